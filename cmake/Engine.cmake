@@ -1,0 +1,65 @@
+# Helpers shared by every folder of the project.
+
+# Settings every target of ours carries: include root, language level, warnings.
+add_library(engine_common INTERFACE)
+target_include_directories(engine_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_compile_features(engine_common INTERFACE cxx_std_20)
+target_compile_options(engine_common INTERFACE -Wall -Wextra)
+target_compile_definitions(engine_common INTERFACE ENGINE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+
+# engine_library(<target>): a static library of every .cpp in the calling folder (not its subfolders).
+function(engine_library target)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        # A folder with headers only so far still gives a target that others can link.
+        add_library(${target} INTERFACE)
+        target_link_libraries(${target} INTERFACE engine_common)
+    else()
+        add_library(${target} STATIC ${sources})
+        target_link_libraries(${target} PUBLIC engine_common)
+    endif()
+endfunction()
+
+# engine_test(<name> LIBS <targets...> [LABELS <labels...>] [SOURCES <files...>])
+# One GoogleTest executable; without SOURCES, every .cpp of the calling folder.
+# Each test case becomes one CTest test. Tests run in their own build folder and
+# get a private user data folder and SDL's offscreen video driver.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(engine_test name)
+    cmake_parse_arguments(T "" "" "LIBS;LABELS;SOURCES" ${ARGN})
+    if(NOT T_SOURCES)
+        file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    set(props ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+    if(T_LABELS)
+        list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${props})
+endfunction()
+
+# engine_bench(<name> LIBS <targets...> [SOURCES <files...>])
+function(engine_bench name)
+    cmake_parse_arguments(B "" "" "LIBS;SOURCES" ${ARGN})
+    if(NOT B_SOURCES)
+        file(GLOB B_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} engine_common benchmark::benchmark_main)
+endfunction()
+
+# Adds every listed folder below the calling folder that has a CMakeLists.txt.
+function(engine_add_folders)
+    foreach(dir ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/os/os.h"
+#include "platform/os/paths.h"
+#include "platform/os/threads.h"
+#include "test_support.h"
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TEST(Paths, NormalizeSlashesTurnsBackslashesAndCollapsesRuns)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"textures\\Eff\\laser.bmp", "textures/Eff/laser.bmp"},
+        {"a//b\\\\c", "a/b/c"},
+        {"", ""},
+        {"/abs//path", "/abs/path"},
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(os::NormalizeSlashes(in), want) << in;
+}
+
+TEST(Paths, ResolvesDataNamesWithoutRegardToCase)
+{
+    TempDir dir;
+    WriteFile(dir / "Textures/Eff/Laser.BMP", "x");
+    EXPECT_EQ(os::ResolvePath(dir.path() + "textures\\eff\\laser.bmp"), dir.path() + "Textures/Eff/Laser.BMP");
+    EXPECT_TRUE(os::DataFileExists(dir.path() + "TEXTURES/EFF/LASER.bmp"));
+    EXPECT_FALSE(os::DataFileExists(dir.path() + "textures/eff/other.bmp"));
+
+    // A file created after the folder was listed is found too.
+    WriteFile(dir / "Textures/Eff/New.dds", "y");
+    EXPECT_TRUE(os::DataFileExists(dir.path() + "textures/eff/new.DDS"));
+}
+
+TEST(Paths, WritingKeepsTheGivenNameInsideTheExistingFolder)
+{
+    TempDir dir;
+    os::CreateDirs(dir / "Saves");
+    FILE* f = os::OpenFile(dir.path() + "saves\\config.cfg", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(os::FileExists(dir / "Saves/config.cfg"));
+    FILE* again = os::OpenFile(dir.path() + "SAVES/CONFIG.CFG", "rb");
+    ASSERT_NE(again, nullptr);
+    std::fclose(again);
+}
+
+TEST(Threads, AutoResetEventWakesOneWaitAndResets)
+{
+    os::AutoResetEvent ev;
+    EXPECT_FALSE(ev.Wait(10));
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(10));
+    EXPECT_FALSE(ev.Wait(10));  // reset by the wait that returned
+
+    std::atomic<int> woke{0};
+    os::Thread t;
+    t.Start("waiter", [&] {
+        if (ev.Wait(5000))
+            ++woke;
+    });
+    ev.Set();
+    EXPECT_TRUE(t.Join(5000));
+    EXPECT_EQ(woke.load(), 1);
+}
+
+TEST(Threads, CriticalSectionTryEnterFailsWhileAnotherThreadHoldsIt)
+{
+    os::CriticalSection cs;
+    os::AutoResetEvent held, release;
+    os::Thread t;
+    t.Start("holder", [&] {
+        cs.Enter();
+        held.Set();
+        release.Wait(5000);
+        cs.Leave();
+    });
+    ASSERT_TRUE(held.Wait(5000));
+    EXPECT_FALSE(cs.TryEnter());
+    release.Set();
+    t.Join(5000);
+    EXPECT_TRUE(cs.TryEnter());
+    cs.Leave();
+}
+
+TEST(Clock, TicksAreMonotonic)
+{
+    uint32_t a = os::TickMs();
+    int64_t c = os::HiResCounter();
+    os::SleepMs(5);
+    EXPECT_GE(os::TickMs(), a + 4);
+    EXPECT_GT(os::HiResCounter(), c);
+    EXPECT_GT(os::HiResFrequency(), 0);
+    EXPECT_GE(os::ProcessorCount(), 1u);
+}
+
+TEST(UserData, RootFollowsXdgDataHome)
+{
+    testing_support::ScopedUserDataDir user;
+    EXPECT_EQ(os::UserDataRoot(), user.path());
+}
+
+TEST(MessageBox, WithoutDisplayGoesToTheSink)
+{
+    std::string got;
+    os::SetMessageSink([&](const std::string& text) { got = text; });
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    os::MessageBox("Error", "Not Found PhysX Driver");
+    os::SetMessageSink(nullptr);
+    EXPECT_EQ(got, "Not Found PhysX Driver");
+}
