@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/key_value.h"
+#include "comma_locale.h"
 #include "test_support.h"
 
 using testing_support::TempDir;
@@ -74,15 +75,13 @@ TEST(ValueParsers, NumbersAreStrictAndFallBackToDefaults)
 
 TEST(ValueParsers, NumbersIgnoreTheProcessLocale)
 {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ScopedCommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma available";
     EXPECT_FLOAT_EQ(StringToFloat("1.5", 0.0f), 1.5f);
     float v[3];
     StringToFloat3("0.5 1.5 2.5", v);
     EXPECT_FLOAT_EQ(v[2], 2.5f);
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(ValueParsers, VectorsNeedTheirExactTokenCount)

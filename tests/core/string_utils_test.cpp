@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/string_utils.h"
+#include "comma_locale.h"
 #include "test_support.h"
 
 TEST(StrFormat, RingOfSixteenBuffersPerThread)
@@ -45,15 +46,13 @@ TEST(FormatString, StaysInsideTheCallersBuffer)
 
 TEST(FormatString, PrintsInTheCLocale)
 {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ScopedCommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma available";
     char buffer[32];
     FormatString(buffer, sizeof buffer, "%.2f", 1.5);
     EXPECT_STREQ(buffer, "1.50");
     EXPECT_STREQ(StrFormat("%.1f", 2.5), "2.5");
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(SubString, RangesOutsideTheTextGiveEmpty)
