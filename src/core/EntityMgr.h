@@ -2,6 +2,7 @@
 // enrols itself in its constructor and leaves in its destructor.
 #pragma once
 
+#include <cstddef>
 #include <list>
 
 class UpdatableEntity {
