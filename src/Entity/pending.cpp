@@ -12,3 +12,7 @@ void CEntityManager::ReloadRpgParams() {}
 
 void EventQueue::Dispatch() {}
 EventQueue* GetEventQueue() { return nullptr; }
+
+#include "Entity/entity_updates.h"
+
+void PostUpdateActiveEntities(CEntityManager&) {}

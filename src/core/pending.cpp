@@ -6,3 +6,7 @@ bool IsActionPressed(int) { return false; }
 void ReleaseProfiler() {}
 float slowmomult = 1.0f;
 void DrawDebugGeometry() {}
+bool IsSlowMotionOn() { return PauseSlowMotion != 0; }
+bool IsMovieCaptureOn() { return false; }
+void UpdateGameClock() {}
+void SaveMovieFrame() {}

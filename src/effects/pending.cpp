@@ -10,3 +10,8 @@ void RigidEmittersFactory::draw(float) {}
 
 ParticleEmittersFactory::ParticleEmittersFactory() {}
 ParticleEmittersFactory::~ParticleEmittersFactory() {}
+
+#include "effects/lights.h"
+
+void UpdateNakModelLightsVisibility() {}
+void DirLightShadowVisibilityJob(int) {}
