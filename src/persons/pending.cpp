@@ -1,4 +1,7 @@
-// Parts of the persons that are not written yet.
-#include "persons/person_table.h"
+// Person Parts not built yet.
+#include "persons/person_updates.h"
 
-int MainHeroIndex = -1;
+void ClearPersonMotionsVisibility() {}
+void UpdatePersonsVisibility() {}
+void UpdatePersonsAnimation() {}
+void ProcessPersonPendingFlags() {}

@@ -1,0 +1,5 @@
+// Script GUI Parts not built yet.
+#include "gui/ScripInterfaceManager.h"
+
+ScripInterfaceManager::ScripInterfaceManager() {}
+ScripInterfaceManager::~ScripInterfaceManager() {}
