@@ -21,6 +21,8 @@
 #include "sound/AlarmMusic.h"
 #include "weapons/ItemBelt.h"
 
+#include "core/action_input.h"
+#include "core/console_vars.h"
 #include "core/draw_queues.h"
 #include "core/pending_links.h"
 
@@ -181,14 +183,14 @@ void GameMgr::step(float step)
     NxAllVehicles::updateAllVehicles(step);
 }
 
-int PauseCommand(const char* argument)
+float PauseCommand(const std::string& args)
 {
-    if (!argument || !*argument)
-        return 0;
-    slowmomult = 0.0f;
-    const bool on = std::atoi(argument) != 0;
+    if (args.empty())
+        return 0.0f;
+    SlowMotionMult = 0.0f;
+    const bool on = std::atoi(args.c_str()) != 0;
     GamePaused = on ? 1 : 0;
     PauseSlowMotion = on ? 1 : 0;
     MainHeroRotDisabled = on ? 1 : 0;
-    return 1;
+    return 1.0f;
 }

@@ -55,8 +55,6 @@ extern int32_t GamePaused;
 extern uint8_t PauseSlowMotion;
 extern int32_t MainHeroRotDisabled;
 
-// Handler of the "pause" command: 0 for an empty argument, else 1.
-int PauseCommand(const char* argument);
 
 // Physics debug geometry (when shown) and the queued debug lines, at the end of EntityMgr::draw.
 void DrawDebugGeometry();

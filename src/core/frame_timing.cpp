@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/console_vars.h"
+#include "core/GameMgr.h"
 #include "core/pending_links.h"
 #include "platform/os/os.h"
 
@@ -59,7 +61,7 @@ void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float
 
 void UpdateFrameTiming()
 {
-    UpdateFrameTiming(FrameTiming, os::TickMs(), IsSlowMotionOn(), slowmomult, IsMovieCaptureOn());
+    UpdateFrameTiming(FrameTiming, os::TickMs(), SlowMotion || PauseSlowMotion, SlowMotionMult, MovieMode != 0);
 }
 
 void UpdateFpsStatistics(FrameTimingState& t)

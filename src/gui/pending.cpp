@@ -3,3 +3,12 @@
 
 ScripInterfaceManager::ScripInterfaceManager() {}
 ScripInterfaceManager::~ScripInterfaceManager() {}
+
+// GUI operations whose owner is not built yet; each answers its failure value.
+#include "core/LogMgr.h"
+#include "gui/console_vars.h"
+
+bool siElementSetPosition(const char* name, float, float, float, float) {
+    LOG_WARNING("siElementSetPosition(%s): the script GUI is not available", name ? name : "");
+    return false;
+}

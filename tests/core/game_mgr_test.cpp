@@ -3,7 +3,7 @@
 #include "core/EntityMgr.h"
 #include "core/GameMgr.h"
 #include "core/draw_queues.h"
-#include "core/pending_links.h"
+#include "core/console_vars.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(GameMgrTest, PauseStopsSimulationWorkButNotTheClock)
     EXPECT_EQ(c.updates, 1);
     EXPECT_FLOAT_EQ(game.m_gameTime, 0.5f);
 
-    ASSERT_EQ(PauseCommand("1"), 1);
+    ASSERT_EQ(PauseCommand("1"), 1.0f);
     game.update(0.5f);
     game.lateUpdate(0.5f);
     game.step(1.0f / 60);
@@ -53,16 +53,16 @@ TEST_F(GameMgrTest, PauseStopsSimulationWorkButNotTheClock)
     EXPECT_FLOAT_EQ(game.m_gameTime, 1.0f);  // the game time still advances while paused
     EXPECT_EQ(PauseSlowMotion, 1);
     EXPECT_EQ(MainHeroRotDisabled, 1);
-    EXPECT_FLOAT_EQ(slowmomult, 0.0f);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.0f);
 
-    slowmomult = 1.0f;
-    EXPECT_EQ(PauseCommand(""), 0);  // an empty argument fails and changes nothing
+    SlowMotionMult = 1.0f;
+    EXPECT_EQ(PauseCommand(""), 0.0f);  // an empty argument fails and changes nothing
     EXPECT_EQ(GamePaused, 1);
-    EXPECT_FLOAT_EQ(slowmomult, 1.0f);
-    EXPECT_EQ(PauseCommand("0"), 1);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 1.0f);
+    EXPECT_EQ(PauseCommand("0"), 1.0f);
     EXPECT_EQ(GamePaused, 0);
     EXPECT_EQ(PauseSlowMotion, 0);
-    EXPECT_FLOAT_EQ(slowmomult, 0.0f);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.0f);
 }
 
 TEST_F(GameMgrTest, FinishedSelfRemovableIsUpdatedOnceMoreThenDeleted)
