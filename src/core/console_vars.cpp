@@ -1,5 +1,7 @@
 #include "core/console_vars.h"
 
+#include "core/ClipThread.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -27,7 +29,6 @@ uint8_t ShowFps = 0;
 int32_t DisableAi = 0;
 uint8_t LaserEdit = 0;
 int32_t MovieMode = 0;
-uint8_t MultiCore = 0;
 uint8_t SlowMotion = 0;
 float SlowMotionMult = 0.1f;
 int32_t SseFlags = 0;
@@ -302,7 +303,7 @@ void RegisterConsoleVariables() {
         {"def_stencil", kConsoleByte, &DefStencil},
         {"shade_type", kConsoleByte, &ShadeType},
         {"cubemap", kConsoleByte, &CubeReflections},
-        {"multicore", kConsoleByte, &MultiCore},
+        {"multicore", kConsoleByte, &ClipThreadControl.active},
         {"fonarik", kConsoleByte, &FlashlightAvailable},
         {"instace", kConsoleByte, &Instancing},
         {"light_debug", kConsoleByte, &LightDebug},

@@ -1,3 +1,9 @@
+// Script GUI Parts not built yet.
+#include "gui/ScripInterfaceManager.h"
+
+ScripInterfaceManager::ScripInterfaceManager() {}
+ScripInterfaceManager::~ScripInterfaceManager() {}
+
 // GUI operations whose owner is not built yet; each answers its failure value.
 #include "core/LogMgr.h"
 #include "gui/console_vars.h"

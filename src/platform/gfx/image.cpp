@@ -194,56 +194,6 @@ void WritePixel(ImageFormat format, const Color4& c, uint8_t* p)
 
 }  // namespace
 
-float HalfToFloat(uint16_t h)
-{
-    const uint32_t sign = uint32_t(h >> 15) << 31;
-    uint32_t exponent = (h >> 10) & 31, mantissa = h & 1023, bits;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else {  // subnormal: renormalise
-            exponent = 127 - 15 + 1;
-            while (!(mantissa & 1024))
-                mantissa <<= 1, --exponent;
-            bits = sign | exponent << 23 | (mantissa & 1023) << 13;
-        }
-    } else if (exponent == 31) {
-        bits = sign | 0x7F800000u | mantissa << 13;
-    } else {
-        bits = sign | (exponent + 127 - 15) << 23 | mantissa << 13;
-    }
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint16_t FloatToHalf(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    const uint32_t sign = (bits >> 16) & 0x8000;
-    const int exponent = int((bits >> 23) & 255) - 127 + 15;
-    uint32_t mantissa = bits & 0x7FFFFF;
-    if (((bits >> 23) & 255) == 255)
-        return uint16_t(sign | 0x7C00 | (mantissa ? 0x200 : 0));
-    if (exponent >= 31)
-        return uint16_t(sign | 0x7C00);
-    if (exponent <= 0) {
-        if (exponent < -10)
-            return uint16_t(sign);
-        mantissa |= 0x800000;
-        const int shift = 14 - exponent;
-        uint32_t half = mantissa >> shift;
-        if ((mantissa >> (shift - 1)) & 1)
-            ++half;
-        return uint16_t(sign | half);
-    }
-    uint32_t half = sign | uint32_t(exponent) << 10 | mantissa >> 13;
-    if (mantissa & 0x1000)
-        ++half;  // round half up; a carry into the exponent is still the right value
-    return uint16_t(half);
-}
-
 bool IsBlockCompressed(ImageFormat format)
 {
     switch (format) {

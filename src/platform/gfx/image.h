@@ -3,6 +3,8 @@
 // Nothing here touches a device; every function is safe from any thread on its own arguments.
 #pragma once
 
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -151,8 +153,6 @@ enum NormalMapChannel : uint32_t { kChannelRed = 1, kChannelBlue = 2, kChannelGr
 // heights come from the channel of src's level 0 scaled by amplitude; neighbours wrap at the edges.
 bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image& out);
 
-float HalfToFloat(uint16_t h);
-uint16_t FloatToHalf(float f);
 
 }  // namespace gfx
 
