@@ -158,6 +158,9 @@ Result Invalid(const std::string& text)
     return GFXERR_INVALIDCALL;
 }
 
+// Render targets and depth buffers cannot be locked; they are read back or filled through copies.
+bool IsLockable(const SurfaceDesc& desc) { return !(desc.usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)); }
+
 // Reads a surface into a one-level image; render targets are read back through a system-memory copy.
 bool ReadSurfaceImage(Surface* surface, Image& out)
 {
@@ -168,7 +171,7 @@ bool ReadSurfaceImage(Surface* surface, Image& out)
     Ref<Surface> staging;
     Surface* readable = surface;
     LockedRect locked;
-    if (Failed(surface->LockRect(&locked, nullptr, LOCK_READONLY))) {
+    if (!IsLockable(desc) || Failed(surface->LockRect(&locked, nullptr, LOCK_READONLY))) {
         Ref<Device> device;
         if (Failed(surface->GetDevice(device.put())) ||
             Failed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, POOL_SYSTEMMEM,
@@ -192,7 +195,7 @@ bool WriteSurfaceImage(Surface* surface, const Image& image)
     if (!surface || Failed(surface->GetDesc(&desc)))
         return false;
     LockedRect locked;
-    if (Succeeded(surface->LockRect(&locked, nullptr, 0))) {
+    if (IsLockable(desc) && Succeeded(surface->LockRect(&locked, nullptr, 0))) {
         CopyRows(static_cast<uint8_t*>(locked.bits), size_t(locked.pitch), image.Data(0, 0), image.RowPitchOf(0),
                  image.RowPitchOf(0), BlockRows(image.Format(), desc.height));
         surface->UnlockRect();
@@ -442,7 +445,8 @@ bool ReadTextureImage(BaseTexture* texture, Image& out)
         for (uint32_t level = 0; level < image.Levels(); ++level) {
             void* bits = nullptr;
             size_t rowPitch = 0, slicePitch = 0;
-            if (Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, LOCK_READONLY))) {
+            const bool lockable = !(usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL));
+            if (lockable && Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, LOCK_READONLY))) {
                 const size_t rows = BlockRows(format, image.Height(level));
                 for (uint32_t slice = 0; slice < image.Depth(level); ++slice)
                     CopyRows(image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level),
@@ -485,7 +489,8 @@ bool WriteTextureImage(BaseTexture* texture, const Image& image)
         for (uint32_t level = 0; level < levels; ++level) {
             void* bits = nullptr;
             size_t rowPitch = 0, slicePitch = 0;
-            if (Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, 0))) {
+            const bool lockable = !(usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL));
+            if (lockable && Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, 0))) {
                 const size_t rows = BlockRows(format, source->Height(level));
                 for (uint32_t slice = 0; slice < source->Depth(level); ++slice)
                     CopyRows(static_cast<uint8_t*>(bits) + slice * slicePitch, rowPitch,
