@@ -1,9 +1,9 @@
 #include "core/frustum.h"
 
-#include <cmath>
-
 #include "core/LogMgr.h"
 #include "render/debug_draw.h"
+
+#include <cmath>
 
 namespace {
 
@@ -19,7 +19,7 @@ gfx::Plane PlaneFromColumns(const gfx::Matrix& m, int a, float signA, int b, flo
 
 gfx::Vector3 Normal(const gfx::Plane& p)
 {
-    return {p.a, p.b, p.c};
+    return { p.a, p.b, p.c };
 }
 
 // The point shared by three planes; false when two of them are parallel.
@@ -101,13 +101,13 @@ bool Frustum::ContainsPoint(const vector3& point) const
 void Frustum::DebugDraw(uint32_t colour) const
 {
     // Corners in the order top-left, top-right, bottom-right, bottom-left.
-    const int sides[4][2] = {{kLeft, kTop}, {kRight, kTop}, {kRight, kBottom}, {kLeft, kBottom}};
+    const int sides[4][2] = { { kLeft, kTop }, { kRight, kTop }, { kRight, kBottom }, { kLeft, kBottom } };
     vector3 nearCorners[4], farCorners[4];
     for (int i = 0; i < 4; ++i) {
         const gfx::Plane& s1 = m_planes[sides[i][0]];
         const gfx::Plane& s2 = m_planes[sides[i][1]];
-        if (!IntersectPlanes(m_planes[kNear], s1, s2, &nearCorners[i]) ||
-            !FarCorner(nearCorners[i], s1, s2, m_far, &farCorners[i]))
+        if (!IntersectPlanes(m_planes[kNear], s1, s2, &nearCorners[i])
+            || !FarCorner(nearCorners[i], s1, s2, m_far, &farCorners[i]))
             return; // a degenerate volume has nothing to show
     }
     for (int i = 0; i < 4; ++i) {
@@ -121,7 +121,7 @@ void Frustum::DebugDraw(uint32_t colour) const
     vector3 centre;
     centre.transformCoord(m_viewer);
     const vector3 rgb(static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f);
+        static_cast<float>((colour >> 8) & 0xFF) / 255.0f, static_cast<float>(colour & 0xFF) / 255.0f);
     AddDebugArc(centre, farCorners[0], farCorners[2], 10, rgb);
     AddDebugArc(centre, farCorners[1], farCorners[3], 10, rgb);
 }

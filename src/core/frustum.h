@@ -1,9 +1,9 @@
 // View volume of a looking entity: six planes from a projection, with the viewer's placement and reach.
 #pragma once
 
-#include <cstdint>
-
 #include "core/math_helpers.h"
+
+#include <cstdint>
 
 class Frustum {
 public:

@@ -3,7 +3,7 @@
 #include "core/LogMgr.h"
 
 void SplinePath::AddKey(float x, float y, float z, const gfx::Quaternion* rotation, float value1, float value2,
-                        float tension, float continuity, float bias, float distance)
+    float tension, float continuity, float bias, float distance)
 {
     SplineKey key;
     key.position.set(x, y, z);
@@ -63,8 +63,8 @@ vector3 SplinePath::Evaluate(float distance, gfx::Quaternion* outRotation, float
         if (outValue2)
             *outValue2 = a.value2 + (b.value2 - a.value2) * u;
         const float u2 = u * u, u3 = u2 * u;
-        return a.position * (2.0f * u3 - 3.0f * u2 + 1.0f) + b.position * (3.0f * u2 - 2.0f * u3) +
-               a.outTangent * (u3 - 2.0f * u2 + u) + b.inTangent * (u3 - u2);
+        return a.position * (2.0f * u3 - 3.0f * u2 + 1.0f) + b.position * (3.0f * u2 - 2.0f * u3)
+            + a.outTangent * (u3 - 2.0f * u2 + u) + b.inTangent * (u3 - u2);
     }
     return vector3(); // a distance that is not a number lies on no segment
 }

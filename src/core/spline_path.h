@@ -2,9 +2,9 @@
 // continuity, bias per key). Hovering robots fly along one; smoke emitters follow one.
 #pragma once
 
-#include <vector>
-
 #include "core/math_helpers.h"
+
+#include <vector>
 
 // 76 bytes, 19 floats, in this order.
 struct SplineKey {
@@ -12,9 +12,9 @@ struct SplineKey {
     float tension = 0.0f;
     float continuity = 0.0f;
     float bias = 0.0f;
-    float distance = 0.0f;           // place on the path's parameter, strictly increasing from key to key
-    gfx::Quaternion rotation;        // four zeros when the key has none
-    float value1 = 0.0f;             // two free values carried along and interpolated
+    float distance = 0.0f; // place on the path's parameter, strictly increasing from key to key
+    gfx::Quaternion rotation; // four zeros when the key has none
+    float value1 = 0.0f; // two free values carried along and interpolated
     float value2 = 0.0f;
     vector3 outTangent;
     vector3 inTangent;
@@ -25,7 +25,7 @@ class SplinePath {
 public:
     // Appends a key with zero tangents. A distance of 0 means "the last key's distance + 1" (0 for the first key).
     void AddKey(float x, float y, float z, const gfx::Quaternion* rotation, float value1, float value2, float tension,
-                float continuity, float bias, float distance);
+        float continuity, float bias, float distance);
     // Fills every key's tangents (after the last AddKey); fewer than two keys are left as they are. Returns the
     // key count.
     int ComputeTangents();

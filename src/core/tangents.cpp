@@ -58,20 +58,18 @@ uint32_t PackUnitVector(const vector3& v)
 } // namespace
 
 void ComputeTriangleTangents(const vector3& p0, const vector3& p1, const vector3& p2, const gfx::Vector2& uv0,
-                             const gfx::Vector2& uv1, const gfx::Vector2& uv2, const vector3& normal,
-                             vector3* outTangent, vector3* outBinormal)
+    const gfx::Vector2& uv1, const gfx::Vector2& uv2, const vector3& normal, vector3* outTangent, vector3* outBinormal)
 {
     if (outTangent)
-        *outTangent = ConstantLineDirection({&p0, uv0.y, uv0.x}, {&p1, uv1.y, uv1.x}, {&p2, uv2.y, uv2.x}, normal,
-                                            vector3(1, 0, 0));
+        *outTangent = ConstantLineDirection(
+            { &p0, uv0.y, uv0.x }, { &p1, uv1.y, uv1.x }, { &p2, uv2.y, uv2.x }, normal, vector3(1, 0, 0));
     if (outBinormal)
-        *outBinormal = ConstantLineDirection({&p0, uv0.x, uv0.y}, {&p1, uv1.x, uv1.y}, {&p2, uv2.x, uv2.y}, normal,
-                                             vector3(0, 0, 1));
+        *outBinormal = ConstantLineDirection(
+            { &p0, uv0.x, uv0.y }, { &p1, uv1.x, uv1.y }, { &p2, uv2.x, uv2.y }, normal, vector3(0, 0, 1));
 }
 
 void ComputeMapTriangleTangents(const vector3& p0, const vector3& p1, const vector3& p2, const gfx::Vector2& uv0,
-                                const gfx::Vector2& uv1, const gfx::Vector2& uv2, const vector3& normal,
-                                uint32_t out[3])
+    const gfx::Vector2& uv1, const gfx::Vector2& uv2, const vector3& normal, uint32_t out[3])
 {
     vector3 tangent, binormal;
     ComputeTriangleTangents(p0, p1, p2, uv0, uv1, uv2, normal, &tangent, &binormal);

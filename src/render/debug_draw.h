@@ -1,9 +1,9 @@
 // Debug lines and arcs drawn over the scene while the debug switches are on.
 #pragma once
 
-#include <cstdint>
-
 #include "core/math_helpers.h"
+
+#include <cstdint>
 
 // Queues a line from `from` to `to` in the packed ARGB colour; drawn by the next flush while "debug" is set.
 void drawVector2Point(const vector3& from, const vector3& to, uint32_t colour);

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
+#include "core/spline_path.h"
 
 #include <cmath>
-
-#include "core/spline_path.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,7 +34,7 @@ TEST(SplinePath, AddKeySpacesZeroDistancesOneApart)
     path.AddKey(2, 0, 0, nullptr, 0, 0, 0, 0, 0, 5.5f);
     path.AddKey(3, 0, 0, nullptr, 0, 0, 0, 0, 0, 0);
     ASSERT_EQ(path.KeyCount(), 4);
-    const float want[] = {0, 1, 5.5f, 6.5f};
+    const float want[] = { 0, 1, 5.5f, 6.5f };
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(path.Key(i)->distance, want[i]);
     EXPECT_EQ(path.FirstDistance(), 0.0f);
@@ -47,15 +46,15 @@ TEST(SplinePath, AddKeySpacesZeroDistancesOneApart)
 
 TEST(SplinePath, ZeroTensionContinuityBiasGivesCatmullRomTangents)
 {
-    SplinePath path = CatmullRom({{0, 0, 0}, {10, 10, 0}, {20, 0, 0}, {20, 0, 10}});
+    SplinePath path = CatmullRom({ { 0, 0, 0 }, { 10, 10, 0 }, { 20, 0, 0 }, { 20, 0, 10 } });
     const SplineKey* k = path.Key(0);
-    ExpectVec(k->outTangent, {10, 10, 0});
-    ExpectVec(k->inTangent, {0, 0, 0}); // the first key has no incoming tangent
-    ExpectVec(path.Key(1)->outTangent, {10, 0, 0});
-    ExpectVec(path.Key(1)->inTangent, {10, 0, 0});
-    ExpectVec(path.Key(2)->outTangent, {5, -5, 5});
-    ExpectVec(path.Key(3)->inTangent, {0, 0, 10});
-    ExpectVec(path.Key(3)->outTangent, {0, 0, 0});
+    ExpectVec(k->outTangent, { 10, 10, 0 });
+    ExpectVec(k->inTangent, { 0, 0, 0 }); // the first key has no incoming tangent
+    ExpectVec(path.Key(1)->outTangent, { 10, 0, 0 });
+    ExpectVec(path.Key(1)->inTangent, { 10, 0, 0 });
+    ExpectVec(path.Key(2)->outTangent, { 5, -5, 5 });
+    ExpectVec(path.Key(3)->inTangent, { 0, 0, 10 });
+    ExpectVec(path.Key(3)->outTangent, { 0, 0, 0 });
 }
 
 TEST(SplinePath, TensionContinuityAndBiasShapeTheTangents)
@@ -66,26 +65,26 @@ TEST(SplinePath, TensionContinuityAndBiasShapeTheTangents)
     path.AddKey(1, 2, 0, nullptr, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(path.ComputeTangents(), 3);
     // Din = (1, 0, 0), Dout = (0, 2, 0).
-    ExpectVec(path.Key(1)->outTangent, {0.0625f, 1.125f, 0});
-    ExpectVec(path.Key(1)->inTangent, {0.1875f, 0.375f, 0});
+    ExpectVec(path.Key(1)->outTangent, { 0.0625f, 1.125f, 0 });
+    ExpectVec(path.Key(1)->inTangent, { 0.1875f, 0.375f, 0 });
 
     SplinePath single;
     single.AddKey(1, 2, 3, nullptr, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(single.ComputeTangents(), 1);
-    ExpectVec(single.Key(0)->outTangent, {0, 0, 0});
+    ExpectVec(single.Key(0)->outTangent, { 0, 0, 0 });
 }
 
 TEST(SplinePath, EvaluatesHermiteSegments)
 {
-    SplinePath path = CatmullRom({{0, 0, 0}, {10, 10, 0}, {20, 0, 0}});
-    ExpectVec(path.Evaluate(0.0f, nullptr, nullptr, nullptr), {0, 0, 0});
-    ExpectVec(path.Evaluate(1.0f, nullptr, nullptr, nullptr), {10, 10, 0});
+    SplinePath path = CatmullRom({ { 0, 0, 0 }, { 10, 10, 0 }, { 20, 0, 0 } });
+    ExpectVec(path.Evaluate(0.0f, nullptr, nullptr, nullptr), { 0, 0, 0 });
+    ExpectVec(path.Evaluate(1.0f, nullptr, nullptr, nullptr), { 10, 10, 0 });
     // u = 0.5: P0/2 + P1/2 + out0/8 - in1/8.
-    ExpectVec(path.Evaluate(0.5f, nullptr, nullptr, nullptr), {5, 6.25f, 0});
-    ExpectVec(path.Evaluate(2.0f, nullptr, nullptr, nullptr), {20, 0, 0});
+    ExpectVec(path.Evaluate(0.5f, nullptr, nullptr, nullptr), { 5, 6.25f, 0 });
+    ExpectVec(path.Evaluate(2.0f, nullptr, nullptr, nullptr), { 20, 0, 0 });
     // Clamped to the path's range.
-    ExpectVec(path.Evaluate(-3.0f, nullptr, nullptr, nullptr), {0, 0, 0});
-    ExpectVec(path.Evaluate(7.0f, nullptr, nullptr, nullptr), {20, 0, 0});
+    ExpectVec(path.Evaluate(-3.0f, nullptr, nullptr, nullptr), { 0, 0, 0 });
+    ExpectVec(path.Evaluate(7.0f, nullptr, nullptr, nullptr), { 20, 0, 0 });
 }
 
 TEST(SplinePath, InterpolatesRotationAndValuesLinearly)
@@ -97,7 +96,7 @@ TEST(SplinePath, InterpolatesRotationAndValuesLinearly)
     path.ComputeTangents();
     gfx::Quaternion rot;
     float v1 = -1, v2 = -1;
-    ExpectVec(path.Evaluate(15.0f, &rot, &v1, &v2), {2, 0, 0});
+    ExpectVec(path.Evaluate(15.0f, &rot, &v1, &v2), { 2, 0, 0 });
     EXPECT_EQ(rot, gfx::Quaternion(0, 0.5f, 0, 0.5f)); // not renormalised
     EXPECT_FLOAT_EQ(v1, 5.0f);
     EXPECT_FLOAT_EQ(v2, 75.0f);
@@ -108,17 +107,17 @@ TEST(SplinePath, TooFewKeysOrNoNumberGiveTheOrigin)
     gfx::Quaternion rot(1, 2, 3, 4);
     float v1 = -1, v2 = -1;
     SplinePath empty;
-    ExpectVec(empty.Evaluate(0.0f, &rot, &v1, &v2), {0, 0, 0});
+    ExpectVec(empty.Evaluate(0.0f, &rot, &v1, &v2), { 0, 0, 0 });
 
     SplinePath one;
     one.AddKey(5, 5, 5, nullptr, 1, 1, 0, 0, 0, 0);
     one.ComputeTangents();
-    ExpectVec(one.Evaluate(0.0f, &rot, &v1, &v2), {0, 0, 0});
+    ExpectVec(one.Evaluate(0.0f, &rot, &v1, &v2), { 0, 0, 0 });
     EXPECT_EQ(rot, gfx::Quaternion(1, 2, 3, 4)); // outputs untouched
     EXPECT_EQ(v1, -1.0f);
 
-    SplinePath path = CatmullRom({{0, 0, 0}, {10, 0, 0}});
-    ExpectVec(path.Evaluate(NAN, &rot, &v1, &v2), {0, 0, 0});
+    SplinePath path = CatmullRom({ { 0, 0, 0 }, { 10, 0, 0 } });
+    ExpectVec(path.Evaluate(NAN, &rot, &v1, &v2), { 0, 0, 0 });
     EXPECT_EQ(v1, -1.0f);
 }
 

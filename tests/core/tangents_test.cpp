@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "core/tangents.h"
 
 #include <algorithm>
 #include <array>
-
-#include "core/tangents.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,21 +34,24 @@ TEST(TriangleTangents, FollowGrowingTextureCoordinates)
         vector3 tangent, binormal;
     };
     const Case cases[] = {
-        {"u along +X, v along +Z", {{{{0, 0, 0}, {0, 0}}, {{10, 0, 0}, {1, 0}}, {{0, 0, 10}, {0, 1}}}}, {1, 0, 0},
-         {0, 0, 1}},
-        {"mirrored u", {{{{0, 0, 0}, {0, 0}}, {{10, 0, 0}, {-1, 0}}, {{0, 0, 10}, {0, 1}}}}, {-1, 0, 0}, {0, 0, 1}},
-        {"u along +Z, v along -X", {{{{0, 0, 0}, {0, 0}}, {{0, 0, 4}, {2, 0}}, {{-4, 0, 0}, {0, 2}}}}, {0, 0, 1},
-         {-1, 0, 0}},
+        { "u along +X, v along +Z",
+            { { { { 0, 0, 0 }, { 0, 0 } }, { { 10, 0, 0 }, { 1, 0 } }, { { 0, 0, 10 }, { 0, 1 } } } }, { 1, 0, 0 },
+            { 0, 0, 1 } },
+        { "mirrored u", { { { { 0, 0, 0 }, { 0, 0 } }, { { 10, 0, 0 }, { -1, 0 } }, { { 0, 0, 10 }, { 0, 1 } } } },
+            { -1, 0, 0 }, { 0, 0, 1 } },
+        { "u along +Z, v along -X",
+            { { { { 0, 0, 0 }, { 0, 0 } }, { { 0, 0, 4 }, { 2, 0 } }, { { -4, 0, 0 }, { 0, 2 } } } }, { 0, 0, 1 },
+            { -1, 0, 0 } },
         // A sheared mapping, u = x + z: the lines of constant u run diagonally across the triangle.
-        {"sheared", {{{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{0, 0, 1}, {1, 1}}}}, {1, 0, 0},
-         {-0.70710677f, 0, 0.70710677f}},
+        { "sheared", { { { { 0, 0, 0 }, { 0, 0 } }, { { 1, 0, 0 }, { 1, 0 } }, { { 0, 0, 1 }, { 1, 1 } } } },
+            { 1, 0, 0 }, { -0.70710677f, 0, 0.70710677f } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Every vertex order gives the same answer.
-        std::array<int, 3> order = {0, 1, 2};
+        std::array<int, 3> order = { 0, 1, 2 };
         do {
-            const std::array<Vertex, 3> tri = {c.tri[order[0]], c.tri[order[1]], c.tri[order[2]]};
+            const std::array<Vertex, 3> tri = { c.tri[order[0]], c.tri[order[1]], c.tri[order[2]] };
             vector3 t, b;
             Tangents(tri, up, &t, &b);
             ExpectVec(t, c.tangent);
@@ -61,11 +63,12 @@ TEST(TriangleTangents, FollowGrowingTextureCoordinates)
 TEST(TriangleTangents, RemoveTheNormalComponent)
 {
     // A tilted triangle with a normal that is not its own: the results lie in the normal's plane.
-    const std::array<Vertex, 3> tri = {{{{0, 0, 0}, {0, 0}}, {{1, 1, 0}, {1, 0}}, {{0, 2, 1}, {0, 1}}}};
+    const std::array<Vertex, 3> tri
+        = { { { { 0, 0, 0 }, { 0, 0 } }, { { 1, 1, 0 }, { 1, 0 } }, { { 0, 2, 1 }, { 0, 1 } } } };
     vector3 t, b;
-    Tangents(tri, {0, 1, 0}, &t, &b);
-    ExpectVec(t, {1, 0, 0});
-    ExpectVec(b, {0, 0, 1});
+    Tangents(tri, { 0, 1, 0 }, &t, &b);
+    ExpectVec(t, { 1, 0, 0 });
+    ExpectVec(b, { 0, 0, 1 });
 }
 
 TEST(TriangleTangents, DegenerateCases)
@@ -74,23 +77,24 @@ TEST(TriangleTangents, DegenerateCases)
     vector3 t, b;
 
     // All three share one v: f = 1, the tangent runs from the middle vertex to the bottom vertex.
-    Tangents({{{{0, 0, 0}, {0, 0.5f}}, {{1, 0, 0}, {1, 0.5f}}, {{1, 0, 3}, {2, 0.5f}}}}, up, &t, nullptr);
-    ExpectVec(t, {0, 0, 1});
+    Tangents({ { { { 0, 0, 0 }, { 0, 0.5f } }, { { 1, 0, 0 }, { 1, 0.5f } }, { { 1, 0, 3 }, { 2, 0.5f } } } }, up, &t,
+        nullptr);
+    ExpectVec(t, { 0, 0, 1 });
 
     // Tangent along the normal: nothing is left, (1, 0, 0) stands in.
-    Tangents({{{{0, 0, 0}, {0, 0}}, {{0, 5, 0}, {1, 0}}, {{1, 0, 0}, {0, 1}}}}, up, &t, &b);
-    ExpectVec(t, {1, 0, 0});
-    ExpectVec(b, {1, 0, 0});
+    Tangents({ { { { 0, 0, 0 }, { 0, 0 } }, { { 0, 5, 0 }, { 1, 0 } }, { { 1, 0, 0 }, { 0, 1 } } } }, up, &t, &b);
+    ExpectVec(t, { 1, 0, 0 });
+    ExpectVec(b, { 1, 0, 0 });
 
     // Binormal along the normal: (0, 0, 1) stands in.
-    Tangents({{{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{0, 5, 0}, {0, 1}}}}, up, &t, &b);
-    ExpectVec(t, {1, 0, 0});
-    ExpectVec(b, {0, 0, 1});
+    Tangents({ { { { 0, 0, 0 }, { 0, 0 } }, { { 1, 0, 0 }, { 1, 0 } }, { { 0, 5, 0 }, { 0, 1 } } } }, up, &t, &b);
+    ExpectVec(t, { 1, 0, 0 });
+    ExpectVec(b, { 0, 0, 1 });
 
     // A triangle collapsed to a point.
-    Tangents({{{{3, 3, 3}, {0, 0}}, {{3, 3, 3}, {1, 0}}, {{3, 3, 3}, {0, 1}}}}, up, &t, &b);
-    ExpectVec(t, {1, 0, 0});
-    ExpectVec(b, {0, 0, 1});
+    Tangents({ { { { 3, 3, 3 }, { 0, 0 } }, { { 3, 3, 3 }, { 1, 0 } }, { { 3, 3, 3 }, { 0, 1 } } } }, up, &t, &b);
+    ExpectVec(t, { 1, 0, 0 });
+    ExpectVec(b, { 0, 0, 1 });
 }
 
 TEST(TriangleTangents, PacksNormalTangentAndBinormal)
@@ -98,7 +102,7 @@ TEST(TriangleTangents, PacksNormalTangentAndBinormal)
     const vector3 p0(0, 0, 0), p1(10, 0, 0), p2(0, 0, 10);
     const gfx::Vector2 uv0(0, 0), uv1(1, 0), uv2(0, 1);
     uint32_t packed[3] = {};
-    ComputeMapTriangleTangents(p0, p1, p2, uv0, uv1, uv2, {0, 1, 0}, packed);
+    ComputeMapTriangleTangents(p0, p1, p2, uv0, uv1, uv2, { 0, 1, 0 }, packed);
     EXPECT_EQ(packed[0], 0x007FFF7Fu);
     EXPECT_EQ(packed[1], 0x00FF7F7Fu);
     EXPECT_EQ(packed[2], 0x007F7FFFu);
@@ -108,9 +112,8 @@ TEST(TriangleTangents, PacksNormalTangentAndBinormal)
         uint32_t want;
     };
     const Case normals[] = {
-        {{0, 0, 1}, 0x007F7FFFu},
-        {{0, 0, -1}, 0x007F7F00u},
-        {{0, 0, 1.0001f}, 0x007F7FFFu}, // a hair above 1 stays in its channel
+        { { 0, 0, 1 }, 0x007F7FFFu }, { { 0, 0, -1 }, 0x007F7F00u },
+        { { 0, 0, 1.0001f }, 0x007F7FFFu }, // a hair above 1 stays in its channel
     };
     for (const Case& c : normals) {
         ComputeMapTriangleTangents(p0, p1, p2, uv0, uv1, uv2, c.normal, packed);
