@@ -144,11 +144,12 @@ FloatPair StringToFloat2(const std::string& text)
     return {StringToFloat(tokens[0], 0.0f), StringToFloat(tokens[1], 0.0f)};
 }
 
-void StringToFloat3(const std::string& text, float out[3])
+vector3 StringToVec3(const std::string& text)
 {
     const std::vector<std::string> tokens = Tokens(text);
-    for (int i = 0; i < 3; ++i)
-        out[i] = tokens.size() == 3 ? StringToFloat(tokens[size_t(i)], 0.0f) : 0.0f;
+    if (tokens.size() != 3)
+        return vector3(0.0f, 0.0f, 0.0f);
+    return vector3(StringToFloat(tokens[0], 0.0f), StringToFloat(tokens[1], 0.0f), StringToFloat(tokens[2], 0.0f));
 }
 
 void SplitList(const std::string& name, const std::string& text, std::vector<std::string>& out)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/math_helpers.h"
+
 using ConfigSection = std::map<std::string, std::string>;
 // Section name -> keys; lines before the first header belong to the section "".
 using ConfigSections = std::map<std::string, ConfigSection>;
@@ -25,7 +27,7 @@ struct FloatPair {
 // Tokens split at blanks and commas: exactly two give the pair, anything else (0, 0).
 FloatPair StringToFloat2(const std::string& text);
 // Exactly three tokens give x, y, z; anything else (0, 0, 0).
-void StringToFloat3(const std::string& text, float out[3]);
+vector3 StringToVec3(const std::string& text);
 
 // Splits text at ";" (empty tokens dropped) into trimmed items; the output is cleared first and stays empty
 // when name or text is empty.

@@ -79,24 +79,22 @@ TEST(ValueParsers, NumbersIgnoreTheProcessLocale)
     if (!locale.active())
         GTEST_SKIP() << "no locale with a decimal comma available";
     EXPECT_FLOAT_EQ(StringToFloat("1.5", 0.0f), 1.5f);
-    float v[3];
-    StringToFloat3("0.5 1.5 2.5", v);
-    EXPECT_FLOAT_EQ(v[2], 2.5f);
+    EXPECT_FLOAT_EQ(StringToVec3("0.5 1.5 2.5").z, 2.5f);
 }
 
 TEST(ValueParsers, VectorsNeedTheirExactTokenCount)
 {
-    float v[3] = {9, 9, 9};
-    StringToFloat3("1, 2 ,3", v);
-    EXPECT_EQ(v[0], 1.0f);
-    EXPECT_EQ(v[1], 2.0f);
-    EXPECT_EQ(v[2], 3.0f);
-    StringToFloat3("1 2", v);
-    EXPECT_EQ(v[0], 0.0f);
-    EXPECT_EQ(v[2], 0.0f);
-    StringToFloat3("1 x 3", v);  // a bad token is 0
-    EXPECT_EQ(v[0], 1.0f);
-    EXPECT_EQ(v[1], 0.0f);
+    vector3 v = StringToVec3("1, 2 ,3");
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 2.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    v = StringToVec3("1 2");
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+    v = StringToVec3("1 x 3");  // a bad token is 0
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 3.0f);
 
     FloatPair p = StringToFloat2(",,4.5,,  -1 ");
     EXPECT_EQ(p.first, 4.5f);
