@@ -15,6 +15,7 @@
 #include "menu/user_data_dir.h"
 #include "pack_writer.h"
 #include "platform/os/os.h"
+#include "scoped_test_log.h"
 #include "test_support.h"
 
 using testing_support::ReadFile;
@@ -44,11 +45,6 @@ std::string Content(size_t length, int seed)
     return s;
 }
 
-std::string LogText()
-{
-    LogMgr* log = LogMgr::Instance();
-    return log ? ReadFile(log->FileName()) : std::string();
-}
 
 // A working folder and a user data folder of its own; files are made by each test.
 class FileSystemTest : public ::testing::Test {
@@ -66,6 +62,9 @@ protected:
 
     std::unique_ptr<FileSystem> Make() { return std::make_unique<FileSystem>(); }
 
+    std::string LogText() const { return log.Text(); }
+
+    ScopedTestLog log;
     testing_support::ScopedUserDataDir user;
     testing_support::TempDir work;
     testing_support::ScopedCurrentDir cwd{work.path()};
@@ -320,9 +319,9 @@ TEST_F(FileSystemTest, DamagedPacksFailCleanlyAndFallBackToDisk)
         FsFile* f = fs->Open("good.txt");
         EXPECT_EQ(Text(f), c.goodFound ? good : std::string("disk copy"));
         fs->Close(f);
-        const std::string log = LogText().substr(std::min(logBefore, LogText().size()));
+        const std::string written = LogText().substr(std::min(logBefore, LogText().size()));
         if (c.logged) {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(written.find(c.logged), std::string::npos) << written;
         }
     }
 }
@@ -458,6 +457,8 @@ TEST_F(FileSystemTest, OpenFromResourseKeepsThreeCharacterExtensions)
 
 TEST(GetRelFileName, CutsBehindTheDelimiter)
 {
+    ScopedTestLog log;
+    auto LogText = [&] { return log.Text(); };
     EXPECT_EQ(getRelFileName("c:\\Game\\Levels\\L01\\l01.lvl", "levels"), "l01/l01.lvl");
     EXPECT_EQ(getRelFileName("c:/game/levels/l01/l01.lvl", ""), "");
     EXPECT_EQ(getRelFileName("", "levels"), "");
