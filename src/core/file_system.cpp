@@ -493,6 +493,11 @@ bool FileSystem::IsMissing(const std::string& normalizedName)
     return m_impl->missing.count(normalizedName) != 0;
 }
 
+os::CriticalSection* FileSystem::PackPartLockForTests(size_t part)
+{
+    return part < m_impl->packLocks.size() ? m_impl->packLocks[part].get() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The one instance and the plain path helpers
 

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace os {
+class CriticalSection;
+}
+
 // One entry of the pack index; the same 12 bytes in memory and in the index file.
 struct PackEntry {
     uint32_t unpackedSize = 0;
@@ -78,6 +82,8 @@ public:
     size_t IndexSize() const;
     size_t PackPartCount() const;
     bool IsMissing(const std::string& normalizedName);
+    // Tests only: the lock of one pack part's shared handle (null when there is no such part).
+    os::CriticalSection* PackPartLockForTests(size_t part);
 
 private:
     struct Impl;

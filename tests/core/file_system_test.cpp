@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "menu/user_data_dir.h"
 #include "pack_writer.h"
 #include "platform/os/os.h"
+#include "platform/os/threads.h"
 #include "scoped_test_log.h"
 #include "test_support.h"
 
@@ -232,8 +234,32 @@ TEST_F(FileSystemTest, EntriesOfLaterPartsAndBusyPartsReadCorrectly)
     auto fs = Make();
     ASSERT_EQ(fs->PackPartCount(), 2u);
 
-    // Two threads read entries of the same parts at once: one of them finds a part busy and reads through
-    // a handle of its own. Both must always get the right bytes.
+    // While another thread holds part 0, a read of it goes through a handle of its own, without waiting.
+    os::AutoResetEvent held, release;
+    std::thread holder([&] {
+        fs->PackPartLockForTests(0)->Enter();
+        held.Set();
+        release.Wait(10000);
+        fs->PackPartLockForTests(0)->Leave();
+    });
+    ASSERT_TRUE(held.Wait(10000));
+    FsFile* busy = fs->Open("big2.bin");
+    EXPECT_EQ(Text(busy), Content(300002, 2));
+    fs->Close(busy);
+    // A busy part whose file cannot be opened again falls back to the disk.
+    WriteFile(work / "big3.bin", "disk copy");
+    std::filesystem::rename(work / "Resourses/Resourse.pak0", work / "Resourses/moved");
+    FsFile* fallback = fs->Open("big3.bin");
+    EXPECT_EQ(Text(fallback), "disk copy");
+    fs->Close(fallback);
+    std::filesystem::rename(work / "Resourses/moved", work / "Resourses/Resourse.pak0");
+    FsFile* later = fs->Open("big7.bin");  // part 1 is free
+    EXPECT_EQ(Text(later), Content(300007, 7));
+    fs->Close(later);
+    release.Set();
+    holder.join();
+
+    // Two threads reading entries of the same parts at once both always get the right bytes.
     std::atomic<int> wrong{0};
     auto reader = [&](int first) {
         for (int round = 0; round < 40; ++round) {
