@@ -3,10 +3,10 @@
 #include <new>
 
 #include "core/string_utils.h"
-#include "gui/script_interface_manager.h"
+#include "core/GameMgr.h"
+#include "core/console_vars.h"
+#include "gui/ScripInterfaceManager.h"
 #include "platform/os/os.h"
-
-uint8_t ProfileMode = 0;
 
 namespace {
 
@@ -42,7 +42,7 @@ void profilerManager::frameReport()
     smoothedFrameTime =
         float(double(lastDelta) / double(frequency)) * kSmoothing + smoothedFrameTime * (1.0f - kSmoothing);
     if (ProfileMode != 0) {
-        if (ScripInterfaceManager* gui = GetScripInterfaceManager())
+        if (ScripInterfaceManager* gui = game.m_pInterfaceMgr)
             gui->AddFrameText(0, 0.0f, 0.0f, reportText(), kProfileTextColour, kProfileTextValue);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/console_vars.h"
 #include "core/profiler.h"
 
 namespace {
