@@ -16,7 +16,7 @@ class CriticalSection;
 struct PackEntry {
     uint32_t unpackedSize = 0;
     uint32_t packedSize = 0;
-    uint32_t offset = 0;  // in the pack parts taken as one stream; part = offset / kPackPartSize
+    uint32_t offset = 0; // in the pack parts taken as one stream; part = offset / kPackPartSize
 };
 static_assert(sizeof(PackEntry) == 12);
 
@@ -55,7 +55,7 @@ public:
     uint32_t size = 0;
     uint32_t packedSize = 0;
     uint32_t offset = 0;
-    uint8_t* data = nullptr;  // always followed by two zero bytes
+    uint8_t* data = nullptr; // always followed by two zero bytes
     uint32_t position = 0;
     std::string name;
 };

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "core/file_system.h"
 #include "menu/user_data_dir.h"
 #include "pack_writer.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
 
 using testing_support::WriteFile;
 
@@ -40,7 +40,7 @@ TEST(PackWriter, RefusesWhatTheReaderCouldNotRead)
 {
     testing_support::TempDir out;
     std::string error;
-    EXPECT_FALSE(pack_writer::WritePacks(out.path(), {{std::string(512, 'n'), {1}, -1}}, {}, &error));
+    EXPECT_FALSE(pack_writer::WritePacks(out.path(), { { std::string(512, 'n'), { 1 }, -1 } }, {}, &error));
     EXPECT_NE(error.find("name"), std::string::npos);
     EXPECT_EQ(pack_writer::NormalizeName("A\\\\B//c.DDS"), "a/b/c.dds");
 }
