@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace gfx {
@@ -44,6 +45,22 @@ enum class UniformType : uint8_t {
 // Floats per element of a uniform type (samplers: 0).
 int UniformComponents(UniformType type);
 
+// The stage a program file is made for: vertex programs live in "vshader", pixel programs in "pshaders".
+enum class ProgramStage : uint8_t {
+    Vertex,
+    Pixel,
+};
+
+// Constant registers and samplers every program of ours can read, as the device feeds them:
+// vertex programs "uniform vec4 vc[256]", pixel programs "uniform vec4 pc[32]", samplers s0..s7.
+constexpr int kVertexConstantCount = 256;
+constexpr int kPixelConstantCount = 32;
+constexpr int kProgramSamplerCount = 8;
+
+// The full GLSL of a program file: version, the stage's constants and samplers, then the file's text
+// with its own line numbers.
+std::string BuildProgramSource(ProgramStage stage, const std::string& fileText);
+
 // What the effect and program layer needs from a device: compile/link GLSL, bind, upload uniforms,
 // bind textures to sampler units, set render states (state and value numbers as the device takes them).
 // Implemented by each device back end; a recording back end may accept every source.
@@ -54,6 +71,10 @@ public:
     virtual uint32_t CreateProgram(const std::string& vertexSource, const std::string& fragmentSource,
         std::string& log) = 0;
     virtual void ReleaseProgram(uint32_t program) = 0;
+    // Compiles one stage of a plain program (BuildProgramSource); 0 and the messages in log on failure.
+    // The device links vertex and pixel stages in pairs when they are bound together.
+    virtual uint32_t CreateStage(ProgramStage stage, const std::string& source, std::string& log) = 0;
+    virtual void ReleaseStage(uint32_t stage) = 0;
     // Makes the program current; 0 = no program (fixed-function drawing).
     virtual void UseProgram(uint32_t program) = 0;
     // Uploads count elements of the named uniform of the current program; an unknown name is ignored.
@@ -61,6 +82,24 @@ public:
     // Binds a texture of the device (null = none) to a sampler unit and points the named sampler at it.
     virtual void SetSampler(const std::string& name, int unit, void* texture) = 0;
     virtual void SetRenderState(uint32_t state, uint32_t value) = 0;
+};
+
+// A program device on OpenGL; needs a current context (the device's, or an OffscreenGlContext).
+std::unique_ptr<ProgramDevice> CreateGlProgramDevice();
+
+// A hidden window with its own OpenGL 3.3 core context, made current on the calling thread; for
+// compiling programs outside the device (tools and tests). Null (and a log line) when none can be made.
+class OffscreenGlContext {
+public:
+    static std::unique_ptr<OffscreenGlContext> Create(int width = 64, int height = 64);
+    ~OffscreenGlContext();
+    OffscreenGlContext(const OffscreenGlContext&) = delete;
+    OffscreenGlContext& operator=(const OffscreenGlContext&) = delete;
+
+private:
+    OffscreenGlContext() = default;
+    void* m_window = nullptr;
+    void* m_context = nullptr;
 };
 
 }  // namespace gfx

@@ -58,6 +58,8 @@ public:
         return uint32_t(sources.size());
     }
     void ReleaseProgram(uint32_t program) override { released.push_back(program); }
+    uint32_t CreateStage(ProgramStage, const std::string&, std::string&) override { return 1; }
+    void ReleaseStage(uint32_t) override {}
     void UseProgram(uint32_t program) override { current = program; }
     void SetUniform(const std::string& name, UniformType, const float* values, int count) override
     {
