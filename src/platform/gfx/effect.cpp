@@ -153,7 +153,7 @@ bool Effect::SetMatrixArray(EffectHandle parameter, const Matrix* values, int co
     return SetValue(parameter, values, size_t(count) * sizeof(Matrix));
 }
 
-bool Effect::SetTexture(EffectHandle parameter, void* texture)
+bool Effect::SetTexture(EffectHandle parameter, BaseTexture* texture)
 {
     const int i = ParameterIndex(parameter);
     if (i < 0 || m_desc.parameters[i].samplerUnit < 0)
@@ -190,10 +190,10 @@ bool Effect::GetMatrix(EffectHandle parameter, Matrix& value) const
     return i >= 0 && m_desc.parameters[i].type == UniformType::Float4x4 && GetValue(parameter, value.data(), 64);
 }
 
-void* Effect::GetTexture(EffectHandle parameter) const
+BaseTexture* Effect::GetTexture(EffectHandle parameter) const
 {
     const int i = ParameterIndex(parameter);
-    return i < 0 ? nullptr : m_values[i].texture;
+    return i < 0 ? nullptr : static_cast<BaseTexture*>(m_values[i].texture);
 }
 
 bool Effect::SetTechnique(EffectHandle technique)

@@ -15,6 +15,8 @@
 
 namespace gfx {
 
+class BaseTexture;
+
 // A parameter or technique of one effect; 0 is the null handle.
 using EffectHandle = uint32_t;
 constexpr EffectHandle kNullEffectHandle = 0;
@@ -90,14 +92,14 @@ public:
     bool SetMatrix(EffectHandle parameter, const Matrix& value);
     bool SetMatrixArray(EffectHandle parameter, const Matrix* values, int count);
     bool SetValue(EffectHandle parameter, const void* data, size_t bytes);
-    bool SetTexture(EffectHandle parameter, void* texture);
+    bool SetTexture(EffectHandle parameter, BaseTexture* texture);  // the device's texture; null = none
 
     // Current values; false as for the setters. GetValue copies at most the parameter's size.
     bool GetFloat(EffectHandle parameter, float& value) const;
     bool GetVector(EffectHandle parameter, Vector4& value) const;
     bool GetMatrix(EffectHandle parameter, Matrix& value) const;
     bool GetValue(EffectHandle parameter, void* data, size_t bytes) const;
-    void* GetTexture(EffectHandle parameter) const;
+    BaseTexture* GetTexture(EffectHandle parameter) const;
 
     bool SetTechnique(EffectHandle technique);
     EffectHandle GetCurrentTechnique() const { return m_technique; }

@@ -1,5 +1,6 @@
 // The seam between our GLSL programs (effects and the plain vertex/pixel programs) and the device.
-// The device compiles and binds programs; these types carry only our own names and numbers.
+// GLSL follows the device's contract (device.h): no version line, vertex inputs in_position0 ...,
+// constants vs_c[] / ps_c[], samplers s0..s7.
 #pragma once
 
 #include <cstdint>
@@ -7,28 +8,6 @@
 #include <string>
 
 namespace gfx {
-
-// Attribute locations that every vertex stage of ours uses, by declaration usage and usage index.
-// The device binds vertex-declaration elements to the same numbers.
-enum class AttributeUsage : uint8_t {
-    Position,
-    BlendWeight,
-    BlendIndices,
-    Normal,
-    PSize,
-    TexCoord,
-    Tangent,
-    Binormal,
-    TessFactor,
-    PositionT,
-    Color,
-    Fog,
-    Depth,
-    Sample,
-};
-// 0 Position0/PositionT0, 1 BlendWeight0, 2 BlendIndices0, 3 Normal0, 4 Color0, 5 Color1 or PSize0,
-// 6 Tangent0 or Position1, 7 Binormal0 or Normal1, 8..15 TexCoord0..7; -1 for anything else.
-int AttributeLocation(AttributeUsage usage, int usageIndex);
 
 // Kinds of uniform values the programs take.
 enum class UniformType : uint8_t {
@@ -51,16 +30,6 @@ enum class ProgramStage : uint8_t {
     Pixel,
 };
 
-// Constant registers and samplers every program of ours can read, as the device feeds them:
-// vertex programs "uniform vec4 vc[256]", pixel programs "uniform vec4 pc[32]", samplers s0..s7.
-constexpr int kVertexConstantCount = 256;
-constexpr int kPixelConstantCount = 32;
-constexpr int kProgramSamplerCount = 8;
-
-// The full GLSL of a program file: version, the stage's constants and samplers, then the file's text
-// with its own line numbers.
-std::string BuildProgramSource(ProgramStage stage, const std::string& fileText);
-
 // What the effect and program layer needs from a device: compile/link GLSL, bind, upload uniforms,
 // bind textures to sampler units, set render states (state and value numbers as the device takes them).
 // Implemented by each device back end; a recording back end may accept every source.
@@ -71,7 +40,7 @@ public:
     virtual uint32_t CreateProgram(const std::string& vertexSource, const std::string& fragmentSource,
         std::string& log) = 0;
     virtual void ReleaseProgram(uint32_t program) = 0;
-    // Compiles one stage of a plain program (BuildProgramSource); 0 and the messages in log on failure.
+    // Compiles one stage of a plain program file; 0 and the messages in log on failure.
     // The device links vertex and pixel stages in pairs when they are bound together.
     virtual uint32_t CreateStage(ProgramStage stage, const std::string& source, std::string& log) = 0;
     virtual void ReleaseStage(uint32_t stage) = 0;
@@ -84,8 +53,15 @@ public:
     virtual void SetRenderState(uint32_t state, uint32_t value) = 0;
 };
 
-// A program device on OpenGL; needs a current context (the device's, or an OffscreenGlContext).
-std::unique_ptr<ProgramDevice> CreateGlProgramDevice();
+class Device;
+
+// The seam on a graphics device: programs become the device's Program objects, samplers its texture
+// stages. Stages compile when first drawn with, so CreateProgram answers 0 only when the device refuses.
+std::unique_ptr<ProgramDevice> CreateDeviceProgramSeam(Device* device);
+
+// Compiles on the current OpenGL context at once (an OffscreenGlContext): for checking our GLSL in tools
+// and tests, with the version line the device would add.
+std::unique_ptr<ProgramDevice> CreateGlProgramChecker();
 
 // A hidden window with its own OpenGL 3.3 core context, made current on the calling thread; for
 // compiling programs outside the device (tools and tests). Null (and a log line) when none can be made.

@@ -1,4 +1,4 @@
-// Programs on OpenGL: the GLSL of our effects and program files compiled and linked on the current context.
+// Checking our GLSL on OpenGL: effects and program files compiled and linked on the current context at once.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -27,7 +27,8 @@ std::string ShaderLog(GLuint shader)
 GLuint Compile(GLenum kind, const std::string& source, std::string& log)
 {
     const GLuint shader = glCreateShader(kind);
-    const char* text = source.c_str();
+    const std::string full = "#version 330 core\n" + source;
+    const char* text = full.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
@@ -38,16 +39,6 @@ GLuint Compile(GLenum kind, const std::string& source, std::string& log)
         return 0;
     }
     return shader;
-}
-
-// Binds our attribute names to the fixed locations before linking; stages may also give layout locations.
-void BindAttributes(GLuint program)
-{
-    static const char* const kNames[16] = { "inPosition", "inBlendWeight", "inBlendIndices", "inNormal", "inColor0",
-        "inColor1", "inTangent", "inBinormal", "inTexCoord0", "inTexCoord1", "inTexCoord2", "inTexCoord3",
-        "inTexCoord4", "inTexCoord5", "inTexCoord6", "inTexCoord7" };
-    for (GLuint i = 0; i < 16; ++i)
-        glBindAttribLocation(program, i, kNames[i]);
 }
 
 class GlProgramDevice final : public ProgramDevice {
@@ -63,7 +54,6 @@ public:
             return 0;
         }
         const GLuint program = glCreateProgram();
-        BindAttributes(program);
         glAttachShader(program, vs);
         glAttachShader(program, fs);
         glLinkProgram(program);
@@ -146,7 +136,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ProgramDevice> CreateGlProgramDevice() { return std::make_unique<GlProgramDevice>(); }
+std::unique_ptr<ProgramDevice> CreateGlProgramChecker() { return std::make_unique<GlProgramDevice>(); }
 
 std::unique_ptr<OffscreenGlContext> OffscreenGlContext::Create(int width, int height)
 {

@@ -9,7 +9,7 @@ TEST(EffectGl, EffectAndProgramsCompileOnOpenGl)
 {
     auto context = OffscreenGlContext::Create();
     ASSERT_NE(context, nullptr);
-    auto device = CreateGlProgramDevice();
+    auto device = CreateGlProgramChecker();
     const char* source = R"(@param float4x4 WorldViewProj
 @param float4 Tint = 1 0 0 1
 @param sampler2D BaseMap
@@ -18,8 +18,8 @@ VARYING vec2 uv;
 @technique T
 @pass
 @vertex
-in vec3 inPosition;
-void main() { uv = inPosition.xy; gl_Position = WorldViewProj * vec4(inPosition, 1.0); }
+in vec3 in_position0;
+void main() { uv = in_position0.xy; gl_Position = WorldViewProj * vec4(in_position0, 1.0); }
 @fragment
 out vec4 color;
 void main() { color = texture(BaseMap, uv) * Tint; }
@@ -27,8 +27,8 @@ void main() { color = texture(BaseMap, uv) * Tint; }
 @technique Broken
 @pass
 @vertex
-in vec3 inPosition;
-void main() { gl_Position = vec4(inPosition, 1.0); }
+in vec3 in_position0;
+void main() { gl_Position = vec4(in_position0, 1.0); }
 @fragment
 out vec4 color;
 void main() { color = undefinedThing; }
@@ -50,12 +50,12 @@ void main() { color = undefinedThing; }
 
     std::string log;
     const uint32_t vs = device->CreateStage(ProgramStage::Vertex,
-        BuildProgramSource(ProgramStage::Vertex, "in vec3 inPosition;\nvoid main() { gl_Position = vc[0] + vec4(inPosition, 1.0); }\n"), log);
+        "uniform vec4 vs_c[4];\nin vec3 in_position0;\nvoid main() { gl_Position = vs_c[0] + vec4(in_position0, 1.0); }\n", log);
     EXPECT_NE(vs, 0u) << log;
     const uint32_t ps = device->CreateStage(ProgramStage::Pixel,
-        BuildProgramSource(ProgramStage::Pixel, "out vec4 color;\nvoid main() { color = pc[0] * texture(s0, vec2(0.0)); }\n"), log);
+        "uniform vec4 ps_c[1];\nuniform sampler2D s0;\nout vec4 color;\nvoid main() { color = ps_c[0] * texture(s0, vec2(0.0)); }\n", log);
     EXPECT_NE(ps, 0u) << log;
-    EXPECT_EQ(device->CreateStage(ProgramStage::Pixel, BuildProgramSource(ProgramStage::Pixel, "void main() { oops }\n"), log), 0u);
+    EXPECT_EQ(device->CreateStage(ProgramStage::Pixel, "void main() { oops }\n", log), 0u);
     device->ReleaseStage(vs);
     device->ReleaseStage(ps);
 }
