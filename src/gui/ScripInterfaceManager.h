@@ -1,0 +1,8 @@
+// Owner of the script GUI elements.
+#pragma once
+
+class ScripInterfaceManager {
+public:
+    ScripInterfaceManager();
+    ~ScripInterfaceManager();
+};
