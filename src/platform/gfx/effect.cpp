@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/LogMgr.h"
+#include "platform/gfx/math/vector_math.h"
 
 namespace gfx {
 

@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gfx/math/vector_math.h"
 #include "platform/gfx/shader_program.h"
 
 namespace gfx {
 
 class BaseTexture;
+struct Matrix;
+struct Vector4;
 
 // A parameter or technique of one effect; 0 is the null handle.
 using EffectHandle = uint32_t;

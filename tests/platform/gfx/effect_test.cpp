@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/gfx/effect.h"
+#include "platform/gfx/math/vector_math.h"
 
 using namespace gfx;
 
