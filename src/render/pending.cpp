@@ -10,3 +10,9 @@ bool IsVideoPlaying() { return false; }
 #include "render/console_vars.h"
 
 void ReloadFx() { LOG_WARNING("%s", "ReloadFx: the effect table is not available"); }
+
+// Renderer operations whose owner is not built yet.
+#include "render/debug_draw.h"
+
+void drawVector2Point(const vector3&, const vector3&, uint32_t) { }
+void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vector3&) { }
