@@ -99,10 +99,6 @@ EffectHandle Effect::GetTechniqueByName(const char* name) const
     for (size_t i = 0; i < m_desc.techniques.size(); ++i)
         if (m_desc.techniques[i].name == name)
             return kTechniqueBit | EffectHandle(i + 1);
-    if (std::find(m_reportedMissing.begin(), m_reportedMissing.end(), name) == m_reportedMissing.end()) {
-        m_reportedMissing.emplace_back(name);
-        LOG_ERROR("Effect %s defines no technique \"%s\"", m_desc.fileName.c_str(), name);
-    }
     return kNullEffectHandle;
 }
 

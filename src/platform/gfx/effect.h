@@ -81,8 +81,7 @@ public:
 
     const EffectDesc& Desc() const { return m_desc; }
 
-    // Handles by name; null when the effect has no such parameter or technique. A technique asked for
-    // that no file defines is logged once per name.
+    // Handles by name; null when the effect has no such parameter or technique.
     EffectHandle GetParameterByName(const char* name) const;
     EffectHandle GetTechniqueByName(const char* name) const;
 
@@ -133,7 +132,6 @@ private:
     EffectHandle m_technique = kNullEffectHandle;
     bool m_begun = false;
     int m_pass = -1;
-    mutable std::vector<std::string> m_reportedMissing;
 };
 
 }  // namespace gfx
