@@ -12,7 +12,10 @@
 #include "PhysX/console_vars.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "Entity/CVar.h"
 #include "core/file_system.h"
+#include "core/profiler.h"
+#include "core/xml_tree.h"
 #include "effects/console_vars.h"
 #include "gui/console_vars.h"
 #include "menu/console_vars.h"
@@ -32,7 +35,6 @@ uint8_t SlowMotion = 0;
 float SlowMotionMult = 0.1f;
 int32_t SseFlags = 0;
 int32_t Difficulty = 1;
-uint8_t ProfileMode = 0;
 int32_t AppActive = 0;
 int32_t GodMode = 0;
 
@@ -53,30 +55,11 @@ struct VariableEntry {
     void* address;
 };
 
-// Value tokens of an argument text: split at blanks (only the blank character), as the XML value splitter does.
-struct Token {
-    std::string text;
-    float number = 0.0f;
-    int integer = 0;
-    bool boolean = false;
-};
-
-std::vector<Token> SplitTokens(const std::string& text) {
-    std::vector<Token> tokens;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i >= text.size()) break;
-        size_t end = text.find(' ', i);
-        if (end == std::string::npos) end = text.size();
-        Token token;
-        token.text = text.substr(i, end - i);
-        token.number = float(std::atof(token.text.c_str()));
-        token.integer = std::isfinite(token.number) && std::fabs(token.number) < 2.1e9f ? int(token.number) : 0;
-        token.boolean = token.integer != 0;
-        tokens.push_back(std::move(token));
-        i = end;
-    }
+// The argument text as value tokens, split the way XML values are.
+std::vector<CVar> SplitTokens(const std::string& text)
+{
+    std::vector<CVar> tokens;
+    XmlAttribute(std::string(), text).SplitValue(tokens);
     return tokens;
 }
 
@@ -116,7 +99,7 @@ float AbreloadCommand(const char*, const std::string& args) {
 }
 
 float AmbientRgbCommand(const char*, const std::string& args) {
-    std::vector<Token> tokens = SplitTokens(args);
+    std::vector<CVar> tokens = SplitTokens(args);
     if (tokens.size() != 3) return 0.0f;
     // Each number is cut to its low 8 bits.
     float rgb[3];
@@ -132,21 +115,21 @@ float ResInfoCommand(const char*, const std::string&) {
 }
 
 float SetElementPosCommand(const char*, const std::string& args) {
-    std::vector<Token> tokens = SplitTokens(args);
+    std::vector<CVar> tokens = SplitTokens(args);
     if (tokens.size() != 5) return 0.0f;
-    return siElementSetPosition(tokens[0].text.c_str(), tokens[1].number, tokens[2].number, tokens[3].number,
-                                tokens[4].number)
+    return siElementSetPosition(tokens[0].text.c_str(), tokens[1].floatValue, tokens[2].floatValue,
+                                tokens[3].floatValue, tokens[4].floatValue)
                ? 1.0f
                : 0.0f;
 }
 
 float FinamCommand(const char*, const std::string& args) {
-    std::vector<Token> tokens = SplitTokens(args);
+    std::vector<CVar> tokens = SplitTokens(args);
     if (tokens.empty()) return 0.0f;
     const std::string word = Lower(tokens[0].text);
     if (word == "health" || word == "breath" || word == "ammo" || word == "killer") {
         if (tokens.size() < 2) return 0.0f;
-        int32_t on = tokens[1].boolean ? 1 : 0;
+        int32_t on = tokens[1].boolValue ? 1 : 0;
         if (word == "health") {
             GodMode = on;
             CheatFlags[kCheatGod] = on;

@@ -1,8 +1,15 @@
-// GUI operations whose owner is not built yet; each answers its failure value.
-#include "core/LogMgr.h"
+// Parts of the script GUI that are not written yet; each answers its failure value.
 #include "gui/console_vars.h"
+#include "gui/script_interface_manager.h"
 
-bool siElementSetPosition(const char* name, float, float, float, float) {
-    LOG_WARNING("siElementSetPosition(%s): the script GUI is not available", name ? name : "");
-    return false;
+void ScripInterfaceManager::AddFrameText(int, float, float, const std::string&, uint32_t, int) {}
+
+ScripInterfaceManager* GetScripInterfaceManager()
+{
+    return nullptr;  // no script GUI exists yet
+}
+
+bool siElementSetPosition(const char*, float, float, float, float)
+{
+    return false;  // no script GUI elements exist yet
 }

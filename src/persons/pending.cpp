@@ -1,8 +1,10 @@
-// Hero operations whose owner is not built yet; each answers its failure value.
-#include "core/LogMgr.h"
+// Parts of the persons that are not written yet; each answers its failure value.
 #include "persons/console_vars.h"
+#include "persons/person_table.h"
 
-bool StartTimedEffect(int itemId) {
-    LOG_WARNING("StartTimedEffect(%d): timed hero effects are not available", itemId);
-    return false;
+int MainHeroIndex = -1;
+
+bool StartTimedEffect(int)
+{
+    return false;  // no timed hero effects exist yet
 }

@@ -191,6 +191,27 @@ TEST_F(FileSystemTest, DefaultMissingListIsCopiedToTheUserFolder)
     EXPECT_EQ(ReadFile(user.path() + "Zandar/Quorvel/NotExist.info"), list);
 }
 
+TEST_F(FileSystemTest, DamagedMissingListKeepsItsSoundRecords)
+{
+    std::string list;
+    auto put = [&](uint32_t v) { list.append(reinterpret_cast<const char*>(&v), 4); };
+    put(1000000000);  // far more records than the file holds
+    put(5);
+    list += "a.dds";
+    put(600);  // longer than any name may be
+    list += std::string(600, 'x');
+    WriteFile(user.path() + "Zandar/Quorvel/NotExist.info", list);
+    auto fs = Make();
+    EXPECT_TRUE(fs->IsMissing("a.dds"));
+    EXPECT_NE(LogText().find("Missing-file list"), std::string::npos);
+}
+
+TEST(PackReadBound, DoesNotWrapForLargeEntries)
+{
+    EXPECT_EQ(PackReadBound(1000), 1000u + 10 + 12);
+    EXPECT_EQ(PackReadBound(0xFFFFFFFFu), 0xFFFFFFFFull + 42949672 + 12);
+}
+
 TEST_F(FileSystemTest, ReadOnlyInstallKeepsItsPacks)
 {
     Pack({{"a.txt", Bytes("from pack"), -1}});
