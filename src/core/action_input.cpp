@@ -5,6 +5,7 @@
 #include "core/LogMgr.h"
 #include "core/console.h"
 #include "core/console_vars.h"
+#include "core/text_tables.h"
 #include "menu/console_vars.h"
 #include "persons/console_vars.h"
 #include "sound/console_vars.h"
@@ -262,6 +263,16 @@ std::string ActionToName(int action) {
     for (const auto& entry : kActionNames)
         if (entry.action == action) return entry.name;
     return std::string();
+}
+
+void LoadKeyTokens() {
+    KeyTokenNames.clear();
+    char16_t text[kUniTextLength];
+    for (unsigned code = 0; code < kControlUnbound; ++code) {
+        textFromUniFile("txt/key_tokens.txt", int(code), text);
+        if (text[0] != 0) KeyTokenNames[code] = text;
+    }
+    KeyTokenNames[kControlUnbound] = u"unbinded";
 }
 
 std::u16string GetKeyCodeName(unsigned code) {

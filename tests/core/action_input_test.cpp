@@ -8,6 +8,7 @@
 #include "core/console_vars.h"
 #include "menu/console_vars.h"
 #include "persons/console_vars.h"
+#include "test_support.h"
 
 namespace {
 
@@ -333,4 +334,47 @@ TEST(ActionNames, NamesAreExactAndCaseSensitive)
             EXPECT_EQ(ActionFromName(name), action);
         }
     }
+}
+
+namespace {
+std::string Utf16Table(const std::vector<std::string>& lines)
+{
+    std::string bytes = "\xff\xfe";
+    for (const std::string& line : lines)
+        for (char c : line + "\r\n") {
+            bytes += c;
+            bytes += '\0';
+        }
+    return bytes;
+}
+}  // namespace
+
+TEST(KeyTokens, NamesComeFromTheTableAndMissingOnesAreUnbinded)
+{
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "txt/key_tokens.txt",
+                               Utf16Table({"17 W", "200 Up", "18", "241 Right Button", "255 never read"}));
+    testing_support::ScopedCurrentDir cwd(dir.path());
+    LoadKeyTokens();
+    EXPECT_EQ(GetKeyCodeName(0x11), u"W");
+    EXPECT_EQ(GetKeyCodeName(200), u"Up");
+    EXPECT_EQ(GetKeyCodeName(18), u"unbinded");   // a line without text adds nothing
+    EXPECT_EQ(GetKeyCodeName(19), u"unbinded");
+    EXPECT_EQ(GetKeyCodeName(255), u"unbinded");  // line 255 of the file is never read
+    EXPECT_EQ(GetKeyCodeName(4000), u"unbinded");
+    ActionKeyTable[5] = kControlMouseRight;
+    EXPECT_EQ(GetActionKeyName(5), u"Right Button");
+    EXPECT_EQ(GetActionKeyName(-1), u"unbinded");
+    ActionKeyTable[5] = 0;
+}
+
+TEST(KeyTokens, ShippedTableNamesEveryBindableControl)
+{
+    testing_support::ScopedCurrentDir cwd(testing_support::RepoDataDir());
+    LoadKeyTokens();
+    EXPECT_EQ(GetKeyCodeName(0xC8), u"Up");
+    EXPECT_EQ(GetKeyCodeName(0x29), u"`");
+    for (unsigned code = kControlWheelForward; code <= kControlMouseMiddle; ++code)
+        EXPECT_NE(GetKeyCodeName(code), u"unbinded") << code;
+    EXPECT_EQ(GetKeyCodeName(0), u"unbinded");
 }
