@@ -98,12 +98,19 @@ float AbreloadCommand(const char*, const std::string& args) {
     return 1.0f;
 }
 
-float AmbientRgbCommand(const char*, const std::string& args) {
+bool ParseAmbientRgb(const std::string& args, float rgb[3])
+{
     std::vector<CVar> tokens = SplitTokens(args);
-    if (tokens.size() != 3) return 0.0f;
+    if (tokens.size() != 3) return false;
     // Each number is cut to its low 8 bits.
-    float rgb[3];
     for (int i = 0; i < 3; ++i) rgb[i] = float(std::atoi(tokens[i].text.c_str()) & 0xFF);
+    return true;
+}
+
+float AmbientRgbCommand(const char*, const std::string& args)
+{
+    float rgb[3];
+    if (!ParseAmbientRgb(args, rgb)) return 0.0f;
     return StartAmbientFade(rgb, 2.0f) ? 1.0f : 0.0f;
 }
 

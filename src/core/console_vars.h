@@ -36,6 +36,8 @@ void RegisterConsoleVariables();
 float ProfileCommand(const char* name, const std::string& args);
 float AbreloadCommand(const char* name, const std::string& args);
 float AmbientRgbCommand(const char* name, const std::string& args);
+// The colour of "ambientrgb": exactly three numbers, each cut to 0..255; false for other counts.
+bool ParseAmbientRgb(const std::string& args, float rgb[3]);
 float PauseConsoleCommand(const char* name, const std::string& args);
 float ResInfoCommand(const char* name, const std::string& args);
 float SetElementPosCommand(const char* name, const std::string& args);
