@@ -2,7 +2,8 @@
 #include "Entity/console_vars.h"
 #include "core/LogMgr.h"
 
-bool ReloadEntityRpgParams() {
+bool ReloadEntityRpgParams()
+{
     LOG_WARNING("%s", "ReloadEntityRpgParams: no entity manager");
     return false;
 }

@@ -2,7 +2,8 @@
 #include "core/LogMgr.h"
 #include "core/console_vars.h"
 
-float PauseCommand(const std::string&) {
+float PauseCommand(const std::string&)
+{
     LOG_WARNING("%s", "pause: the game manager is not available");
     return 0.0f;
 }

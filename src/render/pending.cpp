@@ -2,4 +2,7 @@
 #include "core/LogMgr.h"
 #include "render/console_vars.h"
 
-void ReloadFx() { LOG_WARNING("%s", "ReloadFx: the effect table is not available"); }
+void ReloadFx()
+{
+    LOG_WARNING("%s", "ReloadFx: the effect table is not available");
+}

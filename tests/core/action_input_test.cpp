@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
-
 #include "core/action_input.h"
 #include "core/console.h"
 #include "core/console_vars.h"
 #include "menu/console_vars.h"
 #include "persons/console_vars.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -56,12 +55,12 @@ protected:
     input::SnapshotBackend* m_input = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ActionInputTest, KeyPressesAreEdgesAndHoldsAreDown)
 {
     ActionKeyTable[0] = kKeyW;
-    ActionKeyTable[9] = kKeyW;  // two actions on one key
+    ActionKeyTable[9] = kKeyW; // two actions on one key
     ActionKeyTable[1] = kKeyE;
     ActionKeyTable[2] = kEscape;
     struct Step {
@@ -69,13 +68,11 @@ TEST_F(ActionInputTest, KeyPressesAreEdgesAndHoldsAreDown)
         bool down0, pressed0, pressed9, down1, pressed1, pressed2;
     };
     const Step steps[] = {
-        {{}, false, false, false, false, false, false},
-        {{kKeyW}, true, true, true, false, false, false},
-        {{kKeyW}, true, false, false, false, false, false},        // held: no second press
-        {{kKeyW, kKeyE}, true, false, false, true, true, false},
-        {{}, false, false, false, false, false, false},
-        {{kKeyW}, true, true, true, false, false, false},          // released and pressed again
-        {{kEscape}, false, false, false, false, false, false},     // Escape is down but never pressed
+        { {}, false, false, false, false, false, false }, { { kKeyW }, true, true, true, false, false, false },
+        { { kKeyW }, true, false, false, false, false, false }, // held: no second press
+        { { kKeyW, kKeyE }, true, false, false, true, true, false }, { {}, false, false, false, false, false, false },
+        { { kKeyW }, true, true, true, false, false, false }, // released and pressed again
+        { { kEscape }, false, false, false, false, false, false }, // Escape is down but never pressed
     };
     int frame = 0;
     for (const Step& s : steps) {
@@ -93,7 +90,7 @@ TEST_F(ActionInputTest, KeyPressesAreEdgesAndHoldsAreDown)
         EXPECT_EQ(IsActionPressed(2), s.pressed2) << "frame " << frame;
         ++frame;
     }
-    EXPECT_TRUE(IsActionDown(2));  // Escape still reads as held
+    EXPECT_TRUE(IsActionDown(2)); // Escape still reads as held
 }
 
 TEST_F(ActionInputTest, MouseButtonsAndWheelDriveTheirActions)
@@ -103,20 +100,20 @@ TEST_F(ActionInputTest, MouseButtonsAndWheelDriveTheirActions)
     ActionKeyTable[7] = kControlMouseMiddle;
     ActionKeyTable[27] = kControlWheelForward;
     ActionKeyTable[26] = kControlWheelBack;
-    ActionKeyTable[40] = 243;  // a code that is never active
+    ActionKeyTable[40] = 243; // a code that is never active
     struct Step {
         int wheel;
         std::vector<int> buttons;
         bool down6, pressed6, down5, pressed5, pressed7, forward, back;
     };
     const Step steps[] = {
-        {0, {}, false, false, false, false, false, false, false},
-        {0, {0}, true, true, false, false, false, false, false},
-        {0, {0}, true, false, false, false, false, false, false},   // held: clicked only once
-        {0, {0, 1}, true, false, true, true, false, false, false},
-        {120, {}, false, false, false, false, false, true, false},  // one notch forward
-        {0, {}, false, false, false, false, false, false, false},   // exactly the frames with that sign
-        {-240, {2}, false, false, false, false, true, false, true},
+        { 0, {}, false, false, false, false, false, false, false },
+        { 0, { 0 }, true, true, false, false, false, false, false },
+        { 0, { 0 }, true, false, false, false, false, false, false }, // held: clicked only once
+        { 0, { 0, 1 }, true, false, true, true, false, false, false },
+        { 120, {}, false, false, false, false, false, true, false }, // one notch forward
+        { 0, {}, false, false, false, false, false, false, false }, // exactly the frames with that sign
+        { -240, { 2 }, false, false, false, false, true, false, true },
     };
     int frame = 0;
     for (const Step& s : steps) {
@@ -141,22 +138,22 @@ TEST_F(ActionInputTest, GraveKeyTogglesTheConsoleWhichLocksGameActions)
     ActionKeyTable[0] = kKeyW;
     ActionKeyTable[25] = kKeyE;
     ActionKeyTable[6] = kControlMouseLeft;
-    Frame({kGrave});
+    Frame({ kGrave });
     EXPECT_EQ(ConsoleOpen, 1);
-    Frame({kGrave});  // held: no second toggle
+    Frame({ kGrave }); // held: no second toggle
     EXPECT_EQ(ConsoleOpen, 1);
 
-    Frame({kKeyW, kKeyE}, 0, {0});
+    Frame({ kKeyW, kKeyE }, 0, { 0 });
     EXPECT_FALSE(IsActionPressed(0));
     EXPECT_FALSE(IsActionDown(0));
-    EXPECT_TRUE(IsActionDown(25));     // quick load passes the lock
-    EXPECT_TRUE(IsActionPressed(6));   // mouse clicks are still reported
+    EXPECT_TRUE(IsActionDown(25)); // quick load passes the lock
+    EXPECT_TRUE(IsActionPressed(6)); // mouse clicks are still reported
     EXPECT_EQ(GetPressedKeyCode(), 0);
 
     Frame({});
-    Frame({kGrave});
+    Frame({ kGrave });
     EXPECT_EQ(ConsoleOpen, 0);
-    Frame({kKeyW});
+    Frame({ kKeyW });
     EXPECT_TRUE(IsActionPressed(0));
 }
 
@@ -166,7 +163,7 @@ TEST_F(ActionInputTest, ScriptControlLockLeavesOnlyQuickLoad)
     ActionKeyTable[25] = kKeyE;
     ActionKeyTable[5] = kControlMouseRight;
     MainHeroControlDisabled = 1;
-    Frame({kKeyW, kKeyE}, 0, {1});
+    Frame({ kKeyW, kKeyE }, 0, { 1 });
     EXPECT_FALSE(IsActionDown(0));
     EXPECT_TRUE(IsActionDown(25));
     EXPECT_FALSE(IsAction5Pressed());
@@ -183,17 +180,14 @@ TEST_F(ActionInputTest, RebindingTakesThePressedControl)
         uint8_t code;
     };
     const Case cases[] = {
-        {{}, 0, {}, 0},  // nothing active: no choice yet
-        {{kEscape}, 0, {}, 0},
-        {{kKeyE, kKeyW}, 0, {}, kKeyW},  // lowest key wins
-        {{}, 0, {1}, kControlMouseRight},
-        {{}, 0, {2, 0}, kControlMouseLeft},
-        {{}, 120, {}, kControlWheelForward},
-        {{}, -120, {}, kControlWheelBack},
-        {{0xEE}, 0, {}, 0},  // beyond the key range
+        { {}, 0, {}, 0 }, // nothing active: no choice yet
+        { { kEscape }, 0, {}, 0 }, { { kKeyE, kKeyW }, 0, {}, kKeyW }, // lowest key wins
+        { {}, 0, { 1 }, kControlMouseRight }, { {}, 0, { 2, 0 }, kControlMouseLeft },
+        { {}, 120, {}, kControlWheelForward }, { {}, -120, {}, kControlWheelBack },
+        { { 0xEE }, 0, {}, 0 }, // beyond the key range
     };
     for (const Case& c : cases) {
-        Frame({}, 0, {});  // release everything so that the next clicks are new
+        Frame({}, 0, {}); // release everything so that the next clicks are new
         m_input->ClearKeys();
         for (uint8_t key : c.keys)
             m_input->SetKey(key, true);
@@ -208,10 +202,10 @@ TEST_F(ActionInputTest, RebindingTakesThePressedControl)
 
     ActionKeyTable[0] = kKeyW;
     Frame({});
-    ActionKeyTable[0] = kKeyE;  // the menu stores the new choice
-    Frame({kKeyW});
+    ActionKeyTable[0] = kKeyE; // the menu stores the new choice
+    Frame({ kKeyW });
     EXPECT_FALSE(IsActionPressed(0));
-    Frame({kKeyE});
+    Frame({ kKeyE });
     EXPECT_TRUE(IsActionPressed(0));
 
     // The fixed bindings come back every frame.
@@ -227,22 +221,22 @@ TEST_F(ActionInputTest, RebindingTakesThePressedControl)
 TEST_F(ActionInputTest, ZoomEdgeFollowsItsControl)
 {
     ActionKeyTable[34] = kKeyW;
-    Frame({kKeyW});
+    Frame({ kKeyW });
     EXPECT_EQ(ZoomActionPressed, 1);
-    Frame({kKeyW});
+    Frame({ kKeyW });
     EXPECT_EQ(ZoomActionPressed, 0);
     EXPECT_EQ(ZoomActionLatch, 1);
     Frame({});
     EXPECT_EQ(ZoomActionLatch, 0);
 
     ActionKeyTable[34] = kControlMouseRight;
-    Frame({}, 0, {1});
+    Frame({}, 0, { 1 });
     EXPECT_EQ(ZoomActionPressed, 1);
     EXPECT_EQ(ZoomActionLatch, 1);
     Frame({});
 
-    HeroHandsDisabled = 1;  // the hands lock freezes the zoom state
-    Frame({}, 0, {1});
+    HeroHandsDisabled = 1; // the hands lock freezes the zoom state
+    Frame({}, 0, { 1 });
     EXPECT_EQ(ZoomActionPressed, 0);
     HeroHandsDisabled = 0;
 }
@@ -254,15 +248,15 @@ TEST_F(ActionInputTest, ObjectivesAndFlashlightActions)
     ObjectivesShown = 0;
     FlashlightOn = 0;
     FlashlightAvailable = 0;
-    Frame({kKeyW, kKeyE});
+    Frame({ kKeyW, kKeyE });
     EXPECT_EQ(ObjectivesShown, 1);
-    EXPECT_EQ(FlashlightOn, 0);  // no flashlight yet
+    EXPECT_EQ(FlashlightOn, 0); // no flashlight yet
     Frame({});
     FlashlightAvailable = 1;
-    Frame({kKeyE});
+    Frame({ kKeyE });
     EXPECT_EQ(FlashlightOn, 1);
     Frame({});
-    Frame({kKeyE});
+    Frame({ kKeyE });
     EXPECT_EQ(FlashlightOn, 0);
     FlashlightAvailable = 0;
     ObjectivesShown = 0;
@@ -272,12 +266,12 @@ TEST_F(ActionInputTest, UnreadableDeviceKeepsItsLastStateWithoutLooping)
 {
     ActionKeyTable[0] = kKeyW;
     ActionKeyTable[6] = kControlMouseLeft;
-    Frame({kKeyW}, 0, {0});
+    Frame({ kKeyW }, 0, { 0 });
     m_input->SetMouse(15, -4, 0);
     PollInputDevices();
     EXPECT_EQ(MouseState.x, 15);
 
-    for (input::DeviceResult failure : {input::DeviceResult::kOtherError, input::DeviceResult::kInputLost}) {
+    for (input::DeviceResult failure : { input::DeviceResult::kOtherError, input::DeviceResult::kInputLost }) {
         m_input->SetReadResult(failure);
         m_input->SetAcquireResult(input::DeviceResult::kOtherError);
         m_input->ClearKeys();
@@ -311,7 +305,7 @@ TEST_F(ActionInputTest, AcquireFollowsTheActiveFlag)
 
 TEST_F(ActionInputTest, BadActionNumbersReadAsIdle)
 {
-    for (int action : {-1, 128, 100000}) {
+    for (int action : { -1, 128, 100000 }) {
         EXPECT_FALSE(IsActionDown(action));
         EXPECT_FALSE(IsActionPressed(action));
     }
@@ -347,20 +341,20 @@ std::string Utf16Table(const std::vector<std::string>& lines)
         }
     return bytes;
 }
-}  // namespace
+} // namespace
 
 TEST(KeyTokens, NamesComeFromTheTableAndMissingOnesAreUnbinded)
 {
     testing_support::TempDir dir;
-    testing_support::WriteFile(dir / "txt/key_tokens.txt",
-                               Utf16Table({"17 W", "200 Up", "18", "241 Right Button", "255 never read"}));
+    testing_support::WriteFile(
+        dir / "txt/key_tokens.txt", Utf16Table({ "17 W", "200 Up", "18", "241 Right Button", "255 never read" }));
     testing_support::ScopedCurrentDir cwd(dir.path());
     LoadKeyTokens();
     EXPECT_EQ(GetKeyCodeName(0x11), u"W");
     EXPECT_EQ(GetKeyCodeName(200), u"Up");
-    EXPECT_EQ(GetKeyCodeName(18), u"unbinded");   // a line without text adds nothing
+    EXPECT_EQ(GetKeyCodeName(18), u"unbinded"); // a line without text adds nothing
     EXPECT_EQ(GetKeyCodeName(19), u"unbinded");
-    EXPECT_EQ(GetKeyCodeName(255), u"unbinded");  // line 255 of the file is never read
+    EXPECT_EQ(GetKeyCodeName(255), u"unbinded"); // line 255 of the file is never read
     EXPECT_EQ(GetKeyCodeName(4000), u"unbinded");
     ActionKeyTable[5] = kControlMouseRight;
     EXPECT_EQ(GetActionKeyName(5), u"Right Button");

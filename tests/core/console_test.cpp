@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cfloat>
-#include <cstring>
-#include <set>
-#include <string>
-
 #include "Entity/Behavior/console_vars.h"
 #include "Entity/console_vars.h"
 #include "LUA/console_vars.h"
@@ -16,6 +9,12 @@
 #include "render/console_vars.h"
 #include "sound/console_vars.h"
 #include "world/console_vars.h"
+
+#include <cfloat>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -31,7 +30,10 @@ void Enter(const std::string& text)
     ConsoleKeyInput('\r');
 }
 
-std::string Line(int index) { return ConsoleLines[index]; }
+std::string Line(int index)
+{
+    return ConsoleLines[index];
+}
 
 std::string g_lastArgs;
 int g_calls = 0;
@@ -53,7 +55,7 @@ protected:
     void TearDown() override { ResetConsoleForTests(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ConsoleTest, PrintsAndSetsByType)
 {
@@ -64,28 +66,28 @@ TEST_F(ConsoleTest, PrintsAndSetsByType)
     SlowMotionMult = 0.1f;
     struct Case {
         const char* typed;
-        const char* printed;  // the newest output line, or "" when the line set a value
+        const char* printed; // the newest output line, or "" when the line set a value
     };
     const Case cases[] = {
-        {"slowmomult", "slowmomult 0.100000"},
-        {"FOV", "fov 70.000000"},           // names ignore case; the entry's own spelling prints
-        {"fov 90", ""},
-        {"fov", "fov 90.000000"},
-        {"fov -1", "fov 90.000000"},        // -1 prints instead of setting
-        {"fov 1.5", ""},
-        {"fov", "fov 1.500000"},
-        {"fov .5", "fov 1.500000"},         // no leading digit: prints
-        {"ambient", "ambient 0x20202020"},
-        {"ambient 0x404040", ""},
-        {"ambient ff00ff", "ambient 0x404040"},
-        {"psmcashe 1", ""},
-        {"psmcashe", "psmcashe 1"},
-        {"debug 3", ""},
-        {"debug", "debug 3"},
-        {"debug 300", ""},
-        {"debug", "debug 44"},              // a byte keeps the low 8 bits
-        {"  psmcashe   7", ""},             // leading and repeated blanks
-        {"psmcashe", "psmcashe 7"},
+        { "slowmomult", "slowmomult 0.100000" },
+        { "FOV", "fov 70.000000" }, // names ignore case; the entry's own spelling prints
+        { "fov 90", "" },
+        { "fov", "fov 90.000000" },
+        { "fov -1", "fov 90.000000" }, // -1 prints instead of setting
+        { "fov 1.5", "" },
+        { "fov", "fov 1.500000" },
+        { "fov .5", "fov 1.500000" }, // no leading digit: prints
+        { "ambient", "ambient 0x20202020" },
+        { "ambient 0x404040", "" },
+        { "ambient ff00ff", "ambient 0x404040" },
+        { "psmcashe 1", "" },
+        { "psmcashe", "psmcashe 1" },
+        { "debug 3", "" },
+        { "debug", "debug 3" },
+        { "debug 300", "" },
+        { "debug", "debug 44" }, // a byte keeps the low 8 bits
+        { "  psmcashe   7", "" }, // leading and repeated blanks
+        { "psmcashe", "psmcashe 7" },
     };
     for (const Case& c : cases) {
         Enter(c.typed);
@@ -124,7 +126,7 @@ TEST_F(ConsoleTest, UnknownNamesAnswerUnknownCommand)
     Enter("nosuchthing 5");
     EXPECT_EQ(Line(1), "Unknown command");
     EXPECT_EQ(Line(2), "nosuchthing 5");
-    Enter("fo");   // a prefix is not a name
+    Enter("fo"); // a prefix is not a name
     EXPECT_EQ(Line(1), "Unknown command");
     Enter("fovx");
     EXPECT_EQ(Line(1), "Unknown command");
@@ -135,10 +137,10 @@ TEST_F(ConsoleTest, EveryAssignmentAppliesAddtoolAndTheSpeed)
     GameSpeedPercent = 150;
     GameSpeed = 1.0f;
     Enter("addtool 5");
-    EXPECT_EQ(ConsoleAddTool, 0);  // applied and cleared
+    EXPECT_EQ(ConsoleAddTool, 0); // applied and cleared
     EXPECT_FLOAT_EQ(GameSpeed, 1.5f);
     GameSpeed = 3.0f;
-    Enter("fov");  // printing does not
+    Enter("fov"); // printing does not
     EXPECT_FLOAT_EQ(GameSpeed, 3.0f);
     GameSpeedPercent = 100;
     GameSpeed = 1.0f;
@@ -146,9 +148,9 @@ TEST_F(ConsoleTest, EveryAssignmentAppliesAddtoolAndTheSpeed)
 
 TEST_F(ConsoleTest, InputLineEditing)
 {
-    ConsoleKeyInput('\b');  // backspace on an empty line
+    ConsoleKeyInput('\b'); // backspace on an empty line
     EXPECT_EQ(Line(0), "");
-    ConsoleKeyInput('\r');  // Enter on an empty line: nothing at all
+    ConsoleKeyInput('\r'); // Enter on an empty line: nothing at all
     EXPECT_EQ(Line(1), "");
 
     Type("fovv");
@@ -170,17 +172,17 @@ TEST_F(ConsoleTest, HistoryRecallsOutputLines)
     ConsoleHistoryIndex += 1;
     ConsoleRecallHistory();
     EXPECT_EQ(Line(0), "psmcashe 2");
-    ConsoleHistoryIndex += 1;  // the next line is empty: nothing copied, back to 1
+    ConsoleHistoryIndex += 1; // the next line is empty: nothing copied, back to 1
     ConsoleLines[0][0] = 0;
     ConsoleRecallHistory();
     EXPECT_EQ(ConsoleHistoryIndex, 1);
     EXPECT_EQ(Line(0), "");
 
     for (int i = 0; i < 10; ++i)
-        Enter("psmcashe");  // more output than the console keeps
+        Enter("psmcashe"); // more output than the console keeps
     EXPECT_EQ(Line(6), "psmcashe");
     EXPECT_EQ(Line(7), "psmcashe 2");
-    ConsoleHistoryIndex = 9;  // out of range becomes 1
+    ConsoleHistoryIndex = 9; // out of range becomes 1
     ConsoleRecallHistory();
     EXPECT_EQ(ConsoleHistoryIndex, 1);
     EXPECT_EQ(Line(0), "psmcashe 2");
@@ -197,7 +199,7 @@ TEST(ConsoleTable, CommandsGetTheRestOfTheLine)
         const char* typed;
         const char* args;
     };
-    const Case cases[] = {{"cmd", ""}, {"cmd 5", " 5"}, {"cmd  5", "  5"}, {"CMD a b c", " a b c"}};
+    const Case cases[] = { { "cmd", "" }, { "cmd 5", " 5" }, { "cmd  5", "  5" }, { "CMD a b c", " a b c" } };
     for (const Case& c : cases) {
         g_calls = 0;
         Enter(c.typed);
@@ -240,11 +242,11 @@ TEST(ConsoleTable, ValueAccessByType)
     EXPECT_FLOAT_EQ(ConsoleReadFloat(&u8, kConsoleByte), 200.0f);
 
     float huge = FLT_MAX;
-    EXPECT_EQ(ConsoleReadInt(&huge, kConsoleFloat), INT32_MAX);  // no overflow
+    EXPECT_EQ(ConsoleReadInt(&huge, kConsoleFloat), INT32_MAX); // no overflow
 
     ConsoleWriteInt(0x12345, &u16, kConsoleUint16);
     EXPECT_EQ(u16, 0x2345);
-    ConsoleWriteInt(-1, &f, kConsoleFloat);  // taken as unsigned
+    ConsoleWriteInt(-1, &f, kConsoleFloat); // taken as unsigned
     EXPECT_FLOAT_EQ(f, 4294967296.0f);
     ConsoleWriteFloat(9.9f, &i32, kConsoleInt);
     EXPECT_EQ(i32, 9);
@@ -277,7 +279,7 @@ TEST_F(ConsoleTest, GameRegisters148VariablesAnd32Commands)
     EXPECT_STREQ(ConsoleTable[0].name, "disable_ai");
     EXPECT_STREQ(ConsoleTable[144].name, "reloadfx");
     EXPECT_STREQ(ConsoleTable[172].name, "d");
-    EXPECT_EQ(ConsoleTable[172].variable, ConsoleTable[38].variable);  // "deffered"
+    EXPECT_EQ(ConsoleTable[172].variable, ConsoleTable[38].variable); // "deffered"
     EXPECT_STREQ(ConsoleTable[179].name, "finam");
 }
 
@@ -289,12 +291,23 @@ TEST_F(ConsoleTest, SwitchAndNumberCommands)
         uint8_t expected;
     };
     const Case cases[] = {
-        {"edebug 1", &EntityDebug, 1},   {"edebug", &EntityDebug, 0},       {"aidebug 7", &AiDebug, 1},
-        {"aidebug 0", &AiDebug, 0},      {"webdebug 2", &WebDebug, 1},      {"tracedebug 1", &TraceDebug, 1},
-        {"tracedebug", &TraceDebug, 0},  {"killer 1", &KillerMode, 1},      {"killer", &KillerMode, 0},
-        {"draw_hp 1", &DrawEntityHp, 1}, {"draw_name 1", &DrawEntityName, 1}, {"unvisible 1", &PlayerUnvisible, 1},
-        {"unvisible", &PlayerUnvisible, 0}, {"sdebug 1", &SoundDebug, 1},   {"sdebug x", &SoundDebug, 0},
-        {"profile 3", &ProfileMode, 3},  {"profile", &ProfileMode, 0},
+        { "edebug 1", &EntityDebug, 1 },
+        { "edebug", &EntityDebug, 0 },
+        { "aidebug 7", &AiDebug, 1 },
+        { "aidebug 0", &AiDebug, 0 },
+        { "webdebug 2", &WebDebug, 1 },
+        { "tracedebug 1", &TraceDebug, 1 },
+        { "tracedebug", &TraceDebug, 0 },
+        { "killer 1", &KillerMode, 1 },
+        { "killer", &KillerMode, 0 },
+        { "draw_hp 1", &DrawEntityHp, 1 },
+        { "draw_name 1", &DrawEntityName, 1 },
+        { "unvisible 1", &PlayerUnvisible, 1 },
+        { "unvisible", &PlayerUnvisible, 0 },
+        { "sdebug 1", &SoundDebug, 1 },
+        { "sdebug x", &SoundDebug, 0 },
+        { "profile 3", &ProfileMode, 3 },
+        { "profile", &ProfileMode, 0 },
     };
     for (const Case& c : cases) {
         Enter(c.typed);
@@ -309,7 +322,7 @@ TEST_F(ConsoleTest, SwitchAndNumberCommands)
 
     AiDistance = FLT_MAX;
     Enter("aidistance");
-    EXPECT_EQ(AiDistance, FLT_MAX);  // alone: unchanged
+    EXPECT_EQ(AiDistance, FLT_MAX); // alone: unchanged
     Enter("aidistance 40");
     EXPECT_FLOAT_EQ(AiDistance, 40.0f);
     AiDistance = FLT_MAX;
@@ -318,7 +331,7 @@ TEST_F(ConsoleTest, SwitchAndNumberCommands)
 
 TEST(ConsoleCommands, ArgumentCountsAndWords)
 {
-    float rgb[3] = {-1, -1, -1};
+    float rgb[3] = { -1, -1, -1 };
     EXPECT_FALSE(ParseAmbientRgb("255 0", rgb));
     EXPECT_FALSE(ParseAmbientRgb("", rgb));
     EXPECT_FALSE(ParseAmbientRgb(" 1 2 3 4", rgb));
@@ -349,17 +362,17 @@ TEST(ConsoleCommands, FinamCheats)
         int32_t value;
     };
     const Case cases[] = {
-        {" health", kCheatGod, 0},       // no second token: nothing
-        {" health 1", kCheatGod, 1},
-        {" HEALTH 0", kCheatGod, 0},
-        {" breath 1", kCheatBreath, 1},
-        {" ammo 2.5", kCheatAmmo, 1},
-        {" killer 1", kCheatKiller, 1},
-        {" killer x", kCheatKiller, 0},  // not a number reads as false
-        {" vision", kCheatVision, 1},    // creates the item at once
-        {" medicine", kCheatMedicine, 1},
-        {" protect", kCheatArmor, 1},
-        {" finance", kCheatMoney, 1},
+        { " health", kCheatGod, 0 }, // no second token: nothing
+        { " health 1", kCheatGod, 1 },
+        { " HEALTH 0", kCheatGod, 0 },
+        { " breath 1", kCheatBreath, 1 },
+        { " ammo 2.5", kCheatAmmo, 1 },
+        { " killer 1", kCheatKiller, 1 },
+        { " killer x", kCheatKiller, 0 }, // not a number reads as false
+        { " vision", kCheatVision, 1 }, // creates the item at once
+        { " medicine", kCheatMedicine, 1 },
+        { " protect", kCheatArmor, 1 },
+        { " finance", kCheatMoney, 1 },
     };
     for (const Case& c : cases) {
         FinamCommand("finam", c.args);

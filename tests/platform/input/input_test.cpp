@@ -1,10 +1,8 @@
-#include <gtest/gtest.h>
+#include "platform/input/input.h"
 
 #include <SDL.h>
-
+#include <gtest/gtest.h>
 #include <memory>
-
-#include "platform/input/input.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ protected:
     input::Backend* backend = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ScancodeMap, KeysMapToTheGameCodes)
 {
@@ -48,14 +46,30 @@ TEST(ScancodeMap, KeysMapToTheGameCodes)
         uint8_t code;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02},     {SDL_SCANCODE_0, 0x0B},
-        {SDL_SCANCODE_Q, 0x10},      {SDL_SCANCODE_A, 0x1E},     {SDL_SCANCODE_Z, 0x2C},
-        {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_F5, 0x3F},
-        {SDL_SCANCODE_F9, 0x43},     {SDL_SCANCODE_F12, 0x58},   {SDL_SCANCODE_KP_0, 0x52},
-        {SDL_SCANCODE_KP_7, 0x47},   {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D},
-        {SDL_SCANCODE_UP, 0xC8},     {SDL_SCANCODE_DOWN, 0xD0},  {SDL_SCANCODE_LEFT, 0xCB},
-        {SDL_SCANCODE_RIGHT, 0xCD},  {SDL_SCANCODE_INSERT, 0xD2}, {SDL_SCANCODE_RALT, 0xB8},
-        {SDL_SCANCODE_UNKNOWN, 0},   {-5, 0},                    {100000, 0},
+        { SDL_SCANCODE_ESCAPE, 0x01 },
+        { SDL_SCANCODE_1, 0x02 },
+        { SDL_SCANCODE_0, 0x0B },
+        { SDL_SCANCODE_Q, 0x10 },
+        { SDL_SCANCODE_A, 0x1E },
+        { SDL_SCANCODE_Z, 0x2C },
+        { SDL_SCANCODE_RETURN, 0x1C },
+        { SDL_SCANCODE_GRAVE, 0x29 },
+        { SDL_SCANCODE_F5, 0x3F },
+        { SDL_SCANCODE_F9, 0x43 },
+        { SDL_SCANCODE_F12, 0x58 },
+        { SDL_SCANCODE_KP_0, 0x52 },
+        { SDL_SCANCODE_KP_7, 0x47 },
+        { SDL_SCANCODE_KP_ENTER, 0x9C },
+        { SDL_SCANCODE_RCTRL, 0x9D },
+        { SDL_SCANCODE_UP, 0xC8 },
+        { SDL_SCANCODE_DOWN, 0xD0 },
+        { SDL_SCANCODE_LEFT, 0xCB },
+        { SDL_SCANCODE_RIGHT, 0xCD },
+        { SDL_SCANCODE_INSERT, 0xD2 },
+        { SDL_SCANCODE_RALT, 0xB8 },
+        { SDL_SCANCODE_UNKNOWN, 0 },
+        { -5, 0 },
+        { 100000, 0 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(input::KeyCodeFromScancode(c.scancode), c.code) << c.scancode;
@@ -82,7 +96,7 @@ TEST_F(SdlInputTest, FedEventsBecomeTheNextSnapshot)
     EXPECT_EQ(mouse.x, 7);
     EXPECT_EQ(mouse.y, -1);
     EXPECT_GT(mouse.z, 0);
-    EXPECT_EQ(mouse.buttons[1], 0x80);  // right button is button 1
+    EXPECT_EQ(mouse.buttons[1], 0x80); // right button is button 1
     EXPECT_EQ(mouse.buttons[0], 0);
 
     // Motion is relative: the next read starts from zero, held buttons and keys stay.
