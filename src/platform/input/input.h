@@ -61,8 +61,8 @@ enum class InputEventKind : uint8_t {
 struct InputEvent {
     InputEventKind kind = InputEventKind::kKeyDown;
     int32_t scancode = 0; // USB-HID usage number of the key (the numbering SDL's scan codes use)
-    int32_t dx = 0; // motion: relative x; wheel: unused
-    int32_t dy = 0; // motion: relative y; wheel: notches, > 0 forward
+    int32_t dx = 0; // motion: relative x
+    int32_t dy = 0; // motion: relative y; wheel: notches, > 0 forward (a flipped wheel already undone)
     uint8_t button = 0; // 1 left, 2 middle, 3 right (SDL's numbering)
 };
 
