@@ -1,3 +1,19 @@
+// Physics Parts not built yet.
+#include "PhysX/Explosions.h"
+#include "PhysX/Physics.h"
+
+Physics::Physics() {}
+Physics::~Physics() {}
+void Physics::update(float) {}
+void Physics::simulate(float) {}
+void Physics::fetchResults() {}
+void Physics::updateControllers() {}
+void Physics::drawCounters(float) {}
+
+CExplosionManager* CExplosionManager::get() { return nullptr; }
+void CExplosionManager::release() {}
+void CExplosionManager::update(float) {}
+
 // Physics console commands whose owner is not built yet; each answers that it did not act.
 #include "PhysX/console_vars.h"
 #include "core/LogMgr.h"

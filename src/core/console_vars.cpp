@@ -5,9 +5,11 @@
 #include "Entity/console_vars.h"
 #include "LUA/console_vars.h"
 #include "PhysX/console_vars.h"
+#include "core/ClipThread.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/file_system.h"
+#include "core/math_helpers.h"
 #include "core/profiler.h"
 #include "core/xml_tree.h"
 #include "effects/console_vars.h"
@@ -30,10 +32,8 @@ uint8_t ShowFps = 0;
 int32_t DisableAi = 0;
 uint8_t LaserEdit = 0;
 int32_t MovieMode = 0;
-uint8_t MultiCore = 0;
 uint8_t SlowMotion = 0;
 float SlowMotionMult = 0.1f;
-int32_t SseFlags = 0;
 int32_t Difficulty = 1;
 int32_t AppActive = 0;
 int32_t GodMode = 0;
@@ -291,7 +291,7 @@ void RegisterConsoleVariables()
         { "laser_edit", kConsoleByte, &LaserEdit },
         { "DrawWorld", kConsoleInt, &DrawWorld },
         { "hal_emt", kConsoleByte, &HalEmitters },
-        { "sse", kConsoleInt, &SseFlags },
+        { "sse", kConsoleInt, &ProcessorSseFlag },
         { "hdr_glow_def", kConsoleFloat, &HdrGlow },
         { "hdr_offset_def", kConsoleFloat, &HdrOffsetDef },
         { "ssdbias", kConsoleFloat, &SsdBias },
@@ -310,7 +310,7 @@ void RegisterConsoleVariables()
         { "def_stencil", kConsoleByte, &DefStencil },
         { "shade_type", kConsoleByte, &ShadeType },
         { "cubemap", kConsoleByte, &CubeReflections },
-        { "multicore", kConsoleByte, &MultiCore },
+        { "multicore", kConsoleByte, &ClipThreadControl.active },
         { "fonarik", kConsoleByte, &FlashlightAvailable },
         { "instace", kConsoleByte, &Instancing },
         { "light_debug", kConsoleByte, &LightDebug },

@@ -10,10 +10,8 @@ extern uint8_t ShowFps; // "fps": the statistics overlay
 extern int32_t DisableAi; // "disable_ai"
 extern uint8_t LaserEdit; // "laser_edit": keys move the laser sight of the current weapon
 extern int32_t MovieMode; // "movie": fixed frame time for recording
-extern uint8_t MultiCore; // "multicore": the game tick runs on the ClipThread
 extern uint8_t SlowMotion; // "slowmo": free camera and slow motion
 extern float SlowMotionMult; // "slowmomult": the slow-motion factor
-extern int32_t SseFlags; // "sse": the processor's SSE feature bit
 extern int32_t Difficulty; // "Difficult"
 extern int32_t AppActive; // the main window has the focus (main loop)
 extern int32_t GodMode; // the god-mode cheat, read by scripts, AI and item code

@@ -1,9 +1,8 @@
-// Application-core operations whose Part is not built yet; each answers its failure value.
-#include "core/LogMgr.h"
-#include "core/console_vars.h"
+// Placeholders for core pieces built alongside; removed as they land.
+#include "core/GameMgr.h"
+#include "core/pending_links.h"
 
-float PauseCommand(const std::string&)
-{
-    LOG_WARNING("%s", "pause: the game manager is not available");
-    return 0.0f;
-}
+void ReleaseProfiler() {}
+void DrawDebugGeometry() {}
+void UpdateGameClock() {}
+void SaveMovieFrame() {}

@@ -1,6 +1,10 @@
-// Parts of the script GUI that are not written yet; each answers its failure value.
+// Script GUI Parts not built yet; each answers its failure value.
+#include "gui/ScripInterfaceManager.h"
 #include "gui/console_vars.h"
 #include "gui/script_interface_manager.h"
+
+ScripInterfaceManager::ScripInterfaceManager() {}
+ScripInterfaceManager::~ScripInterfaceManager() {}
 
 void ScripInterfaceManager::AddFrameText(int, float, float, const std::string&, uint32_t, int) {}
 

@@ -1,8 +1,11 @@
-// Parts of the persons that are not written yet; each answers its failure value.
+// Person Parts not built yet; each answers its failure value.
 #include "persons/console_vars.h"
-#include "persons/person_table.h"
+#include "persons/person_updates.h"
 
-int MainHeroIndex = -1;
+void ClearPersonMotionsVisibility() {}
+void UpdatePersonsVisibility() {}
+void UpdatePersonsAnimation() {}
+void ProcessPersonPendingFlags() {}
 
 bool StartTimedEffect(int)
 {

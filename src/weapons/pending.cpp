@@ -1,4 +1,5 @@
-// Parts of the weapons and items that are not written yet; each answers its failure value.
+// Weapon and item Parts not built yet; each answers its failure value.
+#include "weapons/ItemBelt.h"
 #include "weapons/console_vars.h"
 #include "weapons/person_tools.h"
 
@@ -6,6 +7,12 @@ bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
 {
     return false;  // no tool lists exist yet
 }
+
+void ItemBelt::updateInput() {}
+void ItemBelt::updateFov() {}
+void ItemBelt::updateCloseCombat() {}
+ItemBelt* GetItemBelt() { return nullptr; }
+void ReleaseItemBelt() {}
 
 // The item belt's console commands refuse while there is no item belt.
 float CashCommand(const char*, const std::string&)
