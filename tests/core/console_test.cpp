@@ -1,6 +1,7 @@
 #include "Entity/Behavior/console_vars.h"
 #include "Entity/console_vars.h"
 #include "LUA/console_vars.h"
+#include "core/GameMgr.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/console_vars.h"
@@ -8,10 +9,12 @@
 #include "effects/console_vars.h"
 #include "render/console_vars.h"
 #include "sound/console_vars.h"
+#include "test_support.h"
 #include "world/console_vars.h"
 
 #include <cfloat>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -388,4 +391,26 @@ TEST(ConsoleCommands, FinamCheats)
     for (int32_t& flag : CheatFlags)
         flag = 0;
     GodMode = 0;
+}
+
+TEST_F(ConsoleTest, PauseAndResInfoReachTheirOwners)
+{
+    SlowMotionMult = 0.1f;
+    Enter("pause");  // refused alone: nothing changes
+    EXPECT_EQ(GamePaused, 0);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.1f);
+    Enter("pause 1");
+    EXPECT_EQ(GamePaused, 1);
+    EXPECT_EQ(PauseSlowMotion, 1);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.0f);
+    Enter("pause 0");
+    EXPECT_EQ(GamePaused, 0);
+    SlowMotionMult = 0.1f;
+
+    testing_support::TempDir dir;
+    std::filesystem::create_directories(dir / "Resourses");
+    testing_support::ScopedCurrentDir cwd(dir.path());
+    Enter("res_info");
+    EXPECT_TRUE(std::filesystem::exists(dir / "Resourses/not_found.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Resourses/from_disc.txt"));
 }
