@@ -396,7 +396,7 @@ TEST(ConsoleCommands, FinamCheats)
 TEST_F(ConsoleTest, PauseAndResInfoReachTheirOwners)
 {
     SlowMotionMult = 0.1f;
-    Enter("pause");  // refused alone: nothing changes
+    Enter("pause"); // refused alone: nothing changes
     EXPECT_EQ(GamePaused, 0);
     EXPECT_FLOAT_EQ(SlowMotionMult, 0.1f);
     Enter("pause 1");

@@ -1,6 +1,7 @@
 // The real input back end: SDL2 scan codes mapped to the game's key codes, relative mouse mode while
 // the mouse is acquired, the wheel as the z axis. Events reach it through FeedEvent from the window loop.
 #include "platform/input/input.h"
+#include "platform/input/sdl_events.h"
 
 #include <SDL.h>
 #include <cstring>
@@ -337,6 +338,51 @@ void FeedEvent(const InputEvent& event)
 std::unique_ptr<Backend> CreateSdlBackend()
 {
     return std::make_unique<SdlBackend>();
+}
+
+} // namespace input
+
+namespace input {
+
+bool InputEventFromSdl(const SDL_Event& event, InputEvent& out)
+{
+    out = InputEvent {};
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (event.key.repeat)
+            return false; // held keys are states, not repeated presses
+        out.kind = event.type == SDL_KEYDOWN ? InputEventKind::kKeyDown : InputEventKind::kKeyUp;
+        out.scancode = event.key.keysym.scancode;
+        return true;
+    case SDL_MOUSEMOTION:
+        out.kind = InputEventKind::kMouseMotion;
+        out.dx = event.motion.xrel;
+        out.dy = event.motion.yrel;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out.kind
+            = event.type == SDL_MOUSEBUTTONDOWN ? InputEventKind::kMouseButtonDown : InputEventKind::kMouseButtonUp;
+        out.button = event.button.button;
+        return true;
+    case SDL_MOUSEWHEEL:
+        out.kind = InputEventKind::kMouseWheel;
+        out.dy = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        return out.dy != 0;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            out.kind = InputEventKind::kFocusGained;
+            return true;
+        }
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            out.kind = InputEventKind::kFocusLost;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 } // namespace input

@@ -1,4 +1,5 @@
 #include "platform/input/input.h"
+#include "platform/input/sdl_events.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -141,4 +142,58 @@ TEST(SnapshotInput, EventsGoNowhereWithoutTheRealBackEnd)
     ASSERT_EQ(snapshot->ReadKeyboard(keys), input::DeviceResult::kOk);
     EXPECT_EQ(keys[0x11], 0);
     input::SetBackend(nullptr);
+}
+
+TEST_F(SdlInputTest, SdlEventsTranslateToTheIntake)
+{
+    auto feed = [](const SDL_Event& e) {
+        input::InputEvent out;
+        bool used = input::InputEventFromSdl(e, out);
+        if (used)
+            input::FeedEvent(out);
+        return used;
+    };
+    SDL_Event e {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_GRAVE;
+    EXPECT_TRUE(feed(e));
+    e.key.repeat = 1;
+    EXPECT_FALSE(feed(e)); // auto-repeat is not a new state
+
+    e = SDL_Event {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = 1;
+    e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED; // the user's "natural" scrolling is undone
+    EXPECT_TRUE(feed(e));
+
+    e = SDL_Event {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    EXPECT_TRUE(feed(e));
+
+    e = SDL_Event {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = -6;
+    e.motion.yrel = 2;
+    EXPECT_TRUE(feed(e));
+
+    e = SDL_Event {};
+    e.type = SDL_QUIT;
+    EXPECT_FALSE(feed(e));
+
+    uint8_t keys[input::kKeyCount] = {};
+    input::MouseSnapshot mouse;
+    ASSERT_EQ(backend->ReadKeyboard(keys), input::DeviceResult::kOk);
+    ASSERT_EQ(backend->ReadMouse(mouse), input::DeviceResult::kOk);
+    EXPECT_EQ(keys[0x29], 0x80);
+    EXPECT_LT(mouse.z, 0);
+    EXPECT_EQ(mouse.buttons[0], 0x80);
+    EXPECT_EQ(mouse.x, -6);
+    EXPECT_EQ(mouse.y, 2);
+
+    e = SDL_Event {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    EXPECT_TRUE(feed(e));
+    EXPECT_EQ(backend->ReadKeyboard(keys), input::DeviceResult::kInputLost);
 }
