@@ -35,6 +35,7 @@ int32_t MovieMode = 0;
 uint8_t SlowMotion = 0;
 float SlowMotionMult = 0.1f;
 int32_t Difficulty = 1;
+uint8_t ProfileMode = 0;
 int32_t AppActive = 0;
 int32_t GodMode = 0;
 

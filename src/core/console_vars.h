@@ -13,6 +13,7 @@ extern int32_t MovieMode; // "movie": fixed frame time for recording
 extern uint8_t SlowMotion; // "slowmo": free camera and slow motion
 extern float SlowMotionMult; // "slowmomult": the slow-motion factor
 extern int32_t Difficulty; // "Difficult"
+extern uint8_t ProfileMode; // set by "profile": the profiler's frame report is shown
 extern int32_t AppActive; // the main window has the focus (main loop)
 extern int32_t GodMode; // the god-mode cheat, read by scripts, AI and item code
 

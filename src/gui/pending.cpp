@@ -1,7 +1,6 @@
 // Script GUI Parts not built yet; each answers its failure value.
 #include "gui/ScripInterfaceManager.h"
 #include "gui/console_vars.h"
-#include "gui/ScripInterfaceManager.h"
 
 ScripInterfaceManager::ScripInterfaceManager() {}
 ScripInterfaceManager::~ScripInterfaceManager() {}
