@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include "core/frame_timing.h"
 #include "platform/gfx/d3dx_tex.h"
@@ -328,4 +329,32 @@ TEST_F(TextureTables, EnvironmentCubes)
     WriteImage("env/flat.bmp", Solid(8, 8, 0xFF000000), ImageFileFormat::Bmp);
     EXPECT_EQ(CreateEnvCubeTexture("env/flat.bmp", 0), -1);
     EXPECT_EQ(EnvCubeTextures[1].name[0], '\0');
+}
+
+// The load thread fills the table while the main thread binds and evicts lazy slots.
+TEST_F(TextureTables, LoadThreadFillsWhileMainThreadBinds)
+{
+    for (int i = 0; i < 40; ++i)
+        WriteImage("m/" + std::to_string(i) + ".dds", Solid(4, 4, 0xFF000000u + uint32_t(i)));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(CreateMdlTexture(("m/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, true, 0,
+                                   false),
+                  i);
+    std::vector<int32_t> loaded(40, -2);
+    std::thread loader([&] {
+        for (int i = 8; i < 40; ++i)
+            loaded[i] = CreateMdlTexture(("m/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false,
+                                         false, 0, false);
+    });
+    for (int n = 0; n < 400; ++n) {
+        GameTime = float(n);
+        SetMdlTexture(0, n % 8);
+        EvictOldestMdlTexture();
+    }
+    loader.join();
+    for (int i = 8; i < 40; ++i) {
+        ASSERT_GE(loaded[i], 8) << i;
+        EXPECT_STREQ(MdlTextures[loaded[i]].name, ("m/" + std::to_string(i) + ".dds").c_str());
+        EXPECT_NE(MdlTextures[loaded[i]].texture, nullptr);
+    }
 }
