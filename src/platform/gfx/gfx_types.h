@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/gfx/math/vector_math.h"
+
 namespace gfx {
 
 // ---- result codes -------------------------------------------------------------------------
@@ -639,21 +641,12 @@ inline float BitsFloat(uint32_t u)
     return f;
 }
 
-struct ColorValue {
-    float r = 0, g = 0, b = 0, a = 0;
-};
-
 struct Rect {  // right and bottom exclusive
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 struct Box {  // right, bottom and back exclusive
     uint32_t left = 0, top = 0, right = 0, bottom = 0, front = 0, back = 0;
-};
-
-struct Viewport {
-    uint32_t x = 0, y = 0, width = 0, height = 0;
-    float minZ = 0.0f, maxZ = 1.0f;
 };
 
 struct Material {
