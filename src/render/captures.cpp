@@ -10,6 +10,7 @@
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
+#include "render/texture_tables.h"
 
 char MovieFramePattern[512] = "sshoots/move000000.bmp";
 int32_t ScreenshotNumber = 0;
@@ -100,4 +101,35 @@ bool SaveMovieFrame()
     std::memcpy(MovieFramePattern + stem - 6, digits, size_t(length) + 1);
     ++MovieFrameNumber;
     return SaveRenderTarget(MovieFramePattern, "SaveMovieFrame");
+}
+
+std::string NextCubeShotName()
+{
+    int32_t number = CubeShotNumber;
+    std::string name = NumberedName("sshoots/cube", number, "%6.6d.dds");
+    while (CanOpenForReading(name))
+        name = NumberedName("sshoots/cube", ++number, "%6.6d.dds");
+    CubeShotNumber = number + 1;
+    return name;
+}
+
+int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName)
+{
+    // The original reused whatever the file held when the save failed and returned an entry also when the
+    // reload failed; both are reported as failures here.
+    if (!cube || gfx::Failed(gfx::SaveTextureToFile(fileName.c_str(), gfx::ImageFileFormat::Dds, cube))) {
+        LOG_ERROR("BuildCubeTex: cannot write %s", fileName.c_str());
+        return -1;
+    }
+    gfx::TextureLoad load;
+    load.width = load.height = gfx::kTexFromFile;
+    load.mipLevels = 1;
+    load.format = gfx::FMT_DXT1;
+    load.pool = gfx::POOL_MANAGED;
+    gfx::CubeTexture* loaded = nullptr;
+    if (gfx::Failed(gfx::CreateCubeTextureFromFile(D3DDevice, fileName.c_str(), load, nullptr, &loaded))) {
+        LOG_ERROR("BuildCubeTex: cannot read back %s", fileName.c_str());
+        return -1;
+    }
+    return StoreEnvCubeTexture(loaded);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/math/vector_math.h"
@@ -26,3 +27,9 @@ bool TakeScreenshot();
 // first "." and ".bmp" after them. False (number unchanged) for a pattern without room for the number;
 // false with a log line when the file could not be written.
 bool SaveMovieFrame();
+
+// Name of the next cube shot: "sshoots/cube" and the first free number ("%6.6d.dds"); the number advances.
+std::string NextCubeShotName();
+// Saves a rendered cube as DDS and reads it back as a one-level DXT1 cube into the first free EnvCubeTextures
+// entry. Its index, or -1 with a log line when the file could not be written or read back or no entry is free.
+int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/os/os.h"
+#include "platform/gfx/d3dx_tex.h"
 #include "render/captures.h"
 #include "render_fixture.h"
 
@@ -102,4 +103,85 @@ TEST_F(Captures, MovieFrameIntoAMissingFolderIsReported)
     os::RemoveFile(m_data / "txt/video.txt");
     LoadMovieFramePattern();
     EXPECT_STREQ(MovieFramePattern, "kept.bmp");
+}
+
+namespace {
+
+// Renders each face of an 8 x 8 render-target cube in its own colour through the cube renderer.
+Ref<CubeTexture> RenderColouredCube(Device* device)
+{
+    Ref<CubeTexture> cube;
+    EXPECT_EQ(device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
+              GFX_OK);
+    std::unique_ptr<CubeMapRenderer> renderer(CubeMapRenderer::Create(device, 8, 1, FMT_X8R8G8B8, true, FMT_D24S8));
+    EXPECT_TRUE(renderer);
+    if (!cube || !renderer)
+        return cube;
+    Ref<Surface> before;
+    device->GetRenderTarget(0, before.put());
+    EXPECT_EQ(renderer->BeginCube(cube.get()), GFX_OK);
+    for (uint32_t f = 0; f < 6; ++f) {
+        EXPECT_EQ(renderer->Face(CubeFace(f)), GFX_OK);
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | (f * 40u) << 16 | 0x0Fu, 1.0f, 0);
+    }
+    EXPECT_EQ(renderer->End(), GFX_OK);
+    Ref<Surface> after;
+    device->GetRenderTarget(0, after.put());
+    EXPECT_EQ(before.get(), after.get());
+    return cube;
+}
+
+}  // namespace
+
+TEST_F(Captures, CapturedCubeIsSavedAndReadBackIntoTheFirstFreeEntry)
+{
+    Ref<CubeTexture> cube = RenderColouredCube(m_device.get());
+    ASSERT_TRUE(cube);
+    testing_support::WriteFile(m_data / "saves/.keep", std::string());
+    os::RefreshPathIndex();
+    Ref<CubeTexture> placeholder;
+    ASSERT_EQ(m_device->CreateCubeTexture(4, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, placeholder.put(), nullptr), GFX_OK);
+    EnvCubeTextures[0].texture = placeholder.detach();
+
+    const int32_t index = StoreCapturedCube(cube.get(), "saves/cubetemp.dds");
+    ASSERT_EQ(index, 1);
+    SurfaceDesc desc;
+    EnvCubeTextures[1].texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.format, FMT_DXT1);
+    EXPECT_EQ(desc.width, 8u);
+    const std::string bytes = testing_support::ReadFile(m_data / "saves/cubetemp.dds");
+    Image file;
+    ASSERT_TRUE(DecodeImageFile(bytes.data(), bytes.size(), file));
+    ASSERT_EQ(file.Type(), ImageType::CubeTexture);
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(file.Data(f, 0)[2], f * 40) << "face " << f;
+}
+
+TEST_F(Captures, CubeThatCannotBeStoredGivesMinusOne)
+{
+    Ref<CubeTexture> cube = RenderColouredCube(m_device.get());
+    ASSERT_TRUE(cube);
+    // No "saves" folder: the save fails and no entry is taken (nor a stale file read back).
+    EXPECT_EQ(StoreCapturedCube(cube.get(), "saves/cubetemp.dds"), -1);
+    EXPECT_EQ(EnvCubeTextures[0].texture, nullptr);
+    // Every entry in use: -1 instead of writing past the table.
+    testing_support::WriteFile(m_data / "saves/.keep", std::string());
+    os::RefreshPathIndex();
+    std::vector<Ref<CubeTexture>> held;
+    for (EnvCubeTexture& entry : EnvCubeTextures) {
+        Ref<CubeTexture> c;
+        ASSERT_EQ(m_device->CreateCubeTexture(4, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, c.put(), nullptr), GFX_OK);
+        entry.texture = c.detach();
+    }
+    EXPECT_EQ(StoreCapturedCube(cube.get(), "saves/cubetemp.dds"), -1);
+}
+
+TEST_F(Captures, CubeShotNamesSkipExistingFiles)
+{
+    CubeShotNumber = 0;
+    testing_support::WriteFile(m_data / "sshoots/cube000000.dds", std::string("x"));
+    os::RefreshPathIndex();
+    EXPECT_EQ(NextCubeShotName(), "sshoots/cube000001.dds");
+    EXPECT_EQ(CubeShotNumber, 2);
+    EXPECT_EQ(NextCubeShotName(), "sshoots/cube000002.dds");
 }

@@ -680,3 +680,78 @@ Result ComputeNormalMap(Texture* dest, Texture* source, uint32_t /*flags*/, uint
 }
 
 }  // namespace gfx
+
+namespace gfx {
+
+CubeMapRenderer::~CubeMapRenderer()
+{
+    if (m_cube)
+        End();
+}
+
+CubeMapRenderer* CubeMapRenderer::Create(Device* device, uint32_t edge, uint32_t /*mipLevels*/, Format /*format*/,
+                                         bool depthStencil, Format depthStencilFormat)
+{
+    if (!device || edge == 0) {
+        ReportImageError("cube renderer: no device or no size");
+        return nullptr;
+    }
+    auto* renderer = new CubeMapRenderer();
+    device->AddRef();
+    renderer->m_device = Ref<Device>(device);
+    renderer->m_edge = edge;
+    if (depthStencil && Failed(device->CreateDepthStencilSurface(edge, edge, depthStencilFormat, MULTISAMPLE_NONE, 0,
+                                                                 false, renderer->m_depth.put(), nullptr))) {
+        ReportImageError("cube renderer: cannot create its depth buffer");
+        delete renderer;
+        return nullptr;
+    }
+    return renderer;
+}
+
+Result CubeMapRenderer::BeginCube(CubeTexture* cube)
+{
+    if (!cube || m_cube)
+        return GFXERR_INVALIDCALL;
+    SurfaceDesc desc;
+    if (Failed(cube->GetLevelDesc(0, &desc)) || desc.width != m_edge || !(desc.usage & USAGE_RENDERTARGET))
+        return GFXERR_INVALIDCALL;
+    m_device->GetRenderTarget(0, m_savedTarget.put());
+    if (Failed(m_device->GetDepthStencilSurface(m_savedDepth.put())))
+        m_savedDepth.reset();
+    cube->AddRef();
+    m_cube = Ref<CubeTexture>(cube);
+    m_device->SetDepthStencilSurface(m_depth.get());
+    m_inScene = Succeeded(m_device->BeginScene());
+    return GFX_OK;
+}
+
+Result CubeMapRenderer::Face(CubeFace face)
+{
+    if (!m_cube || uint32_t(face) > 5)
+        return GFXERR_INVALIDCALL;
+    Ref<Surface> surface;
+    const Result r = m_cube->GetCubeMapSurface(face, 0, surface.put());
+    return Failed(r) ? r : m_device->SetRenderTarget(0, surface.get());
+}
+
+Result CubeMapRenderer::End()
+{
+    if (!m_cube)
+        return GFXERR_INVALIDCALL;
+    if (m_inScene)
+        m_device->EndScene();
+    m_inScene = false;
+    if (m_savedTarget)
+        m_device->SetRenderTarget(0, m_savedTarget.get());
+    m_device->SetDepthStencilSurface(m_savedDepth.get());
+    m_savedTarget.reset();
+    m_savedDepth.reset();
+    Result r = GFX_OK;
+    if (m_cube->GetLevelCount() > 1)
+        r = FilterTexture(m_cube.get(), 0, kTexDefault);
+    m_cube.reset();
+    return r;
+}
+
+}  // namespace gfx
