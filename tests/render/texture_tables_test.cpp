@@ -358,3 +358,18 @@ TEST_F(TextureTables, LoadThreadFillsWhileMainThreadBinds)
         EXPECT_NE(MdlTextures[loaded[i]].texture, nullptr);
     }
 }
+
+TEST_F(TextureTables, RenderTargetRequestMakesAnUnscaledTargetTexture)
+{
+    WriteImage("rt/screen.bmp", Solid(16, 8, 0xFF123456), ImageFileFormat::Bmp);
+    const int32_t index = CreateMdlTexture("rt/screen.bmp", 0, 0, kMipLevelsRenderTarget, FMT_DXT1, false, false, 3,
+                                           false);
+    ASSERT_GE(index, 0);
+    const SurfaceDesc desc = Level0(MdlTextures[index].texture);
+    EXPECT_EQ(desc.format, FMT_A8R8G8B8);
+    EXPECT_EQ(desc.width, 16u);
+    EXPECT_EQ(desc.usage & USAGE_RENDERTARGET, uint32_t(USAGE_RENDERTARGET));
+    EXPECT_EQ(desc.pool, POOL_DEFAULT);
+    EXPECT_EQ(MdlTextures[index].texture->GetLevelCount(), 1u);
+    EXPECT_TRUE(MdlTextures[index].renderTarget);
+}

@@ -328,3 +328,21 @@ TEST_F(TextureServices, ShapeMeshesFaceOutwardsAndDraw)
         EXPECT_EQ(draw.fvf, uint32_t(FVF_XYZ | FVF_NORMAL));
     }
 }
+
+// The save preview: the back buffer scaled into a small 16-bit system-memory surface.
+TEST_F(TextureServices, RenderTargetScalesIntoASmallerSurfaceOfAnotherFormat)
+{
+    Ref<Surface> target, preview;
+    ASSERT_EQ(device->GetRenderTarget(0, target.put()), GFX_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), GFX_OK);
+    const Rect right{16, 0, 32, 16};
+    ASSERT_EQ(device->Clear(1, &right, CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), GFX_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, FMT_R5G6B5, POOL_SYSTEMMEM, preview.put(), nullptr), GFX_OK);
+    ASSERT_EQ(LoadSurfaceFromSurface(preview.get(), nullptr, target.get(), nullptr, kTexDefault, 0), GFX_OK);
+    LockedRect lr;
+    ASSERT_EQ(preview->LockRect(&lr, nullptr, LOCK_READONLY), GFX_OK);
+    const uint16_t* row = static_cast<const uint16_t*>(lr.bits);
+    EXPECT_EQ(row[1], 0xF800);  // red half
+    EXPECT_EQ(row[6], 0x001F);  // blue half
+    preview->UnlockRect();
+}
