@@ -72,6 +72,14 @@ bool WriteSlice(Image& image, uint32_t face, uint32_t level, uint32_t slice, con
                        image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level));
 }
 
+// Formats whose bytes are copied as they are. The unused byte of X8R8G8B8 keeps what the file held,
+// so an alpha channel survives a load as X8R8G8B8 (the normal-map builder copies it back out).
+bool SameLayout(ImageFormat a, ImageFormat b)
+{
+    auto is8888 = [](ImageFormat f) { return f == ImageFormat::A8R8G8B8 || f == ImageFormat::X8R8G8B8; };
+    return a == b || (is8888(a) && is8888(b));
+}
+
 // Builds the image a loader uploads: target kind, format, size and levels from the decoded file.
 // File levels of the right size are used as they are (converted when the format differs); the rest is
 // scaled from the file's top level and filtered down.
@@ -93,7 +101,7 @@ bool BuildTarget(const Image& file, ImageType type, ImageFormat format, uint32_t
         for (uint32_t level = 0; level < levels; ++level) {
             const uint32_t fileLevel = first + level;
             if (fileLevel < file.Levels()) {
-                if (file.Format() == format && colorKey == 0) {
+                if (SameLayout(file.Format(), format) && colorKey == 0) {
                     std::memcpy(out.Data(face, level), file.Data(fileFace, fileLevel), out.DataSize(face, level));
                     continue;
                 }
