@@ -311,23 +311,26 @@ private:
     QueryType type_;
 };
 
+// Serial numbers tell shader objects apart even when an address is reused.
+uint64_t NextShaderSerial();
+
 class CoreVertexShader : public Counted<VertexShader> {
 public:
-    explicit CoreVertexShader(std::string s) : source(std::move(s)) {}
+    explicit CoreVertexShader(std::string s) : source(std::move(s)), serial(NextShaderSerial()) {}
     std::string source;
     uint64_t serial = 0;
 };
 
 class CorePixelShader : public Counted<PixelShader> {
 public:
-    explicit CorePixelShader(std::string s) : source(std::move(s)) {}
+    explicit CorePixelShader(std::string s) : source(std::move(s)), serial(NextShaderSerial()) {}
     std::string source;
     uint64_t serial = 0;
 };
 
 class CoreProgram : public Counted<Program> {
 public:
-    explicit CoreProgram(ProgramSource s) : source(std::move(s)) {}
+    explicit CoreProgram(ProgramSource s) : source(std::move(s)), id(NextShaderSerial()) {}
     ~CoreProgram() override;
     void SetFloats(const char* name, const float* values, uint32_t count) override;
     void SetInts(const char* name, const int32_t* values, uint32_t count) override;
@@ -346,6 +349,7 @@ public:
     std::map<std::string, Value> values;
     std::map<std::string, uint32_t> samplers;
     uint64_t serial = 0;  // grows with every change
+    uint64_t id;  // serial of the object (not of its values)
     std::atomic<bool> valid{true};
     std::unique_ptr<BackendData> backend;
     DeviceCore* device = nullptr;

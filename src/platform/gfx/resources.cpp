@@ -560,6 +560,12 @@ std::string CoreIndexBuffer::Describe() const
            std::to_string(bytes.size()) + " bytes";
 }
 
+uint64_t NextShaderSerial()
+{
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
 // ---- small objects ------------------------------------------------------------------------
 
 Result CoreVertexDeclaration::GetDeclaration(VertexElement* out, uint32_t* count)

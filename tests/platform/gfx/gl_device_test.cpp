@@ -1,2 +1,230 @@
+// Pixels drawn through the OpenGL back end (offscreen, software rasteriser).
+
 #include <gtest/gtest.h>
-TEST(GlDevice, Placeholder) {}
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/gfx/device.h"
+
+using namespace gfx;
+
+namespace {
+
+struct GlFixture : ::testing::Test {
+    void SetUp() override
+    {
+        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
+        ASSERT_TRUE(adapter) << "no OpenGL adapter";
+        PresentParameters pp;
+        pp.backBufferWidth = 64;
+        pp.backBufferHeight = 64;
+        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
+    }
+
+    // Reads the current render target 0 as 0xAARRGGBB values.
+    std::vector<uint32_t> ReadTarget()
+    {
+        Ref<Surface> rt, copy;
+        device->GetRenderTarget(0, rt.put());
+        SurfaceDesc d;
+        rt->GetDesc(&d);
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, POOL_SYSTEMMEM, copy.put(), nullptr),
+                  GFX_OK);
+        EXPECT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), GFX_OK);
+        width = d.width;
+        LockedRect lr;
+        copy->LockRect(&lr, nullptr, LOCK_READONLY);
+        std::vector<uint32_t> px(size_t(d.width) * d.height);
+        for (uint32_t y = 0; y < d.height; ++y)
+            std::memcpy(&px[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
+        copy->UnlockRect();
+        return px;
+    }
+
+    Ref<Texture> MakeTexture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t))
+    {
+        Ref<Texture> t;
+        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, t.put(), nullptr), GFX_OK);
+        LockedRect lr;
+        t->LockRect(0, &lr, nullptr, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = texel(x, y);
+        t->UnlockRect(0);
+        return t;
+    }
+
+    uint32_t At(const std::vector<uint32_t>& px, uint32_t x, uint32_t y) const { return px[size_t(y) * width + x]; }
+
+    Ref<Adapter> adapter;
+    Ref<Device> device;
+    uint32_t width = 0;
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 3)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+struct TlVertex {
+    float x, y, z, rhw, u, v;
+};
+
+}  // namespace
+
+TEST_F(GlFixture, ClearFillsTheViewportOnly)
+{
+    ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), GFX_OK);
+    Viewport vp{8, 16, 8, 4, 0.0f, 1.0f};
+    device->SetViewport(&vp);
+    ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFF3366CC, 1.0f, 0), GFX_OK);
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 8, 16), 0xFF3366CCu);   // top-left of the viewport: rows count from the top
+    EXPECT_EQ(At(px, 15, 19), 0xFF3366CCu);
+    EXPECT_EQ(At(px, 16, 19), 0xFF000000u);
+    EXPECT_EQ(At(px, 8, 20), 0xFF000000u);
+    EXPECT_EQ(At(px, 7, 16), 0xFF000000u);
+}
+
+TEST_F(GlFixture, PretransformedQuadCoversExactPixelsWithTexelCentres)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    // 4x4 texture: each texel a distinct colour, so any half-texel shift shows.
+    auto tex = MakeTexture(4, 4, [](uint32_t x, uint32_t y) { return 0xFF000000u | (x * 60u << 16) | (y * 60u << 8); });
+    device->SetTexture(0, tex.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    // A quad of 8x8 pixels at (10, 20): the device's pixel centres sit on whole coordinates, so
+    // the edges at -0.5 cover pixels 10..17 exactly.
+    const TlVertex quad[4] = {{9.5f, 19.5f, 0, 1, 0, 0}, {17.5f, 19.5f, 0, 1, 1, 0}, {17.5f, 27.5f, 0, 1, 1, 1},
+                              {9.5f, 27.5f, 0, 1, 0, 1}};
+    ASSERT_EQ(device->BeginScene(), GFX_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 9, 20), 0xFF000000u);
+    EXPECT_EQ(At(px, 18, 20), 0xFF000000u);
+    EXPECT_EQ(At(px, 10, 19), 0xFF000000u);
+    EXPECT_EQ(At(px, 10, 28), 0xFF000000u);
+    EXPECT_TRUE(Near(At(px, 10, 20), 0xFF000000u)) << std::hex << At(px, 10, 20);  // texel (0,0)
+    EXPECT_TRUE(Near(At(px, 17, 20), 0xFFB40000u)) << std::hex << At(px, 17, 20);  // texel (3,0)
+    EXPECT_TRUE(Near(At(px, 10, 27), 0xFF00B400u)) << std::hex << At(px, 10, 27);  // texel (0,3)
+    EXPECT_TRUE(Near(At(px, 17, 27), 0xFFB4B400u)) << std::hex << At(px, 17, 27);
+}
+
+TEST_F(GlFixture, SpriteWithAlphaTestAndBlending)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);  // blue
+    // Left half: alpha 0x40 (fails the test at 0x80); right half: alpha 0xC0 (passes, blends).
+    auto tex = MakeTexture(8, 8, [](uint32_t x, uint32_t) { return x < 4 ? 0x40FF0000u : 0xC0FF0000u; });
+    device->SetTexture(0, tex.get());
+    device->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    device->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetRenderState(RS_ALPHATESTENABLE, 1);
+    device->SetRenderState(RS_ALPHAREF, 0x80);
+    device->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+    device->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    device->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    device->SetRenderState(RS_TEXTUREFACTOR, 0xFFFFFFFF);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    device->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+    device->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    device->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    device->SetTextureStageState(0, TSS_ALPHAARG2, TA_TFACTOR);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 0.5f, 0, 0}, {15.5f, -0.5f, 0, 0.5f, 1, 0},
+                              {15.5f, 15.5f, 0, 0.5f, 1, 1}, {-0.5f, 15.5f, 0, 0.5f, 0, 1}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 2, 8), 0xFF0000FFu) << std::hex << At(px, 2, 8);  // discarded by the alpha test
+    // 0.75 red over blue: r = 0xC0, b = 0x3F.
+    EXPECT_TRUE(Near(At(px, 12, 8) & 0x00FFFFFF, 0x00C0003Fu)) << std::hex << At(px, 12, 8);
+    EXPECT_EQ(At(px, 20, 8), 0xFF0000FFu);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFX_OK);
+}
+
+TEST_F(GlFixture, TransformedTrianglesCullAndDepthTestLikeTheOriginal)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+    struct V {
+        float x, y, z;
+        uint32_t c;
+    };
+    // Clockwise on screen (y up in clip space): kept by the default CULL_CCW.
+    const V cw[3] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
+    // Counter-clockwise, nearer: culled.
+    const V ccw[3] = {{-1, 1, 0.2f, 0xFF00FF00}, {-1, -1, 0.2f, 0xFF00FF00}, {1, 1, 0.2f, 0xFF00FF00}};
+    // Clockwise but farther: fails the depth test.
+    const V far[3] = {{-1, 1, 0.9f, 0xFF0000FF}, {1, 1, 0.9f, 0xFF0000FF}, {-1, -1, 0.9f, 0xFF0000FF}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, cw, sizeof(V));
+    device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, ccw, sizeof(V));
+    device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, far, sizeof(V));
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 4, 4), 0xFFFF0000u) << std::hex << At(px, 4, 4);  // top-left corner: red
+    EXPECT_EQ(At(px, 60, 60), 0xFF000000u);                            // bottom-right: untouched
+}
+
+TEST_F(GlFixture, RenderToTextureThenSampleIt)
+{
+    Ref<Texture> target;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, target.put(), nullptr),
+              GFX_OK);
+    Ref<Surface> level0, back;
+    target->GetSurfaceLevel(0, level0.put());
+    device->GetRenderTarget(0, back.put());
+    device->SetRenderTarget(0, level0.get());
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    device->SetRenderTarget(0, back.get());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, target.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {7.5f, -0.5f, 0, 1, 1, 0}, {7.5f, 7.5f, 0, 1, 1, 1},
+                              {-0.5f, 7.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 3, 3), 0xFF00FF00u) << std::hex << At(px, 3, 3);
+    EXPECT_EQ(At(px, 9, 3), 0xFF000000u);
+}
+
+TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
+{
+    Ref<Query> q;
+    ASSERT_EQ(device->CreateQuery(QUERYTYPE_OCCLUSION, q.put()), GFX_OK);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {9.5f, -0.5f, 0, 1, 1, 0}, {9.5f, 9.5f, 0, 1, 1, 1},
+                              {-0.5f, 9.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    q->Issue(ISSUE_BEGIN);
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    q->Issue(ISSUE_END);
+    device->EndScene();
+    uint32_t samples = 0;
+    Result r;
+    while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) {
+    }
+    EXPECT_EQ(r, GFX_OK);
+    EXPECT_EQ(samples, 100u);
+}
