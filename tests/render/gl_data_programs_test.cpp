@@ -22,7 +22,8 @@ std::vector<fs::path> Files(const std::string& folder)
 {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(testing_support::RepoDataDir() + "/" + folder))
-        if (e.is_regular_file() && !kEffectFiles.count(e.path().filename().string()))
+        if (e.is_regular_file() && !kEffectFiles.count(e.path().filename().string())
+            && std::set<std::string> { ".vsh", ".psh", ".txt" }.count(e.path().extension().string()))
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
