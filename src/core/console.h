@@ -48,8 +48,10 @@ void ConsoleRecallHistory();
 bool ConsoleExecute();
 // Moves every line one up (line 7 is lost) and clears the input line.
 void ConsoleScroll();
-// Draws the band while the console is open; built with the game fonts.
+// Draws the band while the console is open, with MainFont; main thread.
 void DrawConsole();
+// Height of one console text line in pixels; start-up sets it from the font scale.
+extern int32_t ConsoleLineHeight;
 
 int32_t ConsoleReadInt(const void* address, int type);
 float ConsoleReadFloat(const void* address, int type);

@@ -46,7 +46,7 @@ void CreateDecl(VertexDeclaration*& slot, VertexDeclTable table, int index)
 void CreateVertexProgram(VertexShader*& slot, const std::string& file, const char* logLine)
 {
     std::string code;
-    if (D3DDevice && CreateShader(file.c_str(), code) && !slot) {
+    if (CreateShader(file.c_str(), code) && D3DDevice && !slot) {
         if (D3DDevice->CreateVertexShader(code.c_str(), &slot) != GFX_OK)
             slot = nullptr;
     }
@@ -56,7 +56,7 @@ void CreateVertexProgram(VertexShader*& slot, const std::string& file, const cha
 void CreatePixelProgram(PixelShader*& slot, const std::string& file, const char* logLine)
 {
     std::string code;
-    if (D3DDevice && CreateShader(file.c_str(), code) && !slot) {
+    if (CreateShader(file.c_str(), code) && D3DDevice && !slot) {
         if (D3DDevice->CreatePixelShader(code.c_str(), &slot) != GFX_OK)
             slot = nullptr;
     }
