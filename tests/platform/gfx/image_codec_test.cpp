@@ -360,3 +360,22 @@ TEST(ImageFile, EveryTruncationIsHandled)
     }
     EXPECT_FALSE(errors.lines.empty());
 }
+
+TEST(ImageFile, RefusesOversizedDimensions)
+{
+    ErrorCapture errors;
+    Image image;
+    ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::X8R8G8B8, 4, 4, 1, 1));
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(EncodeBmp(image, bmp));
+    for (uint32_t width : {100000u, 0x7FFFFFFFu}) {
+        std::vector<uint8_t> big = bmp;
+        for (int i = 0; i < 4; ++i)
+            big[18 + i] = uint8_t(width >> (8 * i));
+        Image out;
+        ImageInfo info;
+        EXPECT_FALSE(GetImageInfoFromMemory(big.data(), big.size(), info)) << width;
+        EXPECT_FALSE(DecodeImageFile(big.data(), big.size(), out)) << width;
+    }
+    EXPECT_FALSE(errors.lines.empty());
+}
