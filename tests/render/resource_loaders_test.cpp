@@ -109,3 +109,21 @@ TEST_F(ResourceLoaders, DefaultSamplerStatesFollowTheFilterOption)
     }
     ::TextureFilter = 0;
 }
+
+TEST_F(ResourceLoaders, VolumeTextureFromTheFileSystem)
+{
+    Image volume;
+    ASSERT_TRUE(volume.Create(ImageType::VolumeTexture, ImageFormat::A8R8G8B8, 8, 4, 2, 0));
+    WriteImage("textures/materials.dds", volume);
+    VolumeTexture* texture = nullptr;
+    ResCreateVolumeTexture(nullptr, "Textures\\Materials.dds", 0, FMT_UNKNOWN, POOL_MANAGED, &texture);
+    ASSERT_NE(texture, nullptr);
+    VolumeDesc desc;
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.depth, 2u);
+    EXPECT_EQ(texture->GetLevelCount(), 4u);
+    texture->Release();
+    ResCreateVolumeTexture(nullptr, "textures/none.dds", 0, FMT_UNKNOWN, POOL_MANAGED, &texture);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_TRUE(LogHasSequence({"ResCreateVolumeTexture Failed", "textures/none.dds"}));
+}

@@ -346,3 +346,26 @@ TEST_F(TextureServices, RenderTargetScalesIntoASmallerSurfaceOfAnotherFormat)
     EXPECT_EQ(row[6], 0x001F);  // blue half
     preview->UnlockRect();
 }
+
+// Texels of the colour key become transparent black; the others keep their colour.
+TEST_F(TextureServices, ColourKeyMakesMatchingTexelsTransparent)
+{
+    Image image;
+    ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::X8R8G8B8, 2, 1, 1, 1));
+    const uint8_t texels[8] = {0xFF, 0x00, 0xFF, 0xFF, 0x10, 0x20, 0x30, 0xFF};  // magenta, then a colour
+    std::memcpy(image.Data(0, 0), texels, 8);
+    const std::vector<uint8_t> bmp = Encode(image, ImageFileFormat::Bmp);
+    TextureLoad load = FileSized();
+    load.mipLevels = 1;
+    load.format = FMT_A8R8G8B8;
+    load.colorKey = 0xFFFF00FFu;
+    Ref<Texture> texture;
+    ASSERT_EQ(CreateTextureFromMemory(device.get(), bmp.data(), bmp.size(), load, nullptr, texture.put()), GFX_OK);
+    LockedRect lr;
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, LOCK_READONLY), GFX_OK);
+    uint32_t out[2];
+    std::memcpy(out, lr.bits, 8);
+    texture->UnlockRect(0);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[1], 0xFF302010u);
+}
