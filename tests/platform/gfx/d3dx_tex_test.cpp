@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -368,4 +369,26 @@ TEST_F(TextureServices, ColourKeyMakesMatchingTexelsTransparent)
     texture->UnlockRect(0);
     EXPECT_EQ(out[0], 0u);
     EXPECT_EQ(out[1], 0xFF302010u);
+}
+
+// The cube renderer targets each face in turn and filters a mip chain at the end.
+TEST_F(TextureServices, CubeRendererFillsFacesAndTheirMips)
+{
+    Ref<CubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(8, 0, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
+              GFX_OK);
+    std::unique_ptr<CubeMapRenderer> renderer(CubeMapRenderer::Create(device.get(), 8, 0, FMT_X8R8G8B8, true, FMT_D24S8));
+    ASSERT_TRUE(renderer);
+    EXPECT_NE(renderer->Face(CUBEMAP_FACE_POSITIVE_X), GFX_OK);  // not begun
+    ASSERT_EQ(renderer->BeginCube(cube.get()), GFX_OK);
+    for (uint32_t f = 0; f < 6; ++f) {
+        ASSERT_EQ(renderer->Face(CubeFace(f)), GFX_OK);
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | (f * 30u + 10u), 1.0f, 0);
+    }
+    ASSERT_EQ(renderer->End(), GFX_OK);
+    Image image;
+    ASSERT_TRUE(ReadTextureImage(cube.get(), image));
+    ASSERT_EQ(image.Levels(), 4u);
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(image.Data(f, 3)[0], f * 30 + 10) << "face " << f;
 }
