@@ -99,3 +99,28 @@ TEST_F(GlTextureServices, CompressedFileTexturesDrawTheirColours)
         EXPECT_EQ(Texel(drawn, 28, 28), colours[3]);
     }
 }
+
+// A file loaded into a render-target texture (filled through a system-memory copy) reads back as loaded.
+TEST_F(GlTextureServices, FileIntoRenderTargetTextureReadsBack)
+{
+    Image source;
+    ASSERT_TRUE(source.Create(ImageType::Texture, ImageFormat::X8R8G8B8, 8, 8, 1, 1));
+    for (size_t i = 0; i < 64; ++i) {
+        uint8_t* p = source.Data(0, 0) + i * 4;
+        p[0] = uint8_t(i * 3), p[1] = 0x40, p[2] = uint8_t(255 - i), p[3] = 0xFF;
+    }
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(EncodeImageFile(source, ImageFileFormat::Bmp, bmp));
+    TextureLoad load;
+    load.mipLevels = 1;
+    load.usage = USAGE_RENDERTARGET;
+    load.pool = POOL_DEFAULT;
+    load.format = FMT_A8R8G8B8;
+    Ref<Texture> texture;
+    ASSERT_EQ(CreateTextureFromMemory(device.get(), bmp.data(), bmp.size(), load, nullptr, texture.put()), GFX_OK);
+    Image back;
+    ASSERT_TRUE(ReadTextureImage(texture.get(), back));
+    for (uint32_t y = 0; y < 8; y += 7)
+        for (uint32_t x = 0; x < 8; x += 7)
+            EXPECT_EQ(Texel(back, x, y), Texel(source, x, y)) << x << "," << y;
+}
