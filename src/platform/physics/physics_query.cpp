@@ -70,7 +70,12 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
         if (h.materialIndex == 0xFFFF) h.materialIndex = c->m_material;
         m_collisionObject = r.m_collisionObject;
         if (allHits) {
-            hits.push_back(h);
+            // One hit per shape (a plane is tested as two triangles); meshes report each face.
+            auto same = std::find_if(hits.begin(), hits.end(), [&](const RaycastHit& x) {
+                return x.shape == h.shape && (!c->m_mesh || x.faceID == h.faceID);
+            });
+            if (same == hits.end()) hits.push_back(h);
+            else if (h.distance < same->distance) *same = h;
             return m_closestHitFraction;
         }
         best = h;

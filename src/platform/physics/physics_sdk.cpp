@@ -246,6 +246,18 @@ constexpr uint32_t kCookedVersion = 1;
 constexpr uint32_t kMaxCookedVertices = 1u << 24;
 constexpr uint32_t kMaxCookedTriangles = 1u << 24;
 int g_cookingRefs = 0;
+
+uint32_t CookedChecksum(const std::vector<Vec3>& points, const std::vector<uint32_t>& tris,
+                        const std::vector<uint16_t>& materials) {
+    uint32_t h = 2166136261u;
+    auto add = [&](const void* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
+    };
+    add(points.data(), points.size() * sizeof(Vec3));
+    add(tris.data(), tris.size() * sizeof(uint32_t));
+    add(materials.data(), materials.size() * sizeof(uint16_t));
+    return h ^ 0x5A5A5A5Au;  // never 0, so zeros past the end do not match
+}
 OutputStream* g_cookingOut = nullptr;
 }  // namespace
 
@@ -284,6 +296,11 @@ TriangleMesh* SdkImpl::createTriangleMesh(const Stream& s) {
     if (hasMaterials) {
         materials.resize(nt);
         for (uint16_t& m : materials) m = s.readWord();
+    }
+    // The stream cannot tell its end: a short or damaged block shows in the check sum.
+    if (s.readDword() != CookedChecksum(points, tris, materials)) {
+        ReportError(*this, ErrorCode::InvalidParameter, "createTriangleMesh: cooked data is damaged or truncated");
+        return nullptr;
     }
     m_meshes.push_back(std::make_unique<TriangleMeshImpl>(std::move(points), std::move(tris), std::move(materials), flags));
     return m_meshes.back().get();
@@ -410,6 +427,7 @@ bool CookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream) {
     for (const Vec3& p : points) stream.storeFloat(p.x).storeFloat(p.y).storeFloat(p.z);
     for (uint32_t i : tris) stream.storeDword(i);
     for (uint16_t m : materials) stream.storeWord(m);
+    stream.storeDword(CookedChecksum(points, tris, materials));
     return true;
 }
 
