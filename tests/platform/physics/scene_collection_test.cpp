@@ -85,6 +85,7 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     Vec3 crateVel = crate->getLinearVelocity(), crateSpin = crate->getAngularVelocity();
     Mat34 lampPose = lamp->getGlobalPose();
     float crateMass = crate->getMass();
+    uint16_t iceIndex = ice->getMaterialIndex();
 
     // A new scene with the level's own actors, as after a reload of the level.
     freshScene();
@@ -104,7 +105,7 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     EXPECT_EQ(crate2->getGroup(), 2u);
     EXPECT_EQ(crate2->getDominanceGroup(), 4u);
     EXPECT_EQ(crate2->getShapes()[0]->getGroup(), 2u);
-    EXPECT_EQ(crate2->getShapes()[0]->getMaterial(), ice->getMaterialIndex());
+    EXPECT_EQ(crate2->getShapes()[0]->getMaterial(), iceIndex);
     EXPECT_NEAR(crate2->getMass(), crateMass, 1e-3f);
     ExpectNear(crate2->getGlobalPosition(), cratePose.t, 1e-5f, "crate position");
     ExpectNear(crate2->getGlobalOrientation().getRow(0), cratePose.M.getRow(0), 1e-5f, "crate rotation");
