@@ -15,6 +15,8 @@ Mat34 Interpolate(const Mat34& a, const Mat34& b, float f) {
 
 bool SamePose(const Mat34& a, const Mat34& b) { return a.t == b.t && a.M == b.M; }
 
+constexpr float kStayAwakeCounter = 1.0e6f;
+
 }  // namespace
 
 ActorImpl::ActorImpl(SceneImpl& scene, const ActorDesc& desc)
@@ -70,7 +72,10 @@ bool ActorImpl::init(const ActorDesc& desc) {
                 m_inertia = {i, i, i};
             }
         } else if (!updateMassFromShapes(desc.density, 0)) {
-            return false;
+            // Shapes without volume (meshes) are allowed on kinematic actors, which need no mass.
+            if (!(b.flags & kBodyKinematic)) return false;
+            m_mass = 1;
+            m_inertia = {1, 1, 1};
         }
         m_body->setWorldTransform(ToBt(m_pose * m_cmLocal));
         m_body->setInterpolationWorldTransform(m_body->getWorldTransform());
@@ -650,13 +655,14 @@ bool ActorImpl::isSleeping() const {
     return m_body->getActivationState() == ISLAND_SLEEPING;
 }
 
-void ActorImpl::wakeUp(float) {
+void ActorImpl::wakeUp(float wakeCounterValue) {
     if (!m_body) return;
     if (isKinematic()) {
         m_body->forceActivationState(DISABLE_DEACTIVATION);
         return;
     }
-    m_body->activate(true);
+    // A huge wake counter keeps the body awake until it is put to sleep or woken with a normal one.
+    m_body->forceActivationState(wakeCounterValue >= kStayAwakeCounter ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     m_body->setDeactivationTime(0);
 }
 
