@@ -250,3 +250,31 @@ TEST_F(PhysicsTest, SleepWakeAndFrozenAxes) {
     step(30);
     EXPECT_NEAR(floating->getGlobalPosition().y, 10.0f, 1e-4f);
 }
+
+TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall) {
+    // A 2 cm bullet at 400 m/s crosses 6.7 m per step: without CCD it passes the 10 cm wall.
+    for (bool ccd : {false, true}) {
+        freshScene();
+        sdk->setParameter(Parameter::ContinuousCd, ccd ? 1.0f : 0.0f);
+        scene->setGravity({0, 0, 0});
+        box({0, 0, 0}, {0.05f, 2, 2}, 0, 0, false);
+        Actor* bullet = sphere({-3, 0, 0}, 0.02f);
+        SimpleTriangleMesh skeletonMesh;
+        skeletonMesh.points = {{-0.01f, -0.01f, -0.01f}, {0.01f, -0.01f, -0.01f}, {0, 0.01f, -0.01f}, {0, 0, 0.01f}};
+        skeletonMesh.triangles = {0, 1, 2, 0, 1, 3, 1, 2, 3, 2, 0, 3};
+        CcdSkeleton* skeleton = sdk->createCCDSkeleton(skeletonMesh);
+        ASSERT_NE(skeleton, nullptr);
+        bullet->getShapes()[0]->setCCDSkeleton(skeleton);
+        EXPECT_EQ(skeleton->getReferenceCount(), 1u);
+        bullet->setLinearVelocity({400, 0, 0});
+        step(3);
+        if (ccd) EXPECT_LT(bullet->getGlobalPosition().x, 0.0f);
+        else EXPECT_GT(bullet->getGlobalPosition().x, 1.0f);
+        // A skeleton in use cannot be released.
+        output.errors.clear();
+        sdk->releaseCCDSkeleton(*skeleton);
+        EXPECT_FALSE(output.errors.empty());
+        bullet->getShapes()[0]->setCCDSkeleton(nullptr);
+        sdk->releaseCCDSkeleton(*skeleton);
+    }
+}
