@@ -5,24 +5,31 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <vector>
 
-#include "platform/os/threads.h"
-#include "render/resource_paths.h"
+namespace os {
+class CriticalSection;
+}
 
 // One entry of the pack index; the same 12 bytes in memory and in the index file.
 struct PackEntry {
     uint32_t unpackedSize = 0;
     uint32_t packedSize = 0;
-    uint32_t offset = 0;  // in the pack parts taken as one stream; part = offset / kPackPartSize
+    uint32_t offset = 0; // in the pack parts taken as one stream; part = offset / kPackPartSize
 };
 static_assert(sizeof(PackEntry) == 12);
 
 constexpr uint32_t kPackPartSize = 500000000u;
+// Longest name of a record in the pack index or the missing list.
+constexpr int32_t kMaxPackNameLength = 511;
+
+// Bytes a pack read reserves for an entry: the unpacked size plus 1 % plus 12 (zlib's worst case).
+// Computed in 64 bits so that a large entry cannot wrap it around.
+inline uint64_t PackReadBound(uint32_t unpackedSize)
+{
+    return uint64_t(unpackedSize) + uint64_t(unpackedSize) / 100 + 12;
+}
 
 // A whole file in memory with its own read position. Owned by the caller from Open to Close.
 class FsFile {
@@ -33,7 +40,7 @@ public:
     FsFile(const FsFile&) = delete;
     FsFile& operator=(const FsFile&) = delete;
 
-    // Copies up to count whole elements; returns the number of elements copied.
+    // Copies up to count whole elements; returns the number of elements copied (0 for element size 0).
     size_t Read(void* destination, size_t elementSize, size_t count);
     // origin 0: from the start, 1: from the position, 2: back from the end. 0 or -1.
     int Seek(long offset, int origin);
@@ -48,13 +55,14 @@ public:
     uint32_t size = 0;
     uint32_t packedSize = 0;
     uint32_t offset = 0;
-    uint8_t* data = nullptr;  // always followed by two zero bytes
+    uint8_t* data = nullptr; // always followed by two zero bytes
     uint32_t position = 0;
     std::string name;
 };
 
 class FileSystem {
 public:
+    // Reads the pack index and the missing list and opens the pack parts (paths relative to the working folder).
     FileSystem();
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
@@ -69,6 +77,13 @@ public:
     uint8_t& UsePacks() { return m_usePacks; }
     // Writes "Resourses/not_found.txt" and "Resourses/from_disc.txt".
     void WriteReport();
+
+    // Numbers for the developer report and tests.
+    size_t IndexSize() const;
+    size_t PackPartCount() const;
+    bool IsMissing(const std::string& normalizedName);
+    // Tests only: the lock of one pack part's shared handle (null when there is no such part).
+    os::CriticalSection* PackPartLockForTests(size_t part);
 
 private:
     struct Impl;

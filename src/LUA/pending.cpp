@@ -1,0 +1,11 @@
+// Scripting Parts not built yet.
+#include "LUA/HeroStateAbilities.h"
+#include "LUA/ScriptFactory.h"
+
+ScriptFactory::ScriptFactory() {}
+ScriptFactory::~ScriptFactory() {}
+void ScriptFactory::Update(float) {}
+
+HeroStateAbilities::HeroStateAbilities() {}
+HeroStateAbilities::~HeroStateAbilities() {}
+void HeroStateAbilities::DrawEffects() {}

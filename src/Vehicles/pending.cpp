@@ -1,0 +1,5 @@
+// Vehicle Parts not built yet.
+#include "Vehicles/vehicles.h"
+
+void ControlLevelVehicles() {}
+void NxAllVehicles::updateAllVehicles(float) {}

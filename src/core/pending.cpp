@@ -1,0 +1,8 @@
+// Placeholders for core pieces built alongside; removed as they land.
+#include "core/GameMgr.h"
+#include "core/pending_links.h"
+
+void ReleaseProfiler() {}
+void DrawDebugGeometry() {}
+void UpdateGameClock() {}
+void SaveMovieFrame() {}

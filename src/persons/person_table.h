@@ -1,0 +1,4 @@
+// The table of persons.
+#pragma once
+
+#include "persons/persons.h"

@@ -1,0 +1,41 @@
+// Weapon and item Parts not built yet; each answers its failure value.
+#include "weapons/ItemBelt.h"
+#include "weapons/console_vars.h"
+#include "weapons/person_tools.h"
+
+bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
+{
+    return false;  // no tool lists exist yet
+}
+
+void ItemBelt::updateInput() {}
+void ItemBelt::updateFov() {}
+void ItemBelt::updateCloseCombat() {}
+ItemBelt* GetItemBelt() { return nullptr; }
+void ReleaseItemBelt() {}
+
+// The item belt's console commands refuse while there is no item belt.
+float CashCommand(const char*, const std::string&)
+{
+    return 0.0f;
+}
+
+float SetHealthCommand(const char*, const std::string&)
+{
+    return 0.0f;
+}
+
+float SetArmorCommand(const char*, const std::string&)
+{
+    return 0.0f;
+}
+
+int CreateTool(const char*, const float*, const float*)
+{
+    return -1;  // no tool descriptions exist yet
+}
+
+bool StartAmbientFade(const float*, float)
+{
+    return false;  // no item belt exists yet
+}

@@ -1,0 +1,10 @@
+// Level and world Parts not built yet.
+#include "world/game_flags.h"
+#include "world/load3d.h"
+#include "world/nak_models.h"
+
+int32_t LevelCounters[kGameFlagCount] = {};
+int32_t LocalFlags[kGameFlagCount] = {};
+
+void UpdateNakModels() {}
+bool LoadLevel(const char*, int) { return false; }
