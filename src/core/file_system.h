@@ -5,14 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <vector>
-
-#include "platform/os/threads.h"
-#include "render/resource_paths.h"
 
 // One entry of the pack index; the same 12 bytes in memory and in the index file.
 struct PackEntry {
@@ -23,6 +17,15 @@ struct PackEntry {
 static_assert(sizeof(PackEntry) == 12);
 
 constexpr uint32_t kPackPartSize = 500000000u;
+// Longest name of a record in the pack index or the missing list.
+constexpr int32_t kMaxPackNameLength = 511;
+
+// Bytes a pack read reserves for an entry: the unpacked size plus 1 % plus 12 (zlib's worst case).
+// Computed in 64 bits so that a large entry cannot wrap it around.
+inline uint64_t PackReadBound(uint32_t unpackedSize)
+{
+    return uint64_t(unpackedSize) + uint64_t(unpackedSize) / 100 + 12;
+}
 
 // A whole file in memory with its own read position. Owned by the caller from Open to Close.
 class FsFile {
@@ -33,7 +36,7 @@ public:
     FsFile(const FsFile&) = delete;
     FsFile& operator=(const FsFile&) = delete;
 
-    // Copies up to count whole elements; returns the number of elements copied.
+    // Copies up to count whole elements; returns the number of elements copied (0 for element size 0).
     size_t Read(void* destination, size_t elementSize, size_t count);
     // origin 0: from the start, 1: from the position, 2: back from the end. 0 or -1.
     int Seek(long offset, int origin);
@@ -55,6 +58,7 @@ public:
 
 class FileSystem {
 public:
+    // Reads the pack index and the missing list and opens the pack parts (paths relative to the working folder).
     FileSystem();
     ~FileSystem();
     FileSystem(const FileSystem&) = delete;
@@ -69,6 +73,11 @@ public:
     uint8_t& UsePacks() { return m_usePacks; }
     // Writes "Resourses/not_found.txt" and "Resourses/from_disc.txt".
     void WriteReport();
+
+    // Numbers for the developer report and tests.
+    size_t IndexSize() const;
+    size_t PackPartCount() const;
+    bool IsMissing(const std::string& normalizedName);
 
 private:
     struct Impl;

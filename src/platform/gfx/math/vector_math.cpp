@@ -224,9 +224,9 @@ Vector3* ProjectWith(Vector3* out, const Vector3* v, const Viewport* viewport, c
     Vector3 r;
     Vec3TransformCoord(&r, v, &m);
     if (viewport) {
-        r.x = static_cast<float>(viewport->X) + (1.0f + r.x) * static_cast<float>(viewport->Width) * 0.5f;
-        r.y = static_cast<float>(viewport->Y) + (1.0f - r.y) * static_cast<float>(viewport->Height) * 0.5f;
-        r.z = viewport->MinZ + r.z * (viewport->MaxZ - viewport->MinZ);
+        r.x = static_cast<float>(viewport->x) + (1.0f + r.x) * static_cast<float>(viewport->width) * 0.5f;
+        r.y = static_cast<float>(viewport->y) + (1.0f - r.y) * static_cast<float>(viewport->height) * 0.5f;
+        r.z = viewport->minZ + r.z * (viewport->maxZ - viewport->minZ);
     }
     *out = r;
     return out;
@@ -248,9 +248,9 @@ Vector3* Vec3Unproject(Vector3* out, const Vector3* v, const Viewport* viewport,
         return nullptr;
     Vector3 r = *v;
     if (viewport) {
-        r.x = 2.0f * (r.x - static_cast<float>(viewport->X)) / static_cast<float>(viewport->Width) - 1.0f;
-        r.y = 1.0f - 2.0f * (r.y - static_cast<float>(viewport->Y)) / static_cast<float>(viewport->Height);
-        r.z = (r.z - viewport->MinZ) / (viewport->MaxZ - viewport->MinZ);
+        r.x = 2.0f * (r.x - static_cast<float>(viewport->x)) / static_cast<float>(viewport->width) - 1.0f;
+        r.y = 1.0f - 2.0f * (r.y - static_cast<float>(viewport->y)) / static_cast<float>(viewport->height);
+        r.z = (r.z - viewport->minZ) / (viewport->maxZ - viewport->minZ);
     }
     return Vec3TransformCoord(out, &r, &m);
 }

@@ -155,11 +155,10 @@ struct Matrix {
     const float* data() const { return &m[0][0]; }
 };
 
-// Screen rectangle and depth range of a render target, as the device uses it.
+// Screen rectangle and depth range of a render target, as the device uses it (the device's own viewport type).
 struct Viewport {
-    uint32_t X = 0, Y = 0;
-    uint32_t Width = 0, Height = 0;
-    float MinZ = 0.0f, MaxZ = 1.0f;
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0.0f, maxZ = 1.0f;
 };
 
 static_assert(sizeof(Vector2) == 8);
@@ -207,7 +206,7 @@ Vector3* Vec3TransformCoord(Vector3* out, const Vector3* v, const Matrix* m);
 // (x, y, z, 0) * m: a direction, without translation.
 Vector3* Vec3TransformNormal(Vector3* out, const Vector3* v, const Matrix* m);
 // Object space to screen: world * view * projection (a null matrix counts as identity), divide by w, then the
-// viewport mapping (x right, y down, z into MinZ..MaxZ). A null viewport leaves clip coordinates.
+// viewport mapping (x right, y down, z into minZ..maxZ). A null viewport leaves clip coordinates.
 Vector3* Vec3Project(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection,
                      const Matrix* view, const Matrix* world);
 // The inverse of Vec3Project; null (out untouched) when the combined matrix has no inverse.
