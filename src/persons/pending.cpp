@@ -2,3 +2,7 @@
 #include "persons/person_table.h"
 
 int MainHeroIndex = -1;
+
+#include "persons/person_ragdoll.h"
+
+void ReleasePersonRagdoll(int) {}

@@ -3,3 +3,16 @@
 
 int32_t LevelCounters[kGameFlagCount] = {};
 int32_t LocalFlags[kGameFlagCount] = {};
+
+#include "world/material_table.h"
+#include "world/nak_model_table.h"
+#include "world/static_meshes.h"
+
+NakModel* NakModels = nullptr;
+int NakModelCount = 0;
+void MoveNakModel(int) {}
+
+GameMaterialRecord GameMaterial[kGameMaterialCount];
+
+int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
+int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }

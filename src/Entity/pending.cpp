@@ -1,0 +1,5 @@
+// Entity Parts not built yet.
+#include "Entity/physics_handlers.h"
+
+void GravityVolumeForceHandler(phys::Shape&, phys::Shape&, uint32_t) {}
+int RagdollContactNotify(phys::Actor*, phys::Actor*, phys::ContactPair&, uint32_t) { return 0; }
