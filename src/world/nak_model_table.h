@@ -17,6 +17,21 @@ struct NakModel {
     uint8_t& loaded() { return bytes[600]; }
     uint8_t& moveType() { return bytes[1200]; }
     uint8_t& destroyed() { return bytes[2360]; }  // break state: 0 intact, 1..9 to break, 10 broken
+    uint8_t& kinematic() { return bytes[1928]; }
+    uint8_t& breakUpPiece() { return bytes[6489]; }
+    uint8_t& jointed() { return bytes[8988]; }
+    gfx::Vector3 halfExtent() const { return ReadVec3(24); }
+    void setHalfExtent(const gfx::Vector3& v) { WriteVec3(24, v); }
+    gfx::Vector3 position() const { return ReadVec3(380); }
+    void setPosition(const gfx::Vector3& v) { WriteVec3(380, v); }
+    gfx::Vector3 boxCentre() const { return ReadVec3(1500); }
+    void setBoxCentre(const gfx::Vector3& v) { WriteVec3(1500, v); }
+    gfx::Matrix worldMatrix() const {
+        gfx::Matrix m;
+        std::memcpy(&m, bytes + 6888, sizeof m);
+        return m;
+    }
+    void setWorldMatrix(const gfx::Matrix& m) { std::memcpy(bytes + 6888, &m, sizeof m); }
     gfx::Vector3 knockDirection() const { return ReadVec3(7708); }
     void setKnockDirection(const gfx::Vector3& v) { WriteVec3(7708, v); }
 
