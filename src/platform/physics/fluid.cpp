@@ -141,24 +141,32 @@ void Fluid::step(float dt) {
             grid.ForNeighbours(m_pos[i], [&](uint32_t j) { rho += m_mass * Poly6((m_pos[i] - m_pos[j]).magnitudeSquared(), h); });
             m_density[i] = std::max(rho, 1e-6f);
         }
+        // Pressure pushes apart where the fluid is denser than at rest (never pulls: no clumping).
         const float spiky = -45.0f / (kPi * std::pow(h, 6.0f));
-        const float viscLap = 45.0f / (kPi * std::pow(h, 6.0f));
+        const float blend = std::min(1.0f, m_desc.viscosity * dt);
         for (size_t i = 0; i < n; ++i) {
-            const float pi = m_desc.stiffness * (m_density[i] - m_desc.restDensity);
+            const float pi = std::max(0.0f, m_desc.stiffness * (m_density[i] - m_desc.restDensity));
             Vec3 f;
+            Vec3 smooth;
+            float weight = 0;
             grid.ForNeighbours(m_pos[i], [&](uint32_t j) {
                 if (j == i) return;
                 const Vec3 d = m_pos[i] - m_pos[j];
-                const float r = d.magnitude();
-                if (r >= h) return;
-                const float pj = m_desc.stiffness * (m_density[j] - m_desc.restDensity);
+                const float r2 = d.magnitudeSquared();
+                if (r2 >= h * h) return;
+                const float r = std::sqrt(r2);
+                const float pj = std::max(0.0f, m_desc.stiffness * (m_density[j] - m_desc.restDensity));
                 if (r > 1e-6f) {
                     const float w = spiky * (h - r) * (h - r);
                     f -= d / r * (m_mass * (pi + pj) / (2 * m_density[j]) * w);
                 }
-                f += (m_vel[j] - m_vel[i]) * (m_desc.viscosity * m_mass / m_density[j] * viscLap * (h - r));
+                const float wv = m_mass / m_density[j] * Poly6(r2, h);
+                smooth += (m_vel[j] - m_vel[i]) * wv;
+                weight += wv;
             });
             m_force[i] = f / m_density[i];
+            // Viscosity blends a particle's velocity toward its neighbours' (stable for any step).
+            if (weight > 0) m_force[i] += smooth / weight * (blend / dt);
         }
     }
 
