@@ -9,13 +9,13 @@
 
 #include "PhysX/ContactReport.h"
 #include "PhysX/Impacts.h"
+#include "Vehicles/vehicles.h"
 #include "platform/physics/controller.h"
 #include "platform/physics/physics.h"
 
 class GameDynamicBody;
 class LevelPhysics;
 class PhysXRope;
-struct Vehicle;
 
 // The allocator of the character-controller library: everything goes to the C heap.
 class ControllerManagerAllocator final : public phys::ControllerAllocator {

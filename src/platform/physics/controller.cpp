@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/LogMgr.h"
 #include "platform/physics/controller_sweep.h"
 
 namespace phys {
@@ -27,6 +26,14 @@ Mat33 UpRotation(UpAxis axis) {
         case UpAxis::X: return Mat33::rotZ(-kQuarter);
         case UpAxis::Z: return Mat33::rotX(kQuarter);
         default: return Mat33::identity();
+    }
+}
+
+// Errors go to the SDK's output stream, like the rest of the stand-in's.
+void Report(Scene* scene, const char* text) {
+    if (!scene) return;
+    if (OutputStream* out = scene->getPhysicsSDK().getOutputStream()) {
+        out->reportError(ErrorCode::InvalidParameter, text, __FILE__, __LINE__);
     }
 }
 
@@ -230,7 +237,7 @@ void Controller::refreshActorShape() {
     desc->userData = shapeUserData;
     Shape* created = m_actor->createShape(*desc);
     if (!created) {
-        LOG_ERROR("Controller: the actor refused the resized shape; it keeps its old size");
+        Report(m_scene, "Controller: the actor refused the resized shape; it keeps its old size");
         return;
     }
     while (m_actor->getNbShapes() > 1) m_actor->releaseShape(*m_actor->getShapes()[0]);
@@ -240,11 +247,11 @@ void Controller::move(const Vec3& displacement, uint32_t activeGroups, float min
                       float sharpness, const void* /*groupsMask*/) {
     collisionFlags = 0;
     if (!displacement.isFinite()) {
-        LOG_ERROR("Controller::move: displacement is not a finite vector; the controller stays");
+        Report(m_scene, "Controller::move: displacement is not a finite vector; the controller stays");
         return;
     }
     if (m_moveDepth >= kMaxMoveDepth) {
-        LOG_ERROR("Controller::move: hit reports nest moves too deep; this move is dropped");
+        Report(m_scene, "Controller::move: hit reports nest moves too deep; this move is dropped");
         return;
     }
     ++m_moveDepth;
@@ -385,11 +392,10 @@ ControllerManager::~ControllerManager() { purgeControllers(); }
 
 Controller* ControllerManager::createController(Scene* scene, const ControllerDesc& desc) {
     if (!scene) {
-        LOG_ERROR("ControllerManager::createController: no scene");
         return nullptr;
     }
     if (!desc.isValid()) {
-        LOG_ERROR("ControllerManager::createController: invalid controller descriptor");
+        Report(scene, "ControllerManager::createController: invalid controller descriptor");
         return nullptr;
     }
     Controller* controller = nullptr;
@@ -404,7 +410,7 @@ Controller* ControllerManager::createController(Scene* scene, const ControllerDe
     }
     std::unique_ptr<ShapeDesc> shape = controller->makeShapeDesc();
     if (!controller->createActor(*shape)) {
-        LOG_ERROR("ControllerManager::createController: the scene refused the controller's actor");
+        Report(scene, "ControllerManager::createController: the scene refused the controller's actor");
         destroy(controller);
         return nullptr;
     }
@@ -420,7 +426,7 @@ void ControllerManager::destroy(Controller* controller) {
 void ControllerManager::releaseController(Controller& controller) {
     auto it = std::find(m_controllers.begin(), m_controllers.end(), &controller);
     if (it == m_controllers.end()) {
-        LOG_ERROR("ControllerManager::releaseController: not a controller of this manager");
+        Report(&controller.getScene(), "ControllerManager::releaseController: not a controller of this manager");
         return;
     }
     m_controllers.erase(it);

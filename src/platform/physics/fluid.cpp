@@ -4,7 +4,6 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/LogMgr.h"
 
 namespace phys {
 
@@ -18,6 +17,10 @@ constexpr int kMaxSubSteps = 16;
 std::vector<Fluid*>& Registry() {
     static std::vector<Fluid*> fluids;
     return fluids;
+}
+
+void Report(Scene& scene, ErrorCode code, const char* text) {
+    if (OutputStream* out = scene.getPhysicsSDK().getOutputStream()) out->reportError(code, text, __FILE__, __LINE__);
 }
 
 bool Unit(float v) { return v >= 0 && v <= 1; }
@@ -96,7 +99,7 @@ Fluid::Fluid(Scene& scene, const FluidDesc& desc) : m_scene(&scene), m_desc(desc
     const ParticleData& init = desc.initialParticleData;
     uint32_t count = (init.numParticlesPtr && init.bufferPos) ? *init.numParticlesPtr : 0;
     if (count > desc.maxParticles) {
-        LOG_WARNING("CreateFluid: %u initial particles, only the first %u are kept", count, desc.maxParticles);
+        Report(scene, ErrorCode::DebugWarning, "CreateFluid: more initial particles than maxParticles; the rest are dropped");
         count = desc.maxParticles;
     }
     m_pos.reserve(count);
@@ -114,6 +117,7 @@ Fluid::Fluid(Scene& scene, const FluidDesc& desc) : m_scene(&scene), m_desc(desc
         if (!pos.isFinite() || !v.isFinite()) continue;
         m_pos.push_back(pos);
         m_vel.push_back(v);
+        m_contact.push_back(Vec3());
     }
 }
 
@@ -186,50 +190,73 @@ void Fluid::step(float dt) {
         const Vec3 from = m_pos[i];
         m_vel[i] = v;
         m_pos[i] = from + step;
-        collide(uint32_t(i), from, dt);
+        collide(uint32_t(i), from);
         // A particle that went numerically wild is dropped rather than written back.
         if (!m_pos[i].isFinite() || !m_vel[i].isFinite()) continue;
         m_pos[kept] = m_pos[i];
         m_vel[kept] = m_vel[i];
+        m_contact[kept] = m_contact[i];
         ++kept;
     }
     m_pos.resize(kept);
     m_vel.resize(kept);
+    m_contact.resize(kept);
 }
 
-void Fluid::collide(uint32_t i, const Vec3& from, float dt) {
+bool Fluid::cast(const Vec3& from, const Vec3& dir, float length, RaycastHit& out) const {
     uint32_t types = 0;
     if (m_desc.collisionMethod & kFluidCollideStatic) types |= kStaticShapes;
     if (m_desc.collisionMethod & kFluidCollideDynamic) types |= kDynamicShapes;
-    if (types == 0) return;
-    Vec3 motion = m_pos[i] - from;
-    const float len = motion.magnitude();
-    if (!(len > 0)) return;
-    const float keep = m_desc.collisionDistanceMultiplier * m_spacing;
-    Ray ray{from, motion / len};
-    // Look past the end by the kept distance; skip what the fluid's group does not collide with.
+    if (types == 0 || !(length > 0)) return false;
+    // Skip what the fluid's group does not collide with.
     struct Filter final : UserRaycastReport {
         const Fluid* fluid = nullptr;
-        RaycastHit best;
+        Vec3 dir;
+        RaycastHit* best = nullptr;
         bool found = false;
         bool onHit(const RaycastHit& h) override {
             if (!h.shape) return true;
+            if (h.worldNormal.dot(dir) >= 0) return true;  // leaving a surface (or inside it): no collision
             if (h.shape->getFlags() & (kTriggerEnable | kShapeDisableCollision | kShapeFluidDisableCollision)) return true;
-            if (h.shape->getActor().readActorFlag(kActorDisableCollision | kActorFluidDisableCollision)) return true;
+            const Actor& actor = h.shape->getActor();
+            if (actor.readActorFlag(kActorDisableCollision) || actor.readActorFlag(kActorFluidDisableCollision)) return true;
             if (!fluid->getScene().getGroupCollisionFlag(fluid->getDesc().collisionGroup, h.shape->getGroup())) return true;
-            best = h;
+            *best = h;
             found = true;
             return false;  // nearest first: the first acceptable hit is the answer
         }
     } filter;
     filter.fluid = this;
-    m_scene->raycastAllShapes(ray, filter, ShapesType(types), 0xFFFFFFFFu, len + keep);
-    if (!filter.found) return;
-    const RaycastHit& hit = filter.best;
+    filter.dir = dir;
+    filter.best = &out;
+    m_scene->raycastAllShapes(Ray{from, dir}, filter, ShapesType(types), 0xFFFFFFFFu, length);
+    return filter.found;
+}
+
+void Fluid::collide(uint32_t i, const Vec3& from) {
+    const float keep = m_desc.collisionDistanceMultiplier * m_spacing;
+    const Vec3 motion = m_pos[i] - from;
+    const float len = motion.magnitude();
+    RaycastHit found;
+    // Along the motion, from a little behind its start (a ray starting right at a surface can miss it) to one
+    // kept distance past its end.
+    const float back = 2 * keep;
+    bool touched = len > 0 && cast(from - motion / len * back, motion / len, back + len + keep, found);
+    if (!touched && !m_contact[i].isZero()) {
+        // A particle resting on a surface and pushed along it: look straight at that surface, since a ray
+        // that only grazes it can slip through.
+        const Vec3 n = m_contact[i];
+        touched = cast(m_pos[i] + n * (2 * keep), -n, 3 * keep, found);
+    }
+    if (!touched) {
+        m_contact[i] = Vec3();
+        return;
+    }
+    const RaycastHit& hit = found;
     Shape* shape = hit.shape;
     Vec3 n = hit.worldNormal;
     if (n.normalize() <= 0) return;
-    if (n.dot(ray.dir) > 0) n = -n;
+    m_contact[i] = n;
     const bool dynamic = shape->getActor().isDynamic();
     const float restitution = dynamic ? m_desc.dynamicCollisionRestitution : m_desc.staticCollisionRestitution;
     const float adhesion = dynamic ? m_desc.dynamicCollisionAdhesion : m_desc.staticCollisionAdhesion;
@@ -246,7 +273,6 @@ void Fluid::collide(uint32_t i, const Vec3& from, float dt) {
             shape->getActor().addForceAtPos(impulse, hit.worldImpact, ForceMode::Impulse, true);
         }
     }
-    (void)dt;
 }
 
 void Fluid::writeBack() {
@@ -273,7 +299,7 @@ void Fluid::writeBack() {
 
 Fluid* CreateFluid(Scene& scene, const FluidDesc& desc) {
     if (!desc.isValid()) {
-        LOG_ERROR("CreateFluid: invalid fluid descriptor");
+        Report(scene, ErrorCode::InvalidParameter, "CreateFluid: invalid fluid descriptor");
         return nullptr;
     }
     auto* fluid = new Fluid(scene, desc);
@@ -286,10 +312,7 @@ Fluid* CreateFluid(Scene& scene, const FluidDesc& desc) {
 void ReleaseFluid(Fluid& fluid) {
     auto& all = Registry();
     auto it = std::find(all.begin(), all.end(), &fluid);
-    if (it == all.end()) {
-        LOG_ERROR("ReleaseFluid: not a live fluid");
-        return;
-    }
+    if (it == all.end()) return;  // not a live fluid (released already): nothing of it may be touched
     all.erase(it);
     delete &fluid;
 }

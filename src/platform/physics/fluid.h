@@ -91,7 +91,8 @@ private:
     friend Fluid* CreateFluid(Scene& scene, const FluidDesc& desc);
     Fluid(Scene& scene, const FluidDesc& desc);
     void step(float dt);
-    void collide(uint32_t i, const Vec3& from, float dt);
+    void collide(uint32_t i, const Vec3& from);
+    bool cast(const Vec3& from, const Vec3& dir, float length, RaycastHit& out) const;
     void writeBack();
 
     Scene* m_scene;
@@ -101,6 +102,7 @@ private:
     float m_mass;
     std::vector<Vec3> m_pos;
     std::vector<Vec3> m_vel;
+    std::vector<Vec3> m_contact;  // normal of the surface a particle rests on, zero when free
     std::vector<float> m_density;
     std::vector<Vec3> m_force;
 };
