@@ -6,6 +6,7 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
+#include "world/joint_nak_setup.h"
 #include "world/nak_model_table.h"
 
 namespace {
@@ -201,4 +202,18 @@ void SyncNakFromActor(int nak, const phys::Mat34& pose, const float bounds[6]) {
                                     (bounds[2] + bounds[5]) * 0.5f));
     model.setHalfExtent(gfx::Vector3((bounds[3] - bounds[0]) * 0.5f, (bounds[4] - bounds[1]) * 0.5f,
                                      (bounds[5] - bounds[2]) * 0.5f));
+}
+
+void FlagJointedNakModels() {
+    if (!NakModels || !Joint_Nak_Setup) return;
+    for (int j = 0; j < NakModelCount; ++j) {
+        const JointNakSetup& setup = Joint_Nak_Setup[j];
+        for (int m = 0; m < kJointNakSlots; ++m) {
+            if (!setup.inUse(m) || setup.tiesToWorld(m)) continue;
+            NakModels[j].jointed() = 255;
+            // A partner index from the scene file is used only inside the table (a negative one too is refused).
+            const int32_t partner = setup.partner(m);
+            if (partner >= 0 && partner < NakModelCount) NakModels[partner].jointed() = 255;
+        }
+    }
 }

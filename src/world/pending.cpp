@@ -16,3 +16,7 @@ GameMaterialRecord GameMaterial[kGameMaterialCount];
 
 int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
 int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
+
+#include "world/joint_nak_setup.h"
+
+JointNakSetup* Joint_Nak_Setup = nullptr;
