@@ -340,9 +340,9 @@ GameDynamicBody* Physics::findToolDynamicBody(int toolIndex) const {
 bool Physics::releaseDynamicBody(const phys::Actor* actor) {
     GameDynamicBody* body = findGameDynamicBody(actor);
     if (!body) return false;
-    // The destructor takes the body out of the lists; make sure it is gone even if it did not.
-    delete body;
+    // Out of the list first: the destructor's own removal then finds nothing to do.
     removeGameDynBody(body);
+    delete body;
     return true;
 }
 
