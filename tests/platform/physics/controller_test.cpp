@@ -120,19 +120,35 @@ TEST_F(ControllerTest, StandsOnTheGroundAndReportsTheFloorBelow) {
 }
 
 TEST_F(ControllerTest, ClimbsStepsUpToTheStepOffsetOnly) {
-    struct Case { float stepHeight; bool climbs; };
-    for (const Case& k : {Case{0.2f, true}, Case{0.28f, true}, Case{0.6f, false}}) {
-        SCOPED_TRACE(k.stepHeight);
-        const float z = k.stepHeight * 20.0f;  // one lane per case
-        AddBox(Vec3(3, k.stepHeight * 0.5f, z), Vec3(1.5f, k.stepHeight * 0.5f, 1.0f));
-        phys::Controller* c = AddController(Vec3(0, 0, z));
+    struct Case { float stepHeight; bool climbs; bool box; };
+    const Case cases[] = {{0.2f, true, false}, {0.28f, true, false}, {0.6f, false, false},
+                          {0.2f, true, true},  {0.6f, false, true}};
+    float lane = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.stepHeight << (k.box ? " box" : " capsule"));
+        lane += 3;
+        AddBox(Vec3(3, k.stepHeight * 0.5f, lane), Vec3(1.5f, k.stepHeight * 0.5f, 1.0f));
+        phys::Controller* c = nullptr;
+        float standY = kStandY, halfWidth = kRadius;
+        if (k.box) {
+            phys::BoxControllerDesc desc;
+            desc.extents = Vec3(0.3f, 0.8f, 0.3f);
+            desc.skinWidth = kSkin;
+            desc.stepOffset = kStepOffset;
+            standY = 0.8f + kSkin;
+            desc.position = phys::ExtendedVec3(0, standY, lane);
+            c = m_manager->createController(m_scene, desc);
+        } else {
+            c = AddController(Vec3(0, 0, lane));
+        }
+        ASSERT_NE(c, nullptr);
         const uint32_t flags = Walk(*c, Vec3(2, 0, 0), 90);
         if (k.climbs) {
             EXPECT_GT(c->getPosition().x, 2.0);
-            EXPECT_NEAR(c->getPosition().y, kStandY + k.stepHeight, 0.02);
+            EXPECT_NEAR(c->getPosition().y, standY + k.stepHeight, 0.02);
         } else {
-            EXPECT_NEAR(c->getPosition().x, 1.5 - kRadius - kSkin, 0.03);
-            EXPECT_NEAR(c->getPosition().y, kStandY, 0.02);
+            EXPECT_NEAR(c->getPosition().x, 1.5 - halfWidth - kSkin, 0.03);
+            EXPECT_NEAR(c->getPosition().y, standY, 0.02);
             EXPECT_TRUE(flags & phys::kCollisionSides);
         }
     }
