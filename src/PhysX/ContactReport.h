@@ -3,10 +3,10 @@
 // streams that mesh cooking writes and the SDK reads.
 #pragma once
 
+#include "platform/physics/physics.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/physics/physics.h"
 
 class Physics;
 
@@ -53,7 +53,7 @@ enum ActorGroup : uint16_t {
 };
 
 constexpr int kActorGroupCount = 23;
-constexpr int kHandlerTableSize = kActorGroupCount * kActorGroupCount;  // 529
+constexpr int kHandlerTableSize = kActorGroupCount * kActorGroupCount; // 529
 
 using ContactHandler = void (*)(phys::ContactPair& pair, uint32_t events);
 using TriggerHandler = void (*)(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);
@@ -95,8 +95,7 @@ private:
 class ContactModify final : public phys::UserContactModify {
 public:
     bool onContactConstraint(uint32_t& changeFlags, const phys::Shape* shape0, const phys::Shape* shape1,
-                             uint32_t featureIndex0, uint32_t featureIndex1,
-                             phys::ContactCallbackData& data) override;
+        uint32_t featureIndex0, uint32_t featureIndex1, phys::ContactCallbackData& data) override;
 };
 
 class ErrorStream final : public phys::OutputStream {
@@ -116,7 +115,7 @@ public:
     uint32_t readDword() const override { return 0; }
     float readFloat() const override { return 0; }
     double readDouble() const override { return 0; }
-    void readBuffer(void*, uint32_t) const override {}
+    void readBuffer(void*, uint32_t) const override { }
 
     phys::Stream& storeByte(uint8_t b) override { return append(&b, 1); }
     phys::Stream& storeWord(uint16_t w) override { return append(&w, 2); }
@@ -139,7 +138,10 @@ private:
 // Reads a memory block from the start; its store calls do nothing. Reads past the end give zeros.
 class MemoryReadBuffer final : public phys::Stream {
 public:
-    MemoryReadBuffer(const uint8_t* data, uint32_t size) : m_data(data), m_size(data ? size : 0) {}
+    MemoryReadBuffer(const uint8_t* data, uint32_t size)
+        : m_data(data)
+        , m_size(data ? size : 0)
+    { }
 
     uint8_t readByte() const override;
     uint16_t readWord() const override;

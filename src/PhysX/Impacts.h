@@ -1,10 +1,10 @@
 // Break-up of Nak models into pieces and the pieces waiting to become bodies.
 #pragma once
 
+#include "platform/physics/physics_types.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/physics/physics_types.h"
 
 class Physics;
 
@@ -16,7 +16,7 @@ struct BodySpawnDesc {
 // The pieces of one broken Nak model.
 struct BreakPieceBatch {
     std::vector<BodySpawnDesc> pieces;
-    int32_t budget = 5;  // pieces that may become bodies per frame
+    int32_t budget = 5; // pieces that may become bodies per frame
 
     // Makes up to `budget` bodies from the end of the list; answers the number made when the batch ran empty,
     // 0 when it stopped at its budget.

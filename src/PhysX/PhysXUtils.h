@@ -3,10 +3,10 @@
 // pose sync and a capsule sweep. Game tick and level build only; no locks.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/math/vector_math.h"
 #include "platform/physics/physics.h"
+
+#include <cstdint>
 
 // out = in x 100 (metres to centimetres), componentwise; returns out.
 phys::Vec3& ToEngineUnits(phys::Vec3& out, const phys::Vec3& in);
@@ -43,7 +43,7 @@ phys::Actor* CloneActor(phys::Actor* actor, int mode);
 // Sweeps a capsule (segment p0-p1, radius, metres) along motion against dynamic shapes of the active groups;
 // all hits (up to maxHits) into hits. 0 without the physics manager or its scene.
 uint32_t SweepCapsule(const phys::Vec3& p0, const phys::Vec3& p1, float radius, const phys::Vec3& motion,
-                      uint32_t groups, uint32_t maxHits, phys::SweepQueryHit* hits);
+    uint32_t groups, uint32_t maxHits, phys::SweepQueryHit* hits);
 
 // Sets the jointed byte (255) of every Nak model that owns a link to another model, and of its partner.
 void FlagJointedNakModels();

@@ -1,8 +1,5 @@
 #include "PhysX/Physics.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "Entity/physics_handlers.h"
 #include "LUA/script_vehicles.h"
 #include "PhysX/GameDynamicBody.h"
@@ -14,6 +11,9 @@
 #include "platform/physics/fluid.h"
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 const char kPhysicsSceneName[] = "GameScene";
 
@@ -28,18 +28,32 @@ constexpr int kPiecesPerFrame = 10;
 // Manager log lines: level 1 with the manager's source position.
 #define PHYSICS_LOG(text) LogWrite(1, text, __FILE__, __LINE__)
 
-}  // namespace
+} // namespace
 
 // ---- ControllerManagerAllocator ----
 
-void* ControllerManagerAllocator::malloc(size_t size) { return std::malloc(size); }
-void* ControllerManagerAllocator::mallocDebug(size_t size, const char*, int) { return std::malloc(size); }
-void* ControllerManagerAllocator::realloc(void* memory, size_t size) { return std::realloc(memory, size); }
-void ControllerManagerAllocator::free(void* memory) { std::free(memory); }
+void* ControllerManagerAllocator::malloc(size_t size)
+{
+    return std::malloc(size);
+}
+void* ControllerManagerAllocator::mallocDebug(size_t size, const char*, int)
+{
+    return std::malloc(size);
+}
+void* ControllerManagerAllocator::realloc(void* memory, size_t size)
+{
+    return std::realloc(memory, size);
+}
+void ControllerManagerAllocator::free(void* memory)
+{
+    std::free(memory);
+}
 
 // ---- Construction and release ----
 
-Physics::Physics() : m_contactReport(*this) {
+Physics::Physics()
+    : m_contactReport(*this)
+{
     m_controllerAllocator = new ControllerManagerAllocator();
     m_controllerManager = phys::CreateControllerManager(m_controllerAllocator);
     m_contactReport.clear();
@@ -50,12 +64,13 @@ Physics::Physics() : m_contactReport(*this) {
     createMaterials();
     m_levelPhysic = new LevelPhysics();
     const int naks = std::max(NakModelCount, 0);
-    NakBodyRows.assign(size_t(naks), NakBodyRow{});
-    Vehicles.assign(size_t(naks), Vehicle{});
+    NakBodyRows.assign(size_t(naks), NakBodyRow {});
+    Vehicles.assign(size_t(naks), Vehicle {});
     s_current = this;
 }
 
-Physics::~Physics() {
+Physics::~Physics()
+{
     PHYSICS_LOG("Destroying Physics");
     release();
     PHYSICS_LOG("DEL_ARRAY(NakBodyRows)");
@@ -68,10 +83,12 @@ Physics::~Physics() {
     m_controllerManager = nullptr;
     delete m_controllerAllocator;
     m_controllerAllocator = nullptr;
-    if (s_current == this) s_current = nullptr;
+    if (s_current == this)
+        s_current = nullptr;
 }
 
-void Physics::createSDK() {
+void Physics::createSDK()
+{
     PHYSICS_LOG("Creating PhysX SDK");
     if (m_physSDK) {
         m_physSDK->release();
@@ -93,7 +110,8 @@ void Physics::createSDK() {
     m_physSDK->setParameter(phys::Parameter::SkinWidth, 0.0025f);
 }
 
-void Physics::init() {
+void Physics::init()
+{
     createSDK();
     if (!m_physSDK) {
         LogWrite(4, "Don't create PhysX SDK", __FILE__, __LINE__);
@@ -130,7 +148,8 @@ void Physics::init() {
     registerHandlers();
 }
 
-void Physics::registerHandlers() {
+void Physics::registerHandlers()
+{
     m_triggerReport.setHandler(kActorGroupDynamic, kActorGroupDynamic, DynamicBodyTriggerHandler);
     m_triggerReport.setHandler(kActorGroupDynamic, kActorGroupVehicle, VehicleTriggerHandler);
     m_triggerReport.setHandler(kActorGroupVehicle, kActorGroupDynamic, VehicleTriggerHandler);
@@ -144,15 +163,19 @@ void Physics::registerHandlers() {
     m_contactReport.setHandler(kActorGroupStaticMesh, kActorGroupVehicle, VehicleContactHandler);
 }
 
-void Physics::createMaterials() {
-    if (!m_scene) return;
+void Physics::createMaterials()
+{
+    if (!m_scene)
+        return;
     phys::MaterialDesc blank;
     blank.frictionCombineMode = phys::CombineMode::Average;
     blank.restitutionCombineMode = phys::CombineMode::Average;
-    for (int i = 0; i < 64; ++i) m_scene->createMaterial(blank);
+    for (int i = 0; i < 64; ++i)
+        m_scene->createMaterial(blank);
     for (int i = 0; i < 64; ++i) {
         phys::Material* m = m_scene->getMaterialFromIndex(uint16_t(i));
-        if (!m) continue;
+        if (!m)
+            continue;
         m->setRestitution(GameMaterial[i].restitution);
         m->setStaticFriction(GameMaterial[i].staticFriction);
         m->setDynamicFriction(GameMaterial[i].dynamicFriction);
@@ -162,13 +185,15 @@ void Physics::createMaterials() {
     }
 }
 
-void Physics::release() {
+void Physics::release()
+{
     PHYSICS_LOG("DEL( m_levelPhysic )");
     delete m_levelPhysic;
     m_levelPhysic = nullptr;
     PHYSICS_LOG("DEL( m_levelPhysic end )");
 
-    if (m_scene) NxAllVehicles::releaseAllVehicles(m_scene);
+    if (m_scene)
+        NxAllVehicles::releaseAllVehicles(m_scene);
     releaseLevelDynBodies();
     releaseGameDynBodies();
 
@@ -181,7 +206,8 @@ void Physics::release() {
     PHYSICS_LOG("releaseAllVehicles end");
 
     PHYSICS_LOG("DelPlayer");
-    for (int i = 0; i < kPersonSlots; ++i) ReleasePersonRagdoll(i);
+    for (int i = 0; i < kPersonSlots; ++i)
+        ReleasePersonRagdoll(i);
     PHYSICS_LOG("DelPlayer end");
 
     // The hero's shield actor belongs to the hero-state object of the game manager, which releases it with
@@ -194,23 +220,29 @@ void Physics::release() {
         std::vector<phys::Material*> materials;
         const uint16_t highest = m_scene->getHighestMaterialIndex();
         for (uint32_t i = 0; i <= highest; ++i) {
-            if (phys::Material* m = m_scene->getMaterialFromIndex(uint16_t(i))) materials.push_back(m);
+            if (phys::Material* m = m_scene->getMaterialFromIndex(uint16_t(i)))
+                materials.push_back(m);
         }
-        for (phys::Material* m : materials) m_scene->releaseMaterial(*m);
+        for (phys::Material* m : materials)
+            m_scene->releaseMaterial(*m);
 
         PHYSICS_LOG("release CCD");
-        if (m_ccdSkeleton && m_physSDK) m_physSDK->releaseCCDSkeleton(*m_ccdSkeleton);
+        if (m_ccdSkeleton && m_physSDK)
+            m_physSDK->releaseCCDSkeleton(*m_ccdSkeleton);
         m_ccdSkeleton = nullptr;
 
         PHYSICS_LOG("releaseScene");
         // The controllers' actors and the fluids live in the scene: they go first.
-        if (m_controllerManager) m_controllerManager->purgeControllers();
+        if (m_controllerManager)
+            m_controllerManager->purgeControllers();
         phys::ReleaseSceneFluids(*m_scene);
-        if (m_physSDK) m_physSDK->releaseScene(*m_scene);
+        if (m_physSDK)
+            m_physSDK->releaseScene(*m_scene);
         m_scene = nullptr;
     }
 
-    for (phys::ShapeDesc* d : m_shapeDescs) delete d;
+    for (phys::ShapeDesc* d : m_shapeDescs)
+        delete d;
     m_shapeDescs.clear();
     m_attachedMeshes.clear();
 
@@ -226,28 +258,34 @@ void Physics::release() {
     PHYSICS_LOG("releaseScene end");
 }
 
-void Physics::releaseLevelDynBodies() {
+void Physics::releaseLevelDynBodies()
+{
     PHYSICS_LOG("releaseLevelDynBodies");
     std::vector<GameDynamicBody*> copy = m_levelDynBodies;
-    for (GameDynamicBody* b : copy) delete b;
+    for (GameDynamicBody* b : copy)
+        delete b;
     m_levelDynBodies.clear();
     PHYSICS_LOG("releaseLevelDynBodies end");
 }
 
-void Physics::releaseGameDynBodies() {
+void Physics::releaseGameDynBodies()
+{
     PHYSICS_LOG("releaseGameDynBodies");
     std::vector<GameDynamicBody*> copy = m_gameDynBodies;
-    for (GameDynamicBody* b : copy) delete b;
+    for (GameDynamicBody* b : copy)
+        delete b;
     m_gameDynBodies.clear();
     PHYSICS_LOG("releaseGameDynBodies end");
 }
 
 // ---- Stepping ----
 
-void Physics::simulate(float dt) {
-    if (!m_simulate || !m_scene) return;
+void Physics::simulate(float dt)
+{
+    if (!m_simulate || !m_scene)
+        return;
     if (!m_stepArmed) {
-        m_stepArmed = 1;  // the first step after a load only re-arms
+        m_stepArmed = 1; // the first step after a load only re-arms
         return;
     }
     m_scene->setTiming(dt, 8, phys::TimeStepMethod::Fixed);
@@ -257,19 +295,26 @@ void Physics::simulate(float dt) {
     m_stepRunning = 1;
 }
 
-bool Physics::fetchResults() {
-    if (!m_stepRunning) return false;
-    if (m_scene) m_scene->fetchResults(phys::kRigidBodyFinished, true);
+bool Physics::fetchResults()
+{
+    if (!m_stepRunning)
+        return false;
+    if (m_scene)
+        m_scene->fetchResults(phys::kRigidBodyFinished, true);
     m_stepRunning = 0;
     return true;
 }
 
-void Physics::updateControllers() {
-    if (m_controllerManager) m_controllerManager->updateControllers();
+void Physics::updateControllers()
+{
+    if (m_controllerManager)
+        m_controllerManager->updateControllers();
 }
 
-void Physics::update(float) {
-    if (!m_simulate || GamePaused) return;
+void Physics::update(float)
+{
+    if (!m_simulate || GamePaused)
+        return;
 
     // Destroyed Nak models break; path-driven ones move.
     for (int i = 0; i < NakModelCount && NakModels; ++i) {
@@ -279,16 +324,20 @@ void Physics::update(float) {
             gfx::Vector3 d = nak.knockDirection();
             gfx::Vec3Normalize(&d, &d);
             nak.setKnockDirection(d);
-            if (BreakNakModel(i, 0, phys::Vec3(d.x, d.y, d.z))) nak.destroyed() = 10;
+            if (BreakNakModel(i, 0, phys::Vec3(d.x, d.y, d.z)))
+                nak.destroyed() = 10;
         }
-        if (nak.active() && nak.loaded() && nak.drawFlag() && nak.moveType() != 0) MoveNakModel(i);
+        if (nak.active() && nak.loaded() && nak.drawFlag() && nak.moveType() != 0)
+            MoveNakModel(i);
     }
 
     // Break pieces: only batches that run empty count toward the frame's total.
     int total = 0;
     for (BreakPieceBatch& batch : m_breakPieceBatches) {
-        if (batch.pieces.empty()) continue;
-        if (total > kPiecesPerFrame) break;
+        if (batch.pieces.empty())
+            continue;
+        if (total > kPiecesPerFrame)
+            break;
         total += batch.spawn(*this);
     }
     m_breakPieceBatches.remove_if([](const BreakPieceBatch& b) { return b.pieces.empty(); });
@@ -297,7 +346,8 @@ void Physics::update(float) {
     const int vehicles = int(Vehicles.size());
     for (int i = 0; i < vehicles; ++i) {
         Vehicle& v = Vehicles[size_t(i)];
-        if (!v.created) continue;
+        if (!v.created)
+            continue;
         if (i == PlayerVehicleNak) {
             UpdateVehicle(v, 1);
         } else if (i < NakModelCount && NakModels && NakModels[i].active() && NakModels[i].drawFlag()) {
@@ -305,88 +355,117 @@ void Physics::update(float) {
         }
     }
 
-    if (PhysXEnabled) ++LevelFrameCount;
+    if (PhysXEnabled)
+        ++LevelFrameCount;
 }
 
 // ---- Lists and lookups ----
 
-GameDynamicBody* Physics::findGameDynamicBody(const phys::Actor* actor) const {
-    if (!actor) return nullptr;
+GameDynamicBody* Physics::findGameDynamicBody(const phys::Actor* actor) const
+{
+    if (!actor)
+        return nullptr;
     for (GameDynamicBody* b : m_gameDynBodies) {
-        if (b && b->getActor() == actor) return b;
+        if (b && b->getActor() == actor)
+            return b;
     }
     return nullptr;
 }
 
-GameDynamicBody* Physics::findNakDynamicBody(unsigned nakIndex) const {
-    if (nakIndex >= unsigned(std::max(NakModelCount, 0))) return nullptr;
+GameDynamicBody* Physics::findNakDynamicBody(unsigned nakIndex) const
+{
+    if (nakIndex >= unsigned(std::max(NakModelCount, 0)))
+        return nullptr;
     for (GameDynamicBody* b : m_gameDynBodies) {
-        if (!b) continue;
+        if (!b)
+            continue;
         const GameObject* o = b->getGameObject();
-        if ((o->objType == 1 || o->objType == 6) && o->objIndex == int32_t(nakIndex)) return b;
+        if ((o->objType == 1 || o->objType == 6) && o->objIndex == int32_t(nakIndex))
+            return b;
     }
     return nullptr;
 }
 
-GameDynamicBody* Physics::findToolDynamicBody(int toolIndex) const {
+GameDynamicBody* Physics::findToolDynamicBody(int toolIndex) const
+{
     for (GameDynamicBody* b : m_gameDynBodies) {
-        if (!b) continue;
+        if (!b)
+            continue;
         const GameObject* o = b->getGameObject();
-        if (o->objType == 2 && o->objIndex == toolIndex) return b;
+        if (o->objType == 2 && o->objIndex == toolIndex)
+            return b;
     }
     return nullptr;
 }
 
-bool Physics::releaseDynamicBody(const phys::Actor* actor) {
+bool Physics::releaseDynamicBody(const phys::Actor* actor)
+{
     GameDynamicBody* body = findGameDynamicBody(actor);
-    if (!body) return false;
+    if (!body)
+        return false;
     // Out of the list first: the destructor's own removal then finds nothing to do.
     removeGameDynBody(body);
     delete body;
     return true;
 }
 
-bool Physics::removeGameDynBody(GameDynamicBody* body) {
-    if (!body) return false;
+bool Physics::removeGameDynBody(GameDynamicBody* body)
+{
+    if (!body)
+        return false;
     auto it = std::find(m_gameDynBodies.begin(), m_gameDynBodies.end(), body);
-    if (it == m_gameDynBodies.end()) return false;
+    if (it == m_gameDynBodies.end())
+        return false;
     m_gameDynBodies.erase(it);
     return true;
 }
 
-bool Physics::removeLevelDynBody(GameDynamicBody* body) {
-    if (!body) return false;
+bool Physics::removeLevelDynBody(GameDynamicBody* body)
+{
+    if (!body)
+        return false;
     auto it = std::find(m_levelDynBodies.begin(), m_levelDynBodies.end(), body);
-    if (it == m_levelDynBodies.end()) return false;
+    if (it == m_levelDynBodies.end())
+        return false;
     m_levelDynBodies.erase(it);
     return true;
 }
 
-int Physics::getActorJoints(const phys::Actor* actor, std::vector<phys::Joint*>& joints) const {
+int Physics::getActorJoints(const phys::Actor* actor, std::vector<phys::Joint*>& joints) const
+{
     joints.clear();
-    if (!actor || !m_scene) return 0;
+    if (!actor || !m_scene)
+        return 0;
     m_scene->resetJointIterator();
     while (phys::Joint* j = m_scene->getNextJoint()) {
         phys::Actor* a = nullptr;
         phys::Actor* b = nullptr;
         j->getActors(&a, &b);
-        if (a == actor || b == actor) joints.push_back(j);
+        if (a == actor || b == actor)
+            joints.push_back(j);
     }
     return int(joints.size());
 }
 
-phys::Joint* Physics::findActorJoint(const phys::Actor* actor) const {
+phys::Joint* Physics::findActorJoint(const phys::Actor* actor) const
+{
     std::vector<phys::Joint*> joints;
     return getActorJoints(actor, joints) > 0 ? joints.front() : nullptr;
 }
 
-int Physics::getJointCount(const phys::Actor* actor) const {
+int Physics::getJointCount(const phys::Actor* actor) const
+{
     std::vector<phys::Joint*> joints;
     return getActorJoints(actor, joints);
 }
 
-void Physics::registerShapeDesc(phys::ShapeDesc* desc) {
-    if (desc) m_shapeDescs.push_back(desc);
+void Physics::registerShapeDesc(phys::ShapeDesc* desc)
+{
+    if (desc)
+        m_shapeDescs.push_back(desc);
 }
 
-void Physics::addAttachedMesh(const AttachedMesh& mesh) { m_attachedMeshes.push_back(mesh); }
+void Physics::addAttachedMesh(const AttachedMesh& mesh)
+{
+    m_attachedMeshes.push_back(mesh);
+}

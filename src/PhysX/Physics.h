@@ -3,15 +3,15 @@
 // game manager; runs on the thread that ticks the game.
 #pragma once
 
-#include <cstdint>
-#include <list>
-#include <vector>
-
 #include "PhysX/ContactReport.h"
 #include "PhysX/Impacts.h"
 #include "Vehicles/vehicles.h"
 #include "platform/physics/controller.h"
 #include "platform/physics/physics.h"
+
+#include <cstdint>
+#include <list>
+#include <vector>
 
 class GameDynamicBody;
 class LevelPhysics;
@@ -97,7 +97,7 @@ public:
     uint8_t m_stepRunning = 0;
     phys::PhysicsSdk* m_physSDK = nullptr;
     phys::Scene* m_scene = nullptr;
-    phys::Vec3 m_gravity{0.0f, -9.81f, 0.0f};
+    phys::Vec3 m_gravity { 0.0f, -9.81f, 0.0f };
     uint16_t m_materialIndex[64] = {};
     std::vector<GameDynamicBody*> m_gameDynBodies;
     std::vector<GameDynamicBody*> m_levelDynBodies;

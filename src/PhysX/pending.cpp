@@ -2,21 +2,30 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Impacts.h"
 #include "PhysX/LevelPhysics.h"
-#include "PhysX/Physics.h"
 #include "PhysX/PhysXRope.h"
+#include "PhysX/Physics.h"
 
-GameDynamicBody::~GameDynamicBody() {}
-void GameDynamicBody::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) {}
-void DynamicBodyTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) {}
+GameDynamicBody::~GameDynamicBody() { }
+void GameDynamicBody::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) { }
+void DynamicBodyTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
 
-LevelPhysics::LevelPhysics() {}
-LevelPhysics::~LevelPhysics() {}
+LevelPhysics::LevelPhysics() { }
+LevelPhysics::~LevelPhysics() { }
 
-int BreakPieceBatch::spawn(Physics&) { return 0; }
-bool BreakNakModel(int, int, const phys::Vec3&) { return false; }
+int BreakPieceBatch::spawn(Physics&)
+{
+    return 0;
+}
+bool BreakNakModel(int, int, const phys::Vec3&)
+{
+    return false;
+}
 
-PhysXRope::~PhysXRope() {}
-PhysXRope* Physics::getRope(int) { return nullptr; }
-void Physics::releaseRopes() {}
+PhysXRope::~PhysXRope() { }
+PhysXRope* Physics::getRope(int)
+{
+    return nullptr;
+}
+void Physics::releaseRopes() { }
 
-void Physics::drawCounters(float) {}
+void Physics::drawCounters(float) { }

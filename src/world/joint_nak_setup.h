@@ -12,7 +12,8 @@ struct JointNakSetup {
     uint8_t bytes[kJointNakSetupSize] = {};
 
     bool inUse(int slot) const { return bytes[slot] != 0; }
-    int32_t partner(int slot) const {
+    int32_t partner(int slot) const
+    {
         int32_t v;
         std::memcpy(&v, bytes + 128 + 4 * slot, sizeof v);
         return v;

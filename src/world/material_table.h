@@ -13,9 +13,9 @@ struct GameMaterialRecord {
     uint8_t stepSoundMaterial = 0;
     char particle3D[128] = {};
     uint8_t defined = 0;
-    float restitution = 0.5f;      // PHYS_PARAMS first value
-    float staticFriction = 1.0f;   // PHYS_PARAMS second value
-    float dynamicFriction = 1.0f;  // PHYS_PARAMS third value
+    float restitution = 0.5f; // PHYS_PARAMS first value
+    float staticFriction = 1.0f; // PHYS_PARAMS second value
+    float dynamicFriction = 1.0f; // PHYS_PARAMS third value
 };
 
 extern GameMaterialRecord GameMaterial[kGameMaterialCount];

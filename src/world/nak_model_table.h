@@ -2,10 +2,10 @@
 // their fixed offsets (run-time pointers are kept elsewhere).
 #pragma once
 
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstdint>
 #include <cstring>
-
-#include "platform/gfx/math/vector_math.h"
 
 constexpr int kNakModelRecordSize = 9100;
 
@@ -16,7 +16,7 @@ struct NakModel {
     uint8_t& drawFlag() { return bytes[1]; }
     uint8_t& loaded() { return bytes[600]; }
     uint8_t& moveType() { return bytes[1200]; }
-    uint8_t& destroyed() { return bytes[2360]; }  // break state: 0 intact, 1..9 to break, 10 broken
+    uint8_t& destroyed() { return bytes[2360]; } // break state: 0 intact, 1..9 to break, 10 broken
     uint8_t& kinematic() { return bytes[1928]; }
     uint8_t& breakUpPiece() { return bytes[6489]; }
     uint8_t& jointed() { return bytes[8988]; }
@@ -26,7 +26,8 @@ struct NakModel {
     void setPosition(const gfx::Vector3& v) { WriteVec3(380, v); }
     gfx::Vector3 boxCentre() const { return ReadVec3(1500); }
     void setBoxCentre(const gfx::Vector3& v) { WriteVec3(1500, v); }
-    gfx::Matrix worldMatrix() const {
+    gfx::Matrix worldMatrix() const
+    {
         gfx::Matrix m;
         std::memcpy(&m, bytes + 6888, sizeof m);
         return m;
@@ -36,7 +37,8 @@ struct NakModel {
     void setKnockDirection(const gfx::Vector3& v) { WriteVec3(7708, v); }
 
 private:
-    gfx::Vector3 ReadVec3(int offset) const {
+    gfx::Vector3 ReadVec3(int offset) const
+    {
         gfx::Vector3 v;
         std::memcpy(&v, bytes + offset, sizeof v);
         return v;

@@ -1,11 +1,10 @@
 // Contact, trigger and contact-modification dispatch of the physics manager.
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "PhysX/console_vars.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -17,25 +16,29 @@ struct Seen {
 };
 Seen g_seen;
 
-void CountContact(phys::ContactPair&, uint32_t events) {
+void CountContact(phys::ContactPair&, uint32_t events)
+{
     ++g_seen.contactCalls;
     g_seen.contactEvents |= events;
 }
 
-void RecordTrigger(phys::Shape& trigger, phys::Shape&, uint32_t status) {
+void RecordTrigger(phys::Shape& trigger, phys::Shape&, uint32_t status)
+{
     g_seen.triggerShape = &trigger;
     g_seen.triggerStatuses.push_back(status);
 }
 
 class ContactDispatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_seen = Seen{};
+    void SetUp() override
+    {
+        g_seen = Seen {};
         ASSERT_NE(m_physics.m_scene, nullptr);
     }
 
     phys::Actor* AddBox(const phys::Vec3& pos, const phys::Vec3& half, bool dynamic, uint16_t actorGroup,
-                        uint16_t shapeGroup, void* userData = nullptr, uint32_t shapeFlags = phys::kShapeVisualization) {
+        uint16_t shapeGroup, void* userData = nullptr, uint32_t shapeFlags = phys::kShapeVisualization)
+    {
         phys::BoxShapeDesc box;
         box.dimensions = half;
         box.group = shapeGroup;
@@ -55,7 +58,8 @@ protected:
         return a;
     }
 
-    void Step(int frames) {
+    void Step(int frames)
+    {
         for (int i = 0; i < frames; ++i) {
             m_physics.simulate(1.0f / 60);
             m_physics.fetchResults();
@@ -65,7 +69,8 @@ protected:
     Physics m_physics;
 };
 
-TEST_F(ContactDispatchTest, AFallingBodyReportsItsContactsToItsGameObject) {
+TEST_F(ContactDispatchTest, AFallingBodyReportsItsContactsToItsGameObject)
+{
     GameObject object;
     AddBox(phys::Vec3(0, -0.5f, 0), phys::Vec3(10, 0.5f, 10), false, kActorGroupStatic, kGroupTerrain);
     AddBox(phys::Vec3(0, 1, 0), phys::Vec3(0.25f, 0.25f, 0.25f), true, kActorGroupDynamic, kGroupDynamic, &object);
@@ -77,16 +82,17 @@ TEST_F(ContactDispatchTest, AFallingBodyReportsItsContactsToItsGameObject) {
     EXPECT_NE(object.contactEvents, 0);
 }
 
-TEST_F(ContactDispatchTest, BodiesGetTheEventsUnlessAVehicleTakesThePairFirst) {
+TEST_F(ContactDispatchTest, BodiesGetTheEventsUnlessAVehicleTakesThePairFirst)
+{
     GameObject first, second;
-    phys::Actor* body1 = AddBox(phys::Vec3(0, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupDynamic,
-                                kGroupDynamic, &first);
-    phys::Actor* body2 = AddBox(phys::Vec3(3, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupDynamic,
-                                kGroupDynamic, &second);
-    phys::Actor* vehicle = AddBox(phys::Vec3(6, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupVehicle,
-                                  kGroupVehicle);
-    phys::Actor* still = AddBox(phys::Vec3(9, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), false, kActorGroupDynamic,
-                                kGroupStatic, &second);
+    phys::Actor* body1
+        = AddBox(phys::Vec3(0, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupDynamic, kGroupDynamic, &first);
+    phys::Actor* body2
+        = AddBox(phys::Vec3(3, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupDynamic, kGroupDynamic, &second);
+    phys::Actor* vehicle
+        = AddBox(phys::Vec3(6, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupVehicle, kGroupVehicle);
+    phys::Actor* still
+        = AddBox(phys::Vec3(9, 5, 0), phys::Vec3(0.2f, 0.2f, 0.2f), false, kActorGroupDynamic, kGroupStatic, &second);
 
     phys::ContactPair pair;
     pair.actors[0] = body1;
@@ -114,7 +120,8 @@ TEST_F(ContactDispatchTest, BodiesGetTheEventsUnlessAVehicleTakesThePairFirst) {
     EXPECT_EQ(second.contactEvents, 0);
 }
 
-TEST_F(ContactDispatchTest, HandlerTablesAreIndexedByBothActorGroupsAndRefuseOthers) {
+TEST_F(ContactDispatchTest, HandlerTablesAreIndexedByBothActorGroupsAndRefuseOthers)
+{
     EXPECT_TRUE(m_physics.m_contactReport.setHandler(4, 5, CountContact));
     EXPECT_EQ(m_physics.m_contactReport.getHandler(5, 4), nullptr);
     EXPECT_FALSE(m_physics.m_contactReport.setHandler(23, 0, CountContact));
@@ -137,19 +144,21 @@ TEST_F(ContactDispatchTest, HandlerTablesAreIndexedByBothActorGroupsAndRefuseOth
     EXPECT_EQ(g_seen.contactCalls, 1);
 }
 
-TEST_F(ContactDispatchTest, TriggersReachTheHandlerOfTheTriggerAndOtherGroups) {
+TEST_F(ContactDispatchTest, TriggersReachTheHandlerOfTheTriggerAndOtherGroups)
+{
     phys::Actor* volume = AddBox(phys::Vec3(0, 0, 0), phys::Vec3(2, 1, 2), false, kActorGroupGravity,
-                                 kGroupVolumeTrigger, nullptr, phys::kTriggerEnable);
+        kGroupVolumeTrigger, nullptr, phys::kTriggerEnable);
     AddBox(phys::Vec3(0, 1.5f, 0), phys::Vec3(0.2f, 0.2f, 0.2f), true, kActorGroupDynamic, kGroupDynamic);
     m_physics.m_triggerReport.setHandler(kActorGroupGravity, kActorGroupDynamic, RecordTrigger);
-    Step(90);  // falls into the volume and out through its floor
+    Step(90); // falls into the volume and out through its floor
     ASSERT_FALSE(g_seen.triggerStatuses.empty());
     EXPECT_EQ(g_seen.triggerStatuses.front(), uint32_t(phys::kTriggerEnter));
     EXPECT_EQ(g_seen.triggerStatuses.back(), uint32_t(phys::kTriggerLeave));
     EXPECT_EQ(&g_seen.triggerShape->getActor(), volume);
 }
 
-TEST(ContactModifyAndErrors, ImpulseLimitsGrowWithTheContactError) {
+TEST(ContactModifyAndErrors, ImpulseLimitsGrowWithTheContactError)
+{
     ContactModify modify;
     phys::ContactCallbackData data;
     data.error = phys::Vec3(3, 4, 0);
@@ -163,4 +172,4 @@ TEST(ContactModifyAndErrors, ImpulseLimitsGrowWithTheContactError) {
     EXPECT_EQ(errors.reportAssertViolation("x", "file", 1), phys::AssertResponse::Breakpoint);
 }
 
-}  // namespace
+} // namespace

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "PhysX/ContactReport.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-TEST(MemoryStreams, WhatIsStoredReadsBackInOrder) {
+TEST(MemoryStreams, WhatIsStoredReadsBackInOrder)
+{
     MemoryWriteBuffer out;
-    const char text[5] = {'m', 'e', 's', 'h', '!'};
+    const char text[5] = { 'm', 'e', 's', 'h', '!' };
     out.storeByte(0xAB).storeWord(0x1234).storeDword(0xDEADBEEF).storeFloat(1.5f).storeDouble(-2.25);
     out.storeBuffer(text, sizeof text);
     EXPECT_EQ(out.currentSize(), 1u + 2 + 4 + 4 + 8 + 5);
@@ -25,11 +26,12 @@ TEST(MemoryStreams, WhatIsStoredReadsBackInOrder) {
     EXPECT_EQ(in.position(), out.currentSize());
 }
 
-TEST(MemoryStreams, ReadingPastTheEndGivesZerosAndStaysInside) {
-    const uint8_t block[3] = {1, 2, 3};
+TEST(MemoryStreams, ReadingPastTheEndGivesZerosAndStaysInside)
+{
+    const uint8_t block[3] = { 1, 2, 3 };
     MemoryReadBuffer in(block, sizeof block);
     EXPECT_EQ(in.readWord(), 0x0201);
-    EXPECT_EQ(in.readDword(), 3u);  // one byte left, the rest zero
+    EXPECT_EQ(in.readDword(), 3u); // one byte left, the rest zero
     EXPECT_EQ(in.readDouble(), 0.0);
     EXPECT_EQ(in.position(), 3u);
 
@@ -37,14 +39,15 @@ TEST(MemoryStreams, ReadingPastTheEndGivesZerosAndStaysInside) {
     EXPECT_EQ(empty.readDword(), 0u);
 }
 
-TEST(MemoryStreams, WriteBufferReadsNothingAndReadBufferStoresNothing) {
+TEST(MemoryStreams, WriteBufferReadsNothingAndReadBufferStoresNothing)
+{
     MemoryWriteBuffer out;
     out.storeDword(7);
     EXPECT_EQ(out.readDword(), 0u);
-    const uint8_t block[4] = {9, 9, 9, 9};
+    const uint8_t block[4] = { 9, 9, 9, 9 };
     MemoryReadBuffer in(block, 4);
     in.storeDword(1);
     EXPECT_EQ(in.readByte(), 9);
 }
 
-}  // namespace
+} // namespace

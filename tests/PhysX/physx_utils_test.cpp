@@ -1,18 +1,21 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/PhysXUtils.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+
 namespace {
 
-TEST(PhysXUnits, CentimetresAndMetresConvertBothWays) {
-    struct Case { phys::Vec3 metres; gfx::Vector3 centimetres; };
+TEST(PhysXUnits, CentimetresAndMetresConvertBothWays)
+{
+    struct Case {
+        phys::Vec3 metres;
+        gfx::Vector3 centimetres;
+    };
     const Case cases[] = {
-        {{0, 0, 0}, {0, 0, 0}},
-        {{1, -2, 0.5f}, {100, -200, 50}},
-        {{-0.01f, 12.5f, 3}, {-1, 1250, 300}},
+        { { 0, 0, 0 }, { 0, 0, 0 } },
+        { { 1, -2, 0.5f }, { 100, -200, 50 } },
+        { { -0.01f, 12.5f, 3 }, { -1, 1250, 300 } },
     };
     for (const Case& c : cases) {
         gfx::Vector3 cm;
@@ -32,7 +35,8 @@ TEST(PhysXUnits, CentimetresAndMetresConvertBothWays) {
     EXPECT_NEAR(v.y, 0.04f, 1e-6f);
 }
 
-TEST(PhysXMatrices, RowVectorMatrixBecomesTheSameRotationOfThePhysicsSide) {
+TEST(PhysXMatrices, RowVectorMatrixBecomesTheSameRotationOfThePhysicsSide)
+{
     gfx::Matrix r;
     gfx::MatrixRotationYawPitchRoll(&r, 0.3f, -0.7f, 1.1f);
     phys::Mat33 m;
@@ -47,12 +51,13 @@ TEST(PhysXMatrices, RowVectorMatrixBecomesTheSameRotationOfThePhysicsSide) {
     EXPECT_NEAR(physics.z, engine.z, 1e-5f);
 }
 
-TEST(PhysXMatrices, AxisLengthsAndNormalisation) {
+TEST(PhysXMatrices, AxisLengthsAndNormalisation)
+{
     gfx::Matrix rot, scale, m;
     gfx::MatrixRotationYawPitchRoll(&rot, 0.5f, 0.2f, -0.4f);
     gfx::MatrixScaling(&scale, 2.0f, 3.0f, 0.5f);
     gfx::MatrixMultiply(&m, &scale, &rot);
-    m.m[3][0] = 100;  // translation is left alone
+    m.m[3][0] = 100; // translation is left alone
     gfx::Vector3 len;
     MatrixAxisLengths(m, len);
     EXPECT_NEAR(len.x, 2.0f, 1e-5f);
@@ -60,15 +65,17 @@ TEST(PhysXMatrices, AxisLengthsAndNormalisation) {
     EXPECT_NEAR(len.z, 0.5f, 1e-5f);
     NormalizeMatrixAxes(m);
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], rot.m[r][c], 1e-5f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(m.m[r][c], rot.m[r][c], 1e-5f);
     EXPECT_EQ(m.m[3][0], 100.0f);
 
-    gfx::Matrix zero;  // a zero row stays zero instead of turning into NaN
+    gfx::Matrix zero; // a zero row stays zero instead of turning into NaN
     NormalizeMatrixAxes(zero);
     EXPECT_EQ(zero.m[0][0], 0.0f);
 }
 
-TEST(PhysXActorHelpers, NullActorsAreRefusedQuietly) {
+TEST(PhysXActorHelpers, NullActorsAreRefusedQuietly)
+{
     EXPECT_EQ(GetActorShapeMaterial(nullptr, 0), 0);
     SetActorShapeFlag(nullptr, phys::kShapeDisableCollision, true, -1);
     SetActorCCDSkeleton(nullptr, nullptr);
@@ -80,8 +87,8 @@ TEST(PhysXActorHelpers, NullActorsAreRefusedQuietly) {
     EXPECT_TRUE(std::isinf(bounds[0]) && bounds[0] > 0);
     EXPECT_TRUE(std::isinf(bounds[5]) && bounds[5] < 0);
     phys::FixedJointDesc joint;
-    EXPECT_EQ(GameDynamicBody::createJoint(0, &joint), nullptr);  // no physics manager
+    EXPECT_EQ(GameDynamicBody::createJoint(0, &joint), nullptr); // no physics manager
     EXPECT_EQ(GameDynamicBody::createJoint(3, &joint), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -1,12 +1,11 @@
 // The game's ray casts in centimetres over the manager's scene.
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/Physics.h"
 #include "PhysX/RayCast.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,17 +13,18 @@ using gfx::Vector3;
 
 class RayCastTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(m_physics.m_scene, nullptr);
 
         // Terrain: one quad of two triangles at y = 0 (x, z from -10 to 10 m), actor group 1, collision group 0.
-        const float v[] = {-10, 0, -10, 10, 0, -10, 10, 0, 10, -10, 0, -10, 10, 0, 10, -10, 0, 10};
+        const float v[] = { -10, 0, -10, 10, 0, -10, 10, 0, 10, -10, 0, -10, 10, 0, 10, -10, 0, 10 };
         m_chunk.triangleCount = 2;
         m_chunk.vertexCount = m_chunk.indexCount = 6;
         m_chunk.vertices.assign(std::begin(v), std::end(v));
-        m_chunk.indices = {0, 2, 1, 3, 5, 4};  // facing up
-        m_chunk.triangleMaterials = {3, 3};
-        m_chunk.triangleSurfaces = {0xFF112233u, 0xFF445566u};
+        m_chunk.indices = { 0, 2, 1, 3, 5, 4 }; // facing up
+        m_chunk.triangleMaterials = { 3, 3 };
+        m_chunk.triangleSurfaces = { 0xFF112233u, 0xFF445566u };
         phys::TriangleMeshDesc mesh;
         mesh.numVertices = 6;
         mesh.numTriangles = 2;
@@ -50,7 +50,8 @@ protected:
         AddActor(box, phys::Vec3(5, 1, 0), 0, nullptr);
     }
 
-    phys::Actor* AddActor(const phys::ShapeDesc& shape, const phys::Vec3& pos, uint16_t group, void* userData) {
+    phys::Actor* AddActor(const phys::ShapeDesc& shape, const phys::Vec3& pos, uint16_t group, void* userData)
+    {
         phys::ActorDesc desc;
         desc.globalPose = phys::Mat34::fromPosition(pos);
         desc.shapes.push_back(&shape);
@@ -68,17 +69,24 @@ protected:
     phys::Actor* m_body = nullptr;
 };
 
-const Vector3 kDown(0, -3, 0);  // not unit length: directions are normalised
+const Vector3 kDown(0, -3, 0); // not unit length: directions are normalised
 
-TEST_F(RayCastTest, ClosestHitsComeBackInCentimetresWithinTheGroupsAndSelection) {
-    struct Case { const char* what; Vector3 origin; uint32_t groups; uint32_t shapes; float distanceCm; };
+TEST_F(RayCastTest, ClosestHitsComeBackInCentimetresWithinTheGroupsAndSelection)
+{
+    struct Case {
+        const char* what;
+        Vector3 origin;
+        uint32_t groups;
+        uint32_t shapes;
+        float distanceCm;
+    };
     const Case cases[] = {
-        {"the body above the terrain", {0, 500, 0}, 0xFFFFFFFFu, 3, 375},
-        {"body's group masked out", {0, 500, 0}, ~(1u << kGroupDynamic), 3, 500},
-        {"static shapes only", {0, 500, 0}, 0xFFFFFFFFu, 1, 375},  // the body has no body: it is static
-        {"the door", {500, 500, 0}, 1u << kGroupDoor, 3, 375},
-        {"nothing in the groups", {0, 500, 0}, 1u << 30, 3, -1},
-        {"out of reach", {0, 1500, 0}, 0xFFFFFFFFu, 3, -1},
+        { "the body above the terrain", { 0, 500, 0 }, 0xFFFFFFFFu, 3, 375 },
+        { "body's group masked out", { 0, 500, 0 }, ~(1u << kGroupDynamic), 3, 500 },
+        { "static shapes only", { 0, 500, 0 }, 0xFFFFFFFFu, 1, 375 }, // the body has no body: it is static
+        { "the door", { 500, 500, 0 }, 1u << kGroupDoor, 3, 375 },
+        { "nothing in the groups", { 0, 500, 0 }, 1u << 30, 3, -1 },
+        { "out of reach", { 0, 1500, 0 }, 0xFFFFFFFFu, 3, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,11 +103,12 @@ TEST_F(RayCastTest, ClosestHitsComeBackInCentimetresWithinTheGroupsAndSelection)
     EXPECT_EQ(m_physics.m_raycastAnyCount, 0);
 }
 
-TEST_F(RayCastTest, CountersAndTheSwitch) {
+TEST_F(RayCastTest, CountersAndTheSwitch)
+{
     phys::RaycastHit hit;
-    EXPECT_EQ(RayCastClosest(Vector3(0, 500, 0), kDown, 0, hit, 0xFFFFFFFFu, 3), nullptr);  // no length: no query
+    EXPECT_EQ(RayCastClosest(Vector3(0, 500, 0), kDown, 0, hit, 0xFFFFFFFFu, 3), nullptr); // no length: no query
     EXPECT_EQ(m_physics.m_raycastClosestCount, 0);
-    EXPECT_FALSE(RayCastAny(Vector3(0, 500, 0), kDown, 0, 0xFFFFFFFFu, 3));  // counted, distance 0
+    EXPECT_FALSE(RayCastAny(Vector3(0, 500, 0), kDown, 0, 0xFFFFFFFFu, 3)); // counted, distance 0
     EXPECT_TRUE(RayCastAny(Vector3(0, 500, 0), kDown, 600, 0xFFFFFFFFu, 3));
     EXPECT_FALSE(RayCastAny(Vector3(0, 500, 0), kDown, 300, 0xFFFFFFFFu, 3));
     EXPECT_TRUE(RayCastAnyBetween(Vector3(0, 500, 0), Vector3(0, -10, 0), 3, 0xFFFFFFFFu));
@@ -118,14 +127,15 @@ TEST_F(RayCastTest, CountersAndTheSwitch) {
     EXPECT_EQ(m_physics.m_raycastClosestCount, 0);
 }
 
-TEST_F(RayCastTest, HitInfoReadsTheRecordOfTheActorGroup) {
+TEST_F(RayCastTest, HitInfoReadsTheRecordOfTheActorGroup)
+{
     RayHitInfo info;
     // Terrain: the triangle's surface colour, no object.
     ASSERT_TRUE(RayCastHitInfo(Vector3(300, 200, 300), kDown, 1000, info, 0xFFFFFFFFu, 3));
     EXPECT_NEAR(info.distance, 200, 0.5f);
     EXPECT_NEAR(info.point.x, 300, 0.5f);
     EXPECT_NEAR(info.point.y, 0, 0.5f);
-    EXPECT_NEAR(info.normal.y, 1, 1e-4f);  // unit, not scaled
+    EXPECT_NEAR(info.normal.y, 1, 1e-4f); // unit, not scaled
     EXPECT_EQ(info.collisionGroup, kGroupTerrain);
     EXPECT_EQ(info.shapeMaterial, 3);
     EXPECT_TRUE(uint32_t(info.gameMaterial) == 0xFF112233u || uint32_t(info.gameMaterial) == 0xFF445566u);
@@ -149,4 +159,4 @@ TEST_F(RayCastTest, HitInfoReadsTheRecordOfTheActorGroup) {
     EXPECT_FALSE(RayCastHitInfo(Vector3(300, 200, 300), kDown, 1000, info, 0xFFFFFFFFu, 3));
 }
 
-}  // namespace
+} // namespace

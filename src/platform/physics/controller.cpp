@@ -1,43 +1,56 @@
 #include "platform/physics/controller.h"
 
+#include "platform/physics/controller_sweep.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-#include "platform/physics/controller_sweep.h"
-
 namespace phys {
 
 namespace {
 
-Vec3 UpVector(UpAxis axis) {
+Vec3 UpVector(UpAxis axis)
+{
     switch (axis) {
-        case UpAxis::X: return {1, 0, 0};
-        case UpAxis::Z: return {0, 0, 1};
-        default: return {0, 1, 0};
+    case UpAxis::X:
+        return { 1, 0, 0 };
+    case UpAxis::Z:
+        return { 0, 0, 1 };
+    default:
+        return { 0, 1, 0 };
     }
 }
 
 // Shape descriptors stand along local Y; this turns local Y onto the up axis.
-Mat33 UpRotation(UpAxis axis) {
+Mat33 UpRotation(UpAxis axis)
+{
     constexpr float kQuarter = 1.5707963f;
     switch (axis) {
-        case UpAxis::X: return Mat33::rotZ(-kQuarter);
-        case UpAxis::Z: return Mat33::rotX(kQuarter);
-        default: return Mat33::identity();
+    case UpAxis::X:
+        return Mat33::rotZ(-kQuarter);
+    case UpAxis::Z:
+        return Mat33::rotX(kQuarter);
+    default:
+        return Mat33::identity();
     }
 }
 
 // Errors go to the SDK's output stream, like the rest of the stand-in's.
-void Report(Scene* scene, const char* text) {
-    if (!scene) return;
+void Report(Scene* scene, const char* text)
+{
+    if (!scene)
+        return;
     if (OutputStream* out = scene->getPhysicsSDK().getOutputStream()) {
         out->reportError(ErrorCode::InvalidParameter, text, __FILE__, __LINE__);
     }
 }
 
-bool Positive(float v) { return std::isfinite(v) && v > 0; }
+bool Positive(float v)
+{
+    return std::isfinite(v) && v > 0;
+}
 
 // A re-entrant move (a hit report moving a controller that is itself reporting) is allowed this deep.
 constexpr int kMaxMoveDepth = 8;
@@ -54,24 +67,31 @@ public:
 
 DefaultAllocator g_defaultAllocator;
 
-}  // namespace
+} // namespace
 
 // ---- Descriptors ----
 
-bool ControllerDesc::isValid() const {
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) return false;
-    if (!(slopeLimit >= 0 && slopeLimit <= 1)) return false;
-    if (!(skinWidth >= 0) || !std::isfinite(skinWidth)) return false;
-    if (!(stepOffset >= 0) || !std::isfinite(stepOffset)) return false;
+bool ControllerDesc::isValid() const
+{
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+        return false;
+    if (!(slopeLimit >= 0 && slopeLimit <= 1))
+        return false;
+    if (!(skinWidth >= 0) || !std::isfinite(skinWidth))
+        return false;
+    if (!(stepOffset >= 0) || !std::isfinite(stepOffset))
+        return false;
     const int up = int(upDirection);
     return up >= 0 && up <= 2;
 }
 
-bool CapsuleControllerDesc::isValid() const {
+bool CapsuleControllerDesc::isValid() const
+{
     return ControllerDesc::isValid() && Positive(radius) && Positive(height);
 }
 
-bool BoxControllerDesc::isValid() const {
+bool BoxControllerDesc::isValid() const
+{
     return ControllerDesc::isValid() && Positive(extents.x) && Positive(extents.y) && Positive(extents.z);
 }
 
@@ -79,27 +99,40 @@ bool BoxControllerDesc::isValid() const {
 
 class ControllerSweeps final : public detail::SweepWorld {
 public:
-    ControllerSweeps(Controller& self, uint32_t activeGroups) : m_self(self), m_activeGroups(activeGroups) {}
+    ControllerSweeps(Controller& self, uint32_t activeGroups)
+        : m_self(self)
+        , m_activeGroups(activeGroups)
+    { }
 
-    bool Accept(Shape* shape) const {
-        if (!shape) return false;
+    bool Accept(Shape* shape) const
+    {
+        if (!shape)
+            return false;
         Actor& actor = shape->getActor();
-        if (&actor == m_self.m_actor) return false;
-        if (shape->getFlags() & (kTriggerEnable | kShapeDisableCollision)) return false;
-        if (actor.readActorFlag(kActorDisableCollision)) return false;
+        if (&actor == m_self.m_actor)
+            return false;
+        if (shape->getFlags() & (kTriggerEnable | kShapeDisableCollision))
+            return false;
+        if (actor.readActorFlag(kActorDisableCollision))
+            return false;
         if (Controller* other = m_self.m_manager.findByActor(&actor)) {
-            if (!other->m_collision) return false;
+            if (!other->m_collision)
+                return false;
             switch (other->m_interaction) {
-                case kInteractionInclude: return true;
-                case kInteractionExclude: return false;
-                default: break;
+            case kInteractionInclude:
+                return true;
+            case kInteractionExclude:
+                return false;
+            default:
+                break;
             }
         }
         const uint32_t group = shape->getGroup();
         return group < 32 && ((m_activeGroups >> group) & 1u) != 0;
     }
 
-    bool Sweep(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override {
+    bool Sweep(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
+    {
         SweepQueryHit hits[kMaxSweepHits];
         const Vec3 motion = dir * length;
         const uint32_t flags = kSweepStatics | kSweepDynamics | kSweepAllHits;
@@ -124,19 +157,24 @@ public:
         detail::SweepContact found;
         for (uint32_t i = 0; i < n; ++i) {
             const SweepQueryHit& h = hits[i];
-            if (!Accept(h.hitShape)) continue;
+            if (!Accept(h.hitShape))
+                continue;
             Vec3 normal = h.normal;
-            if (normal.normalize() <= 0) continue;
+            if (normal.normalize() <= 0)
+                continue;
             float d = normal.dot(dir);
             if (h.t <= 0) {
                 // Already touching at the start: only a surface facing the motion stops it.
-                if (d > -1e-4f) continue;
+                if (d > -1e-4f)
+                    continue;
             } else if (d > 0) {
-                normal = -normal;  // a hit ahead always faces the motion
+                normal = -normal; // a hit ahead always faces the motion
                 d = -d;
             }
-            if (d > -1e-4f) continue;  // grazing: the motion runs along the surface
-            if (best && h.t >= found.distance / length) continue;
+            if (d > -1e-4f)
+                continue; // grazing: the motion runs along the surface
+            if (best && h.t >= found.distance / length)
+                continue;
             found.shape = h.hitShape;
             found.point = h.point;
             found.normal = normal;
@@ -144,28 +182,34 @@ public:
             found.distance = h.t * length;
             best = &found;
         }
-        if (!best) return false;
+        if (!best)
+            return false;
         out = found;
         return true;
     }
 
-    bool Ray(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override {
+    bool Ray(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
+    {
         struct Report final : UserRaycastReport {
             const ControllerSweeps* self = nullptr;
             bool found = false;
             RaycastHit hit;
-            bool onHit(const RaycastHit& h) override {
-                if (!self->Accept(h.shape)) return true;
-                if (found && h.distance >= hit.distance) return true;
+            bool onHit(const RaycastHit& h) override
+            {
+                if (!self->Accept(h.shape))
+                    return true;
+                if (found && h.distance >= hit.distance)
+                    return true;
                 hit = h;
                 found = true;
                 return true;
             }
         } report;
         report.self = this;
-        phys::Ray ray{from, dir};
+        phys::Ray ray { from, dir };
         m_self.m_scene->raycastAllShapes(ray, report, kAllShapes, 0xFFFFFFFFu, length);
-        if (!report.found) return false;
+        if (!report.found)
+            return false;
         out.shape = report.hit.shape;
         out.point = report.hit.worldImpact;
         out.normal = report.hit.worldNormal;
@@ -183,27 +227,31 @@ private:
 // ---- Controller ----
 
 Controller::Controller(ControllerManager& manager, Scene& scene, const ControllerDesc& desc)
-    : m_manager(manager),
-      m_scene(&scene),
-      m_type(desc.type),
-      m_position(desc.position),
-      m_filtered(desc.position),
-      m_up(desc.upDirection),
-      m_slopeLimit(desc.slopeLimit),
-      m_skinWidth(desc.skinWidth),
-      m_stepOffset(desc.stepOffset),
-      m_callback(desc.callback),
-      m_interaction(desc.interactionFlag),
-      m_userData(desc.userData) {
+    : m_manager(manager)
+    , m_scene(&scene)
+    , m_type(desc.type)
+    , m_position(desc.position)
+    , m_filtered(desc.position)
+    , m_up(desc.upDirection)
+    , m_slopeLimit(desc.slopeLimit)
+    , m_skinWidth(desc.skinWidth)
+    , m_stepOffset(desc.stepOffset)
+    , m_callback(desc.callback)
+    , m_interaction(desc.interactionFlag)
+    , m_userData(desc.userData)
+{
     const Vec3 up = UpVector(m_up);
     m_filterMemory = m_position.x * up.x + m_position.y * up.y + m_position.z * up.z;
 }
 
-Controller::~Controller() {
-    if (m_actor) m_scene->releaseActor(*m_actor);
+Controller::~Controller()
+{
+    if (m_actor)
+        m_scene->releaseActor(*m_actor);
 }
 
-bool Controller::createActor(const ShapeDesc& shape) {
+bool Controller::createActor(const ShapeDesc& shape)
+{
     BodyDesc body;
     body.mass = 1;
     body.massSpaceInertia = Vec3(1, 1, 1);
@@ -217,8 +265,10 @@ bool Controller::createActor(const ShapeDesc& shape) {
     return m_actor != nullptr;
 }
 
-void Controller::refreshActorShape() {
-    if (!m_actor) return;
+void Controller::refreshActorShape()
+{
+    if (!m_actor)
+        return;
     // Keep what the game set on the old shape (group, flags, material, user data).
     uint16_t group = 0, material = 0;
     uint32_t flags = kShapeVisualization;
@@ -240,11 +290,13 @@ void Controller::refreshActorShape() {
         Report(m_scene, "Controller: the actor refused the resized shape; it keeps its old size");
         return;
     }
-    while (m_actor->getNbShapes() > 1) m_actor->releaseShape(*m_actor->getShapes()[0]);
+    while (m_actor->getNbShapes() > 1)
+        m_actor->releaseShape(*m_actor->getShapes()[0]);
 }
 
 void Controller::move(const Vec3& displacement, uint32_t activeGroups, float minDistance, uint32_t& collisionFlags,
-                      float sharpness, const void* /*groupsMask*/) {
+    float sharpness, const void* /*groupsMask*/)
+{
     collisionFlags = 0;
     if (!displacement.isFinite()) {
         Report(m_scene, "Controller::move: displacement is not a finite vector; the controller stays");
@@ -291,7 +343,8 @@ void Controller::move(const Vec3& displacement, uint32_t activeGroups, float min
         const float length = displacement.magnitude();
         std::vector<Shape*> reported;
         for (const detail::SweepContact& c : result.contacts) {
-            if (std::find(reported.begin(), reported.end(), c.shape) != reported.end()) continue;
+            if (std::find(reported.begin(), reported.end(), c.shape) != reported.end())
+                continue;
             reported.push_back(c.shape);
             if (Controller* other = m_manager.findByActor(&c.shape->getActor())) {
                 ControllersHit hit;
@@ -313,20 +366,25 @@ void Controller::move(const Vec3& displacement, uint32_t activeGroups, float min
     --m_moveDepth;
 }
 
-bool Controller::setPosition(const ExtendedVec3& position) {
+bool Controller::setPosition(const ExtendedVec3& position)
+{
     m_position = position;
     m_filtered = position;
     const Vec3 up = UpVector(m_up);
     m_filterMemory = position.x * up.x + position.y * up.y + position.z * up.z;
-    if (m_actor) m_actor->setGlobalPosition(position.toVec3());
+    if (m_actor)
+        m_actor->setGlobalPosition(position.toVec3());
     m_poseDirty = false;
     return true;
 }
 
-void Controller::setCollision(bool enabled) {
-    if (enabled == m_collision) return;
+void Controller::setCollision(bool enabled)
+{
+    if (enabled == m_collision)
+        return;
     m_collision = enabled;
-    if (!m_actor) return;
+    if (!m_actor)
+        return;
     if (enabled) {
         m_actor->clearActorFlag(kActorDisableCollision);
     } else {
@@ -337,7 +395,8 @@ void Controller::setCollision(bool enabled) {
     }
 }
 
-void Controller::reportSceneChanged() {
+void Controller::reportSceneChanged()
+{
     // The sweeps keep no cache of touched geometry, so there is nothing to forget; the actor is put back where
     // the controller is, in case the change moved it.
     m_poseDirty = true;
@@ -346,9 +405,13 @@ void Controller::reportSceneChanged() {
 // ---- Capsule and box ----
 
 CapsuleController::CapsuleController(ControllerManager& manager, Scene& scene, const CapsuleControllerDesc& desc)
-    : Controller(manager, scene, desc), m_radius(desc.radius), m_height(desc.height) {}
+    : Controller(manager, scene, desc)
+    , m_radius(desc.radius)
+    , m_height(desc.height)
+{ }
 
-std::unique_ptr<ShapeDesc> CapsuleController::makeShapeDesc() const {
+std::unique_ptr<ShapeDesc> CapsuleController::makeShapeDesc() const
+{
     auto desc = std::make_unique<CapsuleShapeDesc>();
     desc->radius = m_radius;
     desc->height = m_height;
@@ -356,31 +419,40 @@ std::unique_ptr<ShapeDesc> CapsuleController::makeShapeDesc() const {
     return desc;
 }
 
-bool CapsuleController::setRadius(float radius) {
-    if (!Positive(radius)) return false;
+bool CapsuleController::setRadius(float radius)
+{
+    if (!Positive(radius))
+        return false;
     m_radius = radius;
     refreshActorShape();
     return true;
 }
 
-bool CapsuleController::setHeight(float height) {
-    if (!Positive(height)) return false;
+bool CapsuleController::setHeight(float height)
+{
+    if (!Positive(height))
+        return false;
     m_height = height;
     refreshActorShape();
     return true;
 }
 
 BoxController::BoxController(ControllerManager& manager, Scene& scene, const BoxControllerDesc& desc)
-    : Controller(manager, scene, desc), m_extents(desc.extents) {}
+    : Controller(manager, scene, desc)
+    , m_extents(desc.extents)
+{ }
 
-std::unique_ptr<ShapeDesc> BoxController::makeShapeDesc() const {
+std::unique_ptr<ShapeDesc> BoxController::makeShapeDesc() const
+{
     auto desc = std::make_unique<BoxShapeDesc>();
     desc->dimensions = m_extents;
     return desc;
 }
 
-bool BoxController::setExtents(const Vec3& extents) {
-    if (!Positive(extents.x) || !Positive(extents.y) || !Positive(extents.z)) return false;
+bool BoxController::setExtents(const Vec3& extents)
+{
+    if (!Positive(extents.x) || !Positive(extents.y) || !Positive(extents.z))
+        return false;
     m_extents = extents;
     refreshActorShape();
     return true;
@@ -388,9 +460,13 @@ bool BoxController::setExtents(const Vec3& extents) {
 
 // ---- Manager ----
 
-ControllerManager::~ControllerManager() { purgeControllers(); }
+ControllerManager::~ControllerManager()
+{
+    purgeControllers();
+}
 
-Controller* ControllerManager::createController(Scene* scene, const ControllerDesc& desc) {
+Controller* ControllerManager::createController(Scene* scene, const ControllerDesc& desc)
+{
     if (!scene) {
         return nullptr;
     }
@@ -401,11 +477,13 @@ Controller* ControllerManager::createController(Scene* scene, const ControllerDe
     Controller* controller = nullptr;
     if (desc.type == ControllerType::Capsule) {
         void* memory = m_allocator->malloc(sizeof(CapsuleController));
-        if (!memory) return nullptr;
+        if (!memory)
+            return nullptr;
         controller = new (memory) CapsuleController(*this, *scene, static_cast<const CapsuleControllerDesc&>(desc));
     } else {
         void* memory = m_allocator->malloc(sizeof(BoxController));
-        if (!memory) return nullptr;
+        if (!memory)
+            return nullptr;
         controller = new (memory) BoxController(*this, *scene, static_cast<const BoxControllerDesc&>(desc));
     }
     std::unique_ptr<ShapeDesc> shape = controller->makeShapeDesc();
@@ -418,12 +496,14 @@ Controller* ControllerManager::createController(Scene* scene, const ControllerDe
     return controller;
 }
 
-void ControllerManager::destroy(Controller* controller) {
+void ControllerManager::destroy(Controller* controller)
+{
     controller->~Controller();
     m_allocator->free(controller);
 }
 
-void ControllerManager::releaseController(Controller& controller) {
+void ControllerManager::releaseController(Controller& controller)
+{
     auto it = std::find(m_controllers.begin(), m_controllers.end(), &controller);
     if (it == m_controllers.end()) {
         Report(&controller.getScene(), "ControllerManager::releaseController: not a controller of this manager");
@@ -433,36 +513,48 @@ void ControllerManager::releaseController(Controller& controller) {
     destroy(&controller);
 }
 
-void ControllerManager::purgeControllers() {
+void ControllerManager::purgeControllers()
+{
     std::vector<Controller*> all;
     all.swap(m_controllers);
-    for (Controller* c : all) destroy(c);
+    for (Controller* c : all)
+        destroy(c);
 }
 
-Controller* ControllerManager::getController(uint32_t index) const {
+Controller* ControllerManager::getController(uint32_t index) const
+{
     return index < m_controllers.size() ? m_controllers[index] : nullptr;
 }
 
-void ControllerManager::updateControllers() {
+void ControllerManager::updateControllers()
+{
     for (Controller* c : m_controllers) {
-        if (!c->m_poseDirty || !c->m_actor) continue;
+        if (!c->m_poseDirty || !c->m_actor)
+            continue;
         c->m_actor->moveGlobalPosition(c->m_position.toVec3());
         c->m_poseDirty = false;
     }
 }
 
-Controller* ControllerManager::findByActor(const Actor* actor) const {
-    if (!actor) return nullptr;
+Controller* ControllerManager::findByActor(const Actor* actor) const
+{
+    if (!actor)
+        return nullptr;
     for (Controller* c : m_controllers) {
-        if (c->m_actor == actor) return c;
+        if (c->m_actor == actor)
+            return c;
     }
     return nullptr;
 }
 
-ControllerManager* CreateControllerManager(ControllerAllocator* allocator) {
+ControllerManager* CreateControllerManager(ControllerAllocator* allocator)
+{
     return new ControllerManager(allocator ? allocator : &g_defaultAllocator);
 }
 
-void ReleaseControllerManager(ControllerManager* manager) { delete manager; }
+void ReleaseControllerManager(ControllerManager* manager)
+{
+    delete manager;
+}
 
-}  // namespace phys
+} // namespace phys

@@ -4,11 +4,11 @@
 // collide with it. Units are metres. One thread at a time (the game tick).
 #pragma once
 
+#include "platform/physics/physics.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/physics/physics.h"
 
 namespace phys {
 
@@ -20,9 +20,17 @@ struct ExtendedVec3 {
     double x = 0, y = 0, z = 0;
 
     constexpr ExtendedVec3() = default;
-    constexpr ExtendedVec3(double ax, double ay, double az) : x(ax), y(ay), z(az) {}
-    explicit ExtendedVec3(const Vec3& v) : x(v.x), y(v.y), z(v.z) {}
-    Vec3 toVec3() const { return {float(x), float(y), float(z)}; }
+    constexpr ExtendedVec3(double ax, double ay, double az)
+        : x(ax)
+        , y(ay)
+        , z(az)
+    { }
+    explicit ExtendedVec3(const Vec3& v)
+        : x(v.x)
+        , y(v.y)
+        , z(v.z)
+    { }
+    Vec3 toVec3() const { return { float(x), float(y), float(z) }; }
 };
 
 enum class ControllerType : int {
@@ -41,14 +49,14 @@ enum class UpAxis : int {
 enum ControllerCollisionFlag : uint32_t {
     kCollisionSides = 1u << 0,
     kCollisionUp = 1u << 1,
-    kCollisionDown = 1u << 2,  // 4
+    kCollisionDown = 1u << 2, // 4
 };
 
 // How other controllers' moves treat this controller.
 enum ControllerInteraction : uint32_t {
-    kInteractionInclude = 0,    // always an obstacle
-    kInteractionExclude = 1,    // never an obstacle
-    kInteractionUseFilter = 2,  // an obstacle when its shape's collision group is in the mover's active groups
+    kInteractionInclude = 0, // always an obstacle
+    kInteractionExclude = 1, // never an obstacle
+    kInteractionUseFilter = 2, // an obstacle when its shape's collision group is in the mover's active groups
 };
 
 // What a hit report answers (kept; the controllers do not act on it).
@@ -60,15 +68,15 @@ enum ControllerAction : int {
 struct ControllerShapeHit {
     Controller* controller = nullptr;
     Shape* shape = nullptr;
-    ExtendedVec3 worldPos;  // contact point
-    Vec3 worldNormal;       // surface normal at the contact, towards the controller
+    ExtendedVec3 worldPos; // contact point
+    Vec3 worldNormal; // surface normal at the contact, towards the controller
     uint32_t id = 0;
-    Vec3 dir;               // unit direction of the motion that touched
-    float length = 0;       // length of that motion
+    Vec3 dir; // unit direction of the motion that touched
+    float length = 0; // length of that motion
 };
 
 struct ControllersHit {
-    Controller* controller = nullptr;  // the one that moved
+    Controller* controller = nullptr; // the one that moved
     Controller* other = nullptr;
 };
 
@@ -82,16 +90,18 @@ public:
 };
 
 struct ControllerDesc {
-    explicit ControllerDesc(ControllerType t) : type(t) {}
+    explicit ControllerDesc(ControllerType t)
+        : type(t)
+    { }
     virtual ~ControllerDesc() = default;
     virtual bool isValid() const;
 
     ControllerType type;
-    ExtendedVec3 position;                 // centre of the shape
+    ExtendedVec3 position; // centre of the shape
     UpAxis upDirection = UpAxis::Y;
-    float slopeLimit = 0.707f;             // cosine of the steepest walkable slope; 0 walks every slope
-    float skinWidth = 0.1f;                // gap kept between the shape and what it touches
-    float stepOffset = 0.5f;               // highest step climbed
+    float slopeLimit = 0.707f; // cosine of the steepest walkable slope; 0 walks every slope
+    float skinWidth = 0.1f; // gap kept between the shape and what it touches
+    float stepOffset = 0.5f; // highest step climbed
     UserControllerHitReport* callback = nullptr;
     ControllerInteraction interactionFlag = kInteractionInclude;
     void* userData = nullptr;
@@ -99,7 +109,9 @@ struct ControllerDesc {
 
 // A capsule standing along the up axis: hemispheres of `radius` whose centres are `height` apart.
 struct CapsuleControllerDesc : ControllerDesc {
-    CapsuleControllerDesc() : ControllerDesc(ControllerType::Capsule) {}
+    CapsuleControllerDesc()
+        : ControllerDesc(ControllerType::Capsule)
+    { }
     bool isValid() const override;
     float radius = 0;
     float height = 0;
@@ -107,9 +119,11 @@ struct CapsuleControllerDesc : ControllerDesc {
 
 // An axis-aligned box (it never turns).
 struct BoxControllerDesc : ControllerDesc {
-    BoxControllerDesc() : ControllerDesc(ControllerType::Box) {}
+    BoxControllerDesc()
+        : ControllerDesc(ControllerType::Box)
+    { }
     bool isValid() const override;
-    Vec3 extents{0.5f, 1.0f, 0.5f};  // half sizes
+    Vec3 extents { 0.5f, 1.0f, 0.5f }; // half sizes
 };
 
 class Controller {
@@ -123,7 +137,7 @@ public:
     // Motion shorter than minDistance ends the sliding. sharpness (0..1] smooths the filtered height
     // (1 = no smoothing). The groups mask record of the original interface is accepted and ignored.
     void move(const Vec3& displacement, uint32_t activeGroups, float minDistance, uint32_t& collisionFlags,
-              float sharpness = 1.0f, const void* groupsMask = nullptr);
+        float sharpness = 1.0f, const void* groupsMask = nullptr);
 
     // Teleports the centre (no collision); always true.
     bool setPosition(const ExtendedVec3& position);
@@ -250,7 +264,9 @@ public:
 
 private:
     friend ControllerManager* CreateControllerManager(ControllerAllocator* allocator);
-    explicit ControllerManager(ControllerAllocator* allocator) : m_allocator(allocator) {}
+    explicit ControllerManager(ControllerAllocator* allocator)
+        : m_allocator(allocator)
+    { }
     void destroy(Controller* controller);
 
     ControllerAllocator* m_allocator;
@@ -261,4 +277,4 @@ private:
 ControllerManager* CreateControllerManager(ControllerAllocator* allocator);
 void ReleaseControllerManager(ControllerManager* manager);
 
-}  // namespace phys
+} // namespace phys

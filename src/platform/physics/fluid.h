@@ -3,11 +3,11 @@
 // A fluid belongs to its scene: SimulateFluids steps every fluid of a scene, ReleaseSceneFluids frees them.
 #pragma once
 
+#include "platform/physics/physics.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "platform/physics/physics.h"
 
 namespace phys {
 
@@ -16,38 +16,38 @@ struct ParticleData {
     uint32_t* numParticlesPtr = nullptr;
     float* bufferPos = nullptr;
     uint32_t bufferPosByteStride = 0;
-    float* bufferVel = nullptr;  // optional
+    float* bufferVel = nullptr; // optional
     uint32_t bufferVelByteStride = 0;
 };
 
 enum FluidSimulationMethod : uint32_t {
-    kFluidSph = 1u << 0,                    // particles interact
-    kFluidNoParticleInteraction = 1u << 1,  // particles only fall and collide
-    kFluidMixedMode = 1u << 2,              // treated as kFluidSph
+    kFluidSph = 1u << 0, // particles interact
+    kFluidNoParticleInteraction = 1u << 1, // particles only fall and collide
+    kFluidMixedMode = 1u << 2, // treated as kFluidSph
 };
 
 enum FluidCollisionMethod : uint32_t {
     kFluidCollideStatic = 1u << 0,
-    kFluidCollideDynamic = 1u << 1,  // 2
+    kFluidCollideDynamic = 1u << 1, // 2
 };
 
 enum FluidFlag : uint32_t {
     kFluidVisualization = 1u << 0,
     kFluidDisableGravity = 1u << 1,
-    kFluidCollisionTwoWay = 1u << 2,  // dynamic bodies feel the particles' impacts
+    kFluidCollisionTwoWay = 1u << 2, // dynamic bodies feel the particles' impacts
     kFluidEnabled = 1u << 3,
 };
 
 struct FluidDesc {
-    ParticleData initialParticleData;  // particles at creation (read once)
-    ParticleData particlesWriteData;   // where every step writes the positions and the count
+    ParticleData initialParticleData; // particles at creation (read once)
+    ParticleData particlesWriteData; // where every step writes the positions and the count
     uint32_t maxParticles = 32767;
     uint32_t numReserveParticles = 0;
-    float restParticlesPerMeter = 50;   // rest spacing is 1 / this
+    float restParticlesPerMeter = 50; // rest spacing is 1 / this
     float restDensity = 1000;
-    float kernelRadiusMultiplier = 1.2f;       // kernel radius = this x rest spacing
-    float motionLimitMultiplier = 3;           // largest step of a particle = this x kernel radius
-    float collisionDistanceMultiplier = 0.1f;  // distance kept from shapes = this x rest spacing
+    float kernelRadiusMultiplier = 1.2f; // kernel radius = this x rest spacing
+    float motionLimitMultiplier = 3; // largest step of a particle = this x kernel radius
+    float collisionDistanceMultiplier = 0.1f; // distance kept from shapes = this x rest spacing
     uint32_t packetSizeMultiplier = 16;
     float stiffness = 20;
     float viscosity = 6;
@@ -102,7 +102,7 @@ private:
     float m_mass;
     std::vector<Vec3> m_pos;
     std::vector<Vec3> m_vel;
-    std::vector<Vec3> m_contact;  // normal of the surface a particle rests on, zero when free
+    std::vector<Vec3> m_contact; // normal of the surface a particle rests on, zero when free
     std::vector<float> m_density;
     std::vector<Vec3> m_force;
 };
@@ -117,4 +117,4 @@ void SimulateFluids(Scene& scene, float dt);
 void ReleaseSceneFluids(Scene& scene);
 uint32_t GetNbFluids(const Scene& scene);
 
-}  // namespace phys
+} // namespace phys

@@ -1,10 +1,9 @@
 // Character controllers against real scenes: steps, walls, slopes, hit reports, rigid bodies.
-#include <gtest/gtest.h>
+#include "platform/physics/controller.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
-
-#include "platform/physics/controller.h"
 
 namespace {
 
@@ -12,11 +11,12 @@ using phys::Vec3;
 
 class QuietStream final : public phys::OutputStream {
 public:
-    void reportError(phys::ErrorCode, const char*, const char*, int) override {}
-    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override {
+    void reportError(phys::ErrorCode, const char*, const char*, int) override { }
+    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override
+    {
         return phys::AssertResponse::Continue;
     }
-    void print(const char*) override {}
+    void print(const char*) override { }
 };
 
 constexpr float kDt = 1.0f / 60.0f;
@@ -30,13 +30,15 @@ constexpr float kStandY = kHeight * 0.5f + kRadius + kSkin;
 struct Recorder final : phys::UserControllerHitReport {
     std::vector<phys::ControllerShapeHit> shapeHits;
     std::vector<phys::ControllersHit> controllerHits;
-    float pushOther = 0;  // when set, a controller hit pushes the other controller along +x from inside move
+    float pushOther = 0; // when set, a controller hit pushes the other controller along +x from inside move
 
-    phys::ControllerAction onShapeHit(const phys::ControllerShapeHit& hit) override {
+    phys::ControllerAction onShapeHit(const phys::ControllerShapeHit& hit) override
+    {
         shapeHits.push_back(hit);
         return phys::kActionNone;
     }
-    phys::ControllerAction onControllerHit(const phys::ControllersHit& hit) override {
+    phys::ControllerAction onControllerHit(const phys::ControllersHit& hit) override
+    {
         controllerHits.push_back(hit);
         if (pushOther > 0) {
             uint32_t flags = 0;
@@ -48,7 +50,8 @@ struct Recorder final : phys::UserControllerHitReport {
 
 class ControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &m_stream);
         ASSERT_NE(m_sdk, nullptr);
         phys::SceneDesc desc;
@@ -60,13 +63,16 @@ protected:
         AddBox(Vec3(0, -0.5f, 0), Vec3(50, 0.5f, 50));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         phys::ReleaseControllerManager(m_manager);
-        if (m_sdk) m_sdk->release();
+        if (m_sdk)
+            m_sdk->release();
     }
 
-    phys::Actor* AddBox(const Vec3& centre, const Vec3& halfSize, const phys::Mat33& rot = phys::Mat33{},
-                        uint16_t group = 0) {
+    phys::Actor* AddBox(
+        const Vec3& centre, const Vec3& halfSize, const phys::Mat33& rot = phys::Mat33 {}, uint16_t group = 0)
+    {
         phys::BoxShapeDesc box;
         box.dimensions = halfSize;
         box.group = group;
@@ -78,7 +84,8 @@ protected:
         return actor;
     }
 
-    phys::CapsuleController* AddController(const Vec3& feet, Recorder* report = nullptr) {
+    phys::CapsuleController* AddController(const Vec3& feet, Recorder* report = nullptr)
+    {
         phys::CapsuleControllerDesc desc;
         desc.position = phys::ExtendedVec3(feet.x, feet.y + kStandY, feet.z);
         desc.radius = kRadius;
@@ -94,7 +101,8 @@ protected:
     }
 
     // Walks like the game's mover: velocity x dt sideways plus gravity x dt every frame.
-    uint32_t Walk(phys::Controller& c, const Vec3& velocity, int frames) {
+    uint32_t Walk(phys::Controller& c, const Vec3& velocity, int frames)
+    {
         uint32_t all = 0;
         for (int i = 0; i < frames; ++i) {
             uint32_t flags = 0;
@@ -110,19 +118,26 @@ protected:
     phys::ControllerManager* m_manager = nullptr;
 };
 
-TEST_F(ControllerTest, StandsOnTheGroundAndReportsTheFloorBelow) {
-    phys::Controller* c = AddController(Vec3(0, 0.5f, 0));  // starts in the air
+TEST_F(ControllerTest, StandsOnTheGroundAndReportsTheFloorBelow)
+{
+    phys::Controller* c = AddController(Vec3(0, 0.5f, 0)); // starts in the air
     uint32_t flags = 0;
-    for (int i = 0; i < 30; ++i) c->move(Vec3(0, -9.81f * kDt, 0), 0xFFFFFFFFu, 0.000001f, flags);
+    for (int i = 0; i < 30; ++i)
+        c->move(Vec3(0, -9.81f * kDt, 0), 0xFFFFFFFFu, 0.000001f, flags);
     EXPECT_EQ(flags, uint32_t(phys::kCollisionDown));
     EXPECT_NEAR(c->getPosition().y, kStandY, 0.01);
     EXPECT_NEAR(c->getFilteredPosition().y, c->getPosition().y, 1e-6);
 }
 
-TEST_F(ControllerTest, ClimbsStepsUpToTheStepOffsetOnly) {
-    struct Case { float stepHeight; bool climbs; bool box; };
-    const Case cases[] = {{0.2f, true, false}, {0.28f, true, false}, {0.6f, false, false},
-                          {0.2f, true, true},  {0.6f, false, true}};
+TEST_F(ControllerTest, ClimbsStepsUpToTheStepOffsetOnly)
+{
+    struct Case {
+        float stepHeight;
+        bool climbs;
+        bool box;
+    };
+    const Case cases[] = { { 0.2f, true, false }, { 0.28f, true, false }, { 0.6f, false, false }, { 0.2f, true, true },
+        { 0.6f, false, true } };
     float lane = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << k.stepHeight << (k.box ? " box" : " capsule"));
@@ -154,22 +169,27 @@ TEST_F(ControllerTest, ClimbsStepsUpToTheStepOffsetOnly) {
     }
 }
 
-TEST_F(ControllerTest, SlidesAlongAWallItWalksInto) {
-    AddBox(Vec3(0, 2, 1.5f), Vec3(20, 2, 0.5f));  // wall face at z = 1
+TEST_F(ControllerTest, SlidesAlongAWallItWalksInto)
+{
+    AddBox(Vec3(0, 2, 1.5f), Vec3(20, 2, 0.5f)); // wall face at z = 1
     phys::Controller* c = AddController(Vec3(0, 0, 0));
-    const uint32_t flags = Walk(*c, Vec3(2, 0, 2), 60);  // 2 m along x and along z requested
+    const uint32_t flags = Walk(*c, Vec3(2, 0, 2), 60); // 2 m along x and along z requested
     EXPECT_TRUE(flags & phys::kCollisionSides);
     EXPECT_NEAR(c->getPosition().z, 1.0 - kRadius - kSkin, 0.03);
-    EXPECT_GT(c->getPosition().x, 1.8);  // the part along the wall is kept
+    EXPECT_GT(c->getPosition().x, 1.8); // the part along the wall is kept
     EXPECT_NEAR(c->getPosition().y, kStandY, 0.02);
 }
 
-TEST_F(ControllerTest, ClimbsWalkableSlopesButNotSteeperOnes) {
-    struct Case { float degrees; bool climbs; };
-    for (const Case& k : {Case{30, true}, Case{60, false}}) {
+TEST_F(ControllerTest, ClimbsWalkableSlopesButNotSteeperOnes)
+{
+    struct Case {
+        float degrees;
+        bool climbs;
+    };
+    for (const Case& k : { Case { 30, true }, Case { 60, false } }) {
         SCOPED_TRACE(k.degrees);
         const float a = k.degrees * 3.14159265f / 180.0f;
-        const float z = k.degrees * 0.4f;  // one lane per case
+        const float z = k.degrees * 0.4f; // one lane per case
         // A long plank tilted about z, rising along +x from the ground at x = 2.
         const float half = 4.0f;
         const Vec3 centre(2 + half * std::cos(a) + 0.5f * std::sin(a), half * std::sin(a) - 0.5f * std::cos(a), z);
@@ -185,24 +205,27 @@ TEST_F(ControllerTest, ClimbsWalkableSlopesButNotSteeperOnes) {
     }
 }
 
-TEST_F(ControllerTest, ReportsShapeHitsOncePerMoveWithTheSurfaceNormal) {
-    phys::Actor* wall = AddBox(Vec3(1.5f, 2, 0), Vec3(0.5f, 2, 5));  // face at x = 1
+TEST_F(ControllerTest, ReportsShapeHitsOncePerMoveWithTheSurfaceNormal)
+{
+    phys::Actor* wall = AddBox(Vec3(1.5f, 2, 0), Vec3(0.5f, 2, 5)); // face at x = 1
     Recorder report;
     phys::Controller* c = AddController(Vec3(0, 0, 0), &report);
     Walk(*c, Vec3(3, 0, 0), 30);
     std::vector<phys::ControllerShapeHit> wallHits;
     for (const auto& h : report.shapeHits) {
         EXPECT_EQ(h.controller, c);
-        if (&h.shape->getActor() == wall) wallHits.push_back(h);
+        if (&h.shape->getActor() == wall)
+            wallHits.push_back(h);
     }
     ASSERT_FALSE(wallHits.empty());
-    EXPECT_LE(wallHits.size(), 30u);  // at most one per move
+    EXPECT_LE(wallHits.size(), 30u); // at most one per move
     EXPECT_NEAR(wallHits.back().worldNormal.x, -1.0f, 0.05f);
     EXPECT_NEAR(wallHits.back().worldPos.x, 1.0, 0.05);
     EXPECT_TRUE(report.controllerHits.empty());
 }
 
-TEST_F(ControllerTest, AControllerHitMayPushTheOtherControllerFromInsideMove) {
+TEST_F(ControllerTest, AControllerHitMayPushTheOtherControllerFromInsideMove)
+{
     Recorder report;
     report.pushOther = 0.5f;
     phys::Controller* a = AddController(Vec3(0, 0, 0), &report);
@@ -214,16 +237,17 @@ TEST_F(ControllerTest, AControllerHitMayPushTheOtherControllerFromInsideMove) {
     EXPECT_EQ(report.controllerHits[0].controller, a);
     EXPECT_EQ(report.controllerHits[0].other, b);
     EXPECT_TRUE(flags & phys::kCollisionSides);
-    EXPECT_LT(a->getPosition().x, 1.2 - 2 * kRadius + 0.01);  // stopped at b
-    EXPECT_NEAR(b->getPosition().x, bStart + 0.5, 1e-4);        // moved by the report
+    EXPECT_LT(a->getPosition().x, 1.2 - 2 * kRadius + 0.01); // stopped at b
+    EXPECT_NEAR(b->getPosition().x, bStart + 0.5, 1e-4); // moved by the report
 }
 
-TEST_F(ControllerTest, ControllersOutsideTheActiveGroupsOrWithoutCollisionAreWalkedThrough) {
+TEST_F(ControllerTest, ControllersOutsideTheActiveGroupsOrWithoutCollisionAreWalkedThrough)
+{
     phys::Controller* a = AddController(Vec3(0, 0, 0));
     phys::Controller* b = AddController(Vec3(1.2f, 0, 0));
     b->getActor()->getShapes()[0]->setGroup(8);
     uint32_t flags = 0;
-    a->move(Vec3(0.5f, 0, 0), ~(1u << 8), 0.000001f, flags);  // group 8 not active: b is no obstacle
+    a->move(Vec3(0.5f, 0, 0), ~(1u << 8), 0.000001f, flags); // group 8 not active: b is no obstacle
     EXPECT_NEAR(a->getPosition().x, 0.5, 1e-4);
 
     AddBox(Vec3(3, 1, 0), Vec3(0.5f, 1, 1));
@@ -233,7 +257,8 @@ TEST_F(ControllerTest, ControllersOutsideTheActiveGroupsOrWithoutCollisionAreWal
     EXPECT_NEAR(a->getPosition().x, 4.5, 1e-4);
 }
 
-TEST_F(ControllerTest, RigidBodiesLandOnTheControllersActor) {
+TEST_F(ControllerTest, RigidBodiesLandOnTheControllersActor)
+{
     phys::BoxControllerDesc box;
     box.extents = Vec3(0.4f, 0.9f, 0.4f);
     box.skinWidth = kSkin;
@@ -256,10 +281,11 @@ TEST_F(ControllerTest, RigidBodiesLandOnTheControllersActor) {
         m_scene->fetchResults(phys::kRigidBodyFinished, true);
     }
     const float top = float(c->getPosition().y) + 0.9f;
-    EXPECT_NEAR(actor->getGlobalPosition().y, top + 0.1f, 0.05f);  // resting on the controller's box
+    EXPECT_NEAR(actor->getGlobalPosition().y, top + 0.1f, 0.05f); // resting on the controller's box
 }
 
-TEST_F(ControllerTest, InvalidDescriptorsAndForeignControllersAreRefused) {
+TEST_F(ControllerTest, InvalidDescriptorsAndForeignControllersAreRefused)
+{
     phys::CapsuleControllerDesc bad;
     bad.radius = 0;
     bad.height = 1;
@@ -274,14 +300,14 @@ TEST_F(ControllerTest, InvalidDescriptorsAndForeignControllersAreRefused) {
     EXPECT_EQ(m_manager->getController(1), nullptr);
 
     phys::ControllerManager* other = phys::CreateControllerManager(nullptr);
-    other->releaseController(*c);  // not its controller: refused
+    other->releaseController(*c); // not its controller: refused
     EXPECT_EQ(m_manager->getNbControllers(), 1u);
     phys::ReleaseControllerManager(other);
 
     const uint32_t actors = m_scene->getNbActors();
     m_manager->releaseController(*c);
     EXPECT_EQ(m_manager->getNbControllers(), 0u);
-    EXPECT_EQ(m_scene->getNbActors(), actors - 1);  // its actor went with it
+    EXPECT_EQ(m_scene->getNbActors(), actors - 1); // its actor went with it
 }
 
-}  // namespace
+} // namespace

@@ -1,9 +1,8 @@
 // Particle fluids in a real scene.
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "platform/physics/fluid.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -11,16 +10,18 @@ using phys::Vec3;
 
 class Quiet final : public phys::OutputStream {
 public:
-    void reportError(phys::ErrorCode, const char*, const char*, int) override {}
-    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override {
+    void reportError(phys::ErrorCode, const char*, const char*, int) override { }
+    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override
+    {
         return phys::AssertResponse::Continue;
     }
-    void print(const char*) override {}
+    void print(const char*) override { }
 };
 
 class FluidTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &m_stream);
         ASSERT_NE(m_sdk, nullptr);
         phys::SceneDesc desc;
@@ -28,13 +29,17 @@ protected:
         m_scene = m_sdk->createScene(desc);
         ASSERT_NE(m_scene, nullptr);
     }
-    void TearDown() override {
-        if (m_scene) phys::ReleaseSceneFluids(*m_scene);
-        if (m_sdk) m_sdk->release();
+    void TearDown() override
+    {
+        if (m_scene)
+            phys::ReleaseSceneFluids(*m_scene);
+        if (m_sdk)
+            m_sdk->release();
     }
 
     // A floor box whose top is at y = 0; static, or kinematic (a dynamic shape).
-    void AddFloor(bool dynamic) {
+    void AddFloor(bool dynamic)
+    {
         phys::BoxShapeDesc box;
         box.dimensions = Vec3(5, 0.5f, 5);
         phys::BodyDesc body;
@@ -50,7 +55,8 @@ protected:
     }
 
     // A 6 x 6 x 6 block of particles 10 cm apart, 0.5 m above the floor; the descriptor of the game's test fluid.
-    phys::FluidDesc BlockDesc(uint32_t collisionMethod) {
+    phys::FluidDesc BlockDesc(uint32_t collisionMethod)
+    {
         m_count = 0;
         m_positions.assign(3 * 1000, 0.0f);
         for (int i = 0; i < 6; ++i)
@@ -86,7 +92,8 @@ protected:
         return d;
     }
 
-    void Run(float seconds) {
+    void Run(float seconds)
+    {
         for (int i = 0; i < int(seconds * 60); ++i) {
             m_scene->simulate(1.0f / 60);
             m_scene->fetchResults(phys::kRigidBodyFinished, true);
@@ -94,9 +101,11 @@ protected:
         }
     }
 
-    float LowestWrittenY() const {
+    float LowestWrittenY() const
+    {
         float low = 1e9f;
-        for (uint32_t i = 0; i < m_count; ++i) low = std::min(low, m_positions[3 * i + 1]);
+        for (uint32_t i = 0; i < m_count; ++i)
+            low = std::min(low, m_positions[3 * i + 1]);
         return low;
     }
 
@@ -107,15 +116,16 @@ protected:
     std::vector<float> m_positions;
 };
 
-TEST_F(FluidTest, ParticlesFallAndStayOnTheShapesTheyCollideWith) {
-    AddFloor(true);  // the game's fluid collides with dynamic shapes only
+TEST_F(FluidTest, ParticlesFallAndStayOnTheShapesTheyCollideWith)
+{
+    AddFloor(true); // the game's fluid collides with dynamic shapes only
     phys::Fluid* fluid = phys::CreateFluid(*m_scene, BlockDesc(phys::kFluidCollideDynamic));
     ASSERT_NE(fluid, nullptr);
     EXPECT_EQ(fluid->getNbParticles(), 216u);
     Run(2.0f);
-    EXPECT_EQ(m_count, 216u);  // no emitter: the count never grows, and nothing was lost
+    EXPECT_EQ(m_count, 216u); // no emitter: the count never grows, and nothing was lost
     EXPECT_GT(LowestWrittenY(), -0.01f);
-    EXPECT_LT(LowestWrittenY(), 0.2f);  // it did fall
+    EXPECT_LT(LowestWrittenY(), 0.2f); // it did fall
     // Pressure spreads the particles out: they do not pile into one point.
     float minX = 1e9f, maxX = -1e9f;
     for (uint32_t i = 0; i < m_count; ++i) {
@@ -125,22 +135,27 @@ TEST_F(FluidTest, ParticlesFallAndStayOnTheShapesTheyCollideWith) {
     EXPECT_GT(maxX - minX, 0.4f);
 }
 
-TEST_F(FluidTest, ACollisionMethodLeavesOtherShapesAlone) {
-    AddFloor(false);  // static floor, fluid colliding with dynamic shapes only
+TEST_F(FluidTest, ACollisionMethodLeavesOtherShapesAlone)
+{
+    AddFloor(false); // static floor, fluid colliding with dynamic shapes only
     ASSERT_NE(phys::CreateFluid(*m_scene, BlockDesc(phys::kFluidCollideDynamic)), nullptr);
     Run(1.0f);
-    EXPECT_LT(LowestWrittenY(), -0.5f);  // fell through
+    EXPECT_LT(LowestWrittenY(), -0.5f); // fell through
 }
 
-TEST_F(FluidTest, InvalidDescriptorsAreRefusedAndFluidsGoWithTheirScene) {
-    struct Case { const char* what; void (*spoil)(phys::FluidDesc&); };
+TEST_F(FluidTest, InvalidDescriptorsAreRefusedAndFluidsGoWithTheirScene)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(phys::FluidDesc&);
+    };
     const Case cases[] = {
-        {"no particles allowed", [](phys::FluidDesc& d) { d.maxParticles = 0; }},
-        {"more particles than the SDK allows", [](phys::FluidDesc& d) { d.maxParticles = 40000; }},
-        {"kernel smaller than the spacing", [](phys::FluidDesc& d) { d.kernelRadiusMultiplier = 0.5f; }},
-        {"packet size not a power of two", [](phys::FluidDesc& d) { d.packetSizeMultiplier = 6; }},
-        {"restitution above 1", [](phys::FluidDesc& d) { d.staticCollisionRestitution = 1.5f; }},
-        {"position stride too small", [](phys::FluidDesc& d) { d.initialParticleData.bufferPosByteStride = 8; }},
+        { "no particles allowed", [](phys::FluidDesc& d) { d.maxParticles = 0; } },
+        { "more particles than the SDK allows", [](phys::FluidDesc& d) { d.maxParticles = 40000; } },
+        { "kernel smaller than the spacing", [](phys::FluidDesc& d) { d.kernelRadiusMultiplier = 0.5f; } },
+        { "packet size not a power of two", [](phys::FluidDesc& d) { d.packetSizeMultiplier = 6; } },
+        { "restitution above 1", [](phys::FluidDesc& d) { d.staticCollisionRestitution = 1.5f; } },
+        { "position stride too small", [](phys::FluidDesc& d) { d.initialParticleData.bufferPosByteStride = 8; } },
     };
     for (const Case& c : cases) {
         phys::FluidDesc d = BlockDesc(phys::kFluidCollideStatic);
@@ -155,4 +170,4 @@ TEST_F(FluidTest, InvalidDescriptorsAreRefusedAndFluidsGoWithTheirScene) {
     EXPECT_EQ(phys::GetNbFluids(*m_scene), 0u);
 }
 
-}  // namespace
+} // namespace
