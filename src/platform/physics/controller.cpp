@@ -2,6 +2,11 @@
 
 #include "platform/physics/controller_sweep.h"
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +109,8 @@ public:
         , m_activeGroups(activeGroups)
     { }
 
+    // Scene shapes the sweeps and probes see. The controllers' own actors are left out: other controllers are
+    // met where they are now (SweepControllers), not where their actors were at the last step.
     bool Accept(Shape* shape) const
     {
         if (!shape)
@@ -115,20 +122,95 @@ public:
             return false;
         if (actor.readActorFlag(kActorDisableCollision))
             return false;
-        if (Controller* other = m_self.m_manager.findByActor(&actor)) {
-            if (!other->m_collision)
-                return false;
-            switch (other->m_interaction) {
-            case kInteractionInclude:
-                return true;
-            case kInteractionExclude:
-                return false;
+        if (m_self.m_manager.findByActor(&actor))
+            return false;
+        return InGroups(shape->getGroup());
+    }
+
+    bool InGroups(uint32_t group) const { return group < 32 && ((m_activeGroups >> group) & 1u) != 0; }
+
+    // Whether another controller is an obstacle for this move.
+    bool Obstacle(const Controller& other) const
+    {
+        if (&other == &m_self || other.m_scene != m_self.m_scene || !other.m_collision || !other.m_actor)
+            return false;
+        switch (other.m_interaction) {
+        case kInteractionInclude:
+            return true;
+        case kInteractionExclude:
+            return false;
+        default:
+            return other.m_actor->getNbShapes() > 0 && InGroups(other.m_actor->getShapes()[0]->getGroup());
+        }
+    }
+
+    // The controller's volume as a Bullet shape.
+    static std::unique_ptr<btConvexShape> VolumeOf(const Controller& c)
+    {
+        if (c.m_type == ControllerType::Capsule) {
+            const auto& cap = static_cast<const CapsuleController&>(c);
+            switch (c.m_up) {
+            case UpAxis::X:
+                return std::make_unique<btCapsuleShapeX>(cap.getRadius(), cap.getHeight());
+            case UpAxis::Z:
+                return std::make_unique<btCapsuleShapeZ>(cap.getRadius(), cap.getHeight());
             default:
-                break;
+                return std::make_unique<btCapsuleShape>(cap.getRadius(), cap.getHeight());
             }
         }
-        const uint32_t group = shape->getGroup();
-        return group < 32 && ((m_activeGroups >> group) & 1u) != 0;
+        const Vec3& e = static_cast<const BoxController&>(c).getExtents();
+        return std::make_unique<btBoxShape>(btVector3(e.x, e.y, e.z));
+    }
+
+    // The earliest touch of another controller's current volume along the motion, when earlier than `found`
+    // (if haveBest).
+    bool SweepControllers(
+        const Vec3& from, const Vec3& dir, float length, detail::SweepContact& found, bool haveBest) const
+    {
+        bool hit = false;
+        const ControllerManager& manager = m_self.m_manager;
+        std::unique_ptr<btConvexShape> own;
+        for (uint32_t i = 0; i < manager.getNbControllers(); ++i) {
+            const Controller& other = *manager.getController(i);
+            if (!Obstacle(other))
+                continue;
+            if (!own)
+                own = VolumeOf(m_self);
+            const std::unique_ptr<btConvexShape> theirs = VolumeOf(other);
+            btConvexShape* a = own.get();
+            btConvexShape* b = theirs.get();
+
+            btTransform start = btTransform::getIdentity();
+            start.setOrigin(btVector3(from.x, from.y, from.z));
+            btTransform end = start;
+            end.setOrigin(start.getOrigin() + btVector3(dir.x, dir.y, dir.z) * length);
+            btTransform at = btTransform::getIdentity();
+            const Vec3 p = other.m_position.toVec3();
+            at.setOrigin(btVector3(p.x, p.y, p.z));
+
+            btVoronoiSimplexSolver simplex;
+            btGjkEpaPenetrationDepthSolver depth;
+            btContinuousConvexCollision cast(a, b, &simplex, &depth);
+            btConvexCast::CastResult r;
+            r.m_fraction = 1;
+            r.m_allowedPenetration = 0;
+            if (!cast.calcTimeOfImpact(start, end, at, at, r) || r.m_normal.length2() < btScalar(1e-4))
+                continue;
+            btVector3 n = r.m_normal.normalized();
+            const float d = float(n.dot(btVector3(dir.x, dir.y, dir.z)));
+            if (d > -1e-4f)
+                continue; // leaving or gliding along the other controller
+            const float distance = float(r.m_fraction) * length;
+            if ((haveBest || hit) && distance >= found.distance)
+                continue;
+            found.shape = other.m_actor->getShapes()[0];
+            found.point = Vec3(float(r.m_hitPoint.x()), float(r.m_hitPoint.y()), float(r.m_hitPoint.z()));
+            found.normal = Vec3(float(n.x()), float(n.y()), float(n.z()));
+            found.direction = dir;
+            found.distance = distance;
+            hit = true;
+        }
+        return hit;
     }
 
     bool Sweep(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
@@ -182,6 +264,8 @@ public:
             found.distance = h.t * length;
             best = &found;
         }
+        if (SweepControllers(from, dir, length, found, best != nullptr))
+            best = &found;
         if (!best)
             return false;
         out = found;

@@ -239,6 +239,12 @@ TEST_F(ControllerTest, AControllerHitMayPushTheOtherControllerFromInsideMove)
     EXPECT_TRUE(flags & phys::kCollisionSides);
     EXPECT_LT(a->getPosition().x, 1.2 - 2 * kRadius + 0.01); // stopped at b
     EXPECT_NEAR(b->getPosition().x, bStart + 0.5, 1e-4); // moved by the report
+
+    // Controllers meet each other where they are now, not where their actors were at the last step.
+    report.pushOther = 0;
+    a->move(Vec3(1.0f, 0, 0), 0xFFFFFFFFu, 0.000001f, flags);
+    EXPECT_NEAR(a->getPosition().x, b->getPosition().x - 2 * kRadius - kSkin, 0.01);
+    EXPECT_EQ(report.controllerHits.size(), 2u);
 }
 
 TEST_F(ControllerTest, ControllersOutsideTheActiveGroupsOrWithoutCollisionAreWalkedThrough)
