@@ -337,17 +337,16 @@ void SceneImpl::runSteps() {
     }
     m_lastSubSteps = n;
     if (n == 0) return;
-    std::vector<ActorImpl*> actors;
-    actors.reserve(m_actors.size());
-    for (Actor* a : m_actors) actors.push_back(static_cast<ActorImpl*>(a));
+    // The actor list is read afresh for every sub-step: reports may create or release actors.
     for (int i = 0; i < n; ++i) {
-        for (ActorImpl* a : actors) {
-            a->beginKinematicStep(float(i + 1) / float(n));
-            a->applyPendingForces(sub);
+        for (Actor* a : m_actors) {
+            auto* impl = static_cast<ActorImpl*>(a);
+            impl->beginKinematicStep(float(i + 1) / float(n));
+            impl->applyPendingForces(sub);
         }
         for (auto& j : m_joints) j->preStep(sub);
         m_world->stepSimulation(sub, 0, sub);
-        for (ActorImpl* a : actors) a->afterSubStep();
+        for (Actor* a : m_actors) static_cast<ActorImpl*>(a)->afterSubStep();
         postSolve(sub);
     }
     for (Actor* a : m_actors) static_cast<ActorImpl*>(a)->endStep();

@@ -2,6 +2,7 @@
 #include "platform/physics/physics_private.h"
 
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <LinearMath/btConvexHullComputer.h>
 
 namespace phys {
 
@@ -328,11 +329,25 @@ float ShapeVolume(const ShapeCore& core) {
         return kPi * r * r * h + 4.0f / 3.0f * kPi * r * r * r;
     }
     case ShapeType::Convex: {
-        // Volume of the hull's bounding box scaled by the hull's fill of it (tetrahedra from the centroid).
-        btVector3 mn, mx;
-        core.m_shape->getAabb(btTransform::getIdentity(), mn, mx);
-        btVector3 e = mx - mn;
-        return float(e.x() * e.y() * e.z()) * 0.6f;
+        // Tetrahedra from the first hull vertex to every face of the hull.
+        const auto& pts = core.m_convex->getPoints();
+        btConvexHullComputer hull;
+        hull.compute(&pts[0].x, int(sizeof(Vec3)), int(pts.size()), 0, 0);
+        if (hull.vertices.size() < 4) return 0.0f;
+        btVector3 origin = hull.vertices[0];
+        btScalar volume = 0;
+        for (int f = 0; f < hull.faces.size(); ++f) {
+            const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+            int v0 = first->getSourceVertex();
+            const btConvexHullComputer::Edge* e = first->getNextEdgeOfFace();
+            while (e->getTargetVertex() != v0) {
+                btVector3 a = hull.vertices[v0] - origin, b = hull.vertices[e->getSourceVertex()] - origin,
+                          c = hull.vertices[e->getTargetVertex()] - origin;
+                volume += a.dot(b.cross(c)) / 6;
+                e = e->getNextEdgeOfFace();
+            }
+        }
+        return float(std::fabs(volume));
     }
     default: return 0.0f;
     }
