@@ -32,8 +32,8 @@ uint32_t ScaleToByte(float c, float scale)
 // Sum of squares and square root in extended precision (the routine for processors without SSE).
 float PlainVecLength(const gfx::Vector3* v)
 {
-    const long double d = static_cast<long double>(v->x) * v->x + static_cast<long double>(v->y) * v->y +
-                          static_cast<long double>(v->z) * v->z;
+    const long double d = static_cast<long double>(v->x) * v->x + static_cast<long double>(v->y) * v->y
+        + static_cast<long double>(v->z) * v->z;
     if (d == 0.0L)
         return 0.0f;
     return static_cast<float>(std::sqrt(d));
@@ -77,8 +77,12 @@ struct CubeFace {
 
 // The cube-map faces in the device's order.
 constexpr CubeFace kCubeFaces[6] = {
-    {{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
-    {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}},
+    { { 1, 0, 0 }, { 0, 1, 0 } },
+    { { -1, 0, 0 }, { 0, 1, 0 } },
+    { { 0, 1, 0 }, { 0, 0, -1 } },
+    { { 0, -1, 0 }, { 0, 0, 1 } },
+    { { 0, 0, 1 }, { 0, 1, 0 } },
+    { { 0, 0, -1 }, { 0, 1, 0 } },
 };
 
 [[nodiscard]] const CubeFace* FindCubeFace(int face, const char* caller)
@@ -112,8 +116,8 @@ vector3& vector3::zero()
 
 float vector3::dot(const vector3& other) const
 {
-    const long double d = static_cast<long double>(x) * other.x + static_cast<long double>(y) * other.y +
-                          static_cast<long double>(z) * other.z;
+    const long double d = static_cast<long double>(x) * other.x + static_cast<long double>(y) * other.y
+        + static_cast<long double>(z) * other.z;
     return static_cast<float>(d);
 }
 
@@ -226,7 +230,7 @@ gfx::Vector3* TransformPoint(gfx::Vector3* out, const gfx::Vector3* point, const
 {
     const float x = point->x, y = point->y, z = point->z;
     *out = gfx::Vector3(x * m->_11 + y * m->_21 + z * m->_31 + m->_41, x * m->_12 + y * m->_22 + z * m->_32 + m->_42,
-                        x * m->_13 + y * m->_23 + z * m->_33 + m->_43);
+        x * m->_13 + y * m->_23 + z * m->_33 + m->_43);
     return out;
 }
 
@@ -269,8 +273,8 @@ void MatrixPerspectiveFov(gfx::Matrix* matrix, float fovY, float heightOverWidth
     matrix->_43 = -zNear * zFar / (zFar - zNear);
 }
 
-void MatrixPerspectiveOffCenter(gfx::Matrix* matrix, float left, float right, float top, float bottom, float zNear,
-                                float zFar)
+void MatrixPerspectiveOffCenter(
+    gfx::Matrix* matrix, float left, float right, float top, float bottom, float zNear, float zFar)
 {
     *matrix = gfx::Matrix();
     matrix->_11 = 2.0f * zNear / (right - left);
@@ -282,8 +286,8 @@ void MatrixPerspectiveOffCenter(gfx::Matrix* matrix, float left, float right, fl
     matrix->_43 = -zNear * zFar / (zFar - zNear);
 }
 
-void MatrixPerspectiveFovOffCenter(gfx::Matrix* matrix, float fovY, float s, float zNear, float zFar, float i,
-                                   float j, float width, float height)
+void MatrixPerspectiveFovOffCenter(
+    gfx::Matrix* matrix, float fovY, float s, float zNear, float zFar, float i, float j, float width, float height)
 {
     const float a = zNear * std::tan(fovY * 0.5f);
     const float b = a * s;

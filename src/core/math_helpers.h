@@ -4,16 +4,20 @@
 // Game positions are in centimetres; the physics engine works in metres.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/math/vector_math.h"
+
+#include <cstdint>
 
 // Plain 12-byte value type (embedded as-is in binary records). Being a gfx::Vector3, a vector3* can be passed
 // to every library function.
 struct vector3 : gfx::Vector3 {
     constexpr vector3() = default;
-    constexpr vector3(float x_, float y_, float z_) : gfx::Vector3(x_, y_, z_) {}
-    constexpr vector3(const gfx::Vector3& v) : gfx::Vector3(v) {}
+    constexpr vector3(float x_, float y_, float z_)
+        : gfx::Vector3(x_, y_, z_)
+    { }
+    constexpr vector3(const gfx::Vector3& v)
+        : gfx::Vector3(v)
+    { }
 
     vector3& set(float x_, float y_, float z_);
     vector3& zero();
@@ -38,19 +42,37 @@ struct vector3 : gfx::Vector3 {
     vector3& transformCoord(const gfx::Matrix& matrix);
 
     // The script API's operators: component-wise, a * b too; division multiplies by the reciprocal.
-    constexpr vector3 operator+(const vector3& v) const { return {x + v.x, y + v.y, z + v.z}; }
-    constexpr vector3 operator-(const vector3& v) const { return {x - v.x, y - v.y, z - v.z}; }
-    constexpr vector3 operator*(const vector3& v) const { return {x * v.x, y * v.y, z * v.z}; }
-    constexpr vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
+    constexpr vector3 operator+(const vector3& v) const { return { x + v.x, y + v.y, z + v.z }; }
+    constexpr vector3 operator-(const vector3& v) const { return { x - v.x, y - v.y, z - v.z }; }
+    constexpr vector3 operator*(const vector3& v) const { return { x * v.x, y * v.y, z * v.z }; }
+    constexpr vector3 operator*(float s) const { return { x * s, y * s, z * s }; }
     constexpr vector3 operator/(float s) const
     {
         const float r = 1.0f / s;
-        return {x * r, y * r, z * r};
+        return { x * r, y * r, z * r };
     }
-    constexpr vector3 operator-() const { return {-x, -y, -z}; }
-    vector3& operator+=(const vector3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    vector3& operator-=(const vector3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    vector3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    constexpr vector3 operator-() const { return { -x, -y, -z }; }
+    vector3& operator+=(const vector3& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    vector3& operator-=(const vector3& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    vector3& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     constexpr bool operator==(const vector3& v) const { return x == v.x && y == v.y && z == v.z; }
 };
 static_assert(sizeof(vector3) == 12);
@@ -95,12 +117,12 @@ void MatrixLookAtRoll(gfx::Matrix* matrix, const gfx::Vector3* eye, const gfx::V
 // Left-handed projection; heightOverWidth is the reciprocal aspect ratio (0.75 for 4:3).
 void MatrixPerspectiveFov(gfx::Matrix* matrix, float fovY, float heightOverWidth, float zNear, float zFar);
 // Projection of the window left..right, bottom..top at zNear.
-void MatrixPerspectiveOffCenter(gfx::Matrix* matrix, float left, float right, float top, float bottom, float zNear,
-                                float zFar);
+void MatrixPerspectiveOffCenter(
+    gfx::Matrix* matrix, float left, float right, float top, float bottom, float zNear, float zFar);
 // The centred projection of vertical field fovY and aspect s (width / height), its centre moved by i and j pixels
 // of a width x height screen.
-void MatrixPerspectiveFovOffCenter(gfx::Matrix* matrix, float fovY, float s, float zNear, float zFar, float i,
-                                   float j, float width, float height);
+void MatrixPerspectiveFovOffCenter(
+    gfx::Matrix* matrix, float fovY, float s, float zNear, float zFar, float i, float j, float width, float height);
 // View from the origin through cube-map face 0..5 (+X, -X, +Y, -Y, +Z, -Z). Another face gives the identity
 // and an error in the log.
 void CubeFaceViewMatrix(gfx::Matrix* matrix, int face);

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "core/math_helpers.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
-
-#include "core/math_helpers.h"
 
 namespace {
 
@@ -36,31 +35,31 @@ gfx::Vector3 Coord(const gfx::Vector3& v, const gfx::Matrix& m)
 TEST(Vector3Helpers, ZeroVectorsStayZero)
 {
     vector3 v;
-    ExpectVec(v.normalize(), {0, 0, 0});
-    ExpectVec(v.setLength(5.0f), {0, 0, 0});
+    ExpectVec(v.normalize(), { 0, 0, 0 });
+    ExpectVec(v.setLength(5.0f), { 0, 0, 0 });
     vector3 angles(9, 9, 9);
-    ExpectVec(v.toAngles(angles), {0, 0, 0});
+    ExpectVec(v.toAngles(angles), { 0, 0, 0 });
     EXPECT_TRUE(std::isfinite(v.x));
 }
 
 TEST(Vector3Helpers, LengthsAndProducts)
 {
     vector3 v(3, 0, 4);
-    ExpectVec(vector3(v).normalize(), {0.6f, 0, 0.8f});
-    ExpectVec(vector3(v).setLength(10.0f), {6, 0, 8});
+    ExpectVec(vector3(v).normalize(), { 0.6f, 0, 0.8f });
+    ExpectVec(vector3(v).setLength(10.0f), { 6, 0, 8 });
     EXPECT_FLOAT_EQ(v.distance(vector3(3, 12, 4)), 12.0f);
     EXPECT_FLOAT_EQ(v.distanceXZ(vector3(0, 100, 0)), 5.0f);
     EXPECT_FLOAT_EQ(vector3(3, 7, 4).lenXZ(), 5.0f);
     EXPECT_FLOAT_EQ(vector3(1, 2, 3).dot(vector3(4, 5, 6)), 32.0f);
 
     vector3 a(1, 0, 0), out;
-    ExpectVec(a.cross(out, vector3(0, 1, 0)), {0, 0, 1});
+    ExpectVec(a.cross(out, vector3(0, 1, 0)), { 0, 0, 1 });
     a.cross(a, vector3(0, 1, 0)); // out may be the vector itself
-    ExpectVec(a, {0, 0, 1});
+    ExpectVec(a, { 0, 0, 1 });
 
     EXPECT_EQ(vector3(1, 2, 3) * vector3(2, 3, 4), vector3(2, 6, 12));
     EXPECT_EQ(2.0f * vector3(1, 2, 3), vector3(2, 4, 6));
-    ExpectVec(vector3(3, 6, 9) / 3.0f, {1, 2, 3});
+    ExpectVec(vector3(3, 6, 9) / 3.0f, { 1, 2, 3 });
     EXPECT_EQ(vector3(1, 2, 3) - vector3(1, 1, 1) + vector3(0, 0, 1), vector3(0, 1, 3));
     EXPECT_EQ(vector3().set(1, 2, 3).zero(), vector3(0, 0, 0));
 }
@@ -72,9 +71,13 @@ TEST(Vector3Helpers, ToAngles)
         vector3 dir, angles;
     };
     const Case cases[] = {
-        {{1, 0, 0}, {0, 0, 0}},         {{0, 0, 1}, {0, -kPi / 2, 0}}, {{0, 1, 0}, {0, 0, kPi / 2}},
-        {{0, -2, 0}, {0, 0, -kPi / 2}}, {{-1, 0, 0}, {0, -kPi, 0}},    {{1, -1, 0}, {0, 0, -q}},
-        {{0, 1, -1}, {0, kPi / 2, q}},
+        { { 1, 0, 0 }, { 0, 0, 0 } },
+        { { 0, 0, 1 }, { 0, -kPi / 2, 0 } },
+        { { 0, 1, 0 }, { 0, 0, kPi / 2 } },
+        { { 0, -2, 0 }, { 0, 0, -kPi / 2 } },
+        { { -1, 0, 0 }, { 0, -kPi, 0 } },
+        { { 1, -1, 0 }, { 0, 0, -q } },
+        { { 0, 1, -1 }, { 0, kPi / 2, q } },
     };
     for (const Case& c : cases) {
         vector3 out;
@@ -99,9 +102,9 @@ TEST(Vector3Helpers, PointTransformsWithAndWithoutDivide)
     m._44 = 2.0f;
     vector3 p(1, 2, 3);
     gfx::Vector3 out;
-    ExpectVec(*TransformPoint(&out, &p, &m), {11, 22, 33});
-    ExpectVec(*TransformNormal(&out, &p, &m), {1, 2, 3});
-    ExpectVec(p.transformCoord(m), {5.5f, 11, 16.5f});
+    ExpectVec(*TransformPoint(&out, &p, &m), { 11, 22, 33 });
+    ExpectVec(*TransformNormal(&out, &p, &m), { 1, 2, 3 });
+    ExpectVec(p.transformCoord(m), { 5.5f, 11, 16.5f });
 }
 
 TEST(MatrixHelpers, RotationsAndIdentity)
@@ -131,8 +134,8 @@ TEST(MatrixHelpers, LookAtRollTurnsAboutTheViewAxis)
 
     CameraRoll = kPi / 2.0f;
     MatrixLookAtRoll(&rolled, &eye, &at, &up);
-    ExpectVec(Coord({1, 0, 0}, rolled), {0, 1, 10}); // what was to the right now shows above
-    ExpectVec(Coord({0, 0, 5}, rolled), {0, 0, 15}); // depth unchanged
+    ExpectVec(Coord({ 1, 0, 0 }, rolled), { 0, 1, 10 }); // what was to the right now shows above
+    ExpectVec(Coord({ 0, 0, 5 }, rolled), { 0, 0, 15 }); // depth unchanged
     CameraRoll = savedRoll;
 }
 
@@ -148,8 +151,8 @@ TEST(MatrixHelpers, PerspectiveFovEntries)
     want._34 = 1.0f;
     want._43 = -30.0f * 5000.0f / 4970.0f;
     ExpectMatrix(m, want, 1e-4f);
-    EXPECT_NEAR(Coord({0, 0, 30}, m).z, 0.0f, 1e-5f);
-    EXPECT_NEAR(Coord({0, 0, 5000}, m).z, 1.0f, 1e-5f);
+    EXPECT_NEAR(Coord({ 0, 0, 30 }, m).z, 0.0f, 1e-5f);
+    EXPECT_NEAR(Coord({ 0, 0, 5000 }, m).z, 1.0f, 1e-5f);
 }
 
 TEST(MatrixHelpers, PerspectiveOffCenterEntries)
@@ -157,9 +160,9 @@ TEST(MatrixHelpers, PerspectiveOffCenterEntries)
     gfx::Matrix m;
     MatrixPerspectiveOffCenter(&m, -1.0f, 3.0f, 2.0f, -1.0f, 2.0f, 10.0f);
     gfx::Matrix want;
-    want._11 = 1.0f;  // 2 * 2 / 4
+    want._11 = 1.0f; // 2 * 2 / 4
     want._22 = 4.0f / 3.0f;
-    want._31 = 0.5f;  // (left + right) / (right - left)
+    want._31 = 0.5f; // (left + right) / (right - left)
     want._32 = 1.0f / 3.0f;
     want._33 = 1.25f;
     want._34 = 1.0f;
@@ -193,20 +196,20 @@ TEST(MatrixHelpers, CubeFacesLookAlongTheirAxes)
     struct Case {
         gfx::Vector3 dir, up;
     };
-    const Case faces[6] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
-                           {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
+    const Case faces[6] = { { { 1, 0, 0 }, { 0, 1, 0 } }, { { -1, 0, 0 }, { 0, 1, 0 } }, { { 0, 1, 0 }, { 0, 0, -1 } },
+        { { 0, -1, 0 }, { 0, 0, 1 } }, { { 0, 0, 1 }, { 0, 1, 0 } }, { { 0, 0, -1 }, { 0, 1, 0 } } };
     for (int face = 0; face < 6; ++face) {
         SCOPED_TRACE(face);
         gfx::Matrix m;
         CubeFaceViewMatrix(&m, face);
-        ExpectVec(Coord(faces[face].dir, m), {0, 0, 1});
-        ExpectVec(Coord(faces[face].up, m), {0, 1, 0});
+        ExpectVec(Coord(faces[face].dir, m), { 0, 0, 1 });
+        ExpectVec(Coord(faces[face].up, m), { 0, 1, 0 });
 
         const vector3 position(100, 200, 300);
         gfx::Vector3 dir;
         CameraViewDir = vector3();
         CubeFaceViewMatrixAt(&m, face, &position, &dir);
-        ExpectVec(Coord(position + faces[face].dir * 5.0f, m), {0, 0, 5});
+        ExpectVec(Coord(position + faces[face].dir * 5.0f, m), { 0, 0, 5 });
         EXPECT_EQ(dir, faces[face].dir);
         EXPECT_EQ(CameraViewDir, faces[face].dir);
     }
@@ -218,7 +221,7 @@ TEST(MatrixHelpers, CubeFacesLookAlongTheirAxes)
 TEST(VectorRoutines, EveryProcessorChoiceGivesTheLength)
 {
     const int savedSse = ProcessorSseFlag, saved3DNow = Processor3DNowFlag;
-    const int flags[][2] = {{0, 0}, {0x2000000, 0}, {0, 1}, {0x2000000, 1}};
+    const int flags[][2] = { { 0, 0 }, { 0x2000000, 0 }, { 0, 1 }, { 0x2000000, 1 } };
     for (const auto& f : flags) {
         ProcessorSseFlag = f[0];
         Processor3DNowFlag = f[1];
@@ -227,8 +230,8 @@ TEST(VectorRoutines, EveryProcessorChoiceGivesTheLength)
         EXPECT_NEAR(VecLength(&v), 13.0f, 13.0f * 1e-3f);
         EXPECT_EQ(VecLength(&zero), 0.0f);
         gfx::Vector3 n;
-        ExpectVec(*VecNormalize(&n, &v), {3.0f / 13, 4.0f / 13, 12.0f / 13}, 1e-3f);
-        ExpectVec(*VecNormalize(&n, &zero), {0, 0, 0});
+        ExpectVec(*VecNormalize(&n, &v), { 3.0f / 13, 4.0f / 13, 12.0f / 13 }, 1e-3f);
+        ExpectVec(*VecNormalize(&n, &zero), { 0, 0, 0 });
     }
     ProcessorSseFlag = savedSse;
     Processor3DNowFlag = saved3DNow;
@@ -250,7 +253,7 @@ TEST(UnitConversion, CentimetresAndMetres)
     EXPECT_FLOAT_EQ(CentimetresToMetres(250.0f), 2.5f);
     const vector3 cm(100, -50, 1);
     gfx::Vector3 m, back;
-    ExpectVec(*ToPhysicsVec(&m, &cm), {1, -0.5f, 0.01f});
+    ExpectVec(*ToPhysicsVec(&m, &cm), { 1, -0.5f, 0.01f });
     ExpectVec(*FromPhysicsVec(&back, &m), cm, 1e-4f);
     EXPECT_EQ(*CopyVec3(&back, &cm), cm);
 }
