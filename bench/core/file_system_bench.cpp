@@ -1,17 +1,15 @@
 // Pack reads against a bare one-call inflate of the same bytes (the ratio should stay under 1.25), and name
 // look-ups in a large pack index.
+#include "core/file_system.h"
+#include "pack_writer.h"
+
 #include <benchmark/benchmark.h>
-
-#include <zlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "core/file_system.h"
-#include "pack_writer.h"
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -65,7 +63,7 @@ std::vector<uint8_t> LargeFile(size_t size)
 void BM_PackReadThroughFsFile(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
-    PackFixture fixture({{"meshes/large.msh", LargeFile(size), -1}});
+    PackFixture fixture({ { "meshes/large.msh", LargeFile(size), -1 } });
     if (!fixture.fileSystem()) {
         state.SkipWithError(fixture.error().c_str());
         return;
@@ -111,9 +109,8 @@ void BM_IndexLookup(benchmark::State& state)
     std::vector<pack_writer::PackSource> files;
     files.reserve(50000);
     for (int i = 0; i < 50000; ++i)
-        files.push_back({"textures/level" + std::to_string(i % 40) + "/surface_" + std::to_string(i) + ".dds",
-                         {uint8_t(i), 1, 2, 3},
-                         -1});
+        files.push_back({ "textures/level" + std::to_string(i % 40) + "/surface_" + std::to_string(i) + ".dds",
+            { uint8_t(i), 1, 2, 3 }, -1 });
     PackFixture fixture(files);
     if (!fixture.fileSystem()) {
         state.SkipWithError(fixture.error().c_str());
@@ -134,9 +131,9 @@ void BM_IndexLookup(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
-    state.counters["ns_per_lookup"] =
-        benchmark::Counter(double(state.iterations()) * 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_lookup"] = benchmark::Counter(
+        double(state.iterations()) * 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IndexLookup)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

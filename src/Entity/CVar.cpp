@@ -1,14 +1,17 @@
 #include "Entity/CVar.h"
 
-#include <cmath>
-#include <cstdint>
-
 #include "core/c_locale.h"
 #include "core/xml_tree.h"
 
-CVar::CVar() : text("0") {}
+#include <cmath>
+#include <cstdint>
 
-CVar::CVar(const XmlAttribute* attribute) : CVar()
+CVar::CVar()
+    : text("0")
+{ }
+
+CVar::CVar(const XmlAttribute* attribute)
+    : CVar()
 {
     if (!attribute)
         return;

@@ -1,4 +1,16 @@
-// Script API Parts not built yet.
+// Scripting Parts not built yet.
+#include "LUA/HeroStateAbilities.h"
+#include "LUA/ScriptFactory.h"
+
+ScriptFactory::ScriptFactory() {}
+ScriptFactory::~ScriptFactory() {}
+void ScriptFactory::Update(float) {}
+
+HeroStateAbilities::HeroStateAbilities() {}
+HeroStateAbilities::~HeroStateAbilities() {}
+void HeroStateAbilities::DrawEffects() {}
+
+// Script vehicle functions.
 #include "LUA/script_vehicles.h"
 
 void releaseAllVehicles() {}

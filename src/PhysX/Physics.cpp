@@ -5,6 +5,7 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
 #include "Vehicles/vehicles.h"
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/game_state.h"
 #include "persons/person_ragdoll.h"

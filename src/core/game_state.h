@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-// Non-zero stops the simulation work of the game manager (written by the "pause" command).
-extern int32_t GamePaused;
 // The configuration's physics option; the start-up forces it on.
 extern uint8_t PhysXEnabled;
 // Frames since the level was loaded.

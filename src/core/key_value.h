@@ -2,11 +2,11 @@
 // their texts into numbers, vectors and lists, falling back to the caller's defaults.
 #pragma once
 
+#include "core/math_helpers.h"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "core/math_helpers.h"
 
 using ConfigSection = std::map<std::string, std::string>;
 // Section name -> keys; lines before the first header belong to the section "".

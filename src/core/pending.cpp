@@ -1,6 +1,13 @@
-// Application core Parts not built yet.
+// Placeholders for core pieces built alongside; removed as they land.
+#include "core/GameMgr.h"
+#include "core/pending_links.h"
+
+void ReleaseProfiler() {}
+void DrawDebugGeometry() {}
+void UpdateGameClock() {}
+void SaveMovieFrame() {}
+
 #include "core/game_state.h"
 
-int32_t GamePaused = 0;
 uint8_t PhysXEnabled = 1;
 int32_t LevelFrameCount = 0;

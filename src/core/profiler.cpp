@@ -1,16 +1,16 @@
 #include "core/profiler.h"
 
-#include <new>
-
+#include "core/GameMgr.h"
+#include "core/console_vars.h"
 #include "core/string_utils.h"
-#include "gui/script_interface_manager.h"
+#include "gui/ScripInterfaceManager.h"
 #include "platform/os/os.h"
 
-uint8_t ProfileMode = 0;
+#include <new>
 
 namespace {
 
-constexpr float kSmoothing = 0.033333335f;  // 1/30 as the float the average was tuned with
+constexpr float kSmoothing = 0.033333335f; // 1/30 as the float the average was tuned with
 constexpr uint32_t kProfileTextColour = 0xFF00FF00;
 constexpr int kProfileTextValue = 128;
 
@@ -18,7 +18,7 @@ profilerManager* g_profiler = nullptr;
 int64_t (*g_counter)() = os::HiResCounter;
 int64_t (*g_frequency)() = os::HiResFrequency;
 
-}  // namespace
+} // namespace
 
 profilerManager::profilerManager()
 {
@@ -39,10 +39,10 @@ void profilerManager::frameReport()
     const int64_t counter = g_counter();
     lastDelta = counter - previousCount;
     previousCount = counter;
-    smoothedFrameTime =
-        float(double(lastDelta) / double(frequency)) * kSmoothing + smoothedFrameTime * (1.0f - kSmoothing);
+    smoothedFrameTime
+        = float(double(lastDelta) / double(frequency)) * kSmoothing + smoothedFrameTime * (1.0f - kSmoothing);
     if (ProfileMode != 0) {
-        if (ScripInterfaceManager* gui = GetScripInterfaceManager())
+        if (ScripInterfaceManager* gui = game.m_pInterfaceMgr)
             gui->AddFrameText(0, 0.0f, 0.0f, reportText(), kProfileTextColour, kProfileTextValue);
     }
 }

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// Set by the console command "profile": 0 hides the frame time line, anything else shows it.
-extern uint8_t ProfileMode;
-
 class profilerManager {
 public:
     // The instance, created on first use with the counter frequency read once; null when it cannot be made.

@@ -1,11 +1,10 @@
 #include "core/xml_tree.h"
 
-#include <tinyxml.h>
-
-#include <cstring>
-
 #include "Entity/CVar.h"
 #include "core/file_system.h"
+
+#include <cstring>
+#include <tinyxml.h>
 
 int XmlAttribute::SplitValue(std::vector<CVar>& out) const
 {
@@ -80,7 +79,7 @@ void XmlNode::GetPath(std::string& out) const
     for (const XmlNode* node = this; node->parent; node = node->parent)
         out = "/" + node->name + out;
     if (!out.empty())
-        out.erase(0, 1);  // the separator in front of the first name
+        out.erase(0, 1); // the separator in front of the first name
 }
 
 XmlNode* XmlNode::AddChild(const std::string& childName)
@@ -122,7 +121,7 @@ void BuildXmlTree(const TiXmlNode* first, std::unique_ptr<XmlNode>& top, XmlNode
             top = std::make_unique<XmlNode>(elementName ? elementName : "");
             node = top.get();
         } else {
-            node = top->AddChild(elementName ? elementName : "");  // elements behind the root element
+            node = top->AddChild(elementName ? elementName : ""); // elements behind the root element
         }
         for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
             node->AddAttribute(a->Name() ? a->Name() : "", a->Value() ? a->Value() : "");
@@ -131,7 +130,7 @@ void BuildXmlTree(const TiXmlNode* first, std::unique_ptr<XmlNode>& top, XmlNode
     }
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<XmlNode> LoadXmlFile(const std::string& path)
 {

@@ -9,19 +9,24 @@ class CVar;
 
 class XmlAttribute {
 public:
-    XmlAttribute(std::string name_, std::string value_) : name(std::move(name_)), value(std::move(value_)) {}
+    XmlAttribute(std::string name_, std::string value_)
+        : name(std::move(name_))
+        , value(std::move(value_))
+    { }
 
     // Splits the value at blanks (the character 32 only) into CVar tokens with empty names; clears out first.
     // Returns the number of tokens.
     int SplitValue(std::vector<CVar>& out) const;
 
     std::string name;
-    std::string value;  // as the parser delivers it
+    std::string value; // as the parser delivers it
 };
 
 class XmlNode {
 public:
-    explicit XmlNode(std::string name_ = std::string()) : name(std::move(name_)) {}
+    explicit XmlNode(std::string name_ = std::string())
+        : name(std::move(name_))
+    { }
     XmlNode(const XmlNode&) = delete;
     XmlNode& operator=(const XmlNode&) = delete;
 

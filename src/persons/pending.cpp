@@ -1,7 +1,19 @@
-// Parts of the persons that are not written yet.
-#include "persons/person_table.h"
+// Person Parts not built yet.
+#include "persons/person_updates.h"
 
-int MainHeroIndex = -1;
+void ClearPersonMotionsVisibility() {}
+void UpdatePersonsVisibility() {}
+void UpdatePersonsAnimation() {}
+void ProcessPersonPendingFlags() {}
+
+// Hero operations whose owner is not built yet; each answers its failure value.
+#include "core/LogMgr.h"
+#include "persons/console_vars.h"
+
+bool StartTimedEffect(int itemId) {
+    LOG_WARNING("StartTimedEffect(%d): timed hero effects are not available", itemId);
+    return false;
+}
 
 #include "persons/person_ragdoll.h"
 

@@ -1,3 +1,16 @@
+// Renderer Parts not built yet.
+#include "render/static_models.h"
+#include "render/video.h"
+
+void UpdateStaticModelsVisibility() {}
+bool IsVideoPlaying() { return false; }
+
+// Renderer operations whose owner is not built yet.
+#include "core/LogMgr.h"
+#include "render/console_vars.h"
+
+void ReloadFx() { LOG_WARNING("%s", "ReloadFx: the effect table is not available"); }
+
 // Renderer operations whose owner is not built yet.
 #include "render/debug_draw.h"
 #include "render/debug_lines.h"

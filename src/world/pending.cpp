@@ -1,8 +1,13 @@
-// Parts of the level and world that are not written yet.
+// Level and world Parts not built yet.
 #include "world/game_flags.h"
+#include "world/load3d.h"
+#include "world/nak_models.h"
 
 int32_t LevelCounters[kGameFlagCount] = {};
 int32_t LocalFlags[kGameFlagCount] = {};
+
+void UpdateNakModels() {}
+bool LoadLevel(const char*, int) { return false; }
 
 #include "world/material_table.h"
 #include "world/nak_model_table.h"

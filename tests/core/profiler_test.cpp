@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
-
+#include "core/console_vars.h"
 #include "core/profiler.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 int64_t g_fakeCounter = 0;
@@ -27,18 +28,18 @@ protected:
         ProfileMode = 0;
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(ProfilerTest, SmoothsFrameTimesFromTheFirstCounterReading)
 {
-    g_fakeCounter = 3000;  // three seconds since the counter started
+    g_fakeCounter = 3000; // three seconds since the counter started
     profilerManager* p = profilerManager::instance();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(profilerManager::instance(), p);
     EXPECT_EQ(p->frequency, 1000);
     p->frameReport();
     EXPECT_EQ(p->lastDelta, 3000);
-    EXPECT_FLOAT_EQ(p->smoothedFrameTime, 3.0f * 0.033333335f);  // one thirtieth of the whole reading
+    EXPECT_FLOAT_EQ(p->smoothedFrameTime, 3.0f * 0.033333335f); // one thirtieth of the whole reading
 
     // Steady 20 ms frames pull the average toward 0.02 s by 29/30 a frame.
     float expected = p->smoothedFrameTime;
@@ -53,7 +54,7 @@ TEST_F(ProfilerTest, SmoothsFrameTimesFromTheFirstCounterReading)
     EXPECT_EQ(p->reportText().rfind("frame time = 0.02", 0), 0u);
 
     ProfileMode = 2;
-    p->frameReport();  // with no script GUI yet the line has nowhere to go, and nothing breaks
+    p->frameReport(); // with no script GUI yet the line has nowhere to go, and nothing breaks
 
     // A new instance after destruction starts from zero again.
     DestroyProfiler();

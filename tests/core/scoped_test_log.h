@@ -2,14 +2,18 @@
 // parallel processes never read each other's rows.
 #pragma once
 
-#include <string>
-
 #include "core/LogMgr.h"
 #include "test_support.h"
 
+#include <string>
+
 class ScopedTestLog {
 public:
-    ScopedTestLog() : m_log(m_dir / "scripts.html") { m_previous = LogMgr::ReplaceInstanceForTests(&m_log); }
+    ScopedTestLog()
+        : m_log(m_dir / "scripts.html")
+    {
+        m_previous = LogMgr::ReplaceInstanceForTests(&m_log);
+    }
     ~ScopedTestLog() { LogMgr::ReplaceInstanceForTests(m_previous); }
     std::string Text() const { return testing_support::ReadFile(m_log.FileName()); }
 

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-
 #include "Entity/CVar.h"
 #include "core/file_system.h"
 #include "core/xml_tree.h"
 #include "menu/user_data_dir.h"
 #include "pack_writer.h"
 #include "test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 using testing_support::WriteFile;
 
@@ -24,22 +23,21 @@ protected:
 
     testing_support::ScopedUserDataDir user;
     testing_support::TempDir work;
-    testing_support::ScopedCurrentDir cwd{work.path()};
+    testing_support::ScopedCurrentDir cwd { work.path() };
 };
 
-const char* const kDescription =
-    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-    "<!-- weapon settings -->\n"
-    "<weapon name=\"Rifle\" damage=\"1 2.5  abc\">\n"
-    "  <!-- first child is a comment -->\n"
-    "  <name>Rifle text</name>\n"
-    "  <a id=\"1\"><b id=\"first\"/><b id=\"second\"/></a>\n"
-    "  <!-- between -->\n"
-    "  <a id=\"2\"><c/></a>\n"
-    "  <label text=\"caf\xE9\" empty=\"\"/>\n"
-    "</weapon>\n";
+const char* const kDescription = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                                 "<!-- weapon settings -->\n"
+                                 "<weapon name=\"Rifle\" damage=\"1 2.5  abc\">\n"
+                                 "  <!-- first child is a comment -->\n"
+                                 "  <name>Rifle text</name>\n"
+                                 "  <a id=\"1\"><b id=\"first\"/><b id=\"second\"/></a>\n"
+                                 "  <!-- between -->\n"
+                                 "  <a id=\"2\"><c/></a>\n"
+                                 "  <label text=\"caf\xE9\" empty=\"\"/>\n"
+                                 "</weapon>\n";
 
-}  // namespace
+} // namespace
 
 TEST_F(XmlTreeTest, LoadsElementsAndAttributesOnly)
 {
@@ -48,13 +46,13 @@ TEST_F(XmlTreeTest, LoadsElementsAndAttributesOnly)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->name, "weapon");
     EXPECT_EQ(root->parent, nullptr);
-    ASSERT_EQ(root->GetChildCount(), 4);  // comments and text are not part of the tree
+    ASSERT_EQ(root->GetChildCount(), 4); // comments and text are not part of the tree
     EXPECT_EQ(root->GetChild(0)->name, "name");
     EXPECT_EQ(root->GetChild(0)->GetChildCount(), 0);
     EXPECT_EQ(root->GetAttributeCount(), 2);
     EXPECT_EQ(root->GetAttribute(0)->name, "name");
     EXPECT_EQ(root->FindAttribute("damage")->value, "1 2.5  abc");
-    EXPECT_EQ(root->FindAttribute("Damage"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(root->FindAttribute("Damage"), nullptr); // names are case-sensitive
     EXPECT_EQ(root->FindAttribute(nullptr), nullptr);
 
     // Bytes are taken as they are, without decoding.
@@ -63,7 +61,7 @@ TEST_F(XmlTreeTest, LoadsElementsAndAttributesOnly)
     EXPECT_EQ(label->FindAttribute("text")->value, "caf\xE9");
     EXPECT_EQ(label->FindAttribute("empty")->value, "");
 
-    for (int index : {-1, 4})
+    for (int index : { -1, 4 })
         EXPECT_EQ(root->GetChild(index), nullptr) << index;
     EXPECT_EQ(root->GetAttribute(2), nullptr);
     EXPECT_EQ(label->GetChild(0), nullptr);
@@ -76,11 +74,18 @@ TEST_F(XmlTreeTest, PathsFindTheFirstMatchingChildren)
     ASSERT_NE(root, nullptr);
     struct Case {
         const char* path;
-        const char* id;  // null: not found
+        const char* id; // null: not found
     };
     const Case cases[] = {
-        {"a/b", "first"}, {"a", "1"}, {"a/c", nullptr}, {"/a", nullptr}, {"a/", nullptr},
-        {"a//b", nullptr}, {"", nullptr}, {"weapon", nullptr}, {"x/b", nullptr},
+        { "a/b", "first" },
+        { "a", "1" },
+        { "a/c", nullptr },
+        { "/a", nullptr },
+        { "a/", nullptr },
+        { "a//b", nullptr },
+        { "", nullptr },
+        { "weapon", nullptr },
+        { "x/b", nullptr },
     };
     for (const Case& c : cases) {
         const XmlNode* found = root->FindByPath(c.path);
@@ -106,7 +111,7 @@ TEST_F(XmlTreeTest, BadFilesGiveNull)
     WriteFile(work / "broken.xml", "<a><b></a>");
     WriteFile(work / "comment_only.xml", "<?xml version=\"1.0\"?><!-- nothing -->");
     WriteFile(work / "truncated.xml", std::string(kDescription).substr(0, 120));
-    for (const char* name : {"empty.xml", "broken.xml", "comment_only.xml", "truncated.xml", "missing.xml"})
+    for (const char* name : { "empty.xml", "broken.xml", "comment_only.xml", "truncated.xml", "missing.xml" })
         EXPECT_EQ(LoadXmlFile(name), nullptr) << name;
 }
 
@@ -114,8 +119,8 @@ TEST_F(XmlTreeTest, LoadsFromPacks)
 {
     std::string error;
     ASSERT_TRUE(pack_writer::WritePacks(work / "Resourses",
-                                        {{"gui/Menu.xml", std::vector<uint8_t>(kDescription, kDescription + std::strlen(kDescription)), -1}},
-                                        {}, &error))
+        { { "gui/Menu.xml", std::vector<uint8_t>(kDescription, kDescription + std::strlen(kDescription)), -1 } }, {},
+        &error))
         << error;
     std::unique_ptr<XmlNode> root = LoadXmlFile("GUI/menu.xml");
     ASSERT_NE(root, nullptr);
@@ -154,8 +159,8 @@ TEST(XmlAttribute, SplitValueReadsEachTokenAsANumber)
         int i;
         bool b;
     };
-    const Expected expected[] = {{"1", 1.0f, 1, true}, {"2.5", 2.5f, 2, true}, {"abc\t-1.5", 0.0f, 0, false},
-                                 {"12abc", 12.0f, 12, true}};
+    const Expected expected[] = { { "1", 1.0f, 1, true }, { "2.5", 2.5f, 2, true }, { "abc\t-1.5", 0.0f, 0, false },
+        { "12abc", 12.0f, 12, true } };
     for (size_t k = 0; k < 4; ++k) {
         EXPECT_EQ(tokens[k].name, "");
         EXPECT_EQ(tokens[k].text, expected[k].text);
@@ -188,5 +193,5 @@ TEST(CVar, ReadingsFollowTheText)
     EXPECT_EQ(v.intValue, -1);
     EXPECT_TRUE(v.boolValue);
     v.SetValue("1e30");
-    EXPECT_EQ(v.intValue, INT32_MAX);  // saturates instead of overflowing
+    EXPECT_EQ(v.intValue, INT32_MAX); // saturates instead of overflowing
 }

@@ -7,6 +7,31 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every test process gets its own user data folder before any static object of the game (the
+// HTML log first) is constructed, so that parallel test processes never share log files.
+struct PrivateUserDataDir {
+    std::string dir;
+    PrivateUserDataDir()
+    {
+        std::string templ = (fs::temp_directory_path() / "engine_user_XXXXXX").string();
+        if (::mkdtemp(templ.data())) {
+            dir = templ;
+            ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        }
+    }
+    ~PrivateUserDataDir()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+};
+__attribute__((init_priority(101))) PrivateUserDataDir g_privateUserDataDir;
+
+}  // namespace
+
 namespace testing_support {
 
 TempDir::TempDir()

@@ -112,3 +112,29 @@ TEST(MessageBox, WithoutDisplayGoesToTheSink)
     os::SetMessageSink(nullptr);
     EXPECT_EQ(got, "Not Found PhysX Driver");
 }
+
+#include "platform/os/window.h"
+
+TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
+{
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    os::Window& w = os::MainWindowObject();
+    ASSERT_TRUE(w.Create({"Zandar engine", 0, 0, 320, 240, true}));
+    w.Show();
+    os::WindowMessage msg;
+    bool activated = false;
+    while (os::PeekMessage(msg))
+        activated |= msg.type == os::MessageType::Activate && msg.wParam == os::kWaActive;
+    EXPECT_TRUE(activated);
+
+    os::PostMessage({os::MessageType::Close, 0, 0});
+    ASSERT_TRUE(os::PeekMessage(msg));
+    ASSERT_EQ(msg.type, os::MessageType::Close);
+    os::DefaultHandling(msg);
+    EXPECT_FALSE(w.Exists());
+    ASSERT_TRUE(os::PeekMessage(msg));
+    EXPECT_EQ(msg.type, os::MessageType::Destroy);
+    os::PostQuitMessage(0);
+    ASSERT_TRUE(os::PeekMessage(msg));
+    EXPECT_EQ(msg.type, os::MessageType::Quit);
+}

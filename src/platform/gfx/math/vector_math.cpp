@@ -20,14 +20,14 @@ uint8_t ChannelToByte(float value)
 
 // ---- Types
 
-Color::Color(uint32_t argb)
+ColorValue::ColorValue(uint32_t argb)
     : r(static_cast<float>((argb >> 16) & 0xFF) / 255.0f)
     , g(static_cast<float>((argb >> 8) & 0xFF) / 255.0f)
     , b(static_cast<float>(argb & 0xFF) / 255.0f)
     , a(static_cast<float>((argb >> 24) & 0xFF) / 255.0f)
 { }
 
-uint32_t Color::ToArgb() const
+uint32_t ColorValue::ToArgb() const
 {
     return (uint32_t(ChannelToByte(a)) << 24) | (uint32_t(ChannelToByte(r)) << 16) | (uint32_t(ChannelToByte(g)) << 8)
         | uint32_t(ChannelToByte(b));

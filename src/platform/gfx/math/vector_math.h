@@ -207,23 +207,23 @@ struct Plane {
 };
 
 // Colour as four floats, nominally 0..1.
-struct Color {
+struct ColorValue {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 
-    constexpr Color() = default;
-    constexpr Color(float r_, float g_, float b_, float a_)
+    constexpr ColorValue() = default;
+    constexpr ColorValue(float r_, float g_, float b_, float a_)
         : r(r_)
         , g(g_)
         , b(b_)
         , a(a_)
     { }
     // From a packed 0xAARRGGBB colour.
-    explicit Color(uint32_t argb);
+    explicit ColorValue(uint32_t argb);
 
     // Packed 0xAARRGGBB; each channel clamped to 0..1 and scaled to 0..255 with rounding.
     uint32_t ToArgb() const;
 
-    constexpr bool operator==(const Color& c) const { return r == c.r && g == c.g && b == c.b && a == c.a; }
+    constexpr bool operator==(const ColorValue& c) const { return r == c.r && g == c.g && b == c.b && a == c.a; }
     float* data() { return &r; }
     const float* data() const { return &r; }
 };
@@ -272,7 +272,7 @@ static_assert(sizeof(Vector3) == 12);
 static_assert(sizeof(Vector4) == 16);
 static_assert(sizeof(Quaternion) == 16);
 static_assert(sizeof(Plane) == 16);
-static_assert(sizeof(Color) == 16);
+static_assert(sizeof(ColorValue) == 16);
 static_assert(sizeof(Matrix) == 64);
 static_assert(sizeof(Viewport) == 24);
 static_assert(std::is_trivially_copyable_v<Matrix> && std::is_standard_layout_v<Matrix>);

@@ -505,11 +505,11 @@ TEST(HalfFloat, ConvertsWithRoundingToNearestEven)
     EXPECT_TRUE(std::isnan(HalfToFloat(FloatToHalf(NAN))));
 }
 
-TEST(Color, PacksAsArgb)
+TEST(ColorValue, PacksAsArgb)
 {
-    EXPECT_EQ(Color(1.0f, 0.5f, 0.0f, 1.0f).ToArgb(), 0xFFFF8000u);
-    EXPECT_EQ(Color(2.0f, -1.0f, NAN, 0.0f).ToArgb(), 0x00FF0000u); // out of range clamps
-    const Color c(0x80FF4000u);
+    EXPECT_EQ(ColorValue(1.0f, 0.5f, 0.0f, 1.0f).ToArgb(), 0xFFFF8000u);
+    EXPECT_EQ(ColorValue(2.0f, -1.0f, NAN, 0.0f).ToArgb(), 0x00FF0000u); // out of range clamps
+    const ColorValue c(0x80FF4000u);
     EXPECT_FLOAT_EQ(c.a, 128.0f / 255.0f);
     EXPECT_FLOAT_EQ(c.r, 1.0f);
     EXPECT_FLOAT_EQ(c.g, 64.0f / 255.0f);

@@ -1,4 +1,4 @@
-// The script GUI's owner: elements, frame texts and the pointer.
+// Owner of the script GUI elements.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,9 @@
 
 class ScripInterfaceManager {
 public:
+    ScripInterfaceManager();
+    ~ScripInterfaceManager();
+
     // Widens the text and queues it for this frame's drawing at (x, y) with the font, colour and value.
     void AddFrameText(int font, float x, float y, const std::string& text, uint32_t colour, int value);
 };
-
-// The script GUI owner created by the game manager; null while there is none.
-ScripInterfaceManager* GetScripInterfaceManager();

@@ -1,0 +1,6 @@
+// AI object Parts not built yet.
+#include "Entity/Misc/AIObjectManager.h"
+
+AIObjectManager::AIObjectManager() {}
+AIObjectManager::~AIObjectManager() {}
+void AIObjectManager::Update(float) {}

@@ -1,0 +1,7 @@
+#include "Entity/SimClock.h"
+
+SimClock& GetSimClock()
+{
+    static SimClock clock;
+    return clock;
+}

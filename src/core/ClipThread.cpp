@@ -1,0 +1,89 @@
+#include "core/ClipThread.h"
+
+#include <atomic>
+
+#include "Entity/CEntityManager.h"
+#include "core/GameMgr.h"
+#include "core/LogMgr.h"
+#include "core/frame_timing.h"
+#include "core/game_tick.h"
+#include "Entity/entity_updates.h"
+#include "effects/lights.h"
+#include "menu/menu_state.h"
+#include "persons/person_updates.h"
+#include "render/static_models.h"
+#include "render/video.h"
+#include "sound/music.h"
+#include "world/nak_models.h"
+#include "platform/os/os.h"
+
+ClipThreadControlBlock ClipThreadControl;
+
+namespace {
+std::atomic<bool> g_stopClipThread{false};
+
+void RunTickAndVisibility()
+{
+    UpdateStaticModelsVisibility();
+    ClipThreadControl.staticModelsReadyEvent.Set();
+    RunMusicUpdates();
+    if (game.m_worldReady && MenuState == 0 && !IsVideoPlaying())
+        RunGameTick();
+    ClearPersonMotionsVisibility();
+    UpdatePersonsVisibility();
+    UpdatePersonsAnimation();
+    UpdateNakModels();
+    if (game.m_pEM)
+        PostUpdateActiveEntities(*game.m_pEM);
+    ProcessPersonPendingFlags();
+    UpdateNakModelLightsVisibility();
+}
+}  // namespace
+
+void KickClipThread()
+{
+    ClipThreadControl.idle = 0;
+    ClipThreadControl.goEvent.Set();
+}
+
+void ClipThreadMain()
+{
+    ClipThreadControlBlock& c = ClipThreadControl;
+    c.goEvent.Reset();
+    c.doneEvent.Reset();
+    c.staticModelsReadyEvent.Reset();
+    c.idle = 0;
+    c.command = 0;
+    c.active = static_cast<uint8_t>(os::ProcessorCount() - 1);
+    if (c.active == 0)
+        return;
+    while (!g_stopClipThread) {
+        // The worker waits as long as the game runs without a frame; a wake-up without a kick is ignored.
+        if (!c.goEvent.Wait(1000) || c.idle)
+            continue;
+        switch (c.command) {
+        case kClipTickAndVisibility:
+            RunTickAndVisibility();
+            break;
+        case kClipDirLightShadows:
+            for (int job : {2, 1, 0})
+                DirLightShadowVisibilityJob(job);
+            break;
+        case kClipSoundUpdate:
+            UpdateSound();
+            break;
+        default:
+            break;  // 12 and any other value: only the hand-shake
+        }
+        c.idle = 1;
+        c.doneEvent.Set();
+        os::YieldThread();
+    }
+}
+
+void StopClipThread()
+{
+    g_stopClipThread = true;
+    ClipThreadControl.goEvent.Set();
+    ClipThreadControl.thread.Join(5000);
+}

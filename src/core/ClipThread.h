@@ -1,0 +1,35 @@
+// The worker thread of multi-processor machines: runs the game tick and the visibility jobs of a
+// frame while the main thread renders, one command at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os/threads.h"
+
+enum ClipThreadCommand : uint8_t {
+    kClipTickAndVisibility = 0,
+    kClipDirLightShadows = 3,
+    kClipSoundUpdate = 10,
+    kClipHandshake = 12,
+};
+
+struct ClipThreadControlBlock {
+    os::Thread thread;
+    uint8_t active = 0;   // the console variable "multicore"
+    uint8_t idle = 0;
+    uint8_t command = 0;
+    os::AutoResetEvent goEvent;
+    os::AutoResetEvent doneEvent;
+    os::AutoResetEvent staticModelsReadyEvent;
+    float simTime = 0.0f;
+    float timeAccumulator = 0.0f;
+};
+
+extern ClipThreadControlBlock ClipThreadControl;
+
+// Clears idle and wakes the worker; the caller writes the command first.
+void KickClipThread();
+// The worker's body; returns at once on one processor, or when stopped at exit.
+void ClipThreadMain();
+// Ends the worker after the shut-down (the original leaves it blocked until the process ends).
+void StopClipThread();

@@ -1,0 +1,79 @@
+#include "core/frame_timing.h"
+
+#include <algorithm>
+
+#include "core/console_vars.h"
+#include "core/GameMgr.h"
+#include "core/pending_links.h"
+#include "platform/os/os.h"
+
+FrameTimingState FrameTiming;
+float GameTime = 0.0f;
+
+void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float slowMult, bool movie)
+{
+    // The clock is relative to the process start (a float of an uptime loses precision after days).
+    t.realTimeSum += nowMs - t.lastClockMs;
+    t.lastClockMs = nowMs;
+
+    const double minutes = nowMs * 0.001 * 0.016666668;
+    double d = minutes - t.lastClockMinutes;
+    if (slowMotion)
+        d *= slowMult;
+    GameTime += static_cast<float>(d * 60.0);
+    UpdateGameClock();
+    t.lastClockMinutes = minutes;
+
+    if (movie)
+        SaveMovieFrame();
+
+    t.framesSinceMeasure += 1;
+    const float now = static_cast<float>(nowMs * 0.001);
+    if (t.rawFps == 0.0f || (now - t.lastMeasureTime > 0.1f && t.framesSinceMeasure > 4)) {
+        const float window = now - t.lastMeasureTime;
+        t.rawFps = window > 0.0f ? t.framesSinceMeasure / window : 1.0f;
+        t.smoothFps = t.smoothFps == 0.0f ? t.rawFps : (t.rawFps + t.smoothFps) / 2.0f;
+        t.lastMeasureTime = now;
+        t.framesSinceMeasure = 0;
+        t.fps = t.rawFps <= 1.0f ? 1.0f : t.rawFps;
+        if (t.smoothFps <= 1.0f)
+            t.smoothFps = 1.0f;
+        t.speedFactor = std::min(30.0f / t.fps, 2.0f);
+        t.smoothSpeedFactor = std::min(30.0f / t.smoothFps, 2.0f);
+        if (t.smoothSpeedFactor <= 0.0f)
+            t.smoothSpeedFactor = 0.0001f;
+        if (slowMotion)
+            t.smoothSpeedFactor *= slowMult;
+        if (t.speedFactor <= 0.0f)
+            t.speedFactor = 0.0001f;
+    }
+    if (t.smoothFps != 0.0f) {
+        t.frameTime = 1.0f / t.smoothFps;
+        if (slowMotion)
+            t.frameTime *= slowMult;
+    }
+    if (movie) {
+        t.fps = 30.0f;
+        t.frameTime = 0.033333335f;
+        t.speedFactor = 1.0f;
+    }
+}
+
+void UpdateFrameTiming()
+{
+    UpdateFrameTiming(FrameTiming, os::TickMs(), SlowMotion || PauseSlowMotion, SlowMotionMult, MovieMode != 0);
+}
+
+void UpdateFpsStatistics(FrameTimingState& t)
+{
+    t.minFps = std::min(t.minFps, t.fps);
+    t.maxFps = std::max(t.maxFps, t.fps);
+    t.fpsCount += 1;
+    t.fpsSum += t.fps;
+    t.averageFps = t.fpsSum / t.fpsCount;
+}
+
+float getFrameTime()
+{
+    return FrameTiming.frameTime;
+}

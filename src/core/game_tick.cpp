@@ -1,0 +1,61 @@
+#include "core/game_tick.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Entity/SimClock.h"
+#include "PhysX/Physics.h"
+#include "core/ClipThread.h"
+#include "core/GameMgr.h"
+#include "core/frame_timing.h"
+#include "sound/music.h"
+
+float ClampTickFrameTime(float frameTime)
+{
+    return std::clamp(frameTime, 0.0001f, 0.1f);
+}
+
+TickTimes AdvanceTick(float& accumulator, float frameTime, const std::function<void(float)>& update,
+                      const std::function<void(float)>& step)
+{
+    TickTimes t;
+    accumulator += ClampTickFrameTime(frameTime);
+    t.simTime = static_cast<float>(std::floor(static_cast<double>(accumulator) / FixedStep) * FixedStep);
+    if (update)
+        update(t.simTime);
+    while (accumulator > FixedStep) {
+        if (step)
+            step(FixedStep);
+        accumulator -= FixedStep;
+        ++t.fixedSteps;
+    }
+    return t;
+}
+
+void RunGameTick()
+{
+    ClipThreadControlBlock& c = ClipThreadControl;
+    AdvanceTick(
+        c.timeAccumulator, getFrameTime(),
+        [&c](float simTime) {
+            c.simTime = simTime;
+            SimClock& clock = GetSimClock();
+            clock.frameStep = simTime;
+            clock.prevTime = clock.time;
+            clock.time += simTime;
+            clock.fixedStep = FixedStep;
+            game.update(simTime);
+            game.lateUpdate(simTime);
+        },
+        [](float step) { game.step(step); });
+    if (game.m_pPhysics)
+        game.m_pPhysics->update(c.simTime);
+}
+
+void RunMusicUpdates()
+{
+    UpdateMusicFade();
+    startPlayMusic(CurrentMusicName(), 0);
+    UpdateAmbientStream(CurrentMusicName(), 0);
+    UpdateLevelMusic();
+}

@@ -1,0 +1,55 @@
+#include "core/load_thread.h"
+
+#include <atomic>
+
+#include "core/LogMgr.h"
+#include "menu/menu_state.h"
+#include "platform/os/os.h"
+#include "sound/music.h"
+#include "world/load3d.h"
+
+LoadThreadControlBlock LoadThreadControl;
+
+namespace {
+std::atomic<bool> g_stopLoadThread{false};
+}
+
+void LoadLevelOld()
+{
+    LoadThreadControlBlock& c = LoadThreadControl;
+    const uint32_t start = os::TickMs();
+    StartupLog("LoadLevelOld start");
+    c.levelPath[sizeof(c.levelPath) - 1] = '\0';
+    LoadLevel(c.levelPath, c.loadFlag);
+    StartupLog("LoadLevelOld ok");
+    LogWritef(2, __FILE__, __LINE__, true, "Time Load from archive file = %d", static_cast<int>(os::TickMs() - start));
+    c.loadDone = 1;
+}
+
+void LoadThreadMain()
+{
+    LoadThreadControlBlock& c = LoadThreadControl;
+    c.loadEvent.Reset();
+    c.loadedEvent.Reset();
+    c.loadPending = 0;
+    c.loadStarted = 0;
+    while (!g_stopLoadThread) {
+        // Bounded waits only so that the thread can be stopped at exit.
+        if (!c.loadEvent.Wait(1000))
+            continue;
+        if (g_stopLoadThread)
+            break;
+        LoadLevelOld();
+        if (MenuState != 0)
+            StoreSoundStates();
+        c.loadedEvent.Set();
+        os::YieldThread();
+    }
+}
+
+void StopLoadThread()
+{
+    g_stopLoadThread = true;
+    LoadThreadControl.loadEvent.Set();
+    LoadThreadControl.thread.Join(5000);
+}

@@ -1,0 +1,8 @@
+// Named particle emitters of the level.
+#pragma once
+
+class ParticleEmittersFactory {
+public:
+    ParticleEmittersFactory();
+    ~ParticleEmittersFactory();
+};

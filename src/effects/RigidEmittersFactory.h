@@ -1,0 +1,11 @@
+// Rigid debris emitters: updated per frame and per fixed step, drawn with the game objects.
+#pragma once
+
+class RigidEmittersFactory {
+public:
+    RigidEmittersFactory();
+    ~RigidEmittersFactory();
+    void update(float dt);
+    void step(float dt);
+    void draw(float dt);
+};

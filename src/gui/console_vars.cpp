@@ -1,0 +1,3 @@
+#include "gui/console_vars.h"
+
+uint8_t GuiEnabled = 1;

@@ -1,0 +1,17 @@
+// Menu and HUD Parts not built yet.
+#include "menu/HintManager.h"
+#include "menu/Hud.h"
+
+HintManager::HintManager() {}
+HintManager::~HintManager() {}
+void HintManager::update(float) {}
+
+Hud* Hud::Get() { return nullptr; }
+void Hud::Release() {}
+void Hud::Update(float) {}
+
+// Menu operations whose owner is not built yet; each answers its failure value.
+#include "menu/console_vars.h"
+
+bool SelectNextObjective() { return false; }
+bool SelectPrevObjective() { return false; }

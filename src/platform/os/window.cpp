@@ -1,0 +1,250 @@
+#include "platform/os/window.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <deque>
+
+namespace os {
+
+namespace {
+
+std::deque<WindowMessage> g_queue;
+std::atomic<int> g_wheel{0};
+bool g_sdlVideoReady = false;
+
+bool EnsureVideo()
+{
+    if (g_sdlVideoReady)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return false;
+    g_sdlVideoReady = true;
+    return true;
+}
+
+int VirtualKey(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z)
+        return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return 0x70 + (key - SDLK_F1);
+    switch (key) {
+    case SDLK_BACKSPACE: return kVkBack;
+    case SDLK_TAB: return 0x09;
+    case SDLK_RETURN: return kVkReturn;
+    case SDLK_KP_ENTER: return kVkReturn;
+    case SDLK_ESCAPE: return kVkEscape;
+    case SDLK_SPACE: return 0x20;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return kVkUp;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return kVkDown;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    case SDLK_KP_PLUS: return kVkAdd;
+    case SDLK_KP_MINUS: return kVkSubtract;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
+    case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
+    case SDLK_LALT: case SDLK_RALT: return 0x12;
+    case SDLK_BACKQUOTE: return 0xC0;
+    default: return 0;
+    }
+}
+
+// Unicode code point to the game's 8-bit code page (Latin-1 range kept, Cyrillic as code page 1251).
+int CodePageChar(uint32_t cp)
+{
+    if (cp < 0x80)
+        return static_cast<int>(cp);
+    if (cp >= 0x410 && cp <= 0x44F)
+        return static_cast<int>(0xC0 + (cp - 0x410));
+    if (cp == 0x401)
+        return 0xA8;
+    if (cp == 0x451)
+        return 0xB8;
+    return -1;
+}
+
+void PushTextChars(const char* utf8)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    while (*s) {
+        uint32_t cp = 0;
+        int extra = 0;
+        if (*s < 0x80) {
+            cp = *s;
+        } else if ((*s & 0xE0) == 0xC0) {
+            cp = *s & 0x1F;
+            extra = 1;
+        } else if ((*s & 0xF0) == 0xE0) {
+            cp = *s & 0x0F;
+            extra = 2;
+        } else {
+            cp = *s & 0x07;
+            extra = 3;
+        }
+        ++s;
+        for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i, ++s)
+            cp = (cp << 6) | (*s & 0x3F);
+        int c = CodePageChar(cp);
+        if (c >= 0)
+            g_queue.push_back({MessageType::Char, c, 0});
+    }
+}
+
+void Translate(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        g_queue.push_back({MessageType::Close, 0, 0});
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            g_queue.push_back({MessageType::Activate, kWaActive, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            g_queue.push_back({MessageType::Activate, kWaInactive, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+            g_queue.push_back({MessageType::Paint, 0, 0});
+        else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            g_queue.push_back({MessageType::Close, 0, 0});
+        break;
+    case SDL_KEYDOWN: {
+        int vk = VirtualKey(e.key.keysym.sym);
+        if (vk != 0)
+            g_queue.push_back({MessageType::KeyDown, vk, e.key.repeat ? 1 : 0});
+        // Keys that type a control character (text input reports printable ones only).
+        if (vk == kVkReturn || vk == kVkBack || vk == kVkEscape)
+            g_queue.push_back({MessageType::Char, vk, 0});
+        break;
+    }
+    case SDL_KEYUP: {
+        int vk = VirtualKey(e.key.keysym.sym);
+        if (vk != 0)
+            g_queue.push_back({MessageType::KeyUp, vk, 0});
+        break;
+    }
+    case SDL_TEXTINPUT:
+        PushTextChars(e.text.text);
+        break;
+    case SDL_MOUSEWHEEL:
+        g_wheel += e.wheel.y * 120;
+        g_queue.push_back({MessageType::MouseWheel, e.wheel.y * 120, 0});
+        break;
+    default:
+        break;
+    }
+}
+
+void PumpSystemEvents()
+{
+    if (!g_sdlVideoReady)
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        Translate(e);
+}
+
+}  // namespace
+
+bool Window::Create(const WindowDesc& desc)
+{
+    if (!EnsureVideo())
+        return false;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (desc.windowed)
+        flags |= SDL_WINDOW_RESIZABLE;
+    else
+        flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* w = SDL_CreateWindow(desc.title.c_str(), desc.windowed ? SDL_WINDOWPOS_CENTERED : desc.x,
+                                     desc.windowed ? SDL_WINDOWPOS_CENTERED : desc.y, desc.width, desc.height, flags);
+    m_handle = w;
+    return w != nullptr;
+}
+
+void Window::Destroy()
+{
+    if (m_handle)
+        SDL_DestroyWindow(static_cast<SDL_Window*>(m_handle));
+    m_handle = nullptr;
+}
+
+void Window::Show()
+{
+    if (!m_handle)
+        return;
+    SDL_ShowWindow(static_cast<SDL_Window*>(m_handle));
+    SDL_StartTextInput();
+    // A shown window is activated; offscreen drivers never report focus, so say it here.
+    g_queue.push_back({MessageType::Activate, kWaActive, 0});
+}
+
+void Window::ClientSize(int& width, int& height) const
+{
+    width = height = 0;
+    if (m_handle)
+        SDL_GetWindowSize(static_cast<SDL_Window*>(m_handle), &width, &height);
+}
+
+Window& MainWindowObject()
+{
+    static Window window;
+    return window;
+}
+
+bool PeekMessage(WindowMessage& msg)
+{
+    if (g_queue.empty())
+        PumpSystemEvents();
+    if (g_queue.empty())
+        return false;
+    msg = g_queue.front();
+    g_queue.pop_front();
+    return true;
+}
+
+void WaitMessage()
+{
+    while (g_queue.empty()) {
+        if (!g_sdlVideoReady)
+            return;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100))
+            Translate(e);
+        else
+            return;  // let the caller look again (quit flags, worker requests)
+    }
+}
+
+void PostMessage(const WindowMessage& msg)
+{
+    g_queue.push_back(msg);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    g_queue.push_back({MessageType::Quit, exitCode, 0});
+}
+
+void DefaultHandling(const WindowMessage& msg)
+{
+    if (msg.type == MessageType::Close) {
+        MainWindowObject().Destroy();
+        g_queue.push_back({MessageType::Destroy, 0, 0});
+    }
+}
+
+int TakeWheelDelta()
+{
+    return g_wheel.exchange(0);
+}
+
+}  // namespace os

@@ -1,0 +1,14 @@
+// Music and ambience streams and the per-frame sound work.
+#pragma once
+
+// Advances the fade of the music and ambience streams.
+void UpdateMusicFade();
+// Starts (or keeps playing) the named music stream.
+void startPlayMusic(const char* fileName, int restart);
+void UpdateAmbientStream(const char* fileName, int restart);
+void UpdateLevelMusic();
+// The music file name last asked for.
+const char* CurrentMusicName();
+// The per-frame sound update (listener, voices, sources).
+void UpdateSound();
+void StoreSoundStates();

@@ -1,0 +1,32 @@
+// Sound Parts not built yet.
+#include "sound/AlarmMusic.h"
+
+AlarmMusic* AlarmMusic::Get() { return nullptr; }
+void AlarmMusic::Destroy() {}
+void AlarmMusic::Update(float) {}
+
+#include "sound/music.h"
+
+void UpdateMusicFade() {}
+void startPlayMusic(const char*, int) {}
+void UpdateAmbientStream(const char*, int) {}
+void UpdateLevelMusic() {}
+const char* CurrentMusicName() { return ""; }
+void UpdateSound() {}
+void StoreSoundStates() {}
+
+// Sound operations whose owner is not built yet; each answers its failure value.
+#include "core/LogMgr.h"
+#include "sound/console_vars.h"
+
+float clear_snd_cashe(const char*, const std::string&) {
+    LOG_WARNING("%s", "clear_snd_cashe: sound is not available");
+    return 0.0f;
+}
+
+float get_snd_stats(const char*, const std::string&) {
+    LOG_WARNING("%s", "get_snd_stats: sound is not available");
+    return 0.0f;
+}
+
+bool PlayVoice3D(int, const float*, bool, bool) { return false; }

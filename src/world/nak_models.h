@@ -1,0 +1,5 @@
+// The level's dynamic objects (Nak models).
+#pragma once
+
+// Per-frame update of the level's dynamic models.
+void UpdateNakModels();

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "core/EntityMgr.h"
+#include "core/GameMgr.h"
+#include "core/draw_queues.h"
+#include "core/console_vars.h"
+
+namespace {
+
+struct Counter : UpdatableEntity {
+    int updates = 0;
+    void update(float) override { ++updates; }
+};
+
+// Updatable and self-removable: reports finished after its second update.
+struct Expiring : UpdatableEntity, SelfRemovableEntity {
+    int* updates;
+    bool* deleted;
+    Expiring(int* u, bool* d) : updates(u), deleted(d) {}
+    ~Expiring() override { *deleted = true; }
+    void update(float) override { ++*updates; }
+    bool isFinished() override { return *updates >= 2; }
+};
+
+class GameMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GamePaused = 0;
+        game.initialize();
+    }
+    void TearDown() override
+    {
+        game.release();
+        GamePaused = 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(GameMgrTest, PauseStopsSimulationWorkButNotTheClock)
+{
+    Counter c;
+    game.update(0.5f);
+    EXPECT_EQ(c.updates, 1);
+    EXPECT_FLOAT_EQ(game.m_gameTime, 0.5f);
+
+    ASSERT_EQ(PauseCommand("1"), 1.0f);
+    game.update(0.5f);
+    game.lateUpdate(0.5f);
+    game.step(1.0f / 60);
+    EXPECT_EQ(c.updates, 1);
+    EXPECT_FLOAT_EQ(game.m_gameTime, 1.0f);  // the game time still advances while paused
+    EXPECT_EQ(PauseSlowMotion, 1);
+    EXPECT_EQ(MainHeroRotDisabled, 1);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.0f);
+
+    SlowMotionMult = 1.0f;
+    EXPECT_EQ(PauseCommand(""), 0.0f);  // an empty argument fails and changes nothing
+    EXPECT_EQ(GamePaused, 1);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 1.0f);
+    EXPECT_EQ(PauseCommand("0"), 1.0f);
+    EXPECT_EQ(GamePaused, 0);
+    EXPECT_EQ(PauseSlowMotion, 0);
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.0f);
+}
+
+TEST_F(GameMgrTest, FinishedSelfRemovableIsUpdatedOnceMoreThenDeleted)
+{
+    int updates = 0;
+    bool deleted = false;
+    new Expiring(&updates, &deleted);
+    game.update(0.1f);
+    EXPECT_FALSE(deleted);
+    game.update(0.1f);
+    EXPECT_EQ(updates, 2);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(game.m_pEntityMgr->updatableCount(), 0u);
+    EXPECT_EQ(game.m_pEntityMgr->selfRemovableCount(), 0u);
+}
+
+TEST_F(GameMgrTest, ReleaseDeletesLeftoverSelfRemovablesAndInitializeTwiceOnlyEmptiesTheQueue)
+{
+    int updates = 0;
+    bool deleted = false;
+    new Expiring(&updates, &deleted);
+    EntityMgr* before = game.m_pEntityMgr;
+    drawableObjects.emplace_back();
+    game.initialize();
+    EXPECT_EQ(game.m_pEntityMgr, before);
+    EXPECT_TRUE(drawableObjects.empty());
+    EXPECT_EQ(game.m_worldReady, 1);
+
+    game.release();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(game.m_released, 1);
+    EXPECT_EQ(game.m_worldReady, 0);
+    EXPECT_EQ(game.m_pEntityMgr, nullptr);
+    EXPECT_EQ(game.m_pPhysics, nullptr);
+}
+
+TEST_F(GameMgrTest, UpdateWhileReleasedDoesNothingButRecordTheUseKey)
+{
+    game.release();
+    game.update(1.0f);
+    EXPECT_FLOAT_EQ(game.m_gameTime, 0.0f);
+}
+
+TEST(EntityMgr, UnrollRemovesEveryOccurrenceAndNullsAreRefused)
+{
+    EntityMgr mgr;
+    struct Plain : UpdatableEntity {
+        void update(float) override {}
+    } plain;  // no game manager is initialised: nothing enrolled it
+    mgr.enroll(&plain);
+    mgr.enroll(&plain);
+    EXPECT_EQ(mgr.updatableCount(), 2u);
+    mgr.unroll(&plain);
+    EXPECT_EQ(mgr.updatableCount(), 0u);
+    mgr.enroll(static_cast<UpdatableEntity*>(nullptr));
+    mgr.enroll(static_cast<DrawableEntity*>(nullptr));
+    EXPECT_EQ(mgr.updatableCount(), 0u);
+    EXPECT_EQ(mgr.drawableCount(), 0u);
+}

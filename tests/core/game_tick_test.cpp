@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/ClipThread.h"
+#include "core/frame_timing.h"
+#include "core/game_tick.h"
+#include "core/load_thread.h"
+#include "platform/os/os.h"
+
+TEST(GameTick, AnAccumulatorOfExactlyKStepsRunsKMinusOneSteps)
+{
+    // One and two steps are exact in float, so the accumulator holds exactly k steps.
+    for (int k : {1, 2}) {
+        float acc = 0.0f;
+        int updates = 0, steps = 0;
+        TickTimes t = AdvanceTick(acc, FixedStep * k, [&](float) { ++updates; }, [&](float) { ++steps; });
+        EXPECT_FLOAT_EQ(t.simTime, FixedStep * k) << k;
+        EXPECT_EQ(steps, k - 1) << k;
+        EXPECT_EQ(t.fixedSteps, k - 1);
+        EXPECT_EQ(updates, 1);
+        EXPECT_FLOAT_EQ(acc, FixedStep) << k;  // one step stays in the accumulator
+    }
+}
+
+TEST(GameTick, FrameTimeIsClamped)
+{
+    const std::pair<float, float> cases[] = {{0.5f, 0.1f}, {10.0f, 0.1f}, {0.0f, 0.0001f}, {-1.0f, 0.0001f}};
+    for (const auto& [frame, same] : cases) {
+        float a = 0.0f, b = 0.0f;
+        TickTimes ta = AdvanceTick(a, frame, nullptr, nullptr);
+        TickTimes tb = AdvanceTick(b, same, nullptr, nullptr);
+        EXPECT_EQ(ta.fixedSteps, tb.fixedSteps) << frame;
+        EXPECT_FLOAT_EQ(ta.simTime, tb.simTime) << frame;
+        EXPECT_FLOAT_EQ(a, b) << frame;
+    }
+    float acc = 0.0f;
+    EXPECT_FLOAT_EQ(AdvanceTick(acc, 0.0f, nullptr, nullptr).simTime, 0.0f);
+    EXPECT_FLOAT_EQ(acc, 0.0001f);  // nothing is stepped, the accumulator keeps the time
+    acc = 0.0f;
+    EXPECT_LE(AdvanceTick(acc, 1.0f, nullptr, nullptr).fixedSteps, 6);  // a long frame is bounded
+}
+
+TEST(FrameTiming, SpeedFactorsFollowTheMeasuredRate)
+{
+    // Frames every 1000/fps ms; the speed factor settles at 30 / fps, capped at 2.
+    for (const auto& [fps, wantSpeed] : {std::pair{10.0, 2.0f}, {30.0, 1.0f}, {60.0, 0.5f}}) {
+        FrameTimingState t;
+        double now = 1000.0;
+        for (int i = 0; i < 200; ++i, now += 1000.0 / fps)
+            UpdateFrameTiming(t, now, false, 1.0f, false);
+        EXPECT_NEAR(t.speedFactor, wantSpeed, 0.05f) << fps;
+        EXPECT_NEAR(t.frameTime, 1.0f / fps, 0.002f) << fps;
+    }
+}
+
+TEST(FrameTiming, FirstFrameMeasuresAndMovieForcesThirtiethSeconds)
+{
+    FrameTimingState t;
+    UpdateFrameTiming(t, 5000.0, false, 1.0f, false);
+    EXPECT_FLOAT_EQ(t.fps, 1.0f);  // a window from the clock's start: a tiny rate, shown as 1
+    EXPECT_FLOAT_EQ(t.speedFactor, 2.0f);
+
+    FrameTimingState movie;
+    UpdateFrameTiming(movie, 10.0, false, 1.0f, true);
+    UpdateFrameTiming(movie, 11.0, false, 1.0f, true);
+    EXPECT_FLOAT_EQ(movie.frameTime, 0.033333335f);
+    EXPECT_FLOAT_EQ(movie.speedFactor, 1.0f);
+}
+
+TEST(FrameTiming, SlowMotionSlowsGameTimeAndFrameTime)
+{
+    FrameTimingState normal, slow;
+    const float start = GameTime;
+    double now = 0.0;
+    for (int i = 0; i < 100; ++i, now += 20.0)
+        UpdateFrameTiming(normal, now, false, 1.0f, false);
+    const float normalAdvance = GameTime - start;
+    const float mid = GameTime;
+    now = 0.0;
+    for (int i = 0; i < 100; ++i, now += 20.0)
+        UpdateFrameTiming(slow, now, true, 0.25f, false);
+    EXPECT_NEAR(GameTime - mid, normalAdvance * 0.25f, 0.01f);
+    EXPECT_NEAR(slow.frameTime, normal.frameTime * 0.25f, 0.001f);
+}
+
+TEST(ClipThread, RunsCommandsAndSignalsDone)
+{
+    ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
+    // The worker sets active from the processor count; wait for it to be ready.
+    for (int i = 0; i < 200 && ClipThreadControl.active == 0 && os::ProcessorCount() > 1; ++i)
+        os::SleepMs(5);
+    if (os::ProcessorCount() < 2) {
+        EXPECT_EQ(ClipThreadControl.active, 0);
+        GTEST_SKIP() << "one processor: the worker ends at once";
+    }
+    for (uint8_t command : {uint8_t(0), uint8_t(12), uint8_t(10), uint8_t(3), uint8_t(99)}) {
+        ClipThreadControl.command = command;
+        KickClipThread();
+        ASSERT_TRUE(ClipThreadControl.doneEvent.Wait(5000)) << int(command);
+        EXPECT_EQ(ClipThreadControl.idle, 1);
+    }
+    // Command 0 also tells the main thread early that the static models are ready.
+    EXPECT_TRUE(ClipThreadControl.staticModelsReadyEvent.Wait(0));
+    StopClipThread();
+}
+
+TEST(LoadThread, LoadsOnRequestAndReportsDone)
+{
+    LoadThreadControl.thread.Start("load", LoadThreadMain);
+    os::SleepMs(20);
+    std::snprintf(LoadThreadControl.levelPath, sizeof(LoadThreadControl.levelPath), "levels/l01/l01.lvl");
+    LoadThreadControl.loadDone = 0;
+    LoadThreadControl.loadEvent.Set();
+    ASSERT_TRUE(LoadThreadControl.loadedEvent.Wait(5000));
+    EXPECT_EQ(LoadThreadControl.loadDone, 1);
+    StopLoadThread();
+}
