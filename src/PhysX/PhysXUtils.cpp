@@ -264,3 +264,29 @@ void FlagJointedNakModels()
         }
     }
 }
+
+void SyncNakBoundsFromPose(int nak, const phys::Mat34& pose)
+{
+    if (nak < 0 || nak >= NakModelCount || !NakModels)
+        return;
+    NakModel& model = NakModels[nak];
+    if (!model.loaded() || !model.drawFlag() || !model.active() || model.meshIndex() < 0)
+        return;
+    model.setBoundsPosition(gfx::Vector3(pose.t.x * 100.0f, pose.t.y * 100.0f, pose.t.z * 100.0f));
+    const gfx::Vector3 s = model.scale();
+    gfx::Matrix scaling;
+    gfx::MatrixScaling(&scaling, s.x, s.y, s.z);
+    const gfx::Matrix world = scaling * PoseToEngineMatrix(pose);
+    TransformNakCollisionGeometry(nak, world);
+    gfx::Vector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (int i = 0; i < 8; ++i) {
+        const gfx::Vector3 local = model.localCorner(i);
+        gfx::Vector3 w;
+        gfx::Vec3TransformCoord(&w, &local, &world);
+        model.setWorldCorner(i, w);
+        gfx::Vec3Minimize(&lo, &lo, &w);
+        gfx::Vec3Maximize(&hi, &hi, &w);
+    }
+    model.setBoxCentre((lo + hi) * 0.5f);
+    model.setHalfExtent((hi - lo) * 0.5f);
+}

@@ -45,6 +45,8 @@ phys::Actor* CloneActor(phys::Actor* actor, int mode);
 uint32_t SweepCapsule(const phys::Vec3& p0, const phys::Vec3& p1, float radius, const phys::Vec3& motion,
     uint32_t groups, uint32_t maxHits, phys::SweepQueryHit* hits);
 
+// Recomputes a shown, loaded Nak model's collision geometry, world corners and box from a pose (metres).
+void SyncNakBoundsFromPose(int nak, const phys::Mat34& pose);
 // Sets the jointed byte (255) of every Nak model that owns a link to another model, and of its partner.
 void FlagJointedNakModels();
 // Copies a body's pose (metres) and bounds (centimetres, min xyz then max xyz) into Nak model `nak`.

@@ -20,6 +20,21 @@ struct NakModel {
     uint8_t& kinematic() { return bytes[1928]; }
     uint8_t& breakUpPiece() { return bytes[6489]; }
     uint8_t& jointed() { return bytes[8988]; }
+    int32_t meshIndex() const
+    {
+        int32_t v;
+        std::memcpy(&v, bytes + 440, sizeof v);
+        return v;
+    }
+    void setMeshIndex(int32_t v) { std::memcpy(bytes + 440, &v, sizeof v); }
+    gfx::Vector3 scale() const { return ReadVec3(404); }
+    void setScale(const gfx::Vector3& v) { WriteVec3(404, v); }
+    gfx::Vector3 boundsPosition() const { return ReadVec3(6496); } // position at the last bounds update
+    void setBoundsPosition(const gfx::Vector3& v) { WriteVec3(6496, v); }
+    gfx::Vector3 localCorner(int i) const { return ReadVec3(7388 + 12 * i); }
+    void setLocalCorner(int i, const gfx::Vector3& v) { WriteVec3(7388 + 12 * i, v); }
+    gfx::Vector3 worldCorner(int i) const { return ReadVec3(7484 + 12 * i); }
+    void setWorldCorner(int i, const gfx::Vector3& v) { WriteVec3(7484 + 12 * i, v); }
     gfx::Vector3 halfExtent() const { return ReadVec3(24); }
     void setHalfExtent(const gfx::Vector3& v) { WriteVec3(24, v); }
     gfx::Vector3 position() const { return ReadVec3(380); }
@@ -52,3 +67,7 @@ extern int NakModelCount;
 
 // Moves a Nak model with a move type along its path for this frame.
 void MoveNakModel(int index);
+// Places the record's collision geometry at world matrix `world`: the collision model's vertices into the
+// skin positions when the model has a separate collision model and the record has them, else the local box
+// corners into the world box corners.
+void TransformNakCollisionGeometry(int index, const gfx::Matrix& world);

@@ -16,6 +16,7 @@ bool LoadLevel(const char*, int) { return false; }
 NakModel* NakModels = nullptr;
 int NakModelCount = 0;
 void MoveNakModel(int) {}
+void TransformNakCollisionGeometry(int, const gfx::Matrix&) {}
 
 GameMaterialRecord GameMaterial[kGameMaterialCount];
 

@@ -1,6 +1,7 @@
 // The physics manager on the real physics stand-in: set-up, stepping, per-frame update, lookups.
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
+#include "core/GameMgr.h"
 #include "core/game_state.h"
 #include "world/material_table.h"
 #include "world/nak_model_table.h"

@@ -134,6 +134,35 @@ TEST(NakModelSync, PoseAndBoundsGoIntoTheRecordUnlessItIsAPieceOrKinematic)
     NakModelCount = 0;
 }
 
+TEST(NakModelSync, BoundsFollowThePoseOfShownModelsOnly)
+{
+    std::vector<NakModel> naks(2);
+    NakModels = naks.data();
+    NakModelCount = 2;
+    for (NakModel& n : naks) {
+        n.active() = n.loaded() = n.drawFlag() = 1;
+        n.setMeshIndex(0);
+        n.setScale(gfx::Vector3(2, 1, 1));
+        for (int i = 0; i < 8; ++i)
+            n.setLocalCorner(i, gfx::Vector3((i & 1) ? 10.0f : -10.0f, (i & 2) ? 20.0f : 0.0f, (i & 4) ? 5.0f : -5.0f));
+    }
+    naks[1].drawFlag() = 0; // hidden: untouched
+    // A quarter turn about y, then 1 m up.
+    const phys::Mat34 pose(phys::Mat33::rotY(1.5707964f), phys::Vec3(0, 1, 0));
+    SyncNakBoundsFromPose(0, pose);
+    SyncNakBoundsFromPose(1, pose);
+    SyncNakBoundsFromPose(-1, pose);
+    EXPECT_EQ(naks[0].boundsPosition().y, 100.0f);
+    // Scaled x (-20..20) turns onto z; z (-5..5) onto x; y 0..20 lifted by 100.
+    EXPECT_NEAR(naks[0].halfExtent().x, 5.0f, 1e-3f);
+    EXPECT_NEAR(naks[0].halfExtent().z, 20.0f, 1e-3f);
+    EXPECT_NEAR(naks[0].boxCentre().y, 110.0f, 1e-3f);
+    EXPECT_EQ(naks[1].boundsPosition().y, 0.0f);
+    EXPECT_EQ(naks[1].halfExtent().x, 0.0f);
+    NakModels = nullptr;
+    NakModelCount = 0;
+}
+
 TEST(NakModelSync, JointedModelsAreFlaggedWithTheirPartnersInsideTheTable)
 {
     std::vector<NakModel> naks(4);
