@@ -9,6 +9,7 @@ void ScriptFactory::Update(float) {}
 HeroStateAbilities::HeroStateAbilities() {}
 HeroStateAbilities::~HeroStateAbilities() {}
 void HeroStateAbilities::DrawEffects() {}
+void HeroStateAbilities::ReleaseShieldActor() {}
 
 // Script vehicle functions.
 #include "LUA/script_vehicles.h"

@@ -1,6 +1,7 @@
 #include "PhysX/Physics.h"
 
 #include "Entity/physics_handlers.h"
+#include "LUA/HeroStateAbilities.h"
 #include "LUA/script_vehicles.h"
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
@@ -211,9 +212,9 @@ void Physics::release()
         ReleasePersonRagdoll(i);
     PHYSICS_LOG("DelPlayer end");
 
-    // The hero's shield actor belongs to the hero-state object of the game manager, which releases it with
-    // the scene's actors below when it is not gone already.
     PHYSICS_LOG("releaseKilledCamera");
+    if (game.m_pHeroState)
+        game.m_pHeroState->ReleaseShieldActor();
     PHYSICS_LOG("releaseKilledCamera end");
 
     if (m_scene) {
