@@ -5,3 +5,7 @@
 void ReleaseProfiler() {}
 void DrawDebugGeometry() {}
 void UpdateGameClock() {}
+#include "core/game_state.h"
+
+uint8_t PhysXEnabled = 1;
+int32_t LevelFrameCount = 0;

@@ -11,3 +11,7 @@ bool StartTimedEffect(int)
 {
     return false;  // no timed hero effects exist yet
 }
+
+#include "persons/person_ragdoll.h"
+
+void ReleasePersonRagdoll(int) {}

@@ -7,6 +7,7 @@ bool IsVideoPlaying() { return false; }
 
 // Renderer operations whose owner is not built yet.
 #include "render/debug_draw.h"
+#include "render/debug_lines.h"
 
 void drawVector2Point(const vector3&, const vector3&, uint32_t) { }
 void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vector3&) { }
@@ -15,3 +16,5 @@ void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vect
 #include "render/device_objects.h"
 int32_t RenderTargetWidth = 0;
 int32_t RenderTargetHeight = 0;
+
+void AddDebugLine(const gfx::Vector3&, const gfx::Vector3&, uint32_t) { }

@@ -8,3 +8,21 @@ int32_t LocalFlags[kGameFlagCount] = {};
 
 void UpdateNakModels() {}
 bool LoadLevel(const char*, int) { return false; }
+
+#include "world/material_table.h"
+#include "world/nak_model_table.h"
+#include "world/static_meshes.h"
+
+NakModel* NakModels = nullptr;
+int NakModelCount = 0;
+void MoveNakModel(int) {}
+void TransformNakCollisionGeometry(int, const gfx::Matrix&) {}
+
+GameMaterialRecord GameMaterial[kGameMaterialCount];
+
+int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
+int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
+
+#include "world/joint_nak_setup.h"
+
+JointNakSetup* Joint_Nak_Setup = nullptr;
