@@ -15,3 +15,7 @@ ParticleEmittersFactory::~ParticleEmittersFactory() {}
 
 void UpdateNakModelLightsVisibility() {}
 void DirLightShadowVisibilityJob(int) {}
+
+#include "effects/quality.h"
+
+void ApplyGraphicsQuality(int) {}

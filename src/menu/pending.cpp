@@ -15,3 +15,23 @@ void Hud::Update(float) {}
 
 bool SelectNextObjective() { return false; }
 bool SelectPrevObjective() { return false; }
+
+#include "menu/game_menu.h"
+
+CGameMenu* CGameMenu::Get() { return nullptr; }
+void CGameMenu::InitMainMenu() {}
+void CGameMenu::ShowMainMenu() {}
+void CGameMenu::Close(int) {}
+bool CGameMenu::IsUp() const { return false; }
+bool CGameMenu::GameRunning() const { return false; }
+bool CGameMenu::CanResume() const { return false; }
+uint8_t MenuEscapeLocked = 0;
+int32_t DeadScreenMode = 0;
+void ReleaseDeadScreenTexture() {}
+void CloseCreditsText() {}
+void LeaveOptionsPages() {}
+void EndNewGamePage() {}
+void ReleaseMenuScreenTextures() {}
+void ClearTextFieldEditing() {}
+void MenuTextInput(char) {}
+void DeletePdaTemp() {}

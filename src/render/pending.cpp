@@ -10,3 +10,27 @@ bool IsVideoPlaying() { return false; }
 #include "render/console_vars.h"
 
 void ReloadFx() { LOG_WARNING("%s", "ReloadFx: the effect table is not available"); }
+
+// Start-up pieces of the renderer not built yet.
+#include "render/start_up.h"
+
+bool CreateMainObjects() { return false; }
+void InvalidateObjects() {}
+void CreateBumpFire() {}
+void SetDefaultSamplerStates() {}
+gfx::Texture* FrameTarget = nullptr;
+float RenderTargetWidth = 0.0f;
+float RenderTargetHeight = 0.0f;
+int32_t VertexShaderLevel = 11;
+int App_OneTimeSceneInit() { return 0; }
+void StartPlayVideo(const char*) {}
+void StopVideo() {}
+void SetMovieFramePattern(const char*) {}
+void CopyScreenToScrShootSurface() {}
+int CreateGameFonts(float, int32_t* largeFontSize)
+{
+    if (largeFontSize)
+        *largeFontSize = 0;
+    return 0;
+}
+void ReleaseGameFonts() {}

@@ -30,3 +30,19 @@ float get_snd_stats(const char*, const std::string&) {
 }
 
 bool PlayVoice3D(int, const float*, bool, bool) { return false; }
+
+int InitDSound() { return -1; }
+void ReleaseAllSamples() {}
+void ReleaseDSound() {}
+void SoundLoaderThread() {}
+void StopSoundLoaderThread() {}
+void RestoreSoundStates() {}
+void SetAllSoundsVolume(int) {}
+void MuteSampleVoices() {}
+void StopMusicAndAmbient() {}
+void RestoreMusicPosition() {}
+void RestoreAmbientPosition() {}
+void SetMusicVolume(int) {}
+void SetAmbientVolume(int) {}
+void ReleaseLevelMusic() {}
+void SetCurrentMusicName(const char*) {}

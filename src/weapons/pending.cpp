@@ -41,3 +41,6 @@ bool StartAmbientFade(const float*, float) {
     LOG_WARNING("%s", "StartAmbientFade: no item belt");
     return false;
 }
+
+void DeleteItemBeltTemp() {}
+float* HeroLaserAimValues() { return nullptr; }

@@ -8,3 +8,10 @@ int32_t LocalFlags[kGameFlagCount] = {};
 
 void UpdateNakModels() {}
 bool LoadLevel(const char*, int) { return false; }
+
+#include "world/triggers.h"
+
+void UpdateTriggers() {}
+bool TakeSceneEscapeSkip() { return false; }
+void StoreGameClockStamp() {}
+void RestoreGameClockStamp() {}

@@ -1,0 +1,35 @@
+// Renderer pieces that the application start-up and shut-down call.
+#pragma once
+
+#include <cstdint>
+
+namespace gfx {
+class Texture;
+}
+
+// Device objects of the start-up (targets, shared buffers); false on failure.
+bool CreateMainObjects();
+// Releases the device-dependent objects before a reset or at shut-down.
+void InvalidateObjects();
+// The fire bump textures rendered to targets.
+void CreateBumpFire();
+// The default sampler states of the stages the game draws with.
+void SetDefaultSamplerStates();
+// The frame target and its size (render targets on).
+extern gfx::Texture* FrameTarget;
+extern float RenderTargetWidth;
+extern float RenderTargetHeight;
+// Vertex-shader level of the shader tables (11, 20 or 30).
+extern int32_t VertexShaderLevel;
+// One-time scene set-up: effect textures, shaders, console registration. 0 on success.
+int App_OneTimeSceneInit();
+// The intro video.
+void StartPlayVideo(const char* fileName);
+void StopVideo();
+// The file-name pattern of recorded movie frames ("sshoots/move000000.bmp").
+void SetMovieFramePattern(const char* pattern);
+// Copies the current image into the save-game preview surface.
+void CopyScreenToScrShootSurface();
+// Fonts: the private font file and the three game fonts. 0 on success, negative on failure.
+int CreateGameFonts(float fontScale, int32_t* largeFontSize);
+void ReleaseGameFonts();
