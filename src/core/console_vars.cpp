@@ -1,6 +1,7 @@
 #include "core/console_vars.h"
 
 #include "core/ClipThread.h"
+#include "core/math_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +32,6 @@ uint8_t LaserEdit = 0;
 int32_t MovieMode = 0;
 uint8_t SlowMotion = 0;
 float SlowMotionMult = 0.1f;
-int32_t SseFlags = 0;
 int32_t Difficulty = 1;
 uint8_t ProfileMode = 0;
 int32_t AppActive = 0;
@@ -284,7 +284,7 @@ void RegisterConsoleVariables() {
         {"laser_edit", kConsoleByte, &LaserEdit},
         {"DrawWorld", kConsoleInt, &DrawWorld},
         {"hal_emt", kConsoleByte, &HalEmitters},
-        {"sse", kConsoleInt, &SseFlags},
+        {"sse", kConsoleInt, &ProcessorSseFlag},
         {"hdr_glow_def", kConsoleFloat, &HdrGlow},
         {"hdr_offset_def", kConsoleFloat, &HdrOffsetDef},
         {"ssdbias", kConsoleFloat, &SsdBias},

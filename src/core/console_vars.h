@@ -12,7 +12,6 @@ extern uint8_t LaserEdit;         // "laser_edit": keys move the laser sight of 
 extern int32_t MovieMode;         // "movie": fixed frame time for recording
 extern uint8_t SlowMotion;        // "slowmo": free camera and slow motion
 extern float SlowMotionMult;      // "slowmomult": the slow-motion factor
-extern int32_t SseFlags;          // "sse": the processor's SSE feature bit
 extern int32_t Difficulty;        // "Difficult"
 extern uint8_t ProfileMode;       // set by "profile": the profiler's frame report is shown
 extern int32_t AppActive;         // the main window has the focus (main loop)

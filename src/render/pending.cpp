@@ -34,3 +34,9 @@ int CreateGameFonts(float, int32_t* largeFontSize)
     return 0;
 }
 void ReleaseGameFonts() {}
+
+// Renderer operations whose owner is not built yet.
+#include "render/debug_draw.h"
+
+void drawVector2Point(const vector3&, const vector3&, uint32_t) { }
+void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vector3&) { }

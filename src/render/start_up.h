@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-namespace gfx {
-class Texture;
-}
+#include "platform/gfx/device.h"
 
 // Device objects of the start-up (targets, shared buffers); false on failure.
 bool CreateMainObjects();

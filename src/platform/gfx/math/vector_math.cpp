@@ -25,22 +25,21 @@ ColorValue::ColorValue(uint32_t argb)
     , g(static_cast<float>((argb >> 8) & 0xFF) / 255.0f)
     , b(static_cast<float>(argb & 0xFF) / 255.0f)
     , a(static_cast<float>((argb >> 24) & 0xFF) / 255.0f)
-{
-}
+{ }
 
 uint32_t ColorValue::ToArgb() const
 {
-    return (uint32_t(ChannelToByte(a)) << 24) | (uint32_t(ChannelToByte(r)) << 16) |
-           (uint32_t(ChannelToByte(g)) << 8) | uint32_t(ChannelToByte(b));
+    return (uint32_t(ChannelToByte(a)) << 24) | (uint32_t(ChannelToByte(r)) << 16) | (uint32_t(ChannelToByte(g)) << 8)
+        | uint32_t(ChannelToByte(b));
 }
 
 Matrix::Matrix(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
-               float m32, float m33, float m34, float m41, float m42, float m43, float m44)
-    : m{{m11, m12, m13, m14}, {m21, m22, m23, m24}, {m31, m32, m33, m34}, {m41, m42, m43, m44}}
-{
-}
+    float m32, float m33, float m34, float m41, float m42, float m43, float m44)
+    : m { { m11, m12, m13, m14 }, { m21, m22, m23, m24 }, { m31, m32, m33, m34 }, { m41, m42, m43, m44 } }
+{ }
 
-Matrix::Matrix(const float* values) : m{}
+Matrix::Matrix(const float* values)
+    : m {}
 {
     std::memcpy(m, values, sizeof(m));
 }
@@ -176,7 +175,7 @@ Vector3* Vec3Minimize(Vector3* out, const Vector3* a, const Vector3* b)
 Vector3* Vec3BaryCentric(Vector3* out, const Vector3* a, const Vector3* b, const Vector3* c, float f, float g)
 {
     *out = Vector3(a->x + f * (b->x - a->x) + g * (c->x - a->x), a->y + f * (b->y - a->y) + g * (c->y - a->y),
-                   a->z + f * (b->z - a->z) + g * (c->z - a->z));
+        a->z + f * (b->z - a->z) + g * (c->z - a->z));
     return out;
 }
 
@@ -184,7 +183,7 @@ Vector4* Vec3Transform(Vector4* out, const Vector3* v, const Matrix* m)
 {
     const float x = v->x, y = v->y, z = v->z;
     *out = Vector4(x * m->_11 + y * m->_21 + z * m->_31 + m->_41, x * m->_12 + y * m->_22 + z * m->_32 + m->_42,
-                   x * m->_13 + y * m->_23 + z * m->_33 + m->_43, x * m->_14 + y * m->_24 + z * m->_34 + m->_44);
+        x * m->_13 + y * m->_23 + z * m->_33 + m->_43, x * m->_14 + y * m->_24 + z * m->_34 + m->_44);
     return out;
 }
 
@@ -200,7 +199,7 @@ Vector3* Vec3TransformNormal(Vector3* out, const Vector3* v, const Matrix* m)
 {
     const float x = v->x, y = v->y, z = v->z;
     *out = Vector3(x * m->_11 + y * m->_21 + z * m->_31, x * m->_12 + y * m->_22 + z * m->_32,
-                   x * m->_13 + y * m->_23 + z * m->_33);
+        x * m->_13 + y * m->_23 + z * m->_33);
     return out;
 }
 
@@ -235,13 +234,13 @@ Vector3* ProjectWith(Vector3* out, const Vector3* v, const Viewport* viewport, c
 } // namespace
 
 Vector3* Vec3Project(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection,
-                     const Matrix* view, const Matrix* world)
+    const Matrix* view, const Matrix* world)
 {
     return ProjectWith(out, v, viewport, CombineWorldViewProjection(projection, view, world));
 }
 
 Vector3* Vec3Unproject(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection,
-                       const Matrix* view, const Matrix* world)
+    const Matrix* view, const Matrix* world)
 {
     Matrix m = CombineWorldViewProjection(projection, view, world);
     if (!MatrixInverse(&m, nullptr, &m))
@@ -255,9 +254,8 @@ Vector3* Vec3Unproject(Vector3* out, const Vector3* v, const Viewport* viewport,
     return Vec3TransformCoord(out, &r, &m);
 }
 
-Vector3* Vec3ProjectArray(Vector3* out, size_t outStride, const Vector3* v, size_t inStride,
-                          const Viewport* viewport, const Matrix* projection, const Matrix* view,
-                          const Matrix* world, size_t count)
+Vector3* Vec3ProjectArray(Vector3* out, size_t outStride, const Vector3* v, size_t inStride, const Viewport* viewport,
+    const Matrix* projection, const Matrix* view, const Matrix* world, size_t count)
 {
     const Matrix m = CombineWorldViewProjection(projection, view, world);
     auto* dst = reinterpret_cast<unsigned char*>(out);
@@ -304,10 +302,8 @@ Vector4* Vec4Lerp(Vector4* out, const Vector4* a, const Vector4* b, float t)
 Vector4* Vec4Transform(Vector4* out, const Vector4* v, const Matrix* m)
 {
     const float x = v->x, y = v->y, z = v->z, w = v->w;
-    *out = Vector4(x * m->_11 + y * m->_21 + z * m->_31 + w * m->_41,
-                   x * m->_12 + y * m->_22 + z * m->_32 + w * m->_42,
-                   x * m->_13 + y * m->_23 + z * m->_33 + w * m->_43,
-                   x * m->_14 + y * m->_24 + z * m->_34 + w * m->_44);
+    *out = Vector4(x * m->_11 + y * m->_21 + z * m->_31 + w * m->_41, x * m->_12 + y * m->_22 + z * m->_32 + w * m->_42,
+        x * m->_13 + y * m->_23 + z * m->_33 + w * m->_43, x * m->_14 + y * m->_24 + z * m->_34 + w * m->_44);
     return out;
 }
 
@@ -334,8 +330,8 @@ Matrix* MatrixMultiply(Matrix* out, const Matrix* a, const Matrix* b)
     Matrix r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] +
-                        a->m[i][3] * b->m[3][j];
+            r.m[i][j]
+                = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
     *out = r;
     return out;
 }
@@ -346,38 +342,38 @@ namespace {
 float Adjugate(const Matrix* mat, float c[16])
 {
     const float* m = mat->data();
-    c[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    c[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    c[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    c[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    c[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    c[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    c[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    c[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    c[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    c[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    c[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    c[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    c[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    c[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    c[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    c[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    c[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14]
+        + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    c[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14]
+        - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    c[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11]
+        - m[12] * m[7] * m[9];
+    c[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13]
+        - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    c[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14]
+        - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    c[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14]
+        + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    c[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13]
+        - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    c[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13]
+        + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    c[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7]
+        - m[13] * m[3] * m[6];
+    c[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7]
+        + m[12] * m[3] * m[6];
+    c[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7]
+        - m[12] * m[3] * m[5];
+    c[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6]
+        + m[12] * m[2] * m[5];
+    c[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7]
+        + m[9] * m[3] * m[6];
+    c[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7]
+        - m[8] * m[3] * m[6];
+    c[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7]
+        + m[8] * m[3] * m[5];
+    c[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6]
+        - m[8] * m[2] * m[5];
     return m[0] * c[0] + m[1] * c[4] + m[2] * c[8] + m[3] * c[12];
 }
 
@@ -520,7 +516,7 @@ Matrix* LookAtFromAxis(Matrix* out, const Vector3* eye, const Vector3& zAxisUnno
     Vec3Normalize(&xAxis, &t);
     Vec3Cross(&yAxis, &zAxis, &xAxis);
     *out = Matrix(xAxis.x, yAxis.x, zAxis.x, 0.0f, xAxis.y, yAxis.y, zAxis.y, 0.0f, xAxis.z, yAxis.z, zAxis.z, 0.0f,
-                  -Vec3Dot(&xAxis, eye), -Vec3Dot(&yAxis, eye), -Vec3Dot(&zAxis, eye), 1.0f);
+        -Vec3Dot(&xAxis, eye), -Vec3Dot(&yAxis, eye), -Vec3Dot(&zAxis, eye), 1.0f);
     return out;
 }
 
@@ -559,8 +555,8 @@ Matrix* MatrixPerspectiveLH(Matrix* out, float width, float height, float zNear,
     return out;
 }
 
-Matrix* MatrixPerspectiveOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear,
-                                     float zFar)
+Matrix* MatrixPerspectiveOffCenterLH(
+    Matrix* out, float left, float right, float bottom, float top, float zNear, float zFar)
 {
     *out = Matrix();
     out->_11 = 2.0f * zNear / (right - left);
@@ -584,8 +580,7 @@ Matrix* MatrixOrthoLH(Matrix* out, float width, float height, float zNear, float
     return out;
 }
 
-Matrix* MatrixOrthoOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear,
-                               float zFar)
+Matrix* MatrixOrthoOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear, float zFar)
 {
     *out = Matrix();
     out->_11 = 2.0f / (right - left);
@@ -603,9 +598,9 @@ Matrix* MatrixReflect(Matrix* out, const Plane* plane)
     Plane p;
     PlaneNormalize(&p, plane);
     *out = Matrix(-2.0f * p.a * p.a + 1.0f, -2.0f * p.b * p.a, -2.0f * p.c * p.a, 0.0f, //
-                  -2.0f * p.a * p.b, -2.0f * p.b * p.b + 1.0f, -2.0f * p.c * p.b, 0.0f, //
-                  -2.0f * p.a * p.c, -2.0f * p.b * p.c, -2.0f * p.c * p.c + 1.0f, 0.0f, //
-                  -2.0f * p.a * p.d, -2.0f * p.b * p.d, -2.0f * p.c * p.d, 1.0f);
+        -2.0f * p.a * p.b, -2.0f * p.b * p.b + 1.0f, -2.0f * p.c * p.b, 0.0f, //
+        -2.0f * p.a * p.c, -2.0f * p.b * p.c, -2.0f * p.c * p.c + 1.0f, 0.0f, //
+        -2.0f * p.a * p.d, -2.0f * p.b * p.d, -2.0f * p.c * p.d, 1.0f);
     return out;
 }
 
@@ -649,9 +644,8 @@ Quaternion* QuaternionMultiply(Quaternion* out, const Quaternion* a, const Quate
     // The Hamilton product b * a: with row vectors the rotation a comes first.
     const Quaternion q1 = *a, q2 = *b;
     *out = Quaternion(q2.w * q1.x + q2.x * q1.w + q2.y * q1.z - q2.z * q1.y,
-                      q2.w * q1.y - q2.x * q1.z + q2.y * q1.w + q2.z * q1.x,
-                      q2.w * q1.z + q2.x * q1.y - q2.y * q1.x + q2.z * q1.w,
-                      q2.w * q1.w - q2.x * q1.x - q2.y * q1.y - q2.z * q1.z);
+        q2.w * q1.y - q2.x * q1.z + q2.y * q1.w + q2.z * q1.x, q2.w * q1.z + q2.x * q1.y - q2.y * q1.x + q2.z * q1.w,
+        q2.w * q1.w - q2.x * q1.x - q2.y * q1.y - q2.z * q1.z);
     return out;
 }
 
@@ -704,7 +698,7 @@ Quaternion* QuaternionRotationYawPitchRoll(Quaternion* out, float yaw, float pit
     const float sr = std::sin(roll * 0.5f), cr = std::cos(roll * 0.5f);
     // roll about Z, then pitch about X, then yaw about Y, multiplied out.
     *out = Quaternion(sy * cp * sr + cy * sp * cr, sy * cp * cr - cy * sp * sr, cy * cp * sr - sy * sp * cr,
-                      cy * cp * cr + sy * sp * sr);
+        cy * cp * cr + sy * sp * sr);
     return out;
 }
 
@@ -801,8 +795,8 @@ Plane* PlaneTransform(Plane* out, const Plane* p, const Matrix* m)
 
 // ---- Intersection
 
-bool IntersectTri(const Vector3* p0, const Vector3* p1, const Vector3* p2, const Vector3* rayPos,
-                  const Vector3* rayDir, float* u, float* v, float* dist)
+bool IntersectTri(const Vector3* p0, const Vector3* p1, const Vector3* p2, const Vector3* rayPos, const Vector3* rayDir,
+    float* u, float* v, float* dist)
 {
     const Vector3 e1 = *p1 - *p0, e2 = *p2 - *p0;
     Vector3 pvec;

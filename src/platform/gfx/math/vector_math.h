@@ -22,17 +22,40 @@ struct Vector2 {
     float x = 0.0f, y = 0.0f;
 
     constexpr Vector2() = default;
-    constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
+    constexpr Vector2(float x_, float y_)
+        : x(x_)
+        , y(y_)
+    { }
 
-    Vector2& operator+=(const Vector2& v) { x += v.x; y += v.y; return *this; }
-    Vector2& operator-=(const Vector2& v) { x -= v.x; y -= v.y; return *this; }
-    Vector2& operator*=(float f) { x *= f; y *= f; return *this; }
-    Vector2& operator/=(float f) { x /= f; y /= f; return *this; }
-    constexpr Vector2 operator-() const { return {-x, -y}; }
-    constexpr Vector2 operator+(const Vector2& v) const { return {x + v.x, y + v.y}; }
-    constexpr Vector2 operator-(const Vector2& v) const { return {x - v.x, y - v.y}; }
-    constexpr Vector2 operator*(float f) const { return {x * f, y * f}; }
-    constexpr Vector2 operator/(float f) const { return {x / f, y / f}; }
+    Vector2& operator+=(const Vector2& v)
+    {
+        x += v.x;
+        y += v.y;
+        return *this;
+    }
+    Vector2& operator-=(const Vector2& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        return *this;
+    }
+    Vector2& operator*=(float f)
+    {
+        x *= f;
+        y *= f;
+        return *this;
+    }
+    Vector2& operator/=(float f)
+    {
+        x /= f;
+        y /= f;
+        return *this;
+    }
+    constexpr Vector2 operator-() const { return { -x, -y }; }
+    constexpr Vector2 operator+(const Vector2& v) const { return { x + v.x, y + v.y }; }
+    constexpr Vector2 operator-(const Vector2& v) const { return { x - v.x, y - v.y }; }
+    constexpr Vector2 operator*(float f) const { return { x * f, y * f }; }
+    constexpr Vector2 operator/(float f) const { return { x / f, y / f }; }
     constexpr bool operator==(const Vector2& v) const { return x == v.x && y == v.y; }
     float* data() { return &x; }
     const float* data() const { return &x; }
@@ -42,17 +65,45 @@ struct Vector3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 
     constexpr Vector3() = default;
-    constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    constexpr Vector3(float x_, float y_, float z_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+    { }
 
-    Vector3& operator+=(const Vector3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    Vector3& operator-=(const Vector3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    Vector3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-    Vector3& operator/=(float f) { x /= f; y /= f; z /= f; return *this; }
-    constexpr Vector3 operator-() const { return {-x, -y, -z}; }
-    constexpr Vector3 operator+(const Vector3& v) const { return {x + v.x, y + v.y, z + v.z}; }
-    constexpr Vector3 operator-(const Vector3& v) const { return {x - v.x, y - v.y, z - v.z}; }
-    constexpr Vector3 operator*(float f) const { return {x * f, y * f, z * f}; }
-    constexpr Vector3 operator/(float f) const { return {x / f, y / f, z / f}; }
+    Vector3& operator+=(const Vector3& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    Vector3& operator-=(const Vector3& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    Vector3& operator*=(float f)
+    {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    Vector3& operator/=(float f)
+    {
+        x /= f;
+        y /= f;
+        z /= f;
+        return *this;
+    }
+    constexpr Vector3 operator-() const { return { -x, -y, -z }; }
+    constexpr Vector3 operator+(const Vector3& v) const { return { x + v.x, y + v.y, z + v.z }; }
+    constexpr Vector3 operator-(const Vector3& v) const { return { x - v.x, y - v.y, z - v.z }; }
+    constexpr Vector3 operator*(float f) const { return { x * f, y * f, z * f }; }
+    constexpr Vector3 operator/(float f) const { return { x / f, y / f, z / f }; }
     constexpr bool operator==(const Vector3& v) const { return x == v.x && y == v.y && z == v.z; }
     float* data() { return &x; }
     const float* data() const { return &x; }
@@ -62,18 +113,56 @@ struct Vector4 {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
 
     constexpr Vector4() = default;
-    constexpr Vector4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
-    constexpr Vector4(const Vector3& v, float w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+    constexpr Vector4(float x_, float y_, float z_, float w_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+        , w(w_)
+    { }
+    constexpr Vector4(const Vector3& v, float w_)
+        : x(v.x)
+        , y(v.y)
+        , z(v.z)
+        , w(w_)
+    { }
 
-    Vector4& operator+=(const Vector4& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-    Vector4& operator-=(const Vector4& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-    Vector4& operator*=(float f) { x *= f; y *= f; z *= f; w *= f; return *this; }
-    Vector4& operator/=(float f) { x /= f; y /= f; z /= f; w /= f; return *this; }
-    constexpr Vector4 operator-() const { return {-x, -y, -z, -w}; }
-    constexpr Vector4 operator+(const Vector4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
-    constexpr Vector4 operator-(const Vector4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
-    constexpr Vector4 operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
-    constexpr Vector4 operator/(float f) const { return {x / f, y / f, z / f, w / f}; }
+    Vector4& operator+=(const Vector4& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        w += v.w;
+        return *this;
+    }
+    Vector4& operator-=(const Vector4& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        w -= v.w;
+        return *this;
+    }
+    Vector4& operator*=(float f)
+    {
+        x *= f;
+        y *= f;
+        z *= f;
+        w *= f;
+        return *this;
+    }
+    Vector4& operator/=(float f)
+    {
+        x /= f;
+        y /= f;
+        z /= f;
+        w /= f;
+        return *this;
+    }
+    constexpr Vector4 operator-() const { return { -x, -y, -z, -w }; }
+    constexpr Vector4 operator+(const Vector4& v) const { return { x + v.x, y + v.y, z + v.z, w + v.w }; }
+    constexpr Vector4 operator-(const Vector4& v) const { return { x - v.x, y - v.y, z - v.z, w - v.w }; }
+    constexpr Vector4 operator*(float f) const { return { x * f, y * f, z * f, w * f }; }
+    constexpr Vector4 operator/(float f) const { return { x / f, y / f, z / f, w / f }; }
     constexpr bool operator==(const Vector4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
     float* data() { return &x; }
     const float* data() const { return &x; }
@@ -84,12 +173,17 @@ struct Quaternion {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
 
     constexpr Quaternion() = default;
-    constexpr Quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    constexpr Quaternion(float x_, float y_, float z_, float w_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+        , w(w_)
+    { }
 
-    constexpr Quaternion operator+(const Quaternion& q) const { return {x + q.x, y + q.y, z + q.z, w + q.w}; }
-    constexpr Quaternion operator-(const Quaternion& q) const { return {x - q.x, y - q.y, z - q.z, w - q.w}; }
-    constexpr Quaternion operator*(float f) const { return {x * f, y * f, z * f, w * f}; }
-    constexpr Quaternion operator-() const { return {-x, -y, -z, -w}; }
+    constexpr Quaternion operator+(const Quaternion& q) const { return { x + q.x, y + q.y, z + q.z, w + q.w }; }
+    constexpr Quaternion operator-(const Quaternion& q) const { return { x - q.x, y - q.y, z - q.z, w - q.w }; }
+    constexpr Quaternion operator*(float f) const { return { x * f, y * f, z * f, w * f }; }
+    constexpr Quaternion operator-() const { return { -x, -y, -z, -w }; }
     constexpr bool operator==(const Quaternion& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
     float* data() { return &x; }
     const float* data() const { return &x; }
@@ -100,7 +194,12 @@ struct Plane {
     float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
 
     constexpr Plane() = default;
-    constexpr Plane(float a_, float b_, float c_, float d_) : a(a_), b(b_), c(c_), d(d_) {}
+    constexpr Plane(float a_, float b_, float c_, float d_)
+        : a(a_)
+        , b(b_)
+        , c(c_)
+        , d(d_)
+    { }
 
     constexpr bool operator==(const Plane& p) const { return a == p.a && b == p.b && c == p.c && d == p.d; }
     float* data() { return &a; }
@@ -112,7 +211,12 @@ struct ColorValue {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 
     constexpr ColorValue() = default;
-    constexpr ColorValue(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
+    constexpr ColorValue(float r_, float g_, float b_, float a_)
+        : r(r_)
+        , g(g_)
+        , b(b_)
+        , a(a_)
+    { }
     // From a packed 0xAARRGGBB colour.
     explicit ColorValue(uint32_t argb);
 
@@ -137,9 +241,11 @@ struct Matrix {
     };
 
     // All zero.
-    Matrix() : m{} {}
-    Matrix(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
-           float m32, float m33, float m34, float m41, float m42, float m43, float m44);
+    Matrix()
+        : m {}
+    { }
+    Matrix(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31, float m32,
+        float m33, float m34, float m41, float m42, float m43, float m44);
     // From 16 floats in row order.
     explicit Matrix(const float* values);
 
@@ -208,14 +314,13 @@ Vector3* Vec3TransformNormal(Vector3* out, const Vector3* v, const Matrix* m);
 // Object space to screen: world * view * projection (a null matrix counts as identity), divide by w, then the
 // viewport mapping (x right, y down, z into minZ..maxZ). A null viewport leaves clip coordinates.
 Vector3* Vec3Project(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection,
-                     const Matrix* view, const Matrix* world);
+    const Matrix* view, const Matrix* world);
 // The inverse of Vec3Project; null (out untouched) when the combined matrix has no inverse.
 Vector3* Vec3Unproject(Vector3* out, const Vector3* v, const Viewport* viewport, const Matrix* projection,
-                       const Matrix* view, const Matrix* world);
+    const Matrix* view, const Matrix* world);
 // Vec3Project over count vectors placed outStride / inStride bytes apart.
-Vector3* Vec3ProjectArray(Vector3* out, size_t outStride, const Vector3* v, size_t inStride,
-                          const Viewport* viewport, const Matrix* projection, const Matrix* view,
-                          const Matrix* world, size_t count);
+Vector3* Vec3ProjectArray(Vector3* out, size_t outStride, const Vector3* v, size_t inStride, const Viewport* viewport,
+    const Matrix* projection, const Matrix* view, const Matrix* world, size_t count);
 
 // ---- Vector4
 
@@ -259,11 +364,10 @@ Matrix* MatrixLookAtRH(Matrix* out, const Vector3* eye, const Vector3* at, const
 Matrix* MatrixPerspectiveFovLH(Matrix* out, float fovY, float aspect, float zNear, float zFar);
 // View volume of width x height at zNear.
 Matrix* MatrixPerspectiveLH(Matrix* out, float width, float height, float zNear, float zFar);
-Matrix* MatrixPerspectiveOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear,
-                                     float zFar);
+Matrix* MatrixPerspectiveOffCenterLH(
+    Matrix* out, float left, float right, float bottom, float top, float zNear, float zFar);
 Matrix* MatrixOrthoLH(Matrix* out, float width, float height, float zNear, float zFar);
-Matrix* MatrixOrthoOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear,
-                               float zFar);
+Matrix* MatrixOrthoOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear, float zFar);
 // Mirror about a plane (normalised first).
 Matrix* MatrixReflect(Matrix* out, const Plane* plane);
 
@@ -313,8 +417,8 @@ Plane* PlaneTransform(Plane* out, const Plane* p, const Matrix* m);
 // Ray pos + t * dir against the triangle p0, p1, p2, both faces. On a hit, the point is
 // p0 + u (p1 - p0) + v (p2 - p0) and dist = t (in units of dir's length); the outputs are written only on a hit.
 // Edges and vertices count as hits; the ray starts at pos (t >= 0).
-bool IntersectTri(const Vector3* p0, const Vector3* p1, const Vector3* p2, const Vector3* rayPos,
-                  const Vector3* rayDir, float* u, float* v, float* dist);
+bool IntersectTri(const Vector3* p0, const Vector3* p1, const Vector3* p2, const Vector3* rayPos, const Vector3* rayDir,
+    float* u, float* v, float* dist);
 
 // ---- Half floats
 

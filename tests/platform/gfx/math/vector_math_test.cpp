@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "platform/gfx/math/vector_math.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
-
-#include "platform/gfx/math/vector_math.h"
 
 using namespace gfx;
 
@@ -43,8 +42,7 @@ Vector3 TransformCoord(const Vector3& v, const Matrix& m)
 }
 
 // Address of a temporary that lives to the end of the full expression.
-template <class T>
-const T* Ptr(const T& value)
+template <class T> const T* Ptr(const T& value)
 {
     return &value;
 }
@@ -71,8 +69,8 @@ TEST(Matrix, UsesRowVectorsWithChildTimesParent)
     EXPECT_EQ(t._41, 10.0f); // translation in the last row
 
     const Vector3 p(1.0f, 0.0f, 0.0f);
-    ExpectVec(TransformCoord(p, s * t), {12.0f, 0.0f, 0.0f}); // scale first, then move
-    ExpectVec(TransformCoord(p, t * s), {22.0f, 0.0f, 0.0f});
+    ExpectVec(TransformCoord(p, s * t), { 12.0f, 0.0f, 0.0f }); // scale first, then move
+    ExpectVec(TransformCoord(p, t * s), { 22.0f, 0.0f, 0.0f });
 
     Vector3 n;
     Vec3TransformNormal(&n, &p, &t);
@@ -88,7 +86,7 @@ TEST(Matrix, TransformCoordDividesByW)
     Matrix m = Matrix::Identity();
     m._44 = 2.0f;
     m._14 = 1.0f; // w = x + 2
-    ExpectVec(TransformCoord({2.0f, 4.0f, 6.0f}, m), {0.5f, 1.0f, 1.5f});
+    ExpectVec(TransformCoord({ 2.0f, 4.0f, 6.0f }, m), { 0.5f, 1.0f, 1.5f });
 }
 
 TEST(Matrix, RotationsAreLeftHanded)
@@ -99,12 +97,12 @@ TEST(Matrix, RotationsAreLeftHanded)
         Vector3 from, to;
     };
     const Case cases[] = {
-        {"X", MatrixRotationX, {0, 1, 0}, {0, 0, 1}},
-        {"X", MatrixRotationX, {0, 0, 1}, {0, -1, 0}},
-        {"Y", MatrixRotationY, {1, 0, 0}, {0, 0, -1}},
-        {"Y", MatrixRotationY, {0, 0, 1}, {1, 0, 0}},
-        {"Z", MatrixRotationZ, {1, 0, 0}, {0, 1, 0}},
-        {"Z", MatrixRotationZ, {0, 1, 0}, {-1, 0, 0}},
+        { "X", MatrixRotationX, { 0, 1, 0 }, { 0, 0, 1 } },
+        { "X", MatrixRotationX, { 0, 0, 1 }, { 0, -1, 0 } },
+        { "Y", MatrixRotationY, { 1, 0, 0 }, { 0, 0, -1 } },
+        { "Y", MatrixRotationY, { 0, 0, 1 }, { 1, 0, 0 } },
+        { "Z", MatrixRotationZ, { 1, 0, 0 }, { 0, 1, 0 } },
+        { "Z", MatrixRotationZ, { 0, 1, 0 }, { -1, 0, 0 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +128,8 @@ TEST(Matrix, RotationAboutAxisMatchesTheBasisRotations)
     // A third of a turn about the diagonal cycles the axes.
     const Vector3 diagonal(1, 1, 1);
     MatrixRotationAxis(&byAxis, &diagonal, 2.0f * kPi / 3.0f);
-    ExpectVec(TransformCoord({1, 0, 0}, byAxis), {0, 1, 0});
-    ExpectVec(TransformCoord({0, 1, 0}, byAxis), {0, 0, 1});
+    ExpectVec(TransformCoord({ 1, 0, 0 }, byAxis), { 0, 1, 0 });
+    ExpectVec(TransformCoord({ 0, 1, 0 }, byAxis), { 0, 0, 1 });
 }
 
 TEST(Matrix, YawPitchRollAppliesRollThenPitchThenYaw)
@@ -139,9 +137,9 @@ TEST(Matrix, YawPitchRollAppliesRollThenPitchThenYaw)
     Matrix ypr;
     MatrixRotationYawPitchRoll(&ypr, kHalfPi, kHalfPi, kHalfPi);
     // (1,0,0): roll -> (0,1,0), pitch -> (0,0,1), yaw -> (1,0,0).
-    ExpectVec(TransformCoord({1, 0, 0}, ypr), {1, 0, 0});
+    ExpectVec(TransformCoord({ 1, 0, 0 }, ypr), { 1, 0, 0 });
     // (0,0,1): roll keeps it, pitch -> (0,-1,0), yaw keeps it.
-    ExpectVec(TransformCoord({0, 0, 1}, ypr), {0, -1, 0});
+    ExpectVec(TransformCoord({ 0, 0, 1 }, ypr), { 0, -1, 0 });
 
     Matrix rz, rx, ry;
     MatrixRotationZ(&rz, 0.3f);
@@ -202,15 +200,15 @@ TEST(Matrix, LookAtLeftAndRightHanded)
     // Looking along +X in a left-handed space: +Z is to the left.
     const Vector3 alongX(1, 0, 0);
     MatrixLookAtLH(&view, &origin, &alongX, &up);
-    ExpectVec(TransformCoord({1, 0, 0}, view), {0, 0, 1});
-    ExpectVec(TransformCoord({0, 0, 1}, view), {-1, 0, 0});
-    ExpectVec(TransformCoord({0, 1, 0}, view), {0, 1, 0});
+    ExpectVec(TransformCoord({ 1, 0, 0 }, view), { 0, 0, 1 });
+    ExpectVec(TransformCoord({ 0, 0, 1 }, view), { -1, 0, 0 });
+    ExpectVec(TransformCoord({ 0, 1, 0 }, view), { 0, 1, 0 });
 
     // Right-handed: what lies ahead has negative view z.
     const Vector3 front(0, 0, 5);
     MatrixLookAtRH(&view, &front, &origin, &up);
-    ExpectVec(TransformCoord(origin, view), {0, 0, -5});
-    ExpectVec(TransformCoord({1, 0, 0}, view), {1, 0, -5});
+    ExpectVec(TransformCoord(origin, view), { 0, 0, -5 });
+    ExpectVec(TransformCoord({ 1, 0, 0 }, view), { 1, 0, -5 });
 }
 
 TEST(Matrix, PerspectiveFovMapsNearAndFarToZeroAndOne)
@@ -224,10 +222,10 @@ TEST(Matrix, PerspectiveFovMapsNearAndFarToZeroAndOne)
     want._34 = 1.0f;
     want._43 = -1.01f;
     ExpectMatrix(p, want);
-    EXPECT_NEAR(TransformCoord({0, 0, 1}, p).z, 0.0f, kEps);
-    EXPECT_NEAR(TransformCoord({0, 0, 101}, p).z, 1.0f, kEps);
+    EXPECT_NEAR(TransformCoord({ 0, 0, 1 }, p).z, 0.0f, kEps);
+    EXPECT_NEAR(TransformCoord({ 0, 0, 101 }, p).z, 1.0f, kEps);
     // The top edge of the 90 degree view at depth 10 is y = 10.
-    EXPECT_NEAR(TransformCoord({0, 10, 10}, p).y, 1.0f, kEps);
+    EXPECT_NEAR(TransformCoord({ 0, 10, 10 }, p).y, 1.0f, kEps);
 }
 
 TEST(Matrix, OffCenterAndOrthoProjections)
@@ -239,16 +237,16 @@ TEST(Matrix, OffCenterAndOrthoProjections)
 
     // A window shifted right: its centre x = 1 at the near plane maps to clip x 0.
     MatrixPerspectiveOffCenterLH(&b, 0.0f, 2.0f, -1.0f, 1.0f, 1.0f, 50.0f);
-    EXPECT_NEAR(TransformCoord({1, 0, 1}, b).x, 0.0f, kEps);
-    EXPECT_NEAR(TransformCoord({2, 1, 1}, b).x, 1.0f, kEps);
-    EXPECT_NEAR(TransformCoord({2, 1, 1}, b).y, 1.0f, kEps);
+    EXPECT_NEAR(TransformCoord({ 1, 0, 1 }, b).x, 0.0f, kEps);
+    EXPECT_NEAR(TransformCoord({ 2, 1, 1 }, b).x, 1.0f, kEps);
+    EXPECT_NEAR(TransformCoord({ 2, 1, 1 }, b).y, 1.0f, kEps);
 
     Matrix o;
     MatrixOrthoOffCenterLH(&o, 0.0f, 10.0f, 0.0f, 20.0f, 0.0f, 100.0f);
-    ExpectVec(TransformCoord({0, 0, 0}, o), {-1, -1, 0});
-    ExpectVec(TransformCoord({10, 20, 100}, o), {1, 1, 1});
+    ExpectVec(TransformCoord({ 0, 0, 0 }, o), { -1, -1, 0 });
+    ExpectVec(TransformCoord({ 10, 20, 100 }, o), { 1, 1, 1 });
     MatrixOrthoLH(&o, 10.0f, 20.0f, 5.0f, 105.0f);
-    ExpectVec(TransformCoord({5, -10, 55}, o), {1, -1, 0.5f});
+    ExpectVec(TransformCoord({ 5, -10, 55 }, o), { 1, -1, 0.5f });
 }
 
 TEST(Matrix, ReflectMirrorsAboutAPlane)
@@ -256,7 +254,7 @@ TEST(Matrix, ReflectMirrorsAboutAPlane)
     const Plane yEqualsOne(0.0f, 2.0f, 0.0f, -2.0f); // not normalised on purpose
     Matrix m;
     MatrixReflect(&m, &yEqualsOne);
-    ExpectVec(TransformCoord({3, 5, 7}, m), {3, -3, 7});
+    ExpectVec(TransformCoord({ 3, 5, 7 }, m), { 3, -3, 7 });
 }
 
 TEST(Vector3, BasicOperations)
@@ -264,29 +262,29 @@ TEST(Vector3, BasicOperations)
     const Vector3 a(1, 2, 3), b(4, 5, 6);
     Vector3 r;
     EXPECT_FLOAT_EQ(Vec3Dot(&a, &b), 32.0f);
-    ExpectVec(*Vec3Cross(&r, &a, &b), {-3, 6, -3});
+    ExpectVec(*Vec3Cross(&r, &a, &b), { -3, 6, -3 });
     const Vector3 x(1, 0, 0), y(0, 1, 0);
-    ExpectVec(*Vec3Cross(&r, &x, &y), {0, 0, 1});
-    ExpectVec(*Vec3Lerp(&r, &a, &b, 2.0f), {7, 8, 9}); // not clamped
-    ExpectVec(*Vec3Maximize(&r, &a, Ptr(Vector3(5, 0, 3))), {5, 2, 3});
-    ExpectVec(*Vec3Minimize(&r, &a, Ptr(Vector3(5, 0, 3))), {1, 0, 3});
-    ExpectVec(*Vec3BaryCentric(&r, Ptr(Vector3(0, 0, 0)), &x, &y, 0.25f, 0.5f), {0.25f, 0.5f, 0});
+    ExpectVec(*Vec3Cross(&r, &x, &y), { 0, 0, 1 });
+    ExpectVec(*Vec3Lerp(&r, &a, &b, 2.0f), { 7, 8, 9 }); // not clamped
+    ExpectVec(*Vec3Maximize(&r, &a, Ptr(Vector3(5, 0, 3))), { 5, 2, 3 });
+    ExpectVec(*Vec3Minimize(&r, &a, Ptr(Vector3(5, 0, 3))), { 1, 0, 3 });
+    ExpectVec(*Vec3BaryCentric(&r, Ptr(Vector3(0, 0, 0)), &x, &y, 0.25f, 0.5f), { 0.25f, 0.5f, 0 });
 
     const Vector3 v(3, 0, 4);
     EXPECT_FLOAT_EQ(Vec3Length(&v), 5.0f);
-    ExpectVec(*Vec3Normalize(&r, &v), {0.6f, 0, 0.8f});
+    ExpectVec(*Vec3Normalize(&r, &v), { 0.6f, 0, 0.8f });
     const Vector3 zero;
-    ExpectVec(*Vec3Normalize(&r, &zero), {0, 0, 0}); // no NaN from a zero vector
+    ExpectVec(*Vec3Normalize(&r, &zero), { 0, 0, 0 }); // no NaN from a zero vector
 }
 
 TEST(Vector3, ProjectAndUnprojectWithAViewport)
 {
-    const Viewport vp{10, 20, 640, 480, 0.0f, 1.0f};
+    const Viewport vp { 10, 20, 640, 480, 0.0f, 1.0f };
     const Matrix id = Matrix::Identity();
     Vector3 r;
-    ExpectVec(*Vec3Project(&r, Ptr(Vector3(0, 0, 0.5f)), &vp, &id, nullptr, nullptr), {330, 260, 0.5f});
-    ExpectVec(*Vec3Project(&r, Ptr(Vector3(1, 1, 0)), &vp, &id, &id, &id), {650, 20, 0}); // y grows downward
-    ExpectVec(*Vec3Project(&r, Ptr(Vector3(-1, -1, 1)), &vp, nullptr, nullptr, nullptr), {10, 500, 1});
+    ExpectVec(*Vec3Project(&r, Ptr(Vector3(0, 0, 0.5f)), &vp, &id, nullptr, nullptr), { 330, 260, 0.5f });
+    ExpectVec(*Vec3Project(&r, Ptr(Vector3(1, 1, 0)), &vp, &id, &id, &id), { 650, 20, 0 }); // y grows downward
+    ExpectVec(*Vec3Project(&r, Ptr(Vector3(-1, -1, 1)), &vp, nullptr, nullptr, nullptr), { 10, 500, 1 });
 
     Matrix proj, view, world;
     MatrixPerspectiveFovLH(&proj, 1.2f, 4.0f / 3.0f, 1.0f, 1000.0f);
@@ -299,7 +297,7 @@ TEST(Vector3, ProjectAndUnprojectWithAViewport)
     ASSERT_NE(Vec3Unproject(&back, &screen, &vp, &proj, &view, &world), nullptr);
     ExpectVec(back, p, 1e-3f);
 
-    Vector3 many[3] = {p, p, p};
+    Vector3 many[3] = { p, p, p };
     Vector3 projected[3];
     Vec3ProjectArray(projected, sizeof(Vector3), many, sizeof(Vector3), &vp, &proj, &view, &world, 3);
     ExpectVec(projected[2], screen);
@@ -317,8 +315,8 @@ TEST(Quaternion, MatchesTheMatrixRotations)
     EXPECT_NEAR(QuaternionLength(&q), 1.0f, kEps);
     ExpectMatrix(*MatrixRotationQuaternion(&fromQ, &q), *MatrixRotationAxis(&direct, &axis, 0.9f));
 
-    const float angles[][3] = {{0.0f, 0.0f, 0.0f}, {kHalfPi, kHalfPi, kHalfPi}, {2.0f, -1.1f, 0.3f},
-                               {-0.5f, 1.4f, -2.9f}};
+    const float angles[][3]
+        = { { 0.0f, 0.0f, 0.0f }, { kHalfPi, kHalfPi, kHalfPi }, { 2.0f, -1.1f, 0.3f }, { -0.5f, 1.4f, -2.9f } };
     for (const auto& a : angles) {
         QuaternionRotationYawPitchRoll(&q, a[0], a[1], a[2]);
         ExpectMatrix(*MatrixRotationQuaternion(&fromQ, &q), *MatrixRotationYawPitchRoll(&direct, a[0], a[1], a[2]));
@@ -340,8 +338,8 @@ TEST(Quaternion, MultiplyAppliesTheFirstRotationFirst)
 TEST(Quaternion, FromMatrixRoundTripsEveryBranch)
 {
     // Angles near a half turn reach the branches for a large x, y or z.
-    const float angles[][3] = {{0.3f, 0.2f, 0.1f}, {0.0f, 3.0f, 0.0f}, {3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 3.0f},
-                               {kPi, 0.0f, 0.0f}, {2.5f, -1.2f, 2.8f}};
+    const float angles[][3] = { { 0.3f, 0.2f, 0.1f }, { 0.0f, 3.0f, 0.0f }, { 3.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 3.0f },
+        { kPi, 0.0f, 0.0f }, { 2.5f, -1.2f, 2.8f } };
     for (const auto& a : angles) {
         Matrix m, back;
         MatrixRotationYawPitchRoll(&m, a[0], a[1], a[2]);
@@ -360,12 +358,12 @@ TEST(Quaternion, SlerpTakesTheShorterArc)
     QuaternionRotationAxis(&quarter, &y, kHalfPi);
 
     const float s = std::sin(kPi / 8.0f), c = std::cos(kPi / 8.0f);
-    ExpectQuat(*QuaternionSlerp(&r, &id, &quarter, 0.5f), {0, s, 0, c});
+    ExpectQuat(*QuaternionSlerp(&r, &id, &quarter, 0.5f), { 0, s, 0, c });
 
     const Quaternion flipped = -quarter; // same rotation, other sign: still the short way
-    ExpectQuat(*QuaternionSlerp(&r, &id, &flipped, 0.5f), {0, s, 0, c});
+    ExpectQuat(*QuaternionSlerp(&r, &id, &flipped, 0.5f), { 0, s, 0, c });
 
-    ExpectQuat(*QuaternionSlerp(&r, &id, &quarter, 2.0f), {0, 1, 0, 0}); // t is not clamped
+    ExpectQuat(*QuaternionSlerp(&r, &id, &quarter, 2.0f), { 0, 1, 0, 0 }); // t is not clamped
     ExpectQuat(*QuaternionSlerp(&r, &id, &quarter, 0.0f), id);
 
     const Quaternion nearly(0.0f, 0.0001f, 0.0f, 1.0f); // too close for the arc formula: blends linearly
@@ -383,16 +381,16 @@ TEST(Quaternion, AxisAngleNormalizeAndConjugate)
     float angle = 0.0f;
     QuaternionToAxisAngle(&q, &gotAxis, &angle);
     EXPECT_NEAR(angle, 1.0f, kEps);
-    ExpectVec(gotAxis, {0, 0, std::sin(0.5f)});
+    ExpectVec(gotAxis, { 0, 0, std::sin(0.5f) });
 
     Quaternion n;
-    ExpectQuat(*QuaternionNormalize(&n, Ptr(Quaternion(0, 3, 0, 4))), {0, 0.6f, 0, 0.8f});
-    ExpectQuat(*QuaternionNormalize(&n, Ptr(Quaternion())), {0, 0, 0, 0});
+    ExpectQuat(*QuaternionNormalize(&n, Ptr(Quaternion(0, 3, 0, 4))), { 0, 0.6f, 0, 0.8f });
+    ExpectQuat(*QuaternionNormalize(&n, Ptr(Quaternion())), { 0, 0, 0, 0 });
 
     Quaternion inv, prod;
     QuaternionConjugate(&inv, &q);
     QuaternionMultiply(&prod, &q, &inv);
-    ExpectQuat(prod, {0, 0, 0, 1});
+    ExpectQuat(prod, { 0, 0, 0, 1 });
 }
 
 TEST(Plane, FromPointsFollowsTheWindingOrder)
@@ -423,9 +421,9 @@ TEST(Plane, NormalizeDotAndIntersect)
 
     Vector3 hit(9, 9, 9);
     ASSERT_NE(PlaneIntersectLine(&hit, &p, Ptr(Vector3(1, 4, 3)), Ptr(Vector3(1, 3, 3))), nullptr);
-    ExpectVec(hit, {1, 2, 3}); // beyond the segment's end: a line, not a segment
+    ExpectVec(hit, { 1, 2, 3 }); // beyond the segment's end: a line, not a segment
     EXPECT_EQ(PlaneIntersectLine(&hit, &p, Ptr(Vector3(0, 5, 0)), Ptr(Vector3(1, 5, 0))), nullptr);
-    ExpectVec(hit, {1, 2, 3});
+    ExpectVec(hit, { 1, 2, 3 });
 
     // Moving a plane: transform by the inverse transpose.
     Matrix t, it;
@@ -445,14 +443,13 @@ TEST(IntersectTri, ReportsBarycentricsAndDistance)
         float u, v, dist;
     };
     const Case cases[] = {
-        {{0.25f, 0.5f, 0}, {0, 0, 2}, true, 0.25f, 0.5f, 2.5f}, // dist in units of the direction's length
-        {{0.5f, 0.5f, 0}, {0, 0, 1}, true, 0.5f, 0.5f, 5.0f},   // on the long edge
-        {{0, 0, 0}, {0, 0, 1}, true, 0.0f, 0.0f, 5.0f},         // on a vertex
-        {{0.25f, 0.25f, 10}, {0, 0, -1}, true, 0.25f, 0.25f, 5.0f}, // from behind: both faces count
-        {{0.6f, 0.6f, 0}, {0, 0, 1}, false, 0, 0, 0},
-        {{-0.1f, 0.5f, 0}, {0, 0, 1}, false, 0, 0, 0},
-        {{0.25f, 0.25f, 0}, {0, 0, -1}, false, 0, 0, 0}, // behind the ray's start
-        {{0.25f, 0.25f, 0}, {1, 0, 0}, false, 0, 0, 0},  // parallel
+        { { 0.25f, 0.5f, 0 }, { 0, 0, 2 }, true, 0.25f, 0.5f, 2.5f }, // dist in units of the direction's length
+        { { 0.5f, 0.5f, 0 }, { 0, 0, 1 }, true, 0.5f, 0.5f, 5.0f }, // on the long edge
+        { { 0, 0, 0 }, { 0, 0, 1 }, true, 0.0f, 0.0f, 5.0f }, // on a vertex
+        { { 0.25f, 0.25f, 10 }, { 0, 0, -1 }, true, 0.25f, 0.25f, 5.0f }, // from behind: both faces count
+        { { 0.6f, 0.6f, 0 }, { 0, 0, 1 }, false, 0, 0, 0 }, { { -0.1f, 0.5f, 0 }, { 0, 0, 1 }, false, 0, 0, 0 },
+        { { 0.25f, 0.25f, 0 }, { 0, 0, -1 }, false, 0, 0, 0 }, // behind the ray's start
+        { { 0.25f, 0.25f, 0 }, { 1, 0, 0 }, false, 0, 0, 0 }, // parallel
     };
     for (const Case& c : cases) {
         float u = -1, v = -1, dist = -1;
@@ -477,17 +474,28 @@ TEST(HalfFloat, ConvertsWithRoundingToNearestEven)
         uint16_t out;
     };
     const Case cases[] = {
-        {0.0f, 0x0000},       {-0.0f, 0x8000},     {1.0f, 0x3C00},         {-2.0f, 0xC000},
-        {0.5f, 0x3800},       {65504.0f, 0x7BFF},  {65520.0f, 0x7C00},     {1.0e6f, 0x7C00},
-        {1.0f / 3.0f, 0x3555}, {std::ldexp(1.0f, -24), 0x0001}, {std::ldexp(1.0f, -25), 0x0000},
-        {std::ldexp(3.0f, -26), 0x0001}, {std::ldexp(1.0f, -14), 0x0400}, {1.0e-10f, 0x0000},
-        {1.0f + std::ldexp(1.0f, -11), 0x3C00}, // tie goes to the even neighbour
-        {INFINITY, 0x7C00},   {-INFINITY, 0xFC00},
+        { 0.0f, 0x0000 },
+        { -0.0f, 0x8000 },
+        { 1.0f, 0x3C00 },
+        { -2.0f, 0xC000 },
+        { 0.5f, 0x3800 },
+        { 65504.0f, 0x7BFF },
+        { 65520.0f, 0x7C00 },
+        { 1.0e6f, 0x7C00 },
+        { 1.0f / 3.0f, 0x3555 },
+        { std::ldexp(1.0f, -24), 0x0001 },
+        { std::ldexp(1.0f, -25), 0x0000 },
+        { std::ldexp(3.0f, -26), 0x0001 },
+        { std::ldexp(1.0f, -14), 0x0400 },
+        { 1.0e-10f, 0x0000 },
+        { 1.0f + std::ldexp(1.0f, -11), 0x3C00 }, // tie goes to the even neighbour
+        { INFINITY, 0x7C00 },
+        { -INFINITY, 0xFC00 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(FloatToHalf(c.in), c.out) << c.in;
 
-    const float values[] = {0.0f, 1.0f, -3.5f, 65504.0f, std::ldexp(1.0f, -24), std::ldexp(5.0f, -20), 0.1f};
+    const float values[] = { 0.0f, 1.0f, -3.5f, 65504.0f, std::ldexp(1.0f, -24), std::ldexp(5.0f, -20), 0.1f };
     uint16_t halves[7];
     float back[7];
     Float32To16Array(halves, values, 7);
