@@ -21,3 +21,5 @@ uint8_t escapePressed = 0;
 void GameFlowFrame() {}
 void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}
+void ProfilerFrameReport() {}
+bool IsMainHeroDead() { return false; }

@@ -5,3 +5,7 @@ void ReleaseProfiler();
 // World and renderer pieces called by the frame timing.
 void UpdateGameClock();
 void SaveMovieFrame();
+// The profiler's per-iteration report.
+void ProfilerFrameReport();
+// The main hero is dead (the menu cannot be resumed).
+bool IsMainHeroDead();
