@@ -181,7 +181,7 @@ void BuildDisplayModeList()
 void BuildGammaRamp(int gamma, uint16_t ramp[256])
 {
     // A gamma option near 100 makes the exponent 0 and every entry white; keep the picture readable.
-    const double e = std::max(1.0 - gamma * 0.01, 0.25);
+    const double e = std::max(1.0 - gamma * 0.01, 0.4);
     for (int i = 0; i < 256; ++i) {
         const double v = std::pow(i / 255.0, e) * 255.0 * 256.0;
         ramp[i] = static_cast<uint16_t>(std::clamp(static_cast<int64_t>(v), int64_t(0), int64_t(65535)));
