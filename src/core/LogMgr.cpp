@@ -121,6 +121,11 @@ LogMgr* LogMgr::Instance()
     return g_instance.load();
 }
 
+LogMgr* LogMgr::ReplaceInstanceForTests(LogMgr* log)
+{
+    return g_instance.exchange(log);
+}
+
 void LogWrite(int level, const std::string& message, const char* sourceFile, int line, bool showPosition)
 {
     if (LogMgr* log = LogMgr::Instance())

@@ -32,6 +32,8 @@ public:
 
     // The program-wide log, or null before its construction and after its destruction.
     static LogMgr* Instance();
+    // Tests only: makes log the program-wide instance (null: none); returns the previous instance.
+    static LogMgr* ReplaceInstanceForTests(LogMgr* log);
 
 private:
     void Open();

@@ -1,9 +1,8 @@
 #include "core/c_locale.h"
 
-#include <locale.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 
 namespace {
 
@@ -16,7 +15,9 @@ locale_t CLocale()
 // Switches the calling thread to the "C" locale and back.
 class ScopedCLocale {
 public:
-    ScopedCLocale() : m_old(CLocale() ? uselocale(CLocale()) : locale_t(nullptr)) {}
+    ScopedCLocale()
+        : m_old(CLocale() ? uselocale(CLocale()) : locale_t(nullptr))
+    { }
     ~ScopedCLocale()
     {
         if (m_old)
@@ -27,7 +28,7 @@ private:
     locale_t m_old;
 };
 
-}  // namespace
+} // namespace
 
 int CLocaleVsnprintf(char* buffer, size_t capacity, const char* format, va_list args)
 {

@@ -1,6 +1,11 @@
 #include "core/file_system.h"
 
-#include <zlib.h>
+#include "core/LogMgr.h"
+#include "menu/user_data_dir.h"
+#include "platform/os/os.h"
+#include "platform/os/paths.h"
+#include "platform/os/threads.h"
+#include "render/resource_paths.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,13 +13,7 @@
 #include <mutex>
 #include <set>
 #include <vector>
-
-#include "core/LogMgr.h"
-#include "menu/user_data_dir.h"
-#include "platform/os/os.h"
-#include "platform/os/paths.h"
-#include "platform/os/threads.h"
-#include "render/resource_paths.h"
+#include <zlib.h>
 
 namespace {
 
@@ -49,7 +48,7 @@ bool ReadUint32(FILE* f, uint32_t& value)
 void WriteInt32(FILE* f, int32_t value)
 {
     const uint32_t v = uint32_t(value);
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    const uint8_t b[4] = { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24) };
     std::fwrite(b, 1, 4, f);
 }
 
@@ -68,17 +67,20 @@ NameRead ReadName(FILE* f, std::string& name)
     if (std::fread(buffer, 1, size_t(length), f) != size_t(length))
         return NameRead::End;
     buffer[length] = 0;
-    name = buffer;  // up to the first zero byte
+    name = buffer; // up to the first zero byte
     return NameRead::Ok;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // FsFile
 
 FsFile::FsFile(uint8_t* buffer, uint32_t size_, const PackEntry* entry)
-    : size(size_), packedSize(entry ? entry->packedSize : 0), offset(entry ? entry->offset : 0), data(buffer)
+    : size(size_)
+    , packedSize(entry ? entry->packedSize : 0)
+    , offset(entry ? entry->offset : 0)
+    , data(buffer)
 {
     data[size] = 0;
     data[size + 1] = 0;
@@ -139,7 +141,7 @@ bool FsFile::GetLine(char* buffer, size_t capacity)
         ++length;
         if (data[i] == 0 || data[i + 1] == '\n')
             break;
-        if (length >= left)  // the two zero bytes end the scan anyway; no need to go further
+        if (length >= left) // the two zero bytes end the scan anyway; no need to go further
             break;
     }
     if (length > left)
@@ -211,24 +213,24 @@ void FileSystem::Impl::LoadIndex()
             const NameRead r = ReadName(f, name);
             if (r == NameRead::Damaged) {
                 LOG_ERROR("Resource index \"%s\" is damaged at record %d of %d (bad name length); the rest is ignored",
-                          kIndexFile, int(i), int(count));
+                    kIndexFile, int(i), int(count));
                 break;
             }
             PackEntry entry;
-            if (r == NameRead::End || !ReadUint32(f, entry.unpackedSize) || !ReadUint32(f, entry.packedSize) ||
-                !ReadUint32(f, entry.offset)) {
+            if (r == NameRead::End || !ReadUint32(f, entry.unpackedSize) || !ReadUint32(f, entry.packedSize)
+                || !ReadUint32(f, entry.offset)) {
                 // A short read means the file ended: every further record would fail the same way.
                 LOG_ERROR("Resource index \"%s\" ends inside record %d of %d", kIndexFile, int(i), int(count));
                 break;
             }
-            if (uint64_t(entry.packedSize) > PackReadBound(entry.unpackedSize) ||
-                uint64_t(entry.offset % kPackPartSize) + entry.packedSize > kPackPartSize) {
+            if (uint64_t(entry.packedSize) > PackReadBound(entry.unpackedSize)
+                || uint64_t(entry.offset % kPackPartSize) + entry.packedSize > kPackPartSize) {
                 LOG_ERROR("Resource index entry \"%s\" has impossible sizes (packed %u, unpacked %u, offset %u); "
                           "it is read from disk",
-                          name.c_str(), entry.packedSize, entry.unpackedSize, entry.offset);
+                    name.c_str(), entry.packedSize, entry.unpackedSize, entry.offset);
                 continue;
             }
-            index.emplace(name, entry);  // the first entry of a name stays
+            index.emplace(name, entry); // the first entry of a name stays
         }
     }
     std::fclose(f);
@@ -252,8 +254,8 @@ void FileSystem::Impl::LoadMissingList()
             std::string name;
             const NameRead r = ReadName(f, name);
             if (r == NameRead::Damaged)
-                LOG_ERROR("Missing-file list \"%s\" is damaged at record %d; the rest is ignored", userList.c_str(),
-                          int(i));
+                LOG_ERROR(
+                    "Missing-file list \"%s\" is damaged at record %d; the rest is ignored", userList.c_str(), int(i));
             if (r != NameRead::Ok)
                 break;
             missing.insert(name);
@@ -325,20 +327,20 @@ bool FileSystem::Impl::ReadFromPack(const std::string& name, FsFile*& out)
     }
     const uint64_t bound = PackReadBound(entry.unpackedSize);
     if (entry.packedSize > bound)
-        return false;  // rejected when the index was read; kept as a guard for the buffer below
+        return false; // rejected when the index was read; kept as a guard for the buffer below
     std::unique_ptr<uint8_t, decltype(&std::free)> packed(static_cast<uint8_t*>(std::malloc(size_t(bound))), std::free);
     uint8_t* unpacked = static_cast<uint8_t*>(std::malloc(size_t(bound)));
     if (!packed || !unpacked) {
         std::free(unpacked);
         LOG_ERROR("Out of memory reading \"%s\" (%llu bytes) from the packs", name.c_str(),
-                  static_cast<unsigned long long>(bound));
+            static_cast<unsigned long long>(bound));
         return false;
     }
 
     bool read = false;
     auto readFrom = [&](FILE* f) {
-        read = std::fseek(f, local, SEEK_SET) == 0 &&
-               (entry.packedSize == 0 || std::fread(packed.get(), entry.packedSize, 1, f) == 1);
+        read = std::fseek(f, local, SEEK_SET) == 0
+            && (entry.packedSize == 0 || std::fread(packed.get(), entry.packedSize, 1, f) == 1);
     };
     os::CriticalSection& lock = *packLocks[part];
     if (lock.TryEnter()) {
@@ -355,7 +357,7 @@ bool FileSystem::Impl::ReadFromPack(const std::string& name, FsFile*& out)
     if (!read || result != Z_OK || length > bound - 2) {
         std::free(unpacked);
         LOG_ERROR("Resource \"%s\" could not be read from pack part %u (%s); it is read from disk", name.c_str(),
-                  unsigned(part), read ? "damaged zlib stream" : "short read");
+            unsigned(part), read ? "damaged zlib stream" : "short read");
         return false;
     }
     out = new (std::nothrow) FsFile(unpacked, uint32_t(length), &entry);
@@ -399,7 +401,8 @@ bool FileSystem::Impl::ReadFromDisk(const std::string& name, bool useMissingList
     return true;
 }
 
-FileSystem::FileSystem() : m_impl(std::make_unique<Impl>())
+FileSystem::FileSystem()
+    : m_impl(std::make_unique<Impl>())
 {
     m_impl->LoadIndex();
     m_impl->LoadMissingList();
@@ -493,6 +496,11 @@ bool FileSystem::IsMissing(const std::string& normalizedName)
     return m_impl->missing.count(normalizedName) != 0;
 }
 
+os::CriticalSection* FileSystem::PackPartLockForTests(size_t part)
+{
+    return part < m_impl->packLocks.size() ? m_impl->packLocks[part].get() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The one instance and the plain path helpers
 
@@ -546,9 +554,8 @@ std::string getRelFileName(const std::string& path, const std::string& delimiter
     NormalizePath(normalized);
     const size_t at = normalized.find(delimiter);
     if (at == std::string::npos) {
-        LogWrite(3,
-                 "getRelFileName (" + normalized + ") not contain delims (" + delimiter + ")", "file_system", 608,
-                 true);
+        LogWrite(
+            3, "getRelFileName (" + normalized + ") not contain delims (" + delimiter + ")", "file_system", 608, true);
         return normalized;
     }
     const size_t from = at + delimiter.size() + 1;

@@ -8,11 +8,15 @@
 #include <memory>
 #include <string>
 
+namespace os {
+class CriticalSection;
+}
+
 // One entry of the pack index; the same 12 bytes in memory and in the index file.
 struct PackEntry {
     uint32_t unpackedSize = 0;
     uint32_t packedSize = 0;
-    uint32_t offset = 0;  // in the pack parts taken as one stream; part = offset / kPackPartSize
+    uint32_t offset = 0; // in the pack parts taken as one stream; part = offset / kPackPartSize
 };
 static_assert(sizeof(PackEntry) == 12);
 
@@ -51,7 +55,7 @@ public:
     uint32_t size = 0;
     uint32_t packedSize = 0;
     uint32_t offset = 0;
-    uint8_t* data = nullptr;  // always followed by two zero bytes
+    uint8_t* data = nullptr; // always followed by two zero bytes
     uint32_t position = 0;
     std::string name;
 };
@@ -78,6 +82,8 @@ public:
     size_t IndexSize() const;
     size_t PackPartCount() const;
     bool IsMissing(const std::string& normalizedName);
+    // Tests only: the lock of one pack part's shared handle (null when there is no such part).
+    os::CriticalSection* PackPartLockForTests(size_t part);
 
 private:
     struct Impl;

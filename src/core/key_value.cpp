@@ -1,10 +1,10 @@
 #include "core/key_value.h"
 
+#include "platform/os/paths.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/os/paths.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ bool LooksNumeric(const std::string& text)
 }
 
 // The whole text must be the number: one optional sign, nothing before or after.
-template <typename T>
-bool StrictConvert(const std::string& text, T& value)
+template <typename T> bool StrictConvert(const std::string& text, T& value)
 {
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -46,7 +45,7 @@ bool StrictConvert(const std::string& text, T& value)
     }
     if (begin == end)
         return false;
-    T parsed{};
+    T parsed {};
     auto [ptr, ec] = std::from_chars(begin, end, parsed);
     if (ec != std::errc() || ptr != end)
         return false;
@@ -72,7 +71,7 @@ std::vector<std::string> Tokens(const std::string& text)
     return tokens;
 }
 
-}  // namespace
+} // namespace
 
 void ParseConfigFile(ConfigSections& sections, const std::string& path, const char* separators, bool trim)
 {
@@ -104,7 +103,7 @@ void ParseConfigFile(ConfigSections& sections, const std::string& path, const ch
             Trim(key);
             Trim(value);
         }
-        current->emplace(std::move(key), std::move(value));  // the first value of a key stays
+        current->emplace(std::move(key), std::move(value)); // the first value of a key stays
     };
     int c;
     while ((c = std::fgetc(f)) != EOF) {
@@ -141,14 +140,15 @@ FloatPair StringToFloat2(const std::string& text)
     const std::vector<std::string> tokens = Tokens(text);
     if (tokens.size() != 2)
         return {};
-    return {StringToFloat(tokens[0], 0.0f), StringToFloat(tokens[1], 0.0f)};
+    return { StringToFloat(tokens[0], 0.0f), StringToFloat(tokens[1], 0.0f) };
 }
 
-void StringToFloat3(const std::string& text, float out[3])
+vector3 StringToVec3(const std::string& text)
 {
     const std::vector<std::string> tokens = Tokens(text);
-    for (int i = 0; i < 3; ++i)
-        out[i] = tokens.size() == 3 ? StringToFloat(tokens[size_t(i)], 0.0f) : 0.0f;
+    if (tokens.size() != 3)
+        return vector3(0.0f, 0.0f, 0.0f);
+    return vector3(StringToFloat(tokens[0], 0.0f), StringToFloat(tokens[1], 0.0f), StringToFloat(tokens[2], 0.0f));
 }
 
 void SplitList(const std::string& name, const std::string& text, std::vector<std::string>& out)

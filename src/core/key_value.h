@@ -2,6 +2,8 @@
 // their texts into numbers, vectors and lists, falling back to the caller's defaults.
 #pragma once
 
+#include "core/math_helpers.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ struct FloatPair {
 // Tokens split at blanks and commas: exactly two give the pair, anything else (0, 0).
 FloatPair StringToFloat2(const std::string& text);
 // Exactly three tokens give x, y, z; anything else (0, 0, 0).
-void StringToFloat3(const std::string& text, float out[3]);
+vector3 StringToVec3(const std::string& text);
 
 // Splits text at ";" (empty tokens dropped) into trimmed items; the output is cleared first and stays empty
 // when name or text is empty.

@@ -1,6 +1,8 @@
 #include "core/string_utils.h"
 
-#include <locale.h>
+#include "core/c_locale.h"
+#include "platform/os/os.h"
+#include "platform/os/paths.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -9,10 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#include "core/c_locale.h"
-#include "platform/os/os.h"
-#include "platform/os/paths.h"
+#include <locale.h>
 
 namespace {
 
@@ -24,9 +23,9 @@ thread_local char t_ring[kRingSize][kRingBufferSize];
 thread_local int t_ringIndex = 0;
 thread_local std::string t_subString;
 
-std::atomic<int> g_alignedBlocks{0};
+std::atomic<int> g_alignedBlocks { 0 };
 
-}  // namespace
+} // namespace
 
 int FormatString(char* buffer, size_t capacity, const char* format, ...)
 {
@@ -100,12 +99,12 @@ std::u16string StringToWide(const std::string& text)
                 else
                     cp = (cp << 6) | (s[i + k] & 0x3F);
             }
-            static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+            static const uint32_t kMinimum[] = { 0, 0x80, 0x800, 0x10000 };
             if (valid && (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
                 valid = false;
         }
         if (!valid) {
-            out += char16_t(c);  // a stray byte keeps its Latin-1 meaning
+            out += char16_t(c); // a stray byte keeps its Latin-1 meaning
             ++i;
             continue;
         }
@@ -131,7 +130,7 @@ std::string WideToString(const std::u16string& text)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;  // a lone surrogate has no narrow form
+            cp = 0xFFFD; // a lone surrogate has no narrow form
         }
         if (cp < 0x80) {
             out += char(cp);

@@ -11,7 +11,7 @@
 int FormatString(char* buffer, size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 template <size_t N>
-int FormatString(char (&buffer)[N], const char* format, ...) = delete;  // pass the capacity explicitly
+int FormatString(char (&buffer)[N], const char* format, ...) = delete; // pass the capacity explicitly
 
 // printf-style formatting into one of 16 ring buffers of 4096 bytes (at most 4095 characters, longer texts
 // are cut). The text stays valid for 16 further calls on the same thread; each thread has its own ring.

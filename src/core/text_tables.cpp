@@ -1,15 +1,15 @@
 #include "core/text_tables.h"
 
-#include <atomic>
-#include <cstdint>
-#include <cstdio>
-#include <vector>
-
 #include "core/file_system.h"
 #include "persons/person_table.h"
 #include "platform/os/paths.h"
 #include "weapons/person_tools.h"
 #include "world/game_flags.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr long kMaxUnicodeFileUnits = 131070;
 constexpr size_t kUnicodeLinePiece = 65536;
 constexpr int kFlagLineLength = 5000;
 
-std::atomic<bool> g_startToolsGiven{false};
+std::atomic<bool> g_startToolsGiven { false };
 
 bool IsWideSpace(char16_t c)
 {
@@ -48,12 +48,12 @@ bool LeadingNumber(const char16_t* line, int& number)
 char16_t PlainCharacter(char16_t c)
 {
     switch (c) {
-    case 0x00AB:  // guillemets
+    case 0x00AB: // guillemets
     case 0x00BB:
         return u'"';
-    case 0x2013:  // en dash
+    case 0x2013: // en dash
         return u'-';
-    case 0x2026:  // ellipsis
+    case 0x2026: // ellipsis
         return u'.';
     default:
         return c;
@@ -79,7 +79,7 @@ void ReadFlagFile(const char* path, int32_t* table)
     std::fclose(f);
 }
 
-}  // namespace
+} // namespace
 
 void textFromUniFile(const std::string& path, int entryNumber, char16_t* out)
 {

@@ -19,3 +19,7 @@ void DirLightShadowVisibilityJob(int) {}
 #include "effects/quality.h"
 
 void ApplyGraphicsQuality(int) {}
+
+#include "effects/render_target_textures.h"
+
+RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }

@@ -12,3 +12,5 @@ bool siElementSetPosition(const char* name, float, float, float, float) {
     LOG_WARNING("siElementSetPosition(%s): the script GUI is not available", name ? name : "");
     return false;
 }
+
+void ScripInterfaceManager::AddFrameText(int, float, float, const std::string&, uint32_t, int) {}

@@ -17,11 +17,7 @@ void ReloadFx() { LOG_WARNING("%s", "ReloadFx: the effect table is not available
 bool CreateMainObjects() { return false; }
 void InvalidateObjects() {}
 void CreateBumpFire() {}
-void SetDefaultSamplerStates() {}
 gfx::Texture* FrameTarget = nullptr;
-float RenderTargetWidth = 0.0f;
-float RenderTargetHeight = 0.0f;
-int32_t VertexShaderLevel = 11;
 int App_OneTimeSceneInit() { return 0; }
 void StartPlayVideo(const char*) {}
 void StopVideo() {}
@@ -35,8 +31,12 @@ int CreateGameFonts(float, int32_t* largeFontSize)
 }
 void ReleaseGameFonts() {}
 
-// Renderer operations whose owner is not built yet.
 #include "render/debug_draw.h"
 
 void drawVector2Point(const vector3&, const vector3&, uint32_t) { }
 void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vector3&) { }
+
+// Device objects: the scene targets are not made yet, so they have no size.
+#include "render/device_objects.h"
+int32_t RenderTargetWidth = 0;
+int32_t RenderTargetHeight = 0;

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "platform/gfx/device.h"
+#include "render/device_objects.h"
+#include "render/resource_loaders.h"
+#include "render/shader_tables.h"
 
 // Device objects of the start-up (targets, shared buffers); false on failure.
 bool CreateMainObjects();
@@ -11,14 +14,8 @@ bool CreateMainObjects();
 void InvalidateObjects();
 // The fire bump textures rendered to targets.
 void CreateBumpFire();
-// The default sampler states of the stages the game draws with.
-void SetDefaultSamplerStates();
-// The frame target and its size (render targets on).
+// The frame target (render targets on).
 extern gfx::Texture* FrameTarget;
-extern float RenderTargetWidth;
-extern float RenderTargetHeight;
-// Vertex-shader level of the shader tables (11, 20 or 30).
-extern int32_t VertexShaderLevel;
 // One-time scene set-up: effect textures, shaders, console registration. 0 on success.
 int App_OneTimeSceneInit();
 // The intro video.

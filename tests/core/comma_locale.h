@@ -2,11 +2,11 @@
 // numbers are read and printed in the "C" locale regardless. Builds one with localedef when none is installed.
 #pragma once
 
+#include "test_support.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <string>
-
-#include "test_support.h"
 
 class ScopedCommaLocale {
 public:
@@ -14,7 +14,7 @@ public:
     {
         const char* old = std::setlocale(LC_ALL, nullptr);
         m_old = old ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8"})
+        for (const char* name : { "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8" })
             if (Try(name))
                 return;
         const std::string cmd = "localedef -i de_DE -f UTF-8 " + m_dir.path() + "de_DE.UTF-8 >/dev/null 2>&1";

@@ -1,21 +1,21 @@
-#include <gtest/gtest.h>
-
-#include <zlib.h>
-
-#include <sys/stat.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <thread>
-
 #include "core/LogMgr.h"
 #include "core/file_system.h"
 #include "menu/user_data_dir.h"
 #include "pack_writer.h"
 #include "platform/os/os.h"
+#include "platform/os/threads.h"
+#include "scoped_test_log.h"
 #include "test_support.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <zlib.h>
 
 using testing_support::ReadFile;
 using testing_support::WriteFile;
@@ -44,12 +44,6 @@ std::string Content(size_t length, int seed)
     return s;
 }
 
-std::string LogText()
-{
-    LogMgr* log = LogMgr::Instance();
-    return log ? ReadFile(log->FileName()) : std::string();
-}
-
 // A working folder and a user data folder of its own; files are made by each test.
 class FileSystemTest : public ::testing::Test {
 protected:
@@ -66,16 +60,19 @@ protected:
 
     std::unique_ptr<FileSystem> Make() { return std::make_unique<FileSystem>(); }
 
+    std::string LogText() const { return log.Text(); }
+
+    ScopedTestLog log;
     testing_support::ScopedUserDataDir user;
     testing_support::TempDir work;
-    testing_support::ScopedCurrentDir cwd{work.path()};
+    testing_support::ScopedCurrentDir cwd { work.path() };
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FileSystemTest, CallerNamesAreNormalisedForPacksAndDisk)
 {
-    Pack({{"textures/Interface/Wall.dds", Bytes("packed wall"), -1}, {"Sounds\\Shot.wav", Bytes("shot"), -1}});
+    Pack({ { "textures/Interface/Wall.dds", Bytes("packed wall"), -1 }, { "Sounds\\Shot.wav", Bytes("shot"), -1 } });
     WriteFile(work / "Textures/Interface/WALL.dds", "disk wall");
     auto fs = Make();
     EXPECT_EQ(fs->PackPartCount(), 1u);
@@ -104,12 +101,12 @@ TEST_F(FileSystemTest, CallerNamesAreNormalisedForPacksAndDisk)
     f = fs->Open("Textures/Interface/Wall.dds");
     EXPECT_EQ(Text(f), "disk wall");
     fs->Close(f);
-    EXPECT_TRUE(fs->Exists("SOUNDS/shot.wav"));  // the index answers also with packs off
+    EXPECT_TRUE(fs->Exists("SOUNDS/shot.wav")); // the index answers also with packs off
 }
 
 TEST_F(FileSystemTest, NamesStoredInCapitalsAreNeverFound)
 {
-    Pack({{"Maps/Level.map", Bytes("map"), -1}}, /*normalize=*/false);
+    Pack({ { "Maps/Level.map", Bytes("map"), -1 } }, /*normalize=*/false);
     auto fs = Make();
     EXPECT_EQ(fs->Open("Maps/Level.map"), nullptr);
     EXPECT_FALSE(fs->Exists("maps/level.map"));
@@ -126,13 +123,13 @@ TEST_F(FileSystemTest, WithoutPacksEverythingComesFromDiskAndIsReported)
     FsFile* a = fs->Open("TXT/A.TXT");
     EXPECT_EQ(Text(a), "A");
     FsFile* b = fs->Open("b.txt");
-    ASSERT_NE(b, nullptr);  // an empty file is found
+    ASSERT_NE(b, nullptr); // an empty file is found
     EXPECT_EQ(b->size, 0u);
     EXPECT_TRUE(b->Eof());
     fs->Close(a);
     fs->Close(b);
     FsFile* none = nullptr;
-    fs->Close(none);  // allowed
+    fs->Close(none); // allowed
 
     EXPECT_EQ(fs->Open("nowhere.dds"), nullptr);
     EXPECT_FALSE(fs->Exists("Also/Nowhere.dds"));
@@ -191,9 +188,30 @@ TEST_F(FileSystemTest, DefaultMissingListIsCopiedToTheUserFolder)
     EXPECT_EQ(ReadFile(user.path() + "Zandar/Quorvel/NotExist.info"), list);
 }
 
+TEST_F(FileSystemTest, DamagedMissingListKeepsItsSoundRecords)
+{
+    std::string list;
+    auto put = [&](uint32_t v) { list.append(reinterpret_cast<const char*>(&v), 4); };
+    put(1000000000); // far more records than the file holds
+    put(5);
+    list += "a.dds";
+    put(600); // longer than any name may be
+    list += std::string(600, 'x');
+    WriteFile(user.path() + "Zandar/Quorvel/NotExist.info", list);
+    auto fs = Make();
+    EXPECT_TRUE(fs->IsMissing("a.dds"));
+    EXPECT_NE(LogText().find("Missing-file list"), std::string::npos);
+}
+
+TEST(PackReadBound, DoesNotWrapForLargeEntries)
+{
+    EXPECT_EQ(PackReadBound(1000), 1000u + 10 + 12);
+    EXPECT_EQ(PackReadBound(0xFFFFFFFFu), 0xFFFFFFFFull + 42949672 + 12);
+}
+
 TEST_F(FileSystemTest, ReadOnlyInstallKeepsItsPacks)
 {
-    Pack({{"a.txt", Bytes("from pack"), -1}});
+    Pack({ { "a.txt", Bytes("from pack"), -1 } });
     ::chmod((work / "Resourses/Resourse.pak0").c_str(), 0444);
     ::chmod((work / "Resourses/Resourse.info").c_str(), 0444);
     auto fs = Make();
@@ -207,14 +225,38 @@ TEST_F(FileSystemTest, EntriesOfLaterPartsAndBusyPartsReadCorrectly)
 {
     std::vector<pack_writer::PackSource> files;
     for (int i = 0; i < 8; ++i)
-        files.push_back({"big" + std::to_string(i) + ".bin", Bytes(Content(300000 + i, i)), i < 6 ? 0 : 1});
+        files.push_back({ "big" + std::to_string(i) + ".bin", Bytes(Content(300000 + i, i)), i < 6 ? 0 : 1 });
     Pack(files);
     auto fs = Make();
     ASSERT_EQ(fs->PackPartCount(), 2u);
 
-    // Two threads read entries of the same parts at once: one of them finds a part busy and reads through
-    // a handle of its own. Both must always get the right bytes.
-    std::atomic<int> wrong{0};
+    // While another thread holds part 0, a read of it goes through a handle of its own, without waiting.
+    os::AutoResetEvent held, release;
+    std::thread holder([&] {
+        fs->PackPartLockForTests(0)->Enter();
+        held.Set();
+        release.Wait(10000);
+        fs->PackPartLockForTests(0)->Leave();
+    });
+    ASSERT_TRUE(held.Wait(10000));
+    FsFile* busy = fs->Open("big2.bin");
+    EXPECT_EQ(Text(busy), Content(300002, 2));
+    fs->Close(busy);
+    // A busy part whose file cannot be opened again falls back to the disk.
+    WriteFile(work / "big3.bin", "disk copy");
+    std::filesystem::rename(work / "Resourses/Resourse.pak0", work / "Resourses/moved");
+    FsFile* fallback = fs->Open("big3.bin");
+    EXPECT_EQ(Text(fallback), "disk copy");
+    fs->Close(fallback);
+    std::filesystem::rename(work / "Resourses/moved", work / "Resourses/Resourse.pak0");
+    FsFile* later = fs->Open("big7.bin"); // part 1 is free
+    EXPECT_EQ(Text(later), Content(300007, 7));
+    fs->Close(later);
+    release.Set();
+    holder.join();
+
+    // Two threads reading entries of the same parts at once both always get the right bytes.
+    std::atomic<int> wrong { 0 };
     auto reader = [&](int first) {
         for (int round = 0; round < 40; ++round) {
             const int i = (first + round) % 8;
@@ -233,7 +275,7 @@ TEST_F(FileSystemTest, EntriesOfLaterPartsAndBusyPartsReadCorrectly)
 namespace {
 struct IndexRecord {
     std::string name;
-    uint32_t nameLength;  // as written; may lie
+    uint32_t nameLength; // as written; may lie
     uint32_t unpacked, packed, offset;
 };
 std::string IndexBytes(int32_t count, const std::vector<IndexRecord>& records)
@@ -250,7 +292,7 @@ std::string IndexBytes(int32_t count, const std::vector<IndexRecord>& records)
     }
     return out;
 }
-}  // namespace
+} // namespace
 
 TEST_F(FileSystemTest, DamagedPacksFailCleanlyAndFallBackToDisk)
 {
@@ -258,8 +300,8 @@ TEST_F(FileSystemTest, DamagedPacksFailCleanlyAndFallBackToDisk)
     uLongf packedLength = compressBound(uLong(good.size()));
     std::string packed(packedLength, '\0');
     ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedLength,
-                       reinterpret_cast<const Bytef*>(good.data()), uLong(good.size())),
-              Z_OK);
+                  reinterpret_cast<const Bytef*>(good.data()), uLong(good.size())),
+        Z_OK);
     packed.resize(packedLength);
     std::string corrupt = packed;
     corrupt[4] = char(corrupt[4] ^ 0x55);
@@ -271,23 +313,25 @@ TEST_F(FileSystemTest, DamagedPacksFailCleanlyAndFallBackToDisk)
         const char* what;
         std::string index;
         std::string pak;
-        const char* logged;   // expected in the log, or null
-        bool goodFound;       // "good.txt" comes from the pack
+        const char* logged; // expected in the log, or null
+        bool goodFound; // "good.txt" comes from the pack
     };
     const Case cases[] = {
-        {"sound index", IndexBytes(1, {{"good.txt", 8, u, n, 0}}), packed, nullptr, true},
-        {"oversized count", IndexBytes(0x7FFFFFFF, {{"good.txt", 8, u, n, 0}}), packed, "ends inside record", true},
-        {"negative count", IndexBytes(-5, {}), packed, nullptr, false},
-        {"name too long", IndexBytes(2, {{"good.txt", 8, u, n, 0}, {"", 600, u, n, 0}}), packed, "bad name length",
-         true},
-        {"negative name length", IndexBytes(1, {{"", 0xFFFFFFF0u, u, n, 0}}), packed, "bad name length", false},
-        {"truncated entry", IndexBytes(1, {{"good.txt", 8, u, n, 0}}).substr(0, 4 + 4 + 8 + 6), packed,
-         "ends inside record", false},
-        {"packed beyond bound", IndexBytes(1, {{"good.txt", 8, 1, 0x7FFFFFF0u, 0}}), packed, "impossible sizes", false},
-        {"corrupt zlib", IndexBytes(1, {{"good.txt", 8, u, n, 0}}), corrupt, "damaged zlib stream", false},
-        {"short pack", IndexBytes(1, {{"good.txt", 8, u, n, 0}}), packed.substr(0, 5), "short read", false},
-        {"wrong unpacked size", IndexBytes(1, {{"good.txt", 8, 2, n, 0}}), packed, "impossible sizes", false},
-        {"part not there", IndexBytes(1, {{"good.txt", 8, u, n, 1500000000u}}), packed, "is not there", false},
+        { "sound index", IndexBytes(1, { { "good.txt", 8, u, n, 0 } }), packed, nullptr, true },
+        { "oversized count", IndexBytes(0x7FFFFFFF, { { "good.txt", 8, u, n, 0 } }), packed, "ends inside record",
+            true },
+        { "negative count", IndexBytes(-5, {}), packed, nullptr, false },
+        { "name too long", IndexBytes(2, { { "good.txt", 8, u, n, 0 }, { "", 600, u, n, 0 } }), packed,
+            "bad name length", true },
+        { "negative name length", IndexBytes(1, { { "", 0xFFFFFFF0u, u, n, 0 } }), packed, "bad name length", false },
+        { "truncated entry", IndexBytes(1, { { "good.txt", 8, u, n, 0 } }).substr(0, 4 + 4 + 8 + 6), packed,
+            "ends inside record", false },
+        { "packed beyond bound", IndexBytes(1, { { "good.txt", 8, 1, 0x7FFFFFF0u, 0 } }), packed, "impossible sizes",
+            false },
+        { "corrupt zlib", IndexBytes(1, { { "good.txt", 8, u, n, 0 } }), corrupt, "damaged zlib stream", false },
+        { "short pack", IndexBytes(1, { { "good.txt", 8, u, n, 0 } }), packed.substr(0, 5), "short read", false },
+        { "wrong unpacked size", IndexBytes(1, { { "good.txt", 8, 2, n, 0 } }), packed, "impossible sizes", false },
+        { "part not there", IndexBytes(1, { { "good.txt", 8, u, n, 1500000000u } }), packed, "is not there", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,9 +343,9 @@ TEST_F(FileSystemTest, DamagedPacksFailCleanlyAndFallBackToDisk)
         FsFile* f = fs->Open("good.txt");
         EXPECT_EQ(Text(f), c.goodFound ? good : std::string("disk copy"));
         fs->Close(f);
-        const std::string log = LogText().substr(std::min(logBefore, LogText().size()));
+        const std::string written = LogText().substr(std::min(logBefore, LogText().size()));
         if (c.logged) {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(written.find(c.logged), std::string::npos) << written;
         }
     }
 }
@@ -313,14 +357,14 @@ std::unique_ptr<FsFile> MakeFile(const std::string& bytes)
     std::memcpy(buffer, bytes.data(), bytes.size());
     return std::make_unique<FsFile>(buffer, uint32_t(bytes.size()), nullptr);
 }
-}  // namespace
+} // namespace
 
 TEST(FsFile, ReadCopiesWholeElementsOnly)
 {
     auto f = MakeFile("0123456789");
     ASSERT_EQ(f->Seek(4, 0), 0);
     char out[32] = {};
-    EXPECT_EQ(f->Read(out, 4, 3), 1u);  // 6 bytes left: one element of 4
+    EXPECT_EQ(f->Read(out, 4, 3), 1u); // 6 bytes left: one element of 4
     EXPECT_EQ(std::string(out, 4), "4567");
     EXPECT_EQ(f->position, 8u);
     EXPECT_EQ(f->Read(out, 1, 100), 2u);
@@ -344,8 +388,16 @@ TEST(FsFile, SeekTargetsInsideTheDataOnly)
         uint32_t position;
     };
     const Case cases[] = {
-        {3, 0, 2, 0, 10}, {3, 1, 2, 0, 9}, {3, 11, 0, -1, 3}, {3, 10, 0, 0, 10}, {5, -2, 1, 0, 3},
-        {5, -6, 1, -1, 5}, {5, 6, 1, -1, 5}, {5, 11, 2, -1, 5}, {5, -1, 2, -1, 5}, {5, 0, 3, -1, 5},
+        { 3, 0, 2, 0, 10 },
+        { 3, 1, 2, 0, 9 },
+        { 3, 11, 0, -1, 3 },
+        { 3, 10, 0, 0, 10 },
+        { 5, -2, 1, 0, 3 },
+        { 5, -6, 1, -1, 5 },
+        { 5, 6, 1, -1, 5 },
+        { 5, 11, 2, -1, 5 },
+        { 5, -1, 2, -1, 5 },
+        { 5, 0, 3, -1, 5 },
     };
     for (const Case& c : cases) {
         auto f = MakeFile("0123456789");
@@ -363,12 +415,12 @@ TEST(FsFile, GetLineSplitsAtLineFeeds)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"a\nb", 64, {"a", "b"}},
-        {"a\n\nb\n", 64, {"a", "\nb"}},  // an empty line is joined to the next
-        {"one\r\ntwo\r\n", 64, {"one\r", "two\r"}},
-        {"abcdef\nxy", 4, {"abc", "ef", "xy"}},  // cut line: one character skipped at the cut
-        {"", 64, {}},
-        {"x", 64, {"x"}},
+        { "a\nb", 64, { "a", "b" } },
+        { "a\n\nb\n", 64, { "a", "\nb" } }, // an empty line is joined to the next
+        { "one\r\ntwo\r\n", 64, { "one\r", "two\r" } },
+        { "abcdef\nxy", 4, { "abc", "ef", "xy" } }, // cut line: one character skipped at the cut
+        { "", 64, {} },
+        { "x", 64, { "x" } },
     };
     for (const Case& c : cases) {
         auto f = MakeFile(c.text);
@@ -382,19 +434,24 @@ TEST(FsFile, GetLineSplitsAtLineFeeds)
 
 TEST(FsFile, GetLineWCountsSixteenBitUnits)
 {
-    const std::u16string text = u"\xFEFF" u"1 \x00AB" u"a\r\n2 b\r\n";
+    const std::u16string text = u"\xFEFF"
+                                u"1 \x00AB"
+                                u"a\r\n2 b\r\n";
     std::string bytes;
     for (char16_t c : text) {
         bytes += char(c & 0xFF);
         bytes += char(c >> 8);
     }
-    auto f = MakeFile(bytes + "\x01");  // an odd byte at the end must not be read past
+    auto f = MakeFile(bytes + "\x01"); // an odd byte at the end must not be read past
     char16_t buffer[16];
     std::vector<std::u16string> got;
     while (f->GetLineW(buffer, 16))
         got.push_back(buffer);
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0], u"\xFEFF" u"1 \x00AB" u"a\r");
+    EXPECT_EQ(got[0],
+        u"\xFEFF"
+        u"1 \x00AB"
+        u"a\r");
     EXPECT_EQ(got[1], u"2 b\r");
     EXPECT_EQ(got[2], u"");
     EXPECT_TRUE(f->Eof());
@@ -402,7 +459,7 @@ TEST(FsFile, GetLineWCountsSixteenBitUnits)
     auto cut = MakeFile(std::string("a\0b\0c\0d\0", 8));
     ASSERT_TRUE(cut->GetLineW(buffer, 3));
     EXPECT_EQ(std::u16string(buffer), u"ab");
-    EXPECT_EQ(cut->position, 6u);  // two units copied, one skipped
+    EXPECT_EQ(cut->position, 6u); // two units copied, one skipped
 }
 
 TEST_F(FileSystemTest, OpenFromResourseKeepsThreeCharacterExtensions)
@@ -411,15 +468,15 @@ TEST_F(FileSystemTest, OpenFromResourseKeepsThreeCharacterExtensions)
     WriteFile(work / "dot.dir/x.lvl", "dotted");
     struct Case {
         const char* path;
-        const char* content;  // null: fails
+        const char* content; // null: fails
     };
     const Case cases[] = {
-        {"levels/l01/l01.lvl", "level"},
-        {"Levels\\L01\\L01.lvlXYZ", "level"},
-        {"dot.dir/x.lvl", "dotted"},
-        {"levels/l01/l01", nullptr},
-        {"levels/l01/l01.lv", nullptr},
-        {"levels/l01/l02.lvl", nullptr},
+        { "levels/l01/l01.lvl", "level" },
+        { "Levels\\L01\\L01.lvlXYZ", "level" },
+        { "dot.dir/x.lvl", "dotted" },
+        { "levels/l01/l01", nullptr },
+        { "levels/l01/l01.lv", nullptr },
+        { "levels/l01/l02.lvl", nullptr },
     };
     for (const Case& c : cases) {
         uint32_t size = 99;
@@ -437,6 +494,8 @@ TEST_F(FileSystemTest, OpenFromResourseKeepsThreeCharacterExtensions)
 
 TEST(GetRelFileName, CutsBehindTheDelimiter)
 {
+    ScopedTestLog log;
+    auto LogText = [&] { return log.Text(); };
     EXPECT_EQ(getRelFileName("c:\\Game\\Levels\\L01\\l01.lvl", "levels"), "l01/l01.lvl");
     EXPECT_EQ(getRelFileName("c:/game/levels/l01/l01.lvl", ""), "");
     EXPECT_EQ(getRelFileName("", "levels"), "");

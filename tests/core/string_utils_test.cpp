@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
+#include "comma_locale.h"
+#include "core/string_utils.h"
+#include "test_support.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
-
-#include "core/string_utils.h"
-#include "comma_locale.h"
-#include "test_support.h"
 
 TEST(StrFormat, RingOfSixteenBuffersPerThread)
 {
@@ -61,7 +60,8 @@ TEST(SubString, RangesOutsideTheTextGiveEmpty)
         int from, to;
         const char* result;
     };
-    const Case cases[] = {{2, 4, "cd"}, {4, 2, ""}, {0, 6, "abcdef"}, {6, 6, ""}, {-1, 2, ""}, {0, 7, ""}};
+    const Case cases[]
+        = { { 2, 4, "cd" }, { 4, 2, "" }, { 0, 6, "abcdef" }, { 6, 6, "" }, { -1, 2, "" }, { 0, 7, "" } };
     for (const Case& c : cases)
         EXPECT_EQ(SubString("abcdef", c.from, c.to), c.result) << c.from << ".." << c.to;
     EXPECT_EQ(StringLeft("abcdef", 3), "abc");
@@ -71,16 +71,19 @@ TEST(SubString, RangesOutsideTheTextGiveEmpty)
     const std::string& shared = SubString("abcdef", 0, 1);
     std::thread other([] { SubString("zzzz", 0, 4); });
     other.join();
-    EXPECT_EQ(shared, "a");  // the other thread wrote its own string
+    EXPECT_EQ(shared, "a"); // the other thread wrote its own string
 }
 
 TEST(WideText, ConvertsBothWays)
 {
-    const std::string narrow = "A\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80";  // A, e-acute, ellipsis, an emoji
+    const std::string narrow = "A\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"; // A, e-acute, ellipsis, an emoji
     const std::u16string wide = StringToWide(narrow);
     EXPECT_EQ(wide, u"A\u00E9\u2026\U0001F600");
     EXPECT_EQ(WideToString(wide), narrow);
-    EXPECT_EQ(StringToWide("a\xFF" "b"), u"a\u00FF" u"b");  // a stray byte is taken as Latin-1
+    EXPECT_EQ(StringToWide("a\xFF"
+                           "b"),
+        u"a\u00FF"
+        u"b"); // a stray byte is taken as Latin-1
 
     char16_t* w = NarrowToWideBuffer("hi");
     ASSERT_NE(w, nullptr);
@@ -103,9 +106,9 @@ TEST(ListDirectoryFiles, ListsFilesOfOneFolder)
     testing_support::WriteFile(dir / "Levels/a.lvl", "a");
     testing_support::WriteFile(dir / "Levels/sub/c.lvl", "c");
     testing_support::ScopedCurrentDir cwd(dir.path());
-    std::vector<std::string> full = {"stale"}, names;
+    std::vector<std::string> full = { "stale" }, names;
     EXPECT_EQ(ListDirectoryFiles("levels", full, names), 2);
-    EXPECT_EQ(names, (std::vector<std::string>{"a.lvl", "b.lvl"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "a.lvl", "b.lvl" }));
     ASSERT_EQ(full.size(), 2u);
     EXPECT_EQ(full[0], dir.path() + "Levels/a.lvl");
     EXPECT_EQ(ListDirectoryFiles("missing", full, names), 0);

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "core/file_system.h"
 #include "core/text_tables.h"
 #include "menu/user_data_dir.h"
 #include "test_support.h"
 #include "world/game_flags.h"
+
+#include <gtest/gtest.h>
 
 using testing_support::WriteFile;
 
@@ -39,37 +39,35 @@ protected:
 
     testing_support::ScopedUserDataDir user;
     testing_support::TempDir work;
-    testing_support::ScopedCurrentDir cwd{work.path()};
+    testing_support::ScopedCurrentDir cwd { work.path() };
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TextTablesTest, EntriesAreFoundByNumber)
 {
-    const std::u16string table =
-        u"title line without number\r\n"
-        u"1 Start game\r\n"
-        u"7 \x00AB" u"Quoted\x00BB and \x2013 then\x2026\r\n"
-        u"3\r\n"
-        u"4  two blanks\r\n"
-        u"1 Second one\r\n"
-        u"  12 indented\r\n"
-        u"-2 negative\r\n"
-        u"9 last line without end";
+    const std::u16string table = u"title line without number\r\n"
+                                 u"1 Start game\r\n"
+                                 u"7 \x00AB"
+                                 u"Quoted\x00BB and \x2013 then\x2026\r\n"
+                                 u"3\r\n"
+                                 u"4  two blanks\r\n"
+                                 u"1 Second one\r\n"
+                                 u"  12 indented\r\n"
+                                 u"-2 negative\r\n"
+                                 u"9 last line without end";
     WriteFile(work / "txt/System.txt", Utf16(table, true));
     struct Case {
         int number;
         std::u16string text;
     };
     const Case cases[] = {
-        {1, u"Start game"},                           // the first of two lines with the number wins
-        {7, u"\"Quoted\" and - then."},               // guillemets, dash and ellipsis made plain
-        {3, u""},                                     // number alone
-        {4, u" two blanks"},
-        {12, u"12 indented"},                         // the text starts after the first blank behind the first character
-        {-2, u"negative"},
-        {9, u"last line without end"},
-        {5, u""},                                     // no such entry
+        { 1, u"Start game" }, // the first of two lines with the number wins
+        { 7, u"\"Quoted\" and - then." }, // guillemets, dash and ellipsis made plain
+        { 3, u"" }, // number alone
+        { 4, u" two blanks" },
+        { 12, u"12 indented" }, // the text starts after the first blank behind the first character
+        { -2, u"negative" }, { 9, u"last line without end" }, { 5, u"" }, // no such entry
     };
     for (const Case& c : cases)
         EXPECT_EQ(Entry("TXT\\system.txt", c.number), c.text) << c.number;
@@ -100,7 +98,7 @@ TEST_F(TextTablesTest, ReadUnicodeTextFileGivesLinesWithLineFeeds)
     WriteFile(work / "Credits.txt", Utf16(u"One\r\nTwo \x00E9\r\n\r\nlast", true));
     std::vector<std::u16string> lines;
     ASSERT_TRUE(ReadUnicodeTextFile("credits.txt", lines));
-    EXPECT_EQ(lines, (std::vector<std::u16string>{u"One\n", u"Two \x00E9\n", u"\n", u"last"}));
+    EXPECT_EQ(lines, (std::vector<std::u16string> { u"One\n", u"Two \x00E9\n", u"\n", u"last" }));
 
     WriteFile(work / "bom_only.txt", "\xFF\xFE");
     WriteFile(work / "empty.txt", "");
@@ -113,7 +111,7 @@ TEST_F(TextTablesTest, ReadUnicodeTextFileGivesLinesWithLineFeeds)
     EXPECT_FALSE(ReadUnicodeTextFile("missing.txt", none));
     EXPECT_TRUE(none.empty());
     ASSERT_TRUE(ReadUnicodeTextFile("largest.txt", none));
-    ASSERT_EQ(none.size(), 2u);  // a line longer than the reader's buffer comes in pieces
+    ASSERT_EQ(none.size(), 2u); // a line longer than the reader's buffer comes in pieces
     EXPECT_EQ(none[0].size(), 65535u);
     EXPECT_EQ(none[1].size(), 65535u);
 }

@@ -1,11 +1,10 @@
 #include "pack_writer.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +27,7 @@ bool Fail(std::string* error, const std::string& message)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string NormalizeName(const std::string& name)
 {
@@ -45,12 +44,12 @@ std::string NormalizeName(const std::string& name)
     return out;
 }
 
-bool WritePacks(const std::string& outDir, const std::vector<PackSource>& files, const PackOptions& options,
-                std::string* error)
+bool WritePacks(
+    const std::string& outDir, const std::vector<PackSource>& files, const PackOptions& options, std::string* error)
 {
     std::error_code ec;
     fs::create_directories(outDir, ec);
-    std::vector<std::string> parts;  // contents of each part
+    std::vector<std::string> parts; // contents of each part
     std::string index;
     PutU32(index, uint32_t(files.size()));
     for (const PackSource& file : files) {
@@ -62,7 +61,8 @@ bool WritePacks(const std::string& outDir, const std::vector<PackSource>& files,
         uLongf packedLength = compressBound(uLong(file.data.size()));
         std::string packed(packedLength, '\0');
         if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedLength, file.data.data(), uLong(file.data.size()),
-                      options.level) != Z_OK)
+                options.level)
+            != Z_OK)
             return Fail(error, "zlib failed on " + name);
         packed.resize(packedLength);
         // The reader sizes its buffer as unpacked + 1 % + 12; tiny files may pack larger than that.
@@ -123,4 +123,4 @@ std::vector<PackSource> CollectFolder(const std::string& sourceDir)
     return files;
 }
 
-}  // namespace pack_writer
+} // namespace pack_writer

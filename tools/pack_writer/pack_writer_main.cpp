@@ -1,8 +1,8 @@
 // pack_writer <source folder> <output folder>
 // Packs every file below the source folder; names are the paths relative to it, in the game's lower-case form.
-#include <cstdio>
-
 #include "pack_writer.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
