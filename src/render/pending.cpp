@@ -5,12 +5,6 @@
 void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
-// Renderer operations whose owner is not built yet.
-#include "core/LogMgr.h"
-#include "render/console_vars.h"
-
-void ReloadFx() { LOG_WARNING("%s", "ReloadFx: the effect table is not available"); }
-
 // Start-up pieces of the renderer not built yet.
 #include "render/start_up.h"
 
