@@ -141,29 +141,10 @@ int WinMain(const std::vector<std::string>& args)
         SetAmbientVolume(0);
     }
 
-    os::WindowMessage msg;
-    for (;;) {
-        os::PumpMessageBoxes();
-        if (os::PeekMessage(msg)) {
-            if (msg.type == os::MessageType::Quit)
-                break;
-            WndProc(msg);
-            continue;
-        }
-        if (!AppActive) {
-            os::WaitMessage();
-            continue;
-        }
-        GameIteration();
-        if (QuitRequested && !AppClosing) {
-            ClipThreadControl.active = 0;
-            AppClosing = 1;
-            os::PostMessage({os::MessageType::Close, 0, 0});
-        }
-    }
+    const int exitCode = RunMessageLoop();
     // The original leaves its worker threads blocked until the process ends; ours stop here.
     StopClipThread();
     StopLoadThread();
     StopSoundLoaderThread();
-    return static_cast<int>(msg.wParam);
+    return exitCode;
 }

@@ -337,3 +337,27 @@ void ShutDown()
     os::PostQuitMessage(0);
 }
 
+
+int RunMessageLoop()
+{
+    os::WindowMessage msg;
+    for (;;) {
+        os::PumpMessageBoxes();
+        if (os::PeekMessage(msg)) {
+            if (msg.type == os::MessageType::Quit)
+                return static_cast<int>(msg.wParam);
+            WndProc(msg);
+            continue;
+        }
+        if (!AppActive) {
+            os::WaitMessage();
+            continue;
+        }
+        GameIteration();
+        if (QuitRequested && !AppClosing) {
+            ClipThreadControl.active = 0;
+            AppClosing = 1;
+            os::PostMessage({os::MessageType::Close, 0, 0});
+        }
+    }
+}

@@ -27,6 +27,8 @@ constexpr int kExitFail = static_cast<int>(0x80004005u);
 int WinMain(const std::vector<std::string>& args);
 // Reads "-loadlevel" / "-debugmode" and "startLevel.txt".
 void CheckCommandLineParams(const std::vector<std::string>& args);
+// The message loop: messages first, one game iteration per idle pass; returns the quit code.
+int RunMessageLoop();
 // One game iteration of the idle pass.
 void GameIteration();
 // The window procedure.

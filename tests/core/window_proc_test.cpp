@@ -147,3 +147,28 @@ TEST(CommandLine, LoadLevelOptionAndStartLevelFile)
     LoadLevelOption = 0;
     LoadThreadControl.levelPath[0] = '\0';
 }
+
+#include "core/config.h"
+#include "menu/user_data_dir.h"
+#include "platform/os/os.h"
+
+TEST(MainLoop, QuitRequestedEndsTheLoopAfterThatIterationAndWritesTheConfiguration)
+{
+    testing_support::ScopedUserDataDir user;
+    ResetUserDataDirForTests();
+    const std::string config = GetUserDataDir() + "config.cfg";
+    ASSERT_FALSE(os::FileExists(config));
+
+    AppActive = 1;
+    AppClosing = 0;
+    QuitRequested = 1;
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_EQ(AppClosing, 1);
+    EXPECT_TRUE(os::FileExists(config));
+    EXPECT_EQ(os::FileSize(config).value_or(0), static_cast<uint64_t>(kConfigFileSize));
+
+    QuitRequested = 0;
+    AppClosing = 0;
+    AppActive = 0;
+    ResetUserDataDirForTests();
+}
