@@ -17,6 +17,7 @@
 #include "core/game_tick.h"
 #include "core/load_thread.h"
 #include "core/pending_links.h"
+#include "core/profiler.h"
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
 #include "menu/game_menu.h"
@@ -278,7 +279,7 @@ void GameIteration()
     if (noMenuNoVideo)
         UpdateTriggers();
     LastKeyDown = 0;
-    ProfilerFrameReport();
+    profilerManager::instance()->frameReport();
 }
 
 int64_t WndProc(const os::WindowMessage& msg)

@@ -2,7 +2,6 @@
 #include "core/GameMgr.h"
 #include "core/pending_links.h"
 
-void ReleaseProfiler() {}
 void DrawDebugGeometry() {}
 void UpdateGameClock() {}
 void SaveMovieFrame() {}
@@ -21,5 +20,4 @@ uint8_t escapePressed = 0;
 void GameFlowFrame() {}
 void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}
-void ProfilerFrameReport() {}
 bool IsMainHeroDead() { return false; }

@@ -1,11 +1,8 @@
 // Functions of other core pieces that the game manager calls (being built alongside).
 #pragma once
 
-void ReleaseProfiler();
 // World and renderer pieces called by the frame timing.
 void UpdateGameClock();
 void SaveMovieFrame();
-// The profiler's per-iteration report.
-void ProfilerFrameReport();
 // The main hero is dead (the menu cannot be resumed).
 bool IsMainHeroDead();
