@@ -8,7 +8,8 @@
 #include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
-#include "core/game_state.h"
+#include "core/config.h"
+#include "core/game_main.h"
 #include "persons/person_ragdoll.h"
 #include "platform/physics/fluid.h"
 #include "world/material_table.h"
@@ -357,8 +358,8 @@ void Physics::update(float)
         }
     }
 
-    if (PhysXEnabled)
-        ++LevelFrameCount;
+    if (PhysXOption)
+        ++FramesSinceLevelLoad;
 }
 
 // ---- Lists and lookups ----

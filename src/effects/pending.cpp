@@ -16,6 +16,10 @@ ParticleEmittersFactory::~ParticleEmittersFactory() {}
 void UpdateNakModelLightsVisibility() {}
 void DirLightShadowVisibilityJob(int) {}
 
+#include "effects/quality.h"
+
+void ApplyGraphicsQuality(int) {}
+
 #include "effects/render_target_textures.h"
 
 RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }

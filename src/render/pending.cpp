@@ -5,7 +5,26 @@
 void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
-// Renderer operations whose owner is not built yet.
+// Start-up pieces of the renderer not built yet.
+#include "render/start_up.h"
+
+bool CreateMainObjects() { return false; }
+void InvalidateObjects() {}
+void CreateBumpFire() {}
+gfx::Texture* FrameTarget = nullptr;
+int App_OneTimeSceneInit() { return 0; }
+void StartPlayVideo(const char*) {}
+void StopVideo() {}
+void SetMovieFramePattern(const char*) {}
+void CopyScreenToScrShootSurface() {}
+int CreateGameFonts(float, int32_t* largeFontSize)
+{
+    if (largeFontSize)
+        *largeFontSize = 0;
+    return 0;
+}
+void ReleaseGameFonts() {}
+
 #include "render/debug_draw.h"
 #include "render/debug_lines.h"
 

@@ -26,3 +26,10 @@ int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
 #include "world/joint_nak_setup.h"
 
 JointNakSetup* Joint_Nak_Setup = nullptr;
+
+#include "world/triggers.h"
+
+void UpdateTriggers() {}
+bool TakeSceneEscapeSkip() { return false; }
+void StoreGameClockStamp() {}
+void RestoreGameClockStamp() {}

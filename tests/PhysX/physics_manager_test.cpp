@@ -2,7 +2,8 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
-#include "core/game_state.h"
+#include "core/config.h"
+#include "core/game_main.h"
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
 
@@ -134,15 +135,15 @@ TEST(PhysicsManager, TheFirstStepAfterALoadOnlyRearms)
 TEST(PhysicsManager, UpdateCountsLevelFramesUnlessPausedOrStopped)
 {
     Physics physics;
-    LevelFrameCount = 0;
+    FramesSinceLevelLoad = 0;
     physics.update(0.016f);
-    EXPECT_EQ(LevelFrameCount, 1);
+    EXPECT_EQ(FramesSinceLevelLoad, 1);
     GamePaused = 1;
     physics.update(0.016f);
     GamePaused = 0;
     physics.m_simulate = 0;
     physics.update(0.016f);
-    EXPECT_EQ(LevelFrameCount, 1);
+    EXPECT_EQ(FramesSinceLevelLoad, 1);
 }
 
 TEST(PhysicsManager, LooksUpBodiesAndJointsByActor)
