@@ -5,6 +5,7 @@
 #include "core/LogMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
+#include "core/console.h"
 #include "core/console_vars.h"
 #include "core/game_main.h"
 #include "core/load_thread.h"

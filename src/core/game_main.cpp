@@ -42,7 +42,6 @@ int32_t LastKeyDown = 0;
 int32_t FramesSinceLevelLoad = 0;
 uint8_t EscapeDisabled = 0;
 float EscapeGraceTime = 0.0f;
-int32_t ConsoleLineHeight = 14;
 
 namespace {
 

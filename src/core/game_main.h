@@ -19,7 +19,6 @@ extern int32_t LastKeyDown;
 extern int32_t FramesSinceLevelLoad;
 extern uint8_t EscapeDisabled;
 extern float EscapeGraceTime;
-extern int32_t ConsoleLineHeight;
 
 constexpr int kExitFail = static_cast<int>(0x80004005u);
 
