@@ -13,6 +13,7 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/physics/physics.h"
+#include "render/captures.h"
 #include "render/start_up.h"
 #include "render/video.h"
 #include "sound/music.h"
@@ -55,19 +56,6 @@ bool PhysicsPresent()
     return true;
 }
 
-void ReadMovieFramePattern()
-{
-    FILE* f = os::OpenFile("txt/video.txt", "rb");
-    if (!f)
-        return;
-    char line[512] = {};
-    if (std::fgets(line, sizeof(line), f)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        SetMovieFramePattern(line);
-    }
-    std::fclose(f);
-}
-
 int InitFonts()
 {
     // The font scale follows the configured screen: s = (h / w + 0.2) * (w / 1024).
@@ -107,7 +95,7 @@ int WinMain(const std::vector<std::string>& args)
         return 0;
     }
 
-    ReadMovieFramePattern();
+    LoadMovieFramePattern();
 
     StartupLog("Init Direct Input Start");
     if (InitDirectInput() < 0 || AcquireInput() < 0) {

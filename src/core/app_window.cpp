@@ -241,7 +241,8 @@ int InitApp()
 
     gfx::AdapterIdentifier id;
     Direct3D->GetAdapterIdentifier(0, 0, &id);
-    std::snprintf(ConsoleLines[1], kConsoleLineLength, "%s", id.description);
+    // The console line is shorter than the description: keep what fits.
+    std::snprintf(ConsoleLines[1], kConsoleLineLength, "%.*s", kConsoleLineLength - 1, id.description);
     StartupLog(id.description);
 
     const uint32_t ps = DeviceCaps.pixelShaderVersion & 0xFFFF;

@@ -15,7 +15,6 @@ gfx::Texture* FrameTarget = nullptr;
 int App_OneTimeSceneInit() { return 0; }
 void StartPlayVideo(const char*) {}
 void StopVideo() {}
-void SetMovieFramePattern(const char*) {}
 void CopyScreenToScrShootSurface() {}
 int CreateGameFonts(float, int32_t* largeFontSize)
 {

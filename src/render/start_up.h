@@ -21,8 +21,6 @@ int App_OneTimeSceneInit();
 // The intro video.
 void StartPlayVideo(const char* fileName);
 void StopVideo();
-// The file-name pattern of recorded movie frames ("sshoots/move000000.bmp").
-void SetMovieFramePattern(const char* pattern);
 // Copies the current image into the save-game preview surface.
 void CopyScreenToScrShootSurface();
 // Fonts: the private font file and the three game fonts. 0 on success, negative on failure.
