@@ -25,3 +25,7 @@ bool ReloadEntityRpgParams() {
     LOG_WARNING("%s", "ReloadEntityRpgParams: no entity manager");
     return false;
 }
+
+#include "Entity/player_light.h"
+
+bool GetPlayerLightLevel(float*) { return false; }

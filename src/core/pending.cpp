@@ -21,5 +21,7 @@ uint8_t escapePressed = 0;
 void GameFlowFrame() {}
 void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}
+int32_t PointerPosition[2] = {};
+CentreRay ScreenCentreRay = {};
 void ProfilerFrameReport() {}
 bool IsMainHeroDead() { return false; }

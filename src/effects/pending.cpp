@@ -29,3 +29,6 @@ RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
 
 uint8_t ShadowPassKind = 0;
 void EndEffectPass(int) {}
+
+// The deferred light pass is not built yet: no light is ever visible.
+DeferredLightCounts DeferredLightStats;

@@ -14,3 +14,10 @@ bool StartTimedEffect(int itemId) {
     LOG_WARNING("StartTimedEffect(%d): timed hero effects are not available", itemId);
     return false;
 }
+
+// No person statistics are kept yet.
+#include "persons/person_stats.h"
+
+float DamageReduction = 0.0f;
+PersonStats GetPersonStats() { return PersonStats(); }
+std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }

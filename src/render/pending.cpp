@@ -49,3 +49,6 @@ gfx::Texture* LaserNoiseTexture = nullptr;
 
 void Mesh::ResetToRestPose() {}
 void DrawMesh(Mesh*, bool, bool, bool) {}
+
+// No static model instances yet.
+int32_t StaticModelInstanceCount() { return 0; }

@@ -26,3 +26,8 @@ int CullFrustum::TestBox(const float*, const float*) const { return 0; }
 #include "world/waypoints.h"
 
 void DrawWaypointsNearHero() {}
+
+// No level statistics are kept yet.
+#include "world/level_stats.h"
+
+LevelStats GetLevelStats() { return LevelStats(); }
