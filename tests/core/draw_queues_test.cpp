@@ -227,6 +227,30 @@ TEST_F(DrawQueuesTest, TintedRecordsStayQueuedUntilTheTranslucentPassEmptiesTheQ
     EXPECT_TRUE(drawableObjects.empty());
 }
 
+TEST_F(DrawQueuesTest, LegacyRendererFrameDrawsPlainAndTranslucentRecordsAndEmptiesTheQueue)
+{
+    drawableObjects = {Record(2, kOtherSlot), Record(0, kSlot), Record(1, kSlot)};
+    const uint8_t savedMode = RendererMode;
+    game.DrawFrame(0.016f);  // released: the queue is not the frame's yet
+    EXPECT_TRUE(seen.empty());
+
+    game.initialize();  // empties the queue
+    drawableObjects = {Record(2, kOtherSlot), Record(0, kSlot), Record(1, kSlot)};
+    RendererMode = 1;
+    game.DrawFrame(0.016f);  // the shader renderer draws the queue in its own passes
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(drawableObjects.size(), 3u);
+
+    RendererMode = 0;
+    game.DrawFrame(0.016f);
+    RendererMode = savedMode;
+    game.release();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].mesh, &mesh);   // kind 0 with GameMgr::Draw
+    EXPECT_EQ(seen[1].mesh, &other);  // then the translucent pass
+    EXPECT_TRUE(drawableObjects.empty());
+}
+
 const char* const kShadowEffect = R"(@common
 @stage vertex VS
 layout(location = 0) in vec3 inPos;
