@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <limits>
-#include <string>
-#include <vector>
-
 #include "core/action_input.h"
 #include "core/config.h"
 #include "core/file_system.h"
 #include "menu/user_data_dir.h"
 #include "test_support.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
 
 using testing_support::ReadFile;
 using testing_support::WriteFile;
@@ -27,13 +26,13 @@ struct FieldSpec {
 const std::vector<FieldSpec>& Layout()
 {
     static const std::vector<FieldSpec> layout = [] {
-        const int widths[84] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-                                4, 4, 4, 4, 1, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 128, 1, 4, 4, 32, 32, 4, 4, 1,
-                                1, 1, 1, 1, 1, 1, 4, 1, 4, 4, 1, 1, 1, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        const int widths[84] = { 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+            4, 4, 4, 1, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 128, 1, 4, 4, 32, 32, 4, 4, 1, 1, 1, 1, 1, 1, 1, 4, 1,
+            4, 4, 1, 1, 1, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
         std::vector<FieldSpec> out;
         int offset = 0;
         for (int w : widths) {
-            out.push_back({offset, w});
+            out.push_back({ offset, w });
             offset += w;
         }
         return out;
@@ -62,7 +61,7 @@ std::vector<uint8_t> DistinctImage()
         else if (spec.width == 1)
             bytes[spec.offset] = uint8_t(field);
     }
-    const int forcedOne[] = {1, 2, 5, 7, 8, 18, 19, 40, 54};
+    const int forcedOne[] = { 1, 2, 5, 7, 8, 18, 19, 40, 54 };
     for (int f : forcedOne)
         put32(f, 1);
     put32(15, 0);
@@ -71,13 +70,13 @@ std::vector<uint8_t> DistinctImage()
     put32(25, 25);
     put32(41, 0);
     put32(42, 3);
-    put32(63, 7);                                   // HDR quality set: HdrMode is forced to 2
-    bytes[Layout()[55].offset] = 2;                 // field 56
-    bytes[Layout()[58].offset] = 1;                 // field 59
-    bytes[Layout()[61].offset] = 1;                 // field 62
+    put32(63, 7); // HDR quality set: HdrMode is forced to 2
+    bytes[Layout()[55].offset] = 2; // field 56
+    bytes[Layout()[58].offset] = 1; // field 59
+    bytes[Layout()[61].offset] = 1; // field 62
     for (int i = 0; i < 128; ++i)
-        bytes[Layout()[47].offset + i] = uint8_t(i + 1);  // field 48: every action bound
-    bytes[Layout()[48].offset] = 1;                 // field 49, as SaveConfig(1) writes it
+        bytes[Layout()[47].offset + i] = uint8_t(i + 1); // field 48: every action bound
+    bytes[Layout()[48].offset] = 1; // field 49, as SaveConfig(1) writes it
     putFloat(50, 2.5f);
     const char name[] = "Player One";
     std::memcpy(&bytes[Layout()[51].offset], name, sizeof(name));
@@ -88,7 +87,10 @@ std::vector<uint8_t> DistinctImage()
     return bytes;
 }
 
-std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsString(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -105,7 +107,7 @@ protected:
     testing_support::ScopedCurrentDir m_cwd { m_installDir.path() };
 };
 
-}  // namespace
+} // namespace
 
 TEST(ConfigLayout, OffsetsMatchTheFileTable)
 {
@@ -152,9 +154,9 @@ TEST_F(ConfigTest, SaveWritesTheArgumentAndTheForcedRenderer)
     ASSERT_TRUE(SaveConfig(0));
     const std::string bytes = ReadFile(UserConfigPath());
     ASSERT_EQ(bytes.size(), size_t(kConfigFileSize));
-    EXPECT_EQ(bytes[310], 0);  // field 49
-    EXPECT_EQ(bytes[394], 1);  // field 59
-    EXPECT_EQ(bytes[397], 1);  // field 62
+    EXPECT_EQ(bytes[310], 0); // field 49
+    EXPECT_EQ(bytes[394], 1); // field 59
+    EXPECT_EQ(bytes[397], 1); // field 62
     ASSERT_TRUE(SaveConfig(1));
     EXPECT_EQ(ReadFile(UserConfigPath())[310], 1);
 }
@@ -163,7 +165,7 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFile)
 {
     ASSERT_TRUE(SaveConfig(0));
     const std::string before = ReadFile(UserConfigPath());
-    std::filesystem::create_directories(UserConfigPath() + ".new");  // the new file cannot be created
+    std::filesystem::create_directories(UserConfigPath() + ".new"); // the new file cannot be created
     Gamma = 55;
     EXPECT_FALSE(SaveConfig(1));
     EXPECT_EQ(ReadFile(UserConfigPath()), before);
@@ -174,18 +176,18 @@ TEST_F(ConfigTest, ShortAndDamagedFilesKeepDefaultsBehindTheirEnd)
     const std::vector<uint8_t> full = DistinctImage();
     struct Case {
         size_t size;
-        int32_t gamma;         // field 21 at 80
-        int32_t soundActive;   // field 70 at 414
-        uint8_t usePacks;      // field 67 at 411
-        uint8_t subtitles;     // field 84 at 434
+        int32_t gamma; // field 21 at 80
+        int32_t soundActive; // field 70 at 414
+        uint8_t usePacks; // field 67 at 411
+        uint8_t subtitles; // field 84 at 434
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 1},
-        {82, 0, 0, 1, 1},       // cut inside field 21
-        {411, 1021, 0, 1, 1},   // ends before field 67
-        {414, 1021, 0, 67, 1},  // an older file without field 70 and later
-        {416, 1021, 0, 67, 1},  // cut inside field 70
-        {435, 1021, 1070, 67, 84},
+        { 0, 0, 0, 1, 1 },
+        { 82, 0, 0, 1, 1 }, // cut inside field 21
+        { 411, 1021, 0, 1, 1 }, // ends before field 67
+        { 414, 1021, 0, 67, 1 }, // an older file without field 70 and later
+        { 416, 1021, 0, 67, 1 }, // cut inside field 70
+        { 435, 1021, 1070, 67, 84 },
     };
     for (const Case& c : cases) {
         SetConfigDefaults();
@@ -196,7 +198,7 @@ TEST_F(ConfigTest, ShortAndDamagedFilesKeepDefaultsBehindTheirEnd)
         EXPECT_EQ(SoundActive, c.soundActive) << c.size;
         EXPECT_EQ(GetFileSystem()->UsePacks(), c.usePacks) << c.size;
         EXPECT_EQ(DialogSubtitles, c.subtitles) << c.size;
-        EXPECT_EQ(RendererMode, 1) << c.size;  // forced values apply to any file
+        EXPECT_EQ(RendererMode, 1) << c.size; // forced values apply to any file
     }
     // A longer file reads its 84 fields and ignores the rest.
     std::vector<uint8_t> longer = full;
@@ -209,7 +211,7 @@ TEST_F(ConfigTest, ShortAndDamagedFilesKeepDefaultsBehindTheirEnd)
 TEST_F(ConfigTest, BrokenValuesAreMadeSafe)
 {
     auto withFloat = [](std::vector<uint8_t> bytes, int offset, float value) {
-        std::memcpy(&bytes[offset], &value, 4);  // little-endian host
+        std::memcpy(&bytes[offset], &value, 4); // little-endian host
         return bytes;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -219,15 +221,15 @@ TEST_F(ConfigTest, BrokenValuesAreMadeSafe)
         float wantSensitivity, wantWidth, wantHeight;
     };
     const Case cases[] = {
-        {12.5f, 800, 600, 0.005f, 800, 600},
-        {10.0f, 800, 600, 10.0f, 800, 600},
-        {0.0f, 800, 600, 0.005f, 800, 600},
-        {-1.0f, 800, 600, 0.005f, 800, 600},
-        {nan, 800, 600, 0.005f, 800, 600},
-        {1.0f, 0, 0, 1.0f, 640, 480},
-        {1.0f, -5, 300, 1.0f, 640, 480},
-        {1.0f, nan, 600, 1.0f, 640, 480},
-        {1.0f, 1024, inf, 1.0f, 640, 480},
+        { 12.5f, 800, 600, 0.005f, 800, 600 },
+        { 10.0f, 800, 600, 10.0f, 800, 600 },
+        { 0.0f, 800, 600, 0.005f, 800, 600 },
+        { -1.0f, 800, 600, 0.005f, 800, 600 },
+        { nan, 800, 600, 0.005f, 800, 600 },
+        { 1.0f, 0, 0, 1.0f, 640, 480 },
+        { 1.0f, -5, 300, 1.0f, 640, 480 },
+        { 1.0f, nan, 600, 1.0f, 640, 480 },
+        { 1.0f, 1024, inf, 1.0f, 640, 480 },
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = DistinctImage();
@@ -254,7 +256,7 @@ TEST_F(ConfigTest, BrokenValuesAreMadeSafe)
 TEST_F(ConfigTest, ForcedValuesWinOverTheFile)
 {
     std::vector<uint8_t> bytes(kConfigFileSize, 0);
-    std::memset(bytes.data(), 0x07, 182);  // every int field before the key table reads 0x07070707
+    std::memset(bytes.data(), 0x07, 182); // every int field before the key table reads 0x07070707
     WriteFile(UserConfigPath(), bytes);
     LoadConfig();
     EXPECT_EQ(RendererMode, 1);
@@ -274,8 +276,8 @@ TEST_F(ConfigTest, ForcedValuesWinOverTheFile)
     EXPECT_EQ(OcclusionQueries, 0);
     EXPECT_EQ(PixelShaderVersion, 3);
     EXPECT_EQ(LevelBumpEnabled, 1);
-    EXPECT_EQ(HdrMode, 1);  // HDR quality 0 in this file
-    EXPECT_EQ(Gamma, 0x07070707);  // not forced, kept as stored
+    EXPECT_EQ(HdrMode, 1); // HDR quality 0 in this file
+    EXPECT_EQ(Gamma, 0x07070707); // not forced, kept as stored
 }
 
 TEST_F(ConfigTest, DefaultBindingsFillAnUnboundTable)
@@ -287,8 +289,8 @@ TEST_F(ConfigTest, DefaultBindingsFillAnUnboundTable)
     bytes[182 + 40] = 0x31;
     WriteFile(UserConfigPath(), bytes);
     LoadConfig();
-    const uint8_t expected[28] = {0xC8, 0xD0, 0xCB, 0xCD, 0x9D, 0xF1, 0xF0, 0xF2, 0x1C, 0x1A, 0x30, 0x16, 0xD2, 0x2E,
-                                  0x2F, 0x13, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x3F, 0x43, 0xEF, 0xEE};
+    const uint8_t expected[28] = { 0xC8, 0xD0, 0xCB, 0xCD, 0x9D, 0xF1, 0xF0, 0xF2, 0x1C, 0x1A, 0x30, 0x16, 0xD2, 0x2E,
+        0x2F, 0x13, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x3F, 0x43, 0xEF, 0xEE };
     for (int i = 0; i < 28; ++i)
         EXPECT_EQ(ActionKeyTable[i], expected[i]) << "action " << i;
     EXPECT_EQ(ActionKeyTable[40], 0x31);
@@ -309,7 +311,7 @@ TEST_F(ConfigTest, DefaultBindingsFillAnUnboundTable)
     LoadConfig();
     EXPECT_EQ(ActionKeyTable[0], 0xC8);
     EXPECT_EQ(ActionKeyTable[22], 0x08);
-    for (int action : {5, 6, 7, 23, 24, 25})
+    for (int action : { 5, 6, 7, 23, 24, 25 })
         EXPECT_EQ(ActionKeyTable[action], 0) << action;
 }
 
@@ -317,21 +319,21 @@ TEST_F(ConfigTest, NewerInstallCopyReplacesTheUserCopy)
 {
     namespace fs = std::filesystem;
     std::vector<uint8_t> install = DistinctImage();
-    install[80] = 77;  // gamma 77 in the install copy
+    install[80] = 77; // gamma 77 in the install copy
     std::vector<uint8_t> user = DistinctImage();
     user[80] = 33;
     const std::string installPath = m_installDir / "saves/config.cfg";
     const auto now = fs::file_time_type::clock::now();
 
     struct Case {
-        std::chrono::seconds userAge;  // relative to the install copy
+        std::chrono::seconds userAge; // relative to the install copy
         int32_t gamma;
         const char* what;
     };
     const Case cases[] = {
-        {std::chrono::seconds(100), 77, "older user copy is replaced"},
-        {std::chrono::seconds(-100), 33, "newer user copy is kept"},
-        {std::chrono::seconds(0), 33, "equally old user copy is kept"},
+        { std::chrono::seconds(100), 77, "older user copy is replaced" },
+        { std::chrono::seconds(-100), 33, "newer user copy is kept" },
+        { std::chrono::seconds(0), 33, "equally old user copy is kept" },
     };
     for (const Case& c : cases) {
         WriteFile(installPath, install);
