@@ -86,7 +86,9 @@ void DrawBoundsEllipsoid(gfx::Device* device, gfx::ShapeMesh* sphere, const floa
     sphere->DrawSubset(0);
 }
 
-void DrawBoundsEllipsoids(const LevelStats& level)
+}  // namespace
+
+void DrawBoundsEllipsoids(const LevelStats& level, const std::vector<PersonDebugBox>& persons)
 {
     gfx::Device* device = D3DDevice;
     gfx::ShapeMesh* sphere = UnitSphereMesh;
@@ -99,7 +101,7 @@ void DrawBoundsEllipsoids(const LevelStats& level)
 
     if (level.hasMap)
         DrawBoundsEllipsoid(device, sphere, level.mapMin, level.mapMax);
-    for (const PersonDebugBox& box : PersonDebugBoxes()) {
+    for (const PersonDebugBox& box : persons) {
         float minimum[3], maximum[3];
         for (int i = 0; i < 3; ++i) {
             minimum[i] = box.boundsMin[i] + box.position[i];
@@ -113,8 +115,6 @@ void DrawBoundsEllipsoids(const LevelStats& level)
     device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
     device->SetRenderState(gfx::RS_FILLMODE, gfx::FILL_SOLID);
 }
-
-}  // namespace
 
 std::vector<OverlayLine> BuildStatisticsLines(const StatsOverlayValues& v)
 {
@@ -267,7 +267,7 @@ void DrawStatisticsOverlay(bool legacyRenderer, OverlayTextFunction drawText)
         return;
     const StatsOverlayValues values = GatherStatisticsValues(legacyRenderer);
     if (values.debug == 2)
-        DrawBoundsEllipsoids(values.level);
+        DrawBoundsEllipsoids(values.level, PersonDebugBoxes());
     if (!drawText)
         return;
     for (const OverlayLine& line : BuildStatisticsLines(values))

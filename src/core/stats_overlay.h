@@ -76,6 +76,10 @@ StatsOverlayValues GatherStatisticsValues(bool legacyRenderer);
 // Frame start, while "debug" is set: remembers the time-stamp counter for the "Takts" value.
 void ReadFrameStartTimestamp();
 
+// "debug" 2: the level's map bounds and the persons' boxes as red wire ellipsoids of the unit sphere; a
+// person's box is lowered to 0.75 of its height unless it uses its alternate bounds.
+void DrawBoundsEllipsoids(const LevelStats& level, const std::vector<PersonDebugBox>& persons);
+
 // Draws one line of text; the frames hand in the game fonts' DrawTextA.
 using OverlayTextFunction = void (*)(OverlayFont font, float x, float y, uint32_t color, const char* text);
 

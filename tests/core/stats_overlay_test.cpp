@@ -7,6 +7,11 @@
 #include "core/config.h"
 #include "core/console_vars.h"
 #include "core/stats_overlay.h"
+#include "core/app_window.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/mesh_shapes.h"
+#include "platform/gfx/recording.h"
+#include "render/shader_tables.h"
 
 namespace {
 
@@ -205,6 +210,72 @@ TEST(StatsOverlay, DrawsEveryLineAtTheLeftEdgeInOpaqueYellowOnlyWhileSwitchedOn)
     EXPECT_EQ(drawn[1].text.rfind("Num visible lights:", 0), 0u);
     ShowFps = savedFps;
     DebugMode = savedDebug;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatsOverlay, BoundsEllipsoidsCoverTheMapAndTheLoweredPersonBoxes)
+{
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
+    ASSERT_TRUE(adapter);
+    gfx::PresentParameters pp;
+    gfx::Ref<gfx::Device> device;
+    ASSERT_EQ(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()),
+        gfx::GFX_OK);
+    gfx::ShapeMesh* sphere = nullptr;
+    ASSERT_EQ(gfx::CreateSphereMesh(device.get(), 1.0f, 16, 16, &sphere), gfx::GFX_OK);
+    D3DDevice = device.get();
+    UnitSphereMesh = sphere;
+    gfx::Recorder* recorder = gfx::GetRecorder(device.get());
+    recorder->Clear();
+
+    LevelStats level;
+    level.hasMap = true;
+    level.mapMin[0] = -100, level.mapMin[1] = -50, level.mapMin[2] = -200;
+    level.mapMax[0] = 100, level.mapMax[1] = 50, level.mapMax[2] = 200;
+    PersonDebugBox person;
+    person.boundsMin[0] = -20, person.boundsMin[2] = -20;
+    person.boundsMax[0] = 20, person.boundsMax[1] = 180, person.boundsMax[2] = 20;
+    person.position[0] = 10, person.position[2] = 5;
+    PersonDebugBox tall = person;
+    tall.alternateBounds = 1;
+    DrawBoundsEllipsoids(level, {person, tall});
+
+    const std::vector<gfx::RecordedDraw> draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 3u);
+    struct Expected {
+        float half[3];
+        float centre[3];
+    } expected[] = {
+        {{100, 50, 200}, {0, 0, 0}},
+        {{20, 67.5f, 20}, {10, 67.5f, 5}},  // the top lowered to 0.75 of the height
+        {{20, 90, 20}, {10, 90, 5}},
+    };
+    for (size_t i = 0; i < draws.size(); ++i) {
+        SCOPED_TRACE(i);
+        const gfx::Matrix world(draws[i].world);
+        // Poles turned from z to y: x stays, y goes to z, z to -y, then stretched over the box.
+        EXPECT_FLOAT_EQ(world._11, expected[i].half[0]);
+        EXPECT_FLOAT_EQ(world._23, expected[i].half[2]);
+        EXPECT_FLOAT_EQ(world._32, -expected[i].half[1]);
+        EXPECT_FLOAT_EQ(world._41, expected[i].centre[0]);
+        EXPECT_FLOAT_EQ(world._42, expected[i].centre[1]);
+        EXPECT_FLOAT_EQ(world._43, expected[i].centre[2]);
+        EXPECT_EQ(draws[i].renderStates[gfx::RS_FILLMODE], uint32_t(gfx::FILL_WIREFRAME));
+        EXPECT_EQ(draws[i].renderStates[gfx::RS_TEXTUREFACTOR], 0xFFFF0000u);
+        EXPECT_EQ(draws[i].stageStates[0][gfx::TSS_COLORARG1], uint32_t(gfx::TA_TFACTOR));
+    }
+    uint32_t v = 0;
+    device->GetRenderState(gfx::RS_FILLMODE, &v);
+    EXPECT_EQ(v, uint32_t(gfx::FILL_SOLID));
+    device->GetTextureStageState(0, gfx::TSS_COLORARG1, &v);
+    EXPECT_EQ(v, uint32_t(gfx::TA_TEXTURE));
+
+    UnitSphereMesh = nullptr;
+    D3DDevice = nullptr;
+    sphere->Release();
 }
 
 }  // namespace
