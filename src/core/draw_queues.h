@@ -1,16 +1,16 @@
 // Per-frame queues of draw requests filled during the update and drawn later in the frame.
 #pragma once
 
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/gfx/math/vector_math.h"
 
 struct Mesh;
 
 struct DrawableObject {
-    int32_t kind = 0;        // 0 plain, 1 tinted, 2 translucent, 3 drawn by an effect pass with culling
-    int32_t meshIndex = -1;  // -1: nothing to draw
+    int32_t kind = 0; // 0 plain, 1 tinted, 2 translucent, 3 drawn by an effect pass with culling
+    int32_t meshIndex = -1; // -1: nothing to draw
     gfx::Matrix world;
     uint8_t reserved[2] = {};
     uint8_t tintLevel = 0;
@@ -38,11 +38,11 @@ struct DrawableObject {
 
 struct LaserAimBeam {
     float start[3] = {};
-    float direction[3] = {};  // unit length
+    float direction[3] = {}; // unit length
     float length = 0.0f;
     uint8_t flags = 0;
-    float width = 0.0f;       // half width of the quad
-    uint32_t color = 0;       // ARGB
+    float width = 0.0f; // half width of the quad
+    uint32_t color = 0; // ARGB
     int32_t owner = 0;
 };
 static_assert(sizeof(LaserAimBeam) == 44);

@@ -1,8 +1,5 @@
 // The game manager's draws: the drawable entities, the queued mesh requests of the four kinds and the
 // laser-aim beams of the scripts.
-#include <algorithm>
-#include <cmath>
-
 #include "LUA/HeroStateAbilities.h"
 #include "core/EntityMgr.h"
 #include "core/GameMgr.h"
@@ -23,6 +20,9 @@
 #include "world/culling.h"
 #include "world/waypoints.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 void DrawQueuedMeshNow(Mesh* mesh)
@@ -31,12 +31,12 @@ void DrawQueuedMeshNow(Mesh* mesh)
 }
 
 // Technique cells of the deferred set that the kind-3 records are drawn with in a shadow view.
-constexpr int kShadowMapTechniqueCell = 94;      // "ShadowMapDrawAti"
-constexpr int kShadowMapOmniTechniqueCell = 95;  // "ShadowMapDrawAtiOmni"
+constexpr int kShadowMapTechniqueCell = 94; // "ShadowMapDrawAti"
+constexpr int kShadowMapOmniTechniqueCell = 95; // "ShadowMapDrawAtiOmni"
 constexpr uint32_t kEffectDoNotSaveState = 1;
 
 constexpr uint32_t kBeamVertexFvf = gfx::FVF_XYZ | gfx::FVF_DIFFUSE | gfx::FVF_TEX1;
-constexpr int kQuadVertexDeclSlot = 14;  // stream 0 position and colour, stream 1 the corner coordinates
+constexpr int kQuadVertexDeclSlot = 14; // stream 0 position and colour, stream 1 the corner coordinates
 constexpr uint32_t kBeamTexCoordStride = 8;
 // Quads that the device start-up writes into QuadIndexBuffer.
 constexpr uint32_t kIndexedQuadCount = 2778;
@@ -49,8 +49,7 @@ Mesh* MeshOf(const DrawableObject& record)
     return GetMesh(record.meshIndex);
 }
 
-template <typename Fn>
-void ForEachOfKind(int32_t kind, Fn fn)
+template <typename Fn> void ForEachOfKind(int32_t kind, Fn fn)
 {
     // By index: a draw must not see the queue move under it.
     for (size_t i = 0; i < drawableObjects.size(); ++i) {
@@ -177,7 +176,7 @@ void DrawLaserAimBeams()
     device->SetTextureStageState(1, gfx::TSS_TEXTURETRANSFORMFLAGS, gfx::TTFF_DISABLE);
 }
 
-}  // namespace
+} // namespace
 
 QueuedMeshDrawFunction QueuedMeshDraw = DrawQueuedMeshNow;
 float LaserNoiseScroll[3] = {};
@@ -286,10 +285,10 @@ void BuildLaserBeamQuad(const LaserAimBeam& beam, const gfx::Vector3& camera, La
     gfx::Vec3TransformNormal(&w, &w, &turn);
     gfx::Vec3Scale(&w, &w, beam.width);
 
-    const gfx::Vector3* ends[4] = {&s, &s, &e, &e};
+    const gfx::Vector3* ends[4] = { &s, &s, &e, &e };
     for (int i = 0; i < 4; ++i) {
         const float sign = (i % 2 == 0) ? -1.0f : 1.0f;
-        out[i] = {ends[i]->x + sign * w.x, ends[i]->y + sign * w.y, ends[i]->z + sign * w.z, beam.color};
+        out[i] = { ends[i]->x + sign * w.x, ends[i]->y + sign * w.y, ends[i]->z + sign * w.z, beam.color };
     }
 }
 

@@ -1,8 +1,5 @@
 #include "core/stats_overlay.h"
 
-#include <cmath>
-#include <cstdarg>
-
 #include "Entity/player_light.h"
 #include "core/action_input.h"
 #include "core/app_window.h"
@@ -21,13 +18,16 @@
 #include "render/texture_tables.h"
 #include "weapons/ItemBelt.h"
 
+#include <cmath>
+#include <cstdarg>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
 
 namespace {
 
-constexpr uint32_t kBoundsColor = 0xFFFF0000;  // red
+constexpr uint32_t kBoundsColor = 0xFFFF0000; // red
 
 uint64_t FrameStartTimestamp = 0;
 
@@ -50,7 +50,7 @@ void Add(std::vector<OverlayLine>& lines, OverlayFont font, float y, const char*
     va_start(args, format);
     CLocaleVsnprintf(text, sizeof text, format, args);
     va_end(args);
-    lines.push_back({font, y, text});
+    lines.push_back({ font, y, text });
 }
 
 // The texture-filter line of the configuration's option; null for an option the game does not know.
@@ -77,16 +77,16 @@ void DrawBoundsEllipsoid(gfx::Device* device, gfx::ShapeMesh* sphere, const floa
 {
     gfx::Matrix turn, scale, move;
     gfx::MatrixRotationX(&turn, static_cast<float>(M_PI / 2));
-    gfx::MatrixScaling(&scale, (maximum[0] - minimum[0]) * 0.5f, (maximum[1] - minimum[1]) * 0.5f,
-        (maximum[2] - minimum[2]) * 0.5f);
-    gfx::MatrixTranslation(&move, (maximum[0] + minimum[0]) * 0.5f, (maximum[1] + minimum[1]) * 0.5f,
-        (maximum[2] + minimum[2]) * 0.5f);
+    gfx::MatrixScaling(
+        &scale, (maximum[0] - minimum[0]) * 0.5f, (maximum[1] - minimum[1]) * 0.5f, (maximum[2] - minimum[2]) * 0.5f);
+    gfx::MatrixTranslation(
+        &move, (maximum[0] + minimum[0]) * 0.5f, (maximum[1] + minimum[1]) * 0.5f, (maximum[2] + minimum[2]) * 0.5f);
     const gfx::Matrix world = turn * scale * move;
     device->SetTransform(gfx::TS_WORLD, world.data());
     sphere->DrawSubset(0);
 }
 
-}  // namespace
+} // namespace
 
 void DrawBoundsEllipsoids(const LevelStats& level, const std::vector<PersonDebugBox>& persons)
 {
@@ -161,25 +161,24 @@ std::vector<OverlayLine> BuildStatisticsLines(const StatsOverlayValues& v)
 
     if (v.debug == 2) {
         Add(lines, small, 0,
-            "%dx%d %d bpp %d stencil %d back Fps:%4.0f Tex:%d Lmaps:%d Polys:%d Materials:%d TexMem %d",
-            v.screenWidth, v.screenHeight, v.colorBits, v.stencilBits, v.backBuffers, t.rawFps, v.level.mapTextures,
-            v.level.lightmaps, v.level.mapPolygons, v.level.materials, v.freeTextureMemory);
+            "%dx%d %d bpp %d stencil %d back Fps:%4.0f Tex:%d Lmaps:%d Polys:%d Materials:%d TexMem %d", v.screenWidth,
+            v.screenHeight, v.colorBits, v.stencilBits, v.backBuffers, t.rawFps, v.level.mapTextures, v.level.lightmaps,
+            v.level.mapPolygons, v.level.materials, v.freeTextureMemory);
         Add(lines, small, 12, "Mdl:%d Mesh:%d Anm:%d MdTex:%d Vis Mdls:%d Mesh polys:%d Mesh verts:%d Static:%d",
             v.personCount, v.meshCount, v.persons.animationCount, v.modelTextureCount, s.modelsDrawn, s.meshPolygons,
             s.meshVertices, v.staticModels);
         Add(lines, small, 24,
-            "Nodes:%d Child:%d Verts:%d Polys:%d Tex:%d DynLight:%d Ref:%d Caust:%d VFog:%d MoveLight:%d",
-            s.mapNodes, s.childNodes, s.mapVertices, s.mapPolygons, s.texturesSet, s.dynamicLightPolygons,
-            s.reflectionPolygons, s.causticPolygons, s.volumetricFogPolygons, s.movingLightPolygons);
+            "Nodes:%d Child:%d Verts:%d Polys:%d Tex:%d DynLight:%d Ref:%d Caust:%d VFog:%d MoveLight:%d", s.mapNodes,
+            s.childNodes, s.mapVertices, s.mapPolygons, s.texturesSet, s.dynamicLightPolygons, s.reflectionPolygons,
+            s.causticPolygons, s.volumetricFogPolygons, s.movingLightPolygons);
         // The label says min, the value is in seconds.
         Add(lines, small, 36,
             "GrassVert:%d GrassPoly:%d SummaryPolys:%d ActiveModel:%d MouseX:%d MouseY:%d GameTime:%f min",
             s.grassVertices, s.grassPolygons, visPolys, v.persons.activeModel, v.pointerX, v.pointerY, v.gameTime);
         Add(lines, small, 48,
             "Grass:%d Lk:%d PLk:%d RK:%d PRk:%d Mk:%d PMk:%d Clip:%f Port:%d UpDate:%d Sound:%d DupS:%d Fog:%d",
-            v.level.grassCount, v.clicks[0], v.latches[0], v.clicks[1], v.latches[1], v.clicks[2], v.latches[2],
-            v.zfar, v.level.portalCounter, v.level.updateCounter, v.sound.soundCounter,
-            v.sound.duplicateSoundCounter, v.fog);
+            v.level.grassCount, v.clicks[0], v.latches[0], v.clicks[1], v.latches[1], v.clicks[2], v.latches[2], v.zfar,
+            v.level.portalCounter, v.level.updateCounter, v.sound.soundCounter, v.sound.duplicateSoundCounter, v.fog);
         if (const char* filter = FilterFormat(v.textureFilter)) {
             const bool withAnisotropy = v.textureFilter == 1 || v.textureFilter == 2;
             if (withAnisotropy)
@@ -193,8 +192,8 @@ std::vector<OverlayLine> BuildStatisticsLines(const StatsOverlayValues& v)
         Add(lines, small, 84, "ActMdl:%d Ground:%d ActNM:%d Mall:%d Hour:%d Min:%d Sec:%d QuibHits:%d Eax:%d",
             v.persons.heroActiveModel, v.persons.heroOnGround, v.level.activeNakModel, v.allocationCounter,
             v.level.clockHour, v.level.clockMinute, v.level.clockSecond, v.hitCounter, v.sound.eaxEnvironment);
-        Add(lines, small, 96, "Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", v.rayOrigin[0], v.rayOrigin[1],
-            v.rayOrigin[2], v.rayDirection[0], v.rayDirection[1], v.rayDirection[2]);
+        Add(lines, small, 96, "Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", v.rayOrigin[0], v.rayOrigin[1], v.rayOrigin[2],
+            v.rayDirection[0], v.rayDirection[1], v.rayDirection[2]);
     }
     return lines;
 }

@@ -3,41 +3,41 @@
 // "debug" 2, the bounds of the level and the persons as red wire ellipsoids.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "core/frame_timing.h"
 #include "effects/lights.h"
 #include "persons/person_stats.h"
 #include "sound/sound_stats.h"
 #include "world/level_stats.h"
 
-constexpr uint32_t kOverlayTextColor = 0xFFFFFF00;  // opaque yellow
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kOverlayTextColor = 0xFFFFFF00; // opaque yellow
 
 // Small: the size-10 font of the font table (entry 1); Large: its first font (entry 0).
 enum class OverlayFont { Small, Large };
 
 struct OverlayLine {
     OverlayFont font = OverlayFont::Small;
-    float y = 0.0f;  // every line starts at x = 0
+    float y = 0.0f; // every line starts at x = 0
     std::string text;
 };
 
 // Everything the lines print, read once per frame.
 struct StatsOverlayValues {
-    uint8_t fps = 0;    // "fps"
-    uint8_t debug = 0;  // "debug"
+    uint8_t fps = 0; // "fps"
+    uint8_t debug = 0; // "debug"
     bool legacyRenderer = false;
     FrameTimingState timing;
     FrameStatsCounters stats;
     float hdrCoeff = 0.0f;
     float slowMult = 0.0f;
     float damageReduction = 0.0f;
-    float playerLightLevel = 0.0f;  // 0 without a player entity
-    bool laserLine = false;         // "laser_edit" with a hero tool that has a laser sight
+    float playerLightLevel = 0.0f; // 0 without a player entity
+    bool laserLine = false; // "laser_edit" with a hero tool that has a laser sight
     float laserAim[3] = {};
-    uint64_t takts = 0;             // time-stamp ticks since the frame started
+    uint64_t takts = 0; // time-stamp ticks since the frame started
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     int32_t colorBits = 0;
@@ -51,14 +51,14 @@ struct StatsOverlayValues {
     int32_t pointerX = 0;
     int32_t pointerY = 0;
     float gameTime = 0.0f;
-    int32_t clicks[3] = {};   // left, right, middle: went down this frame
-    int32_t latches[3] = {};  // held
+    int32_t clicks[3] = {}; // left, right, middle: went down this frame
+    int32_t latches[3] = {}; // held
     float zfar = 0.0f;
     int32_t fog = 0;
     int32_t textureFilter = 0;
     int32_t anisotropy = 0;
-    int32_t allocationCounter = 0;  // "Mall": kept by no part of the game
-    int32_t hitCounter = 0;         // "QuibHits": kept by no part of the game
+    int32_t allocationCounter = 0; // "Mall": kept by no part of the game
+    int32_t hitCounter = 0; // "QuibHits": kept by no part of the game
     float rayOrigin[3] = {};
     float rayDirection[3] = {};
     LevelStats level;

@@ -5,15 +5,15 @@
 #include <vector>
 
 struct PersonStats {
-    int32_t heroControllerValue = 0;  // of the hero controller, truncated
-    int32_t heroMovementValue = 0;    // truncated
-    int32_t personsDrawn = 0;         // this frame
-    int32_t animationCount = 0;       // files of the animation table
-    int32_t activeModel = 0;          // the active model index
-    int32_t heroActiveModel = 0;      // the hero's active model number
+    int32_t heroControllerValue = 0; // of the hero controller, truncated
+    int32_t heroMovementValue = 0; // truncated
+    int32_t personsDrawn = 0; // this frame
+    int32_t animationCount = 0; // files of the animation table
+    int32_t activeModel = 0; // the active model index
+    int32_t heroActiveModel = 0; // the hero's active model number
     int32_t heroOnGround = 0;
-    int32_t heroGoPath = 0;           // the hero follows a path
-    float heroGoPosition[3] = {};     // its target
+    int32_t heroGoPath = 0; // the hero follows a path
+    float heroGoPosition[3] = {}; // its target
 };
 
 // The current values; zeros without a hero. Main thread.

@@ -5,5 +5,5 @@ namespace gfx {
 class Texture;
 }
 
-extern gfx::Texture* LaserTexture;       // "textures/eff/laser.bmp"
-extern gfx::Texture* LaserNoiseTexture;  // "textures/eff/laser_noise.bmp"
+extern gfx::Texture* LaserTexture; // "textures/eff/laser.bmp"
+extern gfx::Texture* LaserNoiseTexture; // "textures/eff/laser_noise.bmp"

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct SoundDeviceStats {
-    int32_t freeHardware3dVoices = 0;  // capability count - used - 1; 0 without a sound device
+    int32_t freeHardware3dVoices = 0; // capability count - used - 1; 0 without a sound device
     int32_t eaxEnvironment = 0;
-    int32_t soundCounter = 0;          // of the sound pass this frame
+    int32_t soundCounter = 0; // of the sound pass this frame
     int32_t duplicateSoundCounter = 0;
 };
 

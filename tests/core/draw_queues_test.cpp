@@ -1,11 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "core/GameMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -21,6 +13,13 @@
 #include "render/mesh.h"
 #include "world/culling.h"
 
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 // ---- beam geometry ---------------------------------------------------------------------------
@@ -29,7 +28,7 @@ struct BeamCase {
     const char* name;
     LaserAimBeam beam;
     gfx::Vector3 camera;
-    float corners[4][3];  // S - w, S + w, E - w, E + w
+    float corners[4][3]; // S - w, S + w, E - w, E + w
 };
 
 LaserAimBeam Beam(float sx, float sy, float sz, float dx, float dy, float dz, float length, float width)
@@ -47,17 +46,17 @@ TEST(LaserBeamQuad, CornersAreTheEndsMovedAcrossTheView)
 {
     const BeamCase cases[] = {
         // Camera above the middle: the view to the beam is -y, turned about +x it becomes -z.
-        {"seen from the side", Beam(0, 0, 0, 1, 0, 0, 10, 2), gfx::Vector3(5, 10, 0),
-            {{0, 0, 2}, {0, 0, -2}, {10, 0, 2}, {10, 0, -2}}},
+        { "seen from the side", Beam(0, 0, 0, 1, 0, 0, 10, 2), gfx::Vector3(5, 10, 0),
+            { { 0, 0, 2 }, { 0, 0, -2 }, { 10, 0, 2 }, { 10, 0, -2 } } },
         // Camera beyond the end: the nearest point is the end, view (-0.8, 0, -0.6) turned about +z.
-        {"nearest point clamped to the end", Beam(0, 0, 0, 0, 0, 1, 10, 1), gfx::Vector3(4, 0, 13),
-            {{0, 0.8f, 0.6f}, {0, -0.8f, -0.6f}, {0, 0.8f, 10.6f}, {0, -0.8f, 9.4f}}},
+        { "nearest point clamped to the end", Beam(0, 0, 0, 0, 0, 1, 10, 1), gfx::Vector3(4, 0, 13),
+            { { 0, 0.8f, 0.6f }, { 0, -0.8f, -0.6f }, { 0, 0.8f, 10.6f }, { 0, -0.8f, 9.4f } } },
         // Camera on the beam: no view direction, the quad collapses onto the segment.
-        {"camera on the beam", Beam(0, 0, 0, 0, 1, 0, 10, 3), gfx::Vector3(0, 4, 0),
-            {{0, 0, 0}, {0, 0, 0}, {0, 10, 0}, {0, 10, 0}}},
+        { "camera on the beam", Beam(0, 0, 0, 0, 1, 0, 10, 3), gfx::Vector3(0, 4, 0),
+            { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 10, 0 }, { 0, 10, 0 } } },
         // A beam of no length has no axis: a point, never NaN.
-        {"zero length", Beam(1, 2, 3, 1, 0, 0, 0, 5), gfx::Vector3(1, 2, 10),
-            {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
+        { "zero length", Beam(1, 2, 3, 1, 0, 0, 0, 5), gfx::Vector3(1, 2, 10),
+            { { 1, 2, 3 }, { 1, 2, 3 }, { 1, 2, 3 }, { 1, 2, 3 } } },
     };
     for (const BeamCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,8 +88,8 @@ std::vector<SeenDraw> seen;
 
 void Watch(Mesh* m)
 {
-    seen.push_back({m, m->colorOverride, m->drawEnabled, m->overlayOn, m->overlayColor, m->overlaySize,
-        m->lightMatrix, m->world._41});
+    seen.push_back({ m, m->colorOverride, m->drawEnabled, m->overlayOn, m->overlayColor, m->overlaySize, m->lightMatrix,
+        m->world._41 });
 }
 
 constexpr int kSlot = 7;
@@ -141,8 +140,8 @@ TEST_F(DrawQueuesTest, RecordsWithoutAMeshAreSkippedByEveryDraw)
 {
     for (int kind = 0; kind < 4; ++kind) {
         drawableObjects.push_back(Record(kind, -1));
-        drawableObjects.push_back(Record(kind, kMeshSlots + 3));  // out of range: logged, not drawn
-        drawableObjects.push_back(Record(kind, 900));             // a free slot
+        drawableObjects.push_back(Record(kind, kMeshSlots + 3)); // out of range: logged, not drawn
+        drawableObjects.push_back(Record(kind, 900)); // a free slot
     }
     const gfx::Matrix light = gfx::Matrix::Identity();
     game.Draw(0.016f);
@@ -161,11 +160,11 @@ TEST_F(DrawQueuesTest, PlainRecordsDrawInQueueOrderWithTheirStateAndLeaveTheMesh
     first.overlaySize = 1.5f;
     DrawableObject hidden = Record(0, kOtherSlot, 2.0f);
     hidden.hidden = 1;
-    drawableObjects = {first, Record(1, kSlot), hidden, Record(2, kSlot)};
+    drawableObjects = { first, Record(1, kSlot), hidden, Record(2, kSlot) };
 
     game.Draw(0.016f);
 
-    ASSERT_EQ(seen.size(), 2u);  // kinds 1 and 2 wait for their own passes
+    ASSERT_EQ(seen.size(), 2u); // kinds 1 and 2 wait for their own passes
     EXPECT_EQ(seen[0].mesh, &mesh);
     EXPECT_EQ(seen[0].worldX, 1.0f);
     EXPECT_EQ(seen[0].drawEnabled, 1);
@@ -174,7 +173,7 @@ TEST_F(DrawQueuesTest, PlainRecordsDrawInQueueOrderWithTheirStateAndLeaveTheMesh
     EXPECT_EQ(seen[0].overlaySize, 1.5f);
     EXPECT_EQ(seen[1].mesh, &other);
     EXPECT_EQ(seen[1].drawEnabled, 0);
-    EXPECT_EQ(other.drawEnabled, 1);  // switched on again after the draw
+    EXPECT_EQ(other.drawEnabled, 1); // switched on again after the draw
     EXPECT_EQ(drawableObjects.size(), 4u);
 }
 
@@ -188,10 +187,10 @@ TEST_F(DrawQueuesTest, TintedAndTranslucentRecordsSwapTheMeshColourForTheirDraw)
         uint32_t color;
         uint8_t drawEnabled;
     } cases[] = {
-        {"tinted grey", 1, 0x40, 0, 0x40404040, 1},
-        {"tinted hidden keeps its grey", 1, 0x80, 1, 0x80808080, 0},
-        {"translucent", 2, 0x80, 0, 0x80FFFFFF, 1},
-        {"translucent hidden is fully transparent", 2, 0x80, 1, 0, 0},
+        { "tinted grey", 1, 0x40, 0, 0x40404040, 1 },
+        { "tinted hidden keeps its grey", 1, 0x80, 1, 0x80808080, 0 },
+        { "translucent", 2, 0x80, 0, 0x80FFFFFF, 1 },
+        { "translucent hidden is fully transparent", 2, 0x80, 1, 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +199,7 @@ TEST_F(DrawQueuesTest, TintedAndTranslucentRecordsSwapTheMeshColourForTheirDraw)
         r.tintLevel = c.level;
         r.alpha = c.level;
         r.hidden = c.hidden;
-        drawableObjects = {r};
+        drawableObjects = { r };
         if (c.kind == 1)
             DrawTintedDrawableObjects();
         else
@@ -215,7 +214,7 @@ TEST_F(DrawQueuesTest, TintedAndTranslucentRecordsSwapTheMeshColourForTheirDraw)
 
 TEST_F(DrawQueuesTest, TintedRecordsStayQueuedUntilTheTranslucentPassEmptiesTheQueue)
 {
-    drawableObjects = {Record(1, kSlot), Record(2, kOtherSlot), Record(3, kSlot)};
+    drawableObjects = { Record(1, kSlot), Record(2, kOtherSlot), Record(3, kSlot) };
     DrawTintedDrawableObjects();
     DrawTintedDrawableObjects();
     EXPECT_EQ(seen.size(), 2u);
@@ -229,15 +228,15 @@ TEST_F(DrawQueuesTest, TintedRecordsStayQueuedUntilTheTranslucentPassEmptiesTheQ
 
 TEST_F(DrawQueuesTest, LegacyRendererFrameDrawsPlainAndTranslucentRecordsAndEmptiesTheQueue)
 {
-    drawableObjects = {Record(2, kOtherSlot), Record(0, kSlot), Record(1, kSlot)};
+    drawableObjects = { Record(2, kOtherSlot), Record(0, kSlot), Record(1, kSlot) };
     const uint8_t savedMode = RendererMode;
-    game.DrawFrame(0.016f);  // released: the queue is not the frame's yet
+    game.DrawFrame(0.016f); // released: the queue is not the frame's yet
     EXPECT_TRUE(seen.empty());
 
-    game.initialize();  // empties the queue
-    drawableObjects = {Record(2, kOtherSlot), Record(0, kSlot), Record(1, kSlot)};
+    game.initialize(); // empties the queue
+    drawableObjects = { Record(2, kOtherSlot), Record(0, kSlot), Record(1, kSlot) };
     RendererMode = 1;
-    game.DrawFrame(0.016f);  // the shader renderer draws the queue in its own passes
+    game.DrawFrame(0.016f); // the shader renderer draws the queue in its own passes
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(drawableObjects.size(), 3u);
 
@@ -246,8 +245,8 @@ TEST_F(DrawQueuesTest, LegacyRendererFrameDrawsPlainAndTranslucentRecordsAndEmpt
     RendererMode = savedMode;
     game.release();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].mesh, &mesh);   // kind 0 with GameMgr::Draw
-    EXPECT_EQ(seen[1].mesh, &other);  // then the translucent pass
+    EXPECT_EQ(seen[0].mesh, &mesh); // kind 0 with GameMgr::Draw
+    EXPECT_EQ(seen[1].mesh, &other); // then the translucent pass
     EXPECT_TRUE(drawableObjects.empty());
 }
 
@@ -288,10 +287,10 @@ TEST_F(DrawQueuesTest, EffectRecordsOutsideTheFrustumAreNotDrawnButThePassStillR
     DrawableObject r = Record(3, kSlot);
     r.boundsMin[0] = r.boundsMin[1] = r.boundsMin[2] = -10.0f;
     r.boundsMax[0] = r.boundsMax[1] = r.boundsMax[2] = 10.0f;
-    drawableObjects = {r};
+    drawableObjects = { r };
 
     const gfx::Matrix light = gfx::Matrix::Identity();
-    for (uint8_t kind : {uint8_t(1), uint8_t(2)}) {
+    for (uint8_t kind : { uint8_t(1), uint8_t(2) }) {
         ShadowPassKind = kind;
         DrawEffectDrawableObjects(&light);
         EXPECT_TRUE(seen.empty());
@@ -315,19 +314,19 @@ protected:
             gfx::GFX_OK);
         recorder = gfx::GetRecorder(device.get());
         ASSERT_NE(recorder, nullptr);
-        ASSERT_EQ(device->CreateVertexBuffer(65536, gfx::USAGE_WRITEONLY | gfx::USAGE_DYNAMIC, 0, gfx::POOL_DEFAULT,
-                      stream.put(), nullptr),
+        ASSERT_EQ(device->CreateVertexBuffer(
+                      65536, gfx::USAGE_WRITEONLY | gfx::USAGE_DYNAMIC, 0, gfx::POOL_DEFAULT, stream.put(), nullptr),
             gfx::GFX_OK);
-        ASSERT_EQ(device->CreateVertexBuffer(524288, gfx::USAGE_WRITEONLY, 0, gfx::POOL_DEFAULT, corners.put(),
-                      nullptr),
+        ASSERT_EQ(
+            device->CreateVertexBuffer(524288, gfx::USAGE_WRITEONLY, 0, gfx::POOL_DEFAULT, corners.put(), nullptr),
             gfx::GFX_OK);
-        ASSERT_EQ(device->CreateIndexBuffer(400000, gfx::USAGE_WRITEONLY, gfx::FMT_INDEX32, gfx::POOL_MANAGED,
-                      indices.put(), nullptr),
+        ASSERT_EQ(device->CreateIndexBuffer(
+                      400000, gfx::USAGE_WRITEONLY, gfx::FMT_INDEX32, gfx::POOL_MANAGED, indices.put(), nullptr),
             gfx::GFX_OK);
         uint32_t* idx = nullptr;
         ASSERT_EQ(indices->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), gfx::GFX_OK);
         for (uint32_t q = 0; q < 2778; ++q) {
-            const uint32_t tri[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 1, 4 * q + 2, 4 * q + 3};
+            const uint32_t tri[6] = { 4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 1, 4 * q + 2, 4 * q + 3 };
             std::memcpy(idx + 6 * q, tri, sizeof tri);
         }
         indices->Unlock();
@@ -365,7 +364,7 @@ TEST_F(DrawFrameTest, BeamsAreDrawnBackFirstInOneIndexedDrawAndTheStatesAreResto
     near.color = 0xFF0000FF;
     LaserAimBeam far = Beam(0, 0, 50, 1, 0, 0, 10, 2);
     far.color = 0xFFFF0000;
-    LaserAimBeams = {near, far};
+    LaserAimBeams = { near, far };
 
     game.DrawFrame(0.016f);
 
@@ -379,7 +378,7 @@ TEST_F(DrawFrameTest, BeamsAreDrawnBackFirstInOneIndexedDrawAndTheStatesAreResto
     EXPECT_EQ(d.stride, 16u);
     ASSERT_EQ(d.vertices.size(), 8u * 16u);
     LaserBeamVertex expected[8];
-    BuildLaserBeamQuad(far, gfx::Vector3(5, 10, 0), expected);  // the back of the queue comes first
+    BuildLaserBeamQuad(far, gfx::Vector3(5, 10, 0), expected); // the back of the queue comes first
     BuildLaserBeamQuad(near, gfx::Vector3(5, 10, 0), expected + 4);
     for (uint32_t i = 0; i < 8; ++i) {
         EXPECT_FLOAT_EQ(d.VertexFloat(i, 0), expected[i].x) << "vertex " << i;
@@ -418,7 +417,7 @@ TEST_F(DrawFrameTest, BeamsAreDrawnBackFirstInOneIndexedDrawAndTheStatesAreResto
 
 TEST_F(DrawFrameTest, AnEmptyBeamQueueDrawsNothingAndTouchesNoState)
 {
-    game.DrawFrame(0.016f);  // the game is released: nothing of its own either
+    game.DrawFrame(0.016f); // the game is released: nothing of its own either
     EXPECT_TRUE(recorder->Lines().empty());
 
     game.initialize();
@@ -427,9 +426,9 @@ TEST_F(DrawFrameTest, AnEmptyBeamQueueDrawsNothingAndTouchesNoState)
     recorder->Clear();
     game.DrawFrame(0.016f);
     RendererMode = savedMode;
-    const std::vector<std::string> expected = {
-        "SetRenderState " + std::to_string(gfx::RS_ZFUNC) + " " + std::to_string(gfx::CMP_LESSEQUAL),
-        "SetRenderState " + std::to_string(gfx::RS_ZWRITEENABLE) + " 1"};
+    const std::vector<std::string> expected
+        = { "SetRenderState " + std::to_string(gfx::RS_ZFUNC) + " " + std::to_string(gfx::CMP_LESSEQUAL),
+              "SetRenderState " + std::to_string(gfx::RS_ZWRITEENABLE) + " 1" };
     EXPECT_EQ(recorder->Lines(), expected);
     EXPECT_EQ(recorder->DrawCount(), 0u);
 }
@@ -445,4 +444,4 @@ TEST_F(DrawFrameTest, BeamsBeyondTheStreamAreDroppedNotWrittenPastIt)
     EXPECT_EQ(draws[0].primitiveCount, 2u * 1024u);
 }
 
-}  // namespace
+} // namespace

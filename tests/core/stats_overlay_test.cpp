@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "comma_locale.h"
+#include "core/app_window.h"
 #include "core/config.h"
 #include "core/console_vars.h"
 #include "core/stats_overlay.h"
-#include "core/app_window.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/mesh_shapes.h"
 #include "platform/gfx/recording.h"
 #include "render/shader_tables.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,7 +31,7 @@ StatsOverlayValues Values()
     v.level.totalPolygons = 50000;
     v.hdrCoeff = 0.5f;
     v.slowMult = 0.25f;
-    v.lights = {1, 4, 2};
+    v.lights = { 1, 4, 2 };
     v.damageReduction = 3.9f;
     v.playerLightLevel = 0.375f;
     return v;
@@ -56,23 +55,24 @@ std::vector<float> Ys(const std::vector<OverlayLine>& lines)
 
 TEST(StatsOverlay, FpsLinesOfBothRenderers)
 {
-    ScopedCommaLocale comma;  // numbers stay in the "C" locale
+    ScopedCommaLocale comma; // numbers stay in the "C" locale
     StatsOverlayValues v = Values();
     v.fps = 1;
     const std::vector<OverlayLine> shader = BuildStatisticsLines(v);
-    EXPECT_EQ(Texts(shader), (std::vector<std::string>{
-        "Fps:  60 Min:  12 Max: 140 Aver:  58 Smooth:  58 VisPolys:1230 TotalPolys:50000 HDRLum:0.500000 "
-        "SlowMult:0.250000",
-        "Num visible lights: Dir:1 Omni:4 Spot:2 DynDamage:3",
-        "lumValue:  38"}));
-    EXPECT_EQ(Ys(shader), (std::vector<float>{0, 16, 32}));
+    EXPECT_EQ(Texts(shader),
+        (std::vector<std::string> {
+            "Fps:  60 Min:  12 Max: 140 Aver:  58 Smooth:  58 VisPolys:1230 TotalPolys:50000 HDRLum:0.500000 "
+            "SlowMult:0.250000",
+            "Num visible lights: Dir:1 Omni:4 Spot:2 DynDamage:3", "lumValue:  38" }));
+    EXPECT_EQ(Ys(shader), (std::vector<float> { 0, 16, 32 }));
     for (const OverlayLine& l : shader)
         EXPECT_EQ(l.font, OverlayFont::Small);
 
     v.legacyRenderer = true;
-    EXPECT_EQ(Texts(BuildStatisticsLines(v)), (std::vector<std::string>{
-        "Fps:  60 Min:  12 Max: 140 Aver:  58 Smooth:  58 VisPolys:1230 TotalPolys:50000 HDRLum:0.500000 "
-        "SlowMult:0.250000 LumValue:37.500000"}));
+    EXPECT_EQ(Texts(BuildStatisticsLines(v)),
+        (std::vector<std::string> {
+            "Fps:  60 Min:  12 Max: 140 Aver:  58 Smooth:  58 VisPolys:1230 TotalPolys:50000 HDRLum:0.500000 "
+            "SlowMult:0.250000 LumValue:37.500000" }));
 
     v.fps = 0;
     EXPECT_TRUE(BuildStatisticsLines(v).empty());
@@ -104,8 +104,9 @@ TEST(StatsOverlay, FirstDebugLineInTheLargeFontWithTheTicksHighWordFirst)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].font, OverlayFont::Large);
     EXPECT_EQ(lines[0].y, 0.0f);
-    EXPECT_EQ(lines[0].text, "5 7 8 Nak:4 Fps:  60 Min:  12 Max: 140 Average:  58 Smooth:  58 GF:2 NumVisPers:9 "
-                             "Polys:1230 Total:50000 Takts:0000000a12345678");
+    EXPECT_EQ(lines[0].text,
+        "5 7 8 Nak:4 Fps:  60 Min:  12 Max: 140 Average:  58 Smooth:  58 GF:2 NumVisPers:9 "
+        "Polys:1230 Total:50000 Takts:0000000a12345678");
 }
 
 TEST(StatsOverlay, SecondDebugLevelPrintsNineLinesTwelvePixelsApart)
@@ -131,15 +132,17 @@ TEST(StatsOverlay, SecondDebugLevelPrintsNineLinesTwelvePixelsApart)
     v.rayDirection[2] = 1.0f;
 
     const std::vector<OverlayLine> lines = BuildStatisticsLines(v);
-    EXPECT_EQ(Ys(lines), (std::vector<float>{0, 12, 24, 36, 48, 60, 72, 84, 96}));
+    EXPECT_EQ(Ys(lines), (std::vector<float> { 0, 12, 24, 36, 48, 60, 72, 84, 96 }));
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[0].text, "1024x768 32 bpp 8 stencil 1 back Fps:  61 Tex:0 Lmaps:0 Polys:0 Materials:0 TexMem 65536");
+    EXPECT_EQ(
+        lines[0].text, "1024x768 32 bpp 8 stencil 1 back Fps:  61 Tex:0 Lmaps:0 Polys:0 Materials:0 TexMem 65536");
     EXPECT_EQ(lines[2].text, "Nodes:0 Child:0 Verts:0 Polys:1000 Tex:0 DynLight:0 Ref:0 Caust:0 VFog:0 MoveLight:0");
     // The label says min, the value is the game time in seconds.
     EXPECT_EQ(lines[3].text,
         "GrassVert:0 GrassPoly:30 SummaryPolys:1230 ActiveModel:0 MouseX:320 MouseY:200 GameTime:90.500000 min");
-    EXPECT_EQ(lines[4].text, "Grass:0 Lk:1 PLk:0 RK:0 PRk:0 Mk:0 PMk:1 Clip:0.000000 Port:0 UpDate:0 Sound:0 DupS:0 "
-                             "Fog:0");
+    EXPECT_EQ(lines[4].text,
+        "Grass:0 Lk:1 PLk:0 RK:0 PRk:0 Mk:0 PMk:1 Clip:0.000000 Port:0 UpDate:0 Sound:0 DupS:0 "
+        "Fog:0");
     EXPECT_EQ(lines[5].text, "ANISOTROPY:3 Filter ANISOTROPIC TRILINEAR Level:levels/test.txt");
     EXPECT_EQ(lines[7].text, "ActMdl:0 Ground:0 ActNM:-1 Mall:0 Hour:13 Min:0 Sec:0 QuibHits:0 Eax:6");
     EXPECT_EQ(lines[8].text, "Orig x:0.000000 y:0.000000 z:0.000000 Dir x:0.000000 y:0.000000 z:1.000000");
@@ -149,15 +152,15 @@ TEST(StatsOverlay, TextureFilterLineFollowsTheOption)
 {
     struct Case {
         int32_t option;
-        const char* text;  // null: no filter line
+        const char* text; // null: no filter line
     } cases[] = {
-        {0, "Filter LINEAR POINT Level:L"},
-        {1, "ANISOTROPY:4 Filter ANISOTROPIC POINT Level:L"},
-        {2, "ANISOTROPY:4 Filter ANISOTROPIC TRILINEAR Level:L"},
-        {3, "Filter LINEAR TRILINEAR Level:L"},
-        {4, "Filter ANISOTROPIC ANISOTROPIC Level:L"},
-        {5, nullptr},
-        {-1, nullptr},
+        { 0, "Filter LINEAR POINT Level:L" },
+        { 1, "ANISOTROPY:4 Filter ANISOTROPIC POINT Level:L" },
+        { 2, "ANISOTROPY:4 Filter ANISOTROPIC TRILINEAR Level:L" },
+        { 3, "Filter LINEAR TRILINEAR Level:L" },
+        { 4, "Filter ANISOTROPIC ANISOTROPIC Level:L" },
+        { 5, nullptr },
+        { -1, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -186,7 +189,7 @@ std::vector<DrawnText> drawn;
 
 void RecordText(OverlayFont font, float x, float y, uint32_t color, const char* text)
 {
-    drawn.push_back({font, x, y, color, text});
+    drawn.push_back({ font, x, y, color, text });
 }
 
 TEST(StatsOverlay, DrawsEveryLineAtTheLeftEdgeInOpaqueYellowOnlyWhileSwitchedOn)
@@ -212,7 +215,7 @@ TEST(StatsOverlay, DrawsEveryLineAtTheLeftEdgeInOpaqueYellowOnlyWhileSwitchedOn)
     DebugMode = savedDebug;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -222,8 +225,8 @@ TEST(StatsOverlay, BoundsEllipsoidsCoverTheMapAndTheLoweredPersonBoxes)
     ASSERT_TRUE(adapter);
     gfx::PresentParameters pp;
     gfx::Ref<gfx::Device> device;
-    ASSERT_EQ(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()),
-        gfx::GFX_OK);
+    ASSERT_EQ(
+        adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()), gfx::GFX_OK);
     gfx::ShapeMesh* sphere = nullptr;
     ASSERT_EQ(gfx::CreateSphereMesh(device.get(), 1.0f, 16, 16, &sphere), gfx::GFX_OK);
     D3DDevice = device.get();
@@ -241,7 +244,7 @@ TEST(StatsOverlay, BoundsEllipsoidsCoverTheMapAndTheLoweredPersonBoxes)
     person.position[0] = 10, person.position[2] = 5;
     PersonDebugBox tall = person;
     tall.alternateBounds = 1;
-    DrawBoundsEllipsoids(level, {person, tall});
+    DrawBoundsEllipsoids(level, { person, tall });
 
     const std::vector<gfx::RecordedDraw> draws = recorder->Draws();
     ASSERT_EQ(draws.size(), 3u);
@@ -249,9 +252,9 @@ TEST(StatsOverlay, BoundsEllipsoidsCoverTheMapAndTheLoweredPersonBoxes)
         float half[3];
         float centre[3];
     } expected[] = {
-        {{100, 50, 200}, {0, 0, 0}},
-        {{20, 67.5f, 20}, {10, 67.5f, 5}},  // the top lowered to 0.75 of the height
-        {{20, 90, 20}, {10, 90, 5}},
+        { { 100, 50, 200 }, { 0, 0, 0 } },
+        { { 20, 67.5f, 20 }, { 10, 67.5f, 5 } }, // the top lowered to 0.75 of the height
+        { { 20, 90, 20 }, { 10, 90, 5 } },
     };
     for (size_t i = 0; i < draws.size(); ++i) {
         SCOPED_TRACE(i);
@@ -278,4 +281,4 @@ TEST(StatsOverlay, BoundsEllipsoidsCoverTheMapAndTheLoweredPersonBoxes)
     sphere->Release();
 }
 
-}  // namespace
+} // namespace
