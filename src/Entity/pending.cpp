@@ -32,3 +32,7 @@ bool ReloadEntityRpgParams()
 
 void GravityVolumeForceHandler(phys::Shape&, phys::Shape&, uint32_t) {}
 int RagdollContactNotify(phys::Actor*, phys::Actor*, phys::ContactPair&, uint32_t) { return 0; }
+
+#include "Entity/player_light.h"
+
+bool GetPlayerLightLevel(float*) { return false; }

@@ -18,4 +18,6 @@ uint8_t escapePressed = 0;
 void GameFlowFrame() {}
 void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}
+int32_t PointerPosition[2] = {};
+CentreRay ScreenCentreRay = {};
 bool IsMainHeroDead() { return false; }

@@ -11,3 +11,13 @@ void RenderFrameLegacy();
 
 // Esc was pressed while a level loads.
 extern uint8_t escapePressed;
+
+// The mouse pointer in screen pixels, moved and clamped by the frames.
+extern int32_t PointerPosition[2];
+
+// The ray through the centre of the screen, computed once per frame after the camera.
+struct CentreRay {
+    float origin[3];
+    float direction[3];
+};
+extern CentreRay ScreenCentreRay;

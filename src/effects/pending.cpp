@@ -23,3 +23,12 @@ void ApplyGraphicsQuality(int) {}
 #include "effects/render_target_textures.h"
 
 RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
+
+// The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
+#include "effects/render_passes.h"
+
+uint8_t ShadowPassKind = 0;
+void EndEffectPass(int) {}
+
+// The deferred light pass is not built yet: no light is ever visible.
+DeferredLightCounts DeferredLightStats;

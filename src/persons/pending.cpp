@@ -15,3 +15,10 @@ bool StartTimedEffect(int)
 #include "persons/person_ragdoll.h"
 
 void ReleasePersonRagdoll(int) {}
+
+// No person statistics are kept yet.
+#include "persons/person_stats.h"
+
+float DamageReduction = 0.0f;
+PersonStats GetPersonStats() { return PersonStats(); }
+std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }

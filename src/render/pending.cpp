@@ -36,3 +36,21 @@ int32_t RenderTargetWidth = 0;
 int32_t RenderTargetHeight = 0;
 
 void AddDebugLine(const gfx::Vector3&, const gfx::Vector3&, uint32_t) { }
+
+// The shared quad streams are not made yet.
+gfx::VertexBuffer* ScratchVertexBuffer = nullptr;
+gfx::VertexBuffer* QuadCornerStream = nullptr;
+
+// The effect textures are not loaded yet.
+#include "render/effect_textures.h"
+gfx::Texture* LaserTexture = nullptr;
+gfx::Texture* LaserNoiseTexture = nullptr;
+
+// Mesh animation and drawing are not built yet: nothing is posed or drawn.
+#include "render/mesh.h"
+
+void Mesh::ResetToRestPose() {}
+void DrawMesh(Mesh*, bool, bool, bool) {}
+
+// No static model instances yet.
+int32_t StaticModelInstanceCount() { return 0; }

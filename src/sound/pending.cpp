@@ -46,3 +46,8 @@ void SetMusicVolume(int) {}
 void SetAmbientVolume(int) {}
 void ReleaseLevelMusic() {}
 void SetCurrentMusicName(const char*) {}
+
+// No sound device: no voices, no statistics.
+#include "sound/sound_stats.h"
+
+SoundDeviceStats GetSoundDeviceStats() { return SoundDeviceStats(); }
