@@ -11,6 +11,7 @@
 #include "core/app_window.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
+#include "render/resource_loaders.h"
 
 using namespace gfx;
 
@@ -30,9 +31,6 @@ ShapeMesh* UnitSphereMesh2 = nullptr;
 
 namespace {
 
-// Program files are read whole; anything larger than this is not one of ours.
-constexpr long kMaxProgramFileSize = 1 << 20;
-
 void CreateDecl(VertexDeclaration*& slot, VertexDeclTable table, int index)
 {
     const VertexElement* elements = VertexDeclElements(table, index);
@@ -46,7 +44,7 @@ void CreateDecl(VertexDeclaration*& slot, VertexDeclTable table, int index)
 void CreateVertexProgram(VertexShader*& slot, const std::string& file, const char* logLine)
 {
     std::string code;
-    if (CreateShader(file.c_str(), code) && D3DDevice && !slot) {
+    if (CreateShader(file.c_str(), nullptr, nullptr, 0, &code, nullptr) == GFX_OK && D3DDevice && !slot) {
         if (D3DDevice->CreateVertexShader(code.c_str(), &slot) != GFX_OK)
             slot = nullptr;
     }
@@ -56,7 +54,7 @@ void CreateVertexProgram(VertexShader*& slot, const std::string& file, const cha
 void CreatePixelProgram(PixelShader*& slot, const std::string& file, const char* logLine)
 {
     std::string code;
-    if (CreateShader(file.c_str(), code) && D3DDevice && !slot) {
+    if (CreateShader(file.c_str(), nullptr, nullptr, 0, &code, nullptr) == GFX_OK && D3DDevice && !slot) {
         if (D3DDevice->CreatePixelShader(code.c_str(), &slot) != GFX_OK)
             slot = nullptr;
     }
@@ -94,32 +92,6 @@ void ReleaseAll(T** table, int count)
 }
 
 }  // namespace
-
-bool CreateShader(const char* fileName, std::string& code)
-{
-    code.clear();
-    StartupLog("CreateShader");
-    StartupLog(fileName ? fileName : "");
-    FILE* file = fileName ? os::OpenFile(fileName, "rb") : nullptr;
-    if (!file) {
-        StartupLog("File not found");
-        return false;
-    }
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    bool ok = size >= 0 && size <= kMaxProgramFileSize;
-    if (ok) {
-        code.resize(size_t(size));
-        ok = std::fread(code.data(), 1, code.size(), file) == code.size();
-    }
-    std::fclose(file);
-    if (!ok) {
-        LOG_ERROR("CreateShader: \"%s\" cannot be read", fileName);
-        code.clear();
-    }
-    return ok;
-}
 
 void CreateVertexShaders()
 {

@@ -44,10 +44,6 @@ enum class VertexDeclTable { Main, Simple, Model };
 // The elements of a declaration slot, ending with gfx::kDeclEnd; null for a slot that has none.
 [[nodiscard]] const gfx::VertexElement* VertexDeclElements(VertexDeclTable table, int slot);
 
-// Reads a program file from the disk (never from the packs) for the device: "CreateShader", the name and,
-// when missing, "File not found" go to the start-up log. False when the file cannot be read.
-bool CreateShader(const char* fileName, std::string& code);
-
 // Builds every table, in the fixed order; runs the effect set-up at the end of CreatePixelShaders.
 void CreateShaders();
 void CreateVertexShaders();

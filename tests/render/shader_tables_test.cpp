@@ -118,7 +118,7 @@ TEST_F(ShaderTablesTest, ProgramFilesFollowTheShaderLevels)
         ReleaseShaderTables();
     }
     const std::string log = testing_support::ReadFile(GetUserDataDir() + "startup_log.txt");
-    EXPECT_NE(log.find("CreateShader\nvshader/lightmap.vsh\nFile not found\nCreateVertexShader ok\n"), std::string::npos);
+    EXPECT_NE(log.find("CreateShader\nvshader/lightmap.vsh\nFile not found\nvshader/lightmap.vsh\nCreateVertexShader ok\n"), std::string::npos);
 }
 
 TEST_F(ShaderTablesTest, SlotsFillFromTheFilesOnTheDevice)
