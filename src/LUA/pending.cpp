@@ -9,3 +9,7 @@ void ScriptFactory::Update(float) {}
 HeroStateAbilities::HeroStateAbilities() {}
 HeroStateAbilities::~HeroStateAbilities() {}
 void HeroStateAbilities::DrawEffects() {}
+
+#include "LUA/cursors.h"
+
+void SetCursorSlot(int, int32_t, const float*) {}

@@ -6,3 +6,8 @@ void ReleaseProfiler() {}
 void DrawDebugGeometry() {}
 void UpdateGameClock() {}
 void SaveMovieFrame() {}
+
+#include "core/load_thread.h"
+
+void StartLevelLoad(const char*, int) {}
+bool CommandLineHasLoadLevel() { return false; }

@@ -19,3 +19,14 @@ void DirLightShadowVisibilityJob(int) {}
 #include "effects/render_target_textures.h"
 
 RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
+
+#include "effects/scene_effects.h"
+
+bool CreateRandomOffsetTexture() { return false; }
+void ClearDecals() {}
+void ClearFireSources() {}
+void ClearDynamicLights() {}
+void InitDecalTypes() {}
+void ReserveInstanceBatch(int) {}
+bool InitRainEffect(int, float) { return false; }
+bool InitSnowEffect(int, float) { return false; }

@@ -21,3 +21,8 @@ bool SelectPrevObjective()
 {
     return false;
 }
+
+#include "menu/menu_sprites.h"
+
+void SetMenuSprite(int, int32_t, float, float, float, float) {}
+void SetMenuHotRect(int, int32_t, int32_t, int32_t, int32_t) {}

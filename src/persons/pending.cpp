@@ -11,3 +11,9 @@ bool StartTimedEffect(int)
 {
     return false;  // no timed hero effects exist yet
 }
+
+#include "persons/scene_state.h"
+
+void ResetMeshTables() {}
+float HeroCameraDistance = 500.0f;
+float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };

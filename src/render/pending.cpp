@@ -15,3 +15,7 @@ void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vect
 #include "render/device_objects.h"
 int32_t RenderTargetWidth = 0;
 int32_t RenderTargetHeight = 0;
+float ScreenToTargetU = 1.0f;
+float ScreenToTargetV = 1.0f;
+gfx::VertexBuffer* BakeQuadBuffers[4] = {};
+float ScopeFov = 45.0f;

@@ -1,6 +1,8 @@
 // Music and ambience streams and the per-frame sound work.
 #pragma once
 
+#include <cstdint>
+
 // Advances the fade of the music and ambience streams.
 void UpdateMusicFade();
 // Starts (or keeps playing) the named music stream.
@@ -12,3 +14,13 @@ const char* CurrentMusicName();
 // The per-frame sound update (listener, voices, sources).
 void UpdateSound();
 void StoreSoundStates();
+
+// Menu music and the sounds of the 2D screens, prepared by the scene set-up.
+extern float MusicFadeFactor;
+extern uint8_t MusicFading;
+extern char WantedMusicName[260];
+void SaveMusicPosition();
+void SetMusicVolume(int volume);
+void SaveAmbientPosition();
+void SetAmbientVolume(int volume);
+void LoadMenuSounds();

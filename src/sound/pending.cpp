@@ -35,3 +35,12 @@ bool PlayVoice3D(int, const float*, bool, bool)
 {
     return false;
 }
+
+float MusicFadeFactor = 1.0f;
+uint8_t MusicFading = 0;
+char WantedMusicName[260] = {};
+void SaveMusicPosition() {}
+void SetMusicVolume(int) {}
+void SaveAmbientPosition() {}
+void SetAmbientVolume(int) {}
+void LoadMenuSounds() {}

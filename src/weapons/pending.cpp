@@ -39,3 +39,10 @@ bool StartAmbientFade(const float*, float)
 {
     return false;  // no item belt exists yet
 }
+
+#include "weapons/tool_tables.h"
+
+void ammoTypeSetMaximum(int, int) {}
+void SetToolAlternateForm(int, int) {}
+void EnumerateTools() {}
+void InitHeroWeaponPersons() {}

@@ -8,3 +8,14 @@ int32_t LocalFlags[kGameFlagCount] = {};
 
 void UpdateNakModels() {}
 bool LoadLevel(const char*, int) { return false; }
+
+#include "world/scene_tables.h"
+
+void ClearNodeVisibleLists() {}
+void LoadNakTypeNames() {}
+void ResetGrassCounts() {}
+void ClearLevelMapSlots() {}
+void ClearTimedTriggerEvents() {}
+void TeleportHeroToNextPortal() {}
+void InitPaths() {}
+const char* LevelAmbientName() { return ""; }

@@ -1,0 +1,15 @@
+// Render-pass objects that the one-time scene set-up creates or empties.
+#pragma once
+
+// The 64 x 64 texture of random offsets of the projection passes; false when it cannot be made.
+bool CreateRandomOffsetTexture();
+void ClearDecals();
+// Frees the 1024 fire-source records.
+void ClearFireSources();
+void ClearDynamicLights();
+void InitDecalTypes();
+// Room for count entries in the instancing batch.
+void ReserveInstanceBatch(int count);
+// Rain (drops) and snow (flakes) in a box of the given size; false when they cannot be made.
+bool InitRainEffect(int drops, float boxSize);
+bool InitSnowEffect(int flakes, float boxSize);
