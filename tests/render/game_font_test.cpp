@@ -206,3 +206,38 @@ TEST_F(GameFontTest, AddGameFontReusesKeysAndFallsBackToTheFirstWhenFull)
             GameFonts[i] = new CGameFont("font", 100 + i, 0);
     EXPECT_EQ(addGameFont("font.ttf", 33, true, false, false), 0);
 }
+
+TEST_F(GameFontTest, AtlasStopsAtSixteenPages)
+{
+    // At this size a page holds only a few cells, so Latin-1 alone needs more than sixteen pages.
+    CGameFont f("font", 400, 0);
+    ASSERT_EQ(f.InitDeviceObjects(device.get()), GFX_OK);
+    ASSERT_EQ(f.RestoreDeviceObjects(), GFX_OK);
+    EXPECT_EQ(f.PageCount(), kFontPageCount);
+    EXPECT_EQ(f.Page(kFontPageCount), nullptr);
+    EXPECT_GT(f.Glyph(u'A').uRight, 0.0f);
+    EXPECT_EQ(f.Glyph(u'\u00FF').uRight, 0.0f);  // left out
+    for (int c = 0; c < 65536; ++c)
+        ASSERT_LT(f.PageOf(char16_t(c)), kFontPageCount);
+    recorder->Clear();
+    EXPECT_EQ(f.DrawText(0, 0, 0xFFFFFFFFu, u"A\u00FF", 0), GFX_OK);
+    EXPECT_EQ(recorder->DrawCount(), 2u);  // the missing glyph is an empty quad on page 0
+}
+
+TEST_F(GameFontTest, CentredTextStartsOnAnEvenPixel)
+{
+    auto f = MakeFont(20);
+    float w = 0, h = 0;
+    ASSERT_EQ(f->GetTextExtent(u"Menu", &w, &h), GFX_OK);
+    for (int left : { 100, 101, 102, 103 }) {
+        recorder->Clear();
+        Rect r { left, 50, left + 201, 80 };
+        ASSERT_EQ(f->DrawTextCentered(f.get(), 0xFFFFFFFFu, u"Menu", 0, r), GFX_OK);
+        const auto draws = recorder->Draws();
+        ASSERT_EQ(draws.size(), 1u);
+        const float x = draws[0].VertexFloat(1, 0) + 0.5f;
+        EXPECT_EQ(int(x) % 2, 0);
+        EXPECT_EQ(x, 2.0f * std::ceil((float(left) + (201.0f - w) / 2.0f) / 2.0f));
+        EXPECT_EQ(draws[0].VertexFloat(1, 1) + 0.5f, 50.0f);
+    }
+}
