@@ -241,3 +241,16 @@ TEST_F(GameFontTest, CentredTextStartsOnAnEvenPixel)
         EXPECT_EQ(draws[0].VertexFloat(1, 1) + 0.5f, 50.0f);
     }
 }
+
+TEST_F(GameFontTest, LongTextIsDrawnInBatchesOfAPageBuffer)
+{
+    auto f = MakeFont(20);
+    const std::u16string text(1100, u'A');
+    recorder->Clear();
+    ASSERT_EQ(f->DrawText(0, 0, 0xFFFFFFFFu, text.c_str(), 0), GFX_OK);
+    const auto draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].primitiveCount, 2048u);  // flushed when the 1,024th glyph passed 6,138 vertices
+    EXPECT_EQ(draws[1].primitiveCount, 152u);
+    EXPECT_EQ(draws[0].textures[0], f->Page(0));
+}
