@@ -122,19 +122,25 @@ const float kSampleOffsets[12][2] = { { -0.326212f, -0.405805f }, { -0.840144f, 
 
 EffectMacro kOne(const char* name) { return EffectMacro { name, "1" }; }
 
+// The seam on D3DDevice; it holds a reference to the device until ReleaseAllEffects.
+gfx::Device* SeamDevice = nullptr;
+std::unique_ptr<gfx::ProgramDevice> Seam;
+// Seams of earlier devices stay while effects made on them may still exist.
+std::vector<std::unique_ptr<gfx::ProgramDevice>> RetiredSeams;
+
 gfx::ProgramDevice* ProgramSeam()
 {
     if (EffectProgramDevice)
         return EffectProgramDevice;
-    static gfx::Device* seamDevice = nullptr;
-    static std::unique_ptr<gfx::ProgramDevice> seam;
     if (!D3DDevice)
         return nullptr;
-    if (seamDevice != D3DDevice) {
-        seam = gfx::CreateDeviceProgramSeam(D3DDevice);
-        seamDevice = D3DDevice;
+    if (SeamDevice != D3DDevice) {
+        if (Seam)
+            RetiredSeams.push_back(std::move(Seam));
+        Seam = gfx::CreateDeviceProgramSeam(D3DDevice);
+        SeamDevice = D3DDevice;
     }
-    return seam.get();
+    return Seam.get();
 }
 
 bool ReadWhole(const std::string& name, std::string& out)
@@ -426,6 +432,10 @@ void ReleaseAllEffects()
     for (EffectSet* set :
         { &DeferredEffectSet, &HdrEffectSet, &WaterEffectSet, &PostProcessEffectSet, &SceneEffectSet, &DecalEffectSet })
         set->ReleaseAll();
+    // The effects' programs are gone; the seam can let go of the device.
+    Seam.reset();
+    RetiredSeams.clear();
+    SeamDevice = nullptr;
     CurrentEffectSlot = -1;
     CurrentTechniqueCell = -1;
 }

@@ -60,5 +60,6 @@ void InitDecalEffect();
 void CreateDeferredEffects();
 // The macro list of a deferred slot as the current depth-texture flags give it; empty for an unused slot.
 std::vector<gfx::EffectMacro> DeferredSlotMacros(int slot, bool* used = nullptr);
-// Releases every effect of every set (shut-down and tests).
+// Releases every effect of every set and the program seam on the device (shut-down, before the device goes,
+// and tests).
 void ReleaseAllEffects();
