@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "platform/gfx/math/vector_math.h"
@@ -256,4 +257,17 @@ TEST_F(EffectTableTest, PostProcessOffsetsAndReloadFx)
     EXPECT_NE(SceneEffectSet.Cell(1, 81), kNullEffectHandle);
     RenderTargetWidth = savedW;
     RenderTargetHeight = savedH;
+}
+
+TEST_F(EffectTableTest, TechniqueThatNoFileDefinesIsLoggedOnce)
+{
+    LogMgr log;
+    InitSceneEffects();
+    InitHdrEffect();
+    const std::string html = ReadFile(log.FileName());
+    const std::string line = "Effect file pshaders/effects.psh defines no technique &quot;WaterEBM&quot;";
+    ASSERT_NE(html.find(line), std::string::npos) << html;
+    EXPECT_EQ(html.find(line, html.find(line) + 1), std::string::npos);  // both scene slots, one line
+    EXPECT_NE(html.find("pshaders/hdr.psh defines no technique &quot;DownScale4x4&quot;"), std::string::npos);
+    EXPECT_EQ(html.find("&quot;FinalScenePass&quot;"), std::string::npos);
 }
