@@ -2,9 +2,9 @@
 // textures, sprites, cursors, programs and effects, the console, and the start of play.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/gfx_types.h"
+
+#include <cstdint>
 
 // Runs once at start-up after the device and the start-up fonts exist; returns 0.
 int App_OneTimeSceneInit();

@@ -1,17 +1,17 @@
 #include "render/shader_tables.h"
 
-#include <cstdio>
-
 #include "core/LogMgr.h"
+#include "core/app_window.h"
 #include "core/config.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/mesh_shapes.h"
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
-#include "core/app_window.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/resource_loaders.h"
+
+#include <cstdio>
 
 using namespace gfx;
 
@@ -61,10 +61,22 @@ void CreatePixelProgram(PixelShader*& slot, const std::string& file, const char*
     StartupLog(logLine);
 }
 
-void Vs(int slot, const char* name) { CreateVertexProgram(VertexShaders[slot], std::string("vshader/") + name, "CreateVertexShader ok"); }
-void Ps(int slot, const char* name) { CreatePixelProgram(PixelShaders[slot], std::string("pshaders/") + name, "CreatePixelShader ok"); }
-void BumpVs(int slot, const char* name) { CreateVertexProgram(BumpVertexShaders[slot], std::string("vshader/") + name, "CreateShader ok"); }
-void BumpPs(int slot, const char* name) { CreatePixelProgram(BumpPixelShaders[slot], std::string("pshaders/") + name, "CreateShader ok"); }
+void Vs(int slot, const char* name)
+{
+    CreateVertexProgram(VertexShaders[slot], std::string("vshader/") + name, "CreateVertexShader ok");
+}
+void Ps(int slot, const char* name)
+{
+    CreatePixelProgram(PixelShaders[slot], std::string("pshaders/") + name, "CreatePixelShader ok");
+}
+void BumpVs(int slot, const char* name)
+{
+    CreateVertexProgram(BumpVertexShaders[slot], std::string("vshader/") + name, "CreateShader ok");
+}
+void BumpPs(int slot, const char* name)
+{
+    CreatePixelProgram(BumpPixelShaders[slot], std::string("pshaders/") + name, "CreateShader ok");
+}
 
 // A mesh the device cannot make leaves its slot empty; nothing is reported.
 void CreateUnitMeshes()
@@ -81,8 +93,7 @@ void CreateUnitMeshes()
         UnitSphereMesh2 = nullptr;
 }
 
-template <class T>
-void ReleaseAll(T** table, int count)
+template <class T> void ReleaseAll(T** table, int count)
 {
     for (int i = 0; i < count; ++i)
         if (table[i]) {
@@ -91,7 +102,7 @@ void ReleaseAll(T** table, int count)
         }
 }
 
-}  // namespace
+} // namespace
 
 void CreateVertexShaders()
 {
@@ -210,8 +221,8 @@ void CreatePixelShaders()
     if (ps20) {
         static const char* const kPost[] = { "colordec.psh", "edgedetect.psh", "radial_blur.psh", "monochrome.psh",
             "color_filter.psh", "monochrome2.psh", "sharpen.psh", "ebm_scr.psh", "models_nobump_burn_ps20.psh",
-            "hdr_ps20_sky_eye_hi.psh", "hdr_ps20_nosky_eye_hi.psh", "hdr_all.psh", "soft_particles.psh",
-            "fill_tex.psh", "night_vis.psh", "2texlerp.psh", "2texlerp_height.psh", "water_ebm.psh" };
+            "hdr_ps20_sky_eye_hi.psh", "hdr_ps20_nosky_eye_hi.psh", "hdr_all.psh", "soft_particles.psh", "fill_tex.psh",
+            "night_vis.psh", "2texlerp.psh", "2texlerp_height.psh", "water_ebm.psh" };
         for (int i = 0; i < 18; ++i)
             Ps(59 + i, kPost[i]);
     }
@@ -267,7 +278,8 @@ void CreateShaders()
         BumpPs(7, "dot3bumpdiffspecular1light_notex.psh");
         BumpPs(8, "dot3bumpdiffspecular1light_SI_notex.psh");
         const int ps = PixelShaderLevel;
-        BumpPs(1, ps == 11 ? "dot3bumpspecular1light.psh"
+        BumpPs(1,
+            ps == 11       ? "dot3bumpspecular1light.psh"
                 : ps == 14 ? "dot3bumpspecular1light_ps14.psh"
                            : "dot3bumpspecular1light_ps20.psh");
         for (int slot : { 3, 4, 2, 5, 8 })

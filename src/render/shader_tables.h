@@ -2,17 +2,17 @@
 // program tables, the unit meshes and the default material; made once at start-up.
 #pragma once
 
+#include "platform/gfx/gfx_types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/gfx/gfx_types.h"
 
 namespace gfx {
 class VertexDeclaration;
 class VertexShader;
 class PixelShader;
 class ShapeMesh;
-}
+} // namespace gfx
 
 constexpr int kVertexDeclCount = 64;
 constexpr int kVertexShaderCount = 256;

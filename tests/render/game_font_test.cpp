@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-
 #include "core/app_window.h"
 #include "core/config.h"
 #include "platform/font/font.h"
@@ -10,6 +5,10 @@
 #include "platform/gfx/recording.h"
 #include "render/game_font.h"
 #include "test_support.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 using namespace gfx;
 using testing_support::WriteFile;
@@ -69,7 +68,7 @@ struct GameFontTest : ::testing::Test {
     float savedWidth = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GameFontTest, AtlasHoldsLatin1AndTheCharactersOfTheTextFiles)
 {
@@ -79,14 +78,14 @@ TEST_F(GameFontTest, AtlasHoldsLatin1AndTheCharactersOfTheTextFiles)
     EXPECT_EQ(f->textureWidth, 512u);
     EXPECT_EQ(f->textScale, 1.0f);
     EXPECT_EQ(f->Key(), "font.ttf2000");
-    EXPECT_EQ(f->lineHeight, 26);  // 20 + 6 x 1024 / 1024
+    EXPECT_EQ(f->lineHeight, 26); // 20 + 6 x 1024 / 1024
     EXPECT_TRUE(f->Needed(u'\u0416'));
     EXPECT_FALSE(f->Needed(u'\u0417'));
     EXPECT_TRUE(f->Needed(u'\u0418'));
     EXPECT_GT(f->Glyph(u'\u0416').uRight, f->Glyph(u'\u0416').uLeft);
     EXPECT_EQ(f->Glyph(u'\u0417').uRight, 0.0f);
     EXPECT_GT(f->Glyph(u'A').uRight, f->Glyph(u'A').uLeft);
-    EXPECT_EQ(f->Glyph(u'\u0001').uRight, 0.0f);  // control characters are not laid out
+    EXPECT_EQ(f->Glyph(u'\u0001').uRight, 0.0f); // control characters are not laid out
     EXPECT_EQ(f->PageCount(), 1);
 
     // The page holds white texels whose alpha is the glyph's coverage.
@@ -96,7 +95,8 @@ TEST_F(GameFontTest, AtlasHoldsLatin1AndTheCharactersOfTheTextFiles)
     int solid = 0, other = 0;
     for (int y = int(g.vTop * 512); y < int(g.vBottom * 512); ++y)
         for (int x = int(g.uLeft * 512); x < int(g.uRight * 512); ++x) {
-            const uint16_t t = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x];
+            const uint16_t t
+                = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x];
             solid += t == 0xFFFF;
             other += t != 0 && (t & 0x0FFF) != 0x0FFF;
         }
@@ -120,11 +120,11 @@ TEST_F(GameFontTest, DrawTextStopsAtControlCharactersAndDrawTextAStartsNewLines)
     ASSERT_EQ(f->DrawText(10.7f, 20.2f, 0xFF00FF00u, u"AB\nC", 0), GFX_OK);
     auto draws = recorder->Draws();
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].primitiveCount, 4u);  // A and B only
+    EXPECT_EQ(draws[0].primitiveCount, 4u); // A and B only
     EXPECT_EQ(draws[0].stride, 28u);
     EXPECT_EQ(draws[0].fvf, kTextVertexFvf);
-    EXPECT_EQ(draws[0].VertexFloat(1, 0), 9.5f);   // left-top x: floor(10.7) - 0.5
-    EXPECT_EQ(draws[0].VertexFloat(1, 1), 19.5f);  // left-top y
+    EXPECT_EQ(draws[0].VertexFloat(1, 0), 9.5f); // left-top x: floor(10.7) - 0.5
+    EXPECT_EQ(draws[0].VertexFloat(1, 1), 19.5f); // left-top y
     EXPECT_EQ(draws[0].VertexFloat(1, 2), 0.9f);
     EXPECT_EQ(draws[0].VertexU32(1, 4), 0xFF00FF00u);
 
@@ -134,7 +134,7 @@ TEST_F(GameFontTest, DrawTextStopsAtControlCharactersAndDrawTextAStartsNewLines)
     ASSERT_EQ(draws.size(), 1u);
     ASSERT_EQ(draws[0].primitiveCount, 6u);
     const float spaceHeight = (f->Glyph(u' ').vBottom - f->Glyph(u' ').vTop) * 512;
-    EXPECT_EQ(draws[0].VertexFloat(13, 0), draws[0].VertexFloat(1, 0));  // C starts at A's column
+    EXPECT_EQ(draws[0].VertexFloat(13, 0), draws[0].VertexFloat(1, 0)); // C starts at A's column
     EXPECT_EQ(draws[0].VertexFloat(13, 1), 19.5f + spaceHeight);
 
     f->InvalidateDeviceObjects();
@@ -156,7 +156,7 @@ TEST_F(GameFontTest, WrappedTextIsCentredOrEndsAtTheRightEdge)
     EXPECT_EQ(y, 130.0f);
     auto draws = recorder->Draws();
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_FLOAT_EQ(draws[0].VertexFloat(6 + 2, 0) + 0.5f, 200.0f);  // right edge of "i" at x
+    EXPECT_FLOAT_EQ(draws[0].VertexFloat(6 + 2, 0) + 0.5f, 200.0f); // right edge of "i" at x
 
     // Centred: every line sits in the middle between x and right.
     recorder->Clear();
@@ -216,12 +216,12 @@ TEST_F(GameFontTest, AtlasStopsAtSixteenPages)
     EXPECT_EQ(f.PageCount(), kFontPageCount);
     EXPECT_EQ(f.Page(kFontPageCount), nullptr);
     EXPECT_GT(f.Glyph(u'A').uRight, 0.0f);
-    EXPECT_EQ(f.Glyph(u'\u00FF').uRight, 0.0f);  // left out
+    EXPECT_EQ(f.Glyph(u'\u00FF').uRight, 0.0f); // left out
     for (int c = 0; c < 65536; ++c)
         ASSERT_LT(f.PageOf(char16_t(c)), kFontPageCount);
     recorder->Clear();
     EXPECT_EQ(f.DrawText(0, 0, 0xFFFFFFFFu, u"A\u00FF", 0), GFX_OK);
-    EXPECT_EQ(recorder->DrawCount(), 2u);  // the missing glyph is an empty quad on page 0
+    EXPECT_EQ(recorder->DrawCount(), 2u); // the missing glyph is an empty quad on page 0
 }
 
 TEST_F(GameFontTest, CentredTextStartsOnAnEvenPixel)
@@ -250,7 +250,7 @@ TEST_F(GameFontTest, LongTextIsDrawnInBatchesOfAPageBuffer)
     ASSERT_EQ(f->DrawText(0, 0, 0xFFFFFFFFu, text.c_str(), 0), GFX_OK);
     const auto draws = recorder->Draws();
     ASSERT_EQ(draws.size(), 2u);
-    EXPECT_EQ(draws[0].primitiveCount, 2048u);  // flushed when the 1,024th glyph passed 6,138 vertices
+    EXPECT_EQ(draws[0].primitiveCount, 2048u); // flushed when the 1,024th glyph passed 6,138 vertices
     EXPECT_EQ(draws[1].primitiveCount, 152u);
     EXPECT_EQ(draws[0].textures[0], f->Page(0));
 }

@@ -1,13 +1,12 @@
 // An effect drawn through the OpenGL device: parameters, matrices and textures reach the pixels.
-#include <gtest/gtest.h>
-
-#include <cstring>
-
 #include "core/app_window.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/math/vector_math.h"
 #include "platform/gfx/shader_program.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 
@@ -90,9 +89,9 @@ void main() { color = Tint * texture(BaseMap, vec2(0.5)); }
         std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
         return v & 0xFFFFFF;
     };
-    EXPECT_EQ(at(32, 32), 0xFF0000u);  // middle: red
+    EXPECT_EQ(at(32, 32), 0xFF0000u); // middle: red
     EXPECT_EQ(at(20, 10), 0xFF0000u);
-    EXPECT_EQ(at(4, 32), 0u);          // left quarter: untouched
-    EXPECT_EQ(at(60, 32), 0u);         // right quarter: untouched
+    EXPECT_EQ(at(4, 32), 0u); // left quarter: untouched
+    EXPECT_EQ(at(60, 32), 0u); // right quarter: untouched
     copy->UnlockRect();
 }

@@ -1,8 +1,4 @@
 // Text and the console drawn through the OpenGL back end (offscreen, software rasteriser).
-#include <gtest/gtest.h>
-
-#include <cstring>
-
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
@@ -10,6 +6,9 @@
 #include "platform/gfx/device.h"
 #include "render/game_font.h"
 #include "test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 
@@ -82,7 +81,7 @@ struct GlTextTest : ::testing::Test {
     uint32_t width = 0, height = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GlTextTest, LineOfTextAppearsWhereItIsDrawn)
 {
@@ -105,12 +104,13 @@ TEST_F(GlTextTest, LineOfTextAppearsWhereItIsDrawn)
     EXPECT_GE(box[2], 40 + int(w) - 5);
     EXPECT_GE(box[1], 60);
     EXPECT_LE(box[3], 60 + int(h));
-    EXPECT_GT(box[3] - box[1], 10);  // capitals of a 20-pixel font
+    EXPECT_GT(box[3] - box[1], 10); // capitals of a 20-pixel font
     // Everything else stays black.
     int stray = 0;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            if ((int(x) < 39 || int(x) > 41 + int(w) || int(y) < 59 || int(y) > 61 + int(h)) && (px[y * width + x] & 0xFFFFFF))
+            if ((int(x) < 39 || int(x) > 41 + int(w) || int(y) < 59 || int(y) > 61 + int(h))
+                && (px[y * width + x] & 0xFFFFFF))
                 ++stray;
     EXPECT_EQ(stray, 0);
 }
@@ -122,11 +122,11 @@ TEST_F(GlTextTest, ConsoleDrawsItsBandAndLines)
     ASSERT_EQ(MainFont->RestoreDeviceObjects(), GFX_OK);
     ResetConsoleForTests();
     ConsoleLineHeight = 16;
-    std::strcpy(ConsoleLines[1], "WWWWWWWW");  // newest output line: drawn at 7 lines down
+    std::strcpy(ConsoleLines[1], "WWWWWWWW"); // newest output line: drawn at 7 lines down
     std::strcpy(ConsoleLines[0], "");
     device->BeginScene();
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
-    DrawConsole();  // closed: nothing
+    DrawConsole(); // closed: nothing
     device->EndScene();
     auto px = ReadTarget();
     EXPECT_EQ(px[5 * width + 300] & 0xFFFFFF, 0xFFFFFFu);
@@ -153,7 +153,7 @@ TEST_F(GlTextTest, ConsoleDrawsItsBandAndLines)
         return n;
     };
     EXPECT_GT(yellowIn(0, 0, 100, 16), 10);
-    EXPECT_GT(yellowIn(10, 7 * 16, 100, 8 * 16), 30);   // "WWWWWWWW" from x = 320 * 30 / 1024
-    EXPECT_EQ(yellowIn(100, 6 * 16, 300, 7 * 16), 0);   // line 2 is empty
-    EXPECT_GT(yellowIn(0, 8 * 16, 9, 9 * 16), 5);       // ">>" before the input line
+    EXPECT_GT(yellowIn(10, 7 * 16, 100, 8 * 16), 30); // "WWWWWWWW" from x = 320 * 30 / 1024
+    EXPECT_EQ(yellowIn(100, 6 * 16, 300, 7 * 16), 0); // line 2 is empty
+    EXPECT_GT(yellowIn(0, 8 * 16, 9, 9 * 16), 5); // ">>" before the input line
 }

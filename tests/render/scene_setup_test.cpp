@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
@@ -18,6 +12,11 @@
 #include "render/texture_tables.h"
 #include "test_support.h"
 #include "world/game_flags.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 namespace fs = std::filesystem;
@@ -109,16 +108,16 @@ TEST(SceneSetup, SetsUpTablesProgramsAndEffectsOnTheDevice)
     EXPECT_EQ(MenuState, 1);
     EXPECT_EQ(Gravity, 1);
     EXPECT_EQ(Fov, 60.0f);
-    EXPECT_GT(ConsoleEntryCount, 100u);  // the console variables are registered
+    EXPECT_GT(ConsoleEntryCount, 100u); // the console variables are registered
     EXPECT_NE(VertexDecls[35], nullptr);
-    EXPECT_NE(PixelShaders[72], nullptr);  // "fill_tex"
+    EXPECT_NE(PixelShaders[72], nullptr); // "fill_tex"
     EXPECT_NE(EffectTable[0], nullptr);
-    EXPECT_NE(EffectHandles[0][81], kNullEffectHandle);   // "MRTPerPixelNormal"
-    EXPECT_NE(SceneEffectSet.Cell(1, 87), kNullEffectHandle);  // "VolLightBackFacesOnePass"
+    EXPECT_NE(EffectHandles[0][81], kNullEffectHandle); // "MRTPerPixelNormal"
+    EXPECT_NE(SceneEffectSet.Cell(1, 87), kNullEffectHandle); // "VolLightBackFacesOnePass"
     EXPECT_NE(PostProcessEffectSet.Slot(0), nullptr);
     EXPECT_NE(HdrEffectSet.Cell(0, 80), kNullEffectHandle);
     EXPECT_NE(WaterEffectSet.Cell(0, 80), kNullEffectHandle);
-    EXPECT_NE(DecalEffectSet.Cell(0, 20), kNullEffectHandle);  // "SkinMeshDecals4Bone"
+    EXPECT_NE(DecalEffectSet.Cell(0, 20), kNullEffectHandle); // "SkinMeshDecals4Bone"
     float projection[16];
     device->GetTransform(TS_PROJECTION, projection);
     EXPECT_NEAR(projection[5], 1.0f / std::tan(1.57f / 2.0f), 1e-4f);
