@@ -11,3 +11,10 @@ bool StartTimedEffect(int)
 {
     return false;  // no timed hero effects exist yet
 }
+
+#include "persons/person_table.h"
+
+bool GetPersonPosition(int, vector3*)
+{
+    return false;  // the person records are not built yet
+}

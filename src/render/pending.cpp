@@ -5,11 +5,6 @@
 void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
-// Renderer operations whose owner is not built yet.
-#include "render/debug_draw.h"
-
-void drawVector2Point(const vector3&, const vector3&, uint32_t) { }
-void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vector3&) { }
 
 // Device objects: the scene targets are not made yet, so they have no size.
 #include "render/device_objects.h"
