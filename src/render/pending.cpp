@@ -6,7 +6,7 @@ void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
 
-// Device objects: the scene targets are not made yet, so they have no size.
-#include "render/device_objects.h"
-int32_t RenderTargetWidth = 0;
-int32_t RenderTargetHeight = 0;
+// The mesh file Part is not built yet: no shared skinning buffer.
+#include "render/mesh_stream.h"
+gfx::VertexBuffer* MeshStreamBuffer = nullptr;
+uint32_t MeshStreamBufferBytes = 0;
