@@ -5,4 +5,3 @@
 void ReleaseProfiler() {}
 void DrawDebugGeometry() {}
 void UpdateGameClock() {}
-void SaveMovieFrame() {}
