@@ -5,6 +5,7 @@
 #include "core/console_vars.h"
 #include "core/GameMgr.h"
 #include "core/pending_links.h"
+#include "render/captures.h"
 #include "platform/os/os.h"
 
 FrameTimingState FrameTiming;

@@ -5,7 +5,6 @@
 void ReleaseProfiler() {}
 void DrawDebugGeometry() {}
 void UpdateGameClock() {}
-void SaveMovieFrame() {}
 
 #include "core/load_thread.h"
 

@@ -4,4 +4,3 @@
 void ReleaseProfiler();
 // World and renderer pieces called by the frame timing.
 void UpdateGameClock();
-void SaveMovieFrame();

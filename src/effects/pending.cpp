@@ -20,6 +20,22 @@ void DirLightShadowVisibilityJob(int) {}
 
 RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
 
+#include "effects/render_passes.h"
+
+void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) {}  // no buffer made
+void DrawFullScreenQuad(float, float, float, float) {}
+void SetupDeferredShadowCaster(gfx::Device*) {}
+void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) {}
+std::vector<NakModelLight> NakModelLights;
+DecalType DecalTypes[kDecalTypeCount];
+void ReInitBaseDecalsType() {}
+void RainEffect::Init(int, float) {}
+void RainEffect::ReleaseDeviceObjects() {}
+void SnowEffect::Init(int, float) {}
+void SnowEffect::ReleaseDeviceObjects() {}
+RainEffect Def_Rain;
+SnowEffect Def_Snow;
+
 #include "effects/scene_effects.h"
 
 bool CreateRandomOffsetTexture() { return false; }
@@ -28,5 +44,3 @@ void ClearFireSources() {}
 void ClearDynamicLights() {}
 void InitDecalTypes() {}
 void ReserveInstanceBatch(int) {}
-bool InitRainEffect(int, float) { return false; }
-bool InitSnowEffect(int, float) { return false; }

@@ -10,6 +10,3 @@ void ClearDynamicLights();
 void InitDecalTypes();
 // Room for count entries in the instancing batch.
 void ReserveInstanceBatch(int count);
-// Rain (drops) and snow (flakes) in a box of the given size; false when they cannot be made.
-bool InitRainEffect(int drops, float boxSize);
-bool InitSnowEffect(int flakes, float boxSize);

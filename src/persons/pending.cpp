@@ -12,6 +12,13 @@ bool StartTimedEffect(int)
     return false;  // no timed hero effects exist yet
 }
 
+#include "persons/person_table.h"
+
+bool GetPersonPosition(int, vector3*)
+{
+    return false;  // the person records are not built yet
+}
+
 #include "persons/scene_state.h"
 
 void ResetMeshTables() {}

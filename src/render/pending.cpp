@@ -5,17 +5,12 @@
 void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
-// Renderer operations whose owner is not built yet.
-#include "render/debug_draw.h"
 
-void drawVector2Point(const vector3&, const vector3&, uint32_t) { }
-void AddDebugArc(const vector3&, const vector3&, const vector3&, int, const vector3&) { }
+// The mesh file Part is not built yet: no shared skinning buffer.
+#include "render/mesh_stream.h"
+gfx::VertexBuffer* MeshStreamBuffer = nullptr;
+uint32_t MeshStreamBufferBytes = 0;
 
-// Device objects: the scene targets are not made yet, so they have no size.
-#include "render/device_objects.h"
-int32_t RenderTargetWidth = 0;
-int32_t RenderTargetHeight = 0;
-float ScreenToTargetU = 1.0f;
-float ScreenToTargetV = 1.0f;
-gfx::VertexBuffer* BakeQuadBuffers[4] = {};
+// The map scene Part is not built yet.
+#include "render/map_scene.h"
 float ScopeFov = 45.0f;

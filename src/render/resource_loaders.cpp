@@ -1,7 +1,6 @@
 #include "render/resource_loaders.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "core/LogMgr.h"
 #include "core/app_window.h"
@@ -10,13 +9,6 @@
 #include "platform/os/paths.h"
 
 namespace {
-
-// Damaged or unsupported image files are reported by the texture services; their lines go to the log.
-void RouteImageErrorsToLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { gfx::SetImageErrorSink([](const std::string& text) { LOG_ERROR("%s", text.c_str()); }); });
-}
 
 gfx::TextureLoad MakeLoad(uint32_t width, uint32_t height, uint32_t mipLevels, uint32_t usage, gfx::Format format,
                           gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey)
@@ -38,7 +30,6 @@ void LoadCube(const char* fileName, uint32_t size, uint32_t mipLevels, uint32_t 
               gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey, gfx::ImageInfo* srcInfo,
               gfx::CubeTexture** outCubeTexture)
 {
-    RouteImageErrorsToLog();
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
     if (!file) {
@@ -61,7 +52,6 @@ void ResD3DXCreateTextureFromFileExA(gfx::Device* /*device*/, const char* fileNa
     if (!outTexture)
         return;
     *outTexture = nullptr;
-    RouteImageErrorsToLog();
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
     if (!file) {
@@ -82,7 +72,6 @@ void ResD3DXCreateTextureFromFileExScaled(gfx::Device* /*device*/, const char* f
 {
     if (!outTexture)
         return;
-    RouteImageErrorsToLog();
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
     if (!file)
@@ -123,7 +112,6 @@ void ResCreateVolumeTexture(gfx::Device* /*device*/, const char* fileName, uint3
     if (!outTexture)
         return;
     *outTexture = nullptr;
-    RouteImageErrorsToLog();
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
     if (!file) {
@@ -144,7 +132,6 @@ void ResD3DXCreateEffectFromFile(gfx::ProgramDevice* device, const char* fileNam
 {
     if (!outEffect)
         return;
-    RouteImageErrorsToLog();
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
     if (!file)

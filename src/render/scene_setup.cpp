@@ -12,6 +12,7 @@
 #include "core/load_thread.h"
 #include "core/math_helpers.h"
 #include "effects/console_vars.h"
+#include "effects/render_passes.h"
 #include "effects/scene_effects.h"
 #include "menu/menu_sprites.h"
 #include "menu/menu_state.h"
@@ -24,6 +25,7 @@
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "render/map_scene.h"
 #include "render/resource_loaders.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
@@ -340,8 +342,8 @@ int App_OneTimeSceneInit()
 
     // 22-23: weather and the menu music.
     if (RendererMode == 1) {
-        InitRainEffect(6000, 2000.0f);
-        InitSnowEffect(16380, 2000.0f);
+        Def_Rain.Init(6000, 2000.0f);
+        Def_Snow.Init(16380, 2000.0f);
     }
     MusicFadeFactor = 1.0f;
     MusicFading = 0;

@@ -647,3 +647,20 @@ uint32_t ComputeTextureAverageColor(gfx::Texture* texture, bool limitLevel)
         channel[c] = uint32_t(std::min<uint64_t>(255, 2 * sum[c] / pixels));
     return 0xFF000000u | channel[2] << 16 | channel[1] << 8 | channel[0];
 }
+
+int32_t StoreEnvCubeTexture(gfx::CubeTexture* texture)
+{
+    if (!texture)
+        return -1;
+    std::lock_guard<std::recursive_mutex> lock(g_tableMutex);
+    for (int32_t i = 0; i < kEnvCubeTextureSlots; ++i) {
+        if (!EnvCubeTextures[i].texture) {
+            EnvCubeTextures[i].texture = texture;
+            EnvCubeTextures[i].name[0] = '\0';
+            return i;
+        }
+    }
+    LOG_ERROR("%s", "StoreEnvCubeTexture: all environment cube entries are in use");
+    texture->Release();
+    return -1;
+}

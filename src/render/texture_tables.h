@@ -98,3 +98,7 @@ uint32_t ComputeTextureAverageColor(gfx::Texture* texture, bool limitLevel);
 // V8U8 output writes du, dv; otherwise du, dv, 0, 0.
 void EncodeBumpDifference(const uint8_t* src, size_t srcPitch, uint32_t width, uint32_t height, bool v8u8,
                           uint8_t* dst, size_t dstPitch);
+
+// Puts a cube texture (the caller's reference passes to the table) into the first EnvCubeTextures entry
+// without a texture, with an empty name. Its index, or -1 (the texture released) when every entry is used.
+[[nodiscard]] int32_t StoreEnvCubeTexture(gfx::CubeTexture* texture);

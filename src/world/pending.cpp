@@ -9,6 +9,15 @@ int32_t LocalFlags[kGameFlagCount] = {};
 void UpdateNakModels() {}
 bool LoadLevel(const char*, int) { return false; }
 
+#include "world/map_buffers.h"
+
+bool GetMapIndexBuffers(int, MapIndexBuffers*)
+{
+    return false;  // no map is loaded before the level loader exists
+}
+gfx::VertexBuffer* MapPositionBuffer = nullptr;
+uint32_t MapPositionBufferBytes = 0;
+
 #include "world/scene_tables.h"
 
 void ClearNodeVisibleLists() {}

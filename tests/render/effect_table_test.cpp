@@ -232,7 +232,7 @@ TEST_F(EffectTableTest, DeferredSlotsFollowTheMaterialGroups)
 
 TEST_F(EffectTableTest, PostProcessOffsetsAndReloadFx)
 {
-    const int32_t savedW = RenderTargetWidth, savedH = RenderTargetHeight;
+    const float savedW = RenderTargetWidth, savedH = RenderTargetHeight;
     RenderTargetWidth = 800;
     RenderTargetHeight = 600;
     InitPostProcessEffect();

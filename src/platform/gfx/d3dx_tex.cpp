@@ -158,6 +158,9 @@ Result Invalid(const std::string& text)
     return GFXERR_INVALIDCALL;
 }
 
+// Render targets and depth buffers cannot be locked; they are read back or filled through copies.
+bool IsLockable(const SurfaceDesc& desc) { return !(desc.usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)); }
+
 // Reads a surface into a one-level image; render targets are read back through a system-memory copy.
 bool ReadSurfaceImage(Surface* surface, Image& out)
 {
@@ -168,7 +171,7 @@ bool ReadSurfaceImage(Surface* surface, Image& out)
     Ref<Surface> staging;
     Surface* readable = surface;
     LockedRect locked;
-    if (Failed(surface->LockRect(&locked, nullptr, LOCK_READONLY))) {
+    if (!IsLockable(desc) || Failed(surface->LockRect(&locked, nullptr, LOCK_READONLY))) {
         Ref<Device> device;
         if (Failed(surface->GetDevice(device.put())) ||
             Failed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, POOL_SYSTEMMEM,
@@ -192,7 +195,7 @@ bool WriteSurfaceImage(Surface* surface, const Image& image)
     if (!surface || Failed(surface->GetDesc(&desc)))
         return false;
     LockedRect locked;
-    if (Succeeded(surface->LockRect(&locked, nullptr, 0))) {
+    if (IsLockable(desc) && Succeeded(surface->LockRect(&locked, nullptr, 0))) {
         CopyRows(static_cast<uint8_t*>(locked.bits), size_t(locked.pitch), image.Data(0, 0), image.RowPitchOf(0),
                  image.RowPitchOf(0), BlockRows(image.Format(), desc.height));
         surface->UnlockRect();
@@ -442,7 +445,8 @@ bool ReadTextureImage(BaseTexture* texture, Image& out)
         for (uint32_t level = 0; level < image.Levels(); ++level) {
             void* bits = nullptr;
             size_t rowPitch = 0, slicePitch = 0;
-            if (Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, LOCK_READONLY))) {
+            const bool lockable = !(usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL));
+            if (lockable && Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, LOCK_READONLY))) {
                 const size_t rows = BlockRows(format, image.Height(level));
                 for (uint32_t slice = 0; slice < image.Depth(level); ++slice)
                     CopyRows(image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level),
@@ -485,7 +489,8 @@ bool WriteTextureImage(BaseTexture* texture, const Image& image)
         for (uint32_t level = 0; level < levels; ++level) {
             void* bits = nullptr;
             size_t rowPitch = 0, slicePitch = 0;
-            if (Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, 0))) {
+            const bool lockable = !(usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL));
+            if (lockable && Succeeded(access.Lock(face, level, &bits, &rowPitch, &slicePitch, 0))) {
                 const size_t rows = BlockRows(format, source->Height(level));
                 for (uint32_t slice = 0; slice < source->Depth(level); ++slice)
                     CopyRows(static_cast<uint8_t*>(bits) + slice * slicePitch, rowPitch,
@@ -672,6 +677,81 @@ Result ComputeNormalMap(Texture* dest, Texture* source, uint32_t /*flags*/, uint
         return Invalid("normal map: the two textures differ in size");
     std::memcpy(dst.Data(0, 0), dstTop.Data(0, 0), dstTop.DataSize(0, 0));
     return WriteTextureImage(dest, dst) ? GFX_OK : Invalid("normal map: cannot write the texture");
+}
+
+}  // namespace gfx
+
+namespace gfx {
+
+CubeMapRenderer::~CubeMapRenderer()
+{
+    if (m_cube)
+        End();
+}
+
+CubeMapRenderer* CubeMapRenderer::Create(Device* device, uint32_t edge, uint32_t /*mipLevels*/, Format /*format*/,
+                                         bool depthStencil, Format depthStencilFormat)
+{
+    if (!device || edge == 0) {
+        ReportImageError("cube renderer: no device or no size");
+        return nullptr;
+    }
+    auto* renderer = new CubeMapRenderer();
+    device->AddRef();
+    renderer->m_device = Ref<Device>(device);
+    renderer->m_edge = edge;
+    if (depthStencil && Failed(device->CreateDepthStencilSurface(edge, edge, depthStencilFormat, MULTISAMPLE_NONE, 0,
+                                                                 false, renderer->m_depth.put(), nullptr))) {
+        ReportImageError("cube renderer: cannot create its depth buffer");
+        delete renderer;
+        return nullptr;
+    }
+    return renderer;
+}
+
+Result CubeMapRenderer::BeginCube(CubeTexture* cube)
+{
+    if (!cube || m_cube)
+        return GFXERR_INVALIDCALL;
+    SurfaceDesc desc;
+    if (Failed(cube->GetLevelDesc(0, &desc)) || desc.width != m_edge || !(desc.usage & USAGE_RENDERTARGET))
+        return GFXERR_INVALIDCALL;
+    m_device->GetRenderTarget(0, m_savedTarget.put());
+    if (Failed(m_device->GetDepthStencilSurface(m_savedDepth.put())))
+        m_savedDepth.reset();
+    cube->AddRef();
+    m_cube = Ref<CubeTexture>(cube);
+    m_device->SetDepthStencilSurface(m_depth.get());
+    m_inScene = Succeeded(m_device->BeginScene());
+    return GFX_OK;
+}
+
+Result CubeMapRenderer::Face(CubeFace face)
+{
+    if (!m_cube || uint32_t(face) > 5)
+        return GFXERR_INVALIDCALL;
+    Ref<Surface> surface;
+    const Result r = m_cube->GetCubeMapSurface(face, 0, surface.put());
+    return Failed(r) ? r : m_device->SetRenderTarget(0, surface.get());
+}
+
+Result CubeMapRenderer::End()
+{
+    if (!m_cube)
+        return GFXERR_INVALIDCALL;
+    if (m_inScene)
+        m_device->EndScene();
+    m_inScene = false;
+    if (m_savedTarget)
+        m_device->SetRenderTarget(0, m_savedTarget.get());
+    m_device->SetDepthStencilSurface(m_savedDepth.get());
+    m_savedTarget.reset();
+    m_savedDepth.reset();
+    Result r = GFX_OK;
+    if (m_cube->GetLevelCount() > 1)
+        r = FilterTexture(m_cube.get(), 0, kTexDefault);
+    m_cube.reset();
+    return r;
 }
 
 }  // namespace gfx

@@ -77,3 +77,31 @@ bool ReadTextureImage(BaseTexture* texture, Image& out);
 bool WriteTextureImage(BaseTexture* texture, const Image& image);
 
 }  // namespace gfx
+
+namespace gfx {
+
+// Renders the six faces of a cube map: each Face() makes that face (level 0) render target 0 with the
+// renderer's own depth-stencil buffer; End() puts the previous target and depth buffer back and, for a
+// cube with a mip chain, filters the lower levels. Render thread only.
+class CubeMapRenderer {
+public:
+    ~CubeMapRenderer();
+    // Null and a reported line when the depth buffer cannot be made.
+    static CubeMapRenderer* Create(Device* device, uint32_t edge, uint32_t mipLevels, Format format,
+                                   bool depthStencil, Format depthStencilFormat);
+    Result BeginCube(CubeTexture* cube);
+    Result Face(CubeFace face);
+    Result End();
+
+private:
+    CubeMapRenderer() = default;
+    Ref<Device> m_device;
+    Ref<Surface> m_depth;
+    Ref<Surface> m_savedTarget;
+    Ref<Surface> m_savedDepth;
+    Ref<CubeTexture> m_cube;
+    uint32_t m_edge = 0;
+    bool m_inScene = false;
+};
+
+}  // namespace gfx

@@ -599,8 +599,9 @@ bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image
 
 }  // namespace gfx
 
-#include <cstdio>
 #include <mutex>
+
+#include "core/LogMgr.h"
 
 namespace gfx {
 namespace {
@@ -624,7 +625,7 @@ void ReportImageError(const std::string& text)
     if (sink)
         sink(text);
     else
-        std::fprintf(stderr, "%s\n", text.c_str());
+        LOG_ERROR("%s", text.c_str());
 }
 
 }  // namespace gfx

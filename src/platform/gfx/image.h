@@ -156,8 +156,8 @@ bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image
 
 namespace gfx {
 
-// Where the texture services report damaged or unsupported input (one line each). Without a sink the
-// lines go to standard error; the engine routes them into its log at start-up.
+// Where the texture services report damaged or unsupported input (one line each): the engine's log,
+// or the sink while one is set (tests).
 void SetImageErrorSink(std::function<void(const std::string&)> sink);
 void ReportImageError(const std::string& text);
 

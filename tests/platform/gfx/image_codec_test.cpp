@@ -336,3 +336,46 @@ TEST(ImageOps, HalfFloatsConvertExactlyWhereRepresentable)
         EXPECT_EQ(HalfToFloat(FloatToHalf(f)), f) << f;
     EXPECT_TRUE(std::isinf(HalfToFloat(FloatToHalf(1e9f))));
 }
+
+// Every truncation of a valid file of each format is refused or decoded, never read past its end.
+TEST(ImageFile, EveryTruncationIsHandled)
+{
+    ErrorCapture errors;
+    Image image;
+    ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::A8R8G8B8, 6, 5, 1, 0));
+    Fill(image);
+    std::vector<std::vector<uint8_t>> files(2);
+    ASSERT_TRUE(EncodeDds(image, files[0]));
+    ASSERT_TRUE(EncodeBmp(image, files[1]));
+    for (const std::vector<uint8_t>& file : files) {
+        for (size_t n = 0; n < file.size(); ++n) {
+            // A copy of exactly n bytes, so that reading past it is a real overrun.
+            std::vector<uint8_t> part(file.begin(), file.begin() + ptrdiff_t(n));
+            Image out;
+            ImageInfo info;
+            if (DecodeImageFile(part.data(), part.size(), out, &info)) {
+                EXPECT_FALSE(out.Empty());
+            }
+        }
+    }
+    EXPECT_FALSE(errors.lines.empty());
+}
+
+TEST(ImageFile, RefusesOversizedDimensions)
+{
+    ErrorCapture errors;
+    Image image;
+    ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::X8R8G8B8, 4, 4, 1, 1));
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(EncodeBmp(image, bmp));
+    for (uint32_t width : {100000u, 0x7FFFFFFFu}) {
+        std::vector<uint8_t> big = bmp;
+        for (int i = 0; i < 4; ++i)
+            big[18 + i] = uint8_t(width >> (8 * i));
+        Image out;
+        ImageInfo info;
+        EXPECT_FALSE(GetImageInfoFromMemory(big.data(), big.size(), info)) << width;
+        EXPECT_FALSE(DecodeImageFile(big.data(), big.size(), out)) << width;
+    }
+    EXPECT_FALSE(errors.lines.empty());
+}

@@ -1,0 +1,135 @@
+#include "render/captures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/LogMgr.h"
+#include "core/app_window.h"
+#include "menu/user_data_dir.h"
+#include "platform/gfx/d3dx_tex.h"
+#include "platform/os/os.h"
+#include "platform/os/paths.h"
+#include "render/texture_tables.h"
+
+char MovieFramePattern[512] = "sshoots/move000000.bmp";
+int32_t ScreenshotNumber = 0;
+int32_t MovieFrameNumber = 0;
+int32_t CubeShotNumber = 0;
+int32_t CaptureActive = 0;
+int32_t EnvCubeBuildActive = 0;
+
+namespace {
+
+bool CanOpenForReading(const std::string& name)
+{
+    FILE* file = os::OpenFile(name, "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// Render target 0 of the device as a BMP file; a failed write is logged.
+bool SaveRenderTarget(const std::string& name, const char* caller)
+{
+    if (!D3DDevice) {
+        LOG_ERROR("%s: no device for %s", caller, name.c_str());
+        return false;
+    }
+    gfx::Ref<gfx::Surface> target;
+    gfx::Result result = D3DDevice->GetRenderTarget(0, target.put());
+    if (gfx::Succeeded(result))
+        result = gfx::SaveSurfaceToFile(name.c_str(), gfx::ImageFileFormat::Bmp, target.get());
+    if (gfx::Failed(result)) {
+        LOG_ERROR("%s: cannot write %s", caller, name.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string NumberedName(const std::string& prefix, int32_t number, const char* suffixFormat)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, suffixFormat, number);
+    return prefix + digits;
+}
+
+}  // namespace
+
+void LoadMovieFramePattern()
+{
+    FILE* file = os::OpenFile("txt/video.txt", "rb");
+    if (!file)
+        return;
+    char line[512];
+    if (std::fgets(line, sizeof line, file))
+        std::memcpy(MovieFramePattern, line, std::strlen(line) + 1);
+    std::fclose(file);
+}
+
+bool TakeScreenshot()
+{
+    const std::string folder = GetUserDataDir() + "sshoots";
+    os::CreateDirs(folder);
+    int32_t number = ScreenshotNumber;
+    std::string name = NumberedName(folder + "\\shot", number, "%6.6d.bmp");
+    while (CanOpenForReading(name))
+        name = NumberedName(folder + "\\shot", ++number, "%6.6d.bmp");
+    ScreenshotNumber = number + 1;
+    return SaveRenderTarget(name, "TakeScreenshot");
+}
+
+bool SaveMovieFrame()
+{
+    const char* dot = std::strchr(MovieFramePattern, '.');
+    if (!dot)
+        return false;
+    // The number takes the six characters before the first "."; a shorter stem has no room for it.
+    const size_t stem = size_t(dot - MovieFramePattern);
+    if (stem < 6) {
+        static bool reported = false;
+        if (!reported)
+            LOG_ERROR("SaveMovieFrame: the frame name \"%s\" has no room for a six-digit number", MovieFramePattern);
+        reported = true;
+        return false;
+    }
+    char digits[32];
+    const int length = std::snprintf(digits, sizeof digits, "%6.6d.bmp", MovieFrameNumber);
+    if (stem - 6 + size_t(length) >= sizeof MovieFramePattern)
+        return false;
+    std::memcpy(MovieFramePattern + stem - 6, digits, size_t(length) + 1);
+    ++MovieFrameNumber;
+    return SaveRenderTarget(MovieFramePattern, "SaveMovieFrame");
+}
+
+std::string NextCubeShotName()
+{
+    int32_t number = CubeShotNumber;
+    std::string name = NumberedName("sshoots/cube", number, "%6.6d.dds");
+    while (CanOpenForReading(name))
+        name = NumberedName("sshoots/cube", ++number, "%6.6d.dds");
+    CubeShotNumber = number + 1;
+    return name;
+}
+
+int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName)
+{
+    // The original reused whatever the file held when the save failed and returned an entry also when the
+    // reload failed; both are reported as failures here.
+    if (!cube || gfx::Failed(gfx::SaveTextureToFile(fileName.c_str(), gfx::ImageFileFormat::Dds, cube))) {
+        LOG_ERROR("BuildCubeTex: cannot write %s", fileName.c_str());
+        return -1;
+    }
+    gfx::TextureLoad load;
+    load.width = load.height = gfx::kTexFromFile;
+    load.mipLevels = 1;
+    load.format = gfx::FMT_DXT1;
+    load.pool = gfx::POOL_MANAGED;
+    gfx::CubeTexture* loaded = nullptr;
+    if (gfx::Failed(gfx::CreateCubeTextureFromFile(D3DDevice, fileName.c_str(), load, nullptr, &loaded))) {
+        LOG_ERROR("BuildCubeTex: cannot read back %s", fileName.c_str());
+        return -1;
+    }
+    return StoreEnvCubeTexture(loaded);
+}
