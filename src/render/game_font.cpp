@@ -131,6 +131,15 @@ CGameFont::~CGameFont()
     DeleteDeviceObjects();
 }
 
+uint32_t CGameFont::PageSize(uint32_t fontSize, uint32_t maxTextureWidth, float* scale)
+{
+    const uint32_t wanted = fontSize > 40 ? 1024 : 512;
+    const bool limited = maxTextureWidth != 0 && maxTextureWidth < wanted;
+    if (scale)
+        *scale = limited ? float(maxTextureWidth) / float(wanted) : 1.0f;
+    return limited ? maxTextureWidth : wanted;
+}
+
 int CGameFont::PageCount() const
 {
     int n = 0;
@@ -180,14 +189,9 @@ Result CGameFont::InitDeviceObjects(Device* newDevice)
         return GFXERR_INVALIDCALL;
     ScanNeededCharacters();
     device = newDevice;
-    textScale = 1.0f;
-    const uint32_t wanted = size > 40 ? 1024 : 512;
-    textureWidth = textureHeight = wanted;
     Caps caps;
-    if (device->GetDeviceCaps(&caps) == GFX_OK && caps.maxTextureWidth && caps.maxTextureWidth < wanted) {
-        textureWidth = textureHeight = caps.maxTextureWidth;
-        textScale = float(caps.maxTextureWidth) / float(wanted);
-    }
+    const uint32_t maxWidth = device->GetDeviceCaps(&caps) == GFX_OK ? caps.maxTextureWidth : 0;
+    textureWidth = textureHeight = PageSize(size, maxWidth, &textScale);
     InvalidateDeviceObjects();
     for (Texture*& page : pages)
         if (page) {

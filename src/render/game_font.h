@@ -55,6 +55,9 @@ public:
     int32_t DrawTextWrapped(float x, float* y, uint32_t color, const char16_t* text, float right, float lineStep,
         uint8_t alphaRef, gfx::Rect* clipRect, int32_t alignment);
     gfx::Result GetTextExtent(const char16_t* text, float* width, float* height) const;
+    // Page size for a font size on a device whose textures are at most maxTextureWidth wide (0: no
+    // limit); textScale receives the page size over the wanted one.
+    static uint32_t PageSize(uint32_t fontSize, uint32_t maxTextureWidth, float* textScale);
 
     const std::string& Key() const { return key; }
     const GlyphRect& Glyph(char16_t c) const { return glyphs[c]; }

@@ -109,6 +109,17 @@ TEST_F(GameFontTest, PageSizeFollowsTheFontSize)
 {
     EXPECT_EQ(MakeFont(40)->textureWidth, 512u);
     EXPECT_EQ(MakeFont(41)->textureWidth, 1024u);
+    struct Case {
+        uint32_t size, maxWidth, page;
+        float scale;
+    };
+    const Case cases[] = { { 40, 0, 512, 1.0f }, { 41, 0, 1024, 1.0f }, { 41, 512, 512, 0.5f },
+        { 40, 512, 512, 1.0f }, { 41, 2048, 1024, 1.0f }, { 10, 256, 256, 0.5f } };
+    for (const Case& c : cases) {
+        float scale = 0;
+        EXPECT_EQ(CGameFont::PageSize(c.size, c.maxWidth, &scale), c.page) << c.size << " " << c.maxWidth;
+        EXPECT_EQ(scale, c.scale) << c.size << " " << c.maxWidth;
+    }
     CGameFont missing("nosuchface", 20, 0);
     EXPECT_EQ(missing.InitDeviceObjects(device.get()), GFX_E_FAIL);
 }
