@@ -369,7 +369,7 @@ int InitApp()
     ShadowTexMatrix._43 = 1.0f;
     ShadowTexMatrix._44 = 1.0f;
     ShadowViewport = gfx::Viewport();
-    ShadowViewport.width = ShadowViewport.height = static_cast<uint32_t>(ShadowMapSize);
+    ShadowViewport.width = ShadowViewport.height = static_cast<uint32_t>(DialogShadowMapSize);
     D3DDevice->SetRenderState(gfx::RS_LOCALVIEWER, 0);
 
     BuildGammaRamp(Gamma, GammaRamp.red);

@@ -11,7 +11,7 @@ void UpdateGameClock() {}
 
 uint8_t SettingsCancelled = 0;
 uint8_t SettingsHardwareTnL = 1;
-int32_t ShadowMapSize = 256;
+int32_t DialogShadowMapSize = 256;
 void RunSettingsDialog() {}
 
 uint8_t escapePressed = 0;
@@ -21,3 +21,9 @@ void RenderFrameLegacy() {}
 int32_t PointerPosition[2] = {};
 CentreRay ScreenCentreRay = {};
 bool IsMainHeroDead() { return false; }
+
+
+#include "core/load_thread.h"
+
+void StartLevelLoad(const char*, int) {}
+bool CommandLineHasLoadLevel() { return false; }

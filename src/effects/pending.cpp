@@ -32,3 +32,28 @@ void EndEffectPass(int) {}
 
 // The deferred light pass is not built yet: no light is ever visible.
 DeferredLightCounts DeferredLightStats;
+
+#include "effects/render_passes.h"
+
+void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) {}  // no buffer made
+void DrawFullScreenQuad(float, float, float, float) {}
+void SetupDeferredShadowCaster(gfx::Device*) {}
+void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) {}
+std::vector<NakModelLight> NakModelLights;
+DecalType DecalTypes[kDecalTypeCount];
+void ReInitBaseDecalsType() {}
+void RainEffect::Init(int, float) {}
+void RainEffect::ReleaseDeviceObjects() {}
+void SnowEffect::Init(int, float) {}
+void SnowEffect::ReleaseDeviceObjects() {}
+RainEffect Def_Rain;
+SnowEffect Def_Snow;
+
+#include "effects/scene_effects.h"
+
+bool CreateRandomOffsetTexture() { return false; }
+void ClearDecals() {}
+void ClearFireSources() {}
+void ClearDynamicLights() {}
+void InitDecalTypes() {}
+void ReserveInstanceBatch(int) {}

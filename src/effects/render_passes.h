@@ -1,7 +1,48 @@
-// State of the render passes shared with the draws they run, and the end of a begun effect pass.
+// Render-pass objects that the device-object handling creates, releases and restores around a
+// device reset. Their drawing lives with the passes.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/gfx/device.h"
+
+// Full-screen quad buffer of a target size; reports "Couldn't lock quad buffer!" itself.
+void CreateQuadBuffer(gfx::Device* device, gfx::VertexBuffer** buffer, float width, float height);
+// Draws the full-screen quad with these texture coordinates.
+void DrawFullScreenQuad(float u0, float v0, float u1, float v1);
+// Set-up routine of the deferred shadow caster (rerun with every creation of the device objects).
+void SetupDeferredShadowCaster(gfx::Device* device);
+// Fills a cube shadow lookup of that edge and its face-data cube.
+void BuildCubeShadowLookup(uint32_t size, gfx::CubeTexture* lookup, gfx::CubeTexture* faceData);
+
+// A light of the main map (the map's own lights, then those attached to Nak models).
+struct NakModelLight {
+    gfx::Query* query = nullptr;
+    uint8_t queryPending = 0;
+    uint32_t queryResult = 0;
+};
+extern std::vector<NakModelLight> NakModelLights;
+
+constexpr int kDecalTypeCount = 64;
+struct DecalType {
+    gfx::VertexBuffer* vertexBuffer = nullptr;
+};
+extern DecalType DecalTypes[kDecalTypeCount];
+// Defines decal types 0, 1, 4 and 5 again with new vertex buffers.
+void ReInitBaseDecalsType();
+
+// Rain and snow: their default-pool objects go before a reset and come back through Init.
+struct RainEffect {
+    void Init(int drops, float boxSize);
+    void ReleaseDeviceObjects();  // drop buffer, occlusion depth texture and target with surfaces, queries
+};
+struct SnowEffect {
+    void Init(int flakes, float boxSize);
+    void ReleaseDeviceObjects();  // flake buffer
+};
+extern RainEffect Def_Rain;
+extern SnowEffect Def_Snow;
 
 // 0 in a camera view; 1 (directional or spot) or 2 (omni) while a shadow view is drawn.
 extern uint8_t ShadowPassKind;
