@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/gfx/device.h"
 
@@ -227,4 +228,63 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     }
     EXPECT_EQ(r, GFX_OK);
     EXPECT_EQ(samples, 100u);
+}
+
+TEST_F(GlFixture, LoaderThreadWritesTexturesTheRenderThreadDraws)
+{
+    // The load thread creates and fills a texture while the render thread owns OpenGL.
+    Ref<Texture> tex;
+    std::thread loader([&] {
+        Ref<Texture> t;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, t.put(), nullptr), GFX_OK);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), GFX_OK);
+        for (int i = 0; i < 16; ++i)
+            static_cast<uint32_t*>(lr.bits)[i] = 0xFF00FF00;
+        t->UnlockRect(0);
+        // Drawing is the render thread's: refused here, with a log line.
+        EXPECT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0), GFXERR_INVALIDCALL);
+        tex = t;
+    });
+    loader.join();
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, tex.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {3.5f, -0.5f, 0, 1, 1, 0}, {3.5f, 3.5f, 0, 1, 1, 1},
+                              {-0.5f, 3.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    device->EndScene();
+    EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF00FF00u);
+}
+
+TEST_F(GlFixture, ResetAfterALossKeepsManagedTexturesAndMakesANewBackBuffer)
+{
+    Ref<Texture> managed = MakeTexture(2, 2, [](uint32_t, uint32_t) { return 0xFFFF0000u; });
+    Ref<Texture> target;
+    device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, target.put(), nullptr);
+    device->SetTexture(0, managed.get());
+    device->SimulateDeviceLoss();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFXERR_DEVICELOST);
+    PresentParameters pp;
+    pp.backBufferWidth = 32;
+    pp.backBufferHeight = 16;
+    pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
+    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL);  // the render target is still held
+    target.reset();
+    ASSERT_EQ(device->Reset(&pp), GFX_OK);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, managed.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {31.5f, -0.5f, 0, 1, 1, 0}, {31.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(At(px, 31, 15), 0xFFFF0000u);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFX_OK);
 }
