@@ -288,3 +288,47 @@ TEST_F(GlFixture, ResetAfterALossKeepsManagedTexturesAndMakesANewBackBuffer)
     EXPECT_EQ(At(px, 31, 15), 0xFFFF0000u);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFX_OK);
 }
+
+TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
+{
+    Ref<Texture> a, b;
+    device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, a.put(), nullptr);
+    device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, b.put(), nullptr);
+    Ref<Surface> sa, sb, back;
+    a->GetSurfaceLevel(0, sa.put());
+    b->GetSurfaceLevel(0, sb.put());
+    device->GetRenderTarget(0, back.put());
+    device->SetRenderTarget(0, sa.get());
+    device->SetRenderTarget(1, sb.get());
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);  // both targets
+    Ref<PixelShader> ps;
+    ASSERT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
+                                        "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
+                                        ps.put()),
+              GFX_OK);
+    const float constants[8] = {1, 0, 0, 1, 0, 0, 1, 1};
+    device->SetPixelShaderConstantF(0, constants, 2);
+    device->SetPixelShader(ps.get());
+    device->SetRenderState(RS_SCISSORTESTENABLE, 1);
+    const Rect scissor{4, 4, 8, 8};
+    device->SetScissorRect(&scissor);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, -0.5f, 0, 1, 1, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+    device->EndScene();
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    device->SetRenderTarget(1, nullptr);
+    device->SetRenderTarget(0, back.get());
+    // Target b (blue in the scissor square) stretched over the whole 64 x 64 back buffer.
+    ASSERT_EQ(device->StretchRect(sb.get(), nullptr, back.get(), nullptr, TEXF_POINT), GFX_OK);
+    auto px = ReadTarget();
+    EXPECT_EQ(At(px, 20, 20), 0xFF0000FFu) << std::hex << At(px, 20, 20);  // texel (5, 5)
+    EXPECT_EQ(At(px, 8, 8), 0xFF000000u);                                   // texel (2, 2): outside
+    ASSERT_EQ(device->StretchRect(sa.get(), nullptr, back.get(), nullptr, TEXF_POINT), GFX_OK);
+    px = ReadTarget();
+    EXPECT_EQ(At(px, 28, 28), 0xFFFF0000u) << std::hex << At(px, 28, 28);  // texel (7, 7) of a: red
+}
