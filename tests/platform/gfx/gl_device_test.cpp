@@ -332,3 +332,37 @@ TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
     px = ReadTarget();
     EXPECT_EQ(At(px, 28, 28), 0xFFFF0000u) << std::hex << At(px, 28, 28);  // texel (7, 7) of a: red
 }
+
+TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    struct V {
+        float x, y, z, nx, ny, nz;
+    };
+    // A full-screen pair of triangles at eye depth 0.5 (identity transforms), facing -z.
+    const V quad[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+    device->SetFVF(FVF_XYZ | FVF_NORMAL);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetRenderState(RS_LIGHTING, 1);
+    Material m;
+    m.diffuse = {1, 1, 1, 1};
+    device->SetMaterial(&m);
+    Light l;
+    l.type = LIGHT_DIRECTIONAL;
+    l.diffuse = {1, 0, 0, 1};
+    l.direction[0] = 0, l.direction[1] = 0, l.direction[2] = 1;  // shining along +z onto the -z face
+    device->SetLight(0, &l);
+    device->LightEnable(0, true);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->SetRenderState(RS_FOGENABLE, 1);
+    device->SetRenderState(RS_FOGTABLEMODE, FOG_LINEAR);
+    device->SetRenderState(RS_FOGCOLOR, 0xFF0000FF);
+    device->SetRenderState(RS_FOGSTART, FloatBits(0.0f));
+    device->SetRenderState(RS_FOGEND, FloatBits(1.0f));
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
+    device->EndScene();
+    // Lit red, half fogged towards blue.
+    EXPECT_TRUE(Near(At(ReadTarget(), 32, 32), 0xFF800080u)) << std::hex << At(ReadTarget(), 32, 32);
+}
