@@ -724,7 +724,7 @@ Result DeviceCore::UpdateTexture(BaseTexture* source, BaseTexture* dest)
                 to.bytes = from.bytes;
             }
     }
-    d->EndWrite(true);  // balanced: EndWrite only counts the version
+    d->MarkChanged();
     Note("UpdateTexture");
     return GFX_OK;
 }
@@ -744,6 +744,8 @@ Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
     const Rect dr{dx, dy, dx + sr.right - sr.left, dy + sr.bottom - sr.top};
     if (!InsideSurface(sr, s) || !InsideSurface(dr, d))
         return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> sl(s->owner()->dataMutex());
+    std::lock_guard<std::recursive_mutex> dl(d->owner()->dataMutex());
     Level& from = s->storage();
     Level& to = d->storage();
     from.Allocate();
@@ -753,7 +755,7 @@ Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
         std::memcpy(&to.bytes[size_t(dy + y) * to.pitch + size_t(dx) * bpp],
                     &from.bytes[size_t(sr.top + y) * from.pitch + size_t(sr.left) * bpp],
                     size_t(sr.right - sr.left) * bpp);
-    d->owner()->EndWrite(true);
+    d->owner()->MarkChanged();
     Note("UpdateSurface");
     return GFX_OK;
 }
@@ -849,7 +851,7 @@ Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags
             if (r.left < r.right && r.top < r.bottom) {
                 std::lock_guard<std::recursive_mutex> dl(rt->owner()->dataMutex());
                 CpuFill(rt->storage(), r, color);
-                rt->owner()->EndWrite(true);
+                rt->owner()->MarkChanged();
             }
         }
         if (state_.depthStencil && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) {
@@ -857,8 +859,10 @@ Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags
             Rect r = r0;
             r.right = std::min(r.right, int32_t(ds->width()));
             r.bottom = std::min(r.bottom, int32_t(ds->height()));
-            if (r.left < r.right && r.top < r.bottom)
+            if (r.left < r.right && r.top < r.bottom) {
+                std::lock_guard<std::recursive_mutex> dl(ds->owner()->dataMutex());
                 CpuClearDepth(ds->storage(), r, z, stencil, flags);
+            }
         }
     }
     return GFX_OK;
@@ -868,6 +872,8 @@ Result DeviceCore::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* 
 {
     if (src->format() != dst->format() || IsBlockCompressed(src->format()))
         return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> sl(src->owner()->dataMutex());
+    std::lock_guard<std::recursive_mutex> dl(dst->owner()->dataMutex());
     Level& from = src->storage();
     Level& to = dst->storage();
     from.Allocate();
@@ -880,18 +886,20 @@ Result DeviceCore::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* 
             std::memcpy(&to.bytes[size_t(dr.top + y) * to.pitch + size_t(dr.left + x) * bpp],
                         &from.bytes[size_t(sy) * from.pitch + size_t(sx) * bpp], bpp);
         }
-    dst->owner()->EndWrite(true);
+    dst->owner()->MarkChanged();
     return GFX_OK;
 }
 
 Result DeviceCore::DoGetRenderTargetData(CoreSurface* rt, CoreSurface* dst)
 {
+    std::lock_guard<std::recursive_mutex> sl(rt->owner()->dataMutex());
+    std::lock_guard<std::recursive_mutex> dl(dst->owner()->dataMutex());
     Level& from = rt->storage();
     Level& to = dst->storage();
     from.Allocate();
     to.Allocate();
     to.bytes = from.bytes;
-    dst->owner()->EndWrite(true);
+    dst->owner()->MarkChanged();
     return GFX_OK;
 }
 
@@ -899,7 +907,7 @@ Result DeviceCore::DoColorFill(CoreSurface* surface, const Rect& rect, Color col
 {
     std::lock_guard<std::recursive_mutex> dl(surface->owner()->dataMutex());
     CpuFill(surface->storage(), rect, color);
-    surface->owner()->EndWrite(true);
+    surface->owner()->MarkChanged();
     return GFX_OK;
 }
 

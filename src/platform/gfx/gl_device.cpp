@@ -460,7 +460,7 @@ protected:
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(to.pitch / std::max(1u, FormatBytesPerPixel(rt->format()))));
         glReadPixels(0, 0, GLsizei(rt->width()), GLsizei(rt->height()), f.format, f.type, to.bytes.data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        dst->owner()->EndWrite(true);
+        dst->owner()->MarkChanged();
         return GFX_OK;
     }
 
