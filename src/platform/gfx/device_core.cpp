@@ -231,6 +231,7 @@ void DeviceCore::ResetStates()
     std::memset(state_.clipPlanes, 0, sizeof state_.clipPlanes);
     std::memset(state_.vsConstants, 0, sizeof state_.vsConstants);
     std::memset(state_.psConstants, 0, sizeof state_.psConstants);
+    ++state_.constantsSerial;
     state_.fvf = 0;
     Rebind<CoreSurface>(state_.renderTargets[0], backBuffer_);
     Rebind<CoreSurface>(state_.depthStencil, autoDepth_);
@@ -1355,6 +1356,7 @@ Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, u
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::memcpy(state_.vsConstants[start], data, size_t(count) * 4 * sizeof(float));
+    ++state_.constantsSerial;
     if (Noting())
         Note("SetVertexShaderConstantF " + std::to_string(start) + " " + std::to_string(count));
     return GFX_OK;
@@ -1375,6 +1377,7 @@ Result DeviceCore::SetPixelShaderConstantF(uint32_t start, const float* data, ui
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::memcpy(state_.psConstants[start], data, size_t(count) * 4 * sizeof(float));
+    ++state_.constantsSerial;
     if (Noting())
         Note("SetPixelShaderConstantF " + std::to_string(start) + " " + std::to_string(count));
     return GFX_OK;

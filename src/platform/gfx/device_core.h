@@ -379,6 +379,7 @@ struct DeviceState {
     CoreProgram* program = nullptr;
     float vsConstants[kMaxVertexShaderConstants][4] = {};
     float psConstants[kMaxPixelShaderConstants][4] = {};
+    uint64_t constantsSerial = 1;  // grows with every change of the two constant banks
     uint32_t fvf = 0;
     CoreVertexDeclaration* declaration = nullptr;
     StreamBinding streams[kMaxStreams];

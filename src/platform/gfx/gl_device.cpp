@@ -1170,6 +1170,18 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
 
 void GlDevice::ApplyShaderConstants(GlProgram* p)
 {
+    // Bump-environment matrices of the stages, for pixel shaders that perturb texture coordinates.
+    const GLint bump = p->Uniform("u_bumpEnvMat");
+    if (bump >= 0) {
+        float m[kMaxTextureStages][4];
+        for (uint32_t s = 0; s < kMaxTextureStages; ++s)
+            for (uint32_t k = 0; k < 4; ++k)
+                m[s][k] = BitsFloat(state_.stageStates[s][TSS_BUMPENVMAT00 + k]);
+        glUniform4fv(bump, GLsizei(kMaxTextureStages), &m[0][0]);
+    }
+    if (p->appliedConstants == state_.constantsSerial)
+        return;
+    p->appliedConstants = state_.constantsSerial;
     const GLint vs = p->Uniform("vs_c");
     if (vs >= 0)
         glUniform4fv(vs, GLsizei(kMaxVertexShaderConstants), &state_.vsConstants[0][0]);

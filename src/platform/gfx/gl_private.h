@@ -42,6 +42,7 @@ struct GlProgram : BackendData {
     bool failed = false;
     std::map<std::string, GLint> uniforms;  // name -> location (-1 when absent)
     uint64_t appliedSerial = 0;             // CoreProgram serial last uploaded
+    uint64_t appliedConstants = 0;          // device constant serial last uploaded
     GLint Uniform(const char* n);
 };
 
