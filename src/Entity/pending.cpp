@@ -26,3 +26,13 @@ bool ReloadEntityRpgParams()
     LOG_WARNING("%s", "ReloadEntityRpgParams: no entity manager");
     return false;
 }
+
+// Physics callbacks of the entities.
+#include "Entity/physics_handlers.h"
+
+void GravityVolumeForceHandler(phys::Shape&, phys::Shape&, uint32_t) {}
+int RagdollContactNotify(phys::Actor*, phys::Actor*, phys::ContactPair&, uint32_t) { return 0; }
+
+#include "Entity/player_light.h"
+
+bool GetPlayerLightLevel(float*) { return false; }

@@ -6,4 +6,6 @@ public:
     HeroStateAbilities();
     ~HeroStateAbilities();
     void DrawEffects();
+    // Releases the hero's shield actor (the killed-camera actor) when there is one.
+    void ReleaseShieldActor();
 };

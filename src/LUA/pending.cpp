@@ -9,3 +9,9 @@ void ScriptFactory::Update(float) {}
 HeroStateAbilities::HeroStateAbilities() {}
 HeroStateAbilities::~HeroStateAbilities() {}
 void HeroStateAbilities::DrawEffects() {}
+void HeroStateAbilities::ReleaseShieldActor() {}
+
+// Script vehicle functions.
+#include "LUA/script_vehicles.h"
+
+void releaseAllVehicles() {}

@@ -1,14 +1,26 @@
 // Physics Parts not built yet.
 #include "PhysX/Explosions.h"
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/Impacts.h"
+#include "PhysX/LevelPhysics.h"
+#include "PhysX/PhysXRope.h"
 #include "PhysX/Physics.h"
 
-Physics::Physics() {}
-Physics::~Physics() {}
-void Physics::update(float) {}
-void Physics::simulate(float) {}
-void Physics::fetchResults() {}
-void Physics::updateControllers() {}
-void Physics::drawCounters(float) {}
+GameDynamicBody::~GameDynamicBody() { }
+void GameDynamicBody::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) { }
+void DynamicBodyTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
+
+LevelPhysics::LevelPhysics() { }
+LevelPhysics::~LevelPhysics() { }
+
+int BreakPieceBatch::spawn(Physics&) { return 0; }
+bool BreakNakModel(int, int, const phys::Vec3&) { return false; }
+
+PhysXRope::~PhysXRope() { }
+PhysXRope* Physics::getRope(int) { return nullptr; }
+void Physics::releaseRopes() { }
+
+void Physics::drawCounters(float) { }
 
 CExplosionManager* CExplosionManager::get() { return nullptr; }
 void CExplosionManager::release() {}

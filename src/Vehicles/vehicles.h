@@ -1,10 +1,35 @@
 // Vehicles of the level's dynamic objects.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/physics/physics.h"
+
 // Per-step control of the level's vehicles: the player's vehicle with input, the others when enabled.
 void ControlLevelVehicles();
 
 class NxAllVehicles {
 public:
     static void updateAllVehicles(float step);
+    // Deletes every vehicle simulation of the scene.
+    static void releaseAllVehicles(phys::Scene* scene);
 };
+
+// One record per Nak model; a record whose first byte is non-zero is a created vehicle.
+struct Vehicle {
+    uint8_t created = 0;
+
+    // Contact of the vehicle's body with `other`.
+    void onContactNotify(phys::Actor* other, phys::ContactPair& pair, uint32_t events);
+};
+
+// Index of the Nak model whose vehicle the hero drives, -1 when none.
+extern int PlayerVehicleNak;
+
+// Per-frame update of one vehicle; `player` is 1 for the hero's vehicle.
+void UpdateVehicle(Vehicle& vehicle, int player);
+
+// Handlers of the physics manager's contact and trigger tables.
+void VehicleContactHandler(phys::ContactPair& pair, uint32_t events);
+void VehicleTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);
+void VehiclePersonTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);

@@ -24,6 +24,7 @@
 #include "core/action_input.h"
 #include "core/console_vars.h"
 #include "core/draw_queues.h"
+#include "core/profiler.h"
 #include "core/pending_links.h"
 
 // Constructed after the HTML log (which has a higher priority) and before the other game statics.
@@ -90,7 +91,7 @@ void GameMgr::release()
     LogWrite(2, "Release Game", __FILE__, __LINE__, true);
     drawableObjects.clear();
     CExplosionManager::release();
-    ReleaseProfiler();
+    DestroyProfiler();
     ReleaseItemBelt();
     Hud::Release();
     AlarmMusic::Destroy();

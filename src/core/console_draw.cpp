@@ -10,7 +10,7 @@
 
 using namespace gfx;
 
-int32_t ConsoleLineHeight = 16;
+int32_t ConsoleLineHeight = 14;
 
 namespace {
 

@@ -10,6 +10,13 @@
 
 FrameTimingState FrameTiming;
 float GameTime = 0.0f;
+FrameStatsCounters FrameStats;
+
+int32_t FrameStatsCounters::VisPolys() const
+{
+    return movingLightPolygons + grassPolygons + volumetricFogPolygons + reflectionPolygons + causticPolygons
+        + dynamicLightPolygons + meshPolygons + mapPolygons;
+}
 
 void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float slowMult, bool movie)
 {

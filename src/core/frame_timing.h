@@ -24,6 +24,31 @@ struct FrameTimingState {
 };
 
 extern FrameTimingState FrameTiming;
+
+// What the passes drew this frame; zeroed by the frame functions at the start of every frame.
+struct FrameStatsCounters {
+    int32_t mapNodes = 0;
+    int32_t childNodes = 0;
+    int32_t mapVertices = 0;
+    int32_t mapPolygons = 0;
+    int32_t texturesSet = 0;
+    int32_t dynamicLightPolygons = 0;
+    int32_t reflectionPolygons = 0;
+    int32_t causticPolygons = 0;
+    int32_t volumetricFogPolygons = 0;
+    int32_t movingLightPolygons = 0;
+    int32_t grassPolygons = 0;
+    int32_t grassVertices = 0;
+    int32_t modelsDrawn = 0;
+    int32_t meshPolygons = 0;
+    int32_t meshVertices = 0;
+    int32_t freeCounter1 = 0;  // printed in the first "debug" line
+    int32_t freeCounter2 = 0;
+
+    // The polygons seen this frame, summed over the passes.
+    int32_t VisPolys() const;
+};
+extern FrameStatsCounters FrameStats;
 // Seconds of game time.
 extern float GameTime;
 

@@ -2,6 +2,22 @@
 #include "core/GameMgr.h"
 #include "core/pending_links.h"
 
-void ReleaseProfiler() {}
 void DrawDebugGeometry() {}
 void UpdateGameClock() {}
+// The settings dialog, the level-load flow and the two renderer frames are not built yet: the
+// dialog is not shown (as after a clean exit) and the frames draw nothing.
+#include "core/render_frames.h"
+#include "core/settings_dialog.h"
+
+uint8_t SettingsCancelled = 0;
+uint8_t SettingsHardwareTnL = 1;
+int32_t DialogShadowMapSize = 256;
+void RunSettingsDialog() {}
+
+uint8_t escapePressed = 0;
+void GameFlowFrame() {}
+void RenderFrameDeferred() {}
+void RenderFrameLegacy() {}
+int32_t PointerPosition[2] = {};
+CentreRay ScreenCentreRay = {};
+bool IsMainHeroDead() { return false; }

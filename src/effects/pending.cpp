@@ -16,6 +16,10 @@ ParticleEmittersFactory::~ParticleEmittersFactory() {}
 void UpdateNakModelLightsVisibility() {}
 void DirLightShadowVisibilityJob(int) {}
 
+#include "effects/quality.h"
+
+void ApplyGraphicsQuality(int) {}
+
 #include "effects/render_target_textures.h"
 
 RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
@@ -35,3 +39,12 @@ void SnowEffect::Init(int, float) {}
 void SnowEffect::ReleaseDeviceObjects() {}
 RainEffect Def_Rain;
 SnowEffect Def_Snow;
+
+// The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
+#include "effects/render_passes.h"
+
+uint8_t ShadowPassKind = 0;
+void EndEffectPass(int) {}
+
+// The deferred light pass is not built yet: no light is ever visible.
+DeferredLightCounts DeferredLightStats;

@@ -1,5 +1,6 @@
-// Render-pass objects that the device-object handling creates, releases and restores around a
-// device reset. Their drawing lives with the passes.
+// State of the render passes shared with the draws they run, the end of a begun effect pass, and
+// the render-pass objects that the device-object handling creates, releases and restores around a
+// device reset.
 #pragma once
 
 #include <cstdint>
@@ -43,3 +44,9 @@ struct SnowEffect {
 };
 extern RainEffect Def_Rain;
 extern SnowEffect Def_Snow;
+
+// 0 in a camera view; 1 (directional or spot) or 2 (omni) while a shadow view is drawn.
+extern uint8_t ShadowPassKind;
+
+// Ends the pass and the technique of an EffectTable slot; CurrentEffectSlot becomes -1.
+void EndEffectPass(int slot);

@@ -13,11 +13,25 @@ void Hud::Update(float) {}
 // Menu operations whose owner is not built yet; each answers its failure value.
 #include "menu/console_vars.h"
 
-bool SelectNextObjective()
-{
-    return false;
-}
-bool SelectPrevObjective()
-{
-    return false;
-}
+bool SelectNextObjective() { return false; }
+bool SelectPrevObjective() { return false; }
+
+#include "menu/game_menu.h"
+
+CGameMenu* CGameMenu::Get() { return nullptr; }
+void CGameMenu::InitMainMenu() {}
+void CGameMenu::ShowMainMenu() {}
+void CGameMenu::Close(int) {}
+bool CGameMenu::IsUp() const { return false; }
+bool CGameMenu::GameRunning() const { return false; }
+bool CGameMenu::CanResume() const { return false; }
+uint8_t MenuEscapeLocked = 0;
+int32_t DeadScreenMode = 0;
+void ReleaseDeadScreenTexture() {}
+void CloseCreditsText() {}
+void LeaveOptionsPages() {}
+void EndNewGamePage() {}
+void ReleaseMenuScreenTextures() {}
+void ClearTextFieldEditing() {}
+void MenuTextInput(char) {}
+void DeletePdaTemp() {}

@@ -18,3 +18,14 @@ bool GetPersonPosition(int, vector3*)
 {
     return false;  // the person records are not built yet
 }
+
+#include "persons/person_ragdoll.h"
+
+void ReleasePersonRagdoll(int) {}
+
+// No person statistics are kept yet.
+#include "persons/person_stats.h"
+
+float DamageReduction = 0.0f;
+PersonStats GetPersonStats() { return PersonStats(); }
+std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }

@@ -5,8 +5,37 @@
 void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
-
 // The mesh file Part is not built yet: no shared skinning buffer.
 #include "render/mesh_stream.h"
 gfx::VertexBuffer* MeshStreamBuffer = nullptr;
 uint32_t MeshStreamBufferBytes = 0;
+
+// Start-up pieces of the renderer not built yet.
+#include "render/start_up.h"
+
+void CreateBumpFire() {}
+int App_OneTimeSceneInit() { return 0; }
+void StartPlayVideo(const char*) {}
+void StopVideo() {}
+void CopyScreenToScrShootSurface() {}
+int CreateGameFonts(float, int32_t* largeFontSize)
+{
+    if (largeFontSize)
+        *largeFontSize = 0;
+    return 0;
+}
+void ReleaseGameFonts() {}
+
+// The effect textures are not loaded yet.
+#include "render/effect_textures.h"
+gfx::Texture* LaserTexture = nullptr;
+gfx::Texture* LaserNoiseTexture = nullptr;
+
+// Mesh animation and drawing are not built yet: nothing is posed or drawn.
+#include "render/mesh.h"
+
+void Mesh::ResetToRestPose() {}
+void DrawMesh(Mesh*, bool, bool, bool) {}
+
+// No static model instances yet.
+int32_t StaticModelInstanceCount() { return 0; }

@@ -12,3 +12,21 @@ const char* CurrentMusicName();
 // The per-frame sound update (listener, voices, sources).
 void UpdateSound();
 void StoreSoundStates();
+// The sound device and the sound loader thread.
+int InitDSound();
+void ReleaseAllSamples();
+void ReleaseDSound();
+void SoundLoaderThread();
+void StopSoundLoaderThread();
+// Sound states around the menu.
+void RestoreSoundStates();
+void SetAllSoundsVolume(int volume);
+void MuteSampleVoices();
+void StopMusicAndAmbient();
+void RestoreMusicPosition();
+void RestoreAmbientPosition();
+void SetMusicVolume(int volume);
+void SetAmbientVolume(int volume);
+void ReleaseLevelMusic();
+// The music name that startPlayMusic plays in the menu and game.
+void SetCurrentMusicName(const char* name);

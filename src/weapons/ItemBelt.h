@@ -11,3 +11,8 @@ public:
 // The belt singleton, or null while it does not exist.
 ItemBelt* GetItemBelt();
 void ReleaseItemBelt();
+
+// Deletes the carried-over item belt file "wp.tmp".
+void DeleteItemBeltTemp();
+// The laser-aim direction values of the hero's tool when it has a laser sight, else null.
+float* HeroLaserAimValues();

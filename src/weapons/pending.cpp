@@ -39,3 +39,6 @@ bool StartAmbientFade(const float*, float)
 {
     return false;  // no item belt exists yet
 }
+
+void DeleteItemBeltTemp() {}
+float* HeroLaserAimValues() { return nullptr; }

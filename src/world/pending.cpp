@@ -17,3 +17,44 @@ bool GetMapIndexBuffers(int, MapIndexBuffers*)
 }
 gfx::VertexBuffer* MapPositionBuffer = nullptr;
 uint32_t MapPositionBufferBytes = 0;
+
+#include "world/material_table.h"
+#include "world/nak_model_table.h"
+#include "world/static_meshes.h"
+
+NakModel* NakModels = nullptr;
+int NakModelCount = 0;
+void MoveNakModel(int) {}
+void TransformNakCollisionGeometry(int, const gfx::Matrix&) {}
+
+GameMaterialRecord GameMaterial[kGameMaterialCount];
+
+int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
+int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
+
+#include "world/joint_nak_setup.h"
+
+JointNakSetup* Joint_Nak_Setup = nullptr;
+
+#include "world/triggers.h"
+
+void UpdateTriggers() {}
+bool TakeSceneEscapeSkip() { return false; }
+void StoreGameClockStamp() {}
+void RestoreGameClockStamp() {}
+
+// The culling volumes are not built yet: every box counts as outside.
+#include "world/culling.h"
+
+CullFrustum ViewCullFrustum;
+int CullFrustum::TestBox(const float*, const float*) const { return 0; }
+
+// The waypoint graph is not built yet: there is nothing to draw.
+#include "world/waypoints.h"
+
+void DrawWaypointsNearHero() {}
+
+// No level statistics are kept yet.
+#include "world/level_stats.h"
+
+LevelStats GetLevelStats() { return LevelStats(); }

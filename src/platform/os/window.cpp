@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/input/sdl_events.h"
+
 #include <atomic>
 #include <deque>
 
@@ -103,6 +105,9 @@ void PushTextChars(const char* utf8)
 
 void Translate(const SDL_Event& e)
 {
+    // Keys, mouse and focus also go to the input devices, which read them at their next poll.
+    if (input::InputEvent ev; input::InputEventFromSdl(e, ev))
+        input::FeedEvent(ev);
     switch (e.type) {
     case SDL_QUIT:
         g_queue.push_back({MessageType::Close, 0, 0});

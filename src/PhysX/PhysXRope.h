@@ -1,0 +1,7 @@
+// Ropes: chains of capsules held by spherical joints.
+#pragma once
+
+class PhysXRope {
+public:
+    ~PhysXRope();
+};

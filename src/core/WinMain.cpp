@@ -1,0 +1,139 @@
+#include <cstdio>
+#include <cstring>
+
+#include "core/ClipThread.h"
+#include "core/LogMgr.h"
+#include "core/action_input.h"
+#include "core/config.h"
+#include "core/console.h"
+#include "core/console_vars.h"
+#include "core/game_main.h"
+#include "core/load_thread.h"
+#include "menu/game_menu.h"
+#include "platform/os/os.h"
+#include "platform/os/paths.h"
+#include "platform/physics/physics.h"
+#include "render/captures.h"
+#include "render/start_up.h"
+#include "render/video.h"
+#include "sound/music.h"
+#include "weapons/ItemBelt.h"
+
+namespace {
+
+os::Thread g_soundLoaderThread;
+
+void StartLoadThread()
+{
+    LoadThreadControl.thread.Start("load", LoadThreadMain);
+}
+
+void StartSoundLoaderThread()
+{
+    g_soundLoaderThread.Start("sound loader", SoundLoaderThread);
+}
+
+// The working folder is the data tree. An installed game keeps its data beside the executable; a
+// build tree does not, and is started from the data folder (run.sh), so only move when the data is there.
+void EnterDataFolder()
+{
+    const std::string exeDir = os::ExecutableDir();
+    if (os::DirExists(exeDir + "txt") || os::DirExists(exeDir + "scripts"))
+        os::SetCurrentDir(exeDir);
+}
+
+bool PhysicsPresent()
+{
+    phys::SdkDesc desc;
+    desc.hwPageSize = 65536;
+    desc.hwPageMax = 256;
+    desc.hwConvexMax = 2048;
+    desc.flags = 0;
+    phys::PhysicsSdk* sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, nullptr, desc);
+    if (!sdk)
+        return false;
+    sdk->release();
+    return true;
+}
+
+int InitFonts()
+{
+    // The font scale follows the configured screen: s = (h / w + 0.2) * (w / 1024).
+    const float w = ScreenWidth > 0 ? ScreenWidth : 640.0f;
+    const float h = ScreenHeight > 0 ? ScreenHeight : 480.0f;
+    const float s = (h / w + 0.2f) * (w / 1024.0f);
+    int32_t largeSize = 0;
+    if (CreateGameFonts(s, &largeSize) < 0)
+        return -1;
+    ConsoleLineHeight = static_cast<int32_t>(8 * s + largeSize);
+    return 0;
+}
+
+}  // namespace
+
+int WinMain(const std::vector<std::string>& args)
+{
+    os::MarkMainThread();
+    os::SetMessageSink([](const std::string& text) { StartupLog(text); });
+    CreateStartupLog();
+    StartupLog("CheckCommandLineParams Start");
+    CheckCommandLineParams(args);
+    StartupLog("CheckCommandLineParams Ok");
+    StartLoadThread();
+    StartSoundLoaderThread();
+    EnterDataFolder();
+
+    StartupLog("InitApp Start");
+    if (InitApp() != 0)
+        return 0;
+    StartupLog("InitApp Ok");
+
+    PhysXOption = 1;
+    if (!PhysicsPresent()) {
+        StartupLog("Not Found PhysX Driver");
+        os::MessageBox("Error", "Not Found PhysX Driver");
+        return 0;
+    }
+
+    LoadMovieFramePattern();
+
+    StartupLog("Init Direct Input Start");
+    if (InitDirectInput() < 0 || AcquireInput() < 0) {
+        os::MessageBox("Error", "Error init mouse");
+        return kExitFail;
+    }
+    StartupLog("Init Direct Input Ok");
+
+    StartupLog("Init font Start");
+    if (InitFonts() < 0) {
+        os::MessageBox("Error", "Error init font");
+        return kExitFail;
+    }
+    StartupLog("Init font Ok");
+
+    StartupLog("App_OneTimeSceneInit Start");
+    if (App_OneTimeSceneInit() != 0)
+        return 0;
+    StartupLog("App_OneTimeSceneInit Ok");
+
+    DeletePdaTemp();
+    DeleteItemBeltTemp();
+    if (!LoadLevelOption)
+        StartPlayVideo("video/logo.avi");
+    if (!IsVideoPlaying()) {
+        RestoreMusicPosition();
+        RestoreAmbientPosition();
+        SetMusicVolume(MusicVolume);
+        SetAmbientVolume(MusicVolume);
+    } else {
+        SetMusicVolume(0);
+        SetAmbientVolume(0);
+    }
+
+    const int exitCode = RunMessageLoop();
+    // The original leaves its worker threads blocked until the process ends; ours stop here.
+    StopClipThread();
+    StopLoadThread();
+    StopSoundLoaderThread();
+    return exitCode;
+}

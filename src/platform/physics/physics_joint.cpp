@@ -1,0 +1,403 @@
+// Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6
+// (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Projection has no Bullet
+// counterpart and is kept in the descriptor only.
+#include <cmath>
+
+#include "platform/physics/physics_private.h"
+
+namespace phys {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+Vec3 AnyPerpendicular(const Vec3& v) {
+    Vec3 a = std::fabs(v.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    Vec3 n = a - v * a.dot(v);
+    n.normalize();
+    return n;
+}
+
+// Frame of a joint side in its actor's frame: `primary` becomes the column `primaryColumn`.
+Mat34 JointFrame(const Vec3& anchor, const Vec3& axis, const Vec3& normal, int primaryColumn) {
+    Vec3 x = axis;
+    if (x.normalize() == 0) x = {1, 0, 0};
+    Vec3 y = normal - x * normal.dot(x);
+    if (y.normalize() < 1e-6f) y = AnyPerpendicular(x);
+    Vec3 z = x.cross(y);
+    Mat34 f;
+    f.t = anchor;
+    if (primaryColumn == 0) {
+        f.M.setColumn(0, x);
+        f.M.setColumn(1, y);
+        f.M.setColumn(2, z);
+    } else {  // primary on Z (hinges): Z = axis, X = normal, Y = Z x X
+        f.M.setColumn(2, x);
+        f.M.setColumn(0, y);
+        f.M.setColumn(1, x.cross(y));
+    }
+    return f;
+}
+
+// Keeps the distance between two anchors between a minimum and a maximum.
+class DistanceConstraint final : public btTypedConstraint {
+public:
+    DistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB, float minD,
+                       float maxD, bool useMin, bool useMax)
+        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b), m_pivotA(pivotA), m_pivotB(pivotB), m_min(minD), m_max(maxD),
+          m_useMin(useMin), m_useMax(useMax) {}
+
+    void getInfo1(btConstraintInfo1* info) override {
+        float d = distance();
+        m_active = (m_useMax && d > m_max) ? 1 : ((m_useMin && d < m_min) ? -1 : 0);
+        info->m_numConstraintRows = m_active ? 1 : 0;
+        info->nub = m_active ? 5 : 6;
+    }
+
+    void getInfo2(btConstraintInfo2* info) override {
+        btVector3 pa = m_rbA.getCenterOfMassTransform() * m_pivotA;
+        btVector3 pb = m_rbB.getCenterOfMassTransform() * m_pivotB;
+        btVector3 d = pb - pa;
+        btScalar len = d.length();
+        btVector3 n = len > SIMD_EPSILON ? d / len : btVector3(1, 0, 0);
+        btVector3 ra = pa - m_rbA.getCenterOfMassPosition();
+        btVector3 rb = pb - m_rbB.getCenterOfMassPosition();
+        info->m_J1linearAxis[0] = n.x();
+        info->m_J1linearAxis[1] = n.y();
+        info->m_J1linearAxis[2] = n.z();
+        btVector3 ja = ra.cross(n);
+        info->m_J1angularAxis[0] = ja.x();
+        info->m_J1angularAxis[1] = ja.y();
+        info->m_J1angularAxis[2] = ja.z();
+        info->m_J2linearAxis[0] = -n.x();
+        info->m_J2linearAxis[1] = -n.y();
+        info->m_J2linearAxis[2] = -n.z();
+        btVector3 jb = -rb.cross(n);
+        info->m_J2angularAxis[0] = jb.x();
+        info->m_J2angularAxis[1] = jb.y();
+        info->m_J2angularAxis[2] = jb.z();
+        btScalar k = info->fps * info->erp;
+        if (m_active > 0) {
+            info->m_constraintError[0] = k * (len - m_max);
+            info->m_lowerLimit[0] = 0;
+            info->m_upperLimit[0] = SIMD_INFINITY;
+        } else {
+            info->m_constraintError[0] = k * (len - m_min);
+            info->m_lowerLimit[0] = -SIMD_INFINITY;
+            info->m_upperLimit[0] = 0;
+        }
+    }
+
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+    float distance() const {
+        btVector3 pa = m_rbA.getCenterOfMassTransform() * m_pivotA;
+        btVector3 pb = m_rbB.getCenterOfMassTransform() * m_pivotB;
+        return float((pb - pa).length());
+    }
+
+    btVector3 m_pivotA, m_pivotB;
+    float m_min, m_max;
+    bool m_useMin, m_useMax;
+    int m_active = 0;
+};
+
+btScalar FreeLow() { return 1; }
+btScalar FreeHigh() { return -1; }  // low above high: the axis is free
+
+}  // namespace
+
+// ---- Descriptors ----
+
+bool JointDesc::isValid() const {
+    if (actor[0] == actor[1]) return false;
+    if ((!actor[0] || !actor[0]->isDynamic()) && (!actor[1] || !actor[1]->isDynamic())) return false;
+    for (int i = 0; i < 2; ++i)
+        if (!localAnchor[i].isFinite() || !localAxis[i].isFinite() || !localNormal[i].isFinite() ||
+            localAxis[i].isZero())
+            return false;
+    return maxForce >= 0 && maxTorque >= 0;
+}
+
+bool SphericalJointDesc::isValid() const {
+    return JointDesc::isValid() && !swingAxis.isZero() && swingLimit.value >= 0 &&
+           twistLimit.low.value <= twistLimit.high.value;
+}
+
+bool RevoluteJointDesc::isValid() const {
+    if (!JointDesc::isValid()) return false;
+    if ((flags & kRevoluteLimitEnabled) && limit.low.value > limit.high.value) return false;
+    return motor.maxForce >= 0;
+}
+
+bool D6JointDesc::isValid() const {
+    return JointDesc::isValid() && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing2Limit.value >= 0 &&
+           twistLimit.low.value <= twistLimit.high.value && gearRatio > 0;
+}
+
+bool DistanceJointDesc::isValid() const {
+    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0) return false;
+    if ((flags & kDistanceMinEnabled) && (flags & kDistanceMaxEnabled) && minDistance > maxDistance) return false;
+    return true;
+}
+
+void JointDesc::setGlobalAnchor(const Vec3& anchor) {
+    for (int i = 0; i < 2; ++i)
+        localAnchor[i] = actor[i] ? actor[i]->getGlobalPose().inverseTransform(anchor) : anchor;
+}
+
+void JointDesc::setGlobalAxis(const Vec3& axisIn) {
+    Vec3 axis = axisIn;
+    if (axis.normalize() == 0) return;
+    Vec3 normal = AnyPerpendicular(axis);
+    for (int i = 0; i < 2; ++i) {
+        Mat33 rt = actor[i] ? actor[i]->getGlobalPose().M.transposed() : Mat33{};
+        localAxis[i] = rt * axis;
+        localNormal[i] = rt * normal;
+    }
+}
+
+// ---- Joint ----
+
+JointImpl::JointImpl(SceneImpl& scene, const JointDesc& desc) : m_scene(scene), m_desc(desc.clone()) {
+    userData = desc.userData;
+}
+
+JointImpl::~JointImpl() { destroyConstraint(); }
+
+void JointImpl::destroyConstraint() {
+    if (!m_constraint) return;
+    m_scene.world().removeConstraint(m_constraint.get());
+    m_constraint.reset();
+}
+
+bool JointImpl::init() {
+    build();
+    return m_constraint != nullptr;
+}
+
+btRigidBody& JointImpl::bodyFor(int i, btTransform& frame) const {
+    Actor* a = m_desc->actor[i];
+    auto* impl = static_cast<ActorImpl*>(a);
+    if (impl && impl->body()) {
+        frame = ToBt(impl->getCMassLocalPose().inverseRT()) * frame;
+        return *impl->body();
+    }
+    // The world, or a static actor: the frame goes to world space.
+    if (a) frame = ToBt(a->getGlobalPose()) * frame;
+    return btTypedConstraint::getFixedBody();
+}
+
+void JointImpl::build() {
+    destroyConstraint();
+    const JointDesc& d = *m_desc;
+    int primary = d.type == JointType::Revolute ? 2 : 0;
+    btTransform fa = ToBt(JointFrame(d.localAnchor[0], d.localAxis[0], d.localNormal[0], primary));
+    btTransform fb = ToBt(JointFrame(d.localAnchor[1], d.localAxis[1], d.localNormal[1], primary));
+    btRigidBody& ra = bodyFor(0, fa);
+    btRigidBody& rb = bodyFor(1, fb);
+
+    switch (d.type) {
+    case JointType::Fixed: m_constraint = std::make_unique<btFixedConstraint>(ra, rb, fa, fb); break;
+    case JointType::Revolute: {
+        const auto& r = static_cast<const RevoluteJointDesc&>(d);
+        auto hinge = std::make_unique<btHingeConstraint>(ra, rb, fa, fb, false);
+        if (r.flags & kRevoluteLimitEnabled) hinge->setLimit(r.limit.low.value, r.limit.high.value, 0.9f, 0.3f, 1.0f);
+        m_constraint = std::move(hinge);
+        break;
+    }
+    case JointType::Spherical:
+    case JointType::D6: {
+        auto six = std::make_unique<btGeneric6DofSpring2Constraint>(ra, rb, fa, fb, RO_XYZ);
+        btVector3 linLo(0, 0, 0), linHi(0, 0, 0), angLo, angHi;
+        auto clampSwing = [](float v) { return std::min(v, kPi * 0.5f * 0.98f); };
+        if (d.type == JointType::Spherical) {
+            const auto& s = static_cast<const SphericalJointDesc&>(d);
+            bool twist = s.flags & kSphericalTwistLimitEnabled;
+            bool swing = s.flags & kSphericalSwingLimitEnabled;
+            angLo = btVector3(twist ? s.twistLimit.low.value : FreeLow(), swing ? -clampSwing(s.swingLimit.value) : FreeLow(),
+                              swing ? -clampSwing(s.swingLimit.value) : FreeLow());
+            angHi = btVector3(twist ? s.twistLimit.high.value : FreeHigh(), swing ? clampSwing(s.swingLimit.value) : FreeHigh(),
+                              swing ? clampSwing(s.swingLimit.value) : FreeHigh());
+            six->setLinearLowerLimit(linLo);
+            six->setLinearUpperLimit(linHi);
+            six->setAngularLowerLimit(angLo);
+            six->setAngularUpperLimit(angHi);
+            if (twist) six->setBounce(3, s.twistLimit.low.restitution);
+            if (s.flags & kSphericalTwistSpringEnabled) {
+                six->enableSpring(3, true);
+                six->setStiffness(3, s.twistSpring.spring);
+                six->setDamping(3, s.twistSpring.damper);
+                six->setEquilibriumPoint(3, s.twistSpring.targetValue);
+            }
+            if (s.flags & kSphericalSwingSpringEnabled)
+                for (int axis : {4, 5}) {
+                    six->enableSpring(axis, true);
+                    six->setStiffness(axis, s.swingSpring.spring);
+                    six->setDamping(axis, s.swingSpring.damper);
+                    six->setEquilibriumPoint(axis, s.swingSpring.targetValue);
+                }
+        } else {
+            const auto& s = static_cast<const D6JointDesc&>(d);
+            auto linear = [&](D6Motion m, int i) {
+                if (m == D6Motion::Locked) { linLo[i] = 0; linHi[i] = 0; }
+                else if (m == D6Motion::Limited) { linLo[i] = -s.linearLimit.value; linHi[i] = s.linearLimit.value; }
+                else { linLo[i] = FreeLow(); linHi[i] = FreeHigh(); }
+            };
+            linear(s.xMotion, 0);
+            linear(s.yMotion, 1);
+            linear(s.zMotion, 2);
+            auto angular = [&](D6Motion m, int i, float lo, float hi) {
+                if (m == D6Motion::Locked) { angLo[i] = 0; angHi[i] = 0; }
+                else if (m == D6Motion::Limited) { angLo[i] = lo; angHi[i] = hi; }
+                else { angLo[i] = FreeLow(); angHi[i] = FreeHigh(); }
+            };
+            angular(s.twistMotion, 0, s.twistLimit.low.value, s.twistLimit.high.value);
+            angular(s.swing1Motion, 1, -clampSwing(s.swing1Limit.value), clampSwing(s.swing1Limit.value));
+            angular(s.swing2Motion, 2, -clampSwing(s.swing2Limit.value), clampSwing(s.swing2Limit.value));
+            six->setLinearLowerLimit(linLo);
+            six->setLinearUpperLimit(linHi);
+            six->setAngularLowerLimit(angLo);
+            six->setAngularUpperLimit(angHi);
+            // Soft limits: the limit's restitution becomes the bounce of its axes.
+            for (int i = 0; i < 3; ++i) six->setBounce(i, s.linearLimit.restitution);
+            six->setBounce(3, s.twistLimit.low.restitution);
+            six->setBounce(4, s.swing1Limit.restitution);
+            six->setBounce(5, s.swing2Limit.restitution);
+        }
+        m_constraint = std::move(six);
+        break;
+    }
+    case JointType::Distance: {
+        const auto& s = static_cast<const DistanceJointDesc&>(d);
+        m_constraint = std::make_unique<DistanceConstraint>(ra, rb, fa.getOrigin(), fb.getOrigin(), s.minDistance,
+                                                            s.maxDistance, s.flags & kDistanceMinEnabled,
+                                                            s.flags & kDistanceMaxEnabled);
+        break;
+    }
+    default:
+        ReportError(m_scene.sdk(), ErrorCode::InvalidOperation, "createJoint: joint type %d is not supported",
+                    int(d.type));
+        return;
+    }
+    m_constraint->setUserConstraintPtr(this);
+    setBreakable(d.maxForce, d.maxTorque);
+    m_scene.world().addConstraint(m_constraint.get(), !(d.jointFlags & kJointCollisionEnabled));
+    for (Actor* a : d.actor)
+        if (a && a->isDynamic() && !a->readBodyFlag(kBodyKinematic)) a->wakeUp(0.4f);
+}
+
+JointState JointImpl::getState() const {
+    if (!m_constraint) return JointState::Unbound;
+    return m_constraint->isEnabled() ? JointState::Simulating : JointState::Broken;
+}
+
+void JointImpl::setBreakable(float maxForce, float maxTorque) {
+    m_desc->maxForce = maxForce;
+    m_desc->maxTorque = maxTorque;
+    if (!m_constraint) return;
+    // Bullet breaks on the impulse of a step; the limits are forces.
+    float limit = std::min(maxForce, maxTorque);
+    m_constraint->setBreakingImpulseThreshold(limit >= kMaxReal ? SIMD_INFINITY : limit * m_lastDt);
+}
+
+void JointImpl::setGlobalAnchor(const Vec3& anchor) {
+    m_desc->setGlobalAnchor(anchor);
+    build();
+}
+
+void JointImpl::setGlobalAxis(const Vec3& axis) {
+    m_desc->setGlobalAxis(axis);
+    build();
+}
+
+Vec3 JointImpl::getGlobalAnchor() const {
+    Actor* a = m_desc->actor[0];
+    return a ? a->getGlobalPose().transform(m_desc->localAnchor[0]) : m_desc->localAnchor[0];
+}
+
+Vec3 JointImpl::getGlobalAxis() const {
+    Actor* a = m_desc->actor[0];
+    return a ? a->getGlobalPose().rotate(m_desc->localAxis[0]) : m_desc->localAxis[0];
+}
+
+float JointImpl::getRevoluteAngle() const {
+    if (m_desc->type != JointType::Revolute || !m_constraint) return 0;
+    return float(static_cast<btHingeConstraint*>(m_constraint.get())->getHingeAngle());
+}
+
+float JointImpl::getRevoluteVelocity() const {
+    if (m_desc->type != JointType::Revolute || !m_constraint) return 0;
+    Vec3 axis = getGlobalAxis();
+    Vec3 w0 = m_desc->actor[0] ? m_desc->actor[0]->getAngularVelocity() : Vec3{};
+    Vec3 w1 = m_desc->actor[1] ? m_desc->actor[1]->getAngularVelocity() : Vec3{};
+    return (w1 - w0).dot(axis);
+}
+
+void JointImpl::setRevoluteMotor(const MotorDesc& motor) {
+    if (m_desc->type != JointType::Revolute) return;
+    static_cast<RevoluteJointDesc&>(*m_desc).motor = motor;
+}
+
+void JointImpl::setRevoluteLimits(const JointLimitPairDesc& limits) {
+    if (m_desc->type != JointType::Revolute || limits.low.value > limits.high.value) return;
+    auto& r = static_cast<RevoluteJointDesc&>(*m_desc);
+    r.limit = limits;
+    if (m_constraint && (r.flags & kRevoluteLimitEnabled))
+        static_cast<btHingeConstraint*>(m_constraint.get())->setLimit(limits.low.value, limits.high.value, 0.9f, 0.3f, 1.0f);
+}
+
+void JointImpl::setRevoluteFlags(uint32_t flags) {
+    if (m_desc->type != JointType::Revolute) return;
+    static_cast<RevoluteJointDesc&>(*m_desc).flags = flags;
+    build();
+}
+
+void JointImpl::preStep(float dt) {
+    if (!m_constraint || !m_constraint->isEnabled()) return;
+    if (dt != m_lastDt) {
+        m_lastDt = dt;
+        setBreakable(m_desc->maxForce, m_desc->maxTorque);
+    }
+    auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
+    auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);
+    auto torqueBoth = [&](const Vec3& t) {
+        if (a0 && a0->isMovingBody()) a0->body()->applyTorque(ToBt(-t));
+        if (a1 && a1->isMovingBody()) a1->body()->applyTorque(ToBt(t));
+    };
+    if (m_desc->type == JointType::Revolute) {
+        const auto& r = static_cast<const RevoluteJointDesc&>(*m_desc);
+        auto* hinge = static_cast<btHingeConstraint*>(m_constraint.get());
+        if (r.flags & kRevoluteMotorEnabled) {
+            // Bullet drives B against A; the target is ours from actor 0 to actor 1.
+            float vel = r.motor.velTarget >= kMaxReal ? 1e6f : r.motor.velTarget;
+            hinge->enableAngularMotor(true, vel, r.motor.maxForce * dt);
+        } else {
+            hinge->enableMotor(false);
+        }
+        if (r.flags & kRevoluteSpringEnabled) {
+            float angle = getRevoluteAngle();
+            float t = -(r.spring.spring * (angle - r.spring.targetValue) + r.spring.damper * getRevoluteVelocity());
+            torqueBoth(getGlobalAxis() * t);
+        }
+    } else if (m_desc->type == JointType::Distance) {
+        const auto& s = static_cast<const DistanceJointDesc&>(*m_desc);
+        if ((s.flags & kDistanceSpringEnabled) && s.spring.spring > 0) {
+            auto* dc = static_cast<DistanceConstraint*>(m_constraint.get());
+            Vec3 pa = a0 ? a0->getGlobalPose().transform(s.localAnchor[0]) : s.localAnchor[0];
+            Vec3 pb = a1 ? a1->getGlobalPose().transform(s.localAnchor[1]) : s.localAnchor[1];
+            Vec3 n = pb - pa;
+            float len = n.normalize();
+            float rel = (a1 ? a1->getPointVelocity(pb) : Vec3{}).dot(n) - (a0 ? a0->getPointVelocity(pa) : Vec3{}).dot(n);
+            float f = s.spring.spring * (len - s.spring.targetValue) + s.spring.damper * rel;
+            (void)dc;
+            if (a0 && a0->isMovingBody()) a0->body()->applyForce(ToBt(n * f), ToBt(pa) - a0->body()->getCenterOfMassPosition());
+            if (a1 && a1->isMovingBody()) a1->body()->applyForce(ToBt(n * -f), ToBt(pb) - a1->body()->getCenterOfMassPosition());
+        }
+    }
+}
+
+void JointImpl::detachActor(ActorImpl&) { destroyConstraint(); }
+
+}  // namespace phys

@@ -1,0 +1,28 @@
+// Joint set-up records of the Nak models: one 11776-byte record per Nak model, loaded raw from the scene
+// file; 128 link slots stored as parallel arrays, read through typed accessors.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+constexpr int kJointNakSetupSize = 11776;
+constexpr int kJointNakSlots = 128;
+
+struct JointNakSetup {
+    uint8_t bytes[kJointNakSetupSize] = {};
+
+    bool inUse(int slot) const { return bytes[slot] != 0; }
+    int32_t partner(int slot) const
+    {
+        int32_t v;
+        std::memcpy(&v, bytes + 128 + 4 * slot, sizeof v);
+        return v;
+    }
+    void setPartner(int slot, int32_t nak) { std::memcpy(bytes + 128 + 4 * slot, &nak, sizeof nak); }
+    // The link ties the Nak model to the world (no partner body).
+    bool tiesToWorld(int slot) const { return bytes[7936 + slot] != 0; }
+};
+static_assert(sizeof(JointNakSetup) == kJointNakSetupSize);
+
+// One record per Nak model (NakModelCount of them), null when the scene has none.
+extern JointNakSetup* Joint_Nak_Setup;

@@ -1,0 +1,11 @@
+// Level triggers as the main loop and the window procedure see them.
+#pragma once
+
+// Runs the level triggers of this iteration.
+void UpdateTriggers();
+// Esc skip of a scripted scene: when armed (and a trigger cursor mode or script camera is active),
+// disarms it, makes the armed trigger the only active one with the armed value and returns true.
+bool TakeSceneEscapeSkip();
+// The game clock's minute stamp, put aside while the menu is up.
+void StoreGameClockStamp();
+void RestoreGameClockStamp();

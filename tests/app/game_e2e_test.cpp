@@ -1,0 +1,114 @@
+// Starts the game executable the way run.sh does (offscreen, in a copy of the data folder's layout),
+// lets it run, asks it to quit and checks what it leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    bool exited = false;
+    int exitCode = -1;
+};
+
+// Runs the game in `workDir` with its user data below `userDir`; sends the terminate signal (the
+// window system's close request) after `runFor` and waits for the exit.
+RunResult RunGame(const std::string& workDir, const std::string& userDir, std::chrono::milliseconds runFor,
+                  const std::vector<std::string>& args = {})
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(workDir.c_str()) != 0)
+            _exit(90);
+        setenv("XDG_DATA_HOME", userDir.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(GAME_EXECUTABLE));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(GAME_EXECUTABLE, argv.data());
+        _exit(91);
+    }
+    RunResult result;
+    std::this_thread::sleep_for(runFor);
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result.exited = WIFEXITED(status);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return result;
+}
+
+// A working folder that sees the repository's data without writing into it.
+std::string MirrorDataFolder(const testing_support::TempDir& dir)
+{
+    const std::string work = dir / "work";
+    fs::create_directories(work);
+    for (const auto& entry : fs::directory_iterator(testing_support::RepoDataDir()))
+        fs::create_symlink(entry.path(), fs::path(work) / entry.path().filename());
+    return work;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(Game, StartsRunsAndQuitsCleanly)
+{
+    testing_support::TempDir dir;
+    const std::string work = MirrorDataFolder(dir);
+    const std::string user = dir / "user";
+    fs::create_directories(user);
+
+    RunResult run = RunGame(work, user, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+
+    const std::string folder = user + "/Zandar/Quorvel/";
+    const std::vector<std::string> log = Lines(testing_support::ReadFile(folder + "startup_log.txt"));
+    const std::vector<std::string> steps = {
+        "CheckCommandLineParams Start", "CheckCommandLineParams Ok", "InitApp Start", "CreateDevice start",
+        "CreateDevice ok",              "CreateMainObjects Start",   "CreateMainObjects End",
+        "SetGammaRamp Start",           "SetGammaRamp End",          "InitDSound Start",
+        "InitDSound End",               "InitApp Ok",                "Init Direct Input Start",
+        "Init Direct Input Ok",         "Init font Start",           "Init font Ok",
+        "App_OneTimeSceneInit Start",   "App_OneTimeSceneInit Ok",
+    };
+    size_t at = 0;
+    for (const std::string& line : log)
+        if (at < steps.size() && line == steps[at])
+            ++at;
+    EXPECT_EQ(at, steps.size()) << "missing or out of order: " << (at < steps.size() ? steps[at] : "");
+
+    const std::string html = testing_support::ReadFile(folder + "scripts.html");
+    EXPECT_NE(html.find("Creating Game"), std::string::npos);
+    EXPECT_NE(html.find("Destroying Game"), std::string::npos);
+    EXPECT_EQ(html.substr(html.size() >= 8 ? html.size() - 8 : 0), "</html>\n");
+    EXPECT_TRUE(fs::exists(folder + "config.cfg"));
+}
