@@ -366,3 +366,55 @@ TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
     // Lit red, half fogged towards blue.
     EXPECT_TRUE(Near(At(ReadTarget(), 32, 32), 0xFF800080u)) << std::hex << At(ReadTarget(), 32, 32);
 }
+
+TEST_F(GlFixture, DepthTextureRenderedWithoutColourSamplesAsAComparison)
+{
+    ASSERT_EQ(adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_D24X8),
+              GFX_OK);
+    EXPECT_NE(adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_DF24),
+              GFX_OK);
+    Ref<Texture> colour, depth;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_NULL, POOL_DEFAULT, colour.put(), nullptr),
+              GFX_OK);
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_DEPTHSTENCIL, FMT_D24X8, POOL_DEFAULT, depth.put(), nullptr),
+              GFX_OK);
+    Ref<Surface> colourSurface, depthSurface, back, backDepth;
+    colour->GetSurfaceLevel(0, colourSurface.put());
+    depth->GetSurfaceLevel(0, depthSurface.put());
+    device->GetRenderTarget(0, back.put());
+    device->GetDepthStencilSurface(backDepth.put());
+
+    // Shadow pass: depth 0.25 over the left half of the map, 1.0 elsewhere.
+    device->SetRenderTarget(0, colourSurface.get());
+    device->SetDepthStencilSurface(depthSurface.get());
+    device->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex left[4] = {{-0.5f, -0.5f, 0.25f, 1, 0, 0}, {7.5f, -0.5f, 0.25f, 1, 0, 0},
+                              {7.5f, 15.5f, 0.25f, 1, 0, 0}, {-0.5f, 15.5f, 0.25f, 1, 0, 0}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, left, sizeof(TlVertex)), GFX_OK);
+    device->EndScene();
+
+    // Camera pass: compare a reference depth of 0.5 against the map; lit (1) where the map is farther.
+    device->SetRenderTarget(0, back.get());
+    device->SetDepthStencilSurface(backDepth.get());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, depth.get());
+    device->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    device->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    struct V {
+        float x, y, z, rhw, u, v, r, q;
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0, 0.5f, 1}, {15.5f, -0.5f, 0, 1, 1, 0, 0.5f, 1},
+                       {15.5f, 15.5f, 0, 1, 1, 1, 0.5f, 1}, {-0.5f, 15.5f, 0, 1, 0, 1, 0.5f, 1}};
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1 | FvfTexCoordSize4(0));
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 3, 8), 0x00000000u) << std::hex << At(px, 3, 8);   // occluder nearer: 0 in every channel
+    EXPECT_EQ(At(px, 12, 8), 0xFFFFFFFFu) << std::hex << At(px, 12, 8);  // nothing nearer: lit
+}
