@@ -1107,6 +1107,19 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
         g->failed = g->name == 0;
         cp->valid = !g->failed;
         if (!g->failed) {
+            GLint count = 0;
+            glGetProgramiv(g->name, GL_ACTIVE_UNIFORMS, &count);
+            for (GLint i = 0; i < count; ++i) {
+                char n[256];
+                GLsizei len = 0;
+                GLint size = 0;
+                GLenum type = 0;
+                glGetActiveUniform(g->name, GLuint(i), sizeof n, &len, &size, &type, n);
+                std::string un(n, size_t(len));
+                if (un.size() > 3 && un.compare(un.size() - 3, 3, "[0]") == 0)
+                    un.resize(un.size() - 3);
+                g->types[un] = type;
+            }
             glUseProgram(g->name);
             currentProgram_ = g->name;
             for (uint32_t s = 0; s < kMaxSamplers; ++s) {
@@ -1130,20 +1143,9 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
             GLint loc = g->Uniform(name.c_str());
             if (loc < 0)
                 continue;
-            GLint size = 0;
-            GLenum type = 0;
             // The uniform's declared type decides how the floats are uploaded.
-            GLint count = 0;
-            glGetProgramiv(g->name, GL_ACTIVE_UNIFORMS, &count);
-            for (GLint i = 0; i < count; ++i) {
-                char n[256];
-                GLsizei len = 0;
-                glGetActiveUniform(g->name, GLuint(i), sizeof n, &len, &size, &type, n);
-                std::string un(n, size_t(len));
-                if (un == name || un == name + "[0]")
-                    break;
-                type = 0;
-            }
+            const auto t = g->types.find(name);
+            const GLenum type = t != g->types.end() ? t->second : 0;
             if (v.isInt) {
                 glUniform1iv(loc, GLsizei(v.ints.size()), v.ints.data());
                 continue;

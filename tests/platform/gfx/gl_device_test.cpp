@@ -418,3 +418,81 @@ TEST_F(GlFixture, DepthTextureRenderedWithoutColourSamplesAsAComparison)
     EXPECT_EQ(At(px, 3, 8), 0x00000000u) << std::hex << At(px, 3, 8);   // occluder nearer: 0 in every channel
     EXPECT_EQ(At(px, 12, 8), 0xFFFFFFFFu) << std::hex << At(px, 12, 8);  // nothing nearer: lit
 }
+
+TEST_F(GlFixture, ProgramWithNamedUniformsReplacesTheFixedStages)
+{
+    ProgramSource source;
+    source.name = "tint";
+    source.vertex = "in vec4 in_position0;\nuniform mat4 placement;\n"
+                    "void main() { gl_Position = placement * vec4(in_position0.xyz, 1.0); }\n";
+    source.fragment = "uniform vec4 tint[2];\nuniform float scale;\nout vec4 fragColor;\n"
+                      "void main() { fragColor = (tint[0] + tint[1]) * scale; }\n";
+    Ref<Program> program;
+    ASSERT_EQ(device->CreateProgram(source, program.put()), GFX_OK);
+    const float tint[8] = {0.5f, 0, 0, 0.5f, 0, 0, 0.5f, 0.5f};
+    program->SetFloats("tint", tint, 8);
+    const float scale = 2.0f;
+    program->SetFloats("scale", &scale, 1);
+    // Row-vector matrix as the renderer writes it: scale x and y by 0.5 (a quad over the centre).
+    const float placement[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    program->SetFloats("placement", placement, 16);
+    float back[8] = {};
+    EXPECT_TRUE(program->GetFloats("tint", back, 8));
+    EXPECT_FLOAT_EQ(back[6], 0.5f);
+
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetProgram(program.get());
+    device->SetFVF(FVF_XYZ);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    const float quad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
+    device->EndScene();
+    device->SetProgram(nullptr);
+    EXPECT_TRUE(program->IsValid());
+    const auto px = ReadTarget();
+    EXPECT_TRUE(Near(At(px, 32, 32), 0xFFFF00FFu)) << std::hex << At(px, 32, 32);
+    EXPECT_EQ(At(px, 4, 4), 0xFF000000u);
+
+    // A program that does not compile is reported and draws nothing.
+    source.fragment = "this is not GLSL";
+    Ref<Program> broken;
+    ASSERT_EQ(device->CreateProgram(source, broken.put()), GFX_OK);
+    device->SetProgram(broken.get());
+    EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFXERR_INVALIDCALL);
+    EXPECT_FALSE(broken->IsValid());
+    device->SetProgram(nullptr);
+}
+
+TEST_F(GlFixture, VertexShaderWithConstantRegistersAndFixedPixelStages)
+{
+    // c0..c3: the transposed matrix, as the renderer loads it for its vertex programs.
+    Ref<VertexShader> vs;
+    ASSERT_EQ(device->CreateVertexShader("in vec4 in_position0;\nuniform vec4 vs_c[256];\nout vec4 v_color0;\n"
+                                         "void main() {\n"
+                                         "    vec4 p = vec4(in_position0.xyz, 1.0);\n"
+                                         "    gl_Position = vec4(dot(p, vs_c[0]), dot(p, vs_c[1]), dot(p, vs_c[2]), "
+                                         "dot(p, vs_c[3]));\n"
+                                         "    v_color0 = vs_c[4];\n}\n",
+                                         vs.put()),
+              GFX_OK);
+    const float constants[20] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1};
+    device->SetVertexShaderConstantF(0, constants, 5);
+    device->SetVertexShader(vs.get());
+    device->SetFVF(FVF_XYZ);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    // Left half of the screen, moved right by a quarter of the screen through c0.w.
+    const float quad[4][3] = {{-1, 1, 0.5f}, {0, 1, 0.5f}, {0, -1, 0.5f}, {-1, -1, 0.5f}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
+    device->EndScene();
+    device->SetVertexShader(nullptr);
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 10, 32), 0xFF000000u);
+    EXPECT_EQ(At(px, 40, 32), 0xFF00FF00u) << std::hex << At(px, 40, 32);
+    EXPECT_EQ(At(px, 52, 32), 0xFF000000u);
+}
