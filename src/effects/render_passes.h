@@ -1,5 +1,6 @@
-// Render-pass objects that the device-object handling creates, releases and restores around a
-// device reset. Their drawing lives with the passes.
+// State of the render passes shared with the draws they run, the end of a begun effect pass, and
+// the render-pass objects that the device-object handling creates, releases and restores around a
+// device reset.
 #pragma once
 
 #include <cstdint>

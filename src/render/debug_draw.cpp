@@ -9,6 +9,7 @@
 #include "persons/person_table.h"
 #include "persons/persons.h"
 #include "platform/physics/physics.h"
+#include "render/debug_lines.h"
 #include "render/game_font.h"
 
 using namespace gfx;
@@ -313,6 +314,12 @@ void AddDebugArc(const vector3& centre, const vector3& from, const vector3& to, 
 {
     if (DebugRenderer* r = GetDebugRenderer())
         r->AddDebugArc(centre, from, to, segments, rgb);
+}
+
+void AddDebugLine(const gfx::Vector3& from, const gfx::Vector3& to, uint32_t colour)
+{
+    if (DebugRenderer* r = GetDebugRenderer())
+        r->AddDebugLine(vector3(from), vector3(to), colour);
 }
 
 // ---- queues and immediate drawing ---------------------------------------------------------

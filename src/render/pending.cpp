@@ -25,7 +25,6 @@ uint32_t MeshStreamBufferBytes = 0;
 // Device objects: the scene targets are not made yet, so they have no size.
 #include "render/device_objects.h"
 
-void AddDebugLine(const gfx::Vector3&, const gfx::Vector3&, uint32_t) { }
 
 
 // The effect textures are not loaded yet.

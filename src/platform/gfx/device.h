@@ -115,6 +115,7 @@ public:
 //  - constants: `uniform vec4 vs_c[256];` in vertex stages and `uniform vec4 ps_c[224];` in pixel
 //    stages hold the values of Set{Vertex,Pixel}ShaderConstantF (declare only what is used);
 //  - samplers: `s0`..`s7` take the textures of stages 0..7, `vs0`..`vs3` the vertex samplers;
+//  - `uniform vec4 u_bumpEnvMat[8];` holds each stage's bump-environment matrix (00, 01, 10, 11);
 //  - vertex inputs are named after their declaration usage and index: `in_position0`,
 //    `in_normal0`, `in_texcoord0`..`in_texcoord7`, `in_color0`, `in_color1`, `in_tangent0`,
 //    `in_binormal0`, `in_blendweight0`, `in_blendindices0`, `in_psize0`, `in_positiont0`;

@@ -231,6 +231,7 @@ void DeviceCore::ResetStates()
     std::memset(state_.clipPlanes, 0, sizeof state_.clipPlanes);
     std::memset(state_.vsConstants, 0, sizeof state_.vsConstants);
     std::memset(state_.psConstants, 0, sizeof state_.psConstants);
+    ++state_.constantsSerial;
     state_.fvf = 0;
     Rebind<CoreSurface>(state_.renderTargets[0], backBuffer_);
     Rebind<CoreSurface>(state_.depthStencil, autoDepth_);
@@ -724,7 +725,7 @@ Result DeviceCore::UpdateTexture(BaseTexture* source, BaseTexture* dest)
                 to.bytes = from.bytes;
             }
     }
-    d->EndWrite(true);  // balanced: EndWrite only counts the version
+    d->MarkChanged();
     Note("UpdateTexture");
     return GFX_OK;
 }
@@ -744,6 +745,8 @@ Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
     const Rect dr{dx, dy, dx + sr.right - sr.left, dy + sr.bottom - sr.top};
     if (!InsideSurface(sr, s) || !InsideSurface(dr, d))
         return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> sl(s->owner()->dataMutex());
+    std::lock_guard<std::recursive_mutex> dl(d->owner()->dataMutex());
     Level& from = s->storage();
     Level& to = d->storage();
     from.Allocate();
@@ -753,7 +756,7 @@ Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
         std::memcpy(&to.bytes[size_t(dy + y) * to.pitch + size_t(dx) * bpp],
                     &from.bytes[size_t(sr.top + y) * from.pitch + size_t(sr.left) * bpp],
                     size_t(sr.right - sr.left) * bpp);
-    d->owner()->EndWrite(true);
+    d->owner()->MarkChanged();
     Note("UpdateSurface");
     return GFX_OK;
 }
@@ -849,7 +852,7 @@ Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags
             if (r.left < r.right && r.top < r.bottom) {
                 std::lock_guard<std::recursive_mutex> dl(rt->owner()->dataMutex());
                 CpuFill(rt->storage(), r, color);
-                rt->owner()->EndWrite(true);
+                rt->owner()->MarkChanged();
             }
         }
         if (state_.depthStencil && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) {
@@ -857,8 +860,10 @@ Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags
             Rect r = r0;
             r.right = std::min(r.right, int32_t(ds->width()));
             r.bottom = std::min(r.bottom, int32_t(ds->height()));
-            if (r.left < r.right && r.top < r.bottom)
+            if (r.left < r.right && r.top < r.bottom) {
+                std::lock_guard<std::recursive_mutex> dl(ds->owner()->dataMutex());
                 CpuClearDepth(ds->storage(), r, z, stencil, flags);
+            }
         }
     }
     return GFX_OK;
@@ -868,6 +873,8 @@ Result DeviceCore::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* 
 {
     if (src->format() != dst->format() || IsBlockCompressed(src->format()))
         return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> sl(src->owner()->dataMutex());
+    std::lock_guard<std::recursive_mutex> dl(dst->owner()->dataMutex());
     Level& from = src->storage();
     Level& to = dst->storage();
     from.Allocate();
@@ -880,18 +887,20 @@ Result DeviceCore::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* 
             std::memcpy(&to.bytes[size_t(dr.top + y) * to.pitch + size_t(dr.left + x) * bpp],
                         &from.bytes[size_t(sy) * from.pitch + size_t(sx) * bpp], bpp);
         }
-    dst->owner()->EndWrite(true);
+    dst->owner()->MarkChanged();
     return GFX_OK;
 }
 
 Result DeviceCore::DoGetRenderTargetData(CoreSurface* rt, CoreSurface* dst)
 {
+    std::lock_guard<std::recursive_mutex> sl(rt->owner()->dataMutex());
+    std::lock_guard<std::recursive_mutex> dl(dst->owner()->dataMutex());
     Level& from = rt->storage();
     Level& to = dst->storage();
     from.Allocate();
     to.Allocate();
     to.bytes = from.bytes;
-    dst->owner()->EndWrite(true);
+    dst->owner()->MarkChanged();
     return GFX_OK;
 }
 
@@ -899,7 +908,7 @@ Result DeviceCore::DoColorFill(CoreSurface* surface, const Rect& rect, Color col
 {
     std::lock_guard<std::recursive_mutex> dl(surface->owner()->dataMutex());
     CpuFill(surface->storage(), rect, color);
-    surface->owner()->EndWrite(true);
+    surface->owner()->MarkChanged();
     return GFX_OK;
 }
 
@@ -1347,6 +1356,7 @@ Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, u
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::memcpy(state_.vsConstants[start], data, size_t(count) * 4 * sizeof(float));
+    ++state_.constantsSerial;
     if (Noting())
         Note("SetVertexShaderConstantF " + std::to_string(start) + " " + std::to_string(count));
     return GFX_OK;
@@ -1367,6 +1377,7 @@ Result DeviceCore::SetPixelShaderConstantF(uint32_t start, const float* data, ui
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::memcpy(state_.psConstants[start], data, size_t(count) * 4 * sizeof(float));
+    ++state_.constantsSerial;
     if (Noting())
         Note("SetPixelShaderConstantF " + std::to_string(start) + " " + std::to_string(count));
     return GFX_OK;

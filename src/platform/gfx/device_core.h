@@ -67,12 +67,13 @@ public:
     virtual std::string Describe() const = 0;
     virtual uint32_t ExternalRefs() const = 0;
 
-    // Writes happen between BeginWrite/EndWrite; the back end uploads only when no write is open.
+    // Writes happen under locks (openLocks > 0) or under dataMutex; the back end uploads only
+    // under dataMutex and when no lock is open.
     std::recursive_mutex& dataMutex() { return dataMutex_; }
     uint32_t openLocks() const { return openLocks_; }
     uint64_t version() const { return version_; }
-    void BeginWrite();
-    void EndWrite(bool changed);
+    // The contents changed outside a lock (copies, clears): the back end uploads them again.
+    void MarkChanged();
 
     std::unique_ptr<BackendData> backend;  // owned; freed via DeviceCore::ReleaseBackendData
     bool implicit = false;                 // back buffer / automatic depth surface of the device
@@ -378,6 +379,7 @@ struct DeviceState {
     CoreProgram* program = nullptr;
     float vsConstants[kMaxVertexShaderConstants][4] = {};
     float psConstants[kMaxPixelShaderConstants][4] = {};
+    uint64_t constantsSerial = 1;  // grows with every change of the two constant banks
     uint32_t fvf = 0;
     CoreVertexDeclaration* declaration = nullptr;
     StreamBinding streams[kMaxStreams];

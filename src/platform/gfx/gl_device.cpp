@@ -460,7 +460,7 @@ protected:
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(to.pitch / std::max(1u, FormatBytesPerPixel(rt->format()))));
         glReadPixels(0, 0, GLsizei(rt->width()), GLsizei(rt->height()), f.format, f.type, to.bytes.data());
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        dst->owner()->EndWrite(true);
+        dst->owner()->MarkChanged();
         return GFX_OK;
     }
 
@@ -1107,6 +1107,19 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
         g->failed = g->name == 0;
         cp->valid = !g->failed;
         if (!g->failed) {
+            GLint count = 0;
+            glGetProgramiv(g->name, GL_ACTIVE_UNIFORMS, &count);
+            for (GLint i = 0; i < count; ++i) {
+                char n[256];
+                GLsizei len = 0;
+                GLint size = 0;
+                GLenum type = 0;
+                glGetActiveUniform(g->name, GLuint(i), sizeof n, &len, &size, &type, n);
+                std::string un(n, size_t(len));
+                if (un.size() > 3 && un.compare(un.size() - 3, 3, "[0]") == 0)
+                    un.resize(un.size() - 3);
+                g->types[un] = type;
+            }
             glUseProgram(g->name);
             currentProgram_ = g->name;
             for (uint32_t s = 0; s < kMaxSamplers; ++s) {
@@ -1130,20 +1143,9 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
             GLint loc = g->Uniform(name.c_str());
             if (loc < 0)
                 continue;
-            GLint size = 0;
-            GLenum type = 0;
             // The uniform's declared type decides how the floats are uploaded.
-            GLint count = 0;
-            glGetProgramiv(g->name, GL_ACTIVE_UNIFORMS, &count);
-            for (GLint i = 0; i < count; ++i) {
-                char n[256];
-                GLsizei len = 0;
-                glGetActiveUniform(g->name, GLuint(i), sizeof n, &len, &size, &type, n);
-                std::string un(n, size_t(len));
-                if (un == name || un == name + "[0]")
-                    break;
-                type = 0;
-            }
+            const auto t = g->types.find(name);
+            const GLenum type = t != g->types.end() ? t->second : 0;
             if (v.isInt) {
                 glUniform1iv(loc, GLsizei(v.ints.size()), v.ints.data());
                 continue;
@@ -1170,6 +1172,18 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
 
 void GlDevice::ApplyShaderConstants(GlProgram* p)
 {
+    // Bump-environment matrices of the stages, for pixel shaders that perturb texture coordinates.
+    const GLint bump = p->Uniform("u_bumpEnvMat");
+    if (bump >= 0) {
+        float m[kMaxTextureStages][4];
+        for (uint32_t s = 0; s < kMaxTextureStages; ++s)
+            for (uint32_t k = 0; k < 4; ++k)
+                m[s][k] = BitsFloat(state_.stageStates[s][TSS_BUMPENVMAT00 + k]);
+        glUniform4fv(bump, GLsizei(kMaxTextureStages), &m[0][0]);
+    }
+    if (p->appliedConstants == state_.constantsSerial)
+        return;
+    p->appliedConstants = state_.constantsSerial;
     const GLint vs = p->Uniform("vs_c");
     if (vs >= 0)
         glUniform4fv(vs, GLsizei(kMaxVertexShaderConstants), &state_.vsConstants[0][0]);

@@ -41,7 +41,9 @@ struct GlProgram : BackendData {
     bool linked = false;
     bool failed = false;
     std::map<std::string, GLint> uniforms;  // name -> location (-1 when absent)
+    std::map<std::string, GLenum> types;    // active uniforms by name (arrays without "[0]")
     uint64_t appliedSerial = 0;             // CoreProgram serial last uploaded
+    uint64_t appliedConstants = 0;          // device constant serial last uploaded
     GLint Uniform(const char* n);
 };
 

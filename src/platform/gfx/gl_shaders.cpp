@@ -291,10 +291,11 @@ std::string FixedPixelSource(const PixelKey& k)
 std::string WrapUserVertexSource(const std::string& user)
 {
     // The user's main runs first; the device then converts its position and clip distances.
-    return std::string(kClipConversion) + "uniform vec4 u_clip[6];\n#define main user_main\n" + user +
-           "\n#undef main\nvoid main()\n{\n    user_main();\n"
-           "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(u_clip[i], gl_Position);\n"
-           "    gl_Position = DeviceToGl(gl_Position);\n}\n";
+    std::string wrapped = std::string(kClipConversion) + "uniform vec4 u_clip[6];\n#define main user_main\n" + user +
+                          "\n#undef main\nout float gl_ClipDistance[6];\nvoid main()\n{\n    user_main();\n";
+    for (int i = 0; i < 6; ++i)
+        wrapped += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(u_clip[" + std::to_string(i) + "], gl_Position);\n";
+    return wrapped + "    gl_Position = DeviceToGl(gl_Position);\n}\n";
 }
 
 std::string WrapUserPixelSource(const std::string& user)

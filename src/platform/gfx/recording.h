@@ -1,6 +1,7 @@
 #pragma once
 // What the recording back end saw: one text line per call and, per draw, a snapshot of the
 // states and of the vertices drawn. Tests read it; the product never creates this back end.
+// Both logs are capped (200,000 lines, 20,000 draws); Clear() empties them.
 
 #include <cstdint>
 #include <string>

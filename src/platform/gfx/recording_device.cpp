@@ -133,8 +133,8 @@ protected:
     }
 
 private:
-    static constexpr size_t kMaxLines = 1000000;
-    static constexpr size_t kMaxDraws = 200000;
+    static constexpr size_t kMaxLines = 200000;
+    static constexpr size_t kMaxDraws = 20000;
     std::vector<std::string> lines_;
     std::vector<RecordedDraw> draws_;
 };

@@ -20,19 +20,10 @@ ResourceCore::ResourceCore(DeviceCore* device, Pool pool, uint32_t usage) : devi
 
 ResourceCore::~ResourceCore() = default;
 
-void ResourceCore::BeginWrite()
+void ResourceCore::MarkChanged()
 {
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    ++openLocks_;
-}
-
-void ResourceCore::EndWrite(bool changed)
-{
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    if (openLocks_ > 0)
-        --openLocks_;
-    if (changed)
-        ++version_;
+    ++version_;
 }
 
 // ---- textures -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/gfx/device.h"
 
@@ -227,4 +228,271 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     }
     EXPECT_EQ(r, GFX_OK);
     EXPECT_EQ(samples, 100u);
+}
+
+TEST_F(GlFixture, LoaderThreadWritesTexturesTheRenderThreadDraws)
+{
+    // The load thread creates and fills a texture while the render thread owns OpenGL.
+    Ref<Texture> tex;
+    std::thread loader([&] {
+        Ref<Texture> t;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, t.put(), nullptr), GFX_OK);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), GFX_OK);
+        for (int i = 0; i < 16; ++i)
+            static_cast<uint32_t*>(lr.bits)[i] = 0xFF00FF00;
+        t->UnlockRect(0);
+        // Drawing is the render thread's: refused here, with a log line.
+        EXPECT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0), GFXERR_INVALIDCALL);
+        tex = t;
+    });
+    loader.join();
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, tex.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {3.5f, -0.5f, 0, 1, 1, 0}, {3.5f, 3.5f, 0, 1, 1, 1},
+                              {-0.5f, 3.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    device->EndScene();
+    EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF00FF00u);
+}
+
+TEST_F(GlFixture, ResetAfterALossKeepsManagedTexturesAndMakesANewBackBuffer)
+{
+    Ref<Texture> managed = MakeTexture(2, 2, [](uint32_t, uint32_t) { return 0xFFFF0000u; });
+    Ref<Texture> target;
+    device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, target.put(), nullptr);
+    device->SetTexture(0, managed.get());
+    device->SimulateDeviceLoss();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFXERR_DEVICELOST);
+    PresentParameters pp;
+    pp.backBufferWidth = 32;
+    pp.backBufferHeight = 16;
+    pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
+    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL);  // the render target is still held
+    target.reset();
+    ASSERT_EQ(device->Reset(&pp), GFX_OK);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, managed.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {31.5f, -0.5f, 0, 1, 1, 0}, {31.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(At(px, 31, 15), 0xFFFF0000u);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFX_OK);
+}
+
+TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
+{
+    Ref<Texture> a, b;
+    device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, a.put(), nullptr);
+    device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, b.put(), nullptr);
+    Ref<Surface> sa, sb, back;
+    a->GetSurfaceLevel(0, sa.put());
+    b->GetSurfaceLevel(0, sb.put());
+    device->GetRenderTarget(0, back.put());
+    device->SetRenderTarget(0, sa.get());
+    device->SetRenderTarget(1, sb.get());
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);  // both targets
+    Ref<PixelShader> ps;
+    ASSERT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
+                                        "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
+                                        ps.put()),
+              GFX_OK);
+    const float constants[8] = {1, 0, 0, 1, 0, 0, 1, 1};
+    device->SetPixelShaderConstantF(0, constants, 2);
+    device->SetPixelShader(ps.get());
+    device->SetRenderState(RS_SCISSORTESTENABLE, 1);
+    const Rect scissor{4, 4, 8, 8};
+    device->SetScissorRect(&scissor);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, -0.5f, 0, 1, 1, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+    device->EndScene();
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    device->SetRenderTarget(1, nullptr);
+    device->SetRenderTarget(0, back.get());
+    // Target b (blue in the scissor square) stretched over the whole 64 x 64 back buffer.
+    ASSERT_EQ(device->StretchRect(sb.get(), nullptr, back.get(), nullptr, TEXF_POINT), GFX_OK);
+    auto px = ReadTarget();
+    EXPECT_EQ(At(px, 20, 20), 0xFF0000FFu) << std::hex << At(px, 20, 20);  // texel (5, 5)
+    EXPECT_EQ(At(px, 8, 8), 0xFF000000u);                                   // texel (2, 2): outside
+    ASSERT_EQ(device->StretchRect(sa.get(), nullptr, back.get(), nullptr, TEXF_POINT), GFX_OK);
+    px = ReadTarget();
+    EXPECT_EQ(At(px, 28, 28), 0xFFFF0000u) << std::hex << At(px, 28, 28);  // texel (7, 7) of a: red
+}
+
+TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    struct V {
+        float x, y, z, nx, ny, nz;
+    };
+    // A full-screen pair of triangles at eye depth 0.5 (identity transforms), facing -z.
+    const V quad[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+    device->SetFVF(FVF_XYZ | FVF_NORMAL);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetRenderState(RS_LIGHTING, 1);
+    Material m;
+    m.diffuse = {1, 1, 1, 1};
+    device->SetMaterial(&m);
+    Light l;
+    l.type = LIGHT_DIRECTIONAL;
+    l.diffuse = {1, 0, 0, 1};
+    l.direction[0] = 0, l.direction[1] = 0, l.direction[2] = 1;  // shining along +z onto the -z face
+    device->SetLight(0, &l);
+    device->LightEnable(0, true);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->SetRenderState(RS_FOGENABLE, 1);
+    device->SetRenderState(RS_FOGTABLEMODE, FOG_LINEAR);
+    device->SetRenderState(RS_FOGCOLOR, 0xFF0000FF);
+    device->SetRenderState(RS_FOGSTART, FloatBits(0.0f));
+    device->SetRenderState(RS_FOGEND, FloatBits(1.0f));
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
+    device->EndScene();
+    // Lit red, half fogged towards blue.
+    EXPECT_TRUE(Near(At(ReadTarget(), 32, 32), 0xFF800080u)) << std::hex << At(ReadTarget(), 32, 32);
+}
+
+TEST_F(GlFixture, DepthTextureRenderedWithoutColourSamplesAsAComparison)
+{
+    ASSERT_EQ(adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_D24X8),
+              GFX_OK);
+    EXPECT_NE(adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_DF24),
+              GFX_OK);
+    Ref<Texture> colour, depth;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_NULL, POOL_DEFAULT, colour.put(), nullptr),
+              GFX_OK);
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_DEPTHSTENCIL, FMT_D24X8, POOL_DEFAULT, depth.put(), nullptr),
+              GFX_OK);
+    Ref<Surface> colourSurface, depthSurface, back, backDepth;
+    colour->GetSurfaceLevel(0, colourSurface.put());
+    depth->GetSurfaceLevel(0, depthSurface.put());
+    device->GetRenderTarget(0, back.put());
+    device->GetDepthStencilSurface(backDepth.put());
+
+    // Shadow pass: depth 0.25 over the left half of the map, 1.0 elsewhere.
+    device->SetRenderTarget(0, colourSurface.get());
+    device->SetDepthStencilSurface(depthSurface.get());
+    device->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex left[4] = {{-0.5f, -0.5f, 0.25f, 1, 0, 0}, {7.5f, -0.5f, 0.25f, 1, 0, 0},
+                              {7.5f, 15.5f, 0.25f, 1, 0, 0}, {-0.5f, 15.5f, 0.25f, 1, 0, 0}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, left, sizeof(TlVertex)), GFX_OK);
+    device->EndScene();
+
+    // Camera pass: compare a reference depth of 0.5 against the map; lit (1) where the map is farther.
+    device->SetRenderTarget(0, back.get());
+    device->SetDepthStencilSurface(backDepth.get());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, depth.get());
+    device->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    device->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    struct V {
+        float x, y, z, rhw, u, v, r, q;
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0, 0.5f, 1}, {15.5f, -0.5f, 0, 1, 1, 0, 0.5f, 1},
+                       {15.5f, 15.5f, 0, 1, 1, 1, 0.5f, 1}, {-0.5f, 15.5f, 0, 1, 0, 1, 0.5f, 1}};
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1 | FvfTexCoordSize4(0));
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 3, 8), 0x00000000u) << std::hex << At(px, 3, 8);   // occluder nearer: 0 in every channel
+    EXPECT_EQ(At(px, 12, 8), 0xFFFFFFFFu) << std::hex << At(px, 12, 8);  // nothing nearer: lit
+}
+
+TEST_F(GlFixture, ProgramWithNamedUniformsReplacesTheFixedStages)
+{
+    ProgramSource source;
+    source.name = "tint";
+    source.vertex = "in vec4 in_position0;\nuniform mat4 placement;\n"
+                    "void main() { gl_Position = placement * vec4(in_position0.xyz, 1.0); }\n";
+    source.fragment = "uniform vec4 tint[2];\nuniform float scale;\nout vec4 fragColor;\n"
+                      "void main() { fragColor = (tint[0] + tint[1]) * scale; }\n";
+    Ref<Program> program;
+    ASSERT_EQ(device->CreateProgram(source, program.put()), GFX_OK);
+    const float tint[8] = {0.5f, 0, 0, 0.5f, 0, 0, 0.5f, 0.5f};
+    program->SetFloats("tint", tint, 8);
+    const float scale = 2.0f;
+    program->SetFloats("scale", &scale, 1);
+    // Row-vector matrix as the renderer writes it: scale x and y by 0.5 (a quad over the centre).
+    const float placement[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    program->SetFloats("placement", placement, 16);
+    float back[8] = {};
+    EXPECT_TRUE(program->GetFloats("tint", back, 8));
+    EXPECT_FLOAT_EQ(back[6], 0.5f);
+
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetProgram(program.get());
+    device->SetFVF(FVF_XYZ);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    const float quad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
+    device->EndScene();
+    device->SetProgram(nullptr);
+    EXPECT_TRUE(program->IsValid());
+    const auto px = ReadTarget();
+    EXPECT_TRUE(Near(At(px, 32, 32), 0xFFFF00FFu)) << std::hex << At(px, 32, 32);
+    EXPECT_EQ(At(px, 4, 4), 0xFF000000u);
+
+    // A program that does not compile is reported and draws nothing.
+    source.fragment = "this is not GLSL";
+    Ref<Program> broken;
+    ASSERT_EQ(device->CreateProgram(source, broken.put()), GFX_OK);
+    device->SetProgram(broken.get());
+    EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFXERR_INVALIDCALL);
+    EXPECT_FALSE(broken->IsValid());
+    device->SetProgram(nullptr);
+}
+
+TEST_F(GlFixture, VertexShaderWithConstantRegistersAndFixedPixelStages)
+{
+    // c0..c3: the transposed matrix, as the renderer loads it for its vertex programs.
+    Ref<VertexShader> vs;
+    ASSERT_EQ(device->CreateVertexShader("in vec4 in_position0;\nuniform vec4 vs_c[256];\nout vec4 v_color0;\n"
+                                         "void main() {\n"
+                                         "    vec4 p = vec4(in_position0.xyz, 1.0);\n"
+                                         "    gl_Position = vec4(dot(p, vs_c[0]), dot(p, vs_c[1]), dot(p, vs_c[2]), "
+                                         "dot(p, vs_c[3]));\n"
+                                         "    v_color0 = vs_c[4];\n}\n",
+                                         vs.put()),
+              GFX_OK);
+    const float constants[20] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1};
+    device->SetVertexShaderConstantF(0, constants, 5);
+    device->SetVertexShader(vs.get());
+    device->SetFVF(FVF_XYZ);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    // Left half of the screen, moved right by a quarter of the screen through c0.w.
+    const float quad[4][3] = {{-1, 1, 0.5f}, {0, 1, 0.5f}, {0, -1, 0.5f}, {-1, -1, 0.5f}};
+    device->BeginScene();
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
+    device->EndScene();
+    device->SetVertexShader(nullptr);
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 10, 32), 0xFF000000u);
+    EXPECT_EQ(At(px, 40, 32), 0xFF00FF00u) << std::hex << At(px, 40, 32);
+    EXPECT_EQ(At(px, 52, 32), 0xFF000000u);
 }
