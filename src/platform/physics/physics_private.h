@@ -481,6 +481,7 @@ private:
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;
     std::unique_ptr<btDiscreteDynamicsWorld> m_world;
     DebugRenderable m_debug;
+    mutable SceneStats m_statMaxima;
 };
 
 class JointImpl final : public Joint {
