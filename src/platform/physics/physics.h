@@ -783,6 +783,7 @@ public:
     virtual bool checkResults(uint32_t status, bool block) = 0;
     virtual bool fetchResults(uint32_t status, bool block) = 0;
     virtual void flushStream() = 0;
+    virtual uint32_t getFlags() const = 0;  // SceneFlag of the descriptor (kept; the step is always synchronous)
 
     // Filtering.
     virtual void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) = 0;

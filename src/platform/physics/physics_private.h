@@ -366,6 +366,7 @@ public:
     bool checkResults(uint32_t status, bool block) override;
     bool fetchResults(uint32_t status, bool block) override;
     void flushStream() override {}
+    uint32_t getFlags() const override { return m_flags; }
 
     void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) override;
     bool getGroupCollisionFlag(uint16_t group1, uint16_t group2) const override;
@@ -441,6 +442,7 @@ private:
     float m_maxTimestep;
     uint32_t m_maxIter;
     TimeStepMethod m_method;
+    uint32_t m_flags;
     float m_accumulator = 0;
     float m_pendingTime = 0;
     bool m_pending = false;

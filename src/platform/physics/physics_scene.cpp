@@ -124,7 +124,7 @@ Scene& MaterialImpl::getScene() { return m_scene; }
 
 SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     : m_sdk(sdk), m_gravity(desc.gravity), m_maxTimestep(desc.maxTimestep), m_maxIter(desc.maxIter),
-      m_method(desc.timeStepMethod), m_contactReport(desc.userContactReport), m_triggerReport(desc.userTriggerReport) {
+      m_method(desc.timeStepMethod), m_flags(desc.flags), m_contactReport(desc.userContactReport), m_triggerReport(desc.userTriggerReport) {
     userData = desc.userData;
     m_groupTable.fill(0xFFFFFFFFu);
     m_config = std::make_unique<btDefaultCollisionConfiguration>();
