@@ -304,6 +304,17 @@ TEST_F(PhysicsTest, FixedTimingRunsWholeSubStepsOnly) {
         EXPECT_EQ(subSteps, c.expected) << c.elapsed;
     }
     EXPECT_FALSE(scene->fetchResults(kRigidBodyFinished, true));  // nothing pending
+    // Variable timing splits the elapsed time into equal sub-steps no longer than the maximum.
+    scene->setTiming(1.0f / 60.0f, 8, TimeStepMethod::Variable);
+    scene->simulate(0.05f);
+    scene->fetchResults(kRigidBodyFinished, true);
+    scene->getTiming(dt, maxIter, method, &subSteps);
+    EXPECT_EQ(method, TimeStepMethod::Variable);
+    EXPECT_EQ(subSteps, 3u);
+    output.errors.clear();
+    scene->setTiming(0, 8, TimeStepMethod::Fixed);
+    scene->simulate(-1);
+    EXPECT_EQ(output.errors.size(), 2u);
 }
 
 TEST_F(PhysicsTest, StatisticsCountActorsShapesAndAwakeBodies) {
