@@ -567,7 +567,8 @@ bool SceneImpl::shapesInteract(const ShapeCore& a, const ShapeCore& b, bool* tri
     bool ta = (a.m_flags & kTriggerEnable) != 0, tb = (b.m_flags & kTriggerEnable) != 0;
     if (ta && tb && m_sdk.getParameter(Parameter::TriggerTriggerCallback) == 0)
         return false;
-    if ((ta || tb) && !a.m_actor.isDynamic() && !b.m_actor.isDynamic())
+    if ((ta || tb) && !a.m_actor.isMovingBody() && !b.m_actor.isMovingBody() && !(ta && b.m_actor.isDynamic())
+        && !(tb && a.m_actor.isDynamic()))
         return false;
     if (shapePairIgnored(*a.m_self, *b.m_self))
         return false;
@@ -605,10 +606,9 @@ bool SceneImpl::objectsMayInteract(const btCollisionObject* oa, const btCollisio
     if ((a->readActorFlag(kActorDisableCollision)) || b->readActorFlag(kActorDisableCollision))
         return false;
     if (!a->isMovingBody() && !b->isMovingBody()) {
-        // Statics and kinematics meet only through triggers, and one side must be a body.
-        if (!a->isDynamic() && !b->isDynamic())
-            return false;
-        if (!trigA && !trigB)
+        // Statics and kinematics meet only through triggers, and what enters a trigger must be a body:
+        // a kinematic trigger lying on the terrain reports nothing.
+        if (!(trigA && b->isDynamic()) && !(trigB && a->isDynamic()))
             return false;
     }
     if (actorPairIgnored(*a, *b))

@@ -167,7 +167,7 @@ TEST_F(PhysicsTest, TriggerFlagsChooseTheReportedStatuses)
     EXPECT_EQ(log.events[1].status, kTriggerLeave);
 }
 
-TEST_F(PhysicsTest, KinematicActorInAStaticTriggerIsReported)
+TEST_F(PhysicsTest, TriggersReportKinematicBodiesButNotStaticGround)
 {
     TriggerLog log;
     scene->setUserTriggerReport(&log);
@@ -186,6 +186,19 @@ TEST_F(PhysicsTest, KinematicActorInAStaticTriggerIsReported)
     ASSERT_FALSE(log.events.empty());
     EXPECT_EQ(log.events.front().status, kTriggerEnter);
     EXPECT_EQ(log.events.back().status, kTriggerLeave);
+    // A kinematic trigger resting on static ground reports nothing; one that a kinematic body enters does.
+    log.events.clear();
+    groundPlane();
+    Actor* mine = box({ 10, 0.05f, 0 }, { 0.1f, 0.1f, 0.1f });
+    mine->raiseBodyFlag(kBodyKinematic);
+    mine->getShapes()[0]->setFlag(kTriggerEnable, true);
+    step(5);
+    EXPECT_TRUE(log.events.empty());
+    mover->setGlobalPosition({ 10, 0.1f, 0 });
+    step(2);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front().trigger, mine->getShapes()[0]);
+    EXPECT_EQ(log.events.front().other, mover->getShapes()[0]);
 }
 
 TEST_F(PhysicsTest, ContactReportGivesTouchEventsAndTheRestingWeight)
