@@ -381,3 +381,25 @@ TEST_F(PhysicsTest, DebugRenderableHasShapesWhenVisualisationIsOn)
     EXPECT_GT(scene->getDebugRenderable()->getNbLines(), 0u);
     EXPECT_EQ(scene->getDebugRenderable()->lines.front().color >> 24, 0xFFu);
 }
+
+TEST_F(PhysicsTest, GroupPairFlagsOnlyChooseReportsWhileActorPairFlagsCanIgnore)
+{
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    Actor* ground = groundPlane();
+    ground->setGroup(1);
+    Actor* b = box({ 0, 0.55f, 0 }, { 0.5f, 0.5f, 0.5f });
+    b->setGroup(2);
+    // An ignore flag on a pair of actor groups switches reports off but keeps the collision.
+    scene->setActorGroupPairFlags(1, 2, kIgnorePair);
+    EXPECT_EQ(scene->getActorGroupPairFlags(2, 1), uint32_t(kIgnorePair));
+    step(30);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_NEAR(b->getGlobalPosition().y, 0.5f, 0.02f);
+    // Pair flags of the two actors add reports of their own.
+    scene->setActorPairFlags(*b, *ground, kNotifyOnTouch);
+    EXPECT_EQ(scene->getActorPairFlags(*ground, *b), uint32_t(kNotifyOnTouch));
+    step(1);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0], uint32_t(kNotifyOnTouch));
+}
