@@ -3,6 +3,7 @@
 // counterpart and is kept in the descriptor only.
 #include "platform/physics/physics_private.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace phys {
@@ -295,10 +296,10 @@ void JointImpl::build()
                 if (m == D6Motion::Locked) {
                     linLo[i] = 0;
                     linHi[i] = 0;
-                } else if (m == D6Motion::Limited) {
+                } else if (m == D6Motion::Limited && s.linearLimit.spring <= 0) {
                     linLo[i] = -s.linearLimit.value;
                     linHi[i] = s.linearLimit.value;
-                } else {
+                } else { // free, or a soft limit (our spring beyond the limit, see applySoftLimits)
                     linLo[i] = FreeLow();
                     linHi[i] = FreeHigh();
                 }
@@ -306,11 +307,11 @@ void JointImpl::build()
             linear(s.xMotion, 0);
             linear(s.yMotion, 1);
             linear(s.zMotion, 2);
-            auto angular = [&](D6Motion m, int i, float lo, float hi) {
+            auto angular = [&](D6Motion m, int i, float lo, float hi, float spring) {
                 if (m == D6Motion::Locked) {
                     angLo[i] = 0;
                     angHi[i] = 0;
-                } else if (m == D6Motion::Limited) {
+                } else if (m == D6Motion::Limited && spring <= 0) {
                     angLo[i] = lo;
                     angHi[i] = hi;
                 } else {
@@ -318,9 +319,11 @@ void JointImpl::build()
                     angHi[i] = FreeHigh();
                 }
             };
-            angular(s.twistMotion, 0, s.twistLimit.low.value, s.twistLimit.high.value);
-            angular(s.swing1Motion, 1, -clampSwing(s.swing1Limit.value), clampSwing(s.swing1Limit.value));
-            angular(s.swing2Motion, 2, -clampSwing(s.swing2Limit.value), clampSwing(s.swing2Limit.value));
+            angular(s.twistMotion, 0, s.twistLimit.low.value, s.twistLimit.high.value, s.twistLimit.low.spring);
+            angular(s.swing1Motion, 1, -clampSwing(s.swing1Limit.value), clampSwing(s.swing1Limit.value),
+                s.swing1Limit.spring);
+            angular(s.swing2Motion, 2, -clampSwing(s.swing2Limit.value), clampSwing(s.swing2Limit.value),
+                s.swing2Limit.spring);
             six->setLinearLowerLimit(linLo);
             six->setLinearUpperLimit(linHi);
             six->setAngularLowerLimit(angLo);
@@ -439,6 +442,66 @@ void JointImpl::setRevoluteFlags(uint32_t flags)
     build();
 }
 
+// Soft D6 limits: a limited axis whose limit has a spring is free in Bullet; beyond the limit a spring-damper
+// pulls it back (force for the linear axes, torque for twist and swings).
+void JointImpl::applySoftLimits()
+{
+    if (m_desc->type != JointType::D6 || !m_constraint)
+        return;
+    const auto& d = static_cast<const D6JointDesc&>(*m_desc);
+    auto* six = static_cast<btGeneric6DofSpring2Constraint*>(m_constraint.get());
+    btRigidBody& ra = six->getRigidBodyA();
+    btRigidBody& rb = six->getRigidBodyB();
+    six->calculateTransforms();
+    const btTransform& fa = six->getCalculatedTransformA();
+    const btTransform& fb = six->getCalculatedTransformB();
+    auto moving = [](btRigidBody& b) { return b.getInvMass() > 0; };
+    auto pull = [](float value, float lo, float hi, const JointLimitSoftDesc& limit, float velocity) {
+        float excess = value > hi ? value - hi : (value < lo ? value - lo : 0.0f);
+        return excess == 0 ? 0.0f : -limit.spring * excess - limit.damping * velocity;
+    };
+    const D6Motion linear[3] = { d.xMotion, d.yMotion, d.zMotion };
+    for (int i = 0; i < 3; ++i) {
+        if (linear[i] != D6Motion::Limited || d.linearLimit.spring <= 0)
+            continue;
+        btVector3 axis = fa.getBasis().getColumn(i);
+        btVector3 va = ra.getVelocityInLocalPoint(fa.getOrigin() - ra.getCenterOfMassPosition());
+        btVector3 vb = rb.getVelocityInLocalPoint(fb.getOrigin() - rb.getCenterOfMassPosition());
+        float f = pull(float(six->getRelativePivotPosition(i)), -d.linearLimit.value, d.linearLimit.value,
+            d.linearLimit, float((vb - va).dot(axis)));
+        if (f == 0)
+            continue;
+        if (moving(rb))
+            rb.applyForce(axis * f, fb.getOrigin() - rb.getCenterOfMassPosition());
+        if (moving(ra))
+            ra.applyForce(axis * -f, fa.getOrigin() - ra.getCenterOfMassPosition());
+    }
+    struct Angular {
+        D6Motion motion;
+        float lo, hi;
+        const JointLimitSoftDesc* limit;
+    };
+    const Angular angular[3] = {
+        { d.twistMotion, d.twistLimit.low.value, d.twistLimit.high.value, &d.twistLimit.low },
+        { d.swing1Motion, -d.swing1Limit.value, d.swing1Limit.value, &d.swing1Limit },
+        { d.swing2Motion, -d.swing2Limit.value, d.swing2Limit.value, &d.swing2Limit },
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Angular& a = angular[i];
+        if (a.motion != D6Motion::Limited || a.limit->spring <= 0)
+            continue;
+        btVector3 axis = six->getAxis(i);
+        float t = pull(float(six->getAngle(i)), a.lo, a.hi, *a.limit,
+            float((rb.getAngularVelocity() - ra.getAngularVelocity()).dot(axis)));
+        if (t == 0)
+            continue;
+        if (moving(rb))
+            rb.applyTorque(axis * t);
+        if (moving(ra))
+            ra.applyTorque(axis * -t);
+    }
+}
+
 void JointImpl::preStep(float dt)
 {
     if (!m_constraint || !m_constraint->isEnabled())
@@ -447,6 +510,7 @@ void JointImpl::preStep(float dt)
         m_lastDt = dt;
         setBreakable(m_desc->maxForce, m_desc->maxTorque);
     }
+    applySoftLimits();
     auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
     auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);
     auto torqueBoth = [&](const Vec3& t) {

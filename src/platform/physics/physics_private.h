@@ -541,6 +541,7 @@ public:
     void setRevoluteFlags(uint32_t flags) override;
 
     void preStep(float dt); // springs, motors and break limits that need the step time
+    void applySoftLimits();
     bool uses(const Actor& a) const { return m_desc->actor[0] == &a || m_desc->actor[1] == &a; }
 
 private:

@@ -182,3 +182,33 @@ TEST_F(PhysicsTest, RevoluteMotorTurnsTheWheel)
     EXPECT_NEAR(std::fabs(wheel->getAngularVelocity().z), 2.0f, 0.1f);
     EXPECT_NEAR(wheel->getGlobalPosition().magnitude(), 0.0f, 0.01f);
 }
+
+TEST_F(PhysicsTest, SoftD6LimitGivesWayWhereAHardOneHolds)
+{
+    // A weight on a limited slider along the joint axis (world y), pulled down hard: the hard limit holds it at
+    // 0.5 m, a soft one only slowly brings it back.
+    float hardDrop = 0, softDrop = 0;
+    for (float spring : { 0.0f, 5.0f }) {
+        freshScene();
+        Actor* weight = box({ 0, 5, 0 }, { 0.2f, 0.2f, 0.2f }, 500.0f);
+        D6JointDesc desc;
+        desc.actor[0] = weight;
+        desc.setGlobalAnchor({ 0, 5, 0 });
+        desc.setGlobalAxis({ 0, 1, 0 });
+        desc.yMotion = desc.zMotion = D6Motion::Locked;
+        desc.xMotion = D6Motion::Limited;
+        desc.swing1Motion = desc.swing2Motion = desc.twistMotion = D6Motion::Locked;
+        desc.linearLimit.value = 0.5f;
+        desc.linearLimit.spring = spring;
+        desc.linearLimit.damping = spring > 0 ? 50.0f : 0.0f;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        for (int i = 0; i < 30; ++i) {
+            weight->addForce({ 0, -20000, 0 });
+            step();
+        }
+        float drop = 5.0f - weight->getGlobalPosition().y;
+        (spring > 0 ? softDrop : hardDrop) = drop;
+    }
+    EXPECT_NEAR(hardDrop, 0.5f, 0.05f);
+    EXPECT_GT(softDrop, hardDrop + 0.2f);
+}
