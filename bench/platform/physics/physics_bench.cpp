@@ -1,16 +1,15 @@
 // The stand-in against the same scenes built directly in Bullet, in the same run:
 // 1,000 boxes settling on a triangle-mesh floor for 600 steps of 1/60 s, and 100,000 ray casts against a
 // level-sized triangle mesh. Counters give the times, the rays per second and the ratio stand-in / Bullet.
-#include <chrono>
-#include <cmath>
-#include <memory>
-#include <vector>
+#include "platform/physics/physics.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
-
-#include "platform/physics/physics.h"
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -25,17 +24,18 @@ constexpr int kRays = 100000;
 struct Terrain {
     std::vector<phys::Vec3> points;
     std::vector<uint32_t> triangles;
-    Terrain(int n, float size, float waves) {
+    Terrain(int n, float size, float waves)
+    {
         for (int z = 0; z <= n; ++z)
             for (int x = 0; x <= n; ++x) {
                 float fx = (float(x) / float(n) - 0.5f) * size, fz = (float(z) / float(n) - 0.5f) * size;
-                points.push_back({fx, waves * std::sin(fx * 0.37f) * std::cos(fz * 0.23f), fz});
+                points.push_back({ fx, waves * std::sin(fx * 0.37f) * std::cos(fz * 0.23f), fz });
             }
         for (int z = 0; z < n; ++z)
             for (int x = 0; x < n; ++x) {
                 uint32_t i = uint32_t(z * (n + 1) + x);
                 uint32_t j = i + uint32_t(n + 1);
-                triangles.insert(triangles.end(), {i, j, i + 1, i + 1, j, j + 1});
+                triangles.insert(triangles.end(), { i, j, i + 1, i + 1, j, j + 1 });
             }
     }
 };
@@ -43,25 +43,33 @@ struct Terrain {
 // Small deterministic generator (no C library rand).
 struct Lcg {
     uint32_t s = 12345;
-    float next() {
+    float next()
+    {
         s = s * 1664525u + 1013904223u;
         return float(s >> 8) / float(1u << 24);
     }
 };
 
-phys::Vec3 BoxPosition(int i) { return {float(i % 10) * 1.2f - 6, 2.0f + float(i / 100) * 1.2f, float((i / 10) % 10) * 1.2f - 6}; }
+phys::Vec3 BoxPosition(int i)
+{
+    return { float(i % 10) * 1.2f - 6, 2.0f + float(i / 100) * 1.2f, float((i / 10) % 10) * 1.2f - 6 };
+}
 
 struct OutputToNothing : phys::OutputStream {
-    void reportError(phys::ErrorCode, const char*, const char*, int) override {}
-    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override { return phys::AssertResponse::Continue; }
-    void print(const char*) override {}
+    void reportError(phys::ErrorCode, const char*, const char*, int) override { }
+    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override
+    {
+        return phys::AssertResponse::Continue;
+    }
+    void print(const char*) override { }
 };
 
-double SettleStandIn(const Terrain& t) {
+double SettleStandIn(const Terrain& t)
+{
     OutputToNothing out;
     phys::PhysicsSdk* sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &out);
     phys::SceneDesc sd;
-    sd.gravity = {0, -9.81f, 0};
+    sd.gravity = { 0, -9.81f, 0 };
     phys::Scene* scene = sdk->createScene(sd);
     scene->setTiming(kStep, 8, phys::TimeStepMethod::Fixed);
     // Bullet's own defaults for the surface: friction 0.5 on both sides, multiplied; no bounce.
@@ -80,7 +88,7 @@ double SettleStandIn(const Terrain& t) {
     floor.shapes.push_back(&floorShape);
     scene->createActor(floor);
     phys::BoxShapeDesc box;
-    box.dimensions = {0.4f, 0.4f, 0.4f};
+    box.dimensions = { 0.4f, 0.4f, 0.4f };
     phys::BodyDesc body;
     for (int i = 0; i < kBoxes; ++i) {
         phys::ActorDesc d;
@@ -101,7 +109,8 @@ double SettleStandIn(const Terrain& t) {
     return seconds;
 }
 
-double SettleBullet(const Terrain& t) {
+double SettleBullet(const Terrain& t)
+{
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher(&config);
     btDbvtBroadphase broadphase;
@@ -109,10 +118,11 @@ double SettleBullet(const Terrain& t) {
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
     world.setGravity(btVector3(0, -9.81f, 0));
     std::vector<btScalar> pts;
-    for (const auto& p : t.points) pts.insert(pts.end(), {p.x, p.y, p.z});
+    for (const auto& p : t.points)
+        pts.insert(pts.end(), { p.x, p.y, p.z });
     std::vector<int> idx(t.triangles.begin(), t.triangles.end());
-    btTriangleIndexVertexArray array(int(idx.size() / 3), idx.data(), 3 * sizeof(int), int(t.points.size()), pts.data(),
-                                     3 * sizeof(btScalar));
+    btTriangleIndexVertexArray array(
+        int(idx.size() / 3), idx.data(), 3 * sizeof(int), int(t.points.size()), pts.data(), 3 * sizeof(btScalar));
     btBvhTriangleMeshShape floorShape(&array, true);
     btCollisionObject floor;
     floor.setCollisionShape(&floorShape);
@@ -125,7 +135,8 @@ double SettleBullet(const Terrain& t) {
     for (int i = 0; i < kBoxes; ++i) {
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, &box, inertia);
         phys::Vec3 p = BoxPosition(i);
-        info.m_startWorldTransform = btTransform(btQuaternion(btVector3(0, 1, 0), float(i) * 0.1f), btVector3(p.x, p.y, p.z));
+        info.m_startWorldTransform
+            = btTransform(btQuaternion(btVector3(0, 1, 0), float(i) * 0.1f), btVector3(p.x, p.y, p.z));
         // The same body settings as the stand-in's defaults: sleep thresholds and angular damping.
         info.m_linearSleepingThreshold = 0.15f;
         info.m_angularSleepingThreshold = 0.14f;
@@ -134,14 +145,17 @@ double SettleBullet(const Terrain& t) {
         world.addRigidBody(bodies.back().get());
     }
     auto start = Clock::now();
-    for (int i = 0; i < kSteps; ++i) world.stepSimulation(kStep, 1, kStep);
+    for (int i = 0; i < kSteps; ++i)
+        world.stepSimulation(kStep, 1, kStep);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (auto& b : bodies) world.removeRigidBody(b.get());
+    for (auto& b : bodies)
+        world.removeRigidBody(b.get());
     world.removeCollisionObject(&floor);
     return seconds;
 }
 
-void BM_BoxesSettlingOnMesh(benchmark::State& state) {
+void BM_BoxesSettlingOnMesh(benchmark::State& state)
+{
     Terrain t(100, 60.0f, 0.5f);
     double standIn = 0, bullet = 0;
     for (auto _ : state) {
@@ -158,11 +172,12 @@ BENCHMARK(BM_BoxesSettlingOnMesh)->Iterations(2)->Unit(benchmark::kMillisecond);
 struct Rays {
     std::vector<phys::Vec3> origins, dirs;
     std::vector<float> lengths;
-    Rays() {
+    Rays()
+    {
         Lcg r;
         for (int i = 0; i < kRays; ++i) {
-            origins.push_back({(r.next() - 0.5f) * 1000, 5 + r.next() * 50, (r.next() - 0.5f) * 1000});
-            phys::Vec3 d{r.next() - 0.5f, -r.next(), r.next() - 0.5f};
+            origins.push_back({ (r.next() - 0.5f) * 1000, 5 + r.next() * 50, (r.next() - 0.5f) * 1000 });
+            phys::Vec3 d { r.next() - 0.5f, -r.next(), r.next() - 0.5f };
             d.normalize();
             dirs.push_back(d);
             lengths.push_back(10 + r.next() * 200);
@@ -170,7 +185,8 @@ struct Rays {
     }
 };
 
-void BM_RayCastsOnLevelMesh(benchmark::State& state) {
+void BM_RayCastsOnLevelMesh(benchmark::State& state)
+{
     // 1 km square, 300 x 300 cells: 180,000 triangles.
     Terrain t(300, 1000.0f, 4.0f);
     Rays rays;
@@ -194,10 +210,11 @@ void BM_RayCastsOnLevelMesh(benchmark::State& state) {
     btDbvtBroadphase broadphase;
     btCollisionWorld world(&dispatcher, &broadphase, &config);
     std::vector<btScalar> pts;
-    for (const auto& p : t.points) pts.insert(pts.end(), {p.x, p.y, p.z});
+    for (const auto& p : t.points)
+        pts.insert(pts.end(), { p.x, p.y, p.z });
     std::vector<int> idx(t.triangles.begin(), t.triangles.end());
-    btTriangleIndexVertexArray array(int(idx.size() / 3), idx.data(), 3 * sizeof(int), int(t.points.size()), pts.data(),
-                                     3 * sizeof(btScalar));
+    btTriangleIndexVertexArray array(
+        int(idx.size() / 3), idx.data(), 3 * sizeof(int), int(t.points.size()), pts.data(), 3 * sizeof(btScalar));
     btBvhTriangleMeshShape meshShape(&array, true);
     btCollisionObject obj;
     obj.setCollisionShape(&meshShape);
@@ -210,8 +227,8 @@ void BM_RayCastsOnLevelMesh(benchmark::State& state) {
         auto start = Clock::now();
         for (int i = 0; i < kRays; ++i) {
             phys::RaycastHit hit;
-            if (scene->raycastClosestShape({rays.origins[i], rays.dirs[i]}, phys::kAllShapes, hit, 0xFFFFFFFFu,
-                                           rays.lengths[i]))
+            if (scene->raycastClosestShape(
+                    { rays.origins[i], rays.dirs[i] }, phys::kAllShapes, hit, 0xFFFFFFFFu, rays.lengths[i]))
                 ++hitsA;
         }
         standIn += std::chrono::duration<double>(Clock::now() - start).count();
@@ -222,7 +239,8 @@ void BM_RayCastsOnLevelMesh(benchmark::State& state) {
             btVector3 to(e.x, e.y, e.z);
             btCollisionWorld::ClosestRayResultCallback cb(from, to);
             world.rayTest(from, to, cb);
-            if (cb.hasHit()) ++hitsB;
+            if (cb.hasHit())
+                ++hitsB;
         }
         bullet += std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -236,4 +254,4 @@ void BM_RayCastsOnLevelMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_RayCastsOnLevelMesh)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

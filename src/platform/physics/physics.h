@@ -3,12 +3,12 @@
 // All objects are owned by their SDK or scene and released through them. One thread at a time.
 #pragma once
 
+#include "platform/physics/physics_types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/physics/physics_types.h"
 
 namespace phys {
 
@@ -65,17 +65,17 @@ public:
     bool goNextPoint();
 
     uint32_t getNumPairs() const;
-    Shape* getShape(int i) const;              // of the current shape pair; null for a released shape
-    uint32_t getShapeFlags() const;            // per-point data present; always 0 here (the iterator skips it)
-    uint32_t getNumPatches() const;            // of the current shape pair
+    Shape* getShape(int i) const; // of the current shape pair; null for a released shape
+    uint32_t getShapeFlags() const; // per-point data present; always 0 here (the iterator skips it)
+    uint32_t getNumPatches() const; // of the current shape pair
     uint32_t getNumPatchesRemaining() const;
-    const Vec3& getPatchNormal() const;        // of the current patch; points from shape 1 towards shape 0
-    uint32_t getNumPoints() const;             // of the current patch
+    const Vec3& getPatchNormal() const; // of the current patch; points from shape 1 towards shape 0
+    uint32_t getNumPoints() const; // of the current patch
     uint32_t getNumPointsRemaining() const;
-    const Vec3& getPoint() const;              // world position of the current point
-    float getSeparation() const;               // negative when penetrating
-    float getPointNormalForce() const;         // normal force of the point in the last step (N)
-    uint32_t getFeatureIndex0() const;         // triangle index on shape 0 for meshes, else 0xFFFFFFFF
+    const Vec3& getPoint() const; // world position of the current point
+    float getSeparation() const; // negative when penetrating
+    float getPointNormalForce() const; // normal force of the point in the last step (N)
+    uint32_t getFeatureIndex0() const; // triangle index on shape 0 for meshes, else 0xFFFFFFFF
     uint32_t getFeatureIndex1() const;
     uint32_t getPointFlags() const { return 0; }
 
@@ -89,11 +89,11 @@ private:
 };
 
 struct ContactPair {
-    Actor* actors[2] = {nullptr, nullptr};
+    Actor* actors[2] = { nullptr, nullptr };
     const ContactStream* stream = nullptr;
-    Vec3 sumNormalForce;    // total normal force on actor 0 in the last step (N)
-    Vec3 sumFrictionForce;  // total friction force on actor 0 in the last step (N)
-    bool isDeletedActor[2] = {false, false};
+    Vec3 sumNormalForce; // total normal force on actor 0 in the last step (N)
+    Vec3 sumFrictionForce; // total friction force on actor 0 in the last step (N)
+    bool isDeletedActor[2] = { false, false };
 };
 
 // Contact reports for actor pairs whose pair flags ask for them; called inside fetchResults.
@@ -114,7 +114,7 @@ public:
 struct ContactCallbackData {
     float minImpulse = 0;
     float maxImpulse = kMaxReal;
-    Vec3 error;   // penetration vector of the contact
+    Vec3 error; // penetration vector of the contact
     Vec3 target;
     Vec3 localpos0, localpos1;
     Quat localorientation0, localorientation1;
@@ -128,7 +128,8 @@ class UserContactModify {
 public:
     virtual ~UserContactModify() = default;
     virtual bool onContactConstraint(uint32_t& changeFlags, const Shape* shape0, const Shape* shape1,
-                                     uint32_t featureIndex0, uint32_t featureIndex1, ContactCallbackData& data) = 0;
+        uint32_t featureIndex0, uint32_t featureIndex1, ContactCallbackData& data)
+        = 0;
 };
 
 // ---- Descriptors ----
@@ -143,20 +144,22 @@ struct MaterialDesc {
     float dynamicFriction = 0;
     float staticFriction = 0;
     float restitution = 0;
-    float dynamicFrictionV = 0;  // along dirOfAnisotropy (with kMaterialAnisotropic)
+    float dynamicFrictionV = 0; // along dirOfAnisotropy (with kMaterialAnisotropic)
     float staticFrictionV = 0;
-    Vec3 dirOfAnisotropy{1, 0, 0};  // in the shape's local frame
+    Vec3 dirOfAnisotropy { 1, 0, 0 }; // in the shape's local frame
     uint32_t flags = 0;
     CombineMode frictionCombineMode = CombineMode::Average;
     CombineMode restitutionCombineMode = CombineMode::Average;
-    bool hasSpring = false;  // contact spring (wheel materials)
+    bool hasSpring = false; // contact spring (wheel materials)
     SpringDesc spring;
 
     bool isValid() const;
 };
 
 struct ShapeDesc {
-    explicit ShapeDesc(ShapeType t) : type(t) {}
+    explicit ShapeDesc(ShapeType t)
+        : type(t)
+    { }
     virtual ~ShapeDesc() = default;
     virtual bool isValid() const;
     virtual std::unique_ptr<ShapeDesc> clone() const = 0;
@@ -164,50 +167,60 @@ struct ShapeDesc {
     ShapeType type;
     Mat34 localPose;
     uint32_t shapeFlags = kShapeVisualization;
-    uint16_t group = 0;          // collision group 0..31
+    uint16_t group = 0; // collision group 0..31
     uint16_t materialIndex = 0;
     float density = 1;
-    float mass = -1;             // when > 0 it replaces density
-    float skinWidth = -1;        // -1: the SDK's skin width
+    float mass = -1; // when > 0 it replaces density
+    float skinWidth = -1; // -1: the SDK's skin width
     void* userData = nullptr;
     std::string name;
     CcdSkeleton* ccdSkeleton = nullptr;
 };
 
 struct PlaneShapeDesc : ShapeDesc {
-    PlaneShapeDesc() : ShapeDesc(ShapeType::Plane) {}
+    PlaneShapeDesc()
+        : ShapeDesc(ShapeType::Plane)
+    { }
     bool isValid() const override;
     std::unique_ptr<ShapeDesc> clone() const override { return std::make_unique<PlaneShapeDesc>(*this); }
-    Vec3 normal{0, 1, 0};  // the plane is normal . x = d, solid below
+    Vec3 normal { 0, 1, 0 }; // the plane is normal . x = d, solid below
     float d = 0;
 };
 
 struct SphereShapeDesc : ShapeDesc {
-    SphereShapeDesc() : ShapeDesc(ShapeType::Sphere) {}
+    SphereShapeDesc()
+        : ShapeDesc(ShapeType::Sphere)
+    { }
     bool isValid() const override;
     std::unique_ptr<ShapeDesc> clone() const override { return std::make_unique<SphereShapeDesc>(*this); }
     float radius = 1;
 };
 
 struct BoxShapeDesc : ShapeDesc {
-    BoxShapeDesc() : ShapeDesc(ShapeType::Box) {}
+    BoxShapeDesc()
+        : ShapeDesc(ShapeType::Box)
+    { }
     bool isValid() const override;
     std::unique_ptr<ShapeDesc> clone() const override { return std::make_unique<BoxShapeDesc>(*this); }
-    Vec3 dimensions{1, 1, 1};  // half extents
+    Vec3 dimensions { 1, 1, 1 }; // half extents
 };
 
 // A capsule along the local Y axis: two hemispheres of `radius` whose centres are `height` apart.
 struct CapsuleShapeDesc : ShapeDesc {
-    CapsuleShapeDesc() : ShapeDesc(ShapeType::Capsule) {}
+    CapsuleShapeDesc()
+        : ShapeDesc(ShapeType::Capsule)
+    { }
     bool isValid() const override;
     std::unique_ptr<ShapeDesc> clone() const override { return std::make_unique<CapsuleShapeDesc>(*this); }
     float radius = 1;
     float height = 1;
-    uint32_t flags = 0;  // kSweptShape
+    uint32_t flags = 0; // kSweptShape
 };
 
 struct ConvexShapeDesc : ShapeDesc {
-    ConvexShapeDesc() : ShapeDesc(ShapeType::Convex) {}
+    ConvexShapeDesc()
+        : ShapeDesc(ShapeType::Convex)
+    { }
     bool isValid() const override;
     std::unique_ptr<ShapeDesc> clone() const override { return std::make_unique<ConvexShapeDesc>(*this); }
     ConvexMesh* meshData = nullptr;
@@ -215,11 +228,13 @@ struct ConvexShapeDesc : ShapeDesc {
 };
 
 struct TriangleMeshShapeDesc : ShapeDesc {
-    TriangleMeshShapeDesc() : ShapeDesc(ShapeType::Mesh) {}
+    TriangleMeshShapeDesc()
+        : ShapeDesc(ShapeType::Mesh)
+    { }
     bool isValid() const override;
     std::unique_ptr<ShapeDesc> clone() const override { return std::make_unique<TriangleMeshShapeDesc>(*this); }
     TriangleMesh* meshData = nullptr;
-    uint32_t meshFlags = 0;  // MeshShapeFlag
+    uint32_t meshFlags = 0; // MeshShapeFlag
 };
 
 struct BodyDesc {
@@ -245,11 +260,11 @@ struct BodyDesc {
 
 struct ActorDesc {
     Mat34 globalPose;
-    std::vector<const ShapeDesc*> shapes;  // not owned
-    const BodyDesc* body = nullptr;         // null: a static actor
-    float density = 0;                      // used when the body's mass is 0
-    uint32_t flags = 0;                     // ActorFlag
-    uint16_t group = 0;                     // actor group
+    std::vector<const ShapeDesc*> shapes; // not owned
+    const BodyDesc* body = nullptr; // null: a static actor
+    float density = 0; // used when the body's mass is 0
+    uint32_t flags = 0; // ActorFlag
+    uint16_t group = 0; // actor group
     uint16_t dominanceGroup = 0;
     void* userData = nullptr;
     std::string name;
@@ -259,8 +274,8 @@ struct ActorDesc {
 
 struct SimpleTriangleMesh {
     std::vector<Vec3> points;
-    std::vector<uint32_t> triangles;  // three indices per triangle
-    uint32_t flags = 0;               // kMeshFlipNormals
+    std::vector<uint32_t> triangles; // three indices per triangle
+    uint32_t flags = 0; // kMeshFlipNormals
 };
 
 struct TriangleMeshDesc {
@@ -269,8 +284,8 @@ struct TriangleMeshDesc {
     uint32_t pointStrideBytes = 12;
     uint32_t triangleStrideBytes = 12;
     const void* points = nullptr;
-    const void* triangles = nullptr;  // 32-bit indices, or 16-bit with kMesh16BitIndices
-    uint32_t flags = 0;               // MeshFlag
+    const void* triangles = nullptr; // 32-bit indices, or 16-bit with kMesh16BitIndices
+    uint32_t flags = 0; // MeshFlag
     uint32_t materialIndexStride = 0; // bytes between per-triangle 16-bit materials; 0 = none
     const void* materialIndices = nullptr;
     uint32_t heightFieldVerticalAxis = 255;
@@ -281,7 +296,7 @@ struct TriangleMeshDesc {
 };
 
 struct ConvexMeshDesc {
-    std::vector<Vec3> points;  // the hull of these points
+    std::vector<Vec3> points; // the hull of these points
     bool isValid() const { return points.size() >= 4; }
 };
 
@@ -322,7 +337,9 @@ struct JointDriveDesc {
 };
 
 struct JointDesc {
-    explicit JointDesc(JointType t) : type(t) {}
+    explicit JointDesc(JointType t)
+        : type(t)
+    { }
     virtual ~JointDesc() = default;
     virtual bool isValid() const;
     virtual std::unique_ptr<JointDesc> clone() const = 0;
@@ -332,9 +349,9 @@ struct JointDesc {
     void setGlobalAxis(const Vec3& axis);
 
     JointType type;
-    Actor* actor[2] = {nullptr, nullptr};
-    Vec3 localNormal[2] = {{1, 0, 0}, {1, 0, 0}};
-    Vec3 localAxis[2] = {{0, 0, 1}, {0, 0, 1}};
+    Actor* actor[2] = { nullptr, nullptr };
+    Vec3 localNormal[2] = { { 1, 0, 0 }, { 1, 0, 0 } };
+    Vec3 localAxis[2] = { { 0, 0, 1 }, { 0, 0, 1 } };
     Vec3 localAnchor[2];
     float maxForce = kMaxReal;
     float maxTorque = kMaxReal;
@@ -344,27 +361,33 @@ struct JointDesc {
 };
 
 struct FixedJointDesc : JointDesc {
-    FixedJointDesc() : JointDesc(JointType::Fixed) {}
+    FixedJointDesc()
+        : JointDesc(JointType::Fixed)
+    { }
     std::unique_ptr<JointDesc> clone() const override { return std::make_unique<FixedJointDesc>(*this); }
 };
 
 struct SphericalJointDesc : JointDesc {
-    SphericalJointDesc() : JointDesc(JointType::Spherical) {}
+    SphericalJointDesc()
+        : JointDesc(JointType::Spherical)
+    { }
     bool isValid() const override;
     std::unique_ptr<JointDesc> clone() const override { return std::make_unique<SphericalJointDesc>(*this); }
-    Vec3 swingAxis{0, 0, 1};
+    Vec3 swingAxis { 0, 0, 1 };
     float projectionDistance = 1;
     JointLimitPairDesc twistLimit;
     JointLimitDesc swingLimit;
     SpringDesc twistSpring;
     SpringDesc swingSpring;
     SpringDesc jointSpring;
-    uint32_t flags = 0;  // SphericalJointFlag
+    uint32_t flags = 0; // SphericalJointFlag
     JointProjectionMode projectionMode = JointProjectionMode::None;
 };
 
 struct RevoluteJointDesc : JointDesc {
-    RevoluteJointDesc() : JointDesc(JointType::Revolute) {}
+    RevoluteJointDesc()
+        : JointDesc(JointType::Revolute)
+    { }
     bool isValid() const override;
     std::unique_ptr<JointDesc> clone() const override { return std::make_unique<RevoluteJointDesc>(*this); }
     JointLimitPairDesc limit;
@@ -372,12 +395,14 @@ struct RevoluteJointDesc : JointDesc {
     SpringDesc spring;
     float projectionDistance = 1;
     float projectionAngle = 0.0872f;
-    uint32_t flags = 0;  // RevoluteJointFlag
+    uint32_t flags = 0; // RevoluteJointFlag
     JointProjectionMode projectionMode = JointProjectionMode::None;
 };
 
 struct D6JointDesc : JointDesc {
-    D6JointDesc() : JointDesc(JointType::D6) {}
+    D6JointDesc()
+        : JointDesc(JointType::D6)
+    { }
     bool isValid() const override;
     std::unique_ptr<JointDesc> clone() const override { return std::make_unique<D6JointDesc>(*this); }
     D6Motion xMotion = D6Motion::Free, yMotion = D6Motion::Free, zMotion = D6Motion::Free;
@@ -395,17 +420,19 @@ struct D6JointDesc : JointDesc {
     float projectionDistance = 0.1f;
     float projectionAngle = 0.0872f;
     float gearRatio = 1;
-    uint32_t flags = 0;  // D6JointFlag
+    uint32_t flags = 0; // D6JointFlag
 };
 
 struct DistanceJointDesc : JointDesc {
-    DistanceJointDesc() : JointDesc(JointType::Distance) {}
+    DistanceJointDesc()
+        : JointDesc(JointType::Distance)
+    { }
     bool isValid() const override;
     std::unique_ptr<JointDesc> clone() const override { return std::make_unique<DistanceJointDesc>(*this); }
     float maxDistance = 0;
     float minDistance = 0;
     SpringDesc spring;
-    uint32_t flags = 0;  // DistanceJointFlag
+    uint32_t flags = 0; // DistanceJointFlag
 };
 
 struct SceneDesc {
@@ -427,11 +454,11 @@ struct RaycastHit {
     Shape* shape = nullptr;
     Vec3 worldImpact;
     Vec3 worldNormal;
-    uint32_t faceID = 0;          // triangle index for meshes, else 0
+    uint32_t faceID = 0; // triangle index for meshes, else 0
     uint32_t internalFaceID = 0;
     float distance = 0;
     float u = 0, v = 0;
-    uint16_t materialIndex = 0;   // the triangle's material for meshes, else the shape's
+    uint16_t materialIndex = 0; // the triangle's material for meshes, else the shape's
     uint32_t flags = 0;
 };
 
@@ -443,7 +470,7 @@ public:
 };
 
 struct SweepQueryHit {
-    float t = 0;                 // fraction of the motion at the hit, 0..1
+    float t = 0; // fraction of the motion at the hit, 0..1
     Shape* hitShape = nullptr;
     Shape* sweepShape = nullptr; // the actor's shape that hit (Actor::linearSweep), else null
     void* userData = nullptr;
@@ -476,7 +503,7 @@ public:
     virtual uint32_t getFlags() const = 0;
     virtual void setFrictionCombineMode(CombineMode m) = 0;
     virtual void setRestitutionCombineMode(CombineMode m) = 0;
-    virtual void setSpring(const SpringDesc* spring) = 0;  // null removes it
+    virtual void setSpring(const SpringDesc* spring) = 0; // null removes it
 };
 
 class Shape {
@@ -494,7 +521,7 @@ public:
     virtual class ConvexShape* isConvexMesh() { return nullptr; }
     virtual class TriangleMeshShape* isTriangleMesh() { return nullptr; }
 
-    virtual void setGroup(uint16_t group) = 0;  // collision group 0..31; others are refused with an error
+    virtual void setGroup(uint16_t group) = 0; // collision group 0..31; others are refused with an error
     virtual uint16_t getGroup() const = 0;
     virtual void setFlag(uint32_t flag, bool value) = 0;
     virtual bool getFlag(uint32_t flag) const = 0;
@@ -574,7 +601,7 @@ public:
 
     virtual void setName(const std::string& name) = 0;
     virtual const std::string& getName() const = 0;
-    virtual void setGroup(uint16_t group) = 0;  // actor group
+    virtual void setGroup(uint16_t group) = 0; // actor group
     virtual uint16_t getGroup() const = 0;
     virtual void setDominanceGroup(uint16_t group) = 0;
     virtual uint16_t getDominanceGroup() const = 0;
@@ -582,7 +609,7 @@ public:
     virtual void clearActorFlag(uint32_t flag) = 0;
     virtual bool readActorFlag(uint32_t flag) const = 0;
 
-    virtual bool isDynamic() const = 0;  // has a body (dynamic or kinematic)
+    virtual bool isDynamic() const = 0; // has a body (dynamic or kinematic)
 
     // Poses. For kinematic actors, setGlobal* teleports and moveGlobal* moves through the next step.
     virtual void setGlobalPose(const Mat34& pose) = 0;
@@ -598,7 +625,7 @@ public:
     virtual void moveGlobalOrientation(const Mat33& rot) = 0;
 
     // Shapes. createShape on a dynamic actor keeps its mass (call updateMassFromShapes).
-    virtual Shape* createShape(const ShapeDesc& desc) = 0;  // null on failure
+    virtual Shape* createShape(const ShapeDesc& desc) = 0; // null on failure
     virtual void releaseShape(Shape& shape) = 0;
     virtual uint32_t getNbShapes() const = 0;
     virtual Shape* const* getShapes() const = 0;
@@ -641,14 +668,18 @@ public:
     virtual float computeKineticEnergy() const = 0;
 
     // Forces; "Local" means given in the actor's frame. Forces apply during the next step.
-    virtual void addForceAtPos(const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force,
-                               bool wakeup = true) = 0;
-    virtual void addForceAtLocalPos(const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force,
-                                    bool wakeup = true) = 0;
-    virtual void addLocalForceAtPos(const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force,
-                                    bool wakeup = true) = 0;
-    virtual void addLocalForceAtLocalPos(const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force,
-                                         bool wakeup = true) = 0;
+    virtual void addForceAtPos(
+        const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force, bool wakeup = true)
+        = 0;
+    virtual void addForceAtLocalPos(
+        const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force, bool wakeup = true)
+        = 0;
+    virtual void addLocalForceAtPos(
+        const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force, bool wakeup = true)
+        = 0;
+    virtual void addLocalForceAtLocalPos(
+        const Vec3& force, const Vec3& pos, ForceMode mode = ForceMode::Force, bool wakeup = true)
+        = 0;
     virtual void addForce(const Vec3& force, ForceMode mode = ForceMode::Force, bool wakeup = true) = 0;
     virtual void addLocalForce(const Vec3& force, ForceMode mode = ForceMode::Force, bool wakeup = true) = 0;
     virtual void addTorque(const Vec3& torque, ForceMode mode = ForceMode::Force, bool wakeup = true) = 0;
@@ -678,7 +709,8 @@ public:
 
     // Sweeps every shape of the actor along motion; hits go to `hits` (up to maxHits). Returns the count.
     virtual uint32_t linearSweep(const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits,
-                                 SweepQueryHit* hits, uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+        SweepQueryHit* hits, uint32_t activeGroups = 0xFFFFFFFFu)
+        = 0;
 
     void* userData = nullptr;
 };
@@ -718,9 +750,9 @@ public:
     virtual uint32_t getNbVertices() const = 0;
     virtual uint32_t getNbTriangles() const = 0;
     virtual uint32_t getReferenceCount() const = 0;
-    virtual uint16_t getTriangleMaterial(uint32_t triangleIndex) const = 0;  // 0xFFFF out of range
+    virtual uint16_t getTriangleMaterial(uint32_t triangleIndex) const = 0; // 0xFFFF out of range
     virtual void saveToDesc(std::vector<Vec3>& points, std::vector<uint32_t>& triangles,
-                            std::vector<uint16_t>& materials, uint32_t& flags) const = 0;
+        std::vector<uint16_t>& materials, uint32_t& flags) const = 0;
 };
 
 class ConvexMesh {
@@ -738,9 +770,18 @@ public:
 };
 
 // Debug geometry of the last visualised step (debug renderable).
-struct DebugPoint { Vec3 p; uint32_t color; };
-struct DebugLine { Vec3 p0, p1; uint32_t color; };
-struct DebugTriangle { Vec3 p0, p1, p2; uint32_t color; };
+struct DebugPoint {
+    Vec3 p;
+    uint32_t color;
+};
+struct DebugLine {
+    Vec3 p0, p1;
+    uint32_t color;
+};
+struct DebugTriangle {
+    Vec3 p0, p1, p2;
+    uint32_t color;
+};
 struct DebugRenderable {
     std::vector<DebugPoint> points;
     std::vector<DebugLine> lines;
@@ -757,32 +798,33 @@ public:
 
     // Objects. Every create answers null on an invalid descriptor (reported to the output stream).
     virtual Actor* createActor(const ActorDesc& desc) = 0;
-    virtual void releaseActor(Actor& actor) = 0;  // also releases its joints
+    virtual void releaseActor(Actor& actor) = 0; // also releases its joints
     virtual uint32_t getNbActors() const = 0;
-    virtual Actor* const* getActors() const = 0;  // in creation order
+    virtual Actor* const* getActors() const = 0; // in creation order
     virtual Joint* createJoint(const JointDesc& desc) = 0;
     virtual void releaseJoint(Joint& joint) = 0;
     virtual uint32_t getNbJoints() const = 0;
     virtual void resetJointIterator() = 0;
-    virtual Joint* getNextJoint() = 0;  // null after the last
+    virtual Joint* getNextJoint() = 0; // null after the last
     virtual Material* createMaterial(const MaterialDesc& desc) = 0;
-    virtual void releaseMaterial(Material& material) = 0;  // material 0 cannot be released
+    virtual void releaseMaterial(Material& material) = 0; // material 0 cannot be released
     virtual uint32_t getNbMaterials() const = 0;
     virtual uint16_t getHighestMaterialIndex() const = 0;
-    virtual Material* getMaterialFromIndex(uint16_t index) = 0;  // null when unused
+    virtual Material* getMaterialFromIndex(uint16_t index) = 0; // null when unused
 
     // Gravity and timing.
     virtual void setGravity(const Vec3& g) = 0;
     virtual Vec3 getGravity() const = 0;
     virtual void setTiming(float maxTimestep, uint32_t maxIter, TimeStepMethod method) = 0;
-    virtual void getTiming(float& maxTimestep, uint32_t& maxIter, TimeStepMethod& method,
-                           uint32_t* numSubSteps = nullptr) const = 0;
+    virtual void getTiming(
+        float& maxTimestep, uint32_t& maxIter, TimeStepMethod& method, uint32_t* numSubSteps = nullptr) const = 0;
 
     // Stepping: simulate starts a step, fetchResults finishes it and runs the callbacks.
     virtual void simulate(float elapsedTime) = 0;
     virtual bool checkResults(uint32_t status, bool block) = 0;
     virtual bool fetchResults(uint32_t status, bool block) = 0;
     virtual void flushStream() = 0;
+    virtual uint32_t getFlags() const = 0; // SceneFlag of the descriptor (kept; the step is always synchronous)
 
     // Filtering.
     virtual void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) = 0;
@@ -805,35 +847,32 @@ public:
 
     // Ray casts. groups: bit n = collision group n. Shapes with kShapeDisableRaycasting are skipped.
     virtual Shape* raycastClosestShape(const Ray& worldRay, ShapesType shapesType, RaycastHit& hit,
-                                       uint32_t groups = 0xFFFFFFFFu, float maxDist = kMaxReal,
-                                       uint32_t hintFlags = 0xFFFFFFFFu) const = 0;
-    virtual bool raycastAnyShape(const Ray& worldRay, ShapesType shapesType, uint32_t groups = 0xFFFFFFFFu,
-                                 float maxDist = kMaxReal) const = 0;
+        uint32_t groups = 0xFFFFFFFFu, float maxDist = kMaxReal, uint32_t hintFlags = 0xFFFFFFFFu) const = 0;
+    virtual bool raycastAnyShape(
+        const Ray& worldRay, ShapesType shapesType, uint32_t groups = 0xFFFFFFFFu, float maxDist = kMaxReal) const = 0;
     // Every hit, nearest first; returns the number of hits reported.
     virtual uint32_t raycastAllShapes(const Ray& worldRay, UserRaycastReport& report, ShapesType shapesType,
-                                      uint32_t groups = 0xFFFFFFFFu, float maxDist = kMaxReal) const = 0;
+        uint32_t groups = 0xFFFFFFFFu, float maxDist = kMaxReal) const = 0;
 
     // Overlaps: the shapes that touch the volume (up to nbShapes written into shapes); returns the total found.
-    virtual uint32_t overlapSphereShapes(const Sphere& sphere, ShapesType shapesType, uint32_t nbShapes,
-                                         Shape** shapes, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+    virtual uint32_t overlapSphereShapes(const Sphere& sphere, ShapesType shapesType, uint32_t nbShapes, Shape** shapes,
+        uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
     virtual uint32_t overlapOBBShapes(const Box& box, ShapesType shapesType, uint32_t nbShapes, Shape** shapes,
-                                      uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+        uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
     virtual uint32_t overlapCapsuleShapes(const Capsule& capsule, ShapesType shapesType, uint32_t nbShapes,
-                                          Shape** shapes, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
-    virtual bool checkOverlapSphere(const Sphere& sphere, ShapesType shapesType = kAllShapes,
-                                    uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
-    virtual bool checkOverlapOBB(const Box& box, ShapesType shapesType = kAllShapes,
-                                 uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
-    virtual bool checkOverlapCapsule(const Capsule& capsule, ShapesType shapesType = kAllShapes,
-                                     uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+        Shape** shapes, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+    virtual bool checkOverlapSphere(
+        const Sphere& sphere, ShapesType shapesType = kAllShapes, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+    virtual bool checkOverlapOBB(
+        const Box& box, ShapesType shapesType = kAllShapes, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+    virtual bool checkOverlapCapsule(
+        const Capsule& capsule, ShapesType shapesType = kAllShapes, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
 
     // Linear sweeps (flags: SweepFlag). Hits sorted by t; without kSweepAllHits only the nearest.
     virtual uint32_t linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void* userData,
-                                        uint32_t nbHits, SweepQueryHit* hits,
-                                        uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
-    virtual uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData,
-                                    uint32_t nbHits, SweepQueryHit* hits,
-                                    uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+        uint32_t nbHits, SweepQueryHit* hits, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
+    virtual uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
+        SweepQueryHit* hits, uint32_t activeGroups = 0xFFFFFFFFu) const = 0;
 
     // Statistics and debug geometry (filled by fetchResults when the visualisation scale is above 0).
     virtual void getStats(SceneStats& stats) const = 0;
@@ -849,7 +888,7 @@ public:
     virtual bool setParameter(Parameter p, float value) = 0;
     virtual float getParameter(Parameter p) const = 0;
 
-    virtual Scene* createScene(const SceneDesc& desc) = 0;  // null on an invalid descriptor
+    virtual Scene* createScene(const SceneDesc& desc) = 0; // null on an invalid descriptor
     virtual void releaseScene(Scene& scene) = 0;
     virtual uint32_t getNbScenes() const = 0;
     virtual Scene* getScene(uint32_t i) = 0;
@@ -865,7 +904,7 @@ public:
     virtual void releaseCCDSkeleton(CcdSkeleton& skeleton) = 0;
 
     virtual OutputStream* getOutputStream() const = 0;
-    virtual void release() = 0;  // the same as deleting it
+    virtual void release() = 0; // the same as deleting it
 };
 
 // Version word the game passes: 2.7.2.
@@ -890,8 +929,8 @@ enum class SdkCreateError : int {
 };
 
 // Creates the SDK; null (and the error code) for a version other than kSdkVersion's major.minor.
-PhysicsSdk* CreatePhysicsSdk(uint32_t sdkVersion, OutputStream* outputStream, const SdkDesc& desc = SdkDesc{},
-                             SdkCreateError* errorCode = nullptr);
+PhysicsSdk* CreatePhysicsSdk(uint32_t sdkVersion, OutputStream* outputStream, const SdkDesc& desc = SdkDesc {},
+    SdkCreateError* errorCode = nullptr);
 
 // Cooking: opens and closes the cooker (reference counted), cooks a triangle mesh into `stream`.
 bool InitCooking(OutputStream* outputStream = nullptr);
@@ -899,11 +938,10 @@ void CloseCooking();
 bool CookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream);
 
 // Utility functions.
-bool SegmentOBBIntersect(const Vec3& p0, const Vec3& p1, const Vec3& center, const Vec3& extents,
-                         const Mat33& rot);
+bool SegmentOBBIntersect(const Vec3& p0, const Vec3& p1, const Vec3& center, const Vec3& extents, const Mat33& rot);
 bool BoxBoxIntersect(const Vec3& extents0, const Vec3& center0, const Mat33& rot0, const Vec3& extents1,
-                     const Vec3& center1, const Mat33& rot1, bool fullTest);
+    const Vec3& center1, const Mat33& rot1, bool fullTest);
 // Crossings of a segment (origin + t * dir, t in 0..1) with a capsule: number of crossings (0..2) and their t.
 int SegmentCapsuleIntersect(const Vec3& origin, const Vec3& dir, const Capsule& capsule, float t[2]);
 
-}  // namespace phys
+} // namespace phys

@@ -1,9 +1,10 @@
 // Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6
 // (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Projection has no Bullet
 // counterpart and is kept in the descriptor only.
-#include <cmath>
-
 #include "platform/physics/physics_private.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace phys {
 
@@ -11,19 +12,23 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-Vec3 AnyPerpendicular(const Vec3& v) {
-    Vec3 a = std::fabs(v.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+Vec3 AnyPerpendicular(const Vec3& v)
+{
+    Vec3 a = std::fabs(v.x) < 0.9f ? Vec3 { 1, 0, 0 } : Vec3 { 0, 1, 0 };
     Vec3 n = a - v * a.dot(v);
     n.normalize();
     return n;
 }
 
 // Frame of a joint side in its actor's frame: `primary` becomes the column `primaryColumn`.
-Mat34 JointFrame(const Vec3& anchor, const Vec3& axis, const Vec3& normal, int primaryColumn) {
+Mat34 JointFrame(const Vec3& anchor, const Vec3& axis, const Vec3& normal, int primaryColumn)
+{
     Vec3 x = axis;
-    if (x.normalize() == 0) x = {1, 0, 0};
+    if (x.normalize() == 0)
+        x = { 1, 0, 0 };
     Vec3 y = normal - x * normal.dot(x);
-    if (y.normalize() < 1e-6f) y = AnyPerpendicular(x);
+    if (y.normalize() < 1e-6f)
+        y = AnyPerpendicular(x);
     Vec3 z = x.cross(y);
     Mat34 f;
     f.t = anchor;
@@ -31,7 +36,7 @@ Mat34 JointFrame(const Vec3& anchor, const Vec3& axis, const Vec3& normal, int p
         f.M.setColumn(0, x);
         f.M.setColumn(1, y);
         f.M.setColumn(2, z);
-    } else {  // primary on Z (hinges): Z = axis, X = normal, Y = Z x X
+    } else { // primary on Z (hinges): Z = axis, X = normal, Y = Z x X
         f.M.setColumn(2, x);
         f.M.setColumn(0, y);
         f.M.setColumn(1, x.cross(y));
@@ -43,18 +48,26 @@ Mat34 JointFrame(const Vec3& anchor, const Vec3& axis, const Vec3& normal, int p
 class DistanceConstraint final : public btTypedConstraint {
 public:
     DistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB, float minD,
-                       float maxD, bool useMin, bool useMax)
-        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b), m_pivotA(pivotA), m_pivotB(pivotB), m_min(minD), m_max(maxD),
-          m_useMin(useMin), m_useMax(useMax) {}
+        float maxD, bool useMin, bool useMax)
+        : btTypedConstraint(D6_CONSTRAINT_TYPE, a, b)
+        , m_pivotA(pivotA)
+        , m_pivotB(pivotB)
+        , m_min(minD)
+        , m_max(maxD)
+        , m_useMin(useMin)
+        , m_useMax(useMax)
+    { }
 
-    void getInfo1(btConstraintInfo1* info) override {
+    void getInfo1(btConstraintInfo1* info) override
+    {
         float d = distance();
         m_active = (m_useMax && d > m_max) ? 1 : ((m_useMin && d < m_min) ? -1 : 0);
         info->m_numConstraintRows = m_active ? 1 : 0;
         info->nub = m_active ? 5 : 6;
     }
 
-    void getInfo2(btConstraintInfo2* info) override {
+    void getInfo2(btConstraintInfo2* info) override
+    {
         btVector3 pa = m_rbA.getCenterOfMassTransform() * m_pivotA;
         btVector3 pb = m_rbB.getCenterOfMassTransform() * m_pivotB;
         btVector3 d = pb - pa;
@@ -88,10 +101,11 @@ public:
         }
     }
 
-    void setParam(int, btScalar, int) override {}
+    void setParam(int, btScalar, int) override { }
     btScalar getParam(int, int) const override { return 0; }
 
-    float distance() const {
+    float distance() const
+    {
         btVector3 pa = m_rbA.getCenterOfMassTransform() * m_pivotA;
         btVector3 pb = m_rbB.getCenterOfMassTransform() * m_pivotB;
         return float((pb - pa).length());
@@ -103,56 +117,76 @@ public:
     int m_active = 0;
 };
 
-btScalar FreeLow() { return 1; }
-btScalar FreeHigh() { return -1; }  // low above high: the axis is free
+btScalar FreeLow()
+{
+    return 1;
+}
+btScalar FreeHigh()
+{
+    return -1;
+} // low above high: the axis is free
 
-}  // namespace
+} // namespace
 
 // ---- Descriptors ----
 
-bool JointDesc::isValid() const {
-    if (actor[0] == actor[1]) return false;
-    if ((!actor[0] || !actor[0]->isDynamic()) && (!actor[1] || !actor[1]->isDynamic())) return false;
+bool JointDesc::isValid() const
+{
+    if (actor[0] == actor[1])
+        return false;
+    if ((!actor[0] || !actor[0]->isDynamic()) && (!actor[1] || !actor[1]->isDynamic()))
+        return false;
     for (int i = 0; i < 2; ++i)
-        if (!localAnchor[i].isFinite() || !localAxis[i].isFinite() || !localNormal[i].isFinite() ||
-            localAxis[i].isZero())
+        if (!localAnchor[i].isFinite() || !localAxis[i].isFinite() || !localNormal[i].isFinite()
+            || localAxis[i].isZero())
             return false;
     return maxForce >= 0 && maxTorque >= 0;
 }
 
-bool SphericalJointDesc::isValid() const {
-    return JointDesc::isValid() && !swingAxis.isZero() && swingLimit.value >= 0 &&
-           twistLimit.low.value <= twistLimit.high.value;
+bool SphericalJointDesc::isValid() const
+{
+    return JointDesc::isValid() && !swingAxis.isZero() && swingLimit.value >= 0
+        && twistLimit.low.value <= twistLimit.high.value;
 }
 
-bool RevoluteJointDesc::isValid() const {
-    if (!JointDesc::isValid()) return false;
-    if ((flags & kRevoluteLimitEnabled) && limit.low.value > limit.high.value) return false;
+bool RevoluteJointDesc::isValid() const
+{
+    if (!JointDesc::isValid())
+        return false;
+    if ((flags & kRevoluteLimitEnabled) && limit.low.value > limit.high.value)
+        return false;
     return motor.maxForce >= 0;
 }
 
-bool D6JointDesc::isValid() const {
-    return JointDesc::isValid() && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing2Limit.value >= 0 &&
-           twistLimit.low.value <= twistLimit.high.value && gearRatio > 0;
+bool D6JointDesc::isValid() const
+{
+    return JointDesc::isValid() && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing2Limit.value >= 0
+        && twistLimit.low.value <= twistLimit.high.value && gearRatio > 0;
 }
 
-bool DistanceJointDesc::isValid() const {
-    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0) return false;
-    if ((flags & kDistanceMinEnabled) && (flags & kDistanceMaxEnabled) && minDistance > maxDistance) return false;
+bool DistanceJointDesc::isValid() const
+{
+    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0)
+        return false;
+    if ((flags & kDistanceMinEnabled) && (flags & kDistanceMaxEnabled) && minDistance > maxDistance)
+        return false;
     return true;
 }
 
-void JointDesc::setGlobalAnchor(const Vec3& anchor) {
+void JointDesc::setGlobalAnchor(const Vec3& anchor)
+{
     for (int i = 0; i < 2; ++i)
         localAnchor[i] = actor[i] ? actor[i]->getGlobalPose().inverseTransform(anchor) : anchor;
 }
 
-void JointDesc::setGlobalAxis(const Vec3& axisIn) {
+void JointDesc::setGlobalAxis(const Vec3& axisIn)
+{
     Vec3 axis = axisIn;
-    if (axis.normalize() == 0) return;
+    if (axis.normalize() == 0)
+        return;
     Vec3 normal = AnyPerpendicular(axis);
     for (int i = 0; i < 2; ++i) {
-        Mat33 rt = actor[i] ? actor[i]->getGlobalPose().M.transposed() : Mat33{};
+        Mat33 rt = actor[i] ? actor[i]->getGlobalPose().M.transposed() : Mat33 {};
         localAxis[i] = rt * axis;
         localNormal[i] = rt * normal;
     }
@@ -160,24 +194,34 @@ void JointDesc::setGlobalAxis(const Vec3& axisIn) {
 
 // ---- Joint ----
 
-JointImpl::JointImpl(SceneImpl& scene, const JointDesc& desc) : m_scene(scene), m_desc(desc.clone()) {
+JointImpl::JointImpl(SceneImpl& scene, const JointDesc& desc)
+    : m_scene(scene)
+    , m_desc(desc.clone())
+{
     userData = desc.userData;
 }
 
-JointImpl::~JointImpl() { destroyConstraint(); }
+JointImpl::~JointImpl()
+{
+    destroyConstraint();
+}
 
-void JointImpl::destroyConstraint() {
-    if (!m_constraint) return;
+void JointImpl::destroyConstraint()
+{
+    if (!m_constraint)
+        return;
     m_scene.world().removeConstraint(m_constraint.get());
     m_constraint.reset();
 }
 
-bool JointImpl::init() {
+bool JointImpl::init()
+{
     build();
     return m_constraint != nullptr;
 }
 
-btRigidBody& JointImpl::bodyFor(int i, btTransform& frame) const {
+btRigidBody& JointImpl::bodyFor(int i, btTransform& frame) const
+{
     Actor* a = m_desc->actor[i];
     auto* impl = static_cast<ActorImpl*>(a);
     if (impl && impl->body()) {
@@ -185,11 +229,13 @@ btRigidBody& JointImpl::bodyFor(int i, btTransform& frame) const {
         return *impl->body();
     }
     // The world, or a static actor: the frame goes to world space.
-    if (a) frame = ToBt(a->getGlobalPose()) * frame;
+    if (a)
+        frame = ToBt(a->getGlobalPose()) * frame;
     return btTypedConstraint::getFixedBody();
 }
 
-void JointImpl::build() {
+void JointImpl::build()
+{
     destroyConstraint();
     const JointDesc& d = *m_desc;
     int primary = d.type == JointType::Revolute ? 2 : 0;
@@ -199,11 +245,14 @@ void JointImpl::build() {
     btRigidBody& rb = bodyFor(1, fb);
 
     switch (d.type) {
-    case JointType::Fixed: m_constraint = std::make_unique<btFixedConstraint>(ra, rb, fa, fb); break;
+    case JointType::Fixed:
+        m_constraint = std::make_unique<btFixedConstraint>(ra, rb, fa, fb);
+        break;
     case JointType::Revolute: {
         const auto& r = static_cast<const RevoluteJointDesc&>(d);
         auto hinge = std::make_unique<btHingeConstraint>(ra, rb, fa, fb, false);
-        if (r.flags & kRevoluteLimitEnabled) hinge->setLimit(r.limit.low.value, r.limit.high.value, 0.9f, 0.3f, 1.0f);
+        if (r.flags & kRevoluteLimitEnabled)
+            hinge->setLimit(r.limit.low.value, r.limit.high.value, 0.9f, 0.3f, 1.0f);
         m_constraint = std::move(hinge);
         break;
     }
@@ -216,15 +265,18 @@ void JointImpl::build() {
             const auto& s = static_cast<const SphericalJointDesc&>(d);
             bool twist = s.flags & kSphericalTwistLimitEnabled;
             bool swing = s.flags & kSphericalSwingLimitEnabled;
-            angLo = btVector3(twist ? s.twistLimit.low.value : FreeLow(), swing ? -clampSwing(s.swingLimit.value) : FreeLow(),
-                              swing ? -clampSwing(s.swingLimit.value) : FreeLow());
-            angHi = btVector3(twist ? s.twistLimit.high.value : FreeHigh(), swing ? clampSwing(s.swingLimit.value) : FreeHigh(),
-                              swing ? clampSwing(s.swingLimit.value) : FreeHigh());
+            angLo = btVector3(twist ? s.twistLimit.low.value : FreeLow(),
+                swing ? -clampSwing(s.swingLimit.value) : FreeLow(),
+                swing ? -clampSwing(s.swingLimit.value) : FreeLow());
+            angHi = btVector3(twist ? s.twistLimit.high.value : FreeHigh(),
+                swing ? clampSwing(s.swingLimit.value) : FreeHigh(),
+                swing ? clampSwing(s.swingLimit.value) : FreeHigh());
             six->setLinearLowerLimit(linLo);
             six->setLinearUpperLimit(linHi);
             six->setAngularLowerLimit(angLo);
             six->setAngularUpperLimit(angHi);
-            if (twist) six->setBounce(3, s.twistLimit.low.restitution);
+            if (twist)
+                six->setBounce(3, s.twistLimit.low.restitution);
             if (s.flags & kSphericalTwistSpringEnabled) {
                 six->enableSpring(3, true);
                 six->setStiffness(3, s.twistSpring.spring);
@@ -232,7 +284,7 @@ void JointImpl::build() {
                 six->setEquilibriumPoint(3, s.twistSpring.targetValue);
             }
             if (s.flags & kSphericalSwingSpringEnabled)
-                for (int axis : {4, 5}) {
+                for (int axis : { 4, 5 }) {
                     six->enableSpring(axis, true);
                     six->setStiffness(axis, s.swingSpring.spring);
                     six->setDamping(axis, s.swingSpring.damper);
@@ -241,27 +293,44 @@ void JointImpl::build() {
         } else {
             const auto& s = static_cast<const D6JointDesc&>(d);
             auto linear = [&](D6Motion m, int i) {
-                if (m == D6Motion::Locked) { linLo[i] = 0; linHi[i] = 0; }
-                else if (m == D6Motion::Limited) { linLo[i] = -s.linearLimit.value; linHi[i] = s.linearLimit.value; }
-                else { linLo[i] = FreeLow(); linHi[i] = FreeHigh(); }
+                if (m == D6Motion::Locked) {
+                    linLo[i] = 0;
+                    linHi[i] = 0;
+                } else if (m == D6Motion::Limited && s.linearLimit.spring <= 0) {
+                    linLo[i] = -s.linearLimit.value;
+                    linHi[i] = s.linearLimit.value;
+                } else { // free, or a soft limit (our spring beyond the limit, see applySoftLimits)
+                    linLo[i] = FreeLow();
+                    linHi[i] = FreeHigh();
+                }
             };
             linear(s.xMotion, 0);
             linear(s.yMotion, 1);
             linear(s.zMotion, 2);
-            auto angular = [&](D6Motion m, int i, float lo, float hi) {
-                if (m == D6Motion::Locked) { angLo[i] = 0; angHi[i] = 0; }
-                else if (m == D6Motion::Limited) { angLo[i] = lo; angHi[i] = hi; }
-                else { angLo[i] = FreeLow(); angHi[i] = FreeHigh(); }
+            auto angular = [&](D6Motion m, int i, float lo, float hi, float spring) {
+                if (m == D6Motion::Locked) {
+                    angLo[i] = 0;
+                    angHi[i] = 0;
+                } else if (m == D6Motion::Limited && spring <= 0) {
+                    angLo[i] = lo;
+                    angHi[i] = hi;
+                } else {
+                    angLo[i] = FreeLow();
+                    angHi[i] = FreeHigh();
+                }
             };
-            angular(s.twistMotion, 0, s.twistLimit.low.value, s.twistLimit.high.value);
-            angular(s.swing1Motion, 1, -clampSwing(s.swing1Limit.value), clampSwing(s.swing1Limit.value));
-            angular(s.swing2Motion, 2, -clampSwing(s.swing2Limit.value), clampSwing(s.swing2Limit.value));
+            angular(s.twistMotion, 0, s.twistLimit.low.value, s.twistLimit.high.value, s.twistLimit.low.spring);
+            angular(s.swing1Motion, 1, -clampSwing(s.swing1Limit.value), clampSwing(s.swing1Limit.value),
+                s.swing1Limit.spring);
+            angular(s.swing2Motion, 2, -clampSwing(s.swing2Limit.value), clampSwing(s.swing2Limit.value),
+                s.swing2Limit.spring);
             six->setLinearLowerLimit(linLo);
             six->setLinearUpperLimit(linHi);
             six->setAngularLowerLimit(angLo);
             six->setAngularUpperLimit(angHi);
             // Soft limits: the limit's restitution becomes the bounce of its axes.
-            for (int i = 0; i < 3; ++i) six->setBounce(i, s.linearLimit.restitution);
+            for (int i = 0; i < 3; ++i)
+                six->setBounce(i, s.linearLimit.restitution);
             six->setBounce(3, s.twistLimit.low.restitution);
             six->setBounce(4, s.swing1Limit.restitution);
             six->setBounce(5, s.swing2Limit.restitution);
@@ -272,99 +341,183 @@ void JointImpl::build() {
     case JointType::Distance: {
         const auto& s = static_cast<const DistanceJointDesc&>(d);
         m_constraint = std::make_unique<DistanceConstraint>(ra, rb, fa.getOrigin(), fb.getOrigin(), s.minDistance,
-                                                            s.maxDistance, s.flags & kDistanceMinEnabled,
-                                                            s.flags & kDistanceMaxEnabled);
+            s.maxDistance, s.flags & kDistanceMinEnabled, s.flags & kDistanceMaxEnabled);
         break;
     }
     default:
-        ReportError(m_scene.sdk(), ErrorCode::InvalidOperation, "createJoint: joint type %d is not supported",
-                    int(d.type));
+        ReportError(
+            m_scene.sdk(), ErrorCode::InvalidOperation, "createJoint: joint type %d is not supported", int(d.type));
         return;
     }
     m_constraint->setUserConstraintPtr(this);
     setBreakable(d.maxForce, d.maxTorque);
     m_scene.world().addConstraint(m_constraint.get(), !(d.jointFlags & kJointCollisionEnabled));
     for (Actor* a : d.actor)
-        if (a && a->isDynamic() && !a->readBodyFlag(kBodyKinematic)) a->wakeUp(0.4f);
+        if (a && a->isDynamic() && !a->readBodyFlag(kBodyKinematic))
+            a->wakeUp(0.4f);
 }
 
-JointState JointImpl::getState() const {
-    if (!m_constraint) return JointState::Unbound;
+JointState JointImpl::getState() const
+{
+    if (!m_constraint)
+        return JointState::Unbound;
     return m_constraint->isEnabled() ? JointState::Simulating : JointState::Broken;
 }
 
-void JointImpl::setBreakable(float maxForce, float maxTorque) {
+void JointImpl::setBreakable(float maxForce, float maxTorque)
+{
     m_desc->maxForce = maxForce;
     m_desc->maxTorque = maxTorque;
-    if (!m_constraint) return;
+    if (!m_constraint)
+        return;
     // Bullet breaks on the impulse of a step; the limits are forces.
     float limit = std::min(maxForce, maxTorque);
     m_constraint->setBreakingImpulseThreshold(limit >= kMaxReal ? SIMD_INFINITY : limit * m_lastDt);
 }
 
-void JointImpl::setGlobalAnchor(const Vec3& anchor) {
+void JointImpl::setGlobalAnchor(const Vec3& anchor)
+{
     m_desc->setGlobalAnchor(anchor);
     build();
 }
 
-void JointImpl::setGlobalAxis(const Vec3& axis) {
+void JointImpl::setGlobalAxis(const Vec3& axis)
+{
     m_desc->setGlobalAxis(axis);
     build();
 }
 
-Vec3 JointImpl::getGlobalAnchor() const {
+Vec3 JointImpl::getGlobalAnchor() const
+{
     Actor* a = m_desc->actor[0];
     return a ? a->getGlobalPose().transform(m_desc->localAnchor[0]) : m_desc->localAnchor[0];
 }
 
-Vec3 JointImpl::getGlobalAxis() const {
+Vec3 JointImpl::getGlobalAxis() const
+{
     Actor* a = m_desc->actor[0];
     return a ? a->getGlobalPose().rotate(m_desc->localAxis[0]) : m_desc->localAxis[0];
 }
 
-float JointImpl::getRevoluteAngle() const {
-    if (m_desc->type != JointType::Revolute || !m_constraint) return 0;
+float JointImpl::getRevoluteAngle() const
+{
+    if (m_desc->type != JointType::Revolute || !m_constraint)
+        return 0;
     return float(static_cast<btHingeConstraint*>(m_constraint.get())->getHingeAngle());
 }
 
-float JointImpl::getRevoluteVelocity() const {
-    if (m_desc->type != JointType::Revolute || !m_constraint) return 0;
+float JointImpl::getRevoluteVelocity() const
+{
+    if (m_desc->type != JointType::Revolute || !m_constraint)
+        return 0;
     Vec3 axis = getGlobalAxis();
-    Vec3 w0 = m_desc->actor[0] ? m_desc->actor[0]->getAngularVelocity() : Vec3{};
-    Vec3 w1 = m_desc->actor[1] ? m_desc->actor[1]->getAngularVelocity() : Vec3{};
+    Vec3 w0 = m_desc->actor[0] ? m_desc->actor[0]->getAngularVelocity() : Vec3 {};
+    Vec3 w1 = m_desc->actor[1] ? m_desc->actor[1]->getAngularVelocity() : Vec3 {};
     return (w1 - w0).dot(axis);
 }
 
-void JointImpl::setRevoluteMotor(const MotorDesc& motor) {
-    if (m_desc->type != JointType::Revolute) return;
+void JointImpl::setRevoluteMotor(const MotorDesc& motor)
+{
+    if (m_desc->type != JointType::Revolute)
+        return;
     static_cast<RevoluteJointDesc&>(*m_desc).motor = motor;
 }
 
-void JointImpl::setRevoluteLimits(const JointLimitPairDesc& limits) {
-    if (m_desc->type != JointType::Revolute || limits.low.value > limits.high.value) return;
+void JointImpl::setRevoluteLimits(const JointLimitPairDesc& limits)
+{
+    if (m_desc->type != JointType::Revolute || limits.low.value > limits.high.value)
+        return;
     auto& r = static_cast<RevoluteJointDesc&>(*m_desc);
     r.limit = limits;
     if (m_constraint && (r.flags & kRevoluteLimitEnabled))
-        static_cast<btHingeConstraint*>(m_constraint.get())->setLimit(limits.low.value, limits.high.value, 0.9f, 0.3f, 1.0f);
+        static_cast<btHingeConstraint*>(m_constraint.get())
+            ->setLimit(limits.low.value, limits.high.value, 0.9f, 0.3f, 1.0f);
 }
 
-void JointImpl::setRevoluteFlags(uint32_t flags) {
-    if (m_desc->type != JointType::Revolute) return;
+void JointImpl::setRevoluteFlags(uint32_t flags)
+{
+    if (m_desc->type != JointType::Revolute)
+        return;
     static_cast<RevoluteJointDesc&>(*m_desc).flags = flags;
     build();
 }
 
-void JointImpl::preStep(float dt) {
-    if (!m_constraint || !m_constraint->isEnabled()) return;
+// Soft D6 limits: a limited axis whose limit has a spring is free in Bullet; beyond the limit a spring-damper
+// pulls it back (force for the linear axes, torque for twist and swings).
+void JointImpl::applySoftLimits()
+{
+    if (m_desc->type != JointType::D6 || !m_constraint)
+        return;
+    const auto& d = static_cast<const D6JointDesc&>(*m_desc);
+    auto* six = static_cast<btGeneric6DofSpring2Constraint*>(m_constraint.get());
+    btRigidBody& ra = six->getRigidBodyA();
+    btRigidBody& rb = six->getRigidBodyB();
+    six->calculateTransforms();
+    const btTransform& fa = six->getCalculatedTransformA();
+    const btTransform& fb = six->getCalculatedTransformB();
+    auto moving = [](btRigidBody& b) { return b.getInvMass() > 0; };
+    auto pull = [](float value, float lo, float hi, const JointLimitSoftDesc& limit, float velocity) {
+        float excess = value > hi ? value - hi : (value < lo ? value - lo : 0.0f);
+        return excess == 0 ? 0.0f : -limit.spring * excess - limit.damping * velocity;
+    };
+    const D6Motion linear[3] = { d.xMotion, d.yMotion, d.zMotion };
+    for (int i = 0; i < 3; ++i) {
+        if (linear[i] != D6Motion::Limited || d.linearLimit.spring <= 0)
+            continue;
+        btVector3 axis = fa.getBasis().getColumn(i);
+        btVector3 va = ra.getVelocityInLocalPoint(fa.getOrigin() - ra.getCenterOfMassPosition());
+        btVector3 vb = rb.getVelocityInLocalPoint(fb.getOrigin() - rb.getCenterOfMassPosition());
+        float f = pull(float(six->getRelativePivotPosition(i)), -d.linearLimit.value, d.linearLimit.value,
+            d.linearLimit, float((vb - va).dot(axis)));
+        if (f == 0)
+            continue;
+        if (moving(rb))
+            rb.applyForce(axis * f, fb.getOrigin() - rb.getCenterOfMassPosition());
+        if (moving(ra))
+            ra.applyForce(axis * -f, fa.getOrigin() - ra.getCenterOfMassPosition());
+    }
+    struct Angular {
+        D6Motion motion;
+        float lo, hi;
+        const JointLimitSoftDesc* limit;
+    };
+    const Angular angular[3] = {
+        { d.twistMotion, d.twistLimit.low.value, d.twistLimit.high.value, &d.twistLimit.low },
+        { d.swing1Motion, -d.swing1Limit.value, d.swing1Limit.value, &d.swing1Limit },
+        { d.swing2Motion, -d.swing2Limit.value, d.swing2Limit.value, &d.swing2Limit },
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Angular& a = angular[i];
+        if (a.motion != D6Motion::Limited || a.limit->spring <= 0)
+            continue;
+        btVector3 axis = six->getAxis(i);
+        float t = pull(float(six->getAngle(i)), a.lo, a.hi, *a.limit,
+            float((rb.getAngularVelocity() - ra.getAngularVelocity()).dot(axis)));
+        if (t == 0)
+            continue;
+        if (moving(rb))
+            rb.applyTorque(axis * t);
+        if (moving(ra))
+            ra.applyTorque(axis * -t);
+    }
+}
+
+void JointImpl::preStep(float dt)
+{
+    if (!m_constraint || !m_constraint->isEnabled())
+        return;
     if (dt != m_lastDt) {
         m_lastDt = dt;
         setBreakable(m_desc->maxForce, m_desc->maxTorque);
     }
+    applySoftLimits();
     auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
     auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);
     auto torqueBoth = [&](const Vec3& t) {
-        if (a0 && a0->isMovingBody()) a0->body()->applyTorque(ToBt(-t));
-        if (a1 && a1->isMovingBody()) a1->body()->applyTorque(ToBt(t));
+        if (a0 && a0->isMovingBody())
+            a0->body()->applyTorque(ToBt(-t));
+        if (a1 && a1->isMovingBody())
+            a1->body()->applyTorque(ToBt(t));
     };
     if (m_desc->type == JointType::Revolute) {
         const auto& r = static_cast<const RevoluteJointDesc&>(*m_desc);
@@ -384,20 +537,19 @@ void JointImpl::preStep(float dt) {
     } else if (m_desc->type == JointType::Distance) {
         const auto& s = static_cast<const DistanceJointDesc&>(*m_desc);
         if ((s.flags & kDistanceSpringEnabled) && s.spring.spring > 0) {
-            auto* dc = static_cast<DistanceConstraint*>(m_constraint.get());
             Vec3 pa = a0 ? a0->getGlobalPose().transform(s.localAnchor[0]) : s.localAnchor[0];
             Vec3 pb = a1 ? a1->getGlobalPose().transform(s.localAnchor[1]) : s.localAnchor[1];
             Vec3 n = pb - pa;
             float len = n.normalize();
-            float rel = (a1 ? a1->getPointVelocity(pb) : Vec3{}).dot(n) - (a0 ? a0->getPointVelocity(pa) : Vec3{}).dot(n);
+            float rel
+                = (a1 ? a1->getPointVelocity(pb) : Vec3 {}).dot(n) - (a0 ? a0->getPointVelocity(pa) : Vec3 {}).dot(n);
             float f = s.spring.spring * (len - s.spring.targetValue) + s.spring.damper * rel;
-            (void)dc;
-            if (a0 && a0->isMovingBody()) a0->body()->applyForce(ToBt(n * f), ToBt(pa) - a0->body()->getCenterOfMassPosition());
-            if (a1 && a1->isMovingBody()) a1->body()->applyForce(ToBt(n * -f), ToBt(pb) - a1->body()->getCenterOfMassPosition());
+            if (a0 && a0->isMovingBody())
+                a0->body()->applyForce(ToBt(n * f), ToBt(pa) - a0->body()->getCenterOfMassPosition());
+            if (a1 && a1->isMovingBody())
+                a1->body()->applyForce(ToBt(n * -f), ToBt(pb) - a1->body()->getCenterOfMassPosition());
         }
     }
 }
 
-void JointImpl::detachActor(ActorImpl&) { destroyConstraint(); }
-
-}  // namespace phys
+} // namespace phys

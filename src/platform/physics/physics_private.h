@@ -8,7 +8,11 @@
 // of the manifolds before solving and kept for the reports.
 #pragma once
 
+#include "platform/physics/physics.h"
+
 #include <array>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,19 +20,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include <btBulletCollisionCommon.h>
-#include <btBulletDynamicsCommon.h>
-
-#include "platform/physics/physics.h"
-
 namespace phys {
 
 class SdkImpl;
 class SceneImpl;
 class ActorImpl;
 
-inline btVector3 ToBt(const Vec3& v) { return {v.x, v.y, v.z}; }
-inline Vec3 FromBt(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
+inline btVector3 ToBt(const Vec3& v)
+{
+    return { v.x, v.y, v.z };
+}
+inline Vec3 FromBt(const btVector3& v)
+{
+    return { float(v.x()), float(v.y()), float(v.z()) };
+}
 btMatrix3x3 ToBt(const Mat33& m);
 Mat33 FromBt(const btMatrix3x3& m);
 btTransform ToBt(const Mat34& m);
@@ -36,9 +41,9 @@ Mat34 FromBt(const btTransform& t);
 
 // What a btCollisionObject's user index says its user pointer is.
 enum ObjectKind : int {
-    kObjectStaticShape = 1,  // user pointer: ShapeImpl
-    kObjectBody = 2,         // user pointer: ActorImpl
-    kObjectQuery = 3,        // a temporary object of a query
+    kObjectStaticShape = 1, // user pointer: ShapeImpl
+    kObjectBody = 2, // user pointer: ActorImpl
+    kObjectQuery = 3, // a temporary object of a query
 };
 
 // Reports an error through the SDK's output stream (and nothing else).
@@ -56,25 +61,30 @@ struct ContactStream {
         int firstPoint = 0, numPoints = 0;
     };
     struct ShapePair {
-        Shape* shapes[2] = {nullptr, nullptr};
+        Shape* shapes[2] = { nullptr, nullptr };
         int firstPatch = 0, numPatches = 0;
     };
     std::vector<ShapePair> pairs;
     std::vector<Patch> patches;
     std::vector<Point> points;
-    void clear() { pairs.clear(); patches.clear(); points.clear(); }
+    void clear()
+    {
+        pairs.clear();
+        patches.clear();
+        points.clear();
+    }
 };
 
 class TriangleMeshImpl final : public TriangleMesh {
 public:
-    TriangleMeshImpl(std::vector<Vec3> points, std::vector<uint32_t> triangles, std::vector<uint16_t> materials,
-                     uint32_t flags);
+    TriangleMeshImpl(
+        std::vector<Vec3> points, std::vector<uint32_t> triangles, std::vector<uint16_t> materials, uint32_t flags);
     uint32_t getNbVertices() const override { return uint32_t(m_points.size()); }
     uint32_t getNbTriangles() const override { return uint32_t(m_triangles.size() / 3); }
     uint32_t getReferenceCount() const override { return m_refs; }
     uint16_t getTriangleMaterial(uint32_t t) const override;
     void saveToDesc(std::vector<Vec3>& points, std::vector<uint32_t>& triangles, std::vector<uint16_t>& materials,
-                    uint32_t& flags) const override;
+        uint32_t& flags) const override;
 
     btBvhTriangleMeshShape* shape() { return m_shape.get(); }
     uint32_t m_refs = 0;
@@ -92,7 +102,9 @@ private:
 
 class ConvexMeshImpl final : public ConvexMesh {
 public:
-    explicit ConvexMeshImpl(std::vector<Vec3> points) : m_points(std::move(points)) {}
+    explicit ConvexMeshImpl(std::vector<Vec3> points)
+        : m_points(std::move(points))
+    { }
     uint32_t getReferenceCount() const override { return m_refs; }
     const std::vector<Vec3>& getPoints() const override { return m_points; }
     uint32_t m_refs = 0;
@@ -116,7 +128,11 @@ private:
 
 class MaterialImpl final : public Material {
 public:
-    MaterialImpl(SceneImpl& scene, uint16_t index, const MaterialDesc& desc) : m_scene(scene), m_index(index), m_desc(desc) {}
+    MaterialImpl(SceneImpl& scene, uint16_t index, const MaterialDesc& desc)
+        : m_scene(scene)
+        , m_index(index)
+        , m_desc(desc)
+    { }
     uint16_t getMaterialIndex() const override { return m_index; }
     void loadFromDesc(const MaterialDesc& desc) override { m_desc = desc; }
     void saveToDesc(MaterialDesc& desc) const override { desc = m_desc; }
@@ -134,9 +150,11 @@ public:
     uint32_t getFlags() const override { return m_desc.flags; }
     void setFrictionCombineMode(CombineMode m) override { m_desc.frictionCombineMode = m; }
     void setRestitutionCombineMode(CombineMode m) override { m_desc.restitutionCombineMode = m; }
-    void setSpring(const SpringDesc* spring) override {
+    void setSpring(const SpringDesc* spring) override
+    {
         m_desc.hasSpring = spring != nullptr;
-        if (spring) m_desc.spring = *spring;
+        if (spring)
+            m_desc.spring = *spring;
     }
     const MaterialDesc& desc() const { return m_desc; }
 
@@ -149,7 +167,8 @@ private:
 // The parts every shape type shares; the typed shapes below add their own setters.
 class ShapeCore {
 public:
-    ShapeCore(ActorImpl& actor, const ShapeDesc& desc, btCollisionShape* shape, std::unique_ptr<btCollisionShape> owned);
+    ShapeCore(
+        ActorImpl& actor, const ShapeDesc& desc, btCollisionShape* shape, std::unique_ptr<btCollisionShape> owned);
     ~ShapeCore();
 
     ActorImpl& m_actor;
@@ -162,20 +181,19 @@ public:
     float m_skinWidth;
     std::string m_name;
     CcdSkeleton* m_ccd = nullptr;
-    btCollisionShape* m_shape;                // the Bullet shape (owned, or a shared mesh shape)
+    btCollisionShape* m_shape; // the Bullet shape (owned, or a shared mesh shape)
     std::unique_ptr<btCollisionShape> m_owned;
-    std::unique_ptr<btCollisionShape> m_scaledMesh;  // unused slot kept for meshes with flipped normals
-    std::unique_ptr<btCollisionObject> m_object;     // static actors only
+    std::unique_ptr<btCollisionObject> m_object; // static actors only
     TriangleMeshImpl* m_mesh = nullptr;
     ConvexMeshImpl* m_convex = nullptr;
-    int m_index = 0;  // position among its actor's shapes
+    int m_index = 0; // position among its actor's shapes
     float m_density;
     float m_massOverride;
 
     void fillDesc(ShapeDesc& desc) const;
 };
 
-std::unique_ptr<Shape> CreateShape(ActorImpl& actor, const ShapeDesc& desc);  // null for an unknown type
+std::unique_ptr<Shape> CreateShape(ActorImpl& actor, const ShapeDesc& desc); // null for an unknown type
 float ShapeVolume(const ShapeCore& core);
 ShapeCore& CoreOf(Shape& shape);
 const ShapeCore& CoreOf(const Shape& shape);
@@ -185,7 +203,7 @@ public:
     ActorImpl(SceneImpl& scene, const ActorDesc& desc);
     ~ActorImpl() override;
 
-    bool init(const ActorDesc& desc);  // false when a shape or the body could not be made
+    bool init(const ActorDesc& desc); // false when a shape or the body could not be made
 
     Scene& getScene() override;
     void setName(const std::string& name) override { m_name = name; }
@@ -227,7 +245,7 @@ public:
     void setMass(float mass) override;
     float getMass() const override { return m_body ? m_mass : 0.0f; }
     void setMassSpaceInertiaTensor(const Vec3& m) override;
-    Vec3 getMassSpaceInertiaTensor() const override { return m_body ? m_inertia : Vec3{}; }
+    Vec3 getMassSpaceInertiaTensor() const override { return m_body ? m_inertia : Vec3 {}; }
     bool updateMassFromShapes(float density, float totalMass) override;
 
     void setLinearDamping(float d) override;
@@ -278,29 +296,29 @@ public:
     bool saveBodyToDesc(BodyDesc& desc) const override;
 
     uint32_t linearSweep(const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits, SweepQueryHit* hits,
-                         uint32_t activeGroups) override;
+        uint32_t activeGroups) override;
 
     // ---- back-end side ----
     SceneImpl& scene() { return m_scene; }
     btRigidBody* body() { return m_body.get(); }
     bool isKinematic() const { return m_body && (m_bodyFlags & kBodyKinematic); }
     bool isMovingBody() const { return m_body && !(m_bodyFlags & kBodyKinematic); }
-    ShapeCore* shapeAt(int childIndex);  // null when out of range
+    ShapeCore* shapeAt(int childIndex); // null when out of range
     // Rebuilds the collision shape and the filter masks after a shape change.
     void rebuildShapes();
-    void updateFilterInfo();  // after a group or flag change; finds the actor's pairs again
+    void updateFilterInfo(); // after a group or flag change; finds the actor's pairs again
     void reinsert();
-    void applyPendingForces(float dt);  // before each sub-step: forces, torques, damping
-    void afterSubStep();                // angular velocity limit
-    void beginKinematicStep(float fraction);  // places a moving kinematic actor along its path
-    void endStep();                     // after the last sub-step of a simulate
+    void applyPendingForces(float dt); // before each sub-step: forces, torques, damping
+    void afterSubStep(); // angular velocity limit
+    void beginKinematicStep(float fraction); // places a moving kinematic actor along its path
+    void endStep(); // after the last sub-step of a simulate
     void releaseFromWorld();
     Mat34 bodyPoseToActor(const btTransform& t) const;
 
-    uint32_t m_solidGroups = 0;    // groups of the shapes that collide
-    uint32_t m_triggerGroups = 0;  // groups of trigger shapes
+    uint32_t m_solidGroups = 0; // groups of the shapes that collide
+    uint32_t m_triggerGroups = 0; // groups of trigger shapes
     bool m_hasTrigger = false;
-    bool m_mixedShapes = false;    // needs per-point filtering
+    bool m_mixedShapes = false; // needs per-point filtering
     bool m_released = false;
 
 private:
@@ -315,7 +333,7 @@ private:
     uint16_t m_dominance = 0;
     uint32_t m_actorFlags = 0;
     uint32_t m_bodyFlags = 0;
-    Mat34 m_pose;    // static actors
+    Mat34 m_pose; // static actors
     Mat34 m_cmLocal; // centre of mass frame in the actor frame
     float m_mass = 0;
     Vec3 m_inertia;
@@ -329,7 +347,7 @@ private:
     std::unique_ptr<btRigidBody> m_body;
     std::unique_ptr<btCompoundShape> m_compound;
     std::unique_ptr<btEmptyShape> m_empty;
-    Vec3 m_force, m_torque;  // applied in every sub-step of the next simulate
+    Vec3 m_force, m_torque; // applied in every sub-step of the next simulate
     bool m_hasKinematicTarget = false;
     Mat34 m_kinematicStart, m_kinematicTarget;
     bool m_inWorld = false;
@@ -366,7 +384,8 @@ public:
     void simulate(float elapsedTime) override;
     bool checkResults(uint32_t status, bool block) override;
     bool fetchResults(uint32_t status, bool block) override;
-    void flushStream() override {}
+    void flushStream() override { }
+    uint32_t getFlags() const override { return m_flags; }
 
     void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) override;
     bool getGroupCollisionFlag(uint16_t group1, uint16_t group2) const override;
@@ -376,7 +395,7 @@ public:
     uint32_t getActorPairFlags(Actor& a, Actor& b) const override;
     void setShapePairFlags(Shape& a, Shape& b, uint32_t flags) override;
     uint32_t getShapePairFlags(Shape& a, Shape& b) const override;
-    void setDominanceGroupPair(uint16_t, uint16_t, float, float) override {}
+    void setDominanceGroupPair(uint16_t, uint16_t, float, float) override { }
 
     void setUserContactReport(UserContactReport* r) override { m_contactReport = r; }
     UserContactReport* getUserContactReport() const override { return m_contactReport; }
@@ -386,23 +405,23 @@ public:
     UserContactModify* getUserContactModify() const override { return m_contactModify; }
 
     Shape* raycastClosestShape(const Ray& worldRay, ShapesType shapesType, RaycastHit& hit, uint32_t groups,
-                               float maxDist, uint32_t hintFlags) const override;
+        float maxDist, uint32_t hintFlags) const override;
     bool raycastAnyShape(const Ray& worldRay, ShapesType shapesType, uint32_t groups, float maxDist) const override;
     uint32_t raycastAllShapes(const Ray& worldRay, UserRaycastReport& report, ShapesType shapesType, uint32_t groups,
-                              float maxDist) const override;
+        float maxDist) const override;
     uint32_t overlapSphereShapes(const Sphere& sphere, ShapesType shapesType, uint32_t nbShapes, Shape** shapes,
-                                 uint32_t activeGroups) const override;
-    uint32_t overlapOBBShapes(const Box& box, ShapesType shapesType, uint32_t nbShapes, Shape** shapes,
-                              uint32_t activeGroups) const override;
+        uint32_t activeGroups) const override;
+    uint32_t overlapOBBShapes(
+        const Box& box, ShapesType shapesType, uint32_t nbShapes, Shape** shapes, uint32_t activeGroups) const override;
     uint32_t overlapCapsuleShapes(const Capsule& capsule, ShapesType shapesType, uint32_t nbShapes, Shape** shapes,
-                                  uint32_t activeGroups) const override;
+        uint32_t activeGroups) const override;
     bool checkOverlapSphere(const Sphere& sphere, ShapesType shapesType, uint32_t activeGroups) const override;
     bool checkOverlapOBB(const Box& box, ShapesType shapesType, uint32_t activeGroups) const override;
     bool checkOverlapCapsule(const Capsule& capsule, ShapesType shapesType, uint32_t activeGroups) const override;
     uint32_t linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void* userData,
-                                uint32_t nbHits, SweepQueryHit* hits, uint32_t activeGroups) const override;
+        uint32_t nbHits, SweepQueryHit* hits, uint32_t activeGroups) const override;
     uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
-                            SweepQueryHit* hits, uint32_t activeGroups) const override;
+        SweepQueryHit* hits, uint32_t activeGroups) const override;
 
     void getStats(SceneStats& stats) const override;
     const DebugRenderable* getDebugRenderable() override;
@@ -414,7 +433,7 @@ public:
     const btDiscreteDynamicsWorld& world() const { return *m_world; }
     bool groupsCollide(uint16_t a, uint16_t b) const { return (m_groupTable[a & 31] >> (b & 31)) & 1u; }
     uint32_t groupRow(uint16_t g) const { return m_groupTable[g & 31]; }
-    uint32_t pairFlags(const ActorImpl& a, const ActorImpl& b) const;  // actor pair and group pair flags combined
+    uint32_t pairFlags(const ActorImpl& a, const ActorImpl& b) const; // actor pair and group pair flags combined
     bool actorPairIgnored(const ActorImpl& a, const ActorImpl& b) const;
     bool shapePairIgnored(const Shape& a, const Shape& b) const;
     // Whether two shapes may touch at all (groups, flags, pair flags), and whether the contact is a trigger.
@@ -423,11 +442,10 @@ public:
     ShapeCore* shapeOf(const btCollisionObject* obj, int childIndex) const;
     ActorImpl* actorOf(const btCollisionObject* obj) const;
     const MaterialDesc& materialDesc(uint16_t index) const;
-    void forgetShape(Shape& shape);   // drops trigger, pair and report state
+    void forgetShape(Shape& shape); // drops trigger, pair and report state
     void forgetActor(ActorImpl& actor);
-    void onJointActorReleased(ActorImpl& actor);
-    void preSolve(float dt);          // per sub-step, before the solver
-    void postSolve(float dt);         // per sub-step, after the solver
+    void preSolve(float dt); // per sub-step, before the solver
+    void postSolve(float dt); // per sub-step, after the solver
     int m_contactCount = 0;
     int m_pairCount = 0;
     int m_lastSubSteps = 0;
@@ -443,6 +461,7 @@ private:
     float m_maxTimestep;
     uint32_t m_maxIter;
     TimeStepMethod m_method;
+    uint32_t m_flags;
     float m_accumulator = 0;
     float m_pendingTime = 0;
     bool m_pending = false;
@@ -459,7 +478,7 @@ private:
     std::vector<std::unique_ptr<ActorImpl>> m_ownedActors;
     std::vector<std::unique_ptr<JointImpl>> m_joints;
     size_t m_jointIterator = 0;
-    std::vector<std::unique_ptr<MaterialImpl>> m_materials;  // index = material index; null = free slot
+    std::vector<std::unique_ptr<MaterialImpl>> m_materials; // index = material index; null = free slot
 
     // Touching pairs and trigger overlaps of the previous and the current step.
     struct PairState {
@@ -470,11 +489,11 @@ private:
         Vec3 frictionForce;
     };
     std::map<std::pair<ActorImpl*, ActorImpl*>, PairState> m_pairs;
-    std::set<std::pair<Shape*, Shape*>> m_triggers;     // (trigger, other) overlapping after the last step
-    std::set<std::pair<Shape*, Shape*>> m_triggersNow;  // collected during the current step
-    std::vector<std::tuple<Shape*, Shape*, float, Vec3, Vec3>> m_removedPoints;  // kept for reports (no response)
+    std::set<std::pair<Shape*, Shape*>> m_triggers; // (trigger, other) overlapping after the last step
+    std::set<std::pair<Shape*, Shape*>> m_triggersNow; // collected during the current step
+    std::vector<std::tuple<Shape*, Shape*, float, Vec3, Vec3>> m_removedPoints; // kept for reports (no response)
     bool m_inCallbacks = false;
-    std::vector<ActorImpl*> m_deferredReleases;  // released from inside a report
+    std::vector<ActorImpl*> m_deferredReleases; // released from inside a report
 
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;
@@ -483,7 +502,7 @@ private:
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;
     std::unique_ptr<btDiscreteDynamicsWorld> m_world;
     DebugRenderable m_debug;
-    friend class JointImpl;
+    mutable SceneStats m_statMaxima;
 };
 
 class JointImpl final : public Joint {
@@ -494,13 +513,17 @@ public:
 
     JointType getType() const override { return m_desc->type; }
     Scene& getScene() override { return m_scene; }
-    void getActors(Actor** a1, Actor** a2) override {
-        if (a1) *a1 = m_desc->actor[0];
-        if (a2) *a2 = m_desc->actor[1];
+    void getActors(Actor** a1, Actor** a2) override
+    {
+        if (a1)
+            *a1 = m_desc->actor[0];
+        if (a2)
+            *a2 = m_desc->actor[1];
     }
     JointState getState() const override;
     void setBreakable(float maxForce, float maxTorque) override;
-    void getBreakable(float& maxForce, float& maxTorque) const override {
+    void getBreakable(float& maxForce, float& maxTorque) const override
+    {
         maxForce = m_desc->maxForce;
         maxTorque = m_desc->maxTorque;
     }
@@ -517,8 +540,8 @@ public:
     void setRevoluteLimits(const JointLimitPairDesc& limits) override;
     void setRevoluteFlags(uint32_t flags) override;
 
-    void preStep(float dt);  // springs, motors and break limits that need the step time
-    void detachActor(ActorImpl& actor);  // the actor is going away: the joint breaks
+    void preStep(float dt); // springs, motors and break limits that need the step time
+    void applySoftLimits();
     bool uses(const Actor& a) const { return m_desc->actor[0] == &a || m_desc->actor[1] == &a; }
 
 private:
@@ -567,10 +590,10 @@ private:
 
 // Sweeps every shape of an actor (Actor::linearSweep).
 uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits,
-                    SweepQueryHit* hits, uint32_t activeGroups);
+    SweepQueryHit* hits, uint32_t activeGroups);
 
 // Triangle data out of a mesh descriptor (strides, 16- or 32-bit indices, materials, flipped normals).
 bool ReadTriangleMeshDesc(const TriangleMeshDesc& desc, std::vector<Vec3>& points, std::vector<uint32_t>& triangles,
-                          std::vector<uint16_t>& materials);
+    std::vector<uint16_t>& materials);
 
-}  // namespace phys
+} // namespace phys

@@ -1,21 +1,24 @@
 // Scene queries: ray casts, overlaps and linear sweeps, filtered by shape selection, groups and shape flags.
+#include "platform/physics/physics_private.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "platform/physics/physics_private.h"
 
 namespace phys {
 
 namespace {
 
-constexpr float kMaxRayLength = 1.0e5f;  // longer rays lose all precision in single floats
+constexpr float kMaxRayLength = 1.0e5f; // longer rays lose all precision in single floats
 
 // Whether an object can be hit at all by a query with this selection and group mask (per-shape checks follow).
 bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t shapesType, uint32_t groups,
-                    uint32_t skipFlags, const ActorImpl* exclude) {
+    uint32_t skipFlags, const ActorImpl* exclude)
+{
     ActorImpl* a = scene.actorOf(o);
-    if (!a || a == exclude || a->m_released) return false;
-    if (!(shapesType & (a->isDynamic() ? kDynamicShapes : kStaticShapes))) return false;
+    if (!a || a == exclude || a->m_released)
+        return false;
+    if (!(shapesType & (a->isDynamic() ? kDynamicShapes : kStaticShapes)))
+        return false;
     if (o->getUserIndex() == kObjectStaticShape) {
         const auto* c = static_cast<const ShapeCore*>(o->getUserPointer());
         return ((1u << (c->m_group & 31)) & groups) && !(c->m_flags & skipFlags);
@@ -23,40 +26,54 @@ bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t
     return ((a->m_solidGroups | a->m_triggerGroups) & groups) != 0 || a->m_mixedShapes;
 }
 
-bool ShapeSelected(const ShapeCore& c, uint32_t groups, uint32_t skipFlags) {
+bool ShapeSelected(const ShapeCore& c, uint32_t groups, uint32_t skipFlags)
+{
     return ((1u << (c.m_group & 31)) & groups) && !(c.m_flags & skipFlags);
 }
 
 // Shape and feature of a query hit; the local shape info is (part, triangle) for meshes and (-1, child) for
 // compound children.
-ShapeCore* HitShape(const SceneImpl& scene, const btCollisionObject* o, const btCollisionWorld::LocalShapeInfo* info,
-                    uint32_t& face) {
+ShapeCore* HitShape(
+    const SceneImpl& scene, const btCollisionObject* o, const btCollisionWorld::LocalShapeInfo* info, uint32_t& face)
+{
     face = 0;
     if (o->getUserIndex() == kObjectStaticShape) {
         auto* c = static_cast<ShapeCore*>(o->getUserPointer());
-        if (info && c->m_mesh) face = uint32_t(info->m_triangleIndex);
+        if (info && c->m_mesh)
+            face = uint32_t(info->m_triangleIndex);
         return c;
     }
     int child = (info && info->m_shapePart == -1) ? info->m_triangleIndex : 0;
     ShapeCore* c = scene.shapeOf(o, child);
-    if (c && c->m_mesh && info && info->m_shapePart != -1) face = uint32_t(info->m_triangleIndex);
+    if (c && c->m_mesh && info && info->m_shapePart != -1)
+        face = uint32_t(info->m_triangleIndex);
     return c;
 }
 
 struct RayQuery : btCollisionWorld::RayResultCallback {
     RayQuery(const SceneImpl& s, const Ray& r, float maxDist, uint32_t type, uint32_t groups, bool any, bool all)
-        : scene(s), from(ToBt(r.orig)), to(ToBt(r.orig + r.dir * maxDist)), length(maxDist), shapesType(type),
-          groupMask(groups), anyHit(any), allHits(all) {}
+        : scene(s)
+        , from(ToBt(r.orig))
+        , to(ToBt(r.orig + r.dir * maxDist))
+        , length(maxDist)
+        , shapesType(type)
+        , groupMask(groups)
+        , anyHit(any)
+        , allHits(all)
+    { }
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
         return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject), shapesType,
-                              groupMask, kShapeDisableRaycasting, nullptr);
+            groupMask, kShapeDisableRaycasting, nullptr);
     }
 
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
+    {
         uint32_t face;
         ShapeCore* c = HitShape(scene, r.m_collisionObject, r.m_localShapeInfo, face);
-        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableRaycasting)) return m_closestHitFraction;
+        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableRaycasting))
+            return m_closestHitFraction;
         RaycastHit h;
         h.shape = c->m_self;
         h.distance = float(r.m_hitFraction) * length;
@@ -67,15 +84,17 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
         h.faceID = face;
         h.internalFaceID = face;
         h.materialIndex = c->m_mesh ? c->m_mesh->getTriangleMaterial(face) : c->m_material;
-        if (h.materialIndex == 0xFFFF) h.materialIndex = c->m_material;
+        if (h.materialIndex == 0xFFFF)
+            h.materialIndex = c->m_material;
         m_collisionObject = r.m_collisionObject;
         if (allHits) {
             // One hit per shape (a plane is tested as two triangles); meshes report each face.
-            auto same = std::find_if(hits.begin(), hits.end(), [&](const RaycastHit& x) {
-                return x.shape == h.shape && (!c->m_mesh || x.faceID == h.faceID);
-            });
-            if (same == hits.end()) hits.push_back(h);
-            else if (h.distance < same->distance) *same = h;
+            auto same = std::find_if(hits.begin(), hits.end(),
+                [&](const RaycastHit& x) { return x.shape == h.shape && (!c->m_mesh || x.faceID == h.faceID); });
+            if (same == hits.end())
+                hits.push_back(h);
+            else if (h.distance < same->distance)
+                *same = h;
             return m_closestHitFraction;
         }
         best = h;
@@ -94,23 +113,34 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
 
 struct OverlapQuery : btCollisionWorld::ContactResultCallback {
     OverlapQuery(const SceneImpl& s, uint32_t type, uint32_t groups, const btCollisionObject* self, bool first)
-        : scene(s), shapesType(type), groupMask(groups), query(self), stopAtFirst(first) {}
+        : scene(s)
+        , shapesType(type)
+        , groupMask(groups)
+        , query(self)
+        , stopAtFirst(first)
+    { }
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        if (stopAtFirst && !found.empty()) return false;
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        if (stopAtFirst && !found.empty())
+            return false;
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         return o != query && ObjectSelected(scene, o, shapesType, groupMask, 0, nullptr);
     }
 
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
-                             const btCollisionObjectWrapper* w1, int, int index1) override {
-        if (cp.getDistance() > 0) return 0;
+        const btCollisionObjectWrapper* w1, int, int index1) override
+    {
+        if (cp.getDistance() > 0)
+            return 0;
         bool firstIsQuery = w0->getCollisionObject() == query;
         const btCollisionObject* o = firstIsQuery ? w1->getCollisionObject() : w0->getCollisionObject();
         int index = firstIsQuery ? index1 : index0;
         ShapeCore* c = scene.shapeOf(o, index);
-        if (!c || !ShapeSelected(*c, groupMask, 0)) return 0;
-        if (std::find(found.begin(), found.end(), c->m_self) == found.end()) found.push_back(c->m_self);
+        if (!c || !ShapeSelected(*c, groupMask, 0))
+            return 0;
+        if (std::find(found.begin(), found.end(), c->m_self) == found.end())
+            found.push_back(c->m_self);
         return 0;
     }
 
@@ -123,17 +153,24 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
 
 struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self)
-        : scene(s), sweepFlags(flags), groupMask(groups), exclude(self) {}
+        : scene(s)
+        , sweepFlags(flags)
+        , groupMask(groups)
+        , exclude(self)
+    { }
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
         return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject),
-                              sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, 0, exclude);
+            sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, 0, exclude);
     }
 
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override
+    {
         uint32_t face;
         ShapeCore* c = HitShape(scene, r.m_hitCollisionObject, r.m_localShapeInfo, face);
-        if (!c || !ShapeSelected(*c, groupMask, 0)) return m_closestHitFraction;
+        if (!c || !ShapeSelected(*c, groupMask, 0))
+            return m_closestHitFraction;
         SweepQueryHit h;
         h.t = float(r.m_hitFraction);
         h.hitShape = c->m_self;
@@ -142,10 +179,14 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
                                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         h.normal = FromBt(n.normalized());
-        auto it = std::find_if(hits.begin(), hits.end(), [&](const SweepQueryHit& x) { return x.hitShape == h.hitShape; });
-        if (it == hits.end()) hits.push_back(h);
-        else if (h.t < it->t) *it = h;
-        if (!(sweepFlags & kSweepAllHits)) m_closestHitFraction = r.m_hitFraction;
+        auto it
+            = std::find_if(hits.begin(), hits.end(), [&](const SweepQueryHit& x) { return x.hitShape == h.hitShape; });
+        if (it == hits.end())
+            hits.push_back(h);
+        else if (h.t < it->t)
+            *it = h;
+        if (!(sweepFlags & kSweepAllHits))
+            m_closestHitFraction = r.m_hitFraction;
         return m_closestHitFraction;
     }
 
@@ -155,12 +196,19 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     std::vector<SweepQueryHit> hits;
 };
 
-float ClampLength(float maxDist) { return std::min(maxDist, kMaxRayLength); }
+float ClampLength(float maxDist)
+{
+    return std::min(maxDist, kMaxRayLength);
+}
 
-bool RayValid(const Ray& r) { return r.orig.isFinite() && r.dir.isFinite(); }
+bool RayValid(const Ray& r)
+{
+    return r.orig.isFinite() && r.dir.isFinite();
+}
 
 uint32_t Overlap(const SceneImpl& scene, btCollisionShape& shape, const btTransform& pose, uint32_t shapesType,
-                 uint32_t nbShapes, Shape** shapes, uint32_t groups, bool first) {
+    uint32_t nbShapes, Shape** shapes, uint32_t groups, bool first)
+{
     btCollisionObject obj;
     obj.setCollisionShape(&shape);
     obj.setWorldTransform(pose);
@@ -169,11 +217,13 @@ uint32_t Overlap(const SceneImpl& scene, btCollisionShape& shape, const btTransf
     const_cast<btDiscreteDynamicsWorld&>(scene.world()).contactTest(&obj, q);
     uint32_t n = uint32_t(q.found.size());
     if (shapes)
-        for (uint32_t i = 0; i < n && i < nbShapes; ++i) shapes[i] = q.found[i];
+        for (uint32_t i = 0; i < n && i < nbShapes; ++i)
+            shapes[i] = q.found[i];
     return n;
 }
 
-btTransform CapsulePose(const Capsule& c, float& halfHeight) {
+btTransform CapsulePose(const Capsule& c, float& halfHeight)
+{
     Vec3 axis = c.segment.p1 - c.segment.p0;
     float len = axis.normalize();
     halfHeight = len * 0.5f;
@@ -184,22 +234,26 @@ btTransform CapsulePose(const Capsule& c, float& halfHeight) {
     } else {
         // Turns the capsule's Y axis onto the segment.
         btQuaternion q = shortestArcQuat(btVector3(0, 1, 0), ToBt(axis));
-        if (!std::isfinite(float(q.w()))) q = btQuaternion(btVector3(1, 0, 0), SIMD_PI);
+        if (!std::isfinite(float(q.w())))
+            q = btQuaternion(btVector3(1, 0, 0), SIMD_PI);
         t.setRotation(q);
     }
     return t;
 }
 
 uint32_t Sweep(const SceneImpl& scene, const btConvexShape& shape, const btTransform& from, const Vec3& motion,
-               uint32_t flags, void* userData, uint32_t nbHits, SweepQueryHit* hits, uint32_t groups,
-               const ActorImpl* exclude, std::vector<SweepQueryHit>* collect, Shape* sweepShape) {
-    if (!motion.isFinite()) return 0;
+    uint32_t flags, void* userData, uint32_t nbHits, SweepQueryHit* hits, uint32_t groups, const ActorImpl* exclude,
+    std::vector<SweepQueryHit>* collect, Shape* sweepShape)
+{
+    if (!motion.isFinite())
+        return 0;
     btTransform to = from;
     to.setOrigin(from.getOrigin() + ToBt(motion));
     SweepQuery q(scene, flags, groups, exclude);
     scene.world().convexSweepTest(&shape, from, to, q, 0);
     std::sort(q.hits.begin(), q.hits.end(), [](const SweepQueryHit& a, const SweepQueryHit& b) { return a.t < b.t; });
-    if (!(flags & kSweepAllHits) && q.hits.size() > 1) q.hits.resize(1);
+    if (!(flags & kSweepAllHits) && q.hits.size() > 1)
+        q.hits.resize(1);
     for (SweepQueryHit& h : q.hits) {
         h.userData = userData;
         h.sweepShape = sweepShape;
@@ -210,90 +264,113 @@ uint32_t Sweep(const SceneImpl& scene, const btConvexShape& shape, const btTrans
     }
     uint32_t n = std::min<uint32_t>(uint32_t(q.hits.size()), nbHits);
     if (hits)
-        for (uint32_t i = 0; i < n; ++i) hits[i] = q.hits[i];
+        for (uint32_t i = 0; i < n; ++i)
+            hits[i] = q.hits[i];
     return hits ? n : uint32_t(q.hits.size());
 }
 
-}  // namespace
+} // namespace
 
 // ---- Ray casts ----
 
-Shape* SceneImpl::raycastClosestShape(const Ray& ray, ShapesType shapesType, RaycastHit& hit, uint32_t groups,
-                                      float maxDist, uint32_t) const {
-    if (!RayValid(ray) || !(maxDist > 0)) return nullptr;
+Shape* SceneImpl::raycastClosestShape(
+    const Ray& ray, ShapesType shapesType, RaycastHit& hit, uint32_t groups, float maxDist, uint32_t) const
+{
+    if (!RayValid(ray) || !(maxDist > 0))
+        return nullptr;
     float len = ClampLength(maxDist);
     RayQuery q(*this, ray, len, shapesType, groups, false, false);
     m_world->rayTest(q.from, q.to, q);
-    if (!q.hasHit()) return nullptr;
+    if (!q.hasHit())
+        return nullptr;
     hit = q.best;
     return hit.shape;
 }
 
-bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, uint32_t groups, float maxDist) const {
-    if (!RayValid(ray) || !(maxDist > 0)) return false;
+bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, uint32_t groups, float maxDist) const
+{
+    if (!RayValid(ray) || !(maxDist > 0))
+        return false;
     float len = ClampLength(maxDist);
     RayQuery q(*this, ray, len, shapesType, groups, true, false);
     m_world->rayTest(q.from, q.to, q);
     return q.hasHit();
 }
 
-uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, ShapesType shapesType,
-                                     uint32_t groups, float maxDist) const {
-    if (!RayValid(ray) || !(maxDist > 0)) return 0;
+uint32_t SceneImpl::raycastAllShapes(
+    const Ray& ray, UserRaycastReport& report, ShapesType shapesType, uint32_t groups, float maxDist) const
+{
+    if (!RayValid(ray) || !(maxDist > 0))
+        return 0;
     float len = ClampLength(maxDist);
     RayQuery q(*this, ray, len, shapesType, groups, false, true);
     m_world->rayTest(q.from, q.to, q);
-    std::sort(q.hits.begin(), q.hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    std::sort(
+        q.hits.begin(), q.hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
     uint32_t n = 0;
     for (const RaycastHit& h : q.hits) {
         ++n;
-        if (!report.onHit(h)) break;
+        if (!report.onHit(h))
+            break;
     }
     return n;
 }
 
 // ---- Overlaps ----
 
-uint32_t SceneImpl::overlapSphereShapes(const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes,
-                                        uint32_t groups) const {
-    if (!s.center.isFinite() || !(s.radius >= 0)) return 0;
+uint32_t SceneImpl::overlapSphereShapes(
+    const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    if (!s.center.isFinite() || !(s.radius >= 0))
+        return 0;
     btSphereShape shape(s.radius);
     btTransform t(btMatrix3x3::getIdentity(), ToBt(s.center));
     return Overlap(*this, shape, t, type, nb, shapes, groups, false);
 }
 
-uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const {
-    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite()) return 0;
+uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
+        return 0;
     btBoxShape shape(ToBt(b.extents));
     shape.setMargin(0);
     return Overlap(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, nb, shapes, groups, false);
 }
 
-uint32_t SceneImpl::overlapCapsuleShapes(const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes,
-                                         uint32_t groups) const {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0)) return 0;
+uint32_t SceneImpl::overlapCapsuleShapes(
+    const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
+        return 0;
     float half;
     btTransform t = CapsulePose(c, half);
     btCapsuleShape shape(c.radius, half * 2);
     return Overlap(*this, shape, t, type, nb, shapes, groups, false);
 }
 
-bool SceneImpl::checkOverlapSphere(const Sphere& s, ShapesType type, uint32_t groups) const {
-    if (!s.center.isFinite() || !(s.radius >= 0)) return false;
+bool SceneImpl::checkOverlapSphere(const Sphere& s, ShapesType type, uint32_t groups) const
+{
+    if (!s.center.isFinite() || !(s.radius >= 0))
+        return false;
     btSphereShape shape(s.radius);
-    return Overlap(*this, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, 0, nullptr, groups,
-                   true) > 0;
+    return Overlap(
+               *this, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, 0, nullptr, groups, true)
+        > 0;
 }
 
-bool SceneImpl::checkOverlapOBB(const Box& b, ShapesType type, uint32_t groups) const {
-    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite()) return false;
+bool SceneImpl::checkOverlapOBB(const Box& b, ShapesType type, uint32_t groups) const
+{
+    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
+        return false;
     btBoxShape shape(ToBt(b.extents));
     shape.setMargin(0);
     return Overlap(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, 0, nullptr, groups, true) > 0;
 }
 
-bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t groups) const {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0)) return false;
+bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t groups) const
+{
+    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
+        return false;
     float half;
     btTransform t = CapsulePose(c, half);
     btCapsuleShape shape(c.radius, half * 2);
@@ -303,8 +380,10 @@ bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t 
 // ---- Sweeps ----
 
 uint32_t SceneImpl::linearCapsuleSweep(const Capsule& c, const Vec3& motion, uint32_t flags, void* userData,
-                                       uint32_t nbHits, SweepQueryHit* hits, uint32_t groups) const {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius > 0)) return 0;
+    uint32_t nbHits, SweepQueryHit* hits, uint32_t groups) const
+{
+    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius > 0))
+        return 0;
     float half;
     btTransform t = CapsulePose(c, half);
     btCapsuleShape shape(c.radius, half * 2);
@@ -312,34 +391,41 @@ uint32_t SceneImpl::linearCapsuleSweep(const Capsule& c, const Vec3& motion, uin
 }
 
 uint32_t SceneImpl::linearOBBSweep(const Box& b, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
-                                   SweepQueryHit* hits, uint32_t groups) const {
-    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite()) return 0;
+    SweepQueryHit* hits, uint32_t groups) const
+{
+    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
+        return 0;
     btBoxShape shape(ToBt(b.extents));
     return Sweep(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), motion, flags, userData, nbHits, hits, groups,
-                 nullptr, nullptr, nullptr);
+        nullptr, nullptr, nullptr);
 }
 
 uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits,
-                    SweepQueryHit* hits, uint32_t activeGroups) {
+    SweepQueryHit* hits, uint32_t activeGroups)
+{
     std::vector<SweepQueryHit> all;
     for (uint32_t i = 0; i < actor.getNbShapes(); ++i) {
         Shape* s = actor.getShapes()[i];
         ShapeCore& c = CoreOf(*s);
-        if (!c.m_shape->isConvex() || (c.m_flags & (kTriggerEnable | kShapeDisableCollision))) continue;
+        if (!c.m_shape->isConvex() || (c.m_flags & (kTriggerEnable | kShapeDisableCollision)))
+            continue;
         Sweep(actor.scene(), *static_cast<btConvexShape*>(c.m_shape), ToBt(s->getGlobalPose()), motion,
-              flags | kSweepAllHits, userData, 0, nullptr, activeGroups, &actor, &all, s);
+            flags | kSweepAllHits, userData, 0, nullptr, activeGroups, &actor, &all, s);
     }
     std::sort(all.begin(), all.end(), [](const SweepQueryHit& a, const SweepQueryHit& b) { return a.t < b.t; });
     // One hit per hit shape, the earliest.
     std::vector<SweepQueryHit> unique;
     for (const SweepQueryHit& h : all)
-        if (std::none_of(unique.begin(), unique.end(), [&](const SweepQueryHit& u) { return u.hitShape == h.hitShape; }))
+        if (std::none_of(
+                unique.begin(), unique.end(), [&](const SweepQueryHit& u) { return u.hitShape == h.hitShape; }))
             unique.push_back(h);
-    if (!(flags & kSweepAllHits) && unique.size() > 1) unique.resize(1);
+    if (!(flags & kSweepAllHits) && unique.size() > 1)
+        unique.resize(1);
     uint32_t n = std::min<uint32_t>(uint32_t(unique.size()), maxHits);
     if (hits)
-        for (uint32_t i = 0; i < n; ++i) hits[i] = unique[i];
+        for (uint32_t i = 0; i < n; ++i)
+            hits[i] = unique[i];
     return n;
 }
 
-}  // namespace phys
+} // namespace phys

@@ -1,8 +1,8 @@
 // Scenes: the Bullet world, filtering, materials, stepping and the contact and trigger reports.
+#include "platform/physics/physics_private.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "platform/physics/physics_private.h"
 
 namespace phys {
 
@@ -11,9 +11,13 @@ namespace {
 // Hooks our per-point work in between the narrow phase and the solver.
 class World final : public btDiscreteDynamicsWorld {
 public:
-    World(SceneImpl& scene, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
-        : btDiscreteDynamicsWorld(d, b, s, c), m_scene(scene) {}
-    void solveConstraints(btContactSolverInfo& info) override {
+    World(
+        SceneImpl& scene, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c)
+        : btDiscreteDynamicsWorld(d, b, s, c)
+        , m_scene(scene)
+    { }
+    void solveConstraints(btContactSolverInfo& info) override
+    {
         m_scene.preSolve(float(info.m_timeStep));
         btDiscreteDynamicsWorld::solveConstraints(info);
     }
@@ -24,53 +28,69 @@ private:
 
 class Filter final : public btOverlapFilterCallback {
 public:
-    explicit Filter(SceneImpl& scene) : m_scene(scene) {}
-    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    explicit Filter(SceneImpl& scene)
+        : m_scene(scene)
+    { }
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override
+    {
         return m_scene.objectsMayInteract(static_cast<const btCollisionObject*>(p0->m_clientObject),
-                                          static_cast<const btCollisionObject*>(p1->m_clientObject));
+            static_cast<const btCollisionObject*>(p1->m_clientObject));
     }
 
 private:
     SceneImpl& m_scene;
 };
 
-float Combine(CombineMode mode, float a, float b) {
+float Combine(CombineMode mode, float a, float b)
+{
     switch (mode) {
-    case CombineMode::Average: return (a + b) * 0.5f;
-    case CombineMode::Min: return std::min(a, b);
-    case CombineMode::Multiply: return a * b;
-    case CombineMode::Max: return std::max(a, b);
+    case CombineMode::Average:
+        return (a + b) * 0.5f;
+    case CombineMode::Min:
+        return std::min(a, b);
+    case CombineMode::Multiply:
+        return a * b;
+    case CombineMode::Max:
+        return std::max(a, b);
     }
     return (a + b) * 0.5f;
 }
 
-uint16_t MaterialAt(const ShapeCore& c, int index) {
+uint16_t MaterialAt(const ShapeCore& c, int index)
+{
     if (c.m_mesh && index >= 0) {
         uint16_t m = c.m_mesh->getTriangleMaterial(uint32_t(index));
-        if (m != 0xFFFF) return m;
+        if (m != 0xFFFF)
+            return m;
     }
     return c.m_material;
 }
 
 // Friction and restitution of a new contact point from the two materials (per triangle for meshes).
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
-                  const btCollisionObjectWrapper* w1, int, int index1) {
+    const btCollisionObjectWrapper* w1, int, int index1)
+{
     const btCollisionObject* o0 = w0->getCollisionObject();
     const btCollisionObject* o1 = w1->getCollisionObject();
     ActorImpl* a0 = nullptr;
-    if (o0->getUserIndex() == kObjectBody) a0 = static_cast<ActorImpl*>(o0->getUserPointer());
-    else if (o0->getUserIndex() == kObjectStaticShape) a0 = &static_cast<ShapeCore*>(o0->getUserPointer())->m_actor;
-    if (!a0) return false;
+    if (o0->getUserIndex() == kObjectBody)
+        a0 = static_cast<ActorImpl*>(o0->getUserPointer());
+    else if (o0->getUserIndex() == kObjectStaticShape)
+        a0 = &static_cast<ShapeCore*>(o0->getUserPointer())->m_actor;
+    if (!a0)
+        return false;
     SceneImpl& scene = a0->scene();
     ShapeCore* s0 = scene.shapeOf(o0, index0);
     ShapeCore* s1 = scene.shapeOf(o1, index1);
-    if (!s0 || !s1) return false;
+    if (!s0 || !s1)
+        return false;
     const MaterialDesc& m0 = scene.materialDesc(MaterialAt(*s0, index0));
     const MaterialDesc& m1 = scene.materialDesc(MaterialAt(*s1, index1));
     CombineMode fm = CombineMode(std::max(int(m0.frictionCombineMode), int(m1.frictionCombineMode)));
     CombineMode rm = CombineMode(std::max(int(m0.restitutionCombineMode), int(m1.restitutionCombineMode)));
     float f = Combine(fm, m0.dynamicFriction, m1.dynamicFriction);
-    if ((m0.flags | m1.flags) & kMaterialDisableFriction) f = 0;
+    if ((m0.flags | m1.flags) & kMaterialDisableFriction)
+        f = 0;
     cp.m_combinedFriction = f;
     cp.m_combinedRestitution = Combine(rm, m0.restitution, m1.restitution);
     const MaterialDesc* spring = m0.hasSpring ? &m0 : (m1.hasSpring ? &m1 : nullptr);
@@ -84,24 +104,31 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, 
 
 class DebugCollector final : public btIDebugDraw {
 public:
-    explicit DebugCollector(DebugRenderable& out) : m_out(out) {}
-    static uint32_t Colour(const btVector3& c) {
+    explicit DebugCollector(DebugRenderable& out)
+        : m_out(out)
+    { }
+    static uint32_t Colour(const btVector3& c)
+    {
         auto ch = [](btScalar v) { return uint32_t(std::clamp(float(v), 0.0f, 1.0f) * 255.0f + 0.5f); };
         return 0xFF000000u | (ch(c.x()) << 16) | (ch(c.y()) << 8) | ch(c.z());
     }
-    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
-        m_out.lines.push_back({FromBt(from), FromBt(to), Colour(color)});
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override
+    {
+        m_out.lines.push_back({ FromBt(from), FromBt(to), Colour(color) });
     }
-    void drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color,
-                      btScalar) override {
-        m_out.triangles.push_back({FromBt(a), FromBt(b), FromBt(c), Colour(color)});
+    void drawTriangle(
+        const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color, btScalar) override
+    {
+        m_out.triangles.push_back({ FromBt(a), FromBt(b), FromBt(c), Colour(color) });
     }
-    void drawContactPoint(const btVector3& p, const btVector3& n, btScalar, int, const btVector3& color) override {
-        m_out.points.push_back({FromBt(p), Colour(color)});
-        if (m_normals) m_out.lines.push_back({FromBt(p), FromBt(p + n * m_scale), 0xFFFF0000u});
+    void drawContactPoint(const btVector3& p, const btVector3& n, btScalar, int, const btVector3& color) override
+    {
+        m_out.points.push_back({ FromBt(p), Colour(color) });
+        if (m_normals)
+            m_out.lines.push_back({ FromBt(p), FromBt(p + n * m_scale), 0xFFFF0000u });
     }
-    void reportErrorWarning(const char*) override {}
-    void draw3dText(const btVector3&, const char*) override {}
+    void reportErrorWarning(const char*) override { }
+    void draw3dText(const btVector3&, const char*) override { }
     void setDebugMode(int mode) override { m_mode = mode; }
     int getDebugMode() const override { return m_mode; }
 
@@ -113,18 +140,28 @@ private:
     int m_mode = 0;
 };
 
-template <class K>
-K Ordered(K a, K b) {
+template <class K> K Ordered(K a, K b)
+{
     return a < b ? K(a) : K(b);
 }
 
-}  // namespace
+} // namespace
 
-Scene& MaterialImpl::getScene() { return m_scene; }
+Scene& MaterialImpl::getScene()
+{
+    return m_scene;
+}
 
 SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
-    : m_sdk(sdk), m_gravity(desc.gravity), m_maxTimestep(desc.maxTimestep), m_maxIter(desc.maxIter),
-      m_method(desc.timeStepMethod), m_contactReport(desc.userContactReport), m_triggerReport(desc.userTriggerReport) {
+    : m_sdk(sdk)
+    , m_gravity(desc.gravity)
+    , m_maxTimestep(desc.maxTimestep)
+    , m_maxIter(desc.maxIter)
+    , m_method(desc.timeStepMethod)
+    , m_flags(desc.flags)
+    , m_contactReport(desc.userContactReport)
+    , m_triggerReport(desc.userTriggerReport)
+{
     userData = desc.userData;
     m_groupTable.fill(0xFFFFFFFFu);
     m_config = std::make_unique<btDefaultCollisionConfiguration>();
@@ -135,24 +172,30 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     m_world = std::make_unique<World>(*this, m_dispatcher.get(), m_broadphase.get(), m_solver.get(), m_config.get());
     m_world->setGravity(ToBt(m_gravity));
-    m_world->setForceUpdateAllAabbs(false);  // static objects refresh their boxes when moved
+    m_world->setForceUpdateAllAabbs(false); // static objects refresh their boxes when moved
     gContactAddedCallback = ContactAdded;
-    m_materials.push_back(std::make_unique<MaterialImpl>(*this, 0, MaterialDesc{}));
+    m_materials.push_back(std::make_unique<MaterialImpl>(*this, 0, MaterialDesc {}));
 }
 
-SceneImpl::~SceneImpl() {
+SceneImpl::~SceneImpl()
+{
     m_joints.clear();
     m_actors.clear();
     m_ownedActors.clear();
 }
 
-PhysicsSdk& SceneImpl::getPhysicsSDK() { return m_sdk; }
+PhysicsSdk& SceneImpl::getPhysicsSDK()
+{
+    return m_sdk;
+}
 
 // ---- Objects ----
 
-Actor* SceneImpl::createActor(const ActorDesc& desc) {
+Actor* SceneImpl::createActor(const ActorDesc& desc)
+{
     if (!desc.isValid()) {
-        ReportError(m_sdk, ErrorCode::InvalidParameter, "createActor: invalid actor descriptor \"%s\"", desc.name.c_str());
+        ReportError(
+            m_sdk, ErrorCode::InvalidParameter, "createActor: invalid actor descriptor \"%s\"", desc.name.c_str());
         return nullptr;
     }
     auto actor = std::make_unique<ActorImpl>(*this, desc);
@@ -165,7 +208,8 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
     return m_actors.back();
 }
 
-void SceneImpl::releaseActor(Actor& actor) {
+void SceneImpl::releaseActor(Actor& actor)
+{
     auto it = std::find(m_actors.begin(), m_actors.end(), &actor);
     if (it == m_actors.end()) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "releaseActor: not an actor of this scene");
@@ -174,13 +218,15 @@ void SceneImpl::releaseActor(Actor& actor) {
     auto& impl = static_cast<ActorImpl&>(actor);
     if (m_inCallbacks) {
         // Released from inside a report: finish the reports first.
-        if (!impl.m_released) m_deferredReleases.push_back(&impl);
+        if (!impl.m_released)
+            m_deferredReleases.push_back(&impl);
         impl.m_released = true;
         return;
     }
     for (size_t i = m_joints.size(); i-- > 0;)
         if (m_joints[i]->uses(actor)) {
-            if (m_jointIterator > i) --m_jointIterator;
+            if (m_jointIterator > i)
+                --m_jointIterator;
             m_joints.erase(m_joints.begin() + long(i));
         }
     forgetActor(impl);
@@ -192,9 +238,11 @@ void SceneImpl::releaseActor(Actor& actor) {
         }
 }
 
-Joint* SceneImpl::createJoint(const JointDesc& desc) {
+Joint* SceneImpl::createJoint(const JointDesc& desc)
+{
     if (!desc.isValid()) {
-        ReportError(m_sdk, ErrorCode::InvalidParameter, "createJoint: invalid joint descriptor \"%s\"", desc.name.c_str());
+        ReportError(
+            m_sdk, ErrorCode::InvalidParameter, "createJoint: invalid joint descriptor \"%s\"", desc.name.c_str());
         return nullptr;
     }
     for (Actor* a : desc.actor)
@@ -211,74 +259,91 @@ Joint* SceneImpl::createJoint(const JointDesc& desc) {
     return m_joints.back().get();
 }
 
-void SceneImpl::releaseJoint(Joint& joint) {
+void SceneImpl::releaseJoint(Joint& joint)
+{
     for (size_t i = 0; i < m_joints.size(); ++i)
         if (m_joints[i].get() == &joint) {
-            if (m_jointIterator > i) --m_jointIterator;
+            if (m_jointIterator > i)
+                --m_jointIterator;
             m_joints.erase(m_joints.begin() + long(i));
             return;
         }
     ReportError(m_sdk, ErrorCode::InvalidParameter, "releaseJoint: not a joint of this scene");
 }
 
-Joint* SceneImpl::getNextJoint() {
-    if (m_jointIterator >= m_joints.size()) return nullptr;
+Joint* SceneImpl::getNextJoint()
+{
+    if (m_jointIterator >= m_joints.size())
+        return nullptr;
     return m_joints[m_jointIterator++].get();
 }
 
-Material* SceneImpl::createMaterial(const MaterialDesc& desc) {
+Material* SceneImpl::createMaterial(const MaterialDesc& desc)
+{
     if (!desc.isValid()) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "createMaterial: invalid material descriptor");
         return nullptr;
     }
     size_t slot = 1;
-    while (slot < m_materials.size() && m_materials[slot]) ++slot;
+    while (slot < m_materials.size() && m_materials[slot])
+        ++slot;
     if (slot > 0xFFFE) {
         ReportError(m_sdk, ErrorCode::OutOfMemory, "createMaterial: no free material index");
         return nullptr;
     }
-    if (slot == m_materials.size()) m_materials.emplace_back();
+    if (slot == m_materials.size())
+        m_materials.emplace_back();
     m_materials[slot] = std::make_unique<MaterialImpl>(*this, uint16_t(slot), desc);
     return m_materials[slot].get();
 }
 
-void SceneImpl::releaseMaterial(Material& material) {
+void SceneImpl::releaseMaterial(Material& material)
+{
     uint16_t i = material.getMaterialIndex();
     if (i == 0 || i >= m_materials.size() || m_materials[i].get() != &material) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "releaseMaterial: material %u cannot be released", unsigned(i));
         return;
     }
     m_materials[i].reset();
-    while (m_materials.size() > 1 && !m_materials.back()) m_materials.pop_back();
+    while (m_materials.size() > 1 && !m_materials.back())
+        m_materials.pop_back();
 }
 
-uint32_t SceneImpl::getNbMaterials() const {
+uint32_t SceneImpl::getNbMaterials() const
+{
     return uint32_t(std::count_if(m_materials.begin(), m_materials.end(), [](const auto& m) { return m != nullptr; }));
 }
 
-Material* SceneImpl::getMaterialFromIndex(uint16_t index) {
+Material* SceneImpl::getMaterialFromIndex(uint16_t index)
+{
     return index < m_materials.size() ? m_materials[index].get() : nullptr;
 }
 
-const MaterialDesc& SceneImpl::materialDesc(uint16_t index) const {
+const MaterialDesc& SceneImpl::materialDesc(uint16_t index) const
+{
     // An unknown index uses the default material.
-    if (index < m_materials.size() && m_materials[index]) return m_materials[index]->desc();
+    if (index < m_materials.size() && m_materials[index])
+        return m_materials[index]->desc();
     return m_materials[0]->desc();
 }
 
 // ---- Gravity and timing ----
 
-void SceneImpl::setGravity(const Vec3& g) {
-    if (!g.isFinite()) return;
+void SceneImpl::setGravity(const Vec3& g)
+{
+    if (!g.isFinite())
+        return;
     m_gravity = g;
     m_world->setGravity(ToBt(g));
     for (Actor* a : m_actors) {
         auto* impl = static_cast<ActorImpl*>(a);
-        if (impl->body() && impl->readBodyFlag(kBodyDisableGravity)) impl->body()->setGravity(btVector3(0, 0, 0));
+        if (impl->body() && impl->readBodyFlag(kBodyDisableGravity))
+            impl->body()->setGravity(btVector3(0, 0, 0));
     }
 }
 
-void SceneImpl::setTiming(float maxTimestep, uint32_t maxIter, TimeStepMethod method) {
+void SceneImpl::setTiming(float maxTimestep, uint32_t maxIter, TimeStepMethod method)
+{
     if (!(maxTimestep > 0) || maxIter < 1) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "setTiming: bad time step or sub-step count");
         return;
@@ -288,15 +353,18 @@ void SceneImpl::setTiming(float maxTimestep, uint32_t maxIter, TimeStepMethod me
     m_method = method == TimeStepMethod::Inherit ? TimeStepMethod::Fixed : method;
 }
 
-void SceneImpl::getTiming(float& maxTimestep, uint32_t& maxIter, TimeStepMethod& method, uint32_t* numSubSteps) const {
+void SceneImpl::getTiming(float& maxTimestep, uint32_t& maxIter, TimeStepMethod& method, uint32_t* numSubSteps) const
+{
     maxTimestep = m_maxTimestep;
     maxIter = m_maxIter;
     method = m_method;
-    if (numSubSteps) *numSubSteps = uint32_t(m_lastSubSteps);
+    if (numSubSteps)
+        *numSubSteps = uint32_t(m_lastSubSteps);
 }
 
 // The step runs synchronously inside fetchResults: there is no simulation thread to wait for.
-void SceneImpl::simulate(float elapsedTime) {
+void SceneImpl::simulate(float elapsedTime)
+{
     if (!(elapsedTime >= 0) || !std::isfinite(elapsedTime)) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "simulate: bad elapsed time");
         return;
@@ -309,26 +377,33 @@ void SceneImpl::simulate(float elapsedTime) {
     m_pending = true;
 }
 
-bool SceneImpl::checkResults(uint32_t, bool) { return m_pending; }
+bool SceneImpl::checkResults(uint32_t, bool)
+{
+    return m_pending;
+}
 
-bool SceneImpl::fetchResults(uint32_t, bool) {
-    if (!m_pending) return false;
+bool SceneImpl::fetchResults(uint32_t, bool)
+{
+    if (!m_pending)
+        return false;
     m_pending = false;
     runSteps();
     return true;
 }
 
-void SceneImpl::runSteps() {
+void SceneImpl::runSteps()
+{
     int n = 0;
     float sub = m_maxTimestep;
     if (m_method == TimeStepMethod::Fixed) {
         m_accumulator += m_pendingTime;
         n = int((m_accumulator + m_maxTimestep * 1e-4f) / m_maxTimestep);
         m_accumulator -= float(n) * m_maxTimestep;
-        if (m_accumulator < 0) m_accumulator = 0;
+        if (m_accumulator < 0)
+            m_accumulator = 0;
         if (n > int(m_maxIter)) {
             n = int(m_maxIter);
-            m_accumulator = 0;  // time beyond the sub-step budget is dropped
+            m_accumulator = 0; // time beyond the sub-step budget is dropped
         }
     } else if (m_pendingTime > 0) {
         n = std::min(int(std::ceil(m_pendingTime / m_maxTimestep - 1e-4f)), int(m_maxIter));
@@ -336,7 +411,8 @@ void SceneImpl::runSteps() {
         sub = m_pendingTime / float(n);
     }
     m_lastSubSteps = n;
-    if (n == 0) return;
+    if (n == 0)
+        return;
     // The actor list is read afresh for every sub-step: reports may create or release actors.
     for (int i = 0; i < n; ++i) {
         for (Actor* a : m_actors) {
@@ -344,18 +420,23 @@ void SceneImpl::runSteps() {
             impl->beginKinematicStep(float(i + 1) / float(n));
             impl->applyPendingForces(sub);
         }
-        for (auto& j : m_joints) j->preStep(sub);
+        for (auto& j : m_joints)
+            j->preStep(sub);
         m_world->stepSimulation(sub, 0, sub);
-        for (Actor* a : m_actors) static_cast<ActorImpl*>(a)->afterSubStep();
+        for (Actor* a : m_actors)
+            static_cast<ActorImpl*>(a)->afterSubStep();
         postSolve(sub);
     }
-    for (Actor* a : m_actors) static_cast<ActorImpl*>(a)->endStep();
-    if (m_sdk.getParameter(Parameter::VisualizationScale) > 0) buildDebugRenderable();
+    for (Actor* a : m_actors)
+        static_cast<ActorImpl*>(a)->endStep();
+    if (m_sdk.getParameter(Parameter::VisualizationScale) > 0)
+        buildDebugRenderable();
 }
 
 // ---- Filtering ----
 
-void SceneImpl::setGroupCollisionFlag(uint16_t g1, uint16_t g2, bool enable) {
+void SceneImpl::setGroupCollisionFlag(uint16_t g1, uint16_t g2, bool enable)
+{
     if (g1 >= 32 || g2 >= 32) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "setGroupCollisionFlag: group out of range");
         return;
@@ -368,100 +449,135 @@ void SceneImpl::setGroupCollisionFlag(uint16_t g1, uint16_t g2, bool enable) {
         m_groupTable[g2] &= ~(1u << g1);
     }
     // Pairs already found are checked again.
-    for (Actor* a : m_actors) static_cast<ActorImpl*>(a)->reinsert();
+    for (Actor* a : m_actors)
+        static_cast<ActorImpl*>(a)->reinsert();
 }
 
-bool SceneImpl::getGroupCollisionFlag(uint16_t g1, uint16_t g2) const {
-    if (g1 >= 32 || g2 >= 32) return false;
+bool SceneImpl::getGroupCollisionFlag(uint16_t g1, uint16_t g2) const
+{
+    if (g1 >= 32 || g2 >= 32)
+        return false;
     return groupsCollide(g1, g2);
 }
 
-void SceneImpl::setActorGroupPairFlags(uint16_t g1, uint16_t g2, uint32_t flags) {
+void SceneImpl::setActorGroupPairFlags(uint16_t g1, uint16_t g2, uint32_t flags)
+{
     m_groupPairFlags[Ordered(std::pair<uint16_t, uint16_t>(g1, g2), std::pair<uint16_t, uint16_t>(g2, g1))] = flags;
 }
 
-uint32_t SceneImpl::getActorGroupPairFlags(uint16_t g1, uint16_t g2) const {
-    auto it = m_groupPairFlags.find(Ordered(std::pair<uint16_t, uint16_t>(g1, g2), std::pair<uint16_t, uint16_t>(g2, g1)));
+uint32_t SceneImpl::getActorGroupPairFlags(uint16_t g1, uint16_t g2) const
+{
+    auto it
+        = m_groupPairFlags.find(Ordered(std::pair<uint16_t, uint16_t>(g1, g2), std::pair<uint16_t, uint16_t>(g2, g1)));
     return it == m_groupPairFlags.end() ? 0 : it->second;
 }
 
-void SceneImpl::setActorPairFlags(Actor& a, Actor& b, uint32_t flags) {
-    m_actorPairFlags[Ordered(std::pair<const Actor*, const Actor*>(&a, &b), std::pair<const Actor*, const Actor*>(&b, &a))] =
-        flags;
-    for (Actor* x : {&a, &b}) static_cast<ActorImpl*>(x)->updateFilterInfo();
+void SceneImpl::setActorPairFlags(Actor& a, Actor& b, uint32_t flags)
+{
+    m_actorPairFlags[Ordered(
+        std::pair<const Actor*, const Actor*>(&a, &b), std::pair<const Actor*, const Actor*>(&b, &a))]
+        = flags;
+    for (Actor* x : { &a, &b })
+        static_cast<ActorImpl*>(x)->updateFilterInfo();
 }
 
-uint32_t SceneImpl::getActorPairFlags(Actor& a, Actor& b) const {
+uint32_t SceneImpl::getActorPairFlags(Actor& a, Actor& b) const
+{
     auto it = m_actorPairFlags.find(
         Ordered(std::pair<const Actor*, const Actor*>(&a, &b), std::pair<const Actor*, const Actor*>(&b, &a)));
     return it == m_actorPairFlags.end() ? 0 : it->second;
 }
 
-void SceneImpl::setShapePairFlags(Shape& a, Shape& b, uint32_t flags) {
-    m_shapePairFlags[Ordered(std::pair<const Shape*, const Shape*>(&a, &b), std::pair<const Shape*, const Shape*>(&b, &a))] =
-        flags;
+void SceneImpl::setShapePairFlags(Shape& a, Shape& b, uint32_t flags)
+{
+    m_shapePairFlags[Ordered(
+        std::pair<const Shape*, const Shape*>(&a, &b), std::pair<const Shape*, const Shape*>(&b, &a))]
+        = flags;
 }
 
-uint32_t SceneImpl::getShapePairFlags(Shape& a, Shape& b) const {
+uint32_t SceneImpl::getShapePairFlags(Shape& a, Shape& b) const
+{
     auto it = m_shapePairFlags.find(
         Ordered(std::pair<const Shape*, const Shape*>(&a, &b), std::pair<const Shape*, const Shape*>(&b, &a)));
     return it == m_shapePairFlags.end() ? 0 : it->second;
 }
 
 // Group-pair flags only choose what is reported; ignoring a pair of actors is setActorPairFlags' job.
-uint32_t SceneImpl::pairFlags(const ActorImpl& a, const ActorImpl& b) const {
+uint32_t SceneImpl::pairFlags(const ActorImpl& a, const ActorImpl& b) const
+{
     uint32_t flags = 0;
     if (!m_actorPairFlags.empty()) {
-        auto it = m_actorPairFlags.find(Ordered(std::pair<const Actor*, const Actor*>(&a, &b),
-                                                std::pair<const Actor*, const Actor*>(&b, &a)));
-        if (it != m_actorPairFlags.end()) flags |= it->second;
+        auto it = m_actorPairFlags.find(
+            Ordered(std::pair<const Actor*, const Actor*>(&a, &b), std::pair<const Actor*, const Actor*>(&b, &a)));
+        if (it != m_actorPairFlags.end())
+            flags |= it->second;
     }
     flags |= getActorGroupPairFlags(a.getGroup(), b.getGroup());
     return flags;
 }
 
-bool SceneImpl::actorPairIgnored(const ActorImpl& a, const ActorImpl& b) const {
-    if (m_actorPairFlags.empty()) return false;
+bool SceneImpl::actorPairIgnored(const ActorImpl& a, const ActorImpl& b) const
+{
+    if (m_actorPairFlags.empty())
+        return false;
     auto it = m_actorPairFlags.find(
         Ordered(std::pair<const Actor*, const Actor*>(&a, &b), std::pair<const Actor*, const Actor*>(&b, &a)));
     return it != m_actorPairFlags.end() && (it->second & kIgnorePair);
 }
 
-bool SceneImpl::shapePairIgnored(const Shape& a, const Shape& b) const {
-    if (m_shapePairFlags.empty()) return false;
+bool SceneImpl::shapePairIgnored(const Shape& a, const Shape& b) const
+{
+    if (m_shapePairFlags.empty())
+        return false;
     auto it = m_shapePairFlags.find(
         Ordered(std::pair<const Shape*, const Shape*>(&a, &b), std::pair<const Shape*, const Shape*>(&b, &a)));
     return it != m_shapePairFlags.end() && (it->second & kIgnorePair);
 }
 
-ActorImpl* SceneImpl::actorOf(const btCollisionObject* o) const {
+ActorImpl* SceneImpl::actorOf(const btCollisionObject* o) const
+{
     switch (o->getUserIndex()) {
-    case kObjectBody: return static_cast<ActorImpl*>(o->getUserPointer());
-    case kObjectStaticShape: return &static_cast<ShapeCore*>(o->getUserPointer())->m_actor;
-    default: return nullptr;
+    case kObjectBody:
+        return static_cast<ActorImpl*>(o->getUserPointer());
+    case kObjectStaticShape:
+        return &static_cast<ShapeCore*>(o->getUserPointer())->m_actor;
+    default:
+        return nullptr;
     }
 }
 
-ShapeCore* SceneImpl::shapeOf(const btCollisionObject* o, int childIndex) const {
+ShapeCore* SceneImpl::shapeOf(const btCollisionObject* o, int childIndex) const
+{
     switch (o->getUserIndex()) {
-    case kObjectBody: return static_cast<ActorImpl*>(o->getUserPointer())->shapeAt(childIndex);
-    case kObjectStaticShape: return static_cast<ShapeCore*>(o->getUserPointer());
-    default: return nullptr;
+    case kObjectBody:
+        return static_cast<ActorImpl*>(o->getUserPointer())->shapeAt(childIndex);
+    case kObjectStaticShape:
+        return static_cast<ShapeCore*>(o->getUserPointer());
+    default:
+        return nullptr;
     }
 }
 
-bool SceneImpl::shapesInteract(const ShapeCore& a, const ShapeCore& b, bool* trigger) const {
-    if ((a.m_flags | b.m_flags) & kShapeDisableCollision) return false;
-    if (!groupsCollide(a.m_group, b.m_group)) return false;
+bool SceneImpl::shapesInteract(const ShapeCore& a, const ShapeCore& b, bool* trigger) const
+{
+    if ((a.m_flags | b.m_flags) & kShapeDisableCollision)
+        return false;
+    if (!groupsCollide(a.m_group, b.m_group))
+        return false;
     bool ta = (a.m_flags & kTriggerEnable) != 0, tb = (b.m_flags & kTriggerEnable) != 0;
-    if (ta && tb && m_sdk.getParameter(Parameter::TriggerTriggerCallback) == 0) return false;
-    if ((ta || tb) && !a.m_actor.isDynamic() && !b.m_actor.isDynamic()) return false;
-    if (shapePairIgnored(*a.m_self, *b.m_self)) return false;
+    if (ta && tb && m_sdk.getParameter(Parameter::TriggerTriggerCallback) == 0)
+        return false;
+    if ((ta || tb) && !a.m_actor.isMovingBody() && !b.m_actor.isMovingBody() && !(ta && b.m_actor.isDynamic())
+        && !(tb && a.m_actor.isDynamic()))
+        return false;
+    if (shapePairIgnored(*a.m_self, *b.m_self))
+        return false;
     *trigger = ta || tb;
     return true;
 }
 
-bool SceneImpl::objectsMayInteract(const btCollisionObject* oa, const btCollisionObject* ob) const {
+bool SceneImpl::objectsMayInteract(const btCollisionObject* oa, const btCollisionObject* ob) const
+{
     auto info = [](const btCollisionObject* o, ActorImpl*& actor, uint32_t& solid, uint32_t& trig) {
         if (o->getUserIndex() == kObjectBody) {
             actor = static_cast<ActorImpl*>(o->getUserPointer());
@@ -483,40 +599,49 @@ bool SceneImpl::objectsMayInteract(const btCollisionObject* oa, const btCollisio
     };
     ActorImpl *a, *b;
     uint32_t solidA, trigA, solidB, trigB;
-    if (!info(oa, a, solidA, trigA) || !info(ob, b, solidB, trigB)) return false;
-    if (a == b) return false;
-    if ((a->readActorFlag(kActorDisableCollision)) || b->readActorFlag(kActorDisableCollision)) return false;
+    if (!info(oa, a, solidA, trigA) || !info(ob, b, solidB, trigB))
+        return false;
+    if (a == b)
+        return false;
+    if ((a->readActorFlag(kActorDisableCollision)) || b->readActorFlag(kActorDisableCollision))
+        return false;
     if (!a->isMovingBody() && !b->isMovingBody()) {
-        // Statics and kinematics meet only through triggers, and one side must be a body.
-        if (!a->isDynamic() && !b->isDynamic()) return false;
-        if (!trigA && !trigB) return false;
+        // Statics and kinematics meet only through triggers, and what enters a trigger must be a body:
+        // a kinematic trigger lying on the terrain reports nothing.
+        if (!(trigA && b->isDynamic()) && !(trigB && a->isDynamic()))
+            return false;
     }
-    if (actorPairIgnored(*a, *b)) return false;
+    if (actorPairIgnored(*a, *b))
+        return false;
     uint32_t allA = solidA | trigA, allB = solidB | trigB;
     uint32_t row = 0;
-    for (uint32_t bits = allA; bits; bits &= bits - 1) row |= m_groupTable[__builtin_ctz(bits)];
+    for (uint32_t bits = allA; bits; bits &= bits - 1)
+        row |= m_groupTable[__builtin_ctz(bits)];
     return (row & allB) != 0;
 }
 
 // ---- Per step ----
 
-void SceneImpl::preSolve(float) {
+void SceneImpl::preSolve(float)
+{
     int n = m_dispatcher->getNumManifolds();
     m_removedPoints.clear();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = m_dispatcher->getManifoldByIndexInternal(i);
-        if (m->getNumContacts() == 0) continue;
+        if (m->getNumContacts() == 0)
+            continue;
         const btCollisionObject* o0 = m->getBody0();
         const btCollisionObject* o1 = m->getBody1();
         ActorImpl* a = actorOf(o0);
         ActorImpl* b = actorOf(o1);
-        if (!a || !b) continue;
+        if (!a || !b)
+            continue;
         bool noResponse = a->readActorFlag(kActorDisableResponse) || b->readActorFlag(kActorDisableResponse);
-        bool modify = m_contactModify &&
-                      (a->readActorFlag(kActorContactModification) || b->readActorFlag(kActorContactModification));
-        if (!a->m_mixedShapes && !b->m_mixedShapes && !a->m_hasTrigger && !b->m_hasTrigger && !noResponse && !modify &&
-            !(o0->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) &&
-            !(o1->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE))
+        bool modify = m_contactModify
+            && (a->readActorFlag(kActorContactModification) || b->readActorFlag(kActorContactModification));
+        if (!a->m_mixedShapes && !b->m_mixedShapes && !a->m_hasTrigger && !b->m_hasTrigger && !noResponse && !modify
+            && !(o0->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE)
+            && !(o1->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE))
             continue;
         for (int k = m->getNumContacts() - 1; k >= 0; --k) {
             btManifoldPoint& pt = m->getContactPoint(k);
@@ -529,15 +654,17 @@ void SceneImpl::preSolve(float) {
             }
             if (trigger) {
                 if (pt.getDistance() <= 0) {
-                    if (sa->m_flags & kTriggerEnable) m_triggersNow.insert({sa->m_self, sb->m_self});
-                    if (sb->m_flags & kTriggerEnable) m_triggersNow.insert({sb->m_self, sa->m_self});
+                    if (sa->m_flags & kTriggerEnable)
+                        m_triggersNow.insert({ sa->m_self, sb->m_self });
+                    if (sb->m_flags & kTriggerEnable)
+                        m_triggersNow.insert({ sb->m_self, sa->m_self });
                 }
                 m->removeContactPoint(k);
                 continue;
             }
             if (noResponse || ((sa->m_flags | sb->m_flags) & kShapeDisableResponse)) {
-                m_removedPoints.push_back({sa->m_self, sb->m_self, float(pt.getDistance()), FromBt(pt.getPositionWorldOnB()),
-                                           FromBt(pt.m_normalWorldOnB)});
+                m_removedPoints.push_back({ sa->m_self, sb->m_self, float(pt.getDistance()),
+                    FromBt(pt.getPositionWorldOnB()), FromBt(pt.m_normalWorldOnB) });
                 m->removeContactPoint(k);
                 continue;
             }
@@ -550,37 +677,44 @@ void SceneImpl::preSolve(float) {
                 data.dynamicFriction0 = data.dynamicFriction1 = float(pt.m_combinedFriction);
                 data.staticFriction0 = data.staticFriction1 = float(pt.m_combinedFriction);
                 uint32_t changes = 0;
-                if (!m_contactModify->onContactConstraint(changes, sa->m_self, sb->m_self, uint32_t(pt.m_index0),
-                                                          uint32_t(pt.m_index1), data)) {
+                if (!m_contactModify->onContactConstraint(
+                        changes, sa->m_self, sb->m_self, uint32_t(pt.m_index0), uint32_t(pt.m_index1), data)) {
                     m->removeContactPoint(k);
                     continue;
                 }
-                if (changes & kContactChangeRestitution) pt.m_combinedRestitution = data.restitution;
-                if (changes & kContactChangeDynamicFriction0) pt.m_combinedFriction = data.dynamicFriction0;
+                if (changes & kContactChangeRestitution)
+                    pt.m_combinedRestitution = data.restitution;
+                if (changes & kContactChangeDynamicFriction0)
+                    pt.m_combinedFriction = data.dynamicFriction0;
             }
         }
     }
 }
 
-void SceneImpl::postSolve(float dt) {
+void SceneImpl::postSolve(float dt)
+{
     // Touching pairs of this sub-step, with their contact data, for the pairs that ask for reports.
     int n = m_dispatcher->getNumManifolds();
     m_contactCount = 0;
     m_pairCount = n;
     auto pairFor = [&](ActorImpl* a, ActorImpl* b, bool& swapped) -> PairState* {
         swapped = b < a;
-        if (swapped) std::swap(a, b);
-        return &m_pairs[{a, b}];
+        if (swapped)
+            std::swap(a, b);
+        return &m_pairs[{ a, b }];
     };
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = m_dispatcher->getManifoldByIndexInternal(i);
         int count = m->getNumContacts();
         m_contactCount += count;
-        if (count == 0 || (!m_contactReport)) continue;
+        if (count == 0 || (!m_contactReport))
+            continue;
         ActorImpl* a = actorOf(m->getBody0());
         ActorImpl* b = actorOf(m->getBody1());
-        if (!a || !b || a->m_released || b->m_released) continue;
-        if (!(pairFlags(*a, *b) & (kNotifyAll & ~kIgnorePair))) continue;
+        if (!a || !b || a->m_released || b->m_released)
+            continue;
+        if (!(pairFlags(*a, *b) & (kNotifyAll & ~kIgnorePair)))
+            continue;
         bool swapped;
         PairState* ps = pairFor(a, b, swapped);
         int firstPoint = int(ps->stream.points.size());
@@ -589,7 +723,8 @@ void SceneImpl::postSolve(float dt) {
         ShapeCore* sb = nullptr;
         for (int k = 0; k < count; ++k) {
             const btManifoldPoint& pt = m->getContactPoint(k);
-            if (pt.getDistance() > 0.01f) continue;
+            if (pt.getDistance() > 0.01f)
+                continue;
             sa = shapeOf(m->getBody0(), pt.m_index0);
             sb = shapeOf(m->getBody1(), pt.m_index1);
             float force = float(pt.getAppliedImpulse()) / dt;
@@ -597,8 +732,9 @@ void SceneImpl::postSolve(float dt) {
             Vec3 nrm = FromBt(pt.m_normalWorldOnB) * (swapped ? -1.0f : 1.0f);
             normal = nrm;
             ps->normalForce += nrm * force;
-            Vec3 fr = FromBt(pt.m_lateralFrictionDir1 * pt.m_appliedImpulseLateral1 +
-                             pt.m_lateralFrictionDir2 * pt.m_appliedImpulseLateral2) / dt;
+            Vec3 fr = FromBt(pt.m_lateralFrictionDir1 * pt.m_appliedImpulseLateral1
+                          + pt.m_lateralFrictionDir2 * pt.m_appliedImpulseLateral2)
+                / dt;
             ps->frictionForce += swapped ? -fr : fr;
             ContactStream::Point p;
             p.position = FromBt(pt.getPositionWorldOnB());
@@ -611,21 +747,23 @@ void SceneImpl::postSolve(float dt) {
             ps->stream.points.push_back(p);
         }
         int numPoints = int(ps->stream.points.size()) - firstPoint;
-        if (numPoints == 0) continue;
+        if (numPoints == 0)
+            continue;
         ps->touchingNow = true;
         ContactStream::ShapePair sp;
         sp.shapes[0] = swapped ? (sb ? sb->m_self : nullptr) : (sa ? sa->m_self : nullptr);
         sp.shapes[1] = swapped ? (sa ? sa->m_self : nullptr) : (sb ? sb->m_self : nullptr);
         sp.firstPatch = int(ps->stream.patches.size());
         sp.numPatches = 1;
-        ps->stream.patches.push_back({normal, firstPoint, numPoints});
+        ps->stream.patches.push_back({ normal, firstPoint, numPoints });
         ps->stream.pairs.push_back(sp);
     }
     if (m_contactReport) {
         for (auto& [sa, sb, dist, pos, nrm] : m_removedPoints) {
             auto* a = &static_cast<ActorImpl&>(sa->getActor());
             auto* b = &static_cast<ActorImpl&>(sb->getActor());
-            if (a->m_released || b->m_released || !(pairFlags(*a, *b) & (kNotifyAll & ~kIgnorePair))) continue;
+            if (a->m_released || b->m_released || !(pairFlags(*a, *b) & (kNotifyAll & ~kIgnorePair)))
+                continue;
             bool swapped;
             PairState* ps = pairFor(a, b, swapped);
             ps->touchingNow = true;
@@ -637,7 +775,7 @@ void SceneImpl::postSolve(float dt) {
             ContactStream::Point p;
             p.position = pos;
             p.separation = dist;
-            ps->stream.patches.push_back({swapped ? -nrm : nrm, int(ps->stream.points.size()), 1});
+            ps->stream.patches.push_back({ swapped ? -nrm : nrm, int(ps->stream.points.size()), 1 });
             ps->stream.points.push_back(p);
             ps->stream.pairs.push_back(sp);
         }
@@ -655,16 +793,20 @@ void SceneImpl::postSolve(float dt) {
     }
 }
 
-void SceneImpl::reportContacts() {
+void SceneImpl::reportContacts()
+{
     for (auto it = m_pairs.begin(); it != m_pairs.end();) {
         PairState& ps = it->second;
         ActorImpl* a = it->first.first;
         ActorImpl* b = it->first.second;
         uint32_t flags = pairFlags(*a, *b);
         uint32_t events = 0;
-        if (ps.touchingNow && !ps.touching) events |= kNotifyOnStartTouch;
-        if (ps.touchingNow) events |= kNotifyOnTouch;
-        if (!ps.touchingNow && ps.touching) events |= kNotifyOnEndTouch;
+        if (ps.touchingNow && !ps.touching)
+            events |= kNotifyOnStartTouch;
+        if (ps.touchingNow)
+            events |= kNotifyOnTouch;
+        if (!ps.touchingNow && ps.touching)
+            events |= kNotifyOnEndTouch;
         events &= flags;
         if (events && m_contactReport && !a->m_released && !b->m_released) {
             ContactPair pair;
@@ -680,26 +822,32 @@ void SceneImpl::reportContacts() {
         ps.stream.clear();
         ps.normalForce = {};
         ps.frictionForce = {};
-        if (!ps.touching) it = m_pairs.erase(it);
-        else ++it;
+        if (!ps.touching)
+            it = m_pairs.erase(it);
+        else
+            ++it;
     }
 }
 
-void SceneImpl::reportTriggers() {
+void SceneImpl::reportTriggers()
+{
     std::set<std::pair<Shape*, Shape*>> now;
     now.swap(m_triggersNow);
     std::vector<std::tuple<Shape*, Shape*, TriggerStatus>> events;
     for (const auto& p : now) {
         bool was = m_triggers.count(p) != 0;
         uint32_t flags = CoreOf(*p.first).m_flags;
-        if (!was && (flags & kTriggerOnEnter)) events.emplace_back(p.first, p.second, kTriggerEnter);
-        if (was && (flags & kTriggerOnStay)) events.emplace_back(p.first, p.second, kTriggerStay);
+        if (!was && (flags & kTriggerOnEnter))
+            events.emplace_back(p.first, p.second, kTriggerEnter);
+        if (was && (flags & kTriggerOnStay))
+            events.emplace_back(p.first, p.second, kTriggerStay);
     }
     for (const auto& p : m_triggers)
         if (!now.count(p) && (CoreOf(*p.first).m_flags & kTriggerOnLeave))
             events.emplace_back(p.first, p.second, kTriggerLeave);
     m_triggers.swap(now);
-    if (!m_triggerReport) return;
+    if (!m_triggerReport)
+        return;
     for (auto& [t, o, status] : events) {
         if (static_cast<ActorImpl&>(t->getActor()).m_released || static_cast<ActorImpl&>(o->getActor()).m_released)
             continue;
@@ -707,15 +855,18 @@ void SceneImpl::reportTriggers() {
     }
 }
 
-void SceneImpl::forgetShape(Shape& shape) {
+void SceneImpl::forgetShape(Shape& shape)
+{
     for (auto it = m_triggers.begin(); it != m_triggers.end();)
         it = (it->first == &shape || it->second == &shape) ? m_triggers.erase(it) : std::next(it);
     for (auto it = m_shapePairFlags.begin(); it != m_shapePairFlags.end();)
         it = (it->first.first == &shape || it->first.second == &shape) ? m_shapePairFlags.erase(it) : std::next(it);
 }
 
-void SceneImpl::forgetActor(ActorImpl& actor) {
-    for (uint32_t i = 0; i < actor.getNbShapes(); ++i) forgetShape(*actor.getShapes()[i]);
+void SceneImpl::forgetActor(ActorImpl& actor)
+{
+    for (uint32_t i = 0; i < actor.getNbShapes(); ++i)
+        forgetShape(*actor.getShapes()[i]);
     for (auto it = m_pairs.begin(); it != m_pairs.end();)
         it = (it->first.first == &actor || it->first.second == &actor) ? m_pairs.erase(it) : std::next(it);
     for (auto it = m_actorPairFlags.begin(); it != m_actorPairFlags.end();)
@@ -724,10 +875,11 @@ void SceneImpl::forgetActor(ActorImpl& actor) {
 
 // ---- Statistics and debug geometry ----
 
-void SceneImpl::getStats(SceneStats& s) const {
-    s = SceneStats{};
-    s.numContacts = s.maxContacts = m_contactCount;
-    s.numPairs = s.maxPairs = m_pairCount;
+void SceneImpl::getStats(SceneStats& s) const
+{
+    s = SceneStats {};
+    s.numContacts = m_contactCount;
+    s.numPairs = m_pairCount;
     for (Actor* a : m_actors) {
         auto* impl = static_cast<ActorImpl*>(a);
         ++s.numActors;
@@ -744,42 +896,52 @@ void SceneImpl::getStats(SceneStats& s) const {
     }
     s.numJoints = int(m_joints.size());
     s.numAxisConstraints = s.numContacts * 3 + s.numJoints * 6;
-    s.maxActors = s.numActors;
-    s.maxDynamicActors = s.numDynamicActors;
-    s.maxDynamicActorsInAwakeGroups = s.numDynamicActorsInAwakeGroups;
-    s.maxSolverBodies = s.numSolverBodies;
-    s.maxStaticShapes = s.numStaticShapes;
-    s.maxDynamicShapes = s.numDynamicShapes;
-    s.maxJoints = s.numJoints;
-    s.maxAxisConstraints = s.numAxisConstraints;
+    // The maxima are the highest values seen by this scene's statistics so far.
+    SceneStats& m = m_statMaxima;
+    auto keep = [](int& maxValue, int value, int& out) { out = maxValue = std::max(maxValue, value); };
+    keep(m.maxContacts, s.numContacts, s.maxContacts);
+    keep(m.maxPairs, s.numPairs, s.maxPairs);
+    keep(m.maxActors, s.numActors, s.maxActors);
+    keep(m.maxDynamicActors, s.numDynamicActors, s.maxDynamicActors);
+    keep(m.maxDynamicActorsInAwakeGroups, s.numDynamicActorsInAwakeGroups, s.maxDynamicActorsInAwakeGroups);
+    keep(m.maxSolverBodies, s.numSolverBodies, s.maxSolverBodies);
+    keep(m.maxStaticShapes, s.numStaticShapes, s.maxStaticShapes);
+    keep(m.maxDynamicShapes, s.numDynamicShapes, s.maxDynamicShapes);
+    keep(m.maxJoints, s.numJoints, s.maxJoints);
+    keep(m.maxAxisConstraints, s.numAxisConstraints, s.maxAxisConstraints);
 }
 
-void SceneImpl::buildDebugRenderable() {
+void SceneImpl::buildDebugRenderable()
+{
     m_debug.points.clear();
     m_debug.lines.clear();
     m_debug.triangles.clear();
     auto on = [&](Parameter p) { return m_sdk.getParameter(p) > 0; };
     float scale = m_sdk.getParameter(Parameter::VisualizationScale);
     int mode = 0;
-    if (on(Parameter::VisualizeCollisionShapes) || on(Parameter::VisualizeCollisionEdges) ||
-        on(Parameter::VisualizeCollisionFNormals))
+    if (on(Parameter::VisualizeCollisionShapes) || on(Parameter::VisualizeCollisionEdges)
+        || on(Parameter::VisualizeCollisionFNormals))
         mode |= btIDebugDraw::DBG_DrawWireframe;
-    if (on(Parameter::VisualizeCollisionAabbs)) mode |= btIDebugDraw::DBG_DrawAabb;
-    if (on(Parameter::VisualizeContactPoint) || on(Parameter::VisualizeContactNormal)) mode |= btIDebugDraw::DBG_DrawContactPoints;
+    if (on(Parameter::VisualizeCollisionAabbs))
+        mode |= btIDebugDraw::DBG_DrawAabb;
+    if (on(Parameter::VisualizeContactPoint) || on(Parameter::VisualizeContactNormal))
+        mode |= btIDebugDraw::DBG_DrawContactPoints;
     if (on(Parameter::VisualizeJointWorldAxes) || on(Parameter::VisualizeJointLocalAxes))
         mode |= btIDebugDraw::DBG_DrawConstraints;
-    if (on(Parameter::VisualizeJointLimits)) mode |= btIDebugDraw::DBG_DrawConstraintLimits;
+    if (on(Parameter::VisualizeJointLimits))
+        mode |= btIDebugDraw::DBG_DrawConstraintLimits;
     if (on(Parameter::VisualizeActorAxes) || on(Parameter::VisualizeBodyAxes)) {
         for (Actor* a : m_actors) {
             Mat34 pose = a->getGlobalPose();
             for (int k = 0; k < 3; ++k) {
                 Vec3 axis = pose.M.getColumn(k) * scale;
-                static const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
-                m_debug.lines.push_back({pose.t, pose.t + axis, colours[k]});
+                static const uint32_t colours[3] = { 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu };
+                m_debug.lines.push_back({ pose.t, pose.t + axis, colours[k] });
             }
         }
     }
-    if (!mode) return;
+    if (!mode)
+        return;
     DebugCollector collector(m_debug);
     collector.m_normals = on(Parameter::VisualizeContactNormal);
     collector.m_scale = scale;
@@ -789,6 +951,9 @@ void SceneImpl::buildDebugRenderable() {
     m_world->setDebugDrawer(nullptr);
 }
 
-const DebugRenderable* SceneImpl::getDebugRenderable() { return &m_debug; }
+const DebugRenderable* SceneImpl::getDebugRenderable()
+{
+    return &m_debug;
+}
 
-}  // namespace phys
+} // namespace phys

@@ -14,50 +14,85 @@ struct Vec3 {
     float x = 0, y = 0, z = 0;
 
     constexpr Vec3() = default;
-    constexpr Vec3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
+    constexpr Vec3(float ax, float ay, float az)
+        : x(ax)
+        , y(ay)
+        , z(az)
+    { }
 
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
 
-    constexpr Vec3 operator+(const Vec3& o) const { return {x + o.x, y + o.y, z + o.z}; }
-    constexpr Vec3 operator-(const Vec3& o) const { return {x - o.x, y - o.y, z - o.z}; }
-    constexpr Vec3 operator-() const { return {-x, -y, -z}; }
-    constexpr Vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
-    constexpr Vec3 operator/(float s) const { return {x / s, y / s, z / s}; }
-    Vec3& operator+=(const Vec3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vec3& operator-=(const Vec3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Vec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    constexpr Vec3 operator+(const Vec3& o) const { return { x + o.x, y + o.y, z + o.z }; }
+    constexpr Vec3 operator-(const Vec3& o) const { return { x - o.x, y - o.y, z - o.z }; }
+    constexpr Vec3 operator-() const { return { -x, -y, -z }; }
+    constexpr Vec3 operator*(float s) const { return { x * s, y * s, z * s }; }
+    constexpr Vec3 operator/(float s) const { return { x / s, y / s, z / s }; }
+    Vec3& operator+=(const Vec3& o)
+    {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vec3& operator-=(const Vec3& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Vec3& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     constexpr bool operator==(const Vec3& o) const { return x == o.x && y == o.y && z == o.z; }
     constexpr bool operator!=(const Vec3& o) const { return !(*this == o); }
 
     constexpr float dot(const Vec3& o) const { return x * o.x + y * o.y + z * o.z; }
-    constexpr Vec3 cross(const Vec3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+    constexpr Vec3 cross(const Vec3& o) const { return { y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x }; }
     float magnitude() const { return std::sqrt(dot(*this)); }
     constexpr float magnitudeSquared() const { return dot(*this); }
     // Normalises in place and returns the former length; a zero vector stays zero.
-    float normalize() {
+    float normalize()
+    {
         float m = magnitude();
-        if (m > 0) { x /= m; y /= m; z /= m; }
+        if (m > 0) {
+            x /= m;
+            y /= m;
+            z /= m;
+        }
         return m;
     }
     bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
     bool isZero() const { return x == 0 && y == 0 && z == 0; }
 };
 
-inline Vec3 operator*(float s, const Vec3& v) { return v * s; }
+inline Vec3 operator*(float s, const Vec3& v)
+{
+    return v * s;
+}
 
 struct Quat {
     float x = 0, y = 0, z = 0, w = 1;
     constexpr Quat() = default;
-    constexpr Quat(float ax, float ay, float az, float aw) : x(ax), y(ay), z(az), w(aw) {}
-    static Quat fromAngleAxis(float radians, const Vec3& axis);  // axis need not be unit length
+    constexpr Quat(float ax, float ay, float az, float aw)
+        : x(ax)
+        , y(ay)
+        , z(az)
+        , w(aw)
+    { }
+    static Quat fromAngleAxis(float radians, const Vec3& axis); // axis need not be unit length
     Vec3 rotate(const Vec3& v) const;
     Quat operator*(const Quat& o) const;
-    Quat conjugate() const { return {-x, -y, -z, w}; }
+    Quat conjugate() const { return { -x, -y, -z, w }; }
 };
 
 struct Mat33 {
-    float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float m[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
 
     static Mat33 identity() { return {}; }
     static Mat33 zero();
@@ -69,15 +104,25 @@ struct Mat33 {
     static Mat33 fromRowMajor(const float v[9]);
     void getRowMajor(float v[9]) const;
 
-    Vec3 getRow(int i) const { return {m[i][0], m[i][1], m[i][2]}; }
-    Vec3 getColumn(int i) const { return {m[0][i], m[1][i], m[2][i]}; }
-    void setRow(int i, const Vec3& v) { m[i][0] = v.x; m[i][1] = v.y; m[i][2] = v.z; }
-    void setColumn(int i, const Vec3& v) { m[0][i] = v.x; m[1][i] = v.y; m[2][i] = v.z; }
+    Vec3 getRow(int i) const { return { m[i][0], m[i][1], m[i][2] }; }
+    Vec3 getColumn(int i) const { return { m[0][i], m[1][i], m[2][i] }; }
+    void setRow(int i, const Vec3& v)
+    {
+        m[i][0] = v.x;
+        m[i][1] = v.y;
+        m[i][2] = v.z;
+    }
+    void setColumn(int i, const Vec3& v)
+    {
+        m[0][i] = v.x;
+        m[1][i] = v.y;
+        m[2][i] = v.z;
+    }
 
     Vec3 operator*(const Vec3& v) const;
     Mat33 operator*(const Mat33& o) const;
     Mat33 transposed() const;
-    Quat toQuat() const;  // for a pure rotation
+    Quat toQuat() const; // for a pure rotation
     bool isFinite() const;
     bool operator==(const Mat33& o) const;
 };
@@ -88,21 +133,28 @@ struct Mat34 {
     Vec3 t;
 
     constexpr Mat34() = default;
-    Mat34(const Mat33& rot, const Vec3& pos) : M(rot), t(pos) {}
+    Mat34(const Mat33& rot, const Vec3& pos)
+        : M(rot)
+        , t(pos)
+    { }
     static Mat34 identity() { return {}; }
-    static Mat34 fromPosition(const Vec3& pos) { return {Mat33{}, pos}; }
+    static Mat34 fromPosition(const Vec3& pos) { return { Mat33 {}, pos }; }
 
     Vec3 transform(const Vec3& v) const { return M * v + t; }
     Vec3 rotate(const Vec3& v) const { return M * v; }
     Vec3 inverseTransform(const Vec3& v) const { return M.transposed() * (v - t); }
-    Mat34 operator*(const Mat34& o) const { return {M * o.M, M * o.t + t}; }
-    Mat34 inverseRT() const { Mat33 r = M.transposed(); return {r, r * -t}; }
+    Mat34 operator*(const Mat34& o) const { return { M * o.M, M * o.t + t }; }
+    Mat34 inverseRT() const
+    {
+        Mat33 r = M.transposed();
+        return { r, r * -t };
+    }
     bool isFinite() const { return M.isFinite() && t.isFinite(); }
 };
 
 struct Bounds3 {
-    Vec3 min{kMaxReal, kMaxReal, kMaxReal};
-    Vec3 max{-kMaxReal, -kMaxReal, -kMaxReal};
+    Vec3 min { kMaxReal, kMaxReal, kMaxReal };
+    Vec3 max { -kMaxReal, -kMaxReal, -kMaxReal };
 
     bool isEmpty() const { return min.x > max.x || min.y > max.y || min.z > max.z; }
     void include(const Vec3& p);
@@ -114,7 +166,7 @@ struct Bounds3 {
 
 struct Ray {
     Vec3 orig;
-    Vec3 dir;  // unit length for correct distances
+    Vec3 dir; // unit length for correct distances
 };
 
 struct Segment {
@@ -161,13 +213,13 @@ enum BodyFlag : uint32_t {
     kBodyFrozenRotZ = 1u << 6,
     kBodyFrozenPos = kBodyFrozenPosX | kBodyFrozenPosY | kBodyFrozenPosZ,
     kBodyFrozenRot = kBodyFrozenRotX | kBodyFrozenRotY | kBodyFrozenRotZ,
-    kBodyFrozen = kBodyFrozenPos | kBodyFrozenRot,  // 126
-    kBodyKinematic = 1u << 7,                        // 128
+    kBodyFrozen = kBodyFrozenPos | kBodyFrozenRot, // 126
+    kBodyKinematic = 1u << 7, // 128
     kBodyVisualization = 1u << 8,
     kBodyFilterSleepVelocity = 1u << 10,
-    kBodyEnergySleepTest = 1u << 11,  // 0x800
+    kBodyEnergySleepTest = 1u << 11, // 0x800
 };
-constexpr uint32_t kBodyDefaultFlags = kBodyVisualization | kBodyEnergySleepTest;  // 0x900
+constexpr uint32_t kBodyDefaultFlags = kBodyVisualization | kBodyEnergySleepTest; // 0x900
 
 // Actor flags (raiseActorFlag / clearActorFlag / readActorFlag).
 enum ActorFlag : uint32_t {
@@ -185,24 +237,24 @@ enum ShapeFlag : uint32_t {
     kTriggerOnEnter = 1u << 0,
     kTriggerOnLeave = 1u << 1,
     kTriggerOnStay = 1u << 2,
-    kTriggerEnable = kTriggerOnEnter | kTriggerOnLeave | kTriggerOnStay,  // 7
+    kTriggerEnable = kTriggerOnEnter | kTriggerOnLeave | kTriggerOnStay, // 7
     kShapeVisualization = 1u << 3,
-    kShapeDisableCollision = 1u << 4,  // 0x10
+    kShapeDisableCollision = 1u << 4, // 0x10
     kShapeFeatureIndices = 1u << 5,
-    kShapeDisableRaycasting = 1u << 6,  // 0x40
+    kShapeDisableRaycasting = 1u << 6, // 0x40
     kShapePointContactForce = 1u << 7,
     kShapeFluidDrain = 1u << 8,
     kShapeFluidDisableCollision = 1u << 10,
     kShapeFluidTwoWay = 1u << 11,
-    kShapeDisableResponse = 1u << 12,  // 0x1000
+    kShapeDisableResponse = 1u << 12, // 0x1000
     kShapeDynamicDynamicCcd = 1u << 13,
     kShapeDisableSceneQueries = 1u << 14,
 };
 // Trigger statuses handed to UserTriggerReport::onTrigger.
 enum TriggerStatus : uint32_t {
-    kTriggerEnter = kTriggerOnEnter,  // 1
-    kTriggerLeave = kTriggerOnLeave,  // 2
-    kTriggerStay = kTriggerOnStay,    // 4
+    kTriggerEnter = kTriggerOnEnter, // 1
+    kTriggerLeave = kTriggerOnLeave, // 2
+    kTriggerStay = kTriggerOnStay, // 4
 };
 
 // Contact pair flags (setActorPairFlags / setActorGroupPairFlags) and contact report events.
@@ -215,8 +267,8 @@ enum ContactPairFlag : uint32_t {
     kNotifyOnRoll = 1u << 5,
     kNotifyOnSlide = 1u << 6,
     kNotifyForces = 1u << 7,
-    kNotifyAll = kNotifyOnStartTouch | kNotifyOnEndTouch | kNotifyOnTouch | kNotifyOnImpact | kNotifyOnRoll |
-                 kNotifyOnSlide | kNotifyForces,  // 254
+    kNotifyAll = kNotifyOnStartTouch | kNotifyOnEndTouch | kNotifyOnTouch | kNotifyOnImpact | kNotifyOnRoll
+        | kNotifyOnSlide | kNotifyForces, // 254
     kNotifyContactModification = 1u << 16,
 };
 
@@ -232,7 +284,7 @@ enum SweepFlag : uint32_t {
     kSweepStatics = 1u << 0,
     kSweepDynamics = 1u << 1,
     kSweepAsync = 1u << 2,
-    kSweepAllHits = 1u << 3,  // dynamics | all hits = 10
+    kSweepAllHits = 1u << 3, // dynamics | all hits = 10
 };
 
 enum class ShapeType : int {
@@ -262,7 +314,7 @@ enum SceneFlag : uint32_t {
     kSceneRestricted = 1u << 5,
     kSceneDisableSceneMutex = 1u << 6,
 };
-constexpr uint32_t kSceneDefaultFlags = kSceneSimulateSeparateThread | kSceneDisableSceneMutex;  // 0x44
+constexpr uint32_t kSceneDefaultFlags = kSceneSimulateSeparateThread | kSceneDisableSceneMutex; // 0x44
 
 // Simulation status bits of fetchResults / checkResults.
 enum SimulationStatus : uint32_t {
@@ -318,7 +370,7 @@ enum class JointState : int {
 
 enum JointFlag : uint32_t {
     kJointCollisionEnabled = 1u << 0,
-    kJointVisualization = 1u << 1,  // 2
+    kJointVisualization = 1u << 1, // 2
 };
 
 enum class JointProjectionMode : int {
@@ -469,4 +521,4 @@ struct SceneStats {
     int maxJoints = 0;
 };
 
-}  // namespace phys
+} // namespace phys

@@ -3,17 +3,17 @@
 // triangle and convex mesh data, the materials the shapes use, joints), not pointers into the scene.
 #pragma once
 
+#include "platform/physics/physics.h"
+
 #include <memory>
 #include <string>
-
-#include "platform/physics/physics.h"
 
 namespace phys {
 
 class SceneCollection;
 
 enum class CollectionFileType : int {
-    Binary = 0,  // not written by this stand-in; loading it fails
+    Binary = 0, // not written by this stand-in; loading it fails
     Xml = 1,
 };
 
@@ -49,16 +49,16 @@ uint32_t GetJointCount(const SceneCollection& collection);
 
 // Writes the collection to a file; false (with an error through notify) when it cannot be written.
 bool SaveCollection(const SceneCollection& collection, const std::string& fileName, CollectionFileType type,
-                    CollectionNotify* notify = nullptr);
+    CollectionNotify* notify = nullptr);
 
 // Reads a collection; null (with an error through notify) for a missing, damaged or foreign file.
-SceneCollectionPtr LoadCollection(const std::string& fileName, CollectionFileType type,
-                                  CollectionNotify* notify = nullptr);
+SceneCollectionPtr LoadCollection(
+    const std::string& fileName, CollectionFileType type, CollectionNotify* notify = nullptr);
 
 // Creates the collection's materials, meshes, actors (each reported to notify) and joints in the scene.
 // rootPose, when given, is applied to every actor pose. False when any object could not be created
 // (the rest is still created).
 bool InstantiateCollection(const SceneCollection& collection, PhysicsSdk& sdk, Scene& scene,
-                           const Mat34* rootPose = nullptr, CollectionNotify* notify = nullptr);
+    const Mat34* rootPose = nullptr, CollectionNotify* notify = nullptr);
 
-}  // namespace phys
+} // namespace phys

@@ -1,12 +1,13 @@
 // Materials, mass and multi-shape actors, contact modification and the geometric helpers.
-#include <cmath>
-
 #include "physics_fixture.h"
+
+#include <cmath>
 
 using namespace phys;
 using physics_test::PhysicsTest;
 
-TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding) {
+TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
+{
     // A box on a 20 degree slope slides when the combined friction is below tan(20) = 0.36.
     struct Case {
         float slopeFriction, boxFriction;
@@ -14,12 +15,12 @@ TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding) {
         bool slides;
     };
     const Case cases[] = {
-        {0.8f, 0.8f, CombineMode::Average, CombineMode::Average, false},
-        {0.8f, 0.1f, CombineMode::Average, CombineMode::Average, false},   // 0.45
-        {0.8f, 0.1f, CombineMode::Multiply, CombineMode::Average, true},   // 0.08: the higher mode wins
-        {0.8f, 0.1f, CombineMode::Min, CombineMode::Average, true},        // 0.1
-        {0.1f, 0.8f, CombineMode::Max, CombineMode::Multiply, false},      // 0.8
-        {0.0f, 0.0f, CombineMode::Average, CombineMode::Average, true},
+        { 0.8f, 0.8f, CombineMode::Average, CombineMode::Average, false },
+        { 0.8f, 0.1f, CombineMode::Average, CombineMode::Average, false }, // 0.45
+        { 0.8f, 0.1f, CombineMode::Multiply, CombineMode::Average, true }, // 0.08: the higher mode wins
+        { 0.8f, 0.1f, CombineMode::Min, CombineMode::Average, true }, // 0.1
+        { 0.1f, 0.8f, CombineMode::Max, CombineMode::Multiply, false }, // 0.8
+        { 0.0f, 0.0f, CombineMode::Average, CombineMode::Average, true },
     };
     for (const Case& c : cases) {
         freshScene();
@@ -31,46 +32,53 @@ TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding) {
         Material* ms = scene->createMaterial(slope);
         Material* mc = scene->createMaterial(crate);
         BoxShapeDesc ramp;
-        ramp.dimensions = {5, 0.5f, 5};
+        ramp.dimensions = { 5, 0.5f, 5 };
         ramp.materialIndex = ms->getMaterialIndex();
         ActorDesc rampDesc;
         rampDesc.shapes.push_back(&ramp);
         rampDesc.globalPose.M = Mat33::rotZ(20.0f * 3.14159265f / 180.0f);
         scene->createActor(rampDesc);
-        Vec3 top = rampDesc.globalPose.M * Vec3{0, 0.5f + 0.25f, 0};
-        Actor* b = box(top, {0.25f, 0.25f, 0.25f});
+        Vec3 top = rampDesc.globalPose.M * Vec3 { 0, 0.5f + 0.25f, 0 };
+        Actor* b = box(top, { 0.25f, 0.25f, 0.25f });
         b->getShapes()[0]->setMaterial(mc->getMaterialIndex());
         b->setGlobalOrientation(rampDesc.globalPose.M);
         Vec3 start = b->getGlobalPosition();
         step(60);
         float moved = (b->getGlobalPosition() - start).magnitude();
-        if (c.slides) EXPECT_GT(moved, 0.3f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
-        else EXPECT_LT(moved, 0.05f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
+        if (c.slides)
+            EXPECT_GT(moved, 0.3f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
+        else
+            EXPECT_LT(moved, 0.05f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
     }
 }
 
-TEST_F(PhysicsTest, RestitutionMakesABallBounce) {
-    for (float restitution : {0.0f, 0.9f}) {
+TEST_F(PhysicsTest, RestitutionMakesABallBounce)
+{
+    for (float restitution : { 0.0f, 0.9f }) {
         freshScene();
         Material* m0 = scene->getMaterialFromIndex(0);
         ASSERT_NE(m0, nullptr);
         m0->setRestitution(restitution);
         m0->setRestitutionCombineMode(CombineMode::Max);
         groundPlane();
-        Actor* ball = sphere({0, 2, 0}, 0.2f);
+        Actor* ball = sphere({ 0, 2, 0 }, 0.2f);
         float highest = 0;
         bool landed = false;
         for (int i = 0; i < 90; ++i) {
             step();
             float y = ball->getGlobalPosition().y;
-            if (y < 0.25f) landed = true;
-            if (landed) highest = std::max(highest, y);
+            if (y < 0.25f)
+                landed = true;
+            if (landed)
+                highest = std::max(highest, y);
         }
-        if (restitution > 0) EXPECT_GT(highest, 1.0f);
-        else EXPECT_LT(highest, 0.3f);
+        if (restitution > 0)
+            EXPECT_GT(highest, 1.0f);
+        else
+            EXPECT_LT(highest, 0.3f);
     }
     // A material cannot be released twice, nor the default one.
-    Material* extra = scene->createMaterial(MaterialDesc{});
+    Material* extra = scene->createMaterial(MaterialDesc {});
     uint16_t index = extra->getMaterialIndex();
     scene->releaseMaterial(*extra);
     EXPECT_EQ(scene->getMaterialFromIndex(index), nullptr);
@@ -80,95 +88,103 @@ TEST_F(PhysicsTest, RestitutionMakesABallBounce) {
     EXPECT_NE(scene->getMaterialFromIndex(0), nullptr);
 }
 
-TEST_F(PhysicsTest, MassFromShapesWeighsEveryShapeAndFindsTheCentre) {
+TEST_F(PhysicsTest, MassFromShapesWeighsEveryShapeAndFindsTheCentre)
+{
     // Two 1 m cubes side by side, 0 and 2 m along x: the centre of mass lies between them.
     BoxShapeDesc left, right;
-    left.dimensions = right.dimensions = {0.5f, 0.5f, 0.5f};
-    right.localPose.t = {2, 0, 0};
+    left.dimensions = right.dimensions = { 0.5f, 0.5f, 0.5f };
+    right.localPose.t = { 2, 0, 0 };
     BodyDesc body;
     ActorDesc desc;
-    desc.shapes = {&left, &right};
+    desc.shapes = { &left, &right };
     desc.body = &body;
     desc.density = 10;
-    desc.globalPose.t = {0, 5, 0};
+    desc.globalPose.t = { 0, 5, 0 };
     Actor* a = scene->createActor(desc);
     ASSERT_NE(a, nullptr);
     EXPECT_NEAR(a->getMass(), 20.0f, 1e-3f);
     EXPECT_NEAR(a->getCMassLocalPosition().x, 1.0f, 1e-4f);
     EXPECT_NEAR(a->getCMassGlobalPosition().y, 5.0f, 1e-4f);
-    EXPECT_NEAR(a->getGlobalPosition().x, 0.0f, 1e-5f);  // the actor frame stays where it was put
+    EXPECT_NEAR(a->getGlobalPosition().x, 0.0f, 1e-5f); // the actor frame stays where it was put
     // A total mass replaces the densities and keeps the centre.
     ASSERT_TRUE(a->updateMassFromShapes(0, 3.0f));
     EXPECT_NEAR(a->getMass(), 3.0f, 1e-4f);
     EXPECT_NEAR(a->getCMassLocalPosition().x, 1.0f, 1e-4f);
     EXPECT_NEAR(a->getGlobalPosition().x, 0.0f, 1e-5f);
     Vec3 inertia = a->getMassSpaceInertiaTensor();
-    EXPECT_GT(inertia.y, inertia.x);  // long along x: harder to turn about y than about x
+    EXPECT_GT(inertia.y, inertia.x); // long along x: harder to turn about y than about x
     // A push at the centre of mass does not turn it.
-    scene->setGravity({0, 0, 0});
-    a->addForceAtPos({0, 0, 100}, a->getCMassGlobalPosition(), ForceMode::Impulse);
+    scene->setGravity({ 0, 0, 0 });
+    a->addForceAtPos({ 0, 0, 100 }, a->getCMassGlobalPosition(), ForceMode::Impulse);
     EXPECT_NEAR(a->getAngularVelocity().magnitude(), 0.0f, 1e-4f);
-    a->addForceAtLocalPos({0, 0, 100}, {2, 0, 0}, ForceMode::Impulse);
+    a->addForceAtLocalPos({ 0, 0, 100 }, { 2, 0, 0 }, ForceMode::Impulse);
     EXPECT_GT(a->getAngularVelocity().magnitude(), 0.1f);
     // A convex hull of a 2 m cube weighs as much as the box.
     ConvexMeshDesc cube;
-    for (float x : {-1.0f, 1.0f})
-        for (float y : {-1.0f, 1.0f})
-            for (float z : {-1.0f, 1.0f}) cube.points.push_back({x, y, z});
-    cube.points.push_back({0, 0, 0});  // an inner point changes nothing
+    for (float x : { -1.0f, 1.0f })
+        for (float y : { -1.0f, 1.0f })
+            for (float z : { -1.0f, 1.0f })
+                cube.points.push_back({ x, y, z });
+    cube.points.push_back({ 0, 0, 0 }); // an inner point changes nothing
     ConvexShapeDesc hull;
     hull.meshData = sdk->createConvexMesh(cube);
     ActorDesc hullDesc;
     hullDesc.shapes.push_back(&hull);
     hullDesc.body = &body;
     hullDesc.density = 2;
-    hullDesc.globalPose.t = {20, 5, 0};
+    hullDesc.globalPose.t = { 20, 5, 0 };
     Actor* h = scene->createActor(hullDesc);
     ASSERT_NE(h, nullptr);
     EXPECT_NEAR(h->getMass(), 16.0f, 1e-3f);
     // Static actors have no mass.
-    Actor* wall = box({9, 0, 0}, {1, 1, 1}, 0, 0, false);
+    Actor* wall = box({ 9, 0, 0 }, { 1, 1, 1 }, 0, 0, false);
     EXPECT_FALSE(wall->updateMassFromShapes(1, 0));
     EXPECT_EQ(wall->getMass(), 0.0f);
 }
 
-TEST_F(PhysicsTest, OneShapeOfAnActorCanBeATriggerWhileTheOtherCollides) {
+TEST_F(PhysicsTest, OneShapeOfAnActorCanBeATriggerWhileTheOtherCollides)
+{
     struct Log : UserTriggerReport {
         Shape* watched = nullptr;
         int enters = 0;
-        void onTrigger(Shape&, Shape& other, TriggerStatus s) override { enters += s == kTriggerEnter && &other == watched; }
+        void onTrigger(Shape&, Shape& other, TriggerStatus s) override
+        {
+            enters += s == kTriggerEnter && &other == watched;
+        }
     } log;
     scene->setUserTriggerReport(&log);
     groundPlane();
     // A solid box with a large trigger shell around it, and a second body dropping into the shell.
     BoxShapeDesc solid, shell;
-    solid.dimensions = {0.5f, 0.5f, 0.5f};
-    shell.dimensions = {2, 2, 2};
+    solid.dimensions = { 0.5f, 0.5f, 0.5f };
+    shell.dimensions = { 2, 2, 2 };
     shell.shapeFlags |= kTriggerEnable;
     BodyDesc body;
     ActorDesc desc;
-    desc.shapes = {&solid, &shell};
+    desc.shapes = { &solid, &shell };
     desc.body = &body;
-    desc.globalPose.t = {0, 0.5f, 0};
+    desc.globalPose.t = { 0, 0.5f, 0 };
     solid.mass = 10;
     shell.mass = 0.001f;
     desc.density = 0;
     body.mass = 10.001f;
     Actor* a = scene->createActor(desc);
     ASSERT_NE(a, nullptr);
-    Actor* visitor = sphere({1.2f, 4, 0}, 0.2f);
+    Actor* visitor = sphere({ 1.2f, 4, 0 }, 0.2f);
     log.watched = visitor->getShapes()[0];
     step(120);
-    EXPECT_NEAR(a->getGlobalPosition().y, 0.5f, 0.03f);           // rests on the solid box, not the shell
-    EXPECT_NEAR(visitor->getGlobalPosition().y, 0.2f, 0.03f);     // falls through the shell to the ground
+    EXPECT_NEAR(a->getGlobalPosition().y, 0.5f, 0.03f); // rests on the solid box, not the shell
+    EXPECT_NEAR(visitor->getGlobalPosition().y, 0.2f, 0.03f); // falls through the shell to the ground
     EXPECT_EQ(log.enters, 1);
 }
 
-TEST_F(PhysicsTest, ContactModificationCanDropContacts) {
+TEST_F(PhysicsTest, ContactModificationCanDropContacts)
+{
     struct Dropper : UserContactModify {
         int calls = 0;
-        bool onContactConstraint(uint32_t& changes, const Shape*, const Shape*, uint32_t, uint32_t,
-                                 ContactCallbackData& data) override {
+        bool onContactConstraint(
+            uint32_t& changes, const Shape*, const Shape*, uint32_t, uint32_t, ContactCallbackData& data) override
+        {
             ++calls;
             changes = kContactChangeMinImpulse | kContactChangeMaxImpulse;
             data.maxImpulse = data.error.magnitude();
@@ -177,8 +193,8 @@ TEST_F(PhysicsTest, ContactModificationCanDropContacts) {
     } dropper;
     scene->setUserContactModify(&dropper);
     groundPlane();
-    Actor* plain = box({0, 0.6f, 0}, {0.5f, 0.5f, 0.5f});
-    Actor* modified = box({3, 0.6f, 0}, {0.5f, 0.5f, 0.5f});
+    Actor* plain = box({ 0, 0.6f, 0 }, { 0.5f, 0.5f, 0.5f });
+    Actor* modified = box({ 3, 0.6f, 0 }, { 0.5f, 0.5f, 0.5f });
     modified->raiseActorFlag(kActorContactModification);
     step(60);
     EXPECT_GT(dropper.calls, 0);
@@ -186,90 +202,96 @@ TEST_F(PhysicsTest, ContactModificationCanDropContacts) {
     EXPECT_LT(modified->getGlobalPosition().y, -1.0f);
 }
 
-TEST(PhysicsGeometry, SegmentAndBoxTests) {
+TEST(PhysicsGeometry, SegmentAndBoxTests)
+{
     Mat33 turned = Mat33::rotY(0.785398f);
     struct Case {
         Vec3 p0, p1;
         bool hits;
     };
     const Case cases[] = {
-        {{-5, 0, 0}, {5, 0, 0}, true},
-        {{-5, 2, 0}, {5, 2, 0}, false},
-        {{-5, 0, 0}, {-2, 0, 0}, false},  // stops short
-        {{0.1f, 0.1f, 0.1f}, {0.2f, 0.2f, 0.2f}, true},  // inside
-        {{1.3f, 0, -5}, {1.3f, 0, 5}, true},              // only the turned box's corner reaches x = 1.3
+        { { -5, 0, 0 }, { 5, 0, 0 }, true }, { { -5, 2, 0 }, { 5, 2, 0 }, false },
+        { { -5, 0, 0 }, { -2, 0, 0 }, false }, // stops short
+        { { 0.1f, 0.1f, 0.1f }, { 0.2f, 0.2f, 0.2f }, true }, // inside
+        { { 1.3f, 0, -5 }, { 1.3f, 0, 5 }, true }, // only the turned box's corner reaches x = 1.3
     };
-    for (const Case& c : cases) EXPECT_EQ(SegmentOBBIntersect(c.p0, c.p1, {}, {1, 1, 1}, turned), c.hits);
+    for (const Case& c : cases)
+        EXPECT_EQ(SegmentOBBIntersect(c.p0, c.p1, {}, { 1, 1, 1 }, turned), c.hits);
     Mat33 id;
-    EXPECT_TRUE(BoxBoxIntersect({1, 1, 1}, {0, 0, 0}, id, {1, 1, 1}, {1.9f, 0, 0}, id, true));
-    EXPECT_FALSE(BoxBoxIntersect({1, 1, 1}, {0, 0, 0}, id, {1, 1, 1}, {2.1f, 0, 0}, id, true));
-    EXPECT_TRUE(BoxBoxIntersect({1, 1, 1}, {0, 0, 0}, id, {1, 1, 1}, {2.2f, 0, 0}, turned, false));
+    EXPECT_TRUE(BoxBoxIntersect({ 1, 1, 1 }, { 0, 0, 0 }, id, { 1, 1, 1 }, { 1.9f, 0, 0 }, id, true));
+    EXPECT_FALSE(BoxBoxIntersect({ 1, 1, 1 }, { 0, 0, 0 }, id, { 1, 1, 1 }, { 2.1f, 0, 0 }, id, true));
+    EXPECT_TRUE(BoxBoxIntersect({ 1, 1, 1 }, { 0, 0, 0 }, id, { 1, 1, 1 }, { 2.2f, 0, 0 }, turned, false));
     // Edge-on boxes: only the full test separates them.
     Mat33 tilted = Mat33::rotZ(0.785398f) * Mat33::rotY(0.785398f);
-    EXPECT_TRUE(BoxBoxIntersect({1, 1, 1}, {0, 0, 0}, tilted, {1, 1, 1}, {2.3f, 2.3f, 0}, id, false));
-    EXPECT_FALSE(BoxBoxIntersect({1, 1, 1}, {0, 0, 0}, tilted, {1, 1, 1}, {2.3f, 2.3f, 0}, id, true));
+    EXPECT_TRUE(BoxBoxIntersect({ 1, 1, 1 }, { 0, 0, 0 }, tilted, { 1, 1, 1 }, { 2.3f, 2.3f, 0 }, id, false));
+    EXPECT_FALSE(BoxBoxIntersect({ 1, 1, 1 }, { 0, 0, 0 }, tilted, { 1, 1, 1 }, { 2.3f, 2.3f, 0 }, id, true));
     // A segment through a capsule crosses it twice; one ending inside crosses once.
-    Capsule cap{{{0, -1, 0}, {0, 1, 0}}, 0.5f};
+    Capsule cap { { { 0, -1, 0 }, { 0, 1, 0 } }, 0.5f };
     float t[2];
-    ASSERT_EQ(SegmentCapsuleIntersect({-2, 0, 0}, {4, 0, 0}, cap, t), 2);
+    ASSERT_EQ(SegmentCapsuleIntersect({ -2, 0, 0 }, { 4, 0, 0 }, cap, t), 2);
     EXPECT_NEAR(t[0], 1.5f / 4, 1e-5f);
     EXPECT_NEAR(t[1], 2.5f / 4, 1e-5f);
-    ASSERT_EQ(SegmentCapsuleIntersect({0, 3, 0}, {0, -3, 0}, cap, t), 1);
+    ASSERT_EQ(SegmentCapsuleIntersect({ 0, 3, 0 }, { 0, -3, 0 }, cap, t), 1);
     EXPECT_NEAR(t[0], 1.5f / 3, 1e-5f);
-    EXPECT_EQ(SegmentCapsuleIntersect({-2, 3, 0}, {4, 0, 0}, cap, t), 0);
+    EXPECT_EQ(SegmentCapsuleIntersect({ -2, 3, 0 }, { 4, 0, 0 }, cap, t), 0);
 }
 
-TEST_F(PhysicsTest, SleepWakeAndFrozenAxes) {
+TEST_F(PhysicsTest, SleepWakeAndFrozenAxes)
+{
     groundPlane();
-    Actor* resting = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
-    Actor* awake = box({3, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    Actor* resting = box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
+    Actor* awake = box({ 3, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
     awake->wakeUp(1e10f);
     step(300);
     EXPECT_TRUE(resting->isSleeping());
     EXPECT_FALSE(awake->isSleeping());
-    resting->addForce({0, 10, 0});  // forces wake by default
+    resting->addForce({ 0, 10, 0 }); // forces wake by default
     EXPECT_FALSE(resting->isSleeping());
     awake->putToSleep();
     EXPECT_TRUE(awake->isSleeping());
     // Frozen rotation: a push off the centre only moves it.
-    scene->setGravity({0, 0, 0});
-    Actor* frozen = box({0, 10, 0}, {0.5f, 0.5f, 0.5f});
+    scene->setGravity({ 0, 0, 0 });
+    Actor* frozen = box({ 0, 10, 0 }, { 0.5f, 0.5f, 0.5f });
     frozen->raiseBodyFlag(kBodyFrozenRot);
     EXPECT_TRUE(frozen->readBodyFlag(kBodyFrozenRotY));
-    frozen->addForceAtLocalPos({0, 0, 50}, {0.5f, 0, 0}, ForceMode::Impulse);
+    frozen->addForceAtLocalPos({ 0, 0, 50 }, { 0.5f, 0, 0 }, ForceMode::Impulse);
     step(10);
     EXPECT_NEAR(frozen->getAngularVelocity().magnitude(), 0.0f, 1e-5f);
     EXPECT_GT(frozen->getLinearVelocity().z, 0.01f);
     frozen->clearBodyFlag(kBodyFrozenRot);
-    frozen->addForceAtLocalPos({0, 0, 50}, {0.5f, 0, 0}, ForceMode::Impulse);
+    frozen->addForceAtLocalPos({ 0, 0, 50 }, { 0.5f, 0, 0 }, ForceMode::Impulse);
     EXPECT_GT(frozen->getAngularVelocity().magnitude(), 0.01f);
     // Gravity can be switched off per body.
-    scene->setGravity({0, -9.81f, 0});
-    Actor* floating = box({10, 10, 0}, {0.5f, 0.5f, 0.5f});
+    scene->setGravity({ 0, -9.81f, 0 });
+    Actor* floating = box({ 10, 10, 0 }, { 0.5f, 0.5f, 0.5f });
     floating->raiseBodyFlag(kBodyDisableGravity);
     step(30);
     EXPECT_NEAR(floating->getGlobalPosition().y, 10.0f, 1e-4f);
 }
 
-TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall) {
+TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall)
+{
     // A 2 cm bullet at 400 m/s crosses 6.7 m per step: without CCD it passes the 10 cm wall.
-    for (bool ccd : {false, true}) {
+    for (bool ccd : { false, true }) {
         freshScene();
         sdk->setParameter(Parameter::ContinuousCd, ccd ? 1.0f : 0.0f);
-        scene->setGravity({0, 0, 0});
-        box({0, 0, 0}, {0.05f, 2, 2}, 0, 0, false);
-        Actor* bullet = sphere({-3, 0, 0}, 0.02f);
+        scene->setGravity({ 0, 0, 0 });
+        box({ 0, 0, 0 }, { 0.05f, 2, 2 }, 0, 0, false);
+        Actor* bullet = sphere({ -3, 0, 0 }, 0.02f);
         SimpleTriangleMesh skeletonMesh;
-        skeletonMesh.points = {{-0.01f, -0.01f, -0.01f}, {0.01f, -0.01f, -0.01f}, {0, 0.01f, -0.01f}, {0, 0, 0.01f}};
-        skeletonMesh.triangles = {0, 1, 2, 0, 1, 3, 1, 2, 3, 2, 0, 3};
+        skeletonMesh.points
+            = { { -0.01f, -0.01f, -0.01f }, { 0.01f, -0.01f, -0.01f }, { 0, 0.01f, -0.01f }, { 0, 0, 0.01f } };
+        skeletonMesh.triangles = { 0, 1, 2, 0, 1, 3, 1, 2, 3, 2, 0, 3 };
         CcdSkeleton* skeleton = sdk->createCCDSkeleton(skeletonMesh);
         ASSERT_NE(skeleton, nullptr);
         bullet->getShapes()[0]->setCCDSkeleton(skeleton);
         EXPECT_EQ(skeleton->getReferenceCount(), 1u);
-        bullet->setLinearVelocity({400, 0, 0});
+        bullet->setLinearVelocity({ 400, 0, 0 });
         step(3);
-        if (ccd) EXPECT_LT(bullet->getGlobalPosition().x, 0.0f);
-        else EXPECT_GT(bullet->getGlobalPosition().x, 1.0f);
+        if (ccd)
+            EXPECT_LT(bullet->getGlobalPosition().x, 0.0f);
+        else
+            EXPECT_GT(bullet->getGlobalPosition().x, 1.0f);
         // A skeleton in use cannot be released.
         output.errors.clear();
         sdk->releaseCCDSkeleton(*skeleton);

@@ -2,13 +2,12 @@
 // build the usual actors.
 #pragma once
 
+#include "platform/physics/physics.h"
+
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "platform/physics/physics.h"
 
 namespace physics_test {
 
@@ -16,7 +15,8 @@ namespace physics_test {
 class RecordingOutput : public phys::OutputStream {
 public:
     void reportError(phys::ErrorCode, const char* message, const char*, int) override { errors.push_back(message); }
-    phys::AssertResponse reportAssertViolation(const char* message, const char*, int) override {
+    phys::AssertResponse reportAssertViolation(const char* message, const char*, int) override
+    {
         errors.push_back(message);
         return phys::AssertResponse::Breakpoint;
     }
@@ -27,29 +27,34 @@ public:
 
 class PhysicsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &output);
         ASSERT_NE(sdk, nullptr);
         phys::SceneDesc desc;
-        desc.gravity = {0, -9.81f, 0};
+        desc.gravity = { 0, -9.81f, 0 };
         scene = sdk->createScene(desc);
         ASSERT_NE(scene, nullptr);
         scene->setTiming(1.0f / 60.0f, 8, phys::TimeStepMethod::Fixed);
     }
     // Replaces the scene by an empty one of the same SDK.
-    void freshScene() {
+    void freshScene()
+    {
         sdk->releaseScene(*scene);
         phys::SceneDesc desc;
-        desc.gravity = {0, -9.81f, 0};
+        desc.gravity = { 0, -9.81f, 0 };
         scene = sdk->createScene(desc);
         scene->setTiming(1.0f / 60.0f, 8, phys::TimeStepMethod::Fixed);
     }
 
-    void TearDown() override {
-        if (sdk) sdk->release();
+    void TearDown() override
+    {
+        if (sdk)
+            sdk->release();
     }
 
-    void step(int n = 1, float dt = 1.0f / 60.0f) {
+    void step(int n = 1, float dt = 1.0f / 60.0f)
+    {
         for (int i = 0; i < n; ++i) {
             scene->simulate(dt);
             scene->flushStream();
@@ -57,7 +62,8 @@ protected:
         }
     }
 
-    phys::Actor* groundPlane(uint16_t group = 0) {
+    phys::Actor* groundPlane(uint16_t group = 0)
+    {
         phys::PlaneShapeDesc plane;
         plane.group = group;
         phys::ActorDesc desc;
@@ -65,8 +71,9 @@ protected:
         return scene->createActor(desc);
     }
 
-    phys::Actor* box(const phys::Vec3& pos, const phys::Vec3& halfExtents, float density = 1000.0f,
-                     uint16_t group = 0, bool dynamic = true) {
+    phys::Actor* box(const phys::Vec3& pos, const phys::Vec3& halfExtents, float density = 1000.0f, uint16_t group = 0,
+        bool dynamic = true)
+    {
         phys::BoxShapeDesc shape;
         shape.dimensions = halfExtents;
         shape.group = group;
@@ -81,7 +88,8 @@ protected:
         return scene->createActor(desc);
     }
 
-    phys::Actor* sphere(const phys::Vec3& pos, float radius, bool dynamic = true, uint16_t group = 0) {
+    phys::Actor* sphere(const phys::Vec3& pos, float radius, bool dynamic = true, uint16_t group = 0)
+    {
         phys::SphereShapeDesc shape;
         shape.radius = radius;
         shape.group = group;
@@ -101,4 +109,4 @@ protected:
     phys::Scene* scene = nullptr;
 };
 
-}  // namespace physics_test
+} // namespace physics_test

@@ -1,19 +1,20 @@
 // Joints on real Bullet: limits hold, breakable joints break, anchors and axes, releasing.
-#include <cmath>
-
 #include "physics_fixture.h"
+
+#include <cmath>
 
 using namespace phys;
 using physics_test::PhysicsTest;
 
-TEST_F(PhysicsTest, RevoluteJointWithALimitStaysInsideIt) {
+TEST_F(PhysicsTest, RevoluteJointWithALimitStaysInsideIt)
+{
     // A door: a plank hinged to the world about Y, pushed hard one way then the other.
-    Actor* door = box({0.5f, 1, 0}, {0.5f, 1, 0.05f}, 100.0f);
+    Actor* door = box({ 0.5f, 1, 0 }, { 0.5f, 1, 0.05f }, 100.0f);
     RevoluteJointDesc desc;
     desc.actor[0] = nullptr;
     desc.actor[1] = door;
-    desc.setGlobalAnchor({0, 1, 0});
-    desc.setGlobalAxis({0, 1, 0});
+    desc.setGlobalAnchor({ 0, 1, 0 });
+    desc.setGlobalAxis({ 0, 1, 0 });
     desc.flags = kRevoluteLimitEnabled;
     desc.limit.low.value = -0.5f;
     desc.limit.high.value = 0.8f;
@@ -23,9 +24,9 @@ TEST_F(PhysicsTest, RevoluteJointWithALimitStaysInsideIt) {
     EXPECT_EQ(joint->getType(), JointType::Revolute);
     EXPECT_EQ(joint->getState(), JointState::Simulating);
     float minAngle = 0, maxAngle = 0;
-    for (float push : {200.0f, -200.0f}) {
+    for (float push : { 200.0f, -200.0f }) {
         for (int i = 0; i < 120; ++i) {
-            door->addForceAtLocalPos({0, 0, push}, {0.5f, 0, 0});
+            door->addForceAtLocalPos({ 0, 0, push }, { 0.5f, 0, 0 });
             step();
             float a = joint->getRevoluteAngle();
             minAngle = std::min(minAngle, a);
@@ -37,64 +38,69 @@ TEST_F(PhysicsTest, RevoluteJointWithALimitStaysInsideIt) {
     EXPECT_NEAR(std::max(std::fabs(minAngle), std::fabs(maxAngle)), 0.8f, 0.06f);
     EXPECT_NEAR(std::min(std::fabs(minAngle), std::fabs(maxAngle)), 0.5f, 0.06f);
     // The door's far edge ends inside the limit too.
-    Vec3 edge = door->getGlobalPose().transform({0.5f, 0, 0});
+    Vec3 edge = door->getGlobalPose().transform({ 0.5f, 0, 0 });
     float angle = std::atan2(-edge.z, edge.x);
     EXPECT_LE(std::fabs(angle), 0.86f);
 }
 
-TEST_F(PhysicsTest, BreakableJointBreaksUnderALoadAboveItsLimit) {
+TEST_F(PhysicsTest, BreakableJointBreaksUnderALoadAboveItsLimit)
+{
     struct Case {
         float maxForce;
         bool breaks;
     };
-    for (const Case& c : {Case{100.0f, true}, Case{1.0e6f, false}}) {
+    for (const Case& c : { Case { 100.0f, true }, Case { 1.0e6f, false } }) {
         freshScene();
         // A 50 kg weight hangs from the world on a fixed joint: about 490 N.
-        Actor* weight = box({0, 5, 0}, {0.25f, 0.25f, 0.25f}, 400.0f);
+        Actor* weight = box({ 0, 5, 0 }, { 0.25f, 0.25f, 0.25f }, 400.0f);
         ASSERT_NEAR(weight->getMass(), 50.0f, 0.01f);
         FixedJointDesc desc;
         desc.actor[0] = weight;
-        desc.setGlobalAnchor({0, 5.25f, 0});
+        desc.setGlobalAnchor({ 0, 5.25f, 0 });
         desc.maxForce = c.maxForce;
         desc.maxTorque = c.maxForce;
         Joint* joint = scene->createJoint(desc);
         ASSERT_NE(joint, nullptr);
         step(60);
         EXPECT_EQ(joint->getState() == JointState::Broken, c.breaks) << c.maxForce;
-        if (c.breaks) EXPECT_LT(weight->getGlobalPosition().y, 4.0f);
-        else EXPECT_NEAR(weight->getGlobalPosition().y, 5.0f, 0.02f);
+        if (c.breaks)
+            EXPECT_LT(weight->getGlobalPosition().y, 4.0f);
+        else
+            EXPECT_NEAR(weight->getGlobalPosition().y, 5.0f, 0.02f);
         float f, t;
         joint->getBreakable(f, t);
         EXPECT_EQ(f, c.maxForce);
     }
 }
 
-TEST_F(PhysicsTest, SphericalJointKeepsTheAnchorAndTheSwingLimit) {
-    Actor* ball = box({0, 4, 0}, {0.1f, 0.5f, 0.1f}, 100.0f);
+TEST_F(PhysicsTest, SphericalJointKeepsTheAnchorAndTheSwingLimit)
+{
+    Actor* ball = box({ 0, 4, 0 }, { 0.1f, 0.5f, 0.1f }, 100.0f);
     SphericalJointDesc desc;
     desc.actor[0] = ball;
-    desc.setGlobalAnchor({0, 4.5f, 0});
-    desc.setGlobalAxis({0, -1, 0});
+    desc.setGlobalAnchor({ 0, 4.5f, 0 });
+    desc.setGlobalAxis({ 0, -1, 0 });
     desc.flags = kSphericalSwingLimitEnabled;
     desc.swingLimit.value = 0.3f;
     ASSERT_NE(scene->createJoint(desc), nullptr);
-    ball->setAngularVelocity({0, 0, 5});
+    ball->setAngularVelocity({ 0, 0, 5 });
     float maxSwing = 0;
     for (int i = 0; i < 180; ++i) {
         step();
-        Vec3 down = ball->getGlobalOrientation() * Vec3{0, -1, 0};
+        Vec3 down = ball->getGlobalOrientation() * Vec3 { 0, -1, 0 };
         maxSwing = std::max(maxSwing, std::acos(std::clamp(-down.y, -1.0f, 1.0f)));
-        Vec3 anchor = ball->getGlobalPose().transform({0, 0.5f, 0});
-        EXPECT_NEAR((anchor - Vec3{0, 4.5f, 0}).magnitude(), 0.0f, 0.03f);
+        Vec3 anchor = ball->getGlobalPose().transform({ 0, 0.5f, 0 });
+        EXPECT_NEAR((anchor - Vec3 { 0, 4.5f, 0 }).magnitude(), 0.0f, 0.03f);
     }
     EXPECT_LT(maxSwing, 0.3f + 0.08f);
     EXPECT_GT(maxSwing, 0.15f);
 }
 
-TEST_F(PhysicsTest, DistanceJointHoldsTheMaximumDistance) {
-    Actor* a = sphere({0, 5, 0}, 0.1f);
+TEST_F(PhysicsTest, DistanceJointHoldsTheMaximumDistance)
+{
+    Actor* a = sphere({ 0, 5, 0 }, 0.1f);
     a->raiseBodyFlag(kBodyKinematic);
-    Actor* b = sphere({1, 5, 0}, 0.1f);
+    Actor* b = sphere({ 1, 5, 0 }, 0.1f);
     DistanceJointDesc desc;
     desc.actor[0] = a;
     desc.actor[1] = b;
@@ -106,14 +112,15 @@ TEST_F(PhysicsTest, DistanceJointHoldsTheMaximumDistance) {
     EXPECT_NEAR(d, 2.0f, 0.05f);
 }
 
-TEST_F(PhysicsTest, D6JointWithLockedMotionsActsAsAWeld) {
-    Actor* base = box({0, 3, 0}, {0.2f, 0.2f, 0.2f});
+TEST_F(PhysicsTest, D6JointWithLockedMotionsActsAsAWeld)
+{
+    Actor* base = box({ 0, 3, 0 }, { 0.2f, 0.2f, 0.2f });
     base->raiseBodyFlag(kBodyKinematic);
-    Actor* arm = box({1, 3, 0}, {0.5f, 0.1f, 0.1f}, 100.0f);
+    Actor* arm = box({ 1, 3, 0 }, { 0.5f, 0.1f, 0.1f }, 100.0f);
     D6JointDesc desc;
     desc.actor[0] = base;
     desc.actor[1] = arm;
-    desc.setGlobalAnchor({0.5f, 3, 0});
+    desc.setGlobalAnchor({ 0.5f, 3, 0 });
     desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
     desc.swing1Motion = desc.swing2Motion = desc.twistMotion = D6Motion::Locked;
     ASSERT_NE(scene->createJoint(desc), nullptr);
@@ -122,10 +129,11 @@ TEST_F(PhysicsTest, D6JointWithLockedMotionsActsAsAWeld) {
     EXPECT_NEAR(arm->getGlobalPosition().x, 1.0f, 0.05f);
 }
 
-TEST_F(PhysicsTest, JointsAreListedAndGoWithTheirActors) {
-    Actor* a = box({0, 3, 0}, {0.2f, 0.2f, 0.2f});
-    Actor* b = box({1, 3, 0}, {0.2f, 0.2f, 0.2f});
-    Actor* c = box({2, 3, 0}, {0.2f, 0.2f, 0.2f});
+TEST_F(PhysicsTest, JointsAreListedAndGoWithTheirActors)
+{
+    Actor* a = box({ 0, 3, 0 }, { 0.2f, 0.2f, 0.2f });
+    Actor* b = box({ 1, 3, 0 }, { 0.2f, 0.2f, 0.2f });
+    Actor* c = box({ 2, 3, 0 }, { 0.2f, 0.2f, 0.2f });
     FixedJointDesc ab, bc;
     ab.actor[0] = a;
     ab.actor[1] = b;
@@ -157,13 +165,14 @@ TEST_F(PhysicsTest, JointsAreListedAndGoWithTheirActors) {
     step(10);
 }
 
-TEST_F(PhysicsTest, RevoluteMotorTurnsTheWheel) {
-    scene->setGravity({0, 0, 0});
-    Actor* wheel = box({0, 0, 0}, {0.5f, 0.5f, 0.1f}, 100.0f);
+TEST_F(PhysicsTest, RevoluteMotorTurnsTheWheel)
+{
+    scene->setGravity({ 0, 0, 0 });
+    Actor* wheel = box({ 0, 0, 0 }, { 0.5f, 0.5f, 0.1f }, 100.0f);
     RevoluteJointDesc desc;
     desc.actor[0] = wheel;
-    desc.setGlobalAnchor({0, 0, 0});
-    desc.setGlobalAxis({0, 0, 1});
+    desc.setGlobalAnchor({ 0, 0, 0 });
+    desc.setGlobalAxis({ 0, 0, 1 });
     desc.flags = kRevoluteMotorEnabled;
     desc.motor.velTarget = 2.0f;
     desc.motor.maxForce = 1000.0f;
@@ -172,4 +181,34 @@ TEST_F(PhysicsTest, RevoluteMotorTurnsTheWheel) {
     step(60);
     EXPECT_NEAR(std::fabs(wheel->getAngularVelocity().z), 2.0f, 0.1f);
     EXPECT_NEAR(wheel->getGlobalPosition().magnitude(), 0.0f, 0.01f);
+}
+
+TEST_F(PhysicsTest, SoftD6LimitGivesWayWhereAHardOneHolds)
+{
+    // A weight on a limited slider along the joint axis (world y), pulled down hard: the hard limit holds it at
+    // 0.5 m, a soft one only slowly brings it back.
+    float hardDrop = 0, softDrop = 0;
+    for (float spring : { 0.0f, 5.0f }) {
+        freshScene();
+        Actor* weight = box({ 0, 5, 0 }, { 0.2f, 0.2f, 0.2f }, 500.0f);
+        D6JointDesc desc;
+        desc.actor[0] = weight;
+        desc.setGlobalAnchor({ 0, 5, 0 });
+        desc.setGlobalAxis({ 0, 1, 0 });
+        desc.yMotion = desc.zMotion = D6Motion::Locked;
+        desc.xMotion = D6Motion::Limited;
+        desc.swing1Motion = desc.swing2Motion = desc.twistMotion = D6Motion::Locked;
+        desc.linearLimit.value = 0.5f;
+        desc.linearLimit.spring = spring;
+        desc.linearLimit.damping = spring > 0 ? 50.0f : 0.0f;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        for (int i = 0; i < 30; ++i) {
+            weight->addForce({ 0, -20000, 0 });
+            step();
+        }
+        float drop = 5.0f - weight->getGlobalPosition().y;
+        (spring > 0 ? softDrop : hardDrop) = drop;
+    }
+    EXPECT_NEAR(hardDrop, 0.5f, 0.05f);
+    EXPECT_GT(softDrop, hardDrop + 0.2f);
 }

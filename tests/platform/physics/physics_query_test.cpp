@@ -1,7 +1,7 @@
 // Ray casts, overlaps and sweeps against every shape type, with group masks, shape selections and flags.
-#include <cmath>
-
 #include "physics_fixture.h"
+
+#include <cmath>
 
 using namespace phys;
 using physics_test::PhysicsTest;
@@ -11,10 +11,13 @@ namespace {
 // A 2 x 2 m square floor of two triangles at height y, with per-triangle materials 7 and 9.
 struct Floor {
     std::vector<Vec3> points;
-    std::vector<uint32_t> triangles{0, 1, 2, 0, 2, 3};
-    std::vector<uint16_t> materials{7, 9};
-    explicit Floor(float y) : points{{-1, y, -1}, {-1, y, 1}, {1, y, 1}, {1, y, -1}} {}
-    TriangleMeshDesc desc() const {
+    std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3 };
+    std::vector<uint16_t> materials { 7, 9 };
+    explicit Floor(float y)
+        : points { { -1, y, -1 }, { -1, y, 1 }, { 1, y, 1 }, { 1, y, -1 } }
+    { }
+    TriangleMeshDesc desc() const
+    {
         TriangleMeshDesc d;
         d.numVertices = uint32_t(points.size());
         d.numTriangles = uint32_t(triangles.size() / 3);
@@ -29,11 +32,36 @@ struct Floor {
 // A byte stream in memory, the shape of the cooking buffers.
 class MemoryStream : public Stream {
 public:
-    uint8_t readByte() const override { uint8_t v = 0; read(&v, 1); return v; }
-    uint16_t readWord() const override { uint16_t v = 0; read(&v, 2); return v; }
-    uint32_t readDword() const override { uint32_t v = 0; read(&v, 4); return v; }
-    float readFloat() const override { float v = 0; read(&v, 4); return v; }
-    double readDouble() const override { double v = 0; read(&v, 8); return v; }
+    uint8_t readByte() const override
+    {
+        uint8_t v = 0;
+        read(&v, 1);
+        return v;
+    }
+    uint16_t readWord() const override
+    {
+        uint16_t v = 0;
+        read(&v, 2);
+        return v;
+    }
+    uint32_t readDword() const override
+    {
+        uint32_t v = 0;
+        read(&v, 4);
+        return v;
+    }
+    float readFloat() const override
+    {
+        float v = 0;
+        read(&v, 4);
+        return v;
+    }
+    double readDouble() const override
+    {
+        double v = 0;
+        read(&v, 8);
+        return v;
+    }
     void readBuffer(void* b, uint32_t n) const override { read(b, n); }
     Stream& storeByte(uint8_t v) override { return store(&v, 1); }
     Stream& storeWord(uint16_t v) override { return store(&v, 2); }
@@ -45,24 +73,31 @@ public:
     mutable size_t pos = 0;
 
 private:
-    void read(void* out, size_t n) const {
+    void read(void* out, size_t n) const
+    {
         // Past the end reads zeros, like a stream over a short block.
-        for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(out)[i] = pos < bytes.size() ? bytes[pos++] : 0;
+        for (size_t i = 0; i < n; ++i)
+            static_cast<uint8_t*>(out)[i] = pos < bytes.size() ? bytes[pos++] : 0;
     }
-    Stream& store(const void* in, size_t n) {
+    Stream& store(const void* in, size_t n)
+    {
         bytes.insert(bytes.end(), static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + n);
         return *this;
     }
 };
 
-Ray Down(float x, float z, float y = 10) { return {{x, y, z}, {0, -1, 0}}; }
+Ray Down(float x, float z, float y = 10)
+{
+    return { { x, y, z }, { 0, -1, 0 } };
+}
 
-}  // namespace
+} // namespace
 
-TEST_F(PhysicsTest, ClosestRayHitsEveryShapeTypeWithDistanceAndNormal) {
+TEST_F(PhysicsTest, ClosestRayHitsEveryShapeTypeWithDistanceAndNormal)
+{
     ConvexMeshDesc hull;
-    hull.points = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
-                   {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
+    hull.points = { { -0.5f, -0.5f, -0.5f }, { 0.5f, -0.5f, -0.5f }, { -0.5f, 0.5f, -0.5f }, { 0.5f, 0.5f, -0.5f },
+        { -0.5f, -0.5f, 0.5f }, { 0.5f, -0.5f, 0.5f }, { -0.5f, 0.5f, 0.5f }, { 0.5f, 0.5f, 0.5f } };
     ConvexMesh* convex = sdk->createConvexMesh(hull);
     ASSERT_NE(convex, nullptr);
     Floor floor(2.0f);
@@ -76,10 +111,10 @@ TEST_F(PhysicsTest, ClosestRayHitsEveryShapeTypeWithDistanceAndNormal) {
 
     PlaneShapeDesc plane;
     BoxShapeDesc box;
-    box.dimensions = {0.5f, 1.0f, 0.5f};
+    box.dimensions = { 0.5f, 1.0f, 0.5f };
     SphereShapeDesc sphere;
     sphere.radius = 0.5f;
-    CapsuleShapeDesc capsule;  // along Y: top at 1 + 0.5 above its centre
+    CapsuleShapeDesc capsule; // along Y: top at 1 + 0.5 above its centre
     capsule.radius = 0.5f;
     capsule.height = 2.0f;
     ConvexShapeDesc convexShape;
@@ -88,17 +123,21 @@ TEST_F(PhysicsTest, ClosestRayHitsEveryShapeTypeWithDistanceAndNormal) {
     meshShape.meshData = mesh;
     struct Case {
         const ShapeDesc* shape;
-        float x;           // actor placed at (x, 0, 0), ray straight down from y = 10
-        float expectedY;   // height of the hit
+        float x; // actor placed at (x, 0, 0), ray straight down from y = 10
+        float expectedY; // height of the hit
     };
     const Case cases[] = {
-        {&plane, -40, 0.0f}, {&box, 0, 1.0f}, {&sphere, 4, 0.5f}, {&capsule, 8, 1.5f}, {&convexShape, 12, 0.5f},
-        {&meshShape, 16, 2.0f},
+        { &plane, -40, 0.0f },
+        { &box, 0, 1.0f },
+        { &sphere, 4, 0.5f },
+        { &capsule, 8, 1.5f },
+        { &convexShape, 12, 0.5f },
+        { &meshShape, 16, 2.0f },
     };
     for (const Case& c : cases) {
         ActorDesc desc;
         desc.shapes.push_back(c.shape);
-        desc.globalPose.t = {c.x, 0, 0};
+        desc.globalPose.t = { c.x, 0, 0 };
         ASSERT_NE(scene->createActor(desc), nullptr) << int(c.shape->type);
     }
     for (const Case& c : cases) {
@@ -112,7 +151,8 @@ TEST_F(PhysicsTest, ClosestRayHitsEveryShapeTypeWithDistanceAndNormal) {
     }
 }
 
-TEST_F(PhysicsTest, MeshRayHitGivesTheFaceAndItsMaterial) {
+TEST_F(PhysicsTest, MeshRayHitGivesTheFaceAndItsMaterial)
+{
     Floor floor(0.0f);
     TriangleMesh* mesh = sdk->createTriangleMesh(floor.desc());
     ASSERT_NE(mesh, nullptr);
@@ -128,7 +168,7 @@ TEST_F(PhysicsTest, MeshRayHitGivesTheFaceAndItsMaterial) {
         uint16_t material;
     };
     // Triangle 0 is (-1,-1) (-1,1) (1,1): above the diagonal x = z.
-    for (const Case& c : {Case{-0.5f, 0.5f, 0, 7}, Case{0.5f, -0.5f, 1, 9}}) {
+    for (const Case& c : { Case { -0.5f, 0.5f, 0, 7 }, Case { 0.5f, -0.5f, 1, 9 } }) {
         RaycastHit hit;
         ASSERT_NE(scene->raycastClosestShape(Down(c.x, c.z), kStaticShapes, hit), nullptr);
         EXPECT_EQ(hit.faceID, c.face);
@@ -137,25 +177,24 @@ TEST_F(PhysicsTest, MeshRayHitGivesTheFaceAndItsMaterial) {
     EXPECT_EQ(mesh->getReferenceCount(), 1u);
 }
 
-TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes) {
+TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes)
+{
     groundPlane(0);
-    Actor* dyn = box({0, 1, 0}, {0.5f, 0.5f, 0.5f}, 1000.0f, 2);
-    Actor* off = box({3, 1, 0}, {0.5f, 0.5f, 0.5f}, 1000.0f, 2);
+    Actor* dyn = box({ 0, 1, 0 }, { 0.5f, 0.5f, 0.5f }, 1000.0f, 2);
+    Actor* off = box({ 3, 1, 0 }, { 0.5f, 0.5f, 0.5f }, 1000.0f, 2);
     off->getShapes()[0]->setFlag(kShapeDisableRaycasting, true);
     struct Case {
         float x;
         ShapesType type;
         uint32_t groups;
-        float expectedY;  // -1: no hit
+        float expectedY; // -1: no hit
     };
     const Case cases[] = {
-        {0, kAllShapes, 0xFFFFFFFF, 1.5f},   // the box on top of the ground
-        {0, kStaticShapes, 0xFFFFFFFF, 0.0f}, // only the ground
-        {0, kDynamicShapes, 0xFFFFFFFF, 1.5f},
-        {0, kAllShapes, 1u << 0, 0.0f},      // the box's group masked out
-        {0, kAllShapes, 1u << 5, -1},        // nothing in group 5
-        {0, kDynamicShapes, 1u << 0, -1},
-        {3, kAllShapes, 0xFFFFFFFF, 0.0f},   // ray casts pass the flagged box
+        { 0, kAllShapes, 0xFFFFFFFF, 1.5f }, // the box on top of the ground
+        { 0, kStaticShapes, 0xFFFFFFFF, 0.0f }, // only the ground
+        { 0, kDynamicShapes, 0xFFFFFFFF, 1.5f }, { 0, kAllShapes, 1u << 0, 0.0f }, // the box's group masked out
+        { 0, kAllShapes, 1u << 5, -1 }, // nothing in group 5
+        { 0, kDynamicShapes, 1u << 0, -1 }, { 3, kAllShapes, 0xFFFFFFFF, 0.0f }, // ray casts pass the flagged box
     };
     for (const Case& c : cases) {
         RaycastHit hit;
@@ -171,18 +210,23 @@ TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes) {
         }
     }
     RaycastHit hit;
-    EXPECT_EQ(scene->raycastClosestShape(Down(0, 0), kAllShapes, hit, 0xFFFFFFFF, 5.0f), nullptr);  // too short
+    EXPECT_EQ(scene->raycastClosestShape(Down(0, 0), kAllShapes, hit, 0xFFFFFFFF, 5.0f), nullptr); // too short
     EXPECT_EQ(dyn->getShapes()[0], scene->raycastClosestShape(Down(0, 0), kAllShapes, hit, 0xFFFFFFFF, 9.0f));
-    EXPECT_EQ(scene->raycastClosestShape({{0, 10, 0}, {NAN, -1, 0}}, kAllShapes, hit), nullptr);
+    EXPECT_EQ(scene->raycastClosestShape({ { 0, 10, 0 }, { NAN, -1, 0 } }, kAllShapes, hit), nullptr);
 }
 
-TEST_F(PhysicsTest, RaycastAllReportsEveryHitNearestFirst) {
+TEST_F(PhysicsTest, RaycastAllReportsEveryHitNearestFirst)
+{
     groundPlane();
-    box({0, 1, 0}, {0.5f, 0.5f, 0.5f});
-    box({0, 3, 0}, {0.5f, 0.5f, 0.5f});
+    box({ 0, 1, 0 }, { 0.5f, 0.5f, 0.5f });
+    box({ 0, 3, 0 }, { 0.5f, 0.5f, 0.5f });
     struct Collect : UserRaycastReport {
         std::vector<float> d;
-        bool onHit(const RaycastHit& h) override { d.push_back(h.distance); return true; }
+        bool onHit(const RaycastHit& h) override
+        {
+            d.push_back(h.distance);
+            return true;
+        }
     } collect;
     EXPECT_EQ(scene->raycastAllShapes(Down(0, 0), collect, kAllShapes), 3u);
     ASSERT_EQ(collect.d.size(), 3u);
@@ -191,46 +235,50 @@ TEST_F(PhysicsTest, RaycastAllReportsEveryHitNearestFirst) {
     EXPECT_NEAR(collect.d[2], 10.0f, 0.02f);
 }
 
-TEST_F(PhysicsTest, OverlapsFindTheShapesInsideTheVolume) {
+TEST_F(PhysicsTest, OverlapsFindTheShapesInsideTheVolume)
+{
     groundPlane(0);
-    Actor* a = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1000, 2);
-    Actor* b = box({3, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1000, 3);
+    Actor* a = box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f }, 1000, 2);
+    Actor* b = box({ 3, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f }, 1000, 3);
     Shape* found[8] = {};
-    EXPECT_EQ(scene->overlapSphereShapes({{0, 0.5f, 0}, 0.2f}, kDynamicShapes, 8, found), 1u);
+    EXPECT_EQ(scene->overlapSphereShapes({ { 0, 0.5f, 0 }, 0.2f }, kDynamicShapes, 8, found), 1u);
     EXPECT_EQ(found[0], a->getShapes()[0]);
-    EXPECT_EQ(scene->overlapSphereShapes({{1.5f, 0.5f, 0}, 2.0f}, kDynamicShapes, 8, found), 2u);
-    EXPECT_EQ(scene->overlapSphereShapes({{1.5f, 0.5f, 0}, 2.0f}, kAllShapes, 8, found), 3u);
-    EXPECT_EQ(scene->overlapSphereShapes({{1.5f, 0.5f, 0}, 2.0f}, kDynamicShapes, 8, found, 1u << 3), 1u);
+    EXPECT_EQ(scene->overlapSphereShapes({ { 1.5f, 0.5f, 0 }, 2.0f }, kDynamicShapes, 8, found), 2u);
+    EXPECT_EQ(scene->overlapSphereShapes({ { 1.5f, 0.5f, 0 }, 2.0f }, kAllShapes, 8, found), 3u);
+    EXPECT_EQ(scene->overlapSphereShapes({ { 1.5f, 0.5f, 0 }, 2.0f }, kDynamicShapes, 8, found, 1u << 3), 1u);
     EXPECT_EQ(found[0], b->getShapes()[0]);
-    EXPECT_EQ(scene->overlapSphereShapes({{1.5f, 0.5f, 0}, 2.0f}, kAllShapes, 1, found), 3u);  // count beyond the array
-    Box obb{{3, 0.5f, 0}, {0.1f, 0.1f, 0.1f}, Mat33::rotY(0.7f)};
+    EXPECT_EQ(
+        scene->overlapSphereShapes({ { 1.5f, 0.5f, 0 }, 2.0f }, kAllShapes, 1, found), 3u); // count beyond the array
+    Box obb { { 3, 0.5f, 0 }, { 0.1f, 0.1f, 0.1f }, Mat33::rotY(0.7f) };
     EXPECT_EQ(scene->overlapOBBShapes(obb, kDynamicShapes, 8, found), 1u);
     EXPECT_TRUE(scene->checkOverlapOBB(obb, kDynamicShapes));
-    Capsule cap{{{-1, 3, 0}, {4, 3, 0}}, 0.3f};
+    Capsule cap { { { -1, 3, 0 }, { 4, 3, 0 } }, 0.3f };
     EXPECT_FALSE(scene->checkOverlapCapsule(cap, kAllShapes));
-    cap.segment = {{-1, 1, 0}, {4, 1, 0}};
+    cap.segment = { { -1, 1, 0 }, { 4, 1, 0 } };
     EXPECT_EQ(scene->overlapCapsuleShapes(cap, kAllShapes, 8, found), 2u);
-    EXPECT_FALSE(scene->checkOverlapSphere({{10, 5, 10}, 1.0f}));
+    EXPECT_FALSE(scene->checkOverlapSphere({ { 10, 5, 10 }, 1.0f }));
 }
 
-TEST_F(PhysicsTest, SweepsReportHitsAlongTheMotion) {
+TEST_F(PhysicsTest, SweepsReportHitsAlongTheMotion)
+{
     groundPlane(0);
-    Actor* a = box({2, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1000, 2);
-    Actor* b = box({5, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1000, 4);
+    Actor* a = box({ 2, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f }, 1000, 2);
+    Actor* b = box({ 5, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f }, 1000, 4);
     SweepQueryHit hits[8];
-    Capsule probe{{{0, 0.5f, 0}, {0, 0.5f, 0}}, 0.15f};
-    uint32_t n = scene->linearCapsuleSweep(probe, {10, 0, 0}, kSweepDynamics | kSweepAllHits, nullptr, 8, hits);
+    Capsule probe { { { 0, 0.5f, 0 }, { 0, 0.5f, 0 } }, 0.15f };
+    uint32_t n = scene->linearCapsuleSweep(probe, { 10, 0, 0 }, kSweepDynamics | kSweepAllHits, nullptr, 8, hits);
     ASSERT_EQ(n, 2u);
     EXPECT_EQ(hits[0].hitShape, a->getShapes()[0]);
     EXPECT_NEAR(hits[0].t, (1.5f - 0.15f) / 10.0f, 0.01f);
     EXPECT_NEAR(hits[0].normal.x, -1.0f, 0.01f);
     EXPECT_EQ(hits[1].hitShape, b->getShapes()[0]);
     // Nearest only; group mask without a's group.
-    EXPECT_EQ(scene->linearCapsuleSweep(probe, {10, 0, 0}, kSweepDynamics, nullptr, 8, hits), 1u);
-    EXPECT_EQ(scene->linearCapsuleSweep(probe, {10, 0, 0}, kSweepDynamics | kSweepAllHits, nullptr, 8, hits, 1u << 4), 1u);
+    EXPECT_EQ(scene->linearCapsuleSweep(probe, { 10, 0, 0 }, kSweepDynamics, nullptr, 8, hits), 1u);
+    EXPECT_EQ(
+        scene->linearCapsuleSweep(probe, { 10, 0, 0 }, kSweepDynamics | kSweepAllHits, nullptr, 8, hits, 1u << 4), 1u);
     EXPECT_EQ(hits[0].hitShape, b->getShapes()[0]);
     // The actor sweep skips the actor's own shapes.
-    n = a->linearSweep({10, 0, 0}, kSweepDynamics | kSweepStatics | kSweepAllHits, nullptr, 8, hits);
+    n = a->linearSweep({ 10, 0, 0 }, kSweepDynamics | kSweepStatics | kSweepAllHits, nullptr, 8, hits);
     bool hitB = false;
     for (uint32_t i = 0; i < n; ++i) {
         EXPECT_NE(&hits[i].hitShape->getActor(), a);
@@ -239,7 +287,8 @@ TEST_F(PhysicsTest, SweepsReportHitsAlongTheMotion) {
     EXPECT_TRUE(hitB);
 }
 
-TEST_F(PhysicsTest, DamagedCookedDataIsRefused) {
+TEST_F(PhysicsTest, DamagedCookedDataIsRefused)
+{
     Floor floor(0);
     InitCooking(&output);
     MemoryStream good;
@@ -247,21 +296,23 @@ TEST_F(PhysicsTest, DamagedCookedDataIsRefused) {
     CloseCooking();
     struct Case {
         const char* what;
-        size_t offset;  // byte to change
+        size_t offset; // byte to change
         uint8_t value;
-        size_t truncate;  // 0: keep all
+        size_t truncate; // 0: keep all
     };
     const Case cases[] = {
-        {"wrong magic", 0, 0x00, 0},
-        {"huge vertex count", 15, 0x7F, 0},
-        {"index out of range", 24 + 4 * 12, 0x40, 0},
-        {"truncated", 0, 0, 30},
+        { "wrong magic", 0, 0x00, 0 },
+        { "huge vertex count", 15, 0x7F, 0 },
+        { "index out of range", 24 + 4 * 12, 0x40, 0 },
+        { "truncated", 0, 0, 30 },
     };
     for (const Case& c : cases) {
         MemoryStream bad;
         bad.bytes = good.bytes;
-        if (c.truncate) bad.bytes.resize(c.truncate);
-        else bad.bytes[c.offset] = c.value;
+        if (c.truncate)
+            bad.bytes.resize(c.truncate);
+        else
+            bad.bytes[c.offset] = c.value;
         output.errors.clear();
         EXPECT_EQ(sdk->createTriangleMesh(bad), nullptr) << c.what;
         EXPECT_FALSE(output.errors.empty()) << c.what;
@@ -269,9 +320,10 @@ TEST_F(PhysicsTest, DamagedCookedDataIsRefused) {
     EXPECT_EQ(sdk->getNbTriangleMeshes(), 0u);
 }
 
-TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAnError) {
+TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAnError)
+{
     BoxShapeDesc badBox;
-    badBox.dimensions = {-1, 1, 1};
+    badBox.dimensions = { -1, 1, 1 };
     BoxShapeDesc goodBox;
     PlaneShapeDesc plane;
     BodyDesc body;
@@ -283,10 +335,10 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAnError) {
         float density;
     };
     const Case cases[] = {
-        {"negative box", {&badBox}, nullptr, 0},
-        {"dynamic without mass or density", {&goodBox}, &body, 0},
-        {"dynamic plane", {&plane}, &body, 1},
-        {"null shape", {nullptr}, nullptr, 0},
+        { "negative box", { &badBox }, nullptr, 0 },
+        { "dynamic without mass or density", { &goodBox }, &body, 0 },
+        { "dynamic plane", { &plane }, &body, 1 },
+        { "null shape", { nullptr }, nullptr, 0 },
     };
     for (const Case& c : cases) {
         desc.shapes = c.shapes;
@@ -301,12 +353,12 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAnError) {
     EXPECT_FALSE(badBox.isValid());
     TriangleMeshDesc mesh;
     EXPECT_EQ(sdk->createTriangleMesh(mesh), nullptr);
-    std::vector<Vec3> pts{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
-    std::vector<uint32_t> tris{0, 1, 5};
+    std::vector<Vec3> pts { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 0, 1 } };
+    std::vector<uint32_t> tris { 0, 1, 5 };
     mesh.numVertices = 3;
     mesh.numTriangles = 1;
     mesh.points = pts.data();
     mesh.triangles = tris.data();
-    EXPECT_EQ(sdk->createTriangleMesh(mesh), nullptr);  // index 5 of 3 points
+    EXPECT_EQ(sdk->createTriangleMesh(mesh), nullptr); // index 5 of 3 points
     EXPECT_EQ(CreatePhysicsSdk(0x02080000, &output), nullptr);
 }

@@ -1,8 +1,8 @@
 // Rigid-body behaviour through the stand-in on real Bullet: resting, groups, triggers, contact reports,
 // kinematic pushing, forces.
-#include <cmath>
-
 #include "physics_fixture.h"
+
+#include <cmath>
 
 using namespace phys;
 using physics_test::PhysicsTest;
@@ -17,13 +17,14 @@ struct TriggerEvent {
 
 class TriggerLog : public UserTriggerReport {
 public:
-    void onTrigger(Shape& t, Shape& o, TriggerStatus s) override { events.push_back({&t, &o, s}); }
+    void onTrigger(Shape& t, Shape& o, TriggerStatus s) override { events.push_back({ &t, &o, s }); }
     std::vector<TriggerEvent> events;
 };
 
 class ContactLog : public UserContactReport {
 public:
-    void onContactNotify(ContactPair& pair, uint32_t ev) override {
+    void onContactNotify(ContactPair& pair, uint32_t ev) override
+    {
         events.push_back(ev);
         lastForce = pair.sumNormalForce;
         actors[0] = pair.actors[0];
@@ -51,11 +52,12 @@ public:
     float pointForce = 0;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(PhysicsTest, BoxDroppedOnPlaneComesToRestAtItsHalfHeight) {
+TEST_F(PhysicsTest, BoxDroppedOnPlaneComesToRestAtItsHalfHeight)
+{
     groundPlane();
-    Actor* b = box({0, 2, 0}, {0.5f, 0.25f, 0.5f});
+    Actor* b = box({ 0, 2, 0 }, { 0.5f, 0.25f, 0.5f });
     ASSERT_NE(b, nullptr);
     EXPECT_NEAR(b->getMass(), 1000.0f * 1.0f * 0.5f * 1.0f, 1e-2f);
     step(240);
@@ -66,26 +68,28 @@ TEST_F(PhysicsTest, BoxDroppedOnPlaneComesToRestAtItsHalfHeight) {
     EXPECT_TRUE(b->isSleeping());
 }
 
-TEST_F(PhysicsTest, GroupCollisionTableDecidesWhichPairsCollide) {
+TEST_F(PhysicsTest, GroupCollisionTableDecidesWhichPairsCollide)
+{
     struct Case {
-        bool clearPair;  // clear the flag of (clear0, clear1) before building
+        bool clearPair; // clear the flag of (clear0, clear1) before building
         uint16_t clear0, clear1;
         uint16_t boxGroup, groundGroup;
         bool rests;
     };
     const Case cases[] = {
-        {false, 0, 0, 3, 5, true},  // every pair collides by default
-        {true, 3, 5, 3, 5, false},  // switched off: the box falls through
-        {true, 3, 5, 5, 3, false},  // the flag holds in both orders
-        {true, 4, 4, 4, 4, false},  // a group against itself
-        {true, 3, 5, 3, 6, true},   // other pairs are untouched
+        { false, 0, 0, 3, 5, true }, // every pair collides by default
+        { true, 3, 5, 3, 5, false }, // switched off: the box falls through
+        { true, 3, 5, 5, 3, false }, // the flag holds in both orders
+        { true, 4, 4, 4, 4, false }, // a group against itself
+        { true, 3, 5, 3, 6, true }, // other pairs are untouched
     };
     for (const Case& c : cases) {
         freshScene();
-        if (c.clearPair) scene->setGroupCollisionFlag(c.clear0, c.clear1, false);
+        if (c.clearPair)
+            scene->setGroupCollisionFlag(c.clear0, c.clear1, false);
         EXPECT_EQ(scene->getGroupCollisionFlag(c.clear1, c.clear0), !c.clearPair);
         groundPlane(c.groundGroup);
-        Actor* b = box({0, 1, 0}, {0.5f, 0.5f, 0.5f}, 1000.0f, c.boxGroup);
+        Actor* b = box({ 0, 1, 0 }, { 0.5f, 0.5f, 0.5f }, 1000.0f, c.boxGroup);
         step(90);
         if (c.rests)
             EXPECT_NEAR(b->getGlobalPosition().y, 0.5f, 0.02f) << c.boxGroup << "/" << c.groundGroup;
@@ -94,9 +98,10 @@ TEST_F(PhysicsTest, GroupCollisionTableDecidesWhichPairsCollide) {
     }
 }
 
-TEST_F(PhysicsTest, GroupFlagChangedWhileTouchingTakesEffect) {
+TEST_F(PhysicsTest, GroupFlagChangedWhileTouchingTakesEffect)
+{
     groundPlane(1);
-    Actor* b = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1000.0f, 2);
+    Actor* b = box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f }, 1000.0f, 2);
     step(30);
     EXPECT_NEAR(b->getGlobalPosition().y, 0.5f, 0.02f);
     scene->setGroupCollisionFlag(1, 2, false);
@@ -104,11 +109,12 @@ TEST_F(PhysicsTest, GroupFlagChangedWhileTouchingTakesEffect) {
     EXPECT_LT(b->getGlobalPosition().y, -1.0f);
 }
 
-TEST_F(PhysicsTest, ActorPairIgnoreAndDisabledCollisionLetBodiesPass) {
+TEST_F(PhysicsTest, ActorPairIgnoreAndDisabledCollisionLetBodiesPass)
+{
     Actor* ground = groundPlane();
-    Actor* a = box({0, 1, 0}, {0.5f, 0.5f, 0.5f});
-    Actor* b = box({3, 1, 0}, {0.5f, 0.5f, 0.5f});
-    Actor* c = box({6, 1, 0}, {0.5f, 0.5f, 0.5f});
+    Actor* a = box({ 0, 1, 0 }, { 0.5f, 0.5f, 0.5f });
+    Actor* b = box({ 3, 1, 0 }, { 0.5f, 0.5f, 0.5f });
+    Actor* c = box({ 6, 1, 0 }, { 0.5f, 0.5f, 0.5f });
     scene->setActorPairFlags(*a, *ground, kIgnorePair);
     b->raiseActorFlag(kActorDisableCollision);
     c->getShapes()[0]->setFlag(kShapeDisableCollision, true);
@@ -118,72 +124,90 @@ TEST_F(PhysicsTest, ActorPairIgnoreAndDisabledCollisionLetBodiesPass) {
     EXPECT_LT(c->getGlobalPosition().y, -1.0f);
 }
 
-TEST_F(PhysicsTest, TriggerReportsEnterStayAndLeaveInOrder) {
+TEST_F(PhysicsTest, TriggerReportsEnterStayAndLeaveInOrder)
+{
     TriggerLog log;
     scene->setUserTriggerReport(&log);
     // A static trigger box the sphere falls through.
     BoxShapeDesc zone;
-    zone.dimensions = {1, 0.5f, 1};
+    zone.dimensions = { 1, 0.5f, 1 };
     zone.shapeFlags |= kTriggerEnable;
     ActorDesc desc;
     desc.shapes.push_back(&zone);
-    desc.globalPose.t = {0, 0, 0};
+    desc.globalPose.t = { 0, 0, 0 };
     Actor* trigger = scene->createActor(desc);
     ASSERT_NE(trigger, nullptr);
-    Actor* ball = sphere({0, 2, 0}, 0.2f);
+    Actor* ball = sphere({ 0, 2, 0 }, 0.2f);
     step(120);
     ASSERT_GE(log.events.size(), 3u);
     EXPECT_EQ(log.events.front().status, kTriggerEnter);
     EXPECT_EQ(log.events.front().trigger, trigger->getShapes()[0]);
     EXPECT_EQ(log.events.front().other, ball->getShapes()[0]);
     EXPECT_EQ(log.events.back().status, kTriggerLeave);
-    for (size_t i = 1; i + 1 < log.events.size(); ++i) EXPECT_EQ(log.events[i].status, kTriggerStay);
+    for (size_t i = 1; i + 1 < log.events.size(); ++i)
+        EXPECT_EQ(log.events[i].status, kTriggerStay);
     // The trigger does not stop the sphere.
     EXPECT_LT(ball->getGlobalPosition().y, -1.0f);
 }
 
-TEST_F(PhysicsTest, TriggerFlagsChooseTheReportedStatuses) {
+TEST_F(PhysicsTest, TriggerFlagsChooseTheReportedStatuses)
+{
     TriggerLog log;
     scene->setUserTriggerReport(&log);
     BoxShapeDesc zone;
-    zone.dimensions = {1, 0.5f, 1};
-    zone.shapeFlags |= kTriggerOnEnter | kTriggerOnLeave;  // no stay
+    zone.dimensions = { 1, 0.5f, 1 };
+    zone.shapeFlags |= kTriggerOnEnter | kTriggerOnLeave; // no stay
     ActorDesc desc;
     desc.shapes.push_back(&zone);
     scene->createActor(desc);
-    sphere({0, 2, 0}, 0.2f);
+    sphere({ 0, 2, 0 }, 0.2f);
     step(120);
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_EQ(log.events[0].status, kTriggerEnter);
     EXPECT_EQ(log.events[1].status, kTriggerLeave);
 }
 
-TEST_F(PhysicsTest, KinematicActorInAStaticTriggerIsReported) {
+TEST_F(PhysicsTest, TriggersReportKinematicBodiesButNotStaticGround)
+{
     TriggerLog log;
     scene->setUserTriggerReport(&log);
     BoxShapeDesc zone;
-    zone.dimensions = {1, 1, 1};
+    zone.dimensions = { 1, 1, 1 };
     zone.shapeFlags |= kTriggerEnable;
     ActorDesc desc;
     desc.shapes.push_back(&zone);
     scene->createActor(desc);
-    Actor* mover = box({-5, 0, 0}, {0.3f, 0.3f, 0.3f});
+    Actor* mover = box({ -5, 0, 0 }, { 0.3f, 0.3f, 0.3f });
     mover->raiseBodyFlag(kBodyKinematic);
     for (int i = 0; i < 60; ++i) {
-        mover->moveGlobalPosition({-5.0f + 10.0f * float(i + 1) / 60.0f, 0, 0});
+        mover->moveGlobalPosition({ -5.0f + 10.0f * float(i + 1) / 60.0f, 0, 0 });
         step();
     }
     ASSERT_FALSE(log.events.empty());
     EXPECT_EQ(log.events.front().status, kTriggerEnter);
     EXPECT_EQ(log.events.back().status, kTriggerLeave);
+    // A kinematic trigger resting on static ground reports nothing; one that a kinematic body enters does.
+    log.events.clear();
+    groundPlane();
+    Actor* mine = box({ 10, 0.05f, 0 }, { 0.1f, 0.1f, 0.1f });
+    mine->raiseBodyFlag(kBodyKinematic);
+    mine->getShapes()[0]->setFlag(kTriggerEnable, true);
+    step(5);
+    EXPECT_TRUE(log.events.empty());
+    mover->setGlobalPosition({ 10, 0.1f, 0 });
+    step(2);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front().trigger, mine->getShapes()[0]);
+    EXPECT_EQ(log.events.front().other, mover->getShapes()[0]);
 }
 
-TEST_F(PhysicsTest, ContactReportGivesTouchEventsAndTheRestingWeight) {
+TEST_F(PhysicsTest, ContactReportGivesTouchEventsAndTheRestingWeight)
+{
     ContactLog log;
     scene->setUserContactReport(&log);
     Actor* ground = groundPlane();
     ground->setGroup(1);
-    Actor* b = box({0, 0.6f, 0}, {0.5f, 0.5f, 0.5f}, 100.0f);
+    Actor* b = box({ 0, 0.6f, 0 }, { 0.5f, 0.5f, 0.5f }, 100.0f);
     b->setGroup(2);
     scene->setActorGroupPairFlags(2, 1, kNotifyOnStartTouch | kNotifyOnTouch | kNotifyOnEndTouch);
     step(120);
@@ -197,27 +221,30 @@ TEST_F(PhysicsTest, ContactReportGivesTouchEventsAndTheRestingWeight) {
     EXPECT_NEAR(std::fabs(log.normal.y), 1.0f, 1e-3f);
     // Lifting the box away ends the touch.
     log.events.clear();
-    b->setGlobalPosition({0, 5, 0});
-    b->setLinearVelocity({0, 0, 0});
+    b->setGlobalPosition({ 0, 5, 0 });
+    b->setLinearVelocity({ 0, 0, 0 });
     step(2);
     ASSERT_FALSE(log.events.empty());
     EXPECT_TRUE(log.events.front() & kNotifyOnEndTouch);
 }
 
-TEST_F(PhysicsTest, PairsWithoutNotifyFlagsAreNotReported) {
+TEST_F(PhysicsTest, PairsWithoutNotifyFlagsAreNotReported)
+{
     ContactLog log;
     scene->setUserContactReport(&log);
     groundPlane();
-    box({0, 0.6f, 0}, {0.5f, 0.5f, 0.5f});
+    box({ 0, 0.6f, 0 }, { 0.5f, 0.5f, 0.5f });
     step(60);
     EXPECT_TRUE(log.events.empty());
 }
 
-TEST_F(PhysicsTest, ActorReleasedFromAReportIsReleasedAfterTheReports) {
+TEST_F(PhysicsTest, ActorReleasedFromAReportIsReleasedAfterTheReports)
+{
     struct Releaser : UserContactReport {
         Scene* scene;
         int calls = 0;
-        void onContactNotify(ContactPair& pair, uint32_t) override {
+        void onContactNotify(ContactPair& pair, uint32_t) override
+        {
             ++calls;
             scene->releaseActor(*pair.actors[pair.actors[0]->isDynamic() ? 0 : 1]);
         }
@@ -225,8 +252,8 @@ TEST_F(PhysicsTest, ActorReleasedFromAReportIsReleasedAfterTheReports) {
     releaser.scene = scene;
     scene->setUserContactReport(&releaser);
     Actor* ground = groundPlane();
-    box({0, 0.55f, 0}, {0.5f, 0.5f, 0.5f});
-    box({3, 0.55f, 0}, {0.5f, 0.5f, 0.5f});
+    box({ 0, 0.55f, 0 }, { 0.5f, 0.5f, 0.5f });
+    box({ 3, 0.55f, 0 }, { 0.5f, 0.5f, 0.5f });
     scene->setActorGroupPairFlags(0, 0, kNotifyOnTouch);
     step(30);
     EXPECT_EQ(releaser.calls, 2);
@@ -234,15 +261,16 @@ TEST_F(PhysicsTest, ActorReleasedFromAReportIsReleasedAfterTheReports) {
     EXPECT_EQ(scene->getActors()[0], ground);
 }
 
-TEST_F(PhysicsTest, KinematicActorPushesADynamicOne) {
+TEST_F(PhysicsTest, KinematicActorPushesADynamicOne)
+{
     groundPlane();
-    Actor* pusher = box({-2, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    Actor* pusher = box({ -2, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
     pusher->raiseBodyFlag(kBodyKinematic);
     EXPECT_TRUE(pusher->readBodyFlag(kBodyKinematic));
-    Actor* target = box({0, 0.5f, 0}, {0.4f, 0.4f, 0.4f}, 100.0f);
+    Actor* target = box({ 0, 0.5f, 0 }, { 0.4f, 0.4f, 0.4f }, 100.0f);
     step(30);
     for (int i = 0; i < 120; ++i) {
-        pusher->moveGlobalPosition({-2.0f + 3.0f * float(i + 1) / 120.0f, 0.5f, 0});
+        pusher->moveGlobalPosition({ -2.0f + 3.0f * float(i + 1) / 120.0f, 0.5f, 0 });
         step();
     }
     EXPECT_NEAR(pusher->getGlobalPosition().x, 1.0f, 1e-4f);
@@ -250,23 +278,24 @@ TEST_F(PhysicsTest, KinematicActorPushesADynamicOne) {
     EXPECT_GT(target->getGlobalPosition().x, 1.4f);
 }
 
-TEST_F(PhysicsTest, ForceModesChangeVelocityAsTheirUnitsSay) {
-    scene->setGravity({0, 0, 0});
+TEST_F(PhysicsTest, ForceModesChangeVelocityAsTheirUnitsSay)
+{
+    scene->setGravity({ 0, 0, 0 });
     struct Case {
         ForceMode mode;
-        float expectedVelocity;  // after one 1/60 s step, from 10 units along x on a 2 kg body
+        float expectedVelocity; // after one 1/60 s step, from 10 units along x on a 2 kg body
     };
     const Case cases[] = {
-        {ForceMode::Force, 10.0f / 2.0f / 60.0f},
-        {ForceMode::Acceleration, 10.0f / 60.0f},
-        {ForceMode::Impulse, 10.0f / 2.0f},
-        {ForceMode::VelocityChange, 10.0f},
+        { ForceMode::Force, 10.0f / 2.0f / 60.0f },
+        { ForceMode::Acceleration, 10.0f / 60.0f },
+        { ForceMode::Impulse, 10.0f / 2.0f },
+        { ForceMode::VelocityChange, 10.0f },
     };
     for (const Case& c : cases) {
-        Actor* b = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, 2.0f);
+        Actor* b = box({ 0, 0, 0 }, { 0.5f, 0.5f, 0.5f }, 2.0f);
         ASSERT_NEAR(b->getMass(), 2.0f, 1e-4f);
         b->setAngularDamping(0);
-        b->addForce({10, 0, 0}, c.mode);
+        b->addForce({ 10, 0, 0 }, c.mode);
         step();
         EXPECT_NEAR(b->getLinearVelocity().x, c.expectedVelocity, 1e-3f) << int(c.mode);
         // The force does not carry over into the next step.
@@ -276,18 +305,20 @@ TEST_F(PhysicsTest, ForceModesChangeVelocityAsTheirUnitsSay) {
     }
 }
 
-TEST_F(PhysicsTest, DampingAboveOneSlowsWithoutReversing) {
-    scene->setGravity({0, 0, 0});
-    Actor* b = box({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+TEST_F(PhysicsTest, DampingAboveOneSlowsWithoutReversing)
+{
+    scene->setGravity({ 0, 0, 0 });
+    Actor* b = box({ 0, 0, 0 }, { 0.5f, 0.5f, 0.5f });
     b->setLinearDamping(2.5f);
-    b->setLinearVelocity({10, 0, 0});
+    b->setLinearVelocity({ 10, 0, 0 });
     step(30);
     float v = b->getLinearVelocity().x;
     EXPECT_GT(v, 0.0f);
     EXPECT_LT(v, 10.0f * 0.5f);
 }
 
-TEST_F(PhysicsTest, FixedTimingRunsWholeSubStepsOnly) {
+TEST_F(PhysicsTest, FixedTimingRunsWholeSubStepsOnly)
+{
     uint32_t subSteps = 0;
     float dt;
     uint32_t maxIter;
@@ -296,20 +327,33 @@ TEST_F(PhysicsTest, FixedTimingRunsWholeSubStepsOnly) {
         float elapsed;
         uint32_t expected;
     };
-    const Case cases[] = {{1.0f / 60.0f, 1}, {1.0f / 120.0f, 0}, {1.0f / 120.0f, 1}, {1.0f / 10.0f, 6}, {1.0f, 8}};
+    const Case cases[]
+        = { { 1.0f / 60.0f, 1 }, { 1.0f / 120.0f, 0 }, { 1.0f / 120.0f, 1 }, { 1.0f / 10.0f, 6 }, { 1.0f, 8 } };
     for (const Case& c : cases) {
         scene->simulate(c.elapsed);
         EXPECT_TRUE(scene->fetchResults(kRigidBodyFinished, true));
         scene->getTiming(dt, maxIter, method, &subSteps);
         EXPECT_EQ(subSteps, c.expected) << c.elapsed;
     }
-    EXPECT_FALSE(scene->fetchResults(kRigidBodyFinished, true));  // nothing pending
+    EXPECT_FALSE(scene->fetchResults(kRigidBodyFinished, true)); // nothing pending
+    // Variable timing splits the elapsed time into equal sub-steps no longer than the maximum.
+    scene->setTiming(1.0f / 60.0f, 8, TimeStepMethod::Variable);
+    scene->simulate(0.05f);
+    scene->fetchResults(kRigidBodyFinished, true);
+    scene->getTiming(dt, maxIter, method, &subSteps);
+    EXPECT_EQ(method, TimeStepMethod::Variable);
+    EXPECT_EQ(subSteps, 3u);
+    output.errors.clear();
+    scene->setTiming(0, 8, TimeStepMethod::Fixed);
+    scene->simulate(-1);
+    EXPECT_EQ(output.errors.size(), 2u);
 }
 
-TEST_F(PhysicsTest, StatisticsCountActorsShapesAndAwakeBodies) {
+TEST_F(PhysicsTest, StatisticsCountActorsShapesAndAwakeBodies)
+{
     groundPlane();
-    box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
-    box({3, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
+    box({ 3, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
     step();
     SceneStats s;
     scene->getStats(s);
@@ -319,11 +363,16 @@ TEST_F(PhysicsTest, StatisticsCountActorsShapesAndAwakeBodies) {
     EXPECT_EQ(s.numDynamicShapes, 2);
     EXPECT_EQ(s.numDynamicActorsInAwakeGroups, 2);
     EXPECT_GE(s.numContacts, 2);
+    scene->releaseActor(*scene->getActors()[2]);
+    scene->getStats(s);
+    EXPECT_EQ(s.numActors, 2);
+    EXPECT_EQ(s.maxActors, 3); // the highest count seen
 }
 
-TEST_F(PhysicsTest, DebugRenderableHasShapesWhenVisualisationIsOn) {
+TEST_F(PhysicsTest, DebugRenderableHasShapesWhenVisualisationIsOn)
+{
     groundPlane();
-    box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
     step();
     EXPECT_EQ(scene->getDebugRenderable()->getNbLines(), 0u);
     sdk->setParameter(Parameter::VisualizationScale, 1.0f);
@@ -331,4 +380,26 @@ TEST_F(PhysicsTest, DebugRenderableHasShapesWhenVisualisationIsOn) {
     step();
     EXPECT_GT(scene->getDebugRenderable()->getNbLines(), 0u);
     EXPECT_EQ(scene->getDebugRenderable()->lines.front().color >> 24, 0xFFu);
+}
+
+TEST_F(PhysicsTest, GroupPairFlagsOnlyChooseReportsWhileActorPairFlagsCanIgnore)
+{
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    Actor* ground = groundPlane();
+    ground->setGroup(1);
+    Actor* b = box({ 0, 0.55f, 0 }, { 0.5f, 0.5f, 0.5f });
+    b->setGroup(2);
+    // An ignore flag on a pair of actor groups switches reports off but keeps the collision.
+    scene->setActorGroupPairFlags(1, 2, kIgnorePair);
+    EXPECT_EQ(scene->getActorGroupPairFlags(2, 1), uint32_t(kIgnorePair));
+    step(30);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_NEAR(b->getGlobalPosition().y, 0.5f, 0.02f);
+    // Pair flags of the two actors add reports of their own.
+    scene->setActorPairFlags(*b, *ground, kNotifyOnTouch);
+    EXPECT_EQ(scene->getActorPairFlags(*ground, *b), uint32_t(kNotifyOnTouch));
+    step(1);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0], uint32_t(kNotifyOnTouch));
 }

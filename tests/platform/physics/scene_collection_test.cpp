@@ -1,9 +1,9 @@
 // Saving a scene's actors and joints to XML and restoring them.
-#include <cmath>
-
 #include "physics_fixture.h"
 #include "platform/physics/scene_collection.h"
 #include "test_support.h"
+
+#include <cmath>
 
 using namespace phys;
 using physics_test::PhysicsTest;
@@ -15,7 +15,8 @@ namespace {
 
 class NotifyLog : public CollectionNotify {
 public:
-    void onActorCreated(Actor& actor, const char* userProperties) override {
+    void onActorCreated(Actor& actor, const char* userProperties) override
+    {
         created.push_back(&actor);
         properties.push_back(userProperties);
     }
@@ -25,15 +26,17 @@ public:
     std::vector<std::string> errors, warnings;
 };
 
-void ExpectNear(const Vec3& a, const Vec3& b, float tol, const char* what) {
+void ExpectNear(const Vec3& a, const Vec3& b, float tol, const char* what)
+{
     EXPECT_NEAR(a.x, b.x, tol) << what;
     EXPECT_NEAR(a.y, b.y, tol) << what;
     EXPECT_NEAR(a.z, b.z, tol) << what;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
+TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities)
+{
     TempDir dir;
     Actor* ground = groundPlane();
     ground->setName("ground");
@@ -43,19 +46,19 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     Material* ice = scene->createMaterial(icy);
     ASSERT_NE(ice, nullptr);
 
-    Actor* crate = box({0, 3, 0}, {0.5f, 0.25f, 0.5f}, 200.0f, 2);
+    Actor* crate = box({ 0, 3, 0 }, { 0.5f, 0.25f, 0.5f }, 200.0f, 2);
     crate->setName("crate");
     crate->setGroup(2);
     crate->setDominanceGroup(4);
     crate->getShapes()[0]->setMaterial(ice->getMaterialIndex());
-    crate->setLinearVelocity({1, 2, 3});
-    crate->setAngularVelocity({0.5f, 0, 0});
-    Actor* lamp = box({4, 3, 0}, {0.1f, 0.4f, 0.1f}, 100.0f);
+    crate->setLinearVelocity({ 1, 2, 3 });
+    crate->setAngularVelocity({ 0.5f, 0, 0 });
+    Actor* lamp = box({ 4, 3, 0 }, { 0.1f, 0.4f, 0.1f }, 100.0f);
     lamp->setName("lamp");
     SphericalJointDesc hang;
     hang.actor[0] = lamp;
-    hang.actor[1] = ground;  // an end outside the collection, found again by name
-    hang.setGlobalAnchor({4, 3.4f, 0});
+    hang.actor[1] = ground; // an end outside the collection, found again by name
+    hang.setGlobalAnchor({ 4, 3.4f, 0 });
     hang.flags = kSphericalSwingLimitEnabled;
     hang.swingLimit.value = 0.4f;
     hang.name = "lamp cord";
@@ -63,8 +66,8 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     RevoluteJointDesc hinge;
     hinge.actor[0] = crate;
     hinge.actor[1] = lamp;
-    hinge.setGlobalAnchor({2, 3, 0});
-    hinge.setGlobalAxis({0, 0, 1});
+    hinge.setGlobalAnchor({ 2, 3, 0 });
+    hinge.setGlobalAxis({ 0, 0, 1 });
     hinge.flags = kRevoluteLimitEnabled;
     hinge.limit.low.value = -0.25f;
     hinge.limit.high.value = 0.75f;
@@ -74,9 +77,10 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     SceneCollectionPtr c = CreateCollection();
     EXPECT_TRUE(AddActor(*c, *crate, "_castType_2_objType_1_objIndex_7"));
     EXPECT_TRUE(AddActor(*c, *lamp, ""));
-    EXPECT_TRUE(AddActor(*c, *crate, "again"));  // kept once
+    EXPECT_TRUE(AddActor(*c, *crate, "again")); // kept once
     scene->resetJointIterator();
-    while (Joint* j = scene->getNextJoint()) EXPECT_TRUE(AddJoint(*c, *j));
+    while (Joint* j = scene->getNextJoint())
+        EXPECT_TRUE(AddJoint(*c, *j));
     EXPECT_EQ(GetActorCount(*c), 2u);
     EXPECT_EQ(GetJointCount(*c), 2u);
     NotifyLog log;
@@ -113,7 +117,7 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     ExpectNear(crate2->getAngularVelocity(), crateSpin, 1e-5f, "crate spin");
     ExpectNear(lamp2->getGlobalPosition(), lampPose.t, 1e-5f, "lamp position");
     Vec3 size = crate2->getShapes()[0]->isBox()->getDimensions();
-    ExpectNear(size, {0.5f, 0.25f, 0.5f}, 0, "crate size");
+    ExpectNear(size, { 0.5f, 0.25f, 0.5f }, 0, "crate size");
 
     ASSERT_EQ(scene->getNbJoints(), 2u);
     scene->resetJointIterator();
@@ -128,14 +132,15 @@ TEST_F(PhysicsTest, SavedSceneReloadsToTheSamePosesAndVelocities) {
     auto hingeDesc = scene->getNextJoint()->saveToDesc();
     EXPECT_EQ(hingeDesc->type, JointType::Revolute);
     EXPECT_FLOAT_EQ(static_cast<RevoluteJointDesc&>(*hingeDesc).limit.high.value, 0.75f);
-    step(5);  // and it simulates
+    step(5); // and it simulates
 }
 
-TEST_F(PhysicsTest, CollectionKeepsMeshesAndPerTriangleMaterials) {
+TEST_F(PhysicsTest, CollectionKeepsMeshesAndPerTriangleMaterials)
+{
     TempDir dir;
-    std::vector<Vec3> pts{{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}};
-    std::vector<uint32_t> tris{0, 1, 2, 0, 2, 3};
-    std::vector<uint16_t> mats{0, 0};
+    std::vector<Vec3> pts { { -5, 0, -5 }, { -5, 0, 5 }, { 5, 0, 5 }, { 5, 0, -5 } };
+    std::vector<uint32_t> tris { 0, 1, 2, 0, 2, 3 };
+    std::vector<uint16_t> mats { 0, 0 };
     MaterialDesc md;
     md.dynamicFriction = 0.2f;
     Material* extra = scene->createMaterial(md);
@@ -159,51 +164,63 @@ TEST_F(PhysicsTest, CollectionKeepsMeshesAndPerTriangleMaterials) {
     ASSERT_TRUE(AddActor(*c, *actor, "floor"));
     ASSERT_TRUE(SaveCollection(*c, dir / "mesh.xml", CollectionFileType::Xml));
 
-    freshScene();  // no extra material here: the collection brings its own
+    freshScene(); // no extra material here: the collection brings its own
     NotifyLog log;
     SceneCollectionPtr loaded = LoadCollection(dir / "mesh.xml", CollectionFileType::Xml, &log);
     ASSERT_NE(loaded, nullptr);
     ASSERT_TRUE(InstantiateCollection(*loaded, *sdk, *scene, nullptr, &log));
     RaycastHit hit;
-    ASSERT_NE(scene->raycastClosestShape({{2, 5, -2}, {0, -1, 0}}, kAllShapes, hit), nullptr);
+    ASSERT_NE(scene->raycastClosestShape({ { 2, 5, -2 }, { 0, -1, 0 } }, kAllShapes, hit), nullptr);
     EXPECT_EQ(hit.faceID, 1u);
     Material* m = scene->getMaterialFromIndex(hit.materialIndex);
     ASSERT_NE(m, nullptr);
     EXPECT_FLOAT_EQ(m->getDynamicFriction(), 0.2f);
 }
 
-TEST_F(PhysicsTest, DamagedCollectionFilesAreRefusedWithAnError) {
+TEST_F(PhysicsTest, DamagedCollectionFilesAreRefusedWithAnError)
+{
     TempDir dir;
-    const std::string good =
-        "<PhysicsCollection version=\"1\"><Actors><Actor name=\"a\" globalPose=\"1 0 0 0 1 0 0 0 1 0 1 0\">"
-        "<Shape type=\"box\" dimensions=\"1 1 1\"/></Actor></Actors></PhysicsCollection>";
+    const std::string good
+        = "<PhysicsCollection version=\"1\"><Actors><Actor name=\"a\" globalPose=\"1 0 0 0 1 0 0 0 1 0 1 0\">"
+          "<Shape type=\"box\" dimensions=\"1 1 1\"/></Actor></Actors></PhysicsCollection>";
     struct Case {
         const char* what;
-        std::string text;  // empty: no file at all
+        std::string text; // empty: no file at all
         bool loads;
     };
     const Case cases[] = {
-        {"good", good, true},
-        {"missing file", "", false},
-        {"not XML", "this is not xml <", false},
-        {"other root", "<Scene version=\"1\"/>", false},
-        {"future version", "<PhysicsCollection version=\"2\"/>", false},
-        {"bad number", "<PhysicsCollection version=\"1\"><Actors><Actor globalPose=\"1 0 x\"><Shape type=\"box\"/>"
-                       "</Actor></Actors></PhysicsCollection>", false},
-        {"unknown shape", "<PhysicsCollection version=\"1\"><Actors><Actor><Shape type=\"torus\"/></Actor></Actors>"
-                          "</PhysicsCollection>", false},
-        {"mesh index out of range", "<PhysicsCollection version=\"1\"><Actors><Actor><Shape type=\"mesh\" mesh=\"3\"/>"
-                                    "</Actor></Actors></PhysicsCollection>", false},
-        {"triangle index out of range", "<PhysicsCollection version=\"1\"><TriangleMeshes><TriangleMesh "
-                                        "points=\"0 0 0 1 0 0 0 0 1\" triangles=\"0 1 9\"/></TriangleMeshes>"
-                                        "</PhysicsCollection>", false},
-        {"joint actor out of range", "<PhysicsCollection version=\"1\"><Joints><Joint type=\"fixed\" actor0=\"5\" "
-                                     "actor1=\"-1\"/></Joints></PhysicsCollection>", false},
+        { "good", good, true },
+        { "missing file", "", false },
+        { "not XML", "this is not xml <", false },
+        { "other root", "<Scene version=\"1\"/>", false },
+        { "future version", "<PhysicsCollection version=\"2\"/>", false },
+        { "bad number",
+            "<PhysicsCollection version=\"1\"><Actors><Actor globalPose=\"1 0 x\"><Shape type=\"box\"/>"
+            "</Actor></Actors></PhysicsCollection>",
+            false },
+        { "unknown shape",
+            "<PhysicsCollection version=\"1\"><Actors><Actor><Shape type=\"torus\"/></Actor></Actors>"
+            "</PhysicsCollection>",
+            false },
+        { "mesh index out of range",
+            "<PhysicsCollection version=\"1\"><Actors><Actor><Shape type=\"mesh\" mesh=\"3\"/>"
+            "</Actor></Actors></PhysicsCollection>",
+            false },
+        { "triangle index out of range",
+            "<PhysicsCollection version=\"1\"><TriangleMeshes><TriangleMesh "
+            "points=\"0 0 0 1 0 0 0 0 1\" triangles=\"0 1 9\"/></TriangleMeshes>"
+            "</PhysicsCollection>",
+            false },
+        { "joint actor out of range",
+            "<PhysicsCollection version=\"1\"><Joints><Joint type=\"fixed\" actor0=\"5\" "
+            "actor1=\"-1\"/></Joints></PhysicsCollection>",
+            false },
     };
     for (const Case& c : cases) {
         std::string path = dir / "c.xml";
         std::remove(path.c_str());
-        if (!c.text.empty()) WriteFile(path, c.text);
+        if (!c.text.empty())
+            WriteFile(path, c.text);
         NotifyLog log;
         SceneCollectionPtr loaded = LoadCollection(path, CollectionFileType::Xml, &log);
         EXPECT_EQ(loaded != nullptr, c.loads) << c.what;
