@@ -63,3 +63,8 @@ function(engine_add_folders)
         endif()
     endforeach()
 endfunction()
+
+# The subsystem libraries call each other both ways (as the subsystems do); link executables with
+# one archive group so that the linker resolves the cycles whatever the order.
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")

@@ -21,7 +21,8 @@ void PostUpdateActiveEntities(CEntityManager&) {}
 #include "Entity/console_vars.h"
 #include "core/LogMgr.h"
 
-bool ReloadEntityRpgParams() {
+bool ReloadEntityRpgParams()
+{
     LOG_WARNING("%s", "ReloadEntityRpgParams: no entity manager");
     return false;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-extern uint8_t ScriptsUpdate;      // "scripts_update": scripts are updated
-extern uint8_t ScriptsReload;      // "scripts_reload": 1 reloads the scripts once
-extern float GameSpeed;            // the start-up script's "speed"
-extern int32_t GameSpeedPercent;   // GameSpeed x 100; GameSpeed is reset from it after every console assignment
+extern uint8_t ScriptsUpdate; // "scripts_update": scripts are updated
+extern uint8_t ScriptsReload; // "scripts_reload": 1 reloads the scripts once
+extern float GameSpeed; // the start-up script's "speed"
+extern int32_t GameSpeedPercent; // GameSpeed x 100; GameSpeed is reset from it after every console assignment

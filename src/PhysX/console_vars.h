@@ -3,8 +3,8 @@
 
 #include <string>
 
-extern float ContactMult1;  // "mult1": first factor of the contact modification
-extern float ContactMult2;  // "mult2": second factor
+extern float ContactMult1; // "mult1": first factor of the contact modification
+extern float ContactMult2; // "mult2": second factor
 
 // The "nx_" commands: 1 when they acted, 0 otherwise.
 float nx_vis(const char* name, const std::string& args);

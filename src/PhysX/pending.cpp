@@ -31,17 +31,42 @@ void CExplosionManager::update(float) {}
 #include "core/LogMgr.h"
 
 namespace {
-float NotAvailable(const char* name) {
+float NotAvailable(const char* name)
+{
     LOG_WARNING("%s: physics is not available", name ? name : "");
     return 0.0f;
 }
-}  // namespace
+} // namespace
 
-float nx_vis(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_tm(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_act(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_actHW(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_cr(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_stats(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_trace_contacts(const char* name, const std::string&) { return NotAvailable(name); }
-float nx_disable_raycast(const char* name, const std::string&) { return NotAvailable(name); }
+float nx_vis(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_tm(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_act(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_actHW(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_cr(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_stats(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_trace_contacts(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}
+float nx_disable_raycast(const char* name, const std::string&)
+{
+    return NotAvailable(name);
+}

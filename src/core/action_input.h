@@ -2,14 +2,14 @@
 // control codes, press edges, the fixed bindings, and the names of actions and keys.
 #pragma once
 
+#include "platform/input/input.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 
-#include "platform/input/input.h"
-
 constexpr int kActionCount = 128;
-constexpr int kNoAction = 128;  // ActionFromName of an unknown name
+constexpr int kNoAction = 128; // ActionFromName of an unknown name
 
 // Control codes: 0..237 keys, then the wheel and the three mouse buttons; 243..254 nothing; 255 unbound.
 enum ControlCode : uint8_t {
@@ -21,13 +21,13 @@ enum ControlCode : uint8_t {
     kControlUnbound = 255,
 };
 
-extern uint8_t ActionKeyTable[kActionCount];  // action -> control code (saved in config.cfg)
+extern uint8_t ActionKeyTable[kActionCount]; // action -> control code (saved in config.cfg)
 extern uint8_t KeyboardState[input::kKeyCount];
 extern input::MouseSnapshot MouseState;
 extern uint8_t KeyLatch[input::kKeyCount];
 extern uint8_t ActionPressed[kActionCount];
-extern int32_t MouseClicked[3];      // left, right, middle: 1 in the frame the button went down
-extern int32_t MouseButtonLatch[3];  // 1 while the button is held
+extern int32_t MouseClicked[3]; // left, right, middle: 1 in the frame the button went down
+extern int32_t MouseButtonLatch[3]; // 1 while the button is held
 extern uint8_t ZoomActionPressed;
 extern uint8_t ZoomActionLatch;
 extern std::map<unsigned, std::u16string> KeyTokenNames;

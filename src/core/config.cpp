@@ -1,10 +1,5 @@
 #include "core/config.h"
 
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
 #include "core/LogMgr.h"
 #include "core/action_input.h"
 #include "core/file_system.h"
@@ -12,16 +7,21 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 int32_t Color32Bit, TripleBuffering, CharacterShadows, LegacySecondTarget, TextureCompression, MirrorsEnabled,
     RenderTargetsEnabled, HardwareVertexProcessing, PureDevice, ViewDistance, DisplayModeIndex, AnisotropyIndex,
     TextureFilter, TextureQuality, LightmapQuality, BumpMapQuality, SkyProjection, PixelShaderFlag, BumpEnabled,
-    AntialiasIndex, Gamma, DetailTextures, GrassEnabled, VegetationDensity, VegetationClipDistance, SoundOn,
-    EaxEnabled, SpeakerConfig, Virtualization3D, HardwareSoundAccel, MusicOn, MusicVolume;
+    AntialiasIndex, Gamma, DetailTextures, GrassEnabled, VegetationDensity, VegetationClipDistance, SoundOn, EaxEnabled,
+    SpeakerConfig, Virtualization3D, HardwareSoundAccel, MusicOn, MusicVolume;
 uint8_t NPatches;
 int32_t NPatchDetail, ShadowQuality, CurrentSaveSlot;
 uint8_t CharacterClass;
-int32_t RefreshRateIndex, SelfShadeEnabled, GrassAnimation, OcclusionQueries, PixelShaderVersion,
-    VertexShaderVersion, SmoothShadows, DynamicMusicVolume, SoundVolume, ObjectShadows;
+int32_t RefreshRateIndex, SelfShadeEnabled, GrassAnimation, OcclusionQueries, PixelShaderVersion, VertexShaderVersion,
+    SmoothShadows, DynamicMusicVolume, SoundVolume, ObjectShadows;
 uint8_t SavedOnExit;
 float MouseSensitivity;
 int32_t InvertMouse;
@@ -41,54 +41,54 @@ namespace {
 
 // Width in bytes of each field, in file order.
 constexpr std::array<uint8_t, kConfigFieldCount> kFieldWidths = {
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4,   // 1..10
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4,   // 11..20
-    4, 4, 4, 4, 4, 4, 4, 4, 4, 4,   // 21..30
-    4, 4, 1, 4, 4, 4, 1, 4, 4, 4,   // 31..40
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, // 1..10
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, // 11..20
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, // 21..30
+    4, 4, 1, 4, 4, 4, 1, 4, 4, 4, // 31..40
     4, 4, 4, 4, 4, 4, 4, 128, 1, 4, // 41..50
     4, 32, 32, 4, 4, 1, 1, 1, 1, 1, // 51..60
-    1, 1, 4, 1, 4, 4, 1, 1, 1, 4,   // 61..70
-    4, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 71..80
-    1, 1, 1, 1,                     // 81..84
+    1, 1, 4, 1, 4, 4, 1, 1, 1, 4, // 61..70
+    4, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 71..80
+    1, 1, 1, 1, // 81..84
 };
 
-constexpr int FieldOffset(int field) {
+constexpr int FieldOffset(int field)
+{
     int offset = 0;
-    for (int i = 0; i < field - 1; ++i) offset += kFieldWidths[i];
+    for (int i = 0; i < field - 1; ++i)
+        offset += kFieldWidths[i];
     return offset;
 }
 
 static_assert(FieldOffset(kConfigFieldCount + 1) == kConfigFileSize, "config.cfg is 435 bytes");
-static_assert(FieldOffset(34) == 129 && FieldOffset(48) == 182 && FieldOffset(49) == 310 &&
-              FieldOffset(52) == 319 && FieldOffset(56) == 391 && FieldOffset(63) == 398 &&
-              FieldOffset(65) == 403 && FieldOffset(70) == 414 && FieldOffset(84) == 434);
+static_assert(FieldOffset(34) == 129 && FieldOffset(48) == 182 && FieldOffset(49) == 310 && FieldOffset(52) == 319
+    && FieldOffset(56) == 391 && FieldOffset(63) == 398 && FieldOffset(65) == 403 && FieldOffset(70) == 414
+    && FieldOffset(84) == 434);
 
 constexpr int kSoundActiveField = 70;
 constexpr float kDefaultMouseSensitivity = 0.005f;
 
 // The memory behind each field, in file order.
-std::array<void*, kConfigFieldCount> FieldAddresses() {
-    return {&Color32Bit, &TripleBuffering, &CharacterShadows, &LegacySecondTarget, &TextureCompression,
-            &MirrorsEnabled, &RenderTargetsEnabled, &HardwareVertexProcessing, &PureDevice, &ViewDistance,
-            &DisplayModeIndex, &AnisotropyIndex, &TextureFilter, &TextureQuality, &LightmapQuality,
-            &BumpMapQuality, &SkyProjection, &PixelShaderFlag, &BumpEnabled, &AntialiasIndex,
-            &Gamma, &DetailTextures, &GrassEnabled, &VegetationDensity, &VegetationClipDistance,
-            &SoundOn, &EaxEnabled, &SpeakerConfig, &Virtualization3D, &HardwareSoundAccel,
-            &MusicOn, &MusicVolume, &NPatches, &NPatchDetail, &ShadowQuality,
-            &CurrentSaveSlot, &CharacterClass, &RefreshRateIndex, &SelfShadeEnabled, &GrassAnimation,
-            &OcclusionQueries, &PixelShaderVersion, &VertexShaderVersion, &SmoothShadows, &DynamicMusicVolume,
-            &SoundVolume, &ObjectShadows, ActionKeyTable, &SavedOnExit, &MouseSensitivity,
-            &InvertMouse, PlayerName, SecondName, &LevelBumpEnabled, &ParallaxEnabled,
-            &HdrMode, &ConfigReserved, &Windowed, &PhysXOption, &LegacyHdrTarget,
-            &VideoEnabled, &RendererMode, &HdrQuality, &AmbientOcclusion, &ScreenWidth,
-            &ScreenHeight, &GetFileSystem()->UsePacks(), &BloodEnabled, &DeadBodies, &SoundActive,
-            &GraphicsQuality, &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump,
-            &MenuMBlur, &MenuVolRays, &MenuLoShadows, &MenuHdr, &MenuSpecular,
-            &MenuLightsNearClip, &MenuGrass, &MenuDof, &DialogSubtitles};
+std::array<void*, kConfigFieldCount> FieldAddresses()
+{
+    return { &Color32Bit, &TripleBuffering, &CharacterShadows, &LegacySecondTarget, &TextureCompression,
+        &MirrorsEnabled, &RenderTargetsEnabled, &HardwareVertexProcessing, &PureDevice, &ViewDistance,
+        &DisplayModeIndex, &AnisotropyIndex, &TextureFilter, &TextureQuality, &LightmapQuality, &BumpMapQuality,
+        &SkyProjection, &PixelShaderFlag, &BumpEnabled, &AntialiasIndex, &Gamma, &DetailTextures, &GrassEnabled,
+        &VegetationDensity, &VegetationClipDistance, &SoundOn, &EaxEnabled, &SpeakerConfig, &Virtualization3D,
+        &HardwareSoundAccel, &MusicOn, &MusicVolume, &NPatches, &NPatchDetail, &ShadowQuality, &CurrentSaveSlot,
+        &CharacterClass, &RefreshRateIndex, &SelfShadeEnabled, &GrassAnimation, &OcclusionQueries, &PixelShaderVersion,
+        &VertexShaderVersion, &SmoothShadows, &DynamicMusicVolume, &SoundVolume, &ObjectShadows, ActionKeyTable,
+        &SavedOnExit, &MouseSensitivity, &InvertMouse, PlayerName, SecondName, &LevelBumpEnabled, &ParallaxEnabled,
+        &HdrMode, &ConfigReserved, &Windowed, &PhysXOption, &LegacyHdrTarget, &VideoEnabled, &RendererMode, &HdrQuality,
+        &AmbientOcclusion, &ScreenWidth, &ScreenHeight, &GetFileSystem()->UsePacks(), &BloodEnabled, &DeadBodies,
+        &SoundActive, &GraphicsQuality, &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays,
+        &MenuLoShadows, &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof, &DialogSubtitles };
 }
 
 // Field bytes are little-endian on disk; 4-byte fields are converted, byte arrays copied.
-void LoadField(void* address, int width, const uint8_t* bytes) {
+void LoadField(void* address, int width, const uint8_t* bytes)
+{
     if (width == 4) {
         uint32_t v = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
         std::memcpy(address, &v, 4);
@@ -97,56 +97,68 @@ void LoadField(void* address, int width, const uint8_t* bytes) {
     }
 }
 
-void StoreField(const void* address, int width, uint8_t* bytes) {
+void StoreField(const void* address, int width, uint8_t* bytes)
+{
     if (width == 4) {
         uint32_t v;
         std::memcpy(&v, address, 4);
-        for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = uint8_t(v >> (8 * i));
     } else {
         std::memcpy(bytes, address, width);
     }
 }
 
-void SetStartupBindings() {
+void SetStartupBindings()
+{
     std::memset(ActionKeyTable, 0, kActionCount);
-    const uint8_t first[] = {0xC8, 0xD0, 0xCB, 0xCD, 0x9D};
+    const uint8_t first[] = { 0xC8, 0xD0, 0xCB, 0xCD, 0x9D };
     std::memcpy(ActionKeyTable, first, sizeof(first));
-    const uint8_t middle[] = {0x1C, 0x1A, 0x1B, 0x16, 0xD2, 0x2E, 0x2F, 0x13};
+    const uint8_t middle[] = { 0x1C, 0x1A, 0x1B, 0x16, 0xD2, 0x2E, 0x2F, 0x13 };
     std::memcpy(ActionKeyTable + 8, middle, sizeof(middle));
-    for (int i = 16; i <= 22; ++i) ActionKeyTable[i] = uint8_t(0x02 + (i - 16));
+    for (int i = 16; i <= 22; ++i)
+        ActionKeyTable[i] = uint8_t(0x02 + (i - 16));
     ActionKeyTable[26] = 0xEF;
     ActionKeyTable[27] = 0xEE;
 }
 
-void ApplyDefaultBindings() {
-    if (ActionKeyTable[0] != 0 || ActionKeyTable[1] != 0 || ActionKeyTable[2] != 0) return;
-    static const uint8_t defaults[28] = {0xC8, 0xD0, 0xCB, 0xCD, 0x9D, 0xF1, 0xF0, 0xF2, 0x1C, 0x1A,
-                                         0x1B, 0x16, 0xD2, 0x2E, 0x2F, 0x13, 0x02, 0x03, 0x04, 0x05,
-                                         0x06, 0x07, 0x08, 0x09, 0x3F, 0x43, 0xEF, 0xEE};
-    for (int i = 0; i < 3; ++i) ActionKeyTable[i] = defaults[i];
+void ApplyDefaultBindings()
+{
+    if (ActionKeyTable[0] != 0 || ActionKeyTable[1] != 0 || ActionKeyTable[2] != 0)
+        return;
+    static const uint8_t defaults[28] = { 0xC8, 0xD0, 0xCB, 0xCD, 0x9D, 0xF1, 0xF0, 0xF2, 0x1C, 0x1A, 0x1B, 0x16, 0xD2,
+        0x2E, 0x2F, 0x13, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x3F, 0x43, 0xEF, 0xEE };
+    for (int i = 0; i < 3; ++i)
+        ActionKeyTable[i] = defaults[i];
     for (int i = 3; i < 28; ++i)
-        if (ActionKeyTable[i] == 0) ActionKeyTable[i] = defaults[i];
+        if (ActionKeyTable[i] == 0)
+            ActionKeyTable[i] = defaults[i];
 }
 
 // Values that would break the program; everything else stays as stored.
-void CheckLoadedValues() {
+void CheckLoadedValues()
+{
     // The names are shown and used in paths as C strings: never let them run past their field.
     PlayerName[sizeof(PlayerName) - 1] = 0;
     SecondName[sizeof(SecondName) - 1] = 0;
     // A NaN passes the original's range test, so test the good range instead.
-    if (!(MouseSensitivity > 0.0f && MouseSensitivity <= 10.0f)) MouseSensitivity = kDefaultMouseSensitivity;
+    if (!(MouseSensitivity > 0.0f && MouseSensitivity <= 10.0f))
+        MouseSensitivity = kDefaultMouseSensitivity;
     // The screen size divides the font scale and sizes the back buffer.
     if (!std::isfinite(ScreenWidth) || !std::isfinite(ScreenHeight)) {
         LOG_WARNING("config.cfg: screen size %f x %f is not a number; using 640 x 480", double(ScreenWidth),
-                    double(ScreenHeight));
+            double(ScreenHeight));
         ScreenWidth = 640.0f;
         ScreenHeight = 480.0f;
     }
-    if (ScreenWidth < 640.0f) ScreenWidth = 640.0f;
-    if (ScreenHeight < 480.0f) ScreenHeight = 480.0f;
+    if (ScreenWidth < 640.0f)
+        ScreenWidth = 640.0f;
+    if (ScreenHeight < 480.0f)
+        ScreenHeight = 480.0f;
 }
 
-void ApplyForcedValues() {
+void ApplyForcedValues()
+{
     BumpEnabled = 1;
     HdrMode = 1;
     LevelBumpEnabled = 1;
@@ -158,7 +170,8 @@ void ApplyForcedValues() {
     LightmapQuality = 0;
     PixelShaderFlag = 1;
     PhysXOption = 1;
-    if (HdrQuality != 0) HdrMode = 2;
+    if (HdrQuality != 0)
+        HdrMode = 2;
     RendererMode = 1;
     AntialiasIndex = 0;
     VegetationDensity = 0;
@@ -168,7 +181,8 @@ void ApplyForcedValues() {
     OcclusionQueries = 0;
 }
 
-void ReadFields(FILE* file) {
+void ReadFields(FILE* file)
+{
     std::array<void*, kConfigFieldCount> addresses = FieldAddresses();
     uint8_t buffer[128];
     bool atEnd = false;
@@ -177,7 +191,8 @@ void ReadFields(FILE* file) {
         if (i + 1 == kSoundActiveField) {
             // Files of older versions end before this field.
             int c = std::fgetc(file);
-            if (c == EOF) break;
+            if (c == EOF)
+                break;
             std::ungetc(c, file);
         }
         if (std::fread(buffer, size_t(width), 1, file) != 1) {
@@ -188,13 +203,20 @@ void ReadFields(FILE* file) {
     }
 }
 
-}  // namespace
+} // namespace
 
-int ConfigFieldOffset(int field) { return field >= 1 && field <= kConfigFieldCount + 1 ? FieldOffset(field) : -1; }
+int ConfigFieldOffset(int field)
+{
+    return field >= 1 && field <= kConfigFieldCount + 1 ? FieldOffset(field) : -1;
+}
 
-std::string UserConfigPath() { return GetUserDataDir() + "config.cfg"; }
+std::string UserConfigPath()
+{
+    return GetUserDataDir() + "config.cfg";
+}
 
-void SetConfigDefaults() {
+void SetConfigDefaults()
+{
     Color32Bit = TripleBuffering = CharacterShadows = LegacySecondTarget = 0;
     TextureCompression = MirrorsEnabled = RenderTargetsEnabled = HardwareVertexProcessing = 1;
     PureDevice = ViewDistance = DisplayModeIndex = AnisotropyIndex = TextureFilter = TextureQuality = 0;
@@ -244,7 +266,8 @@ void SetConfigDefaults() {
     MenuSpecular = MenuLightsNearClip = MenuGrass = MenuDof = DialogSubtitles = 1;
 }
 
-void LoadConfig() {
+void LoadConfig()
+{
     const std::string userPath = UserConfigPath();
     const std::string installPath = os::ResolvePath("saves/config.cfg");
     std::optional<int64_t> userTime = os::FileTimeMs(userPath);
@@ -271,7 +294,8 @@ void LoadConfig() {
     ApplyDefaultBindings();
 }
 
-bool SaveConfig(uint8_t savedOnExit) {
+bool SaveConfig(uint8_t savedOnExit)
+{
     PhysXOption = 1;
     RendererMode = 1;
     std::array<void*, kConfigFieldCount> addresses = FieldAddresses();
@@ -284,7 +308,8 @@ bool SaveConfig(uint8_t savedOnExit) {
     const std::string path = UserConfigPath();
     const std::string temporary = path + ".new";
     FILE* file = os::OpenFile(temporary, "wb");
-    if (!file) return false;
+    if (!file)
+        return false;
     bool written = std::fwrite(bytes, sizeof(bytes), 1, file) == 1;
     written = std::fclose(file) == 0 && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {

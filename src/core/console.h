@@ -10,11 +10,11 @@ using ConsoleCommand = float (*)(const char* name, const std::string& args);
 
 // Value types of console variables.
 enum ConsoleValueType : uint8_t {
-    kConsoleInt = 0,     // int32, printed "%s %d"
-    kConsoleUint16 = 1,  // uint16, printed "%s %d"
-    kConsoleByte = 2,    // unsigned byte, printed "%s %d"
-    kConsoleFloat = 3,   // float, printed "%s %f"
-    kConsoleHex = 4,     // int32, printed "%s 0x%x"
+    kConsoleInt = 0, // int32, printed "%s %d"
+    kConsoleUint16 = 1, // uint16, printed "%s %d"
+    kConsoleByte = 2, // unsigned byte, printed "%s %d"
+    kConsoleFloat = 3, // float, printed "%s %f"
+    kConsoleHex = 4, // int32, printed "%s 0x%x"
 };
 
 constexpr int kConsoleTableSize = 256;
@@ -25,17 +25,17 @@ constexpr int kConsoleInputLimit = 250;
 struct ConsoleEntry {
     uint8_t used = 0;
     char name[64] = {};
-    uint8_t type = 0;                    // 0 for a command
-    void* variable = nullptr;            // null for a command
-    ConsoleCommand callback = nullptr;   // null for a variable
+    uint8_t type = 0; // 0 for a command
+    void* variable = nullptr; // null for a command
+    ConsoleCommand callback = nullptr; // null for a variable
 };
 
 extern ConsoleEntry ConsoleTable[kConsoleTableSize];
-extern uint32_t ConsoleEntryCount;                             // one more than the last filled index
-extern char ConsoleLines[kConsoleLineCount][kConsoleLineLength];  // 0 = input line, 1 = newest output
+extern uint32_t ConsoleEntryCount; // one more than the last filled index
+extern char ConsoleLines[kConsoleLineCount][kConsoleLineLength]; // 0 = input line, 1 = newest output
 extern int32_t ConsoleOpen;
 extern int32_t ConsoleHistoryIndex;
-extern int32_t ConsoleAddTool;  // "addtool": an item description whose timed effect the next assignment starts
+extern int32_t ConsoleAddTool; // "addtool": an item description whose timed effect the next assignment starts
 
 // Fills the first free entry; a full table ignores the registration.
 void ConsoleRegisterVariable(const char* name, uint8_t type, void* address);

@@ -15,3 +15,7 @@ ParticleEmittersFactory::~ParticleEmittersFactory() {}
 
 void UpdateNakModelLightsVisibility() {}
 void DirLightShadowVisibilityJob(int) {}
+
+#include "effects/render_target_textures.h"
+
+RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }

@@ -1,16 +1,18 @@
-// Script GUI Parts not built yet.
+// Script GUI Parts not built yet; each answers its failure value.
 #include "gui/ScripInterfaceManager.h"
+#include "gui/console_vars.h"
 
 ScripInterfaceManager::ScripInterfaceManager() {}
 ScripInterfaceManager::~ScripInterfaceManager() {}
 
-// GUI operations whose owner is not built yet; each answers its failure value.
-#include "core/LogMgr.h"
-#include "gui/console_vars.h"
+void ScripInterfaceManager::AddFrameText(int, float, float, const std::string&, uint32_t, int) {}
 
-bool siElementSetPosition(const char* name, float, float, float, float) {
-    LOG_WARNING("siElementSetPosition(%s): the script GUI is not available", name ? name : "");
-    return false;
+ScripInterfaceManager* GetScripInterfaceManager()
+{
+    return nullptr;  // no script GUI exists yet
 }
 
-void ScripInterfaceManager::AddFrameText(int, float, float, const std::string&, uint32_t, int) {}
+bool siElementSetPosition(const char*, float, float, float, float)
+{
+    return false;  // no script GUI elements exist yet
+}

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-extern int32_t NoHints;        // "nohints": help strings and hints are not drawn
-extern uint8_t WideScreen;     // "wide": wide-screen HUD layout
-extern uint8_t HudEnable;      // "hudenable"
+extern int32_t NoHints; // "nohints": help strings and hints are not drawn
+extern uint8_t WideScreen; // "wide": wide-screen HUD layout
+extern uint8_t HudEnable; // "hudenable"
 extern uint8_t ObjectivesShown;
 
 // Moves the selection of the objectives list; false when there is no list.

@@ -1,4 +1,5 @@
-// Person Parts not built yet.
+// Person Parts not built yet; each answers its failure value.
+#include "persons/console_vars.h"
 #include "persons/person_updates.h"
 
 void ClearPersonMotionsVisibility() {}
@@ -6,13 +7,9 @@ void UpdatePersonsVisibility() {}
 void UpdatePersonsAnimation() {}
 void ProcessPersonPendingFlags() {}
 
-// Hero operations whose owner is not built yet; each answers its failure value.
-#include "core/LogMgr.h"
-#include "persons/console_vars.h"
-
-bool StartTimedEffect(int itemId) {
-    LOG_WARNING("StartTimedEffect(%d): timed hero effects are not available", itemId);
-    return false;
+bool StartTimedEffect(int)
+{
+    return false;  // no timed hero effects exist yet
 }
 
 #include "persons/person_ragdoll.h"

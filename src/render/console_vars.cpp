@@ -19,7 +19,8 @@ float Aspect = 1.77778f;
 float AlphaSsdBias = 0.0f;
 float AlphaDBias = -0.000001f;
 
-float ReloadFxCommand(const char*, const std::string&) {
+float ReloadFxCommand(const char*, const std::string&)
+{
     ReloadFx();
     return 0.0f;
 }

@@ -1,8 +1,9 @@
 #include "render/resource_paths.h"
 
-#include <cctype>
+#include "platform/os/paths.h"
 
 namespace {
+// The C library's lower-case mapping in the "C" locale.
 char LowerC(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -11,16 +12,9 @@ char LowerC(char c)
 
 void NormalizePath(std::string& path)
 {
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        if (c == '\\')
-            c = '/';
-        if (c == '/' && !out.empty() && out.back() == '/')
-            continue;
-        out += LowerC(c);
-    }
-    path.swap(out);
+    path = os::NormalizeSlashes(std::move(path));
+    for (char& c : path)
+        c = LowerC(c);
 }
 
 std::string MakeNormalizedPath(const char* fileName)

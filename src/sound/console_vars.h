@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-extern int32_t WaveTrace;   // "wave_trace": occlusion traces of sounds
-extern uint8_t SoundDebug;  // the sound debug list, switched by "sdebug"
+extern int32_t WaveTrace; // "wave_trace": occlusion traces of sounds
+extern uint8_t SoundDebug; // the sound debug list, switched by "sdebug"
 
 // "sdebug": a non-zero number switches the debug list on, 0 or nothing off.
 float SdebugCommand(const char* name, const std::string& args);

@@ -19,14 +19,19 @@ void StoreSoundStates() {}
 #include "core/LogMgr.h"
 #include "sound/console_vars.h"
 
-float clear_snd_cashe(const char*, const std::string&) {
+float clear_snd_cashe(const char*, const std::string&)
+{
     LOG_WARNING("%s", "clear_snd_cashe: sound is not available");
     return 0.0f;
 }
 
-float get_snd_stats(const char*, const std::string&) {
+float get_snd_stats(const char*, const std::string&)
+{
     LOG_WARNING("%s", "get_snd_stats: sound is not available");
     return 0.0f;
 }
 
-bool PlayVoice3D(int, const float*, bool, bool) { return false; }
+bool PlayVoice3D(int, const float*, bool, bool)
+{
+    return false;
+}

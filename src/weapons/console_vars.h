@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-extern uint8_t InfiniteBullets;  // "infbullets": the hero's ammunition is not consumed
-extern uint8_t Ricochet;         // "ricohet": bullet ricochets
+extern uint8_t InfiniteBullets; // "infbullets": the hero's ammunition is not consumed
+extern uint8_t Ricochet; // "ricohet": bullet ricochets
 
 // The item belt's console commands: 1 when done, 0 for an empty argument.
-float CashCommand(const char* name, const std::string& args);       // "cash": the hero's money
-float SetHealthCommand(const char* name, const std::string& args);  // "set_health": the player's hit points
-float SetArmorCommand(const char* name, const std::string& args);   // "set_armor": the player's armour
+float CashCommand(const char* name, const std::string& args); // "cash": the hero's money
+float SetHealthCommand(const char* name, const std::string& args); // "set_health": the player's hit points
+float SetArmorCommand(const char* name, const std::string& args); // "set_armor": the player's armour
 
 // Creates a world item of the named tool; its id, or -1 on failure.
 int CreateTool(const char* toolName, const float position[3], const float rotation[3]);

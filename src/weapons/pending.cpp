@@ -1,5 +1,6 @@
-// Weapon and item Parts not built yet.
+// Weapon and item Parts not built yet; each answers its failure value.
 #include "weapons/ItemBelt.h"
+#include "weapons/console_vars.h"
 #include "weapons/person_tools.h"
 
 bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
@@ -13,31 +14,28 @@ void ItemBelt::updateCloseCombat() {}
 ItemBelt* GetItemBelt() { return nullptr; }
 void ReleaseItemBelt() {}
 
-// Item operations whose owner is not built yet; each answers its failure value.
-#include "core/LogMgr.h"
-#include "weapons/console_vars.h"
-
-float CashCommand(const char*, const std::string&) {
-    LOG_WARNING("%s", "cash: no item belt");
+// The item belt's console commands refuse while there is no item belt.
+float CashCommand(const char*, const std::string&)
+{
     return 0.0f;
 }
 
-float SetHealthCommand(const char*, const std::string&) {
-    LOG_WARNING("%s", "set_health: no player entity");
+float SetHealthCommand(const char*, const std::string&)
+{
     return 0.0f;
 }
 
-float SetArmorCommand(const char*, const std::string&) {
-    LOG_WARNING("%s", "set_armor: no player entity");
+float SetArmorCommand(const char*, const std::string&)
+{
     return 0.0f;
 }
 
-int CreateTool(const char* toolName, const float*, const float*) {
-    LOG_WARNING("CreateTool(%s): tools are not available", toolName ? toolName : "");
-    return -1;
+int CreateTool(const char*, const float*, const float*)
+{
+    return -1;  // no tool descriptions exist yet
 }
 
-bool StartAmbientFade(const float*, float) {
-    LOG_WARNING("%s", "StartAmbientFade: no item belt");
-    return false;
+bool StartAmbientFade(const float*, float)
+{
+    return false;  // no item belt exists yet
 }

@@ -9,7 +9,8 @@ uint8_t UseAo = 0;
 uint8_t PathDebug = 0;
 float PathDebugDistSq = 0.0f;
 
-float PdebugCommand(const char*, const std::string& args) {
+float PdebugCommand(const char*, const std::string& args)
+{
     float distance = float(std::atof(args.c_str()));
     PathDebug = distance != 0.0f;
     PathDebugDistSq = PathDebug ? distance * distance : 0.0f;

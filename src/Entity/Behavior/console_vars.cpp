@@ -8,12 +8,22 @@ uint8_t KillerMode = 0;
 uint8_t NewTrace = 1;
 
 namespace {
-float SetSwitch(uint8_t& flag, const std::string& args) {
+float SetSwitch(uint8_t& flag, const std::string& args)
+{
     flag = std::atoi(args.c_str()) != 0;
     return 1.0f;
 }
-}  // namespace
+} // namespace
 
-float WebdebugCommand(const char*, const std::string& args) { return SetSwitch(WebDebug, args); }
-float TracedebugCommand(const char*, const std::string& args) { return SetSwitch(TraceDebug, args); }
-float KillerCommand(const char*, const std::string& args) { return SetSwitch(KillerMode, args); }
+float WebdebugCommand(const char*, const std::string& args)
+{
+    return SetSwitch(WebDebug, args);
+}
+float TracedebugCommand(const char*, const std::string& args)
+{
+    return SetSwitch(TraceDebug, args);
+}
+float KillerCommand(const char*, const std::string& args)
+{
+    return SetSwitch(KillerMode, args);
+}

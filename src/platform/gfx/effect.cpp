@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/LogMgr.h"
+#include "platform/gfx/math/vector_math.h"
 
 namespace gfx {
 
@@ -98,10 +99,6 @@ EffectHandle Effect::GetTechniqueByName(const char* name) const
     for (size_t i = 0; i < m_desc.techniques.size(); ++i)
         if (m_desc.techniques[i].name == name)
             return kTechniqueBit | EffectHandle(i + 1);
-    if (std::find(m_reportedMissing.begin(), m_reportedMissing.end(), name) == m_reportedMissing.end()) {
-        m_reportedMissing.emplace_back(name);
-        LOG_ERROR("Effect %s defines no technique \"%s\"", m_desc.fileName.c_str(), name);
-    }
     return kNullEffectHandle;
 }
 
@@ -153,7 +150,7 @@ bool Effect::SetMatrixArray(EffectHandle parameter, const Matrix* values, int co
     return SetValue(parameter, values, size_t(count) * sizeof(Matrix));
 }
 
-bool Effect::SetTexture(EffectHandle parameter, void* texture)
+bool Effect::SetTexture(EffectHandle parameter, BaseTexture* texture)
 {
     const int i = ParameterIndex(parameter);
     if (i < 0 || m_desc.parameters[i].samplerUnit < 0)
@@ -190,10 +187,10 @@ bool Effect::GetMatrix(EffectHandle parameter, Matrix& value) const
     return i >= 0 && m_desc.parameters[i].type == UniformType::Float4x4 && GetValue(parameter, value.data(), 64);
 }
 
-void* Effect::GetTexture(EffectHandle parameter) const
+BaseTexture* Effect::GetTexture(EffectHandle parameter) const
 {
     const int i = ParameterIndex(parameter);
-    return i < 0 ? nullptr : m_values[i].texture;
+    return i < 0 ? nullptr : static_cast<BaseTexture*>(m_values[i].texture);
 }
 
 bool Effect::SetTechnique(EffectHandle technique)

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gfx/math/vector_math.h"
 #include "platform/gfx/shader_program.h"
 
 namespace gfx {
+
+class BaseTexture;
+struct Matrix;
+struct Vector4;
 
 // A parameter or technique of one effect; 0 is the null handle.
 using EffectHandle = uint32_t;
@@ -78,8 +81,7 @@ public:
 
     const EffectDesc& Desc() const { return m_desc; }
 
-    // Handles by name; null when the effect has no such parameter or technique. A technique asked for
-    // that no file defines is logged once per name.
+    // Handles by name; null when the effect has no such parameter or technique.
     EffectHandle GetParameterByName(const char* name) const;
     EffectHandle GetTechniqueByName(const char* name) const;
 
@@ -90,14 +92,14 @@ public:
     bool SetMatrix(EffectHandle parameter, const Matrix& value);
     bool SetMatrixArray(EffectHandle parameter, const Matrix* values, int count);
     bool SetValue(EffectHandle parameter, const void* data, size_t bytes);
-    bool SetTexture(EffectHandle parameter, void* texture);
+    bool SetTexture(EffectHandle parameter, BaseTexture* texture);  // the device's texture; null = none
 
     // Current values; false as for the setters. GetValue copies at most the parameter's size.
     bool GetFloat(EffectHandle parameter, float& value) const;
     bool GetVector(EffectHandle parameter, Vector4& value) const;
     bool GetMatrix(EffectHandle parameter, Matrix& value) const;
     bool GetValue(EffectHandle parameter, void* data, size_t bytes) const;
-    void* GetTexture(EffectHandle parameter) const;
+    BaseTexture* GetTexture(EffectHandle parameter) const;
 
     bool SetTechnique(EffectHandle technique);
     EffectHandle GetCurrentTechnique() const { return m_technique; }
@@ -130,7 +132,6 @@ private:
     EffectHandle m_technique = kNullEffectHandle;
     bool m_begun = false;
     int m_pass = -1;
-    mutable std::vector<std::string> m_reportedMissing;
 };
 
 }  // namespace gfx

@@ -396,7 +396,7 @@ bool Parser::FinishTechnique(int line)
 
 std::string Parser::StageSource(bool vertex, const CodeBlock& body) const
 {
-    std::string s = "#version 330 core\n";
+    std::string s;
     for (const EffectMacro& m : m_macros)
         s += "#define " + m.name + " " + m.definition + "\n";
     s += vertex ? "#define VERTEX_STAGE 1\n#define VARYING out\n" : "#define FRAGMENT_STAGE 1\n#define VARYING in\n";
@@ -427,24 +427,6 @@ int UniformComponents(UniformType type)
     case UniformType::Float4: return 4;
     case UniformType::Float4x4: return 16;
     default: return 0;
-    }
-}
-
-int AttributeLocation(AttributeUsage usage, int index)
-{
-    switch (usage) {
-    case AttributeUsage::Position:
-        return index == 0 ? 0 : index == 1 ? 6 : -1;
-    case AttributeUsage::PositionT: return index == 0 ? 0 : -1;
-    case AttributeUsage::BlendWeight: return index == 0 ? 1 : -1;
-    case AttributeUsage::BlendIndices: return index == 0 ? 2 : -1;
-    case AttributeUsage::Normal: return index == 0 ? 3 : index == 1 ? 7 : -1;
-    case AttributeUsage::Color: return index == 0 ? 4 : index == 1 ? 5 : -1;
-    case AttributeUsage::PSize: return index == 0 ? 5 : -1;
-    case AttributeUsage::Tangent: return index == 0 ? 6 : -1;
-    case AttributeUsage::Binormal: return index == 0 ? 7 : -1;
-    case AttributeUsage::TexCoord: return index >= 0 && index < 8 ? 8 + index : -1;
-    default: return -1;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gfx/dxt.h"
+#include "platform/gfx/math/vector_math.h"
 
 namespace gfx {
 

@@ -3,8 +3,6 @@
 // Nothing here touches a device; every function is safe from any thread on its own arguments.
 #pragma once
 
-#include "platform/gfx/math/vector_math.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>

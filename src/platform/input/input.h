@@ -13,17 +13,17 @@ constexpr int kKeyCount = 256;
 struct MouseSnapshot {
     int32_t x = 0;
     int32_t y = 0;
-    int32_t z = 0;  // wheel: > 0 turned forward, < 0 turned back
+    int32_t z = 0; // wheel: > 0 turned forward, < 0 turned back
     uint8_t buttons[8] = {};
 };
 
 // What a device read or acquire answers; the values mirror the outcomes the poll distinguishes.
 enum class DeviceResult {
     kOk,
-    kInputLost,       // focus went away; acquire again
+    kInputLost, // focus went away; acquire again
     kNotAcquired,
     kInvalidParam,
-    kNotInitialized,  // no device behind it
+    kNotInitialized, // no device behind it
     kOtherError,
 };
 
@@ -60,10 +60,10 @@ enum class InputEventKind : uint8_t {
 
 struct InputEvent {
     InputEventKind kind = InputEventKind::kKeyDown;
-    int32_t scancode = 0;  // USB-HID usage number of the key (the numbering SDL's scan codes use)
-    int32_t dx = 0;        // motion: relative x; wheel: unused
-    int32_t dy = 0;        // motion: relative y; wheel: notches, > 0 forward
-    uint8_t button = 0;    // 1 left, 2 middle, 3 right (SDL's numbering)
+    int32_t scancode = 0; // USB-HID usage number of the key (the numbering SDL's scan codes use)
+    int32_t dx = 0; // motion: relative x
+    int32_t dy = 0; // motion: relative y; wheel: notches, > 0 forward (a flipped wheel already undone)
+    uint8_t button = 0; // 1 left, 2 middle, 3 right (SDL's numbering)
 };
 
 // Hands one event to the real back end; ignored when another back end is installed.
@@ -80,7 +80,12 @@ class SnapshotBackend : public Backend {
 public:
     void SetKey(uint8_t code, bool down) { m_keys[code] = down ? 0x80 : 0; }
     void ClearKeys();
-    void SetMouse(int32_t x, int32_t y, int32_t z) { m_mouse.x = x; m_mouse.y = y; m_mouse.z = z; }
+    void SetMouse(int32_t x, int32_t y, int32_t z)
+    {
+        m_mouse.x = x;
+        m_mouse.y = y;
+        m_mouse.z = z;
+    }
     void SetButton(int index, bool down) { m_mouse.buttons[index & 7] = down ? 0x80 : 0; }
     // Makes every read of both devices answer `result` from now on (kOk heals them).
     void SetReadResult(DeviceResult result) { m_readResult = result; }
@@ -106,4 +111,4 @@ private:
     bool m_hasMouse = true;
 };
 
-}  // namespace input
+} // namespace input

@@ -69,7 +69,7 @@ public:
     uint32_t getShapeFlags() const;            // per-point data present; always 0 here (the iterator skips it)
     uint32_t getNumPatches() const;            // of the current shape pair
     uint32_t getNumPatchesRemaining() const;
-    const Vec3& getPatchNormal() const;        // points from shape 0 towards shape 1... of the current patch
+    const Vec3& getPatchNormal() const;        // of the current patch; points from shape 1 towards shape 0
     uint32_t getNumPoints() const;             // of the current patch
     uint32_t getNumPointsRemaining() const;
     const Vec3& getPoint() const;              // world position of the current point
@@ -91,8 +91,8 @@ private:
 struct ContactPair {
     Actor* actors[2] = {nullptr, nullptr};
     const ContactStream* stream = nullptr;
-    Vec3 sumNormalForce;    // total normal force of the pair in the last step (N)
-    Vec3 sumFrictionForce;  // total friction force of the pair in the last step (N)
+    Vec3 sumNormalForce;    // total normal force on actor 0 in the last step (N)
+    Vec3 sumFrictionForce;  // total friction force on actor 0 in the last step (N)
     bool isDeletedActor[2] = {false, false};
 };
 

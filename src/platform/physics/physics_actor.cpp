@@ -15,6 +15,8 @@ Mat34 Interpolate(const Mat34& a, const Mat34& b, float f) {
 
 bool SamePose(const Mat34& a, const Mat34& b) { return a.t == b.t && a.M == b.M; }
 
+constexpr float kStayAwakeCounter = 1.0e6f;
+
 }  // namespace
 
 ActorImpl::ActorImpl(SceneImpl& scene, const ActorDesc& desc)
@@ -70,7 +72,10 @@ bool ActorImpl::init(const ActorDesc& desc) {
                 m_inertia = {i, i, i};
             }
         } else if (!updateMassFromShapes(desc.density, 0)) {
-            return false;
+            // Shapes without volume (meshes) are allowed on kinematic actors, which need no mass.
+            if (!(b.flags & kBodyKinematic)) return false;
+            m_mass = 1;
+            m_inertia = {1, 1, 1};
         }
         m_body->setWorldTransform(ToBt(m_pose * m_cmLocal));
         m_body->setInterpolationWorldTransform(m_body->getWorldTransform());
@@ -80,13 +85,13 @@ bool ActorImpl::init(const ActorDesc& desc) {
         raiseBodyFlag(flags);
         setSleepLinearVelocity(m_sleepLin);
         setSleepAngularVelocity(m_sleepAng);
-        setCCDMotionThreshold(m_ccdThreshold);
         if (!isKinematic()) {
             m_body->setLinearVelocity(ToBt(b.linearVelocity));
             m_body->setAngularVelocity(ToBt(b.angularVelocity));
         }
     }
     rebuildShapes();
+    if (m_body) setCCDMotionThreshold(m_ccdThreshold);
     if (m_body && desc.body->wakeUpCounter == 0 && !isKinematic()) putToSleep();
     return true;
 }
@@ -438,21 +443,27 @@ void ActorImpl::setAngularVelocity(const Vec3& v) {
 Vec3 ActorImpl::getLinearVelocity() const { return m_body ? FromBt(m_body->getLinearVelocity()) : Vec3{}; }
 Vec3 ActorImpl::getAngularVelocity() const { return m_body ? FromBt(m_body->getAngularVelocity()) : Vec3{}; }
 
+// Continuous collision (with the SDK switch on) for bodies whose shapes carry a skeleton or that ask for it
+// with a motion threshold. Bullet sweeps a sphere: the skeleton's size, else a sphere inside the body.
 void ActorImpl::setCCDMotionThreshold(float t) {
     m_ccdThreshold = t;
     if (!m_body) return;
-    bool on = t > 0 && m_scene.sdk().getParameter(Parameter::ContinuousCd) > 0;
     float radius = 0;
+    bool skeleton = false;
     for (Shape* s : m_shapes)
-        if (auto* sk = static_cast<CcdSkeletonImpl*>(CoreOf(*s).m_ccd)) radius = std::max(radius, sk->sweptRadius());
+        if (auto* sk = static_cast<CcdSkeletonImpl*>(CoreOf(*s).m_ccd)) {
+            skeleton = true;
+            radius = std::max(radius, sk->sweptRadius());
+        }
+    bool on = (t > 0 || skeleton) && m_scene.sdk().getParameter(Parameter::ContinuousCd) > 0;
     if (on && radius <= 0) {
-        // Without a skeleton, a sphere inside the smallest shape extent.
         btVector3 mn, mx;
         m_body->getCollisionShape()->getAabb(btTransform::getIdentity(), mn, mx);
         btVector3 e = (mx - mn) * 0.5f;
         radius = float(std::min(e.x(), std::min(e.y(), e.z()))) * 0.5f;
     }
-    m_body->setCcdMotionThreshold(on ? t : 0);
+    if (on && radius <= 0) radius = 0.01f;
+    m_body->setCcdMotionThreshold(on ? (t > 0 ? t : radius) : 0);
     m_body->setCcdSweptSphereRadius(on ? radius : 0);
 }
 
@@ -650,13 +661,14 @@ bool ActorImpl::isSleeping() const {
     return m_body->getActivationState() == ISLAND_SLEEPING;
 }
 
-void ActorImpl::wakeUp(float) {
+void ActorImpl::wakeUp(float wakeCounterValue) {
     if (!m_body) return;
     if (isKinematic()) {
         m_body->forceActivationState(DISABLE_DEACTIVATION);
         return;
     }
-    m_body->activate(true);
+    // A huge wake counter keeps the body awake until it is put to sleep or woken with a normal one.
+    m_body->forceActivationState(wakeCounterValue >= kStayAwakeCounter ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     m_body->setDeactivationTime(0);
 }
 

@@ -384,20 +384,16 @@ void JointImpl::preStep(float dt) {
     } else if (m_desc->type == JointType::Distance) {
         const auto& s = static_cast<const DistanceJointDesc&>(*m_desc);
         if ((s.flags & kDistanceSpringEnabled) && s.spring.spring > 0) {
-            auto* dc = static_cast<DistanceConstraint*>(m_constraint.get());
             Vec3 pa = a0 ? a0->getGlobalPose().transform(s.localAnchor[0]) : s.localAnchor[0];
             Vec3 pb = a1 ? a1->getGlobalPose().transform(s.localAnchor[1]) : s.localAnchor[1];
             Vec3 n = pb - pa;
             float len = n.normalize();
             float rel = (a1 ? a1->getPointVelocity(pb) : Vec3{}).dot(n) - (a0 ? a0->getPointVelocity(pa) : Vec3{}).dot(n);
             float f = s.spring.spring * (len - s.spring.targetValue) + s.spring.damper * rel;
-            (void)dc;
             if (a0 && a0->isMovingBody()) a0->body()->applyForce(ToBt(n * f), ToBt(pa) - a0->body()->getCenterOfMassPosition());
             if (a1 && a1->isMovingBody()) a1->body()->applyForce(ToBt(n * -f), ToBt(pb) - a1->body()->getCenterOfMassPosition());
         }
     }
 }
-
-void JointImpl::detachActor(ActorImpl&) { destroyConstraint(); }
 
 }  // namespace phys

@@ -164,7 +164,6 @@ public:
     CcdSkeleton* m_ccd = nullptr;
     btCollisionShape* m_shape;                // the Bullet shape (owned, or a shared mesh shape)
     std::unique_ptr<btCollisionShape> m_owned;
-    std::unique_ptr<btCollisionShape> m_scaledMesh;  // unused slot kept for meshes with flipped normals
     std::unique_ptr<btCollisionObject> m_object;     // static actors only
     TriangleMeshImpl* m_mesh = nullptr;
     ConvexMeshImpl* m_convex = nullptr;
@@ -425,7 +424,6 @@ public:
     const MaterialDesc& materialDesc(uint16_t index) const;
     void forgetShape(Shape& shape);   // drops trigger, pair and report state
     void forgetActor(ActorImpl& actor);
-    void onJointActorReleased(ActorImpl& actor);
     void preSolve(float dt);          // per sub-step, before the solver
     void postSolve(float dt);         // per sub-step, after the solver
     int m_contactCount = 0;
@@ -483,7 +481,7 @@ private:
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;
     std::unique_ptr<btDiscreteDynamicsWorld> m_world;
     DebugRenderable m_debug;
-    friend class JointImpl;
+    mutable SceneStats m_statMaxima;
 };
 
 class JointImpl final : public Joint {
@@ -518,7 +516,6 @@ public:
     void setRevoluteFlags(uint32_t flags) override;
 
     void preStep(float dt);  // springs, motors and break limits that need the step time
-    void detachActor(ActorImpl& actor);  // the actor is going away: the joint breaks
     bool uses(const Actor& a) const { return m_desc->actor[0] == &a || m_desc->actor[1] == &a; }
 
 private:

@@ -726,8 +726,8 @@ void SceneImpl::forgetActor(ActorImpl& actor) {
 
 void SceneImpl::getStats(SceneStats& s) const {
     s = SceneStats{};
-    s.numContacts = s.maxContacts = m_contactCount;
-    s.numPairs = s.maxPairs = m_pairCount;
+    s.numContacts = m_contactCount;
+    s.numPairs = m_pairCount;
     for (Actor* a : m_actors) {
         auto* impl = static_cast<ActorImpl*>(a);
         ++s.numActors;
@@ -744,14 +744,19 @@ void SceneImpl::getStats(SceneStats& s) const {
     }
     s.numJoints = int(m_joints.size());
     s.numAxisConstraints = s.numContacts * 3 + s.numJoints * 6;
-    s.maxActors = s.numActors;
-    s.maxDynamicActors = s.numDynamicActors;
-    s.maxDynamicActorsInAwakeGroups = s.numDynamicActorsInAwakeGroups;
-    s.maxSolverBodies = s.numSolverBodies;
-    s.maxStaticShapes = s.numStaticShapes;
-    s.maxDynamicShapes = s.numDynamicShapes;
-    s.maxJoints = s.numJoints;
-    s.maxAxisConstraints = s.numAxisConstraints;
+    // The maxima are the highest values seen by this scene's statistics so far.
+    SceneStats& m = m_statMaxima;
+    auto keep = [](int& maxValue, int value, int& out) { out = maxValue = std::max(maxValue, value); };
+    keep(m.maxContacts, s.numContacts, s.maxContacts);
+    keep(m.maxPairs, s.numPairs, s.maxPairs);
+    keep(m.maxActors, s.numActors, s.maxActors);
+    keep(m.maxDynamicActors, s.numDynamicActors, s.maxDynamicActors);
+    keep(m.maxDynamicActorsInAwakeGroups, s.numDynamicActorsInAwakeGroups, s.maxDynamicActorsInAwakeGroups);
+    keep(m.maxSolverBodies, s.numSolverBodies, s.maxSolverBodies);
+    keep(m.maxStaticShapes, s.numStaticShapes, s.maxStaticShapes);
+    keep(m.maxDynamicShapes, s.numDynamicShapes, s.maxDynamicShapes);
+    keep(m.maxJoints, s.numJoints, s.maxJoints);
+    keep(m.maxAxisConstraints, s.numAxisConstraints, s.maxAxisConstraints);
 }
 
 void SceneImpl::buildDebugRenderable() {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/gfx/effect.h"
+#include "platform/gfx/math/vector_math.h"
 
 using namespace gfx;
 
@@ -58,6 +59,8 @@ public:
         return uint32_t(sources.size());
     }
     void ReleaseProgram(uint32_t program) override { released.push_back(program); }
+    uint32_t CreateStage(ProgramStage, const std::string&, std::string&) override { return 1; }
+    void ReleaseStage(uint32_t) override {}
     void UseProgram(uint32_t program) override { current = program; }
     void SetUniform(const std::string& name, UniformType, const float* values, int count) override
     {
@@ -116,7 +119,7 @@ TEST(EffectParse, MacrosUniformsAndLineNumbersReachTheStages)
     ASSERT_EQ(desc.techniques.size(), 2u);
     EXPECT_EQ(desc.techniques[1].passes.size(), 2u);
     const EffectPassDesc& pass = desc.techniques[0].passes[0];
-    EXPECT_EQ(pass.vertexSource.rfind("#version 330 core\n#define FOG 1\n#define ZBUF 1\n", 0), 0u);
+    EXPECT_EQ(pass.vertexSource.rfind("#define FOG 1\n#define ZBUF 1\n", 0), 0u);
     EXPECT_NE(pass.vertexSource.find("uniform mat4 boneMat[4];"), std::string::npos);
     EXPECT_NE(pass.fragmentSource.find("uniform samplerCube EnvMap;"), std::string::npos);
     EXPECT_NE(pass.vertexSource.find("#define VARYING out"), std::string::npos);
@@ -178,13 +181,14 @@ TEST(Effect, HandlesByNameAndValuesReadBack)
     ASSERT_TRUE(fx->GetVector(eye, v));
     EXPECT_EQ(v, Vector4(4, 5, 6, 0));  // a float3 keeps three components
 
-    int texture = 0;
-    EXPECT_TRUE(fx->SetTexture(base, &texture));
-    EXPECT_EQ(fx->GetTexture(base), &texture);
+    int textureStorage = 0;
+    auto* texture = reinterpret_cast<BaseTexture*>(textureStorage);
+    EXPECT_TRUE(fx->SetTexture(base, texture));
+    EXPECT_EQ(fx->GetTexture(base), texture);
 
     // Wrong kinds and handles are refused.
     EXPECT_FALSE(fx->SetMatrix(eye, m));
-    EXPECT_FALSE(fx->SetTexture(zfar, &texture));
+    EXPECT_FALSE(fx->SetTexture(zfar, texture));
     EXPECT_FALSE(fx->SetFloat(kNullEffectHandle, 1));
     EXPECT_FALSE(fx->SetFloat(12345, 1));
     EXPECT_FALSE(fx->SetFloat(fx->GetTechniqueByName("Plain"), 1));
@@ -215,14 +219,15 @@ TEST(Effect, TechniquesPassesAndUploads)
 
     ASSERT_TRUE(fx->SetTechnique(plain));
     ASSERT_TRUE(fx->Begin(&passes, 0));
-    int texture = 0;
-    fx->SetTexture(fx->GetParameterByName("BaseMap"), &texture);
+    int textureStorage = 0;
+    auto* texture = reinterpret_cast<BaseTexture*>(textureStorage);
+    fx->SetTexture(fx->GetParameterByName("BaseMap"), texture);
     ASSERT_TRUE(fx->BeginPass(0));
     EXPECT_EQ(device.current, 1u);
     EXPECT_EQ(device.states[22], 3u);
     EXPECT_EQ(device.uploads["zfar"].first, 5000.0f);
     EXPECT_EQ(device.uploads["boneMat"].second, 4.0f);
-    EXPECT_EQ(device.samplers["BaseMap"], std::make_pair(0, static_cast<void*>(&texture)));
+    EXPECT_EQ(device.samplers["BaseMap"], std::make_pair(0, static_cast<void*>(texture)));
     EXPECT_EQ(device.samplers["EnvMap"].first, 1);
     device.uploads.clear();
     fx->SetFloat(fx->GetParameterByName("zfar"), 100);

@@ -9,6 +9,7 @@
 #include "platform/gfx/dxt.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
+#include "platform/gfx/math/vector_math.h"
 
 using namespace gfx;
 

@@ -218,3 +218,63 @@ TEST(PhysicsGeometry, SegmentAndBoxTests) {
     EXPECT_NEAR(t[0], 1.5f / 3, 1e-5f);
     EXPECT_EQ(SegmentCapsuleIntersect({-2, 3, 0}, {4, 0, 0}, cap, t), 0);
 }
+
+TEST_F(PhysicsTest, SleepWakeAndFrozenAxes) {
+    groundPlane();
+    Actor* resting = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    Actor* awake = box({3, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    awake->wakeUp(1e10f);
+    step(300);
+    EXPECT_TRUE(resting->isSleeping());
+    EXPECT_FALSE(awake->isSleeping());
+    resting->addForce({0, 10, 0});  // forces wake by default
+    EXPECT_FALSE(resting->isSleeping());
+    awake->putToSleep();
+    EXPECT_TRUE(awake->isSleeping());
+    // Frozen rotation: a push off the centre only moves it.
+    scene->setGravity({0, 0, 0});
+    Actor* frozen = box({0, 10, 0}, {0.5f, 0.5f, 0.5f});
+    frozen->raiseBodyFlag(kBodyFrozenRot);
+    EXPECT_TRUE(frozen->readBodyFlag(kBodyFrozenRotY));
+    frozen->addForceAtLocalPos({0, 0, 50}, {0.5f, 0, 0}, ForceMode::Impulse);
+    step(10);
+    EXPECT_NEAR(frozen->getAngularVelocity().magnitude(), 0.0f, 1e-5f);
+    EXPECT_GT(frozen->getLinearVelocity().z, 0.01f);
+    frozen->clearBodyFlag(kBodyFrozenRot);
+    frozen->addForceAtLocalPos({0, 0, 50}, {0.5f, 0, 0}, ForceMode::Impulse);
+    EXPECT_GT(frozen->getAngularVelocity().magnitude(), 0.01f);
+    // Gravity can be switched off per body.
+    scene->setGravity({0, -9.81f, 0});
+    Actor* floating = box({10, 10, 0}, {0.5f, 0.5f, 0.5f});
+    floating->raiseBodyFlag(kBodyDisableGravity);
+    step(30);
+    EXPECT_NEAR(floating->getGlobalPosition().y, 10.0f, 1e-4f);
+}
+
+TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall) {
+    // A 2 cm bullet at 400 m/s crosses 6.7 m per step: without CCD it passes the 10 cm wall.
+    for (bool ccd : {false, true}) {
+        freshScene();
+        sdk->setParameter(Parameter::ContinuousCd, ccd ? 1.0f : 0.0f);
+        scene->setGravity({0, 0, 0});
+        box({0, 0, 0}, {0.05f, 2, 2}, 0, 0, false);
+        Actor* bullet = sphere({-3, 0, 0}, 0.02f);
+        SimpleTriangleMesh skeletonMesh;
+        skeletonMesh.points = {{-0.01f, -0.01f, -0.01f}, {0.01f, -0.01f, -0.01f}, {0, 0.01f, -0.01f}, {0, 0, 0.01f}};
+        skeletonMesh.triangles = {0, 1, 2, 0, 1, 3, 1, 2, 3, 2, 0, 3};
+        CcdSkeleton* skeleton = sdk->createCCDSkeleton(skeletonMesh);
+        ASSERT_NE(skeleton, nullptr);
+        bullet->getShapes()[0]->setCCDSkeleton(skeleton);
+        EXPECT_EQ(skeleton->getReferenceCount(), 1u);
+        bullet->setLinearVelocity({400, 0, 0});
+        step(3);
+        if (ccd) EXPECT_LT(bullet->getGlobalPosition().x, 0.0f);
+        else EXPECT_GT(bullet->getGlobalPosition().x, 1.0f);
+        // A skeleton in use cannot be released.
+        output.errors.clear();
+        sdk->releaseCCDSkeleton(*skeleton);
+        EXPECT_FALSE(output.errors.empty());
+        bullet->getShapes()[0]->setCCDSkeleton(nullptr);
+        sdk->releaseCCDSkeleton(*skeleton);
+    }
+}

@@ -319,6 +319,10 @@ TEST_F(PhysicsTest, StatisticsCountActorsShapesAndAwakeBodies) {
     EXPECT_EQ(s.numDynamicShapes, 2);
     EXPECT_EQ(s.numDynamicActorsInAwakeGroups, 2);
     EXPECT_GE(s.numContacts, 2);
+    scene->releaseActor(*scene->getActors()[2]);
+    scene->getStats(s);
+    EXPECT_EQ(s.numActors, 2);
+    EXPECT_EQ(s.maxActors, 3);  // the highest count seen
 }
 
 TEST_F(PhysicsTest, DebugRenderableHasShapesWhenVisualisationIsOn) {

@@ -1,0 +1,648 @@
+// CPU-side resources shared by both back ends.
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/LogMgr.h"
+#include "platform/gfx/device_core.h"
+
+namespace gfx {
+
+void Level::Allocate()
+{
+    if (bytes.empty())
+        bytes.assign(size_t(slicePitch) * depth, 0);
+}
+
+ResourceCore::ResourceCore(DeviceCore* device, Pool pool, uint32_t usage) : device_(device), pool_(pool), usage_(usage)
+{
+}
+
+ResourceCore::~ResourceCore() = default;
+
+void ResourceCore::BeginWrite()
+{
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    ++openLocks_;
+}
+
+void ResourceCore::EndWrite(bool changed)
+{
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (openLocks_ > 0)
+        --openLocks_;
+    if (changed)
+        ++version_;
+}
+
+// ---- textures -----------------------------------------------------------------------------
+
+static uint32_t FullChain(uint32_t w, uint32_t h, uint32_t d)
+{
+    uint32_t n = 1;
+    while (w > 1 || h > 1 || d > 1) {
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+        d = std::max(1u, d / 2);
+        ++n;
+    }
+    return n;
+}
+
+TextureCore::TextureCore(DeviceCore* device, ResourceType type, uint32_t width, uint32_t height, uint32_t depth,
+                         uint32_t levels, uint32_t usage, Format format, Pool pool)
+    : ResourceCore(device, pool, usage), type_(type), format_(format)
+{
+    const uint32_t full = FullChain(width, height, depth);
+    levelCount_ = (levels == 0 || levels > full) ? full : levels;
+    if (usage & USAGE_AUTOGENMIPMAP)
+        levelCount_ = full;
+    const uint32_t faces = faceCount();
+    levels_.resize(size_t(faces) * levelCount_);
+    surfaces_.resize(levels_.size());
+    lockedLevels_.assign(levels_.size(), 0);
+    for (uint32_t f = 0; f < faces; ++f) {
+        uint32_t w = width, h = height, d = depth;
+        for (uint32_t l = 0; l < levelCount_; ++l) {
+            Level& lv = level(f, l);
+            lv.format = format;
+            lv.width = w;
+            lv.height = h;
+            lv.depth = d;
+            lv.pitch = FormatPitch(format, w);
+            lv.slicePitch = FormatLevelBytes(format, w, h);
+            w = std::max(1u, w / 2);
+            h = std::max(1u, h / 2);
+            d = std::max(1u, d / 2);
+        }
+    }
+}
+
+TextureCore::~TextureCore()
+{
+    if (device_) {
+        device_->Unregister(this);
+        if (backend)
+            device_->ReleaseBackendData(std::move(backend));
+    }
+}
+
+uint32_t TextureCore::ExternalRefs() const { return 0; }
+
+CoreSurface* TextureCore::surface(uint32_t face, uint32_t lvl)
+{
+    if (face >= faceCount() || lvl >= levelCount_ || type_ == RTYPE_VOLUMETEXTURE)
+        return nullptr;
+    auto& slot = surfaces_[face * levelCount_ + lvl];
+    if (!slot)
+        slot = std::make_unique<CoreSurface>(this, face, lvl);
+    return slot.get();
+}
+
+std::string TextureCore::Describe() const
+{
+    const char* kind = type_ == RTYPE_CUBETEXTURE ? "cube texture" : type_ == RTYPE_VOLUMETEXTURE ? "volume texture"
+                                                                                                 : "texture";
+    return std::string(kind) + " " + std::to_string(levels_[0].width) + "x" + std::to_string(levels_[0].height) +
+           " format " + std::to_string(format_) + " usage " + std::to_string(usage_);
+}
+
+Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, const Rect* rect, uint32_t flags)
+{
+    if (!locked || face >= faceCount() || lvl >= levelCount_)
+        return GFXERR_INVALIDCALL;
+    if ((usage_ & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) || IsDepthFormat(format_) || format_ == FMT_NULL) {
+        LOG_ERROR("LockRect on a render target or depth texture is not possible");
+        return GFXERR_INVALIDCALL;
+    }
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    Level& lv = level(face, lvl);
+    if (lockedLevels_[face * levelCount_ + lvl] > 0)
+        return GFXERR_INVALIDCALL;
+    lv.Allocate();
+    size_t offset = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(lv.width) || rect->bottom > int32_t(lv.height) ||
+            rect->left >= rect->right || rect->top >= rect->bottom)
+            return GFXERR_INVALIDCALL;
+        if (IsBlockCompressed(format_))
+            offset = size_t(rect->top / 4) * lv.pitch + size_t(rect->left / 4) * FormatBlockBytes(format_);
+        else
+            offset = size_t(rect->top) * lv.pitch + size_t(rect->left) * FormatBytesPerPixel(format_);
+    }
+    locked->pitch = int32_t(lv.pitch);
+    locked->bits = lv.bytes.data() + offset;
+    ++lockedLevels_[face * levelCount_ + lvl];
+    ++openLocks_;
+    if (flags & LOCK_READONLY)
+        lockedLevels_[face * levelCount_ + lvl] |= 0x80000000u;
+    return GFX_OK;
+}
+
+Result TextureCore::LockVolume(uint32_t lvl, LockedBox* locked, const Box* box, uint32_t flags)
+{
+    if (!locked || lvl >= levelCount_ || type_ != RTYPE_VOLUMETEXTURE)
+        return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    Level& lv = level(0, lvl);
+    if (lockedLevels_[lvl] > 0)
+        return GFXERR_INVALIDCALL;
+    lv.Allocate();
+    size_t offset = 0;
+    if (box) {
+        if (box->right > lv.width || box->bottom > lv.height || box->back > lv.depth || box->left >= box->right ||
+            box->top >= box->bottom || box->front >= box->back)
+            return GFXERR_INVALIDCALL;
+        offset = size_t(box->front) * lv.slicePitch + size_t(box->top) * lv.pitch +
+                 size_t(box->left) * FormatBytesPerPixel(format_);
+    }
+    locked->rowPitch = int32_t(lv.pitch);
+    locked->slicePitch = int32_t(lv.slicePitch);
+    locked->bits = lv.bytes.data() + offset;
+    ++lockedLevels_[lvl];
+    ++openLocks_;
+    if (flags & LOCK_READONLY)
+        lockedLevels_[lvl] |= 0x80000000u;
+    return GFX_OK;
+}
+
+Result TextureCore::UnlockLevel(uint32_t face, uint32_t lvl)
+{
+    if (face >= faceCount() || lvl >= levelCount_)
+        return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    uint32_t& state = lockedLevels_[face * levelCount_ + lvl];
+    if ((state & 0x7FFFFFFFu) == 0)
+        return GFXERR_INVALIDCALL;
+    const bool readOnly = (state & 0x80000000u) != 0;
+    state = 0;
+    if (openLocks_ > 0)
+        --openLocks_;
+    if (!readOnly) {
+        ++version_;
+        if ((usage_ & USAGE_AUTOGENMIPMAP) && lvl == 0)
+            BoxFilterMips();
+    }
+    return GFX_OK;
+}
+
+void TextureCore::FillLevelDesc(uint32_t lvl, SurfaceDesc* desc) const
+{
+    const Level& lv = levels_[lvl];
+    desc->format = format_;
+    desc->type = RTYPE_SURFACE;
+    desc->usage = usage_;
+    desc->pool = pool_;
+    desc->multiSampleType = MULTISAMPLE_NONE;
+    desc->multiSampleQuality = 0;
+    desc->width = lv.width;
+    desc->height = lv.height;
+}
+
+// Averages 2x2 (or fewer at odd edges) texels per channel for 8-bit-per-channel formats.
+void TextureCore::BoxFilterMips()
+{
+    const uint32_t bpp = FormatBytesPerPixel(format_);
+    const bool byteChannels = format_ == FMT_A8R8G8B8 || format_ == FMT_X8R8G8B8 || format_ == FMT_A8B8G8R8 ||
+                              format_ == FMT_X8B8G8R8 || format_ == FMT_L8 || format_ == FMT_A8 ||
+                              format_ == FMT_A8L8 || format_ == FMT_R8G8B8;
+    if (!byteChannels || bpp == 0 || type_ == RTYPE_VOLUMETEXTURE)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    for (uint32_t f = 0; f < faceCount(); ++f) {
+        for (uint32_t l = 1; l < levelCount_; ++l) {
+            Level& src = level(f, l - 1);
+            Level& dst = level(f, l);
+            src.Allocate();
+            dst.Allocate();
+            for (uint32_t y = 0; y < dst.height; ++y) {
+                for (uint32_t x = 0; x < dst.width; ++x) {
+                    const uint32_t x0 = std::min(x * 2, src.width - 1), x1 = std::min(x * 2 + 1, src.width - 1);
+                    const uint32_t y0 = std::min(y * 2, src.height - 1), y1 = std::min(y * 2 + 1, src.height - 1);
+                    for (uint32_t c = 0; c < bpp; ++c) {
+                        const uint32_t sum = src.bytes[y0 * src.pitch + x0 * bpp + c] +
+                                             src.bytes[y0 * src.pitch + x1 * bpp + c] +
+                                             src.bytes[y1 * src.pitch + x0 * bpp + c] +
+                                             src.bytes[y1 * src.pitch + x1 * bpp + c];
+                        dst.bytes[y * dst.pitch + x * bpp + c] = uint8_t((sum + 2) / 4);
+                    }
+                }
+            }
+        }
+    }
+    ++version_;
+}
+
+Result CoreTexture::GetDevice(Device** device)
+{
+    if (!device || !device_)
+        return GFXERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return GFX_OK;
+}
+
+Result CoreTexture::GetLevelDesc(uint32_t lvl, SurfaceDesc* desc)
+{
+    if (!desc || lvl >= levelCount())
+        return GFXERR_INVALIDCALL;
+    FillLevelDesc(lvl, desc);
+    return GFX_OK;
+}
+
+Result CoreTexture::GetSurfaceLevel(uint32_t lvl, Surface** out)
+{
+    if (!out)
+        return GFXERR_INVALIDCALL;
+    CoreSurface* s = surface(0, lvl);
+    *out = s;
+    if (!s)
+        return GFXERR_INVALIDCALL;
+    s->AddRef();
+    return GFX_OK;
+}
+
+Result CoreCubeTexture::GetDevice(Device** device)
+{
+    if (!device || !device_)
+        return GFXERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return GFX_OK;
+}
+
+Result CoreCubeTexture::GetLevelDesc(uint32_t lvl, SurfaceDesc* desc)
+{
+    if (!desc || lvl >= levelCount())
+        return GFXERR_INVALIDCALL;
+    FillLevelDesc(lvl, desc);
+    return GFX_OK;
+}
+
+Result CoreCubeTexture::GetCubeMapSurface(CubeFace face, uint32_t lvl, Surface** out)
+{
+    if (!out)
+        return GFXERR_INVALIDCALL;
+    CoreSurface* s = surface(face, lvl);
+    *out = s;
+    if (!s)
+        return GFXERR_INVALIDCALL;
+    s->AddRef();
+    return GFX_OK;
+}
+
+Result CoreVolumeTexture::GetDevice(Device** device)
+{
+    if (!device || !device_)
+        return GFXERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return GFX_OK;
+}
+
+Result CoreVolumeTexture::GetLevelDesc(uint32_t lvl, VolumeDesc* desc)
+{
+    if (!desc || lvl >= levelCount())
+        return GFXERR_INVALIDCALL;
+    const Level& lv = level(0, lvl);
+    desc->format = format();
+    desc->type = RTYPE_VOLUME;
+    desc->usage = usage_;
+    desc->pool = pool_;
+    desc->width = lv.width;
+    desc->height = lv.height;
+    desc->depth = lv.depth;
+    return GFX_OK;
+}
+
+// ---- surfaces -----------------------------------------------------------------------------
+
+CoreSurface::CoreSurface(DeviceCore* device, uint32_t width, uint32_t height, Format format, uint32_t usage,
+                         Pool pool, MultiSampleType ms)
+    : ResourceCore(device, pool, usage), width_(width), height_(height), format_(format), multiSample_(ms)
+{
+    own_.format = format;
+    own_.width = width;
+    own_.height = height;
+    own_.pitch = FormatPitch(format, width);
+    own_.slicePitch = FormatLevelBytes(format, width, height);
+}
+
+CoreSurface::CoreSurface(TextureCore* container, uint32_t face, uint32_t level)
+    : ResourceCore(container->device(), container->pool(), container->usage()),
+      container_(container),
+      face_(face),
+      level_(level)
+{
+    const Level& lv = container->level(face, level);
+    width_ = lv.width;
+    height_ = lv.height;
+    format_ = lv.format;
+}
+
+CoreSurface::~CoreSurface()
+{
+    if (!container_ && device_) {
+        device_->Unregister(this);
+        if (backend)
+            device_->ReleaseBackendData(std::move(backend));
+    }
+}
+
+uint32_t CoreSurface::AddRef()
+{
+    if (container_)
+        return container_->self()->AddRef();
+    return Counted<Surface>::AddRef();
+}
+
+uint32_t CoreSurface::Release()
+{
+    if (container_)
+        return container_->self()->Release();
+    return Counted<Surface>::Release();
+}
+
+Result CoreSurface::GetDevice(Device** device)
+{
+    DeviceCore* d = container_ ? container_->device() : device_;
+    if (!device || !d)
+        return GFXERR_INVALIDCALL;
+    d->AddRef();
+    *device = d;
+    return GFX_OK;
+}
+
+Level& CoreSurface::storage() { return container_ ? container_->level(face_, level_) : own_; }
+
+Result CoreSurface::GetDesc(SurfaceDesc* desc)
+{
+    if (!desc)
+        return GFXERR_INVALIDCALL;
+    desc->format = format_;
+    desc->type = RTYPE_SURFACE;
+    desc->usage = container_ ? container_->usage() : usage_;
+    desc->pool = pool_;
+    desc->multiSampleType = multiSample_;
+    desc->multiSampleQuality = 0;
+    desc->width = width_;
+    desc->height = height_;
+    return GFX_OK;
+}
+
+Result CoreSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags)
+{
+    if (container_)
+        return container_->LockLevel(face_, level_, locked, rect, flags);
+    if (!locked)
+        return GFXERR_INVALIDCALL;
+    if ((usage_ & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && pool_ == POOL_DEFAULT) {
+        LOG_ERROR("LockRect on a render target or depth surface is not possible");
+        return GFXERR_INVALIDCALL;
+    }
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (openLocks_ > 0)
+        return GFXERR_INVALIDCALL;
+    own_.Allocate();
+    size_t offset = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(width_) || rect->bottom > int32_t(height_) ||
+            rect->left >= rect->right || rect->top >= rect->bottom)
+            return GFXERR_INVALIDCALL;
+        offset = size_t(rect->top) * own_.pitch + size_t(rect->left) * FormatBytesPerPixel(format_);
+    }
+    (void)flags;
+    locked->pitch = int32_t(own_.pitch);
+    locked->bits = own_.bytes.data() + offset;
+    ++openLocks_;
+    return GFX_OK;
+}
+
+Result CoreSurface::UnlockRect()
+{
+    if (container_)
+        return container_->UnlockLevel(face_, level_);
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (openLocks_ == 0)
+        return GFXERR_INVALIDCALL;
+    --openLocks_;
+    ++version_;
+    return GFX_OK;
+}
+
+std::string CoreSurface::Describe() const
+{
+    const char* kind = (usage_ & USAGE_DEPTHSTENCIL)   ? "depth-stencil surface"
+                       : (usage_ & USAGE_RENDERTARGET) ? "render target"
+                                                       : "surface";
+    return std::string(kind) + " " + std::to_string(width_) + "x" + std::to_string(height_) + " format " +
+           std::to_string(format_);
+}
+
+// ---- buffers ------------------------------------------------------------------------------
+
+Result BufferCore::LockBytes(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    if (!data)
+        return GFXERR_INVALIDCALL;
+    *data = nullptr;
+    const uint64_t length = bytes.size();
+    if (offset == 0 && size == 0)
+        size = uint32_t(length);
+    if (uint64_t(offset) + size > length || (size == 0 && offset >= length)) {
+        LOG_ERROR("buffer lock outside the buffer (offset %u, size %u, length %u)", offset, size, uint32_t(length));
+        return GFXERR_INVALIDCALL;
+    }
+    if (size == 0)
+        size = uint32_t(length - offset);
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (openLocks_ > 0) {
+        // Nested locks of one buffer are allowed; the written range grows.
+        lockBegin_ = std::min(lockBegin_, offset);
+        lockEnd_ = std::max(lockEnd_, offset + size);
+    } else {
+        lockBegin_ = offset;
+        lockEnd_ = offset + size;
+        readOnly_ = (flags & LOCK_READONLY) != 0;
+    }
+    ++openLocks_;
+    *data = bytes.data() + offset;
+    return GFX_OK;
+}
+
+Result BufferCore::UnlockBytes()
+{
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (openLocks_ == 0)
+        return GFXERR_INVALIDCALL;
+    if (--openLocks_ == 0 && !readOnly_ && lockEnd_ > lockBegin_) {
+        if (dirtyEnd == dirtyBegin) {
+            dirtyBegin = lockBegin_;
+            dirtyEnd = lockEnd_;
+        } else {
+            dirtyBegin = std::min(dirtyBegin, lockBegin_);
+            dirtyEnd = std::max(dirtyEnd, lockEnd_);
+        }
+        ++version_;
+    }
+    return GFX_OK;
+}
+
+CoreVertexBuffer::~CoreVertexBuffer()
+{
+    if (device_) {
+        device_->Unregister(this);
+        if (backend)
+            device_->ReleaseBackendData(std::move(backend));
+    }
+}
+
+Result CoreVertexBuffer::GetDevice(Device** device)
+{
+    if (!device || !device_)
+        return GFXERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return GFX_OK;
+}
+
+Result CoreVertexBuffer::GetDesc(VertexBufferDesc* desc)
+{
+    if (!desc)
+        return GFXERR_INVALIDCALL;
+    desc->format = FMT_VERTEXDATA;
+    desc->type = RTYPE_VERTEXBUFFER;
+    desc->usage = usage_;
+    desc->pool = pool_;
+    desc->size = uint32_t(bytes.size());
+    desc->fvf = fvf_;
+    return GFX_OK;
+}
+
+std::string CoreVertexBuffer::Describe() const
+{
+    return "vertex buffer of " + std::to_string(bytes.size()) + " bytes";
+}
+
+CoreIndexBuffer::~CoreIndexBuffer()
+{
+    if (device_) {
+        device_->Unregister(this);
+        if (backend)
+            device_->ReleaseBackendData(std::move(backend));
+    }
+}
+
+Result CoreIndexBuffer::GetDevice(Device** device)
+{
+    if (!device || !device_)
+        return GFXERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return GFX_OK;
+}
+
+Result CoreIndexBuffer::GetDesc(IndexBufferDesc* desc)
+{
+    if (!desc)
+        return GFXERR_INVALIDCALL;
+    desc->format = format_;
+    desc->type = RTYPE_INDEXBUFFER;
+    desc->usage = usage_;
+    desc->pool = pool_;
+    desc->size = uint32_t(bytes.size());
+    return GFX_OK;
+}
+
+std::string CoreIndexBuffer::Describe() const
+{
+    return std::string(format_ == FMT_INDEX32 ? "32" : "16") + "-bit index buffer of " +
+           std::to_string(bytes.size()) + " bytes";
+}
+
+// ---- small objects ------------------------------------------------------------------------
+
+Result CoreVertexDeclaration::GetDeclaration(VertexElement* out, uint32_t* count)
+{
+    if (!count)
+        return GFXERR_INVALIDCALL;
+    const uint32_t needed = uint32_t(elements.size()) + 1;
+    if (!out) {
+        *count = needed;
+        return GFX_OK;
+    }
+    if (*count < needed)
+        return GFXERR_INVALIDCALL;
+    std::copy(elements.begin(), elements.end(), out);
+    out[elements.size()] = kDeclEnd;
+    *count = needed;
+    return GFX_OK;
+}
+
+CoreQuery::CoreQuery(DeviceCore* device, QueryType type) : device_(device), type_(type) {}
+
+CoreQuery::~CoreQuery()
+{
+    if (device_) {
+        device_->Unregister(this);
+        if (backend)
+            device_->ReleaseBackendData(std::move(backend));
+    }
+}
+
+
+CoreProgram::~CoreProgram()
+{
+    if (device) {
+        device->Unregister(this);
+        if (backend)
+            device->ReleaseBackendData(std::move(backend));
+    }
+}
+
+void CoreProgram::SetFloats(const char* name, const float* values, uint32_t count)
+{
+    if (!name || (!values && count))
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    Value& v = this->values[name];
+    v.isInt = false;
+    v.floats.assign(values, values + count);
+    v.serial = ++serial;
+}
+
+void CoreProgram::SetInts(const char* name, const int32_t* values, uint32_t count)
+{
+    if (!name || (!values && count))
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    Value& v = this->values[name];
+    v.isInt = true;
+    v.ints.assign(values, values + count);
+    v.serial = ++serial;
+}
+
+void CoreProgram::SetSamplerStage(const char* name, uint32_t stage)
+{
+    if (!name || stage >= kMaxSamplers)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    samplers[name] = stage;
+    ++serial;
+}
+
+bool CoreProgram::GetFloats(const char* name, float* out, uint32_t count) const
+{
+    if (!name || !out)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = values.find(name);
+    if (it == values.end() || it->second.isInt)
+        return false;
+    const auto& f = it->second.floats;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = i < f.size() ? f[i] : 0.0f;
+    return true;
+}
+
+}  // namespace gfx
