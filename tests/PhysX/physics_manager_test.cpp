@@ -145,6 +145,14 @@ TEST(PhysicsManager, UpdateCountsLevelFramesUnlessPausedOrStopped)
     physics.m_simulate = 0;
     physics.update(0.016f);
     EXPECT_EQ(FramesSinceLevelLoad, 1);
+
+    // Batches that have no pieces left are dropped at the end of the update; the others wait their turn.
+    physics.m_simulate = 1;
+    physics.m_breakPieceBatches.resize(3);
+    physics.m_breakPieceBatches.back().pieces.resize(7);
+    physics.update(0.016f);
+    ASSERT_EQ(physics.m_breakPieceBatches.size(), 1u);
+    EXPECT_FALSE(physics.m_breakPieceBatches.front().pieces.empty());
 }
 
 TEST(PhysicsManager, LooksUpBodiesAndJointsByActor)
