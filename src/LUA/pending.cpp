@@ -15,3 +15,8 @@ void HeroStateAbilities::ReleaseShieldActor() {}
 #include "LUA/script_vehicles.h"
 
 void releaseAllVehicles() {}
+
+
+#include "LUA/cursors.h"
+
+void SetCursorSlot(int, int32_t, const float*) {}

@@ -10,10 +10,13 @@
 #include "core/game_main.h"
 #include "core/load_thread.h"
 #include "menu/game_menu.h"
+#include "core/app_window.h"
+#include "platform/font/font.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/physics/physics.h"
 #include "render/captures.h"
+#include "render/game_font.h"
 #include "render/start_up.h"
 #include "render/video.h"
 #include "sound/music.h"
@@ -62,10 +65,17 @@ int InitFonts()
     const float w = ScreenWidth > 0 ? ScreenWidth : 640.0f;
     const float h = ScreenHeight > 0 ? ScreenHeight : 480.0f;
     const float s = (h / w + 0.2f) * (w / 1024.0f);
-    int32_t largeSize = 0;
-    if (CreateGameFonts(s, &largeSize) < 0)
-        return -1;
+    // The private font file of the working folder; the fonts below ask for its face "font".
+    font::AddPrivateFont(os::CurrentDir() + "/font.ttf");
+    const uint32_t largeSize = static_cast<uint32_t>(15 * s);
+    MainFont = new CGameFont("font", largeSize, 0);
+    GameFonts[0] = new CGameFont("font", static_cast<uint32_t>(13 * s), 0);
+    GameFonts[1] = new CGameFont("font", 10, 0);
     ConsoleLineHeight = static_cast<int32_t>(8 * s + largeSize);
+    for (CGameFont* f : {MainFont, GameFonts[0], GameFonts[1]}) {
+        if (gfx::Failed(f->InitDeviceObjects(D3DDevice)) || gfx::Failed(f->RestoreDeviceObjects()))
+            return -1;
+    }
     return 0;
 }
 

@@ -348,6 +348,24 @@ int InitApp()
 
     SetDefaultStates();
 
+    if (RenderTargetsEnabled) {
+        // The frame target starts black; the back buffer and depth-stencil surface are held for the frames.
+        RenderTargetWidth = ScreenWidth;
+        RenderTargetHeight = ScreenHeight;
+        if (!DepthStencilSurface)
+            D3DDevice->GetDepthStencilSurface(&DepthStencilSurface);
+        if (!BackBufferSurface)
+            D3DDevice->GetRenderTarget(0, &BackBufferSurface);
+        gfx::Surface* level0 = nullptr;
+        if (FrameTarget && FrameTarget->GetSurfaceLevel(0, &level0) == gfx::GFX_OK && level0) {
+            D3DDevice->SetRenderTarget(0, level0);
+            D3DDevice->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            level0->Release();
+            D3DDevice->SetRenderTarget(0, BackBufferSurface);
+            D3DDevice->SetDepthStencilSurface(DepthStencilSurface);
+        }
+    }
+
     gfx::Viewport vp;
     vp.width = static_cast<uint32_t>(ScreenWidth);
     vp.height = static_cast<uint32_t>(ScreenHeight);

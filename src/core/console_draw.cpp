@@ -1,12 +1,12 @@
 // The console's drawing: a half-transparent band with the seven output lines and the input line.
-#include <cstring>
-
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "platform/gfx/device.h"
 #include "render/console_vars.h"
 #include "render/game_font.h"
+
+#include <cstring>
 
 using namespace gfx;
 
@@ -19,7 +19,7 @@ struct BandVertex {
     uint32_t color;
 };
 
-}  // namespace
+} // namespace
 
 void DrawConsole()
 {

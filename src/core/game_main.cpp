@@ -25,6 +25,9 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/physics/physics.h"
+#include "platform/font/font.h"
+#include "render/effect_table.h"
+#include "render/game_font.h"
 #include "render/start_up.h"
 #include "render/video.h"
 #include "sound/music.h"
@@ -313,11 +316,14 @@ void ShutDown()
     SaveConfig(1);
     DestroyFileSystem();  // nothing to do when it was never created
     ReleaseLevelMusic();
-    ReleaseGameFonts();
-    // Release the device and the sound.
+    font::RemovePrivateFonts();
+    // Release the device and the sound; the fonts, effects and shader tables hold device objects too.
     InvalidateObjects();
     ReleaseAllSamples();
     ReleaseDSound();
+    DeleteGameFonts();
+    ReleaseAllEffects();
+    ReleaseShaderTables();
     for (gfx::Unknown** p : {reinterpret_cast<gfx::Unknown**>(&QueryBoxIndexBuffer),
                              reinterpret_cast<gfx::Unknown**>(&QueryBoxVertexBuffer),
                              reinterpret_cast<gfx::Unknown**>(&QuadIndexBuffer),

@@ -21,3 +21,9 @@ void RenderFrameLegacy() {}
 int32_t PointerPosition[2] = {};
 CentreRay ScreenCentreRay = {};
 bool IsMainHeroDead() { return false; }
+
+
+#include "core/load_thread.h"
+
+void StartLevelLoad(const char*, int) {}
+bool CommandLineHasLoadLevel() { return false; }

@@ -24,6 +24,15 @@ void ApplyGraphicsQuality(int) {}
 
 RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
 
+// The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
+#include "effects/render_passes.h"
+
+uint8_t ShadowPassKind = 0;
+void EndEffectPass(int) {}
+
+// The deferred light pass is not built yet: no light is ever visible.
+DeferredLightCounts DeferredLightStats;
+
 #include "effects/render_passes.h"
 
 void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) {}  // no buffer made
@@ -40,11 +49,11 @@ void SnowEffect::ReleaseDeviceObjects() {}
 RainEffect Def_Rain;
 SnowEffect Def_Snow;
 
-// The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
-#include "effects/render_passes.h"
+#include "effects/scene_effects.h"
 
-uint8_t ShadowPassKind = 0;
-void EndEffectPass(int) {}
-
-// The deferred light pass is not built yet: no light is ever visible.
-DeferredLightCounts DeferredLightStats;
+bool CreateRandomOffsetTexture() { return false; }
+void ClearDecals() {}
+void ClearFireSources() {}
+void ClearDynamicLights() {}
+void InitDecalTypes() {}
+void ReserveInstanceBatch(int) {}

@@ -35,3 +35,9 @@ void ReleaseMenuScreenTextures() {}
 void ClearTextFieldEditing() {}
 void MenuTextInput(char) {}
 void DeletePdaTemp() {}
+
+
+#include "menu/menu_sprites.h"
+
+void SetMenuSprite(int, int32_t, float, float, float, float) {}
+void SetMenuHotRect(int, int32_t, int32_t, int32_t, int32_t) {}

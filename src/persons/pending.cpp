@@ -12,13 +12,6 @@ bool StartTimedEffect(int)
     return false;  // no timed hero effects exist yet
 }
 
-#include "persons/person_table.h"
-
-bool GetPersonPosition(int, vector3*)
-{
-    return false;  // the person records are not built yet
-}
-
 #include "persons/person_ragdoll.h"
 
 void ReleasePersonRagdoll(int) {}
@@ -29,3 +22,16 @@ void ReleasePersonRagdoll(int) {}
 float DamageReduction = 0.0f;
 PersonStats GetPersonStats() { return PersonStats(); }
 std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }
+
+#include "persons/person_table.h"
+
+bool GetPersonPosition(int, vector3*)
+{
+    return false;  // the person records are not built yet
+}
+
+#include "persons/scene_state.h"
+
+void ResetMeshTables() {}
+float HeroCameraDistance = 500.0f;
+float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };

@@ -1,18 +1,18 @@
 #include "render/effect_table.h"
 
-#include <cstdio>
-#include <memory>
-#include <set>
-
 #include "core/LogMgr.h"
+#include "core/app_window.h"
 #include "core/config.h"
 #include "platform/gfx/math/vector_math.h"
 #include "platform/gfx/shader_program.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
-#include "core/app_window.h"
 #include "render/device_objects.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
 
 using gfx::Effect;
 using gfx::EffectHandle;
@@ -35,14 +35,13 @@ namespace {
 // Effect sources and caches are read whole; larger files are not ours.
 constexpr long kMaxEffectFileSize = 8 << 20;
 
-const char* const kDeferredParameters[kFirstTechniqueCell] = {
-    "WorldViewProj", "WorldViewProjShadow", "ShadowTrans", "WorldView", "WorldViewIT", "InvViewProj", "World",
-    "WorldIT", "ProjTexMat", "LightDir", "LightVector", "LightPosition", "EyeVector", "LightColor", "LightRange",
-    "Ambient", nullptr, nullptr, nullptr, "LightHotSpot", "LightFalloff", "RecipWhiteSqrt", nullptr, "FogEnd",
-    "Fog1", "FogColor", "GlowValue", "cLightQ", "zfar", "znear", "d_bias", "ssd_bias", nullptr, "WorldView2",
-    "VolumeParam", nullptr, nullptr, "MaxEnvFogSize", "MaxEnvSize", "EnvRotMat", "EyeMat", "ShadeOffset",
-    "EnvLrpfactor", "WindPlane", nullptr, nullptr, "boneMat", "GrassWindDir", "SpecAlphaBumpParam", "TexDuDv",
-    "exposure", "GlowParamTwoSided", "ParallaxHiColor", "ParallaxLoColor", "ViewDir",
+const char* const kDeferredParameters[kFirstTechniqueCell] = { "WorldViewProj", "WorldViewProjShadow", "ShadowTrans",
+    "WorldView", "WorldViewIT", "InvViewProj", "World", "WorldIT", "ProjTexMat", "LightDir", "LightVector",
+    "LightPosition", "EyeVector", "LightColor", "LightRange", "Ambient", nullptr, nullptr, nullptr, "LightHotSpot",
+    "LightFalloff", "RecipWhiteSqrt", nullptr, "FogEnd", "Fog1", "FogColor", "GlowValue", "cLightQ", "zfar", "znear",
+    "d_bias", "ssd_bias", nullptr, "WorldView2", "VolumeParam", nullptr, nullptr, "MaxEnvFogSize", "MaxEnvSize",
+    "EnvRotMat", "EyeMat", "ShadeOffset", "EnvLrpfactor", "WindPlane", nullptr, nullptr, "boneMat", "GrassWindDir",
+    "SpecAlphaBumpParam", "TexDuDv", "exposure", "GlowParamTwoSided", "ParallaxHiColor", "ParallaxLoColor", "ViewDir",
     "BurnClipValueBackLightOffset" };
 
 const char* const kDeferredTechniques[] = { "HDR_Scene", "MRTPerPixelNormal", "MRTSkinMeshPerPixelNormal",
@@ -51,52 +50,49 @@ const char* const kDeferredTechniques[] = { "HDR_Scene", "MRTPerPixelNormal", "M
     "PointLighting", "PointLightingSpec", "SpotLighting", "RenderToShadowMap", "ShadowMapDrawAti",
     "ShadowMapDrawAtiOmni", "ShadowMapDrawAtiAlpha", "ShadowMapDrawAtiAlphaOmni", "EBM_Scene",
     "MRTStaticMeshPerPixelNormalPack", "MRTSkinMeshPerPixelNormalPack", "MRTSkinMeshInterpolatedNormalPack",
-    "PointLightingShadows", "PointLightingSpecShadows", "SpotLightingShadows", "MRTWorldInterpolatedNormalAmbOcludeCalc",
-    "SpotLightingSpecShadows", "SpotLightingSpec", "HDR_SceneNotFogEnv", "EBM_SceneNotFogEnv", "EnvDraw",
-    "EyeInterpolatedNormalPack", "MRTSkinMeshInterpolatedNormalInstace", "MRTSkinMeshInterpolatedNormalPackInstace",
-    "ShadowMapDrawAtiInstace", "ShadowMapDrawAtiOmniInstace", "ShadowMapDrawAtiAlphaInstace",
-    "ShadowMapDrawAtiAlphaOmniInstace", "MRTSkinMeshPerPixelNormalPackInstace", "MRTAnimGrassInterpolatedNormal",
-    "MRTSkinMeshInterpolatedNormal2Bone", "MRTSkinMeshInterpolatedNormal3Bone", "MRTSkinMeshInterpolatedNormal4Bone",
-    "MRTSkinMeshPerPixelNormal2Bone", "MRTSkinMeshPerPixelNormal3Bone", "MRTSkinMeshPerPixelNormal4Bone",
-    "ShadowMapDraw2Bone", "ShadowMapDraw3Bone", "ShadowMapDraw4Bone", "ShadowMapDrawOmni2Bone",
-    "ShadowMapDrawOmni3Bone", "ShadowMapDrawOmni4Bone", "ShadowMapDrawAlpha2Bone", "ShadowMapDrawAlpha3Bone",
-    "ShadowMapDrawAlpha4Bone", "ShadowMapDrawAlphaOmni2Bone", "ShadowMapDrawAlphaOmni3Bone",
-    "ShadowMapDrawAlphaOmni4Bone", "ShadowMapDrawGrassAlpha", "MRTDecalsPerPixelNormal",
-    "MRTDecalsInterpolatedNormal", "EnvDrawRain", "DirLightingSpec", "SRTDecalsPerPixelNormal",
-    "SRTDecalsInterpolatedNormal", "SpotLightingShadowsFonar", "SpotLightingSpecShadowsFonar", "PointVolumetric",
-    "SpotVolumetric" };
-static_assert(std::size(kDeferredTechniques) == 69);  // cells 80..148
+    "PointLightingShadows", "PointLightingSpecShadows", "SpotLightingShadows",
+    "MRTWorldInterpolatedNormalAmbOcludeCalc", "SpotLightingSpecShadows", "SpotLightingSpec", "HDR_SceneNotFogEnv",
+    "EBM_SceneNotFogEnv", "EnvDraw", "EyeInterpolatedNormalPack", "MRTSkinMeshInterpolatedNormalInstace",
+    "MRTSkinMeshInterpolatedNormalPackInstace", "ShadowMapDrawAtiInstace", "ShadowMapDrawAtiOmniInstace",
+    "ShadowMapDrawAtiAlphaInstace", "ShadowMapDrawAtiAlphaOmniInstace", "MRTSkinMeshPerPixelNormalPackInstace",
+    "MRTAnimGrassInterpolatedNormal", "MRTSkinMeshInterpolatedNormal2Bone", "MRTSkinMeshInterpolatedNormal3Bone",
+    "MRTSkinMeshInterpolatedNormal4Bone", "MRTSkinMeshPerPixelNormal2Bone", "MRTSkinMeshPerPixelNormal3Bone",
+    "MRTSkinMeshPerPixelNormal4Bone", "ShadowMapDraw2Bone", "ShadowMapDraw3Bone", "ShadowMapDraw4Bone",
+    "ShadowMapDrawOmni2Bone", "ShadowMapDrawOmni3Bone", "ShadowMapDrawOmni4Bone", "ShadowMapDrawAlpha2Bone",
+    "ShadowMapDrawAlpha3Bone", "ShadowMapDrawAlpha4Bone", "ShadowMapDrawAlphaOmni2Bone", "ShadowMapDrawAlphaOmni3Bone",
+    "ShadowMapDrawAlphaOmni4Bone", "ShadowMapDrawGrassAlpha", "MRTDecalsPerPixelNormal", "MRTDecalsInterpolatedNormal",
+    "EnvDrawRain", "DirLightingSpec", "SRTDecalsPerPixelNormal", "SRTDecalsInterpolatedNormal",
+    "SpotLightingShadowsFonar", "SpotLightingSpecShadowsFonar", "PointVolumetric", "SpotVolumetric" };
+static_assert(std::size(kDeferredTechniques) == 69); // cells 80..148
 
 const char* const kSceneParameters[] = { "WorldViewProj", "WorldView", "EyeVector", "WaterValues", "ScrollUV",
-    "cZExtract", "VFogColor", "VFogValues", "scr_scale", "scr_move", "World", "noiseUVscroll", "EyeDir",
-    "FogValues", "laser_shoot_color", "laser_shoot_tex_scroll", "ViewDir", "GeaHot", "Spot_Base_Size",
-    "ProjTexMat", "Spot_Volume_Dir", "InvView", "Spot_Dir_Step", "ShadowTrans", "VolRayStartColor",
-    "VolRayEndColor", "VolRayParam", "VolRayColorIllum", "RainParam", "WaterColor", "ZoneMat", "smin", "smax",
-    "RainDir", "Modulate", "soft_param", "Lights", "Ambient", "AnimTex", "FarNearDist" };
+    "cZExtract", "VFogColor", "VFogValues", "scr_scale", "scr_move", "World", "noiseUVscroll", "EyeDir", "FogValues",
+    "laser_shoot_color", "laser_shoot_tex_scroll", "ViewDir", "GeaHot", "Spot_Base_Size", "ProjTexMat",
+    "Spot_Volume_Dir", "InvView", "Spot_Dir_Step", "ShadowTrans", "VolRayStartColor", "VolRayEndColor", "VolRayParam",
+    "VolRayColorIllum", "RainParam", "WaterColor", "ZoneMat", "smin", "smax", "RainDir", "Modulate", "soft_param",
+    "Lights", "Ambient", "AnimTex", "FarNearDist" };
 const char* const kSceneTechniques[] = { "Water", "WaterEBM", "WaterPoly", "VolFogBackFaces", "VolFogFrontFaces",
     "VolFogBackFacesOnePass", "ApplyVolFog", "VolLightBackFacesOnePass", "VolLightNMap",
-    "VolLightBackFacesNoNoiseOnePass", "LaserShoot", "GeaMode", "SpotShadeVolumeLight", "LightRayVolumeLight",
-    "Rain", "WetSurface", "WaterSoft", "WaterSoftRain", "RainQueryNoShade", "RainQuery", "WaterSoftEBM",
-    "GlassBumpReflect", "ZoneWetSurface", "SoftParticleCylinder", "SoftParticleBillboard", "SunBillboard",
-    "LightingCylinder", "BrizgiCylinder", "BrizgiCylinderZone", "ColoredMeshPack", "Snow", "EbmParticleCylinder",
-    "EbmParticleBillboard", "AnimPlane", "SoftParticleCylinderAnim", "SoftParticleBillboardAnim", "Trail",
-    "SunRays2" };
+    "VolLightBackFacesNoNoiseOnePass", "LaserShoot", "GeaMode", "SpotShadeVolumeLight", "LightRayVolumeLight", "Rain",
+    "WetSurface", "WaterSoft", "WaterSoftRain", "RainQueryNoShade", "RainQuery", "WaterSoftEBM", "GlassBumpReflect",
+    "ZoneWetSurface", "SoftParticleCylinder", "SoftParticleBillboard", "SunBillboard", "LightingCylinder",
+    "BrizgiCylinder", "BrizgiCylinderZone", "ColoredMeshPack", "Snow", "EbmParticleCylinder", "EbmParticleBillboard",
+    "AnimPlane", "SoftParticleCylinderAnim", "SoftParticleBillboardAnim", "Trail", "SunRays2" };
 
 const char* const kPostParameters[] = { "WorldViewProj", "WorldView", "EyeVector", "TexSizeUV", "BlurSize",
     "Desaturation", "Toning", "LightColorS", "DarkColor", "Alpha", "m_MotionBlurParam", "WorldViewProjPrev",
-    "ProjPoint", "invzfar", "SunViewProj", "SunPos", "SunColor", "SunMask", "GeaBackLerp", "EyeVector", "zfar",
-    "proj", "SunRayLen", "LrpColor", "LrpFactor", "texel_size", "DOF_PARAM", "g_avSampleOffsets" };
+    "ProjPoint", "invzfar", "SunViewProj", "SunPos", "SunColor", "SunMask", "GeaBackLerp", "EyeVector", "zfar", "proj",
+    "SunRayLen", "LrpColor", "LrpFactor", "texel_size", "DOF_PARAM", "g_avSampleOffsets" };
 // Cell 84 is the motion blur; our source names it "MotionBlur".
 const char* const kPostTechniques[] = { "AmbientOcclusion", "GaussBlur", "AntiAliasing", "Sepia", "MotionBlur",
-    "SunRaysGen", "SunRaysDraw", "SunRaysBlur", "GeaMode", "AmbientOcclusionFinal", "ColorLerp", "ColorAdd",
-    "ColorMul", "ColorCorrection", "SSAOBlur", "AmbientOcclusion1", "NightVis", "BlurH", "BlurV", "DOF",
-    "SunRaysDraw1", "Blur" };
+    "SunRaysGen", "SunRaysDraw", "SunRaysBlur", "GeaMode", "AmbientOcclusionFinal", "ColorLerp", "ColorAdd", "ColorMul",
+    "ColorCorrection", "SSAOBlur", "AmbientOcclusion1", "NightVis", "BlurH", "BlurV", "DOF", "SunRaysDraw1", "Blur" };
 
-const char* const kHdrParameters[] = { "g_fMiddleGray", "g_avSampleOffsets", "g_fElapsedTime",
-    "BRIGHT_PASS_THRESHOLD", "BRIGHT_PASS_OFFSET", "g_avSampleWeights", "HDR_MIN" };
-const char* const kHdrTechniques[] = { "FinalScenePass", "DownScale4x4", "SampleAvgLum", "ResampleAvgLum",
-    "ResampleAvgLumExp", "CalculateAdaptedLum", "CalculateAdaptedLum2", "BrightPassFilter", "GaussBlur5x5",
-    "DownScale2x2", "Bloom" };
+const char* const kHdrParameters[] = { "g_fMiddleGray", "g_avSampleOffsets", "g_fElapsedTime", "BRIGHT_PASS_THRESHOLD",
+    "BRIGHT_PASS_OFFSET", "g_avSampleWeights", "HDR_MIN" };
+const char* const kHdrTechniques[]
+    = { "FinalScenePass", "DownScale4x4", "SampleAvgLum", "ResampleAvgLum", "ResampleAvgLumExp", "CalculateAdaptedLum",
+          "CalculateAdaptedLum2", "BrightPassFilter", "GaussBlur5x5", "DownScale2x2", "Bloom" };
 
 const char* const kWaterParameters[] = { "World", "From", "WorldViewProj", "Alpha", "BumpScale", "textureScale",
     "bumpSpeed", "time", "waveFreq", "waveAmp", "fresnelPower", "fresnelBias", "hdrMultiplier", "deepColor",
@@ -115,26 +111,35 @@ const DecalCell kDecalCells[] = { { "WorldViewProj", false }, { "WorldView", fal
     { "ReliefMappingDecalsFog", true }, { "SkinMeshDecals2Bone", true }, { "SkinMeshDecals3Bone", true },
     { "SkinMeshDecals4Bone", true }, { "boneMat", false } };
 
-const float kSampleOffsets[12][2] = { { -0.326212f, -0.405805f }, { -0.840144f, -0.07358f },
-    { -0.695914f, 0.457137f }, { -0.203345f, 0.620716f }, { 0.96234f, -0.194983f }, { 0.473434f, -0.480026f },
-    { 0.519456f, 0.767022f }, { 0.185461f, -0.893124f }, { 0.507431f, 0.064425f }, { 0.89642f, 0.412458f },
-    { -0.32194f, -0.932615f }, { -0.791559f, -0.597705f } };
+const float kSampleOffsets[12][2]
+    = { { -0.326212f, -0.405805f }, { -0.840144f, -0.07358f }, { -0.695914f, 0.457137f }, { -0.203345f, 0.620716f },
+          { 0.96234f, -0.194983f }, { 0.473434f, -0.480026f }, { 0.519456f, 0.767022f }, { 0.185461f, -0.893124f },
+          { 0.507431f, 0.064425f }, { 0.89642f, 0.412458f }, { -0.32194f, -0.932615f }, { -0.791559f, -0.597705f } };
 
-EffectMacro kOne(const char* name) { return EffectMacro { name, "1" }; }
+EffectMacro kOne(const char* name)
+{
+    return EffectMacro { name, "1" };
+}
+
+// The seam on D3DDevice; it holds a reference to the device until ReleaseAllEffects.
+gfx::Device* SeamDevice = nullptr;
+std::unique_ptr<gfx::ProgramDevice> Seam;
+// Seams of earlier devices stay while effects made on them may still exist.
+std::vector<std::unique_ptr<gfx::ProgramDevice>> RetiredSeams;
 
 gfx::ProgramDevice* ProgramSeam()
 {
     if (EffectProgramDevice)
         return EffectProgramDevice;
-    static gfx::Device* seamDevice = nullptr;
-    static std::unique_ptr<gfx::ProgramDevice> seam;
     if (!D3DDevice)
         return nullptr;
-    if (seamDevice != D3DDevice) {
-        seam = gfx::CreateDeviceProgramSeam(D3DDevice);
-        seamDevice = D3DDevice;
+    if (SeamDevice != D3DDevice) {
+        if (Seam)
+            RetiredSeams.push_back(std::move(Seam));
+        Seam = gfx::CreateDeviceProgramSeam(D3DDevice);
+        SeamDevice = D3DDevice;
     }
-    return seam.get();
+    return Seam.get();
 }
 
 bool ReadWhole(const std::string& name, std::string& out)
@@ -199,7 +204,7 @@ const char* DepthTextureMacro()
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 gfx::Effect* EffectSet::Slot(int slot) const
 {
@@ -270,7 +275,7 @@ void CreateEffectCached(const std::string& sourceName, const std::vector<EffectM
     }
     auto effect = Effect::CreateFromCompiled(ProgramSeam(), compiled, sourceName);
     if (!effect)
-        return;  // no cache for an effect that does not build
+        return; // no cache for an effect that does not build
     delete *slot;
     *slot = effect.release();
     if (FILE* file = os::OpenFile(cacheName, "wb")) {
@@ -353,9 +358,9 @@ void InitDecalEffect()
 
 std::vector<EffectMacro> DeferredSlotMacros(int slot, bool* used)
 {
-    static const std::vector<std::vector<const char*>> kMaterials = { {}, { "UseFog" }, { "AlphaTest" },
-        { "AlphaSelfIllum" }, { "FactorGlow" }, { "AlphaGlow" }, { "RELIEF" }, { "RELIEF", "FactorGlow" },
-        { "RELIEF", "AlphaTest" }, { "RELIEF", "AlphaGlow" } };
+    static const std::vector<std::vector<const char*>> kMaterials
+        = { {}, { "UseFog" }, { "AlphaTest" }, { "AlphaSelfIllum" }, { "FactorGlow" }, { "AlphaGlow" }, { "RELIEF" },
+              { "RELIEF", "FactorGlow" }, { "RELIEF", "AlphaTest" }, { "RELIEF", "AlphaGlow" } };
     const char* depth = DepthTextureMacro();
     const char* d = depth ? depth : "EMPTY";
     std::vector<const char*> names;
@@ -371,16 +376,36 @@ std::vector<EffectMacro> DeferredSlotMacros(int slot, bool* used)
             names.push_back("BURN");
     } else {
         switch (slot) {
-        case 32: names = { d, "VOLUME_FOG" }; break;
-        case 33: names = { "UseFog", d, "VOLUME_FOG" }; break;
-        case 34: names = { d, "HI_SHADOWS" }; break;
-        case 35: names = { "UseFog", d, "HI_SHADOWS" }; break;
-        case 36: names = { d, "VOLUME_FOG", "HI_SHADOWS" }; break;
-        case 37: names = { "UseFog", d, "VOLUME_FOG", "HI_SHADOWS" }; break;
-        case 38: names = { d, "VOLUME_FOG", "UseToneTex" }; break;
-        case 39: names = { d, "UseFog", "UseToneTex" }; break;
-        case 40: names = { d, "UseFog" }; break;
-        default: isUsed = false; break;
+        case 32:
+            names = { d, "VOLUME_FOG" };
+            break;
+        case 33:
+            names = { "UseFog", d, "VOLUME_FOG" };
+            break;
+        case 34:
+            names = { d, "HI_SHADOWS" };
+            break;
+        case 35:
+            names = { "UseFog", d, "HI_SHADOWS" };
+            break;
+        case 36:
+            names = { d, "VOLUME_FOG", "HI_SHADOWS" };
+            break;
+        case 37:
+            names = { "UseFog", d, "VOLUME_FOG", "HI_SHADOWS" };
+            break;
+        case 38:
+            names = { d, "VOLUME_FOG", "UseToneTex" };
+            break;
+        case 39:
+            names = { d, "UseFog", "UseToneTex" };
+            break;
+        case 40:
+            names = { d, "UseFog" };
+            break;
+        default:
+            isUsed = false;
+            break;
         }
     }
     if (used)
@@ -426,6 +451,10 @@ void ReleaseAllEffects()
     for (EffectSet* set :
         { &DeferredEffectSet, &HdrEffectSet, &WaterEffectSet, &PostProcessEffectSet, &SceneEffectSet, &DecalEffectSet })
         set->ReleaseAll();
+    // The effects' programs are gone; the seam can let go of the device.
+    Seam.reset();
+    RetiredSeams.clear();
+    SeamDevice = nullptr;
     CurrentEffectSlot = -1;
     CurrentTechniqueCell = -1;
 }

@@ -2,11 +2,11 @@
 // compiled-effect cache beside the sources, the deferred material variants and "reloadfx".
 #pragma once
 
+#include "platform/gfx/effect.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/gfx/effect.h"
 
 constexpr int kEffectSlotCount = 128;
 constexpr int kEffectCellCount = 256;
@@ -30,11 +30,11 @@ struct EffectSet {
 extern gfx::Effect* (&EffectTable)[kEffectSlotCount];
 extern gfx::EffectHandle (&EffectHandles)[kEffectSlotCount][kEffectCellCount];
 extern EffectSet DeferredEffectSet;
-extern EffectSet HdrEffectSet;          // "pshaders/hdr.psh"
-extern EffectSet WaterEffectSet;        // "pshaders/water.psh"
-extern EffectSet PostProcessEffectSet;  // "pshaders/postprocess.psh"
-extern EffectSet SceneEffectSet;        // "pshaders/effects.psh", slot 1 with FOG
-extern EffectSet DecalEffectSet;        // "pshaders/decals.psh"
+extern EffectSet HdrEffectSet; // "pshaders/hdr.psh"
+extern EffectSet WaterEffectSet; // "pshaders/water.psh"
+extern EffectSet PostProcessEffectSet; // "pshaders/postprocess.psh"
+extern EffectSet SceneEffectSet; // "pshaders/effects.psh", slot 1 with FOG
+extern EffectSet DecalEffectSet; // "pshaders/decals.psh"
 
 // The deferred slot whose technique is begun with pass 0 open, and that technique's cell; -1 when none.
 extern int32_t CurrentEffectSlot;
@@ -49,8 +49,8 @@ std::string EffectCacheName(const std::string& sourceName, uint32_t macroBits, i
 
 // Fills *slot from the source or its cache (see the cache rules); leaves it unchanged when no effect can be
 // made. macros may be empty. Main thread.
-void CreateEffectCached(const std::string& sourceName, const std::vector<gfx::EffectMacro>& macros,
-    gfx::Effect** slot, int variant, uint32_t macroBits);
+void CreateEffectCached(const std::string& sourceName, const std::vector<gfx::EffectMacro>& macros, gfx::Effect** slot,
+    int variant, uint32_t macroBits);
 
 void InitHdrEffect();
 void InitWaterEffect();
@@ -60,5 +60,6 @@ void InitDecalEffect();
 void CreateDeferredEffects();
 // The macro list of a deferred slot as the current depth-texture flags give it; empty for an unused slot.
 std::vector<gfx::EffectMacro> DeferredSlotMacros(int slot, bool* used = nullptr);
-// Releases every effect of every set (shut-down and tests).
+// Releases every effect of every set and the program seam on the device (shut-down, before the device goes,
+// and tests).
 void ReleaseAllEffects();

@@ -1,10 +1,5 @@
 #include "render/game_font.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -14,6 +9,11 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace gfx;
 
@@ -28,11 +28,14 @@ constexpr int kPixelsPerInch = 96;
 constexpr uint32_t kFlushVertexCount = 6138;
 constexpr int kMaxScanLine = 4999;
 
-const char* const kGlyphTextFiles[] = { "txt/objectives.txt", "txt/tutorial.txt", "txt/interactive_objects.txt",
-    "txt/dialogs.txt", "txt/system.txt", "txt/tools.txt", "txt/credits.txt", "txt/levels_help.txt",
-    "txt/game_nak_type.txt" };
+const char* const kGlyphTextFiles[]
+    = { "txt/objectives.txt", "txt/tutorial.txt", "txt/interactive_objects.txt", "txt/dialogs.txt", "txt/system.txt",
+          "txt/tools.txt", "txt/credits.txt", "txt/levels_help.txt", "txt/game_nak_type.txt" };
 
-int MulDiv(int a, int b, int c) { return int((int64_t(a) * b + c / 2) / c); }
+int MulDiv(int a, int b, int c)
+{
+    return int((int64_t(a) * b + c / 2) / c);
+}
 
 size_t Length(const char16_t* text)
 {
@@ -42,14 +45,13 @@ size_t Length(const char16_t* text)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // Quads of one draw call, collected per atlas page in the page's locked buffer.
 struct CGameFont::Batch {
     explicit Batch(CGameFont& f)
         : font(f)
-    {
-    }
+    { }
     ~Batch() { Flush(); }
 
     void Quad(int page, float x, float y, float w, float h, const GlyphRect& g, uint32_t color)
@@ -129,6 +131,15 @@ CGameFont::~CGameFont()
     DeleteDeviceObjects();
 }
 
+uint32_t CGameFont::PageSize(uint32_t fontSize, uint32_t maxTextureWidth, float* scale)
+{
+    const uint32_t wanted = fontSize > 40 ? 1024 : 512;
+    const bool limited = maxTextureWidth != 0 && maxTextureWidth < wanted;
+    if (scale)
+        *scale = limited ? float(maxTextureWidth) / float(wanted) : 1.0f;
+    return limited ? maxTextureWidth : wanted;
+}
+
 int CGameFont::PageCount() const
 {
     int n = 0;
@@ -178,14 +189,9 @@ Result CGameFont::InitDeviceObjects(Device* newDevice)
         return GFXERR_INVALIDCALL;
     ScanNeededCharacters();
     device = newDevice;
-    textScale = 1.0f;
-    const uint32_t wanted = size > 40 ? 1024 : 512;
-    textureWidth = textureHeight = wanted;
     Caps caps;
-    if (device->GetDeviceCaps(&caps) == GFX_OK && caps.maxTextureWidth && caps.maxTextureWidth < wanted) {
-        textureWidth = textureHeight = caps.maxTextureWidth;
-        textScale = float(caps.maxTextureWidth) / float(wanted);
-    }
+    const uint32_t maxWidth = device->GetDeviceCaps(&caps) == GFX_OK ? caps.maxTextureWidth : 0;
+    textureWidth = textureHeight = PageSize(size, maxWidth, &textScale);
     InvalidateDeviceObjects();
     for (Texture*& page : pages)
         if (page) {
@@ -197,8 +203,8 @@ Result CGameFont::InitDeviceObjects(Device* newDevice)
         pageOf[c] = 0;
     }
     const auto createPage = [&](int index) {
-        return device->CreateTexture(textureWidth, textureHeight, 1, 0, FMT_A4R4G4B4, POOL_MANAGED, &pages[index],
-            nullptr);
+        return device->CreateTexture(
+            textureWidth, textureHeight, 1, 0, FMT_A4R4G4B4, POOL_MANAGED, &pages[index], nullptr);
     };
     Result result = createPage(0);
     if (result != GFX_OK) {
@@ -206,8 +212,8 @@ Result CGameFont::InitDeviceObjects(Device* newDevice)
         return result;
     }
     const int pixelHeight = MulDiv(int(size), int(float(kPixelsPerInch) * textScale), 72);
-    auto face = font::Font::Create(faceName, pixelHeight, (flags & 1) ? font::kWeightBold : font::kWeightNormal,
-        (flags & 2) != 0);
+    auto face = font::Font::Create(
+        faceName, pixelHeight, (flags & 1) ? font::kWeightBold : font::kWeightNormal, (flags & 2) != 0);
     if (!face)
         return GFX_E_FAIL;
 
@@ -246,8 +252,8 @@ Result CGameFont::InitDeviceObjects(Device* newDevice)
                 if (page + 1 >= kFontPageCount || createPage(page + 1) != GFX_OK) {
                     if (page + 1 < kFontPageCount)
                         pages[page + 1] = nullptr;
-                    LOG_WARNING("Font %s: the atlas is full; characters from U+%04X on are left out", faceName,
-                        unsigned(c));
+                    LOG_WARNING(
+                        "Font %s: the atlas is full; characters from U+%04X on are left out", faceName, unsigned(c));
                     full = true;
                     return;
                 }
@@ -316,7 +322,10 @@ float CGameFont::GlyphWidth(char16_t c, bool scaled) const
     return scaled ? w / textScale : w;
 }
 
-float CGameFont::SpaceHeight() const { return (glyphs[32].vBottom - glyphs[32].vTop) * float(textureHeight); }
+float CGameFont::SpaceHeight() const
+{
+    return (glyphs[32].vBottom - glyphs[32].vTop) * float(textureHeight);
+}
 
 void CGameFont::BeginStates(bool alphaTest, uint8_t alphaRef)
 {
@@ -388,7 +397,7 @@ Result CGameFont::DrawTextA(float x, float y, uint32_t color, const char* text, 
                 continue;
             }
             if (c < 32)
-                continue;  // also the bytes of 128 and above
+                continue; // also the bytes of 128 and above
             const float w = GlyphWidth(char16_t(c), true);
             if (c != 32) {
                 const GlyphRect& g = glyphs[uint8_t(c)];
@@ -405,8 +414,8 @@ Result CGameFont::DrawTextA(float x, float y, uint32_t color, const char* text, 
     return GFX_OK;
 }
 
-Result CGameFont::DrawTextCentered(CGameFont* drawFont, uint32_t color, const char16_t* text, uint8_t alphaRef,
-    const Rect& rect)
+Result CGameFont::DrawTextCentered(
+    CGameFont* drawFont, uint32_t color, const char16_t* text, uint8_t alphaRef, const Rect& rect)
 {
     if (!drawFont || !text)
         return GFX_E_FAIL;
@@ -469,8 +478,8 @@ float CGameFont::LineOffset(const char16_t* text, float x, float right) const
     return std::floor((right - (start + lineWidth)) / 2.0f);
 }
 
-int32_t CGameFont::DrawTextWrapped(float x, float* y, uint32_t color, const char16_t* text, float right,
-    float lineStep, uint8_t alphaRef, Rect* clipRect, int32_t alignment)
+int32_t CGameFont::DrawTextWrapped(float x, float* y, uint32_t color, const char16_t* text, float right, float lineStep,
+    uint8_t alphaRef, Rect* clipRect, int32_t alignment)
 {
     if (!device || !y || !text)
         return 0;
@@ -513,7 +522,7 @@ int32_t CGameFont::DrawTextWrapped(float x, float* y, uint32_t color, const char
                 *y += std::ceil(lineStep);
                 ++lines;
                 penX = alignment == 1 ? startX + LineOffset(text + i + 1, startX, r) : startX;
-                continue;  // the breaking character takes no width
+                continue; // the breaking character takes no width
             }
             const GlyphRect& g = glyphs[c];
             const float w = GlyphWidth(c, true);

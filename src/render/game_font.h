@@ -2,17 +2,17 @@
 // screen quads batched per page. GameFonts holds the fonts of start-up and scripts, MainFont the large one.
 #pragma once
 
+#include "platform/gfx/gfx_types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/gfx/gfx_types.h"
 
 namespace gfx {
 class Device;
 class Texture;
 class VertexBuffer;
-}
+} // namespace gfx
 
 // A pre-transformed coloured textured vertex (x, y, z, rhw, ARGB colour, u, v).
 struct TextVertex {
@@ -24,7 +24,7 @@ static_assert(sizeof(TextVertex) == 28);
 
 constexpr uint32_t kTextVertexFvf = gfx::FVF_XYZRHW | gfx::FVF_DIFFUSE | gfx::FVF_TEX1;
 constexpr int kFontPageCount = 16;
-constexpr uint32_t kFontVertexCount = 6144;  // per page buffer: 172,032 bytes
+constexpr uint32_t kFontVertexCount = 6144; // per page buffer: 172,032 bytes
 
 struct GlyphRect {
     float uLeft = 0, vTop = 0, uRight = 0, vBottom = 0;
@@ -48,13 +48,16 @@ public:
     // Drawing answers GFX_E_FAIL and draws nothing without a device.
     gfx::Result DrawText(float x, float y, uint32_t color, const char16_t* text, uint8_t alphaRef);
     gfx::Result DrawTextA(float x, float y, uint32_t color, const char* text, uint32_t flags);
-    gfx::Result DrawTextCentered(CGameFont* drawFont, uint32_t color, const char16_t* text, uint8_t alphaRef,
-        const gfx::Rect& rect);
+    gfx::Result DrawTextCentered(
+        CGameFont* drawFont, uint32_t color, const char16_t* text, uint8_t alphaRef, const gfx::Rect& rect);
     gfx::Result DrawTextCenteredA(uint32_t color, const char* text, const gfx::Rect& rect);
     // Lines drawn; *y moves below the text. alignment 0 left, 1 centred, 2 right (clipRect is moved with it).
     int32_t DrawTextWrapped(float x, float* y, uint32_t color, const char16_t* text, float right, float lineStep,
         uint8_t alphaRef, gfx::Rect* clipRect, int32_t alignment);
     gfx::Result GetTextExtent(const char16_t* text, float* width, float* height) const;
+    // Page size for a font size on a device whose textures are at most maxTextureWidth wide (0: no
+    // limit); textScale receives the page size over the wanted one.
+    static uint32_t PageSize(uint32_t fontSize, uint32_t maxTextureWidth, float* textScale);
 
     const std::string& Key() const { return key; }
     const GlyphRect& Glyph(char16_t c) const { return glyphs[c]; }

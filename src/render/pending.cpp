@@ -5,26 +5,18 @@
 void UpdateStaticModelsVisibility() {}
 bool IsVideoPlaying() { return false; }
 
-// The mesh file Part is not built yet: no shared skinning buffer.
-#include "render/mesh_stream.h"
-gfx::VertexBuffer* MeshStreamBuffer = nullptr;
-uint32_t MeshStreamBufferBytes = 0;
-
 // Start-up pieces of the renderer not built yet.
 #include "render/start_up.h"
 
 void CreateBumpFire() {}
-int App_OneTimeSceneInit() { return 0; }
 void StartPlayVideo(const char*) {}
 void StopVideo() {}
 void CopyScreenToScrShootSurface() {}
-int CreateGameFonts(float, int32_t* largeFontSize)
-{
-    if (largeFontSize)
-        *largeFontSize = 0;
-    return 0;
-}
-void ReleaseGameFonts() {}
+
+// The mesh file Part is not built yet: no shared skinning buffer.
+#include "render/mesh_stream.h"
+gfx::VertexBuffer* MeshStreamBuffer = nullptr;
+uint32_t MeshStreamBufferBytes = 0;
 
 // The effect textures are not loaded yet.
 #include "render/effect_textures.h"
@@ -39,3 +31,7 @@ void DrawMesh(Mesh*, bool, bool, bool) {}
 
 // No static model instances yet.
 int32_t StaticModelInstanceCount() { return 0; }
+
+// The map scene Part is not built yet.
+#include "render/map_scene.h"
+float ScopeFov = 45.0f;

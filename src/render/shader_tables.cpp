@@ -1,16 +1,17 @@
 #include "render/shader_tables.h"
 
-#include <cstdio>
-
 #include "core/LogMgr.h"
+#include "core/app_window.h"
 #include "core/config.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/mesh_shapes.h"
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
-#include "core/app_window.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
+#include "render/resource_loaders.h"
+
+#include <cstdio>
 
 using namespace gfx;
 
@@ -30,9 +31,6 @@ ShapeMesh* UnitSphereMesh2 = nullptr;
 
 namespace {
 
-// Program files are read whole; anything larger than this is not one of ours.
-constexpr long kMaxProgramFileSize = 1 << 20;
-
 void CreateDecl(VertexDeclaration*& slot, VertexDeclTable table, int index)
 {
     const VertexElement* elements = VertexDeclElements(table, index);
@@ -46,7 +44,7 @@ void CreateDecl(VertexDeclaration*& slot, VertexDeclTable table, int index)
 void CreateVertexProgram(VertexShader*& slot, const std::string& file, const char* logLine)
 {
     std::string code;
-    if (CreateShader(file.c_str(), code) && D3DDevice && !slot) {
+    if (CreateShader(file.c_str(), nullptr, nullptr, 0, &code, nullptr) == GFX_OK && D3DDevice && !slot) {
         if (D3DDevice->CreateVertexShader(code.c_str(), &slot) != GFX_OK)
             slot = nullptr;
     }
@@ -56,17 +54,29 @@ void CreateVertexProgram(VertexShader*& slot, const std::string& file, const cha
 void CreatePixelProgram(PixelShader*& slot, const std::string& file, const char* logLine)
 {
     std::string code;
-    if (CreateShader(file.c_str(), code) && D3DDevice && !slot) {
+    if (CreateShader(file.c_str(), nullptr, nullptr, 0, &code, nullptr) == GFX_OK && D3DDevice && !slot) {
         if (D3DDevice->CreatePixelShader(code.c_str(), &slot) != GFX_OK)
             slot = nullptr;
     }
     StartupLog(logLine);
 }
 
-void Vs(int slot, const char* name) { CreateVertexProgram(VertexShaders[slot], std::string("vshader/") + name, "CreateVertexShader ok"); }
-void Ps(int slot, const char* name) { CreatePixelProgram(PixelShaders[slot], std::string("pshaders/") + name, "CreatePixelShader ok"); }
-void BumpVs(int slot, const char* name) { CreateVertexProgram(BumpVertexShaders[slot], std::string("vshader/") + name, "CreateShader ok"); }
-void BumpPs(int slot, const char* name) { CreatePixelProgram(BumpPixelShaders[slot], std::string("pshaders/") + name, "CreateShader ok"); }
+void Vs(int slot, const char* name)
+{
+    CreateVertexProgram(VertexShaders[slot], std::string("vshader/") + name, "CreateVertexShader ok");
+}
+void Ps(int slot, const char* name)
+{
+    CreatePixelProgram(PixelShaders[slot], std::string("pshaders/") + name, "CreatePixelShader ok");
+}
+void BumpVs(int slot, const char* name)
+{
+    CreateVertexProgram(BumpVertexShaders[slot], std::string("vshader/") + name, "CreateShader ok");
+}
+void BumpPs(int slot, const char* name)
+{
+    CreatePixelProgram(BumpPixelShaders[slot], std::string("pshaders/") + name, "CreateShader ok");
+}
 
 // A mesh the device cannot make leaves its slot empty; nothing is reported.
 void CreateUnitMeshes()
@@ -83,8 +93,7 @@ void CreateUnitMeshes()
         UnitSphereMesh2 = nullptr;
 }
 
-template <class T>
-void ReleaseAll(T** table, int count)
+template <class T> void ReleaseAll(T** table, int count)
 {
     for (int i = 0; i < count; ++i)
         if (table[i]) {
@@ -93,33 +102,7 @@ void ReleaseAll(T** table, int count)
         }
 }
 
-}  // namespace
-
-bool CreateShader(const char* fileName, std::string& code)
-{
-    code.clear();
-    StartupLog("CreateShader");
-    StartupLog(fileName ? fileName : "");
-    FILE* file = fileName ? os::OpenFile(fileName, "rb") : nullptr;
-    if (!file) {
-        StartupLog("File not found");
-        return false;
-    }
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    bool ok = size >= 0 && size <= kMaxProgramFileSize;
-    if (ok) {
-        code.resize(size_t(size));
-        ok = std::fread(code.data(), 1, code.size(), file) == code.size();
-    }
-    std::fclose(file);
-    if (!ok) {
-        LOG_ERROR("CreateShader: \"%s\" cannot be read", fileName);
-        code.clear();
-    }
-    return ok;
-}
+} // namespace
 
 void CreateVertexShaders()
 {
@@ -238,8 +221,8 @@ void CreatePixelShaders()
     if (ps20) {
         static const char* const kPost[] = { "colordec.psh", "edgedetect.psh", "radial_blur.psh", "monochrome.psh",
             "color_filter.psh", "monochrome2.psh", "sharpen.psh", "ebm_scr.psh", "models_nobump_burn_ps20.psh",
-            "hdr_ps20_sky_eye_hi.psh", "hdr_ps20_nosky_eye_hi.psh", "hdr_all.psh", "soft_particles.psh",
-            "fill_tex.psh", "night_vis.psh", "2texlerp.psh", "2texlerp_height.psh", "water_ebm.psh" };
+            "hdr_ps20_sky_eye_hi.psh", "hdr_ps20_nosky_eye_hi.psh", "hdr_all.psh", "soft_particles.psh", "fill_tex.psh",
+            "night_vis.psh", "2texlerp.psh", "2texlerp_height.psh", "water_ebm.psh" };
         for (int i = 0; i < 18; ++i)
             Ps(59 + i, kPost[i]);
     }
@@ -295,7 +278,8 @@ void CreateShaders()
         BumpPs(7, "dot3bumpdiffspecular1light_notex.psh");
         BumpPs(8, "dot3bumpdiffspecular1light_SI_notex.psh");
         const int ps = PixelShaderLevel;
-        BumpPs(1, ps == 11 ? "dot3bumpspecular1light.psh"
+        BumpPs(1,
+            ps == 11       ? "dot3bumpspecular1light.psh"
                 : ps == 14 ? "dot3bumpspecular1light_ps14.psh"
                            : "dot3bumpspecular1light_ps20.psh");
         for (int slot : { 3, 4, 2, 5, 8 })

@@ -2,17 +2,17 @@
 // program tables, the unit meshes and the default material; made once at start-up.
 #pragma once
 
+#include "platform/gfx/gfx_types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/gfx/gfx_types.h"
 
 namespace gfx {
 class VertexDeclaration;
 class VertexShader;
 class PixelShader;
 class ShapeMesh;
-}
+} // namespace gfx
 
 constexpr int kVertexDeclCount = 64;
 constexpr int kVertexShaderCount = 256;
@@ -43,10 +43,6 @@ extern int32_t MapVertexBufferMultiplier;
 enum class VertexDeclTable { Main, Simple, Model };
 // The elements of a declaration slot, ending with gfx::kDeclEnd; null for a slot that has none.
 [[nodiscard]] const gfx::VertexElement* VertexDeclElements(VertexDeclTable table, int slot);
-
-// Reads a program file from the disk (never from the packs) for the device: "CreateShader", the name and,
-// when missing, "File not found" go to the start-up log. False when the file cannot be read.
-bool CreateShader(const char* fileName, std::string& code);
 
 // Builds every table, in the fixed order; runs the effect set-up at the end of CreatePixelShaders.
 void CreateShaders();

@@ -1,6 +1,8 @@
 // Music and ambience streams and the per-frame sound work.
 #pragma once
 
+#include <cstdint>
+
 // Advances the fade of the music and ambience streams.
 void UpdateMusicFade();
 // Starts (or keeps playing) the named music stream.
@@ -30,3 +32,11 @@ void SetAmbientVolume(int volume);
 void ReleaseLevelMusic();
 // The music name that startPlayMusic plays in the menu and game.
 void SetCurrentMusicName(const char* name);
+
+// Menu music and the sounds of the 2D screens, prepared by the scene set-up.
+extern float MusicFadeFactor;
+extern uint8_t MusicFading;
+extern char WantedMusicName[260];
+void SaveMusicPosition();
+void SaveAmbientPosition();
+void LoadMenuSounds();

@@ -51,3 +51,11 @@ void SetCurrentMusicName(const char*) {}
 #include "sound/sound_stats.h"
 
 SoundDeviceStats GetSoundDeviceStats() { return SoundDeviceStats(); }
+
+
+float MusicFadeFactor = 1.0f;
+uint8_t MusicFading = 0;
+char WantedMusicName[260] = {};
+void SaveMusicPosition() {}
+void SaveAmbientPosition() {}
+void LoadMenuSounds() {}

@@ -42,3 +42,10 @@ bool StartAmbientFade(const float*, float)
 
 void DeleteItemBeltTemp() {}
 float* HeroLaserAimValues() { return nullptr; }
+
+#include "weapons/tool_tables.h"
+
+void ammoTypeSetMaximum(int, int) {}
+void SetToolAlternateForm(int, int) {}
+void EnumerateTools() {}
+void InitHeroWeaponPersons() {}

@@ -9,15 +9,6 @@ int32_t LocalFlags[kGameFlagCount] = {};
 void UpdateNakModels() {}
 bool LoadLevel(const char*, int) { return false; }
 
-#include "world/map_buffers.h"
-
-bool GetMapIndexBuffers(int, MapIndexBuffers*)
-{
-    return false;  // no map is loaded before the level loader exists
-}
-gfx::VertexBuffer* MapPositionBuffer = nullptr;
-uint32_t MapPositionBufferBytes = 0;
-
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
 #include "world/static_meshes.h"
@@ -58,3 +49,23 @@ void DrawWaypointsNearHero() {}
 #include "world/level_stats.h"
 
 LevelStats GetLevelStats() { return LevelStats(); }
+
+#include "world/map_buffers.h"
+
+bool GetMapIndexBuffers(int, MapIndexBuffers*)
+{
+    return false;  // no map is loaded before the level loader exists
+}
+gfx::VertexBuffer* MapPositionBuffer = nullptr;
+uint32_t MapPositionBufferBytes = 0;
+
+#include "world/scene_tables.h"
+
+void ClearNodeVisibleLists() {}
+void LoadNakTypeNames() {}
+void ResetGrassCounts() {}
+void ClearLevelMapSlots() {}
+void ClearTimedTriggerEvents() {}
+void TeleportHeroToNextPortal() {}
+void InitPaths() {}
+const char* LevelAmbientName() { return ""; }

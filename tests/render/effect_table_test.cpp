@@ -1,7 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
+#include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "platform/gfx/math/vector_math.h"
@@ -9,6 +6,9 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 using testing_support::ReadFile;
@@ -82,7 +82,7 @@ struct EffectTableTest : ::testing::Test {
     uint8_t saved[3] = {};
 };
 
-}  // namespace
+} // namespace
 
 TEST(EffectCache, NamesCarryMacroBitsAndVariant)
 {
@@ -99,8 +99,8 @@ TEST_F(EffectTableTest, SceneEffectsCacheUnderTheirMacroBits)
         uint8_t renderer, df24, d24x8;
         const char* digits;
     };
-    const Case cases[] = { { 0, 0, 0, "00000000" }, { 1, 0, 0, "80000000" }, { 1, 1, 0, "c0000000" },
-        { 1, 0, 1, "a0000000" } };
+    const Case cases[]
+        = { { 0, 0, 0, "00000000" }, { 1, 0, 0, "80000000" }, { 1, 1, 0, "c0000000" }, { 1, 0, 1, "a0000000" } };
     for (const Case& c : cases) {
         RendererMode = c.renderer;
         DepthTexDF24 = c.df24;
@@ -108,7 +108,8 @@ TEST_F(EffectTableTest, SceneEffectsCacheUnderTheirMacroBits)
         SceneEffectSet.ReleaseAll();
         InitSceneEffects();
         for (int variant = 0; variant < 2; ++variant) {
-            const std::string cache = std::string("pshaders/effects_") + c.digits + "_" + std::to_string(variant) + "_.fxc";
+            const std::string cache
+                = std::string("pshaders/effects_") + c.digits + "_" + std::to_string(variant) + "_.fxc";
             EXPECT_TRUE(Exists(cache)) << cache;
             ASSERT_NE(SceneEffectSet.Slot(variant), nullptr);
         }
@@ -117,9 +118,9 @@ TEST_F(EffectTableTest, SceneEffectsCacheUnderTheirMacroBits)
         EXPECT_NE(fog.find("#define FOG 1"), std::string::npos);
         EXPECT_EQ(SceneEffectSet.Slot(0)->Desc().techniques[0].passes[0].fragmentSource.find("#define FOG"),
             std::string::npos);
-        EXPECT_NE(SceneEffectSet.Cell(1, 80), kNullEffectHandle);  // "Water"
-        EXPECT_EQ(SceneEffectSet.Cell(1, 81), kNullEffectHandle);  // "WaterEBM" is not in the fixture
-        EXPECT_NE(SceneEffectSet.Cell(0, 0), kNullEffectHandle);   // "WorldViewProj"
+        EXPECT_NE(SceneEffectSet.Cell(1, 80), kNullEffectHandle); // "Water"
+        EXPECT_EQ(SceneEffectSet.Cell(1, 81), kNullEffectHandle); // "WaterEBM" is not in the fixture
+        EXPECT_NE(SceneEffectSet.Cell(0, 0), kNullEffectHandle); // "WorldViewProj"
     }
 }
 
@@ -190,10 +191,10 @@ TEST_F(EffectTableTest, DeferredSlotsFollowTheMaterialGroups)
         int slot;
         const char* macros;
     };
-    const Case cases[] = { { 0, "EMPTY" }, { 1, "UseFog EMPTY" }, { 9, "RELIEF AlphaGlow EMPTY" },
-        { 16, "EMPTY CUBEMAP_REFLECTION" }, { 57, "RELIEF FactorGlow EMPTY BURN" },
-        { 66, "EMPTY CUBEMAP_REFLECTION BURN" }, { 37, "UseFog EMPTY VOLUME_FOG HI_SHADOWS" },
-        { 40, "EMPTY UseFog" }, { 39, "EMPTY UseFog UseToneTex" } };
+    const Case cases[]
+        = { { 0, "EMPTY" }, { 1, "UseFog EMPTY" }, { 9, "RELIEF AlphaGlow EMPTY" }, { 16, "EMPTY CUBEMAP_REFLECTION" },
+              { 57, "RELIEF FactorGlow EMPTY BURN" }, { 66, "EMPTY CUBEMAP_REFLECTION BURN" },
+              { 37, "UseFog EMPTY VOLUME_FOG HI_SHADOWS" }, { 40, "EMPTY UseFog" }, { 39, "EMPTY UseFog UseToneTex" } };
     for (const Case& c : cases) {
         std::string joined;
         for (const EffectMacro& m : DeferredSlotMacros(c.slot)) {
@@ -216,10 +217,10 @@ TEST_F(EffectTableTest, DeferredSlotsFollowTheMaterialGroups)
         filled += EffectTable[slot] != nullptr;
     EXPECT_EQ(filled, 49);
     EXPECT_TRUE(Exists("pshaders/deffered_40000000_5_.fxc"));
-    EXPECT_NE(EffectHandles[40][120], kNullEffectHandle);  // "MRTSkinMeshInterpolatedNormal2Bone"
+    EXPECT_NE(EffectHandles[40][120], kNullEffectHandle); // "MRTSkinMeshInterpolatedNormal2Bone"
     EXPECT_EQ(EffectHandles[40][81], kNullEffectHandle);
     EXPECT_NE(EffectHandles[66][0], kNullEffectHandle);
-    EXPECT_EQ(EffectHandles[10][120], kNullEffectHandle);  // unused slot
+    EXPECT_EQ(EffectHandles[10][120], kNullEffectHandle); // unused slot
 
     RendererMode = 0;
     CreateDeferredEffects();
@@ -244,7 +245,7 @@ TEST_F(EffectTableTest, PostProcessOffsetsAndReloadFx)
     EXPECT_FLOAT_EQ(offsets[1], -0.405805f / 600);
     EXPECT_FLOAT_EQ(offsets[11 * 4 + 1], -0.597705f / 600);
     EXPECT_EQ(offsets[2], 0.0f);
-    EXPECT_EQ(offsets[12 * 4], 0.0f);  // twelve offsets only
+    EXPECT_EQ(offsets[12 * 4], 0.0f); // twelve offsets only
 
     // An edited scene source is compiled again for both variants by "reloadfx".
     std::string edited = std::string(kFixture) + "@technique WaterEBM\n@pass\n@vertex VS\n@fragment FS\n@end\n";
@@ -256,4 +257,17 @@ TEST_F(EffectTableTest, PostProcessOffsetsAndReloadFx)
     EXPECT_NE(SceneEffectSet.Cell(1, 81), kNullEffectHandle);
     RenderTargetWidth = savedW;
     RenderTargetHeight = savedH;
+}
+
+TEST_F(EffectTableTest, TechniqueThatNoFileDefinesIsLoggedOnce)
+{
+    LogMgr log;
+    InitSceneEffects();
+    InitHdrEffect();
+    const std::string html = ReadFile(log.FileName());
+    const std::string line = "Effect file pshaders/effects.psh defines no technique &quot;WaterEBM&quot;";
+    ASSERT_NE(html.find(line), std::string::npos) << html;
+    EXPECT_EQ(html.find(line, html.find(line) + 1), std::string::npos); // both scene slots, one line
+    EXPECT_NE(html.find("pshaders/hdr.psh defines no technique &quot;DownScale4x4&quot;"), std::string::npos);
+    EXPECT_EQ(html.find("&quot;FinalScenePass&quot;"), std::string::npos);
 }

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <string>
-
 #include "core/app_window.h"
 #include "core/config.h"
 #include "platform/font/font.h"
@@ -10,6 +5,10 @@
 #include "platform/gfx/recording.h"
 #include "render/game_font.h"
 #include "test_support.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 using namespace gfx;
 using testing_support::WriteFile;
@@ -69,7 +68,7 @@ struct GameFontTest : ::testing::Test {
     float savedWidth = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GameFontTest, AtlasHoldsLatin1AndTheCharactersOfTheTextFiles)
 {
@@ -79,14 +78,14 @@ TEST_F(GameFontTest, AtlasHoldsLatin1AndTheCharactersOfTheTextFiles)
     EXPECT_EQ(f->textureWidth, 512u);
     EXPECT_EQ(f->textScale, 1.0f);
     EXPECT_EQ(f->Key(), "font.ttf2000");
-    EXPECT_EQ(f->lineHeight, 26);  // 20 + 6 x 1024 / 1024
+    EXPECT_EQ(f->lineHeight, 26); // 20 + 6 x 1024 / 1024
     EXPECT_TRUE(f->Needed(u'\u0416'));
     EXPECT_FALSE(f->Needed(u'\u0417'));
     EXPECT_TRUE(f->Needed(u'\u0418'));
     EXPECT_GT(f->Glyph(u'\u0416').uRight, f->Glyph(u'\u0416').uLeft);
     EXPECT_EQ(f->Glyph(u'\u0417').uRight, 0.0f);
     EXPECT_GT(f->Glyph(u'A').uRight, f->Glyph(u'A').uLeft);
-    EXPECT_EQ(f->Glyph(u'\u0001').uRight, 0.0f);  // control characters are not laid out
+    EXPECT_EQ(f->Glyph(u'\u0001').uRight, 0.0f); // control characters are not laid out
     EXPECT_EQ(f->PageCount(), 1);
 
     // The page holds white texels whose alpha is the glyph's coverage.
@@ -96,7 +95,8 @@ TEST_F(GameFontTest, AtlasHoldsLatin1AndTheCharactersOfTheTextFiles)
     int solid = 0, other = 0;
     for (int y = int(g.vTop * 512); y < int(g.vBottom * 512); ++y)
         for (int x = int(g.uLeft * 512); x < int(g.uRight * 512); ++x) {
-            const uint16_t t = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x];
+            const uint16_t t
+                = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x];
             solid += t == 0xFFFF;
             other += t != 0 && (t & 0x0FFF) != 0x0FFF;
         }
@@ -109,6 +109,17 @@ TEST_F(GameFontTest, PageSizeFollowsTheFontSize)
 {
     EXPECT_EQ(MakeFont(40)->textureWidth, 512u);
     EXPECT_EQ(MakeFont(41)->textureWidth, 1024u);
+    struct Case {
+        uint32_t size, maxWidth, page;
+        float scale;
+    };
+    const Case cases[] = { { 40, 0, 512, 1.0f }, { 41, 0, 1024, 1.0f }, { 41, 512, 512, 0.5f },
+        { 40, 512, 512, 1.0f }, { 41, 2048, 1024, 1.0f }, { 10, 256, 256, 0.5f } };
+    for (const Case& c : cases) {
+        float scale = 0;
+        EXPECT_EQ(CGameFont::PageSize(c.size, c.maxWidth, &scale), c.page) << c.size << " " << c.maxWidth;
+        EXPECT_EQ(scale, c.scale) << c.size << " " << c.maxWidth;
+    }
     CGameFont missing("nosuchface", 20, 0);
     EXPECT_EQ(missing.InitDeviceObjects(device.get()), GFX_E_FAIL);
 }
@@ -120,11 +131,11 @@ TEST_F(GameFontTest, DrawTextStopsAtControlCharactersAndDrawTextAStartsNewLines)
     ASSERT_EQ(f->DrawText(10.7f, 20.2f, 0xFF00FF00u, u"AB\nC", 0), GFX_OK);
     auto draws = recorder->Draws();
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].primitiveCount, 4u);  // A and B only
+    EXPECT_EQ(draws[0].primitiveCount, 4u); // A and B only
     EXPECT_EQ(draws[0].stride, 28u);
     EXPECT_EQ(draws[0].fvf, kTextVertexFvf);
-    EXPECT_EQ(draws[0].VertexFloat(1, 0), 9.5f);   // left-top x: floor(10.7) - 0.5
-    EXPECT_EQ(draws[0].VertexFloat(1, 1), 19.5f);  // left-top y
+    EXPECT_EQ(draws[0].VertexFloat(1, 0), 9.5f); // left-top x: floor(10.7) - 0.5
+    EXPECT_EQ(draws[0].VertexFloat(1, 1), 19.5f); // left-top y
     EXPECT_EQ(draws[0].VertexFloat(1, 2), 0.9f);
     EXPECT_EQ(draws[0].VertexU32(1, 4), 0xFF00FF00u);
 
@@ -134,7 +145,7 @@ TEST_F(GameFontTest, DrawTextStopsAtControlCharactersAndDrawTextAStartsNewLines)
     ASSERT_EQ(draws.size(), 1u);
     ASSERT_EQ(draws[0].primitiveCount, 6u);
     const float spaceHeight = (f->Glyph(u' ').vBottom - f->Glyph(u' ').vTop) * 512;
-    EXPECT_EQ(draws[0].VertexFloat(13, 0), draws[0].VertexFloat(1, 0));  // C starts at A's column
+    EXPECT_EQ(draws[0].VertexFloat(13, 0), draws[0].VertexFloat(1, 0)); // C starts at A's column
     EXPECT_EQ(draws[0].VertexFloat(13, 1), 19.5f + spaceHeight);
 
     f->InvalidateDeviceObjects();
@@ -156,7 +167,7 @@ TEST_F(GameFontTest, WrappedTextIsCentredOrEndsAtTheRightEdge)
     EXPECT_EQ(y, 130.0f);
     auto draws = recorder->Draws();
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_FLOAT_EQ(draws[0].VertexFloat(6 + 2, 0) + 0.5f, 200.0f);  // right edge of "i" at x
+    EXPECT_FLOAT_EQ(draws[0].VertexFloat(6 + 2, 0) + 0.5f, 200.0f); // right edge of "i" at x
 
     // Centred: every line sits in the middle between x and right.
     recorder->Clear();
@@ -205,4 +216,52 @@ TEST_F(GameFontTest, AddGameFontReusesKeysAndFallsBackToTheFirstWhenFull)
         if (!GameFonts[i])
             GameFonts[i] = new CGameFont("font", 100 + i, 0);
     EXPECT_EQ(addGameFont("font.ttf", 33, true, false, false), 0);
+}
+
+TEST_F(GameFontTest, AtlasStopsAtSixteenPages)
+{
+    // At this size a page holds only a few cells, so Latin-1 alone needs more than sixteen pages.
+    CGameFont f("font", 400, 0);
+    ASSERT_EQ(f.InitDeviceObjects(device.get()), GFX_OK);
+    ASSERT_EQ(f.RestoreDeviceObjects(), GFX_OK);
+    EXPECT_EQ(f.PageCount(), kFontPageCount);
+    EXPECT_EQ(f.Page(kFontPageCount), nullptr);
+    EXPECT_GT(f.Glyph(u'A').uRight, 0.0f);
+    EXPECT_EQ(f.Glyph(u'\u00FF').uRight, 0.0f); // left out
+    for (int c = 0; c < 65536; ++c)
+        ASSERT_LT(f.PageOf(char16_t(c)), kFontPageCount);
+    recorder->Clear();
+    EXPECT_EQ(f.DrawText(0, 0, 0xFFFFFFFFu, u"A\u00FF", 0), GFX_OK);
+    EXPECT_EQ(recorder->DrawCount(), 2u); // the missing glyph is an empty quad on page 0
+}
+
+TEST_F(GameFontTest, CentredTextStartsOnAnEvenPixel)
+{
+    auto f = MakeFont(20);
+    float w = 0, h = 0;
+    ASSERT_EQ(f->GetTextExtent(u"Menu", &w, &h), GFX_OK);
+    for (int left : { 100, 101, 102, 103 }) {
+        recorder->Clear();
+        Rect r { left, 50, left + 201, 80 };
+        ASSERT_EQ(f->DrawTextCentered(f.get(), 0xFFFFFFFFu, u"Menu", 0, r), GFX_OK);
+        const auto draws = recorder->Draws();
+        ASSERT_EQ(draws.size(), 1u);
+        const float x = draws[0].VertexFloat(1, 0) + 0.5f;
+        EXPECT_EQ(int(x) % 2, 0);
+        EXPECT_EQ(x, 2.0f * std::ceil((float(left) + (201.0f - w) / 2.0f) / 2.0f));
+        EXPECT_EQ(draws[0].VertexFloat(1, 1) + 0.5f, 50.0f);
+    }
+}
+
+TEST_F(GameFontTest, LongTextIsDrawnInBatchesOfAPageBuffer)
+{
+    auto f = MakeFont(20);
+    const std::u16string text(1100, u'A');
+    recorder->Clear();
+    ASSERT_EQ(f->DrawText(0, 0, 0xFFFFFFFFu, text.c_str(), 0), GFX_OK);
+    const auto draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].primitiveCount, 2048u); // flushed when the 1,024th glyph passed 6,138 vertices
+    EXPECT_EQ(draws[1].primitiveCount, 152u);
+    EXPECT_EQ(draws[0].textures[0], f->Page(0));
 }

@@ -1,22 +1,21 @@
 // Every program and effect file of the data tree compiles and links on OpenGL.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <set>
-
 #include "core/app_window.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/shader_program.h"
 #include "render/effect_table.h"
 #include "test_support.h"
 
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
 using namespace gfx;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> kEffectFiles = { "deffered.psh", "hdr.psh", "water.psh", "postprocess.psh", "effects.psh",
-    "decals.psh" };
+const std::set<std::string> kEffectFiles
+    = { "deffered.psh", "hdr.psh", "water.psh", "postprocess.psh", "effects.psh", "decals.psh" };
 
 std::vector<fs::path> Files(const std::string& folder)
 {
@@ -40,7 +39,7 @@ struct GlDataTest : ::testing::Test {
     std::unique_ptr<ProgramDevice> checker;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GlDataTest, EveryProgramFileCompilesAndLinksWithTheOtherStage)
 {
@@ -49,7 +48,8 @@ TEST_F(GlDataTest, EveryProgramFileCompilesAndLinksWithTheOtherStage)
     EXPECT_EQ(vertexFiles.size(), 75u);
     EXPECT_EQ(pixelFiles.size(), 97u);
     const std::string anyVertex = testing_support::ReadFile(testing_support::RepoDataDir() + "/vshader/lightmap.vsh");
-    const std::string anyPixel = testing_support::ReadFile(testing_support::RepoDataDir() + "/pshaders/static1dynamic.psh");
+    const std::string anyPixel
+        = testing_support::ReadFile(testing_support::RepoDataDir() + "/pshaders/static1dynamic.psh");
     for (const fs::path& file : vertexFiles) {
         std::string log;
         const uint32_t program = checker->CreateProgram(testing_support::ReadFile(file.string()), anyPixel, log);
@@ -91,8 +91,8 @@ TEST_F(GlDataTest, EveryEffectFileCompilesInItsVariants)
     DepthTexDF24 = savedDf24;
     for (const Variant& v : variants) {
         std::string error;
-        auto effect = Effect::CreateFromSource(checker.get(), testing_support::ReadFile(dir + v.file), v.file, v.macros,
-            &error);
+        auto effect = Effect::CreateFromSource(
+            checker.get(), testing_support::ReadFile(dir + v.file), v.file, v.macros, &error);
         ASSERT_NE(effect, nullptr) << v.file << " with " << v.macros.size() << " macros:\n" << error;
         EXPECT_GT(effect->Desc().techniques.size(), 0u);
     }

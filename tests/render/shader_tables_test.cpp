@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <set>
-#include <sstream>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -12,6 +7,10 @@
 #include "render/effect_table.h"
 #include "render/shader_tables.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 
 using namespace gfx;
 
@@ -79,7 +78,7 @@ bool Has(const std::vector<std::string>& files, const std::string& name)
     return std::find(files.begin(), files.end(), name) != files.end();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ShaderTablesTest, ProgramFilesFollowTheShaderLevels)
 {
@@ -94,8 +93,7 @@ TEST_F(ShaderTablesTest, ProgramFilesFollowTheShaderLevels)
             { "pshaders/dot3bumpspecular1lightworld.psh", "pshaders/overlayps3.psh", "vshader/xyz.txt",
                 "pshaders/dot3bumpspecular1light_ps20.psh", "pshaders/dot3bumpdiffusespec.txt" },
             { "pshaders/dot3bumpspecular1lightworld_ps20.psh", "pshaders/overlay.psh" } },
-        { { 20, 20, 1, 1 }, 64 + 86 + 19,
-            { "pshaders/dot3bumpspecular1lightworld_ps20.psh", "pshaders/overlay.psh" },
+        { { 20, 20, 1, 1 }, 64 + 86 + 19, { "pshaders/dot3bumpspecular1lightworld_ps20.psh", "pshaders/overlay.psh" },
             { "pshaders/overlayps3.psh" } },
         { { 14, 11, 1, 1 }, 48 + 23 + 19,
             { "pshaders/ebm_height.psh", "pshaders/dot3bumpspecular1light_ps14.psh", "vshader/lerp_static_vs11.vsh" },
@@ -114,11 +112,13 @@ TEST_F(ShaderTablesTest, ProgramFilesFollowTheShaderLevels)
         for (const char* name : c.absent)
             EXPECT_FALSE(Has(files, name)) << name << " at ps " << c.settings.ps;
         EXPECT_EQ(LegacySecondTarget, c.settings.ps < 20 ? 0 : 1);
-        EXPECT_EQ(GrassAnimation, 0);  // no grass program on disk
+        EXPECT_EQ(GrassAnimation, 0); // no grass program on disk
         ReleaseShaderTables();
     }
     const std::string log = testing_support::ReadFile(GetUserDataDir() + "startup_log.txt");
-    EXPECT_NE(log.find("CreateShader\nvshader/lightmap.vsh\nFile not found\nCreateVertexShader ok\n"), std::string::npos);
+    EXPECT_NE(
+        log.find("CreateShader\nvshader/lightmap.vsh\nFile not found\nvshader/lightmap.vsh\nCreateVertexShader ok\n"),
+        std::string::npos);
 }
 
 TEST_F(ShaderTablesTest, SlotsFillFromTheFilesOnTheDevice)
@@ -133,7 +133,8 @@ TEST_F(ShaderTablesTest, SlotsFillFromTheFilesOnTheDevice)
     D3DDevice = nullptr;
     const auto files = FilesAskedFor({ 20, 20, 1, 1 });
     for (const std::string& name : files)
-        testing_support::WriteFile(dir / name, name.rfind("vshader/", 0) == 0
+        testing_support::WriteFile(dir / name,
+            name.rfind("vshader/", 0) == 0
                 ? "in vec3 in_position0;\nvoid main() { gl_Position = vec4(in_position0, 1.0); }\n"
                 : "out vec4 color;\nvoid main() { color = vec4(1.0); }\n");
     GrassAnimation = 1;
@@ -160,7 +161,7 @@ TEST_F(ShaderTablesTest, SlotsFillFromTheFilesOnTheDevice)
     for (int slot : { 0, 1, 2, 5, 6, 7, 8 })
         EXPECT_NE(BumpPixelShaders[slot], nullptr) << slot;
     EXPECT_EQ(GrassAnimation, 1);
-    EXPECT_EQ(HdrMode, 0);  // HDR needs render targets
+    EXPECT_EQ(HdrMode, 0); // HDR needs render targets
     EXPECT_NE(UnitBoxMesh, nullptr);
     EXPECT_NE(UnitSphereMesh2, nullptr);
     Material m;

@@ -4,3 +4,7 @@
 AIObjectManager::AIObjectManager() {}
 AIObjectManager::~AIObjectManager() {}
 void AIObjectManager::Update(float) {}
+
+#include "Entity/Misc/group_relations.h"
+
+bool LoadGroupRelations() { return false; }

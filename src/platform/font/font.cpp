@@ -4,22 +4,22 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include "core/LogMgr.h"
+#include "platform/os/os.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include "core/LogMgr.h"
-#include "platform/os/os.h"
-
 namespace font {
 namespace {
 
 struct PrivateFont {
     std::string path;
-    std::string family;    // as the file names it
-    std::string fileStem;  // file name without folder and extension
+    std::string family; // as the file names it
+    std::string fileStem; // file name without folder and extension
 };
 
 std::mutex& RegistryMutex()
@@ -36,10 +36,9 @@ std::vector<PrivateFont>& Registry()
 
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::string StemOf(const std::string& path)
@@ -50,7 +49,10 @@ std::string StemOf(const std::string& path)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-int RoundedPixels(FT_Pos value26_6) { return int((value26_6 + 32) >> 6); }
+int RoundedPixels(FT_Pos value26_6)
+{
+    return int((value26_6 + 32) >> 6);
+}
 
 uint32_t Blend(uint32_t back, uint32_t front, unsigned coverage)
 {
@@ -64,7 +66,7 @@ uint32_t Blend(uint32_t back, uint32_t front, unsigned coverage)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 struct Font::Impl {
     FT_Library library = nullptr;
@@ -201,7 +203,7 @@ int Font::Advance(char32_t c) const
     if (m_impl->Load(c, false))
         advance = RoundedPixels(m_impl->face->glyph->advance.x);
     else if (m_impl->Load(0xFFFD, false) || FT_Load_Glyph(m_impl->face, 0, FT_LOAD_DEFAULT) == 0)
-        advance = RoundedPixels(m_impl->face->glyph->advance.x);  // drawn as the face's default glyph
+        advance = RoundedPixels(m_impl->face->glyph->advance.x); // drawn as the face's default glyph
     m_impl->advances.emplace(c, advance);
     return advance;
 }
@@ -227,8 +229,8 @@ int Font::Kerning(char32_t left, char32_t right) const
     return RoundedPixels(delta.x);
 }
 
-void Font::DrawText(const Surface& surface, int x, int y, std::u16string_view text, uint32_t textColor,
-    uint32_t backColor) const
+void Font::DrawText(
+    const Surface& surface, int x, int y, std::u16string_view text, uint32_t textColor, uint32_t backColor) const
 {
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0)
         return;
@@ -263,4 +265,4 @@ void Font::DrawText(const Surface& surface, int x, int y, std::u16string_view te
     }
 }
 
-}  // namespace font
+} // namespace font

@@ -27,7 +27,7 @@ struct Surface {
     uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    int pitch = 0;  // in pixels
+    int pitch = 0; // in pixels
 };
 
 // Makes a font file usable by Font::Create for this process only. The face can then be asked for by
@@ -59,8 +59,8 @@ public:
     // Draws a line of text with the top-left of its first cell at (x, y), filling each cell with the
     // background first (opaque output). Colours are 0x00RRGGBB; antialiased edges blend between them.
     // Pixels outside the surface are left alone.
-    void DrawText(const Surface& surface, int x, int y, std::u16string_view text, uint32_t textColor,
-        uint32_t backColor) const;
+    void DrawText(
+        const Surface& surface, int x, int y, std::u16string_view text, uint32_t textColor, uint32_t backColor) const;
 
 private:
     struct Impl;
@@ -72,4 +72,4 @@ private:
     int m_descent = 0;
 };
 
-}  // namespace font
+} // namespace font

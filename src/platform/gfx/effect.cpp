@@ -1,10 +1,10 @@
 #include "platform/gfx/effect.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "core/LogMgr.h"
 #include "platform/gfx/math/vector_math.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace gfx {
 
@@ -15,7 +15,7 @@ namespace {
 // Technique handles carry this bit; parameter handles are index + 1.
 constexpr EffectHandle kTechniqueBit = 0x80000000u;
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Effect> Effect::CreateFromSource(ProgramDevice* device, const std::string& source,
     const std::string& fileName, const std::vector<EffectMacro>& macros, std::string* error)
@@ -31,8 +31,8 @@ std::unique_ptr<Effect> Effect::CreateFromSource(ProgramDevice* device, const st
     return effect;
 }
 
-std::unique_ptr<Effect> Effect::CreateFromCompiled(ProgramDevice* device, const std::string& compiled,
-    const std::string& fileName, std::string* error)
+std::unique_ptr<Effect> Effect::CreateFromCompiled(
+    ProgramDevice* device, const std::string& compiled, const std::string& fileName, std::string* error)
 {
     std::vector<EffectMacro> macros;
     std::string source;
@@ -119,7 +119,10 @@ bool Effect::SetValue(EffectHandle parameter, const void* data, size_t bytes)
     return true;
 }
 
-bool Effect::SetFloat(EffectHandle parameter, float value) { return SetValue(parameter, &value, 4); }
+bool Effect::SetFloat(EffectHandle parameter, float value)
+{
+    return SetValue(parameter, &value, 4);
+}
 
 bool Effect::SetVector(EffectHandle parameter, const Vector4& value)
 {
@@ -140,7 +143,10 @@ bool Effect::SetVectorArray(EffectHandle parameter, const Vector4* values, int c
     return SetValue(parameter, values, size_t(count) * sizeof(Vector4));
 }
 
-bool Effect::SetMatrix(EffectHandle parameter, const Matrix& value) { return SetMatrixArray(parameter, &value, 1); }
+bool Effect::SetMatrix(EffectHandle parameter, const Matrix& value)
+{
+    return SetMatrixArray(parameter, &value, 1);
+}
 
 bool Effect::SetMatrixArray(EffectHandle parameter, const Matrix* values, int count)
 {
@@ -169,7 +175,10 @@ bool Effect::GetValue(EffectHandle parameter, void* data, size_t bytes) const
     return true;
 }
 
-bool Effect::GetFloat(EffectHandle parameter, float& value) const { return GetValue(parameter, &value, 4); }
+bool Effect::GetFloat(EffectHandle parameter, float& value) const
+{
+    return GetValue(parameter, &value, 4);
+}
 
 bool Effect::GetVector(EffectHandle parameter, Vector4& value) const
 {
@@ -275,4 +284,4 @@ void Effect::Upload(bool changedOnly)
     }
 }
 
-}  // namespace gfx
+} // namespace gfx

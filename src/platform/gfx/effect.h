@@ -4,13 +4,13 @@
 // selection and the begin / pass / commit / end protocol.
 #pragma once
 
+#include "platform/gfx/shader_program.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/gfx/shader_program.h"
 
 namespace gfx {
 
@@ -31,15 +31,15 @@ struct EffectMacro {
 struct EffectParameterDesc {
     std::string name;
     UniformType type = UniformType::Float;
-    int arraySize = 0;  // 0: not an array
+    int arraySize = 0; // 0: not an array
     std::vector<float> initial;
-    int samplerUnit = -1;  // for sampler parameters: the unit they bind to, in declaration order
+    int samplerUnit = -1; // for sampler parameters: the unit they bind to, in declaration order
     int line = 0;
 };
 
 struct EffectPassDesc {
-    std::vector<std::pair<uint32_t, uint32_t>> states;  // render state, value; applied at BeginPass
-    std::string vertexSource;    // complete GLSL, macros applied
+    std::vector<std::pair<uint32_t, uint32_t>> states; // render state, value; applied at BeginPass
+    std::string vertexSource; // complete GLSL, macros applied
     std::string fragmentSource;
     int line = 0;
 };
@@ -63,8 +63,8 @@ bool ParseEffect(const std::string& text, const std::string& fileName, const std
 
 // The text our compile step produces for a source and a macro list (what the compiled-effect cache holds):
 // a header, the macro lines, then the source. Empty when the source does not parse (error says why).
-std::string CompileEffectText(const std::string& source, const std::string& fileName,
-    const std::vector<EffectMacro>& macros, std::string& error);
+std::string CompileEffectText(
+    const std::string& source, const std::string& fileName, const std::vector<EffectMacro>& macros, std::string& error);
 
 class Effect {
 public:
@@ -73,8 +73,8 @@ public:
     // Null and a log line with file and line on any error.
     static std::unique_ptr<Effect> CreateFromSource(ProgramDevice* device, const std::string& source,
         const std::string& fileName, const std::vector<EffectMacro>& macros, std::string* error = nullptr);
-    static std::unique_ptr<Effect> CreateFromCompiled(ProgramDevice* device, const std::string& compiled,
-        const std::string& fileName, std::string* error = nullptr);
+    static std::unique_ptr<Effect> CreateFromCompiled(
+        ProgramDevice* device, const std::string& compiled, const std::string& fileName, std::string* error = nullptr);
     ~Effect();
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
@@ -87,12 +87,12 @@ public:
 
     // Setters answer false for a null or wrong handle, a wrong kind or a size beyond the parameter.
     bool SetFloat(EffectHandle parameter, float value);
-    bool SetVector(EffectHandle parameter, const Vector4& value);  // float..float4: the first components
+    bool SetVector(EffectHandle parameter, const Vector4& value); // float..float4: the first components
     bool SetVectorArray(EffectHandle parameter, const Vector4* values, int count);
     bool SetMatrix(EffectHandle parameter, const Matrix& value);
     bool SetMatrixArray(EffectHandle parameter, const Matrix* values, int count);
     bool SetValue(EffectHandle parameter, const void* data, size_t bytes);
-    bool SetTexture(EffectHandle parameter, BaseTexture* texture);  // the device's texture; null = none
+    bool SetTexture(EffectHandle parameter, BaseTexture* texture); // the device's texture; null = none
 
     // Current values; false as for the setters. GetValue copies at most the parameter's size.
     bool GetFloat(EffectHandle parameter, float& value) const;
@@ -128,10 +128,10 @@ private:
     EffectDesc m_desc;
     ProgramDevice* m_device = nullptr;
     std::vector<Value> m_values;
-    std::vector<std::vector<uint32_t>> m_programs;  // per technique, per pass
+    std::vector<std::vector<uint32_t>> m_programs; // per technique, per pass
     EffectHandle m_technique = kNullEffectHandle;
     bool m_begun = false;
     int m_pass = -1;
 };
 
-}  // namespace gfx
+} // namespace gfx

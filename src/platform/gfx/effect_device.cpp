@@ -1,9 +1,9 @@
 // The program seam on a graphics device (device.h): effect passes become Program objects.
-#include <unordered_map>
-
 #include "core/LogMgr.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/shader_program.h"
+
+#include <unordered_map>
 
 namespace gfx {
 namespace {
@@ -29,8 +29,8 @@ public:
             m_device->Release();
     }
 
-    uint32_t CreateProgram(const std::string& vertexSource, const std::string& fragmentSource,
-        std::string& log) override
+    uint32_t CreateProgram(
+        const std::string& vertexSource, const std::string& fragmentSource, std::string& log) override
     {
         if (!m_device)
             return 0;
@@ -129,11 +129,11 @@ private:
     std::unordered_map<uint32_t, PixelShader*> m_pixelStages;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ProgramDevice> CreateDeviceProgramSeam(Device* device)
 {
     return std::make_unique<DeviceProgramSeam>(device);
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -12,12 +12,12 @@
 //
 // Stage code sees VERTEX_STAGE or FRAGMENT_STAGE defined and VARYING as out/in, so that one common block
 // can declare the values passed between stages.
+#include "platform/gfx/effect.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
-
-#include "platform/gfx/effect.h"
 
 namespace gfx {
 namespace {
@@ -31,21 +31,62 @@ struct NamedValue {
 
 // Render states and their numbers as the device takes them.
 constexpr NamedValue kStates[] = {
-    { "ZEnable", 7 }, { "FillMode", 8 }, { "ZWriteEnable", 14 }, { "AlphaTestEnable", 15 }, { "SrcBlend", 19 },
-    { "DestBlend", 20 }, { "CullMode", 22 }, { "ZFunc", 23 }, { "AlphaRef", 24 }, { "AlphaFunc", 25 },
-    { "AlphaBlendEnable", 27 }, { "FogEnable", 28 }, { "StencilEnable", 52 }, { "ColorWriteEnable", 168 },
-    { "BlendOp", 171 }, { "ScissorTestEnable", 174 }, { "SlopeScaleDepthBias", 175 }, { "DepthBias", 195 },
-    { "SeparateAlphaBlendEnable", 206 }, { "SrcBlendAlpha", 207 }, { "DestBlendAlpha", 208 },
+    { "ZEnable", 7 },
+    { "FillMode", 8 },
+    { "ZWriteEnable", 14 },
+    { "AlphaTestEnable", 15 },
+    { "SrcBlend", 19 },
+    { "DestBlend", 20 },
+    { "CullMode", 22 },
+    { "ZFunc", 23 },
+    { "AlphaRef", 24 },
+    { "AlphaFunc", 25 },
+    { "AlphaBlendEnable", 27 },
+    { "FogEnable", 28 },
+    { "StencilEnable", 52 },
+    { "ColorWriteEnable", 168 },
+    { "BlendOp", 171 },
+    { "ScissorTestEnable", 174 },
+    { "SlopeScaleDepthBias", 175 },
+    { "DepthBias", 195 },
+    { "SeparateAlphaBlendEnable", 206 },
+    { "SrcBlendAlpha", 207 },
+    { "DestBlendAlpha", 208 },
 };
 
 // Value names; the same name has the same number in every state that takes it.
 constexpr NamedValue kValues[] = {
-    { "FALSE", 0 }, { "TRUE", 1 }, { "ZERO", 1 }, { "ONE", 2 }, { "SRCCOLOR", 3 }, { "INVSRCCOLOR", 4 },
-    { "SRCALPHA", 5 }, { "INVSRCALPHA", 6 }, { "DESTALPHA", 7 }, { "INVDESTALPHA", 8 }, { "DESTCOLOR", 9 },
-    { "INVDESTCOLOR", 10 }, { "NONE", 1 }, { "CW", 2 }, { "CCW", 3 }, { "NEVER", 1 }, { "LESS", 2 },
-    { "EQUAL", 3 }, { "LESSEQUAL", 4 }, { "GREATER", 5 }, { "NOTEQUAL", 6 }, { "GREATEREQUAL", 7 },
-    { "ALWAYS", 8 }, { "POINT", 1 }, { "WIREFRAME", 2 }, { "SOLID", 3 }, { "ADD", 1 }, { "SUBTRACT", 2 },
-    { "REVSUBTRACT", 3 }, { "MIN", 4 }, { "MAX", 5 },
+    { "FALSE", 0 },
+    { "TRUE", 1 },
+    { "ZERO", 1 },
+    { "ONE", 2 },
+    { "SRCCOLOR", 3 },
+    { "INVSRCCOLOR", 4 },
+    { "SRCALPHA", 5 },
+    { "INVSRCALPHA", 6 },
+    { "DESTALPHA", 7 },
+    { "INVDESTALPHA", 8 },
+    { "DESTCOLOR", 9 },
+    { "INVDESTCOLOR", 10 },
+    { "NONE", 1 },
+    { "CW", 2 },
+    { "CCW", 3 },
+    { "NEVER", 1 },
+    { "LESS", 2 },
+    { "EQUAL", 3 },
+    { "LESSEQUAL", 4 },
+    { "GREATER", 5 },
+    { "NOTEQUAL", 6 },
+    { "GREATEREQUAL", 7 },
+    { "ALWAYS", 8 },
+    { "POINT", 1 },
+    { "WIREFRAME", 2 },
+    { "SOLID", 3 },
+    { "ADD", 1 },
+    { "SUBTRACT", 2 },
+    { "REVSUBTRACT", 3 },
+    { "MIN", 4 },
+    { "MAX", 5 },
 };
 
 struct NamedType {
@@ -55,10 +96,14 @@ struct NamedType {
 };
 
 constexpr NamedType kTypes[] = {
-    { "float", UniformType::Float, "float" }, { "float2", UniformType::Float2, "vec2" },
-    { "float3", UniformType::Float3, "vec3" }, { "float4", UniformType::Float4, "vec4" },
-    { "float4x4", UniformType::Float4x4, "mat4" }, { "sampler2D", UniformType::Sampler2D, "sampler2D" },
-    { "samplerCube", UniformType::SamplerCube, "samplerCube" }, { "sampler3D", UniformType::Sampler3D, "sampler3D" },
+    { "float", UniformType::Float, "float" },
+    { "float2", UniformType::Float2, "vec2" },
+    { "float3", UniformType::Float3, "vec3" },
+    { "float4", UniformType::Float4, "vec4" },
+    { "float4x4", UniformType::Float4x4, "mat4" },
+    { "sampler2D", UniformType::Sampler2D, "sampler2D" },
+    { "samplerCube", UniformType::SamplerCube, "samplerCube" },
+    { "sampler3D", UniformType::Sampler3D, "sampler3D" },
 };
 
 bool IEquals(const std::string& a, const char* b)
@@ -92,12 +137,13 @@ bool IsIdentifier(const std::string& s)
 {
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
         return false;
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(
+        s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 struct CodeBlock {
     std::string text;
-    int firstLine = 0;  // line of the first code line
+    int firstLine = 0; // line of the first code line
 };
 
 struct PendingPass {
@@ -111,8 +157,7 @@ public:
     Parser(const std::string& fileName, const std::vector<EffectMacro>& macros)
         : m_file(fileName)
         , m_macros(macros)
-    {
-    }
+    { }
 
     bool Run(const std::string& text, EffectDesc& out, std::string& error);
 
@@ -133,7 +178,7 @@ private:
     EffectDesc m_desc;
     CodeBlock m_common;
     std::map<std::string, CodeBlock> m_vertexStages, m_fragmentStages;
-    CodeBlock* m_block = nullptr;  // the code block that plain lines go to
+    CodeBlock* m_block = nullptr; // the code block that plain lines go to
     bool m_inTechnique = false;
     EffectTechniqueDesc m_technique;
     bool m_inPass = false;
@@ -195,8 +240,8 @@ bool Parser::Run(const std::string& text, EffectDesc& out, std::string& error)
         const auto& table = ref.vertex ? m_vertexStages : m_fragmentStages;
         const auto found = table.find(ref.name);
         if (found == table.end()) {
-            error = (Fail(ref.line, std::string("no ") + (ref.vertex ? "vertex" : "fragment") + " stage \"" + ref.name
-                                        + "\""),
+            error = (Fail(ref.line,
+                         std::string("no ") + (ref.vertex ? "vertex" : "fragment") + " stage \"" + ref.name + "\""),
                 m_error);
             return false;
         }
@@ -372,8 +417,9 @@ bool Parser::Directive(const std::vector<std::string>& w, int line)
 bool Parser::FinishPass(int line)
 {
     if (!m_pass.hasVertex || !m_pass.hasFragment)
-        return Fail(m_pass.desc.line, "pass " + std::to_string(m_technique.passes.size()) + " of technique \""
-                + m_technique.name + "\" lacks a " + (m_pass.hasVertex ? "fragment" : "vertex") + " stage");
+        return Fail(m_pass.desc.line,
+            "pass " + std::to_string(m_technique.passes.size()) + " of technique \"" + m_technique.name + "\" lacks a "
+                + (m_pass.hasVertex ? "fragment" : "vertex") + " stage");
     (void)line;
     m_technique.passes.push_back(m_pass.desc);
     m_passBodies.back().push_back(std::move(m_pass));
@@ -416,17 +462,23 @@ std::string Parser::StageSource(bool vertex, const CodeBlock& body) const
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int UniformComponents(UniformType type)
 {
     switch (type) {
-    case UniformType::Float: return 1;
-    case UniformType::Float2: return 2;
-    case UniformType::Float3: return 3;
-    case UniformType::Float4: return 4;
-    case UniformType::Float4x4: return 16;
-    default: return 0;
+    case UniformType::Float:
+        return 1;
+    case UniformType::Float2:
+        return 2;
+    case UniformType::Float3:
+        return 3;
+    case UniformType::Float4:
+        return 4;
+    case UniformType::Float4x4:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -437,8 +489,8 @@ bool ParseEffect(const std::string& text, const std::string& fileName, const std
     return parser.Run(text, out, error);
 }
 
-std::string CompileEffectText(const std::string& source, const std::string& fileName,
-    const std::vector<EffectMacro>& macros, std::string& error)
+std::string CompileEffectText(
+    const std::string& source, const std::string& fileName, const std::vector<EffectMacro>& macros, std::string& error)
 {
     EffectDesc check;
     if (!ParseEffect(source, fileName, macros, check, error))
@@ -478,4 +530,4 @@ bool SplitCompiledEffect(const std::string& compiled, std::vector<EffectMacro>& 
     return false;
 }
 
-}  // namespace gfx
+} // namespace gfx

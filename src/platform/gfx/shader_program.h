@@ -37,8 +37,8 @@ class ProgramDevice {
 public:
     virtual ~ProgramDevice() = default;
     // Compiles and links; 0 and the compiler's messages in log on failure. Render thread only.
-    virtual uint32_t CreateProgram(const std::string& vertexSource, const std::string& fragmentSource,
-        std::string& log) = 0;
+    virtual uint32_t CreateProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string& log)
+        = 0;
     virtual void ReleaseProgram(uint32_t program) = 0;
     // Compiles one stage of a plain program file; 0 and the messages in log on failure.
     // The device links vertex and pixel stages in pairs when they are bound together.
@@ -78,4 +78,4 @@ private:
     void* m_context = nullptr;
 };
 
-}  // namespace gfx
+} // namespace gfx

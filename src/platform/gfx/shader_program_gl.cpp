@@ -1,13 +1,12 @@
 // Checking our GLSL on OpenGL: effects and program files compiled and linked on the current context at once.
 #define GL_GLEXT_PROTOTYPES 1
+#include "core/LogMgr.h"
+#include "platform/gfx/shader_program.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
-
 #include <unordered_map>
-
-#include "core/LogMgr.h"
-#include "platform/gfx/shader_program.h"
 
 namespace gfx {
 namespace {
@@ -43,8 +42,8 @@ GLuint Compile(GLenum kind, const std::string& source, std::string& log)
 
 class GlProgramDevice final : public ProgramDevice {
 public:
-    uint32_t CreateProgram(const std::string& vertexSource, const std::string& fragmentSource,
-        std::string& log) override
+    uint32_t CreateProgram(
+        const std::string& vertexSource, const std::string& fragmentSource, std::string& log) override
     {
         const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, log);
         const GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
@@ -95,14 +94,25 @@ public:
         if (location < 0)
             return;
         switch (type) {
-        case UniformType::Float: glUniform1fv(location, count, values); break;
-        case UniformType::Float2: glUniform2fv(location, count, values); break;
-        case UniformType::Float3: glUniform3fv(location, count, values); break;
-        case UniformType::Float4: glUniform4fv(location, count, values); break;
+        case UniformType::Float:
+            glUniform1fv(location, count, values);
+            break;
+        case UniformType::Float2:
+            glUniform2fv(location, count, values);
+            break;
+        case UniformType::Float3:
+            glUniform3fv(location, count, values);
+            break;
+        case UniformType::Float4:
+            glUniform4fv(location, count, values);
+            break;
         // Our matrices are row-vector matrices stored by rows; GLSL reads them by columns, which gives
         // the transpose, and "M * v" in GLSL then equals "v * M" of the row-vector convention.
-        case UniformType::Float4x4: glUniformMatrix4fv(location, count, GL_FALSE, values); break;
-        default: break;
+        case UniformType::Float4x4:
+            glUniformMatrix4fv(location, count, GL_FALSE, values);
+            break;
+        default:
+            break;
         }
     }
 
@@ -114,7 +124,7 @@ public:
             glUniform1i(location, unit);
     }
 
-    void SetRenderState(uint32_t, uint32_t) override {}
+    void SetRenderState(uint32_t, uint32_t) override { }
 
 private:
     GLint Location(const std::string& name)
@@ -134,9 +144,12 @@ private:
     std::unordered_map<uint32_t, std::unordered_map<std::string, GLint>> m_locations;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ProgramDevice> CreateGlProgramChecker() { return std::make_unique<GlProgramDevice>(); }
+std::unique_ptr<ProgramDevice> CreateGlProgramChecker()
+{
+    return std::make_unique<GlProgramDevice>();
+}
 
 std::unique_ptr<OffscreenGlContext> OffscreenGlContext::Create(int width, int height)
 {
@@ -174,4 +187,4 @@ OffscreenGlContext::~OffscreenGlContext()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-}  // namespace gfx
+} // namespace gfx

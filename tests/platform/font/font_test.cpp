@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "platform/font/font.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -13,7 +12,7 @@ protected:
     void TearDown() override { font::RemovePrivateFonts(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FontTest, FaceIsFoundByFileStemOrFamilyButNotByOtherNames)
 {
@@ -38,8 +37,8 @@ TEST_F(FontTest, MissingGlyphIsMarked)
     auto f = font::Font::Create("font", 20, font::kWeightNormal, false);
     ASSERT_NE(f, nullptr);
     EXPECT_NE(f->GlyphIndex(U'A'), font::kMissingGlyph);
-    EXPECT_NE(f->GlyphIndex(U'\u0416'), font::kMissingGlyph);  // Cyrillic is in the face
-    EXPECT_EQ(f->GlyphIndex(U'\uE000'), font::kMissingGlyph);  // private use area is not
+    EXPECT_NE(f->GlyphIndex(U'\u0416'), font::kMissingGlyph); // Cyrillic is in the face
+    EXPECT_EQ(f->GlyphIndex(U'\uE000'), font::kMissingGlyph); // private use area is not
     EXPECT_EQ(f->GlyphIndex(U'\uFFFE'), font::kMissingGlyph);
 }
 
@@ -51,12 +50,12 @@ TEST_F(FontTest, ExtentIsTheSumOfAdvancesAndKerningIsSeparate)
     const font::TextSize v = f->TextExtent(u"V");
     const font::TextSize av = f->TextExtent(u"AV");
     EXPECT_GT(a.cx, 10);
-    EXPECT_EQ(av.cx, a.cx + v.cx);  // like GetTextExtentPoint32: no kerning in the extent
+    EXPECT_EQ(av.cx, a.cx + v.cx); // like GetTextExtentPoint32: no kerning in the extent
     EXPECT_EQ(av.cy, f->CellHeight());
-    EXPECT_GT(f->CellHeight(), 32);  // the cell holds ascent and descent of a 32-pixel character height
+    EXPECT_GT(f->CellHeight(), 32); // the cell holds ascent and descent of a 32-pixel character height
     EXPECT_LT(f->CellHeight(), 48);
     EXPECT_EQ(f->TextExtent(u"").cx, 0);
-    EXPECT_LT(f->Kerning(U'A', U'V'), 0);  // "AV" is a classic kerned pair
+    EXPECT_LT(f->Kerning(U'A', U'V'), 0); // "AV" is a classic kerned pair
     EXPECT_EQ(f->Kerning(U'l', U'l'), 0);
     EXPECT_EQ(f->Kerning(U'A', U'\uE000'), 0);
 }
@@ -79,7 +78,7 @@ TEST_F(FontTest, DrawTextFillsTheCellOpaqueAndInkStaysInside)
                 EXPECT_EQ(p, 0x123456u) << x << "," << y;
             else if (p != 0) {
                 ++ink;
-                EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF);  // grey: white text on black
+                EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF); // grey: white text on black
             }
         }
     EXPECT_GT(ink, 40);

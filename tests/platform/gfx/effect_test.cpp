@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <map>
-
 #include "platform/gfx/effect.h"
 #include "platform/gfx/math/vector_math.h"
+
+#include <gtest/gtest.h>
+#include <map>
 
 using namespace gfx;
 
@@ -60,7 +59,7 @@ public:
     }
     void ReleaseProgram(uint32_t program) override { released.push_back(program); }
     uint32_t CreateStage(ProgramStage, const std::string&, std::string&) override { return 1; }
-    void ReleaseStage(uint32_t) override {}
+    void ReleaseStage(uint32_t) override { }
     void UseProgram(uint32_t program) override { current = program; }
     void SetUniform(const std::string& name, UniformType, const float* values, int count) override
     {
@@ -77,7 +76,7 @@ public:
     std::map<uint32_t, uint32_t> states;
 };
 
-}  // namespace
+} // namespace
 
 TEST(EffectParse, ErrorsNameFileAndLine)
 {
@@ -94,7 +93,8 @@ TEST(EffectParse, ErrorsNameFileAndLine)
         { "@param float v = abc\n", "x.psh:1: bad number" },
         { "void main() {}\n", "x.psh:1: text outside a code block" },
         { "@technique T\n@pass\n@vertex\nvoid main(){}\n", "x.psh:4: technique \"T\" has no @end" },
-        { "@technique T\n@pass\n@vertex\nvoid main(){}\n@end\n", "x.psh:2: pass 0 of technique \"T\" lacks a fragment" },
+        { "@technique T\n@pass\n@vertex\nvoid main(){}\n@end\n",
+            "x.psh:2: pass 0 of technique \"T\" lacks a fragment" },
         { "@technique T\n@end\n", "x.psh:1: technique \"T\" has no pass" },
         { "@technique T\n@pass\n@state Bogus 1\n", "x.psh:3: unknown render state \"Bogus\"" },
         { "@technique T\n@pass\n@state CullMode SIDEWAYS\n", "x.psh:3: unknown value \"SIDEWAYS\"" },
@@ -124,7 +124,7 @@ TEST(EffectParse, MacrosUniformsAndLineNumbersReachTheStages)
     EXPECT_NE(pass.fragmentSource.find("uniform samplerCube EnvMap;"), std::string::npos);
     EXPECT_NE(pass.vertexSource.find("#define VARYING out"), std::string::npos);
     EXPECT_NE(pass.fragmentSource.find("#define VARYING in"), std::string::npos);
-    EXPECT_NE(pass.vertexSource.find("#line 12\nlayout(location = 0)"), std::string::npos);  // effect file lines
+    EXPECT_NE(pass.vertexSource.find("#line 12\nlayout(location = 0)"), std::string::npos); // effect file lines
     EXPECT_NE(pass.fragmentSource.find("#line 21\nout vec4 color;"), std::string::npos);
     ASSERT_EQ(pass.states.size(), 3u);
     EXPECT_EQ(pass.states[0], std::make_pair(22u, 3u));
@@ -144,7 +144,7 @@ TEST(Effect, HandlesByNameAndValuesReadBack)
     const EffectHandle base = fx->GetParameterByName("BaseMap");
     for (EffectHandle h : { wvp, bones, offsets, eye, zfar, base })
         EXPECT_NE(h, kNullEffectHandle);
-    EXPECT_EQ(fx->GetParameterByName("worldviewproj"), kNullEffectHandle);  // names are exact
+    EXPECT_EQ(fx->GetParameterByName("worldviewproj"), kNullEffectHandle); // names are exact
     EXPECT_EQ(fx->GetParameterByName(nullptr), kNullEffectHandle);
     EXPECT_EQ(fx->GetParameterByName("Plain"), kNullEffectHandle);
 
@@ -165,7 +165,7 @@ TEST(Effect, HandlesByNameAndValuesReadBack)
 
     Matrix palette[4] = { Matrix::Identity(), m, Matrix::Identity(), m };
     ASSERT_TRUE(fx->SetMatrixArray(bones, palette, 4));
-    EXPECT_FALSE(fx->SetMatrixArray(bones, palette, 5));  // beyond the array
+    EXPECT_FALSE(fx->SetMatrixArray(bones, palette, 5)); // beyond the array
     float raw[64] = {};
     ASSERT_TRUE(fx->GetValue(bones, raw, sizeof(raw)));
     EXPECT_EQ(raw[16 + 12], 7.0f);
@@ -179,7 +179,7 @@ TEST(Effect, HandlesByNameAndValuesReadBack)
 
     ASSERT_TRUE(fx->SetVector(eye, Vector4(4, 5, 6, 7)));
     ASSERT_TRUE(fx->GetVector(eye, v));
-    EXPECT_EQ(v, Vector4(4, 5, 6, 0));  // a float3 keeps three components
+    EXPECT_EQ(v, Vector4(4, 5, 6, 0)); // a float3 keeps three components
 
     int textureStorage = 0;
     auto* texture = reinterpret_cast<BaseTexture*>(textureStorage);
@@ -199,12 +199,12 @@ TEST(Effect, TechniquesPassesAndUploads)
     RecordingProgramDevice device;
     auto fx = Effect::CreateFromSource(&device, kSource, "fx.psh", {});
     ASSERT_NE(fx, nullptr);
-    EXPECT_EQ(device.sources.size(), 3u);  // one program per pass
+    EXPECT_EQ(device.sources.size(), 3u); // one program per pass
     const EffectHandle plain = fx->GetTechniqueByName("Plain");
     const EffectHandle two = fx->GetTechniqueByName("TwoPass");
     EXPECT_EQ(fx->GetTechniqueByName("Missing"), kNullEffectHandle);
     uint32_t passes = 0;
-    EXPECT_FALSE(fx->Begin(&passes, 0));  // no technique yet
+    EXPECT_FALSE(fx->Begin(&passes, 0)); // no technique yet
     EXPECT_FALSE(fx->SetTechnique(fx->GetParameterByName("zfar")));
     ASSERT_TRUE(fx->SetTechnique(two));
     EXPECT_EQ(fx->GetCurrentTechnique(), two);
@@ -213,7 +213,7 @@ TEST(Effect, TechniquesPassesAndUploads)
     EXPECT_FALSE(fx->BeginPass(2));
     ASSERT_TRUE(fx->BeginPass(1));
     EXPECT_EQ(device.current, 3u);
-    EXPECT_FALSE(fx->BeginPass(0));  // a pass is open
+    EXPECT_FALSE(fx->BeginPass(0)); // a pass is open
     EXPECT_TRUE(fx->EndPass());
     EXPECT_TRUE(fx->End());
 
@@ -232,7 +232,7 @@ TEST(Effect, TechniquesPassesAndUploads)
     device.uploads.clear();
     fx->SetFloat(fx->GetParameterByName("zfar"), 100);
     EXPECT_TRUE(fx->CommitChanges());
-    EXPECT_EQ(device.uploads.size(), 1u);  // only what changed
+    EXPECT_EQ(device.uploads.size(), 1u); // only what changed
     EXPECT_EQ(device.uploads["zfar"].first, 100.0f);
     fx->EndPass();
     fx->End();
@@ -245,7 +245,8 @@ TEST(Effect, CompileErrorsAndCompiledTextRoundTrip)
 {
     RecordingProgramDevice device;
     std::string error;
-    const std::string broken = std::string(kSource) + "@technique Bad\n@pass\n@vertex VS_Plain\n@fragment\nsyntax error\n@end\n";
+    const std::string broken
+        = std::string(kSource) + "@technique Bad\n@pass\n@vertex VS_Plain\n@fragment\nsyntax error\n@end\n";
     EXPECT_EQ(Effect::CreateFromSource(&device, broken, "fx.psh", {}, &error), nullptr);
     EXPECT_EQ(error.rfind("fx.psh:37: technique \"Bad\" pass 0 does not compile", 0), 0u) << error;
 
@@ -254,8 +255,8 @@ TEST(Effect, CompileErrorsAndCompiledTextRoundTrip)
     auto fx = Effect::CreateFromCompiled(nullptr, compiled, "fx_00000000_0_.fxc");
     ASSERT_NE(fx, nullptr);
     EXPECT_NE(fx->Desc().techniques[0].passes[0].vertexSource.find("#define FOG 1"), std::string::npos);
-    EXPECT_EQ(Effect::CreateFromCompiled(nullptr, kSource, "x.fxc"), nullptr);  // not compiled text
-    EXPECT_EQ(Effect::CreateFromCompiled(nullptr, compiled.substr(0, 25), "x.fxc"), nullptr);  // truncated
+    EXPECT_EQ(Effect::CreateFromCompiled(nullptr, kSource, "x.fxc"), nullptr); // not compiled text
+    EXPECT_EQ(Effect::CreateFromCompiled(nullptr, compiled.substr(0, 25), "x.fxc"), nullptr); // truncated
     EXPECT_TRUE(CompileEffectText("@bogus\n", "b.psh", {}, error).empty());
     EXPECT_EQ(error, "b.psh:1: unknown directive \"@bogus\"");
 }

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "platform/gfx/effect.h"
 #include "platform/gfx/shader_program.h"
+
+#include <gtest/gtest.h>
 
 using namespace gfx;
 
@@ -37,7 +37,7 @@ void main() { color = undefinedThing; }
     std::string error;
     EXPECT_EQ(Effect::CreateFromSource(device.get(), source, "t.psh", {}, &error), nullptr);
     EXPECT_NE(error.find("t.psh:16: technique \"Broken\" pass 0 does not compile"), std::string::npos) << error;
-    EXPECT_NE(error.find("22"), std::string::npos) << error;  // the GLSL message carries the file's line
+    EXPECT_NE(error.find("22"), std::string::npos) << error; // the GLSL message carries the file's line
     const std::string good = std::string(source).substr(0, std::string(source).find("@technique Broken"));
     auto fx = Effect::CreateFromSource(device.get(), good, "t.psh", {}, &error);
     ASSERT_NE(fx, nullptr) << error;
@@ -50,10 +50,14 @@ void main() { color = undefinedThing; }
 
     std::string log;
     const uint32_t vs = device->CreateStage(ProgramStage::Vertex,
-        "uniform vec4 vs_c[4];\nin vec3 in_position0;\nvoid main() { gl_Position = vs_c[0] + vec4(in_position0, 1.0); }\n", log);
+        "uniform vec4 vs_c[4];\nin vec3 in_position0;\nvoid main() { gl_Position = vs_c[0] + vec4(in_position0, 1.0); "
+        "}\n",
+        log);
     EXPECT_NE(vs, 0u) << log;
     const uint32_t ps = device->CreateStage(ProgramStage::Pixel,
-        "uniform vec4 ps_c[1];\nuniform sampler2D s0;\nout vec4 color;\nvoid main() { color = ps_c[0] * texture(s0, vec2(0.0)); }\n", log);
+        "uniform vec4 ps_c[1];\nuniform sampler2D s0;\nout vec4 color;\nvoid main() { color = ps_c[0] * texture(s0, "
+        "vec2(0.0)); }\n",
+        log);
     EXPECT_NE(ps, 0u) << log;
     EXPECT_EQ(device->CreateStage(ProgramStage::Pixel, "void main() { oops }\n", log), 0u);
     device->ReleaseStage(vs);
