@@ -540,3 +540,31 @@ TEST_F(GlFixture, CubeAndVolumeTexturesSampleTheirFaces)
     EXPECT_EQ(draw(0.25f, 0.25f, 0.75f), 0xFF0000FFu);  // the back slice
     EXPECT_EQ(draw(0.25f, 0.25f, 0.25f), 0xFFFF0000u);
 }
+
+TEST_F(GlFixture, StretchRectIntoACubeFaceThatIsThenSampled)
+{
+    Ref<CubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
+              GFX_OK);
+    Ref<Surface> back, face;
+    device->GetRenderTarget(0, back.put());
+    ASSERT_EQ(cube->GetCubeMapSurface(CUBEMAP_FACE_POSITIVE_Y, 0, face.put()), GFX_OK);
+    device->SetRenderTarget(0, face.get());
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderTarget(0, back.get());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF20C040, 1.0f, 0);
+    ASSERT_EQ(device->StretchRect(back.get(), nullptr, face.get(), nullptr, TEXF_LINEAR), GFX_OK);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, cube.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1 | FvfTexCoordSize3(0));
+    struct V {
+        float x, y, z, rhw, s, t, r;
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 1, 0}, {3.5f, -0.5f, 0, 1, 0, 1, 0}, {3.5f, 3.5f, 0, 1, 0, 1, 0},
+                       {-0.5f, 3.5f, 0, 1, 0, 1, 0}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V));
+    device->EndScene();
+    EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF20C040u) << std::hex << At(ReadTarget(), 1, 1);
+}
