@@ -1,6 +1,5 @@
-// State of the render passes shared with the draws they run, the end of a begun effect pass, and
-// the render-pass objects that the device-object handling creates, releases and restores around a
-// device reset.
+// Render-pass objects that the device-object handling creates, releases and restores around a
+// device reset. Their drawing lives with the passes.
 #pragma once
 
 #include <cstdint>

@@ -1,40 +1,36 @@
 // Renderer Parts not built yet.
+#include "core/LogMgr.h"
+#include "render/effect_textures.h"
+#include "render/map_scene.h"
+#include "render/mesh.h"
+#include "render/mesh_stream.h"
+#include "render/start_up.h"
 #include "render/static_models.h"
 #include "render/video.h"
 
 void UpdateStaticModelsVisibility() {}
-bool IsVideoPlaying() { return false; }
 
-// Start-up pieces of the renderer not built yet.
-#include "render/start_up.h"
+// Video playback is not built yet: nothing plays.
+bool IsVideoPlaying() { return false; }
+void StartPlayVideo(const char* fileName)
+{
+    LogWritef(kLogWarning, __FILE__, __LINE__, true, "StartPlayVideo(%s): video playback is not available",
+              fileName ? fileName : "");
+}
+void StopVideo() {}
 
 void CreateBumpFire() {}
-void StartPlayVideo(const char*) {}
-void StopVideo() {}
 void CopyScreenToScrShootSurface() {}
 
-#include "render/debug_draw.h"
-#include "render/debug_lines.h"
-
-
 // The mesh file Part is not built yet: no shared skinning buffer.
-#include "render/mesh_stream.h"
 gfx::VertexBuffer* MeshStreamBuffer = nullptr;
 uint32_t MeshStreamBufferBytes = 0;
 
-// Device objects: the scene targets are not made yet, so they have no size.
-#include "render/device_objects.h"
-
-
-
 // The effect textures are not loaded yet.
-#include "render/effect_textures.h"
 gfx::Texture* LaserTexture = nullptr;
 gfx::Texture* LaserNoiseTexture = nullptr;
 
 // Mesh animation and drawing are not built yet: nothing is posed or drawn.
-#include "render/mesh.h"
-
 void Mesh::ResetToRestPose() {}
 void DrawMesh(Mesh*, bool, bool, bool) {}
 
@@ -42,5 +38,4 @@ void DrawMesh(Mesh*, bool, bool, bool) {}
 int32_t StaticModelInstanceCount() { return 0; }
 
 // The map scene Part is not built yet.
-#include "render/map_scene.h"
 float ScopeFov = 45.0f;

@@ -112,3 +112,21 @@ TEST(Game, StartsRunsAndQuitsCleanly)
     EXPECT_EQ(html.substr(html.size() >= 8 ? html.size() - 8 : 0), "</html>\n");
     EXPECT_TRUE(fs::exists(folder + "config.cfg"));
 }
+
+TEST(Game, LoadLevelOptionSkipsTheIntroVideo)
+{
+    for (bool loadLevel : {false, true}) {
+        testing_support::TempDir dir;
+        const std::string work = MirrorDataFolder(dir);
+        const std::string user = dir / "user";
+        fs::create_directories(user);
+        std::vector<std::string> args;
+        if (loadLevel)
+            args.push_back("-loadlevel");
+        RunResult run = RunGame(work, user, std::chrono::milliseconds(1500), args);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
+        EXPECT_EQ(html.find("StartPlayVideo(video/logo.avi)") != std::string::npos, !loadLevel) << loadLevel;
+    }
+}

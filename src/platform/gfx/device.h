@@ -9,7 +9,8 @@
 // Threads: the device may be called from any thread (calls are serialised by a device lock).
 // Resources live in CPU memory: Lock/Unlock may run on any thread. Drawing, clearing, Present,
 // StretchRect, GetRenderTargetData and query results belong to the render thread (the thread
-// that created the device); elsewhere they log an error and answer GFXERR_INVALIDCALL.
+// that created the device); elsewhere the OpenGL back end logs an error and answers
+// GFXERR_INVALIDCALL (the recording back end accepts any thread).
 
 #include <cstddef>
 #include <cstdint>

@@ -496,3 +496,75 @@ TEST_F(GlFixture, VertexShaderWithConstantRegistersAndFixedPixelStages)
     EXPECT_EQ(At(px, 40, 32), 0xFF00FF00u) << std::hex << At(px, 40, 32);
     EXPECT_EQ(At(px, 52, 32), 0xFF000000u);
 }
+
+TEST_F(GlFixture, CubeAndVolumeTexturesSampleTheirFaces)
+{
+    Ref<CubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, cube.put(), nullptr), GFX_OK);
+    const uint32_t faceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    for (uint32_t f = 0; f < 6; ++f) {
+        LockedRect lr;
+        ASSERT_EQ(cube->LockRect(CubeFace(f), 0, &lr, nullptr, 0), GFX_OK);
+        for (int i = 0; i < 16; ++i)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + (i / 4) * lr.pitch)[i % 4] = faceColours[f];
+        cube->UnlockRect(CubeFace(f), 0);
+    }
+    device->SetTexture(0, cube.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1 | FvfTexCoordSize3(0));
+    struct V {
+        float x, y, z, rhw, s, t, r;
+    };
+    auto draw = [&](float s, float t, float r) {
+        const V quad[4] = {{-0.5f, -0.5f, 0, 1, s, t, r}, {3.5f, -0.5f, 0, 1, s, t, r}, {3.5f, 3.5f, 0, 1, s, t, r},
+                           {-0.5f, 3.5f, 0, 1, s, t, r}};
+        device->BeginScene();
+        device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V));
+        device->EndScene();
+        return At(ReadTarget(), 1, 1);
+    };
+    EXPECT_EQ(draw(1, 0, 0), faceColours[CUBEMAP_FACE_POSITIVE_X]);
+    EXPECT_EQ(draw(0, -1, 0), faceColours[CUBEMAP_FACE_NEGATIVE_Y]);
+    EXPECT_EQ(draw(0, 0, -1), faceColours[CUBEMAP_FACE_NEGATIVE_Z]);
+
+    Ref<VolumeTexture> volume;
+    ASSERT_EQ(device->CreateVolumeTexture(2, 2, 2, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, volume.put(), nullptr), GFX_OK);
+    LockedBox box;
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), GFX_OK);
+    for (int z = 0; z < 2; ++z)
+        for (int i = 0; i < 4; ++i)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + z * box.slicePitch +
+                                        (i / 2) * box.rowPitch)[i % 2] = z ? 0xFF0000FFu : 0xFFFF0000u;
+    volume->UnlockBox(0);
+    device->SetTexture(0, volume.get());
+    EXPECT_EQ(draw(0.25f, 0.25f, 0.75f), 0xFF0000FFu);  // the back slice
+    EXPECT_EQ(draw(0.25f, 0.25f, 0.25f), 0xFFFF0000u);
+}
+
+TEST_F(GlFixture, StretchRectIntoACubeFaceThatIsThenSampled)
+{
+    Ref<CubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
+              GFX_OK);
+    Ref<Surface> back, face;
+    device->GetRenderTarget(0, back.put());
+    ASSERT_EQ(cube->GetCubeMapSurface(CUBEMAP_FACE_POSITIVE_Y, 0, face.put()), GFX_OK);
+    device->SetRenderTarget(0, face.get());
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderTarget(0, back.get());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF20C040, 1.0f, 0);
+    ASSERT_EQ(device->StretchRect(back.get(), nullptr, face.get(), nullptr, TEXF_LINEAR), GFX_OK);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetTexture(0, cube.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1 | FvfTexCoordSize3(0));
+    struct V {
+        float x, y, z, rhw, s, t, r;
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 1, 0}, {3.5f, -0.5f, 0, 1, 0, 1, 0}, {3.5f, 3.5f, 0, 1, 0, 1, 0},
+                       {-0.5f, 3.5f, 0, 1, 0, 1, 0}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V));
+    device->EndScene();
+    EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF20C040u) << std::hex << At(ReadTarget(), 1, 1);
+}
