@@ -49,9 +49,7 @@ void KickClipThread()
 void ClipThreadMain()
 {
     ClipThreadControlBlock& c = ClipThreadControl;
-    c.goEvent.Reset();
-    c.doneEvent.Reset();
-    c.staticModelsReadyEvent.Reset();
+    // The events exist (unsignalled) from program start, so a kick made before this thread runs is kept.
     c.idle = 0;
     c.command = 0;
     c.active = static_cast<uint8_t>(os::ProcessorCount() - 1);

@@ -5,6 +5,10 @@
 
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "PhysX/Physics.h"
+#include "core/config.h"
+#include "platform/physics/physics.h"
+#include "render/debug_draw.h"
 
 namespace {
 EntityMgr* CurrentEntityMgr()
@@ -139,4 +143,18 @@ void EntityMgr::deleteSelfRemovables()
         if (!selfRemovables.empty() && selfRemovables.front() == e)
             selfRemovables.pop_front();
     }
+}
+
+void DrawDebugGeometry()
+{
+    DebugRenderer* debug = GetDebugRenderer();
+    if (!debug)
+        return;
+    // The physics scene's own geometry while physics runs and "nx_vis" shows it.
+    Physics* physics = game.m_pPhysics;
+    if (PhysXOption == 1 && physics && physics->m_simulate && physics->m_debugDraw && physics->m_scene) {
+        if (const phys::DebugRenderable* renderable = physics->m_scene->getDebugRenderable())
+            debug->DrawPhysXDebugRenderable(*renderable);
+    }
+    debug->FlushDebugRenderer();
 }

@@ -29,8 +29,7 @@ void LoadLevelOld()
 void LoadThreadMain()
 {
     LoadThreadControlBlock& c = LoadThreadControl;
-    c.loadEvent.Reset();
-    c.loadedEvent.Reset();
+    // The events exist (unsignalled) from program start, so a request made before this thread runs is kept.
     c.loadPending = 0;
     c.loadStarted = 0;
     while (!g_stopLoadThread) {

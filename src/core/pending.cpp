@@ -2,7 +2,6 @@
 #include "core/GameMgr.h"
 #include "core/pending_links.h"
 
-void DrawDebugGeometry() {}
 void UpdateGameClock() {}
 // The settings dialog, the level-load flow and the two renderer frames are not built yet: the
 // dialog is not shown (as after a clean exit) and the frames draw nothing.
