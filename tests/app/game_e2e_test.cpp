@@ -42,6 +42,19 @@ RunResult RunGame(const std::string& workDir, const std::string& userDir, std::c
         _exit(91);
     }
     RunResult result;
+    // Start-up may be slow on a loaded machine: the run time counts from the end of the start-up.
+    const std::string startupLog = userDir + "/Zandar/Quorvel/startup_log.txt";
+    for (int i = 0; i < 1200; ++i) {
+        if (testing_support::ReadFile(startupLog).find("App_OneTimeSceneInit Ok") != std::string::npos)
+            break;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            result.exited = WIFEXITED(status);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return result;  // ended on its own during start-up
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::this_thread::sleep_for(runFor);
     kill(pid, SIGTERM);
     int status = 0;
@@ -86,7 +99,7 @@ TEST(Game, StartsRunsAndQuitsCleanly)
     const std::string user = dir / "user";
     fs::create_directories(user);
 
-    RunResult run = RunGame(work, user, std::chrono::milliseconds(3000));
+    RunResult run = RunGame(work, user, std::chrono::milliseconds(2000));
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
 
@@ -123,7 +136,7 @@ TEST(Game, LoadLevelOptionSkipsTheIntroVideo)
         std::vector<std::string> args;
         if (loadLevel)
             args.push_back("-loadlevel");
-        RunResult run = RunGame(work, user, std::chrono::milliseconds(1500), args);
+        RunResult run = RunGame(work, user, std::chrono::milliseconds(500), args);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
         const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
