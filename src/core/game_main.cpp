@@ -278,7 +278,7 @@ void GameIteration()
         RenderFrameLegacy();
     if (PhysXOption)
         ++FramesSinceLevelLoad;
-    if (noMenuNoVideo)
+    if (MenuState == 0 && !IsVideoPlaying())  // the frame may have opened the menu
         UpdateTriggers();
     LastKeyDown = 0;
     profilerManager::instance()->frameReport();
