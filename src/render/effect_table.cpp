@@ -169,13 +169,15 @@ std::unique_ptr<Effect> FromCache(const std::string& cacheName)
     return Effect::CreateFromCompiled(ProgramSeam(), compiled, cacheName);
 }
 
+// Missing techniques already reported (file/name), until the effects are released.
+std::set<std::string> ReportedMissingTechniques;
+
 // A technique the renderer asks for and no effect file defines is an error, logged once per file and name.
 EffectHandle TechniqueHandle(const Effect& effect, const char* name)
 {
     const EffectHandle handle = effect.GetTechniqueByName(name);
     if (handle == gfx::kNullEffectHandle) {
-        static std::set<std::string> reported;
-        if (reported.insert(effect.Desc().fileName + "/" + name).second)
+        if (ReportedMissingTechniques.insert(effect.Desc().fileName + "/" + name).second)
             LOG_ERROR("Effect file %s defines no technique \"%s\"", effect.Desc().fileName.c_str(), name);
     }
     return handle;
@@ -455,6 +457,7 @@ void ReleaseAllEffects()
     Seam.reset();
     RetiredSeams.clear();
     SeamDevice = nullptr;
+    ReportedMissingTechniques.clear();
     CurrentEffectSlot = -1;
     CurrentTechniqueCell = -1;
 }

@@ -441,10 +441,11 @@ Result CGameFont::DrawTextCenteredA(uint32_t color, const char* text, const Rect
         Batch batch(*this);
         for (const char* p = text; static_cast<signed char>(*p) >= 32; ++p) {
             const char16_t c = char16_t(uint8_t(*p));
-            const float w = GlyphWidth(c, true);
+            // Unlike DrawTextA, the centred form keeps the glyphs' atlas size (it measured them that way).
+            const float w = GlyphWidth(c, false);
             if (c != 32) {
                 const GlyphRect& g = glyphs[c];
-                batch.Quad(0, penX, penY, w, (g.vBottom - g.vTop) * float(textureHeight) / textScale, g, color);
+                batch.Quad(0, penX, penY, w, (g.vBottom - g.vTop) * float(textureHeight), g, color);
             }
             penX += w;
         }

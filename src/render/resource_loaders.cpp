@@ -26,19 +26,21 @@ gfx::TextureLoad MakeLoad(uint32_t width, uint32_t height, uint32_t mipLevels, u
     return load;
 }
 
-void LoadCube(const char* fileName, uint32_t size, uint32_t mipLevels, uint32_t usage, gfx::Format format,
-              gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey, gfx::ImageInfo* srcInfo,
-              gfx::CubeTexture** outCubeTexture)
+// Opens the file through the file system and hands its bytes to `use`. Without a file nothing is used, and
+// `failLine` (when given) and the name go to the start-up log.
+template <class Use>
+void WithResourceFile(const char* fileName, const char* failLine, Use use)
 {
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
     if (!file) {
-        StartupLog("ResD3DXCreateCubeTextureFromFileEx Failed");
-        StartupLog(fileName ? fileName : "");
+        if (failLine) {
+            StartupLog(failLine);
+            StartupLog(fileName ? fileName : "");
+        }
         return;
     }
-    gfx::TextureLoad load = MakeLoad(size, size, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
-    gfx::CreateCubeTextureFromMemory(D3DDevice, file->Data(), file->size, load, srcInfo, outCubeTexture);
+    use(file->Data(), size_t(file->size));
     fs->Close(file);
 }
 
@@ -52,16 +54,11 @@ void ResD3DXCreateTextureFromFileExA(gfx::Device* /*device*/, const char* fileNa
     if (!outTexture)
         return;
     *outTexture = nullptr;
-    FileSystem* fs = GetFileSystem();
-    FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
-    if (!file) {
-        StartupLog("ResD3DXCreateTextureFromFileExA Failed");
-        StartupLog(fileName ? fileName : "");
-        return;
-    }
-    const gfx::TextureLoad load = MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
-    gfx::CreateTextureFromMemory(D3DDevice, file->Data(), file->size, load, srcInfo, outTexture);
-    fs->Close(file);
+    WithResourceFile(fileName, "ResD3DXCreateTextureFromFileExA Failed", [&](const void* data, size_t size) {
+        const gfx::TextureLoad load =
+            MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
+        gfx::CreateTextureFromMemory(D3DDevice, data, size, load, srcInfo, outTexture);
+    });
 }
 
 void ResD3DXCreateTextureFromFileExScaled(gfx::Device* /*device*/, const char* fileName, uint32_t width,
@@ -72,20 +69,18 @@ void ResD3DXCreateTextureFromFileExScaled(gfx::Device* /*device*/, const char* f
 {
     if (!outTexture)
         return;
-    FileSystem* fs = GetFileSystem();
-    FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
-    if (!file)
-        return;
-    if (sizeShift >= 1 && sizeShift <= 3) {
-        gfx::ImageInfo info;
-        if (gfx::Succeeded(gfx::GetImageInfoFromMemory(file->Data(), file->size, &info))) {
-            width = info.width >> sizeShift;
-            height = info.height >> sizeShift;
+    WithResourceFile(fileName, nullptr, [&](const void* data, size_t size) {
+        if (sizeShift >= 1 && sizeShift <= 3) {
+            gfx::ImageInfo info;
+            if (gfx::Succeeded(gfx::GetImageInfoFromMemory(data, size, &info))) {
+                width = info.width >> sizeShift;
+                height = info.height >> sizeShift;
+            }
         }
-    }
-    const gfx::TextureLoad load = MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
-    gfx::CreateTextureFromMemory(D3DDevice, file->Data(), file->size, load, srcInfo, outTexture);
-    fs->Close(file);
+        const gfx::TextureLoad load =
+            MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
+        gfx::CreateTextureFromMemory(D3DDevice, data, size, load, srcInfo, outTexture);
+    });
 }
 
 void ResD3DXCreateCubeTextureFromFileEx(gfx::Device* /*device*/, const char* fileName, uint32_t size,
@@ -93,8 +88,12 @@ void ResD3DXCreateCubeTextureFromFileEx(gfx::Device* /*device*/, const char* fil
                                         uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
                                         gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::CubeTexture** outCubeTexture)
 {
-    if (outCubeTexture)
-        LoadCube(fileName, size, mipLevels, usage, format, pool, filter, mipFilter, colorKey, srcInfo, outCubeTexture);
+    if (!outCubeTexture)
+        return;
+    WithResourceFile(fileName, "ResD3DXCreateCubeTextureFromFileEx Failed", [&](const void* data, size_t bytes) {
+        const gfx::TextureLoad load = MakeLoad(size, size, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
+        gfx::CreateCubeTextureFromMemory(D3DDevice, data, bytes, load, srcInfo, outCubeTexture);
+    });
 }
 
 void ResCreateCubeTexture(gfx::Device* device, const char* fileName, uint32_t size, uint32_t mipLevels,
@@ -112,18 +111,12 @@ void ResCreateVolumeTexture(gfx::Device* /*device*/, const char* fileName, uint3
     if (!outTexture)
         return;
     *outTexture = nullptr;
-    FileSystem* fs = GetFileSystem();
-    FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
-    if (!file) {
-        StartupLog("ResCreateVolumeTexture Failed");
-        StartupLog(fileName ? fileName : "");
-        return;
-    }
-    gfx::TextureLoad load = MakeLoad(gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2, mipLevels, 0, format, pool,
-                                     gfx::kTexDefault, gfx::kTexDefault, 0);
-    load.depth = gfx::kTexDefaultNonPow2;
-    gfx::CreateVolumeTextureFromMemory(D3DDevice, file->Data(), file->size, load, nullptr, outTexture);
-    fs->Close(file);
+    WithResourceFile(fileName, "ResCreateVolumeTexture Failed", [&](const void* data, size_t size) {
+        gfx::TextureLoad load = MakeLoad(gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2, mipLevels, 0, format, pool,
+                                         gfx::kTexDefault, gfx::kTexDefault, 0);
+        load.depth = gfx::kTexDefaultNonPow2;
+        gfx::CreateVolumeTextureFromMemory(D3DDevice, data, size, load, nullptr, outTexture);
+    });
 }
 
 void ResD3DXCreateEffectFromFile(gfx::ProgramDevice* device, const char* fileName,
@@ -132,12 +125,14 @@ void ResD3DXCreateEffectFromFile(gfx::ProgramDevice* device, const char* fileNam
 {
     if (!outEffect)
         return;
-    FileSystem* fs = GetFileSystem();
-    FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
-    if (!file)
+    std::string source;
+    bool found = false;
+    WithResourceFile(fileName, nullptr, [&](const void* data, size_t size) {
+        source.assign(static_cast<const char*>(data), size);
+        found = true;
+    });
+    if (!found)
         return;
-    const std::string source(reinterpret_cast<const char*>(file->Data()), file->size);
-    fs->Close(file);
     static const std::vector<gfx::EffectMacro> kNoMacros;
     std::unique_ptr<gfx::Effect> effect =
         gfx::Effect::CreateFromSource(device, source, fileName, defines ? *defines : kNoMacros, nullptr);

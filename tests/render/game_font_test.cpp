@@ -265,3 +265,34 @@ TEST_F(GameFontTest, LongTextIsDrawnInBatchesOfAPageBuffer)
     EXPECT_EQ(draws[1].primitiveCount, 152u);
     EXPECT_EQ(draws[0].textures[0], f->Page(0));
 }
+
+TEST_F(GameFontTest, OnlyDrawTextAAndWrappedTextScaleTheirGlyphs)
+{
+    // A page smaller than wanted (textScale 0.5): DrawTextA and DrawTextWrapped draw the glyphs at twice their
+    // atlas size, the centred form keeps the size it measured with.
+    auto f = MakeFont(20);
+    f->textScale = 0.5f;
+    const GlyphRect g = f->Glyph(u'A');
+    const float w = (g.uRight - g.uLeft) * 512, h = (g.vBottom - g.vTop) * 512;
+    auto quadSize = [&](const RecordedDraw& draw) {
+        return std::pair<float, float>(draw.VertexFloat(2, 0) - draw.VertexFloat(1, 0),
+                                       draw.VertexFloat(0, 1) - draw.VertexFloat(1, 1));
+    };
+    recorder->Clear();
+    ASSERT_EQ(f->DrawTextA(0, 0, 0xFFFFFFFFu, "A", 0), GFX_OK);
+    ASSERT_EQ(recorder->Draws().size(), 1u);
+    EXPECT_EQ(quadSize(recorder->Draws()[0]), std::make_pair(w * 2, h * 2));
+
+    recorder->Clear();
+    float y = 0;
+    ASSERT_EQ(f->DrawTextWrapped(0, &y, 0xFFFFFFFFu, u"A", 500, 20, 0, nullptr, 0), 1);
+    ASSERT_EQ(recorder->Draws().size(), 1u);
+    EXPECT_EQ(quadSize(recorder->Draws()[0]), std::make_pair(w * 2, h * 2));
+
+    recorder->Clear();
+    const Rect r { 100, 50, 300, 80 };
+    ASSERT_EQ(f->DrawTextCenteredA(0xFFFFFFFFu, "A", r), GFX_OK);
+    ASSERT_EQ(recorder->Draws().size(), 1u);
+    EXPECT_EQ(quadSize(recorder->Draws()[0]), std::make_pair(w, h));
+    EXPECT_EQ(recorder->Draws()[0].VertexFloat(1, 0) + 0.5f, std::floor(100 + (200 - w) / 2));
+}

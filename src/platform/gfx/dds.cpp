@@ -6,7 +6,7 @@
 namespace gfx {
 namespace {
 
-constexpr uint32_t kMagic = MakeFourCc('D', 'D', 'S', ' ');
+constexpr uint32_t kMagic = MakeFourCC('D', 'D', 'S', ' ');
 constexpr uint32_t kHeaderSize = 124;
 constexpr uint32_t kPixelFormatSize = 32;
 constexpr size_t kFileHeaderBytes = 4 + kHeaderSize;

@@ -825,8 +825,7 @@ void DeviceCore::CpuClearDepth(Level& level, const Rect& rect, float z, uint32_t
         }
 }
 
-Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
-                           uint32_t stencil)
+std::vector<Rect> DeviceCore::ClearRects(uint32_t rectCount, const Rect* rects) const
 {
     Rect area{int32_t(state_.viewport.x), int32_t(state_.viewport.y),
               int32_t(state_.viewport.x + state_.viewport.width), int32_t(state_.viewport.y + state_.viewport.height)};
@@ -842,7 +841,13 @@ Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags
     for (uint32_t i = 0; rects && i < rectCount; ++i)
         list.push_back(Rect{std::max(area.left, rects[i].left), std::max(area.top, rects[i].top),
                             std::min(area.right, rects[i].right), std::min(area.bottom, rects[i].bottom)});
-    for (const Rect& r0 : list) {
+    return list;
+}
+
+Result DeviceCore::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
+                           uint32_t stencil)
+{
+    for (const Rect& r0 : ClearRects(rectCount, rects)) {
         for (CoreSurface* rt : state_.renderTargets) {
             if (!rt || !(flags & CLEAR_TARGET))
                 continue;

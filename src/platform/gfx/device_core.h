@@ -556,6 +556,10 @@ public:
     bool OnRenderThread() const { return std::this_thread::get_id() == renderThread_; }
 
 protected:
+    // The rectangles a Clear touches: the viewport (cut by the scissor rectangle while that test is on),
+    // or each given rectangle cut to it. Empty rectangles may be among them.
+    std::vector<Rect> ClearRects(uint32_t rectCount, const Rect* rects) const;
+
     // Hooks of the back ends. Called with the device lock held.
     virtual Result DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
                            uint32_t stencil);

@@ -361,14 +361,6 @@ protected:
         DrainDeletes();
         if (!BindTargets())
             return GFXERR_DRIVERINTERNALERROR;
-        Rect area{int32_t(state_.viewport.x), int32_t(state_.viewport.y),
-                  int32_t(state_.viewport.x + state_.viewport.width), int32_t(state_.viewport.y + state_.viewport.height)};
-        if (state_.renderStates[RS_SCISSORTESTENABLE]) {
-            area.left = std::max(area.left, state_.scissor.left);
-            area.top = std::max(area.top, state_.scissor.top);
-            area.right = std::min(area.right, state_.scissor.right);
-            area.bottom = std::min(area.bottom, state_.scissor.bottom);
-        }
         float c[4];
         ColorToVec(color, c);
         glClearColor(c[0], c[1], c[2], c[3]);
@@ -388,13 +380,7 @@ protected:
             mask |= GL_STENCIL_BUFFER_BIT;
         glEnable(GL_SCISSOR_TEST);
         cache_.scissor = true;
-        std::vector<Rect> list;
-        if (rectCount == 0 || !rects)
-            list.push_back(area);
-        for (uint32_t i = 0; rects && i < rectCount; ++i)
-            list.push_back(Rect{std::max(area.left, rects[i].left), std::max(area.top, rects[i].top),
-                                std::min(area.right, rects[i].right), std::min(area.bottom, rects[i].bottom)});
-        for (const Rect& r : list) {
+        for (const Rect& r : ClearRects(rectCount, rects)) {
             if (r.right <= r.left || r.bottom <= r.top)
                 continue;
             glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);

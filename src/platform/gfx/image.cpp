@@ -195,62 +195,65 @@ void WritePixel(ImageFormat format, const Color4& c, uint8_t* p)
 
 }  // namespace
 
-bool IsBlockCompressed(ImageFormat format)
+namespace {
+
+struct NamedImageFormat {
+    ImageFormat format;
+    const char* name;
+};
+
+// Every format an image can hold; sizes come from the device format of the same value.
+constexpr NamedImageFormat kImageFormats[] = {
+    {ImageFormat::R8G8B8, "R8G8B8"},
+    {ImageFormat::A8R8G8B8, "A8R8G8B8"},
+    {ImageFormat::X8R8G8B8, "X8R8G8B8"},
+    {ImageFormat::R5G6B5, "R5G6B5"},
+    {ImageFormat::X1R5G5B5, "X1R5G5B5"},
+    {ImageFormat::A1R5G5B5, "A1R5G5B5"},
+    {ImageFormat::A4R4G4B4, "A4R4G4B4"},
+    {ImageFormat::A8, "A8"},
+    {ImageFormat::A8B8G8R8, "A8B8G8R8"},
+    {ImageFormat::X8B8G8R8, "X8B8G8R8"},
+    {ImageFormat::G16R16, "G16R16"},
+    {ImageFormat::A16B16G16R16, "A16B16G16R16"},
+    {ImageFormat::L8, "L8"},
+    {ImageFormat::A8L8, "A8L8"},
+    {ImageFormat::V8U8, "V8U8"},
+    {ImageFormat::L16, "L16"},
+    {ImageFormat::R16F, "R16F"},
+    {ImageFormat::G16R16F, "G16R16F"},
+    {ImageFormat::A16B16G16R16F, "A16B16G16R16F"},
+    {ImageFormat::R32F, "R32F"},
+    {ImageFormat::G32R32F, "G32R32F"},
+    {ImageFormat::A32B32G32R32F, "A32B32G32R32F"},
+    {ImageFormat::DXT1, "DXT1"},
+    {ImageFormat::DXT2, "DXT2"},
+    {ImageFormat::DXT3, "DXT3"},
+    {ImageFormat::DXT4, "DXT4"},
+    {ImageFormat::DXT5, "DXT5"},
+};
+
+const NamedImageFormat* FindImageFormat(ImageFormat format)
 {
-    switch (format) {
-    case ImageFormat::DXT1:
-    case ImageFormat::DXT2:
-    case ImageFormat::DXT3:
-    case ImageFormat::DXT4:
-    case ImageFormat::DXT5:
-        return true;
-    default:
-        return false;
-    }
+    for (const NamedImageFormat& entry : kImageFormats)
+        if (entry.format == format)
+            return &entry;
+    return nullptr;
 }
+
+}  // namespace
+
+bool IsBlockCompressed(ImageFormat format) { return IsBlockCompressed(ToDeviceFormat(format)); }
 
 uint32_t FormatUnitBytes(ImageFormat format)
 {
-    switch (format) {
-    case ImageFormat::A8:
-    case ImageFormat::L8:
-        return 1;
-    case ImageFormat::R5G6B5:
-    case ImageFormat::X1R5G5B5:
-    case ImageFormat::A1R5G5B5:
-    case ImageFormat::A4R4G4B4:
-    case ImageFormat::A8L8:
-    case ImageFormat::V8U8:
-    case ImageFormat::L16:
-    case ImageFormat::R16F:
-        return 2;
-    case ImageFormat::R8G8B8:
-        return 3;
-    case ImageFormat::A8R8G8B8:
-    case ImageFormat::X8R8G8B8:
-    case ImageFormat::A8B8G8R8:
-    case ImageFormat::X8B8G8R8:
-    case ImageFormat::G16R16:
-    case ImageFormat::G16R16F:
-    case ImageFormat::R32F:
-        return 4;
-    case ImageFormat::A16B16G16R16:
-    case ImageFormat::A16B16G16R16F:
-    case ImageFormat::G32R32F:
-    case ImageFormat::DXT1:
-        return 8;
-    case ImageFormat::A32B32G32R32F:
-    case ImageFormat::DXT2:
-    case ImageFormat::DXT3:
-    case ImageFormat::DXT4:
-    case ImageFormat::DXT5:
-        return 16;
-    default:
+    if (!FindImageFormat(format))
         return 0;
-    }
+    const Format device = ToDeviceFormat(format);
+    return IsBlockCompressed(device) ? FormatBlockBytes(device) : FormatBytesPerPixel(device);
 }
 
-bool IsKnownFormat(ImageFormat format) { return FormatUnitBytes(format) != 0; }
+bool IsKnownFormat(ImageFormat format) { return FindImageFormat(format) != nullptr; }
 
 bool FormatHasAlpha(ImageFormat format)
 {
@@ -277,36 +280,8 @@ bool FormatHasAlpha(ImageFormat format)
 
 const char* FormatName(ImageFormat format)
 {
-    switch (format) {
-    case ImageFormat::R8G8B8: return "R8G8B8";
-    case ImageFormat::A8R8G8B8: return "A8R8G8B8";
-    case ImageFormat::X8R8G8B8: return "X8R8G8B8";
-    case ImageFormat::R5G6B5: return "R5G6B5";
-    case ImageFormat::X1R5G5B5: return "X1R5G5B5";
-    case ImageFormat::A1R5G5B5: return "A1R5G5B5";
-    case ImageFormat::A4R4G4B4: return "A4R4G4B4";
-    case ImageFormat::A8: return "A8";
-    case ImageFormat::A8B8G8R8: return "A8B8G8R8";
-    case ImageFormat::X8B8G8R8: return "X8B8G8R8";
-    case ImageFormat::G16R16: return "G16R16";
-    case ImageFormat::A16B16G16R16: return "A16B16G16R16";
-    case ImageFormat::L8: return "L8";
-    case ImageFormat::A8L8: return "A8L8";
-    case ImageFormat::V8U8: return "V8U8";
-    case ImageFormat::L16: return "L16";
-    case ImageFormat::R16F: return "R16F";
-    case ImageFormat::G16R16F: return "G16R16F";
-    case ImageFormat::A16B16G16R16F: return "A16B16G16R16F";
-    case ImageFormat::R32F: return "R32F";
-    case ImageFormat::G32R32F: return "G32R32F";
-    case ImageFormat::A32B32G32R32F: return "A32B32G32R32F";
-    case ImageFormat::DXT1: return "DXT1";
-    case ImageFormat::DXT2: return "DXT2";
-    case ImageFormat::DXT3: return "DXT3";
-    case ImageFormat::DXT4: return "DXT4";
-    case ImageFormat::DXT5: return "DXT5";
-    default: return "unknown";
-    }
+    const NamedImageFormat* entry = FindImageFormat(format);
+    return entry ? entry->name : "unknown";
 }
 
 size_t RowPitch(ImageFormat format, uint32_t width)

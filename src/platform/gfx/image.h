@@ -9,44 +9,40 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/gfx_types.h"
+
 namespace gfx {
 
-constexpr uint32_t MakeFourCc(char a, char b, char c, char d)
-{
-    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
-           (uint32_t(uint8_t(d)) << 24);
-}
-
-// Pixel formats of images, numbered as the device formats are (the same values).
+// Pixel formats of images: the subset of the device formats that images hold, with the same values.
 enum class ImageFormat : uint32_t {
-    Unknown = 0,
-    R8G8B8 = 20,
-    A8R8G8B8 = 21,
-    X8R8G8B8 = 22,
-    R5G6B5 = 23,
-    X1R5G5B5 = 24,
-    A1R5G5B5 = 25,
-    A4R4G4B4 = 26,
-    A8 = 28,
-    A8B8G8R8 = 32,
-    X8B8G8R8 = 33,
-    G16R16 = 34,
-    A16B16G16R16 = 36,
-    L8 = 50,
-    A8L8 = 51,
-    V8U8 = 60,
-    L16 = 81,
-    R16F = 111,
-    G16R16F = 112,
-    A16B16G16R16F = 113,
-    R32F = 114,
-    G32R32F = 115,
-    A32B32G32R32F = 116,
-    DXT1 = MakeFourCc('D', 'X', 'T', '1'),
-    DXT2 = MakeFourCc('D', 'X', 'T', '2'),
-    DXT3 = MakeFourCc('D', 'X', 'T', '3'),
-    DXT4 = MakeFourCc('D', 'X', 'T', '4'),
-    DXT5 = MakeFourCc('D', 'X', 'T', '5'),
+    Unknown = FMT_UNKNOWN,
+    R8G8B8 = FMT_R8G8B8,
+    A8R8G8B8 = FMT_A8R8G8B8,
+    X8R8G8B8 = FMT_X8R8G8B8,
+    R5G6B5 = FMT_R5G6B5,
+    X1R5G5B5 = FMT_X1R5G5B5,
+    A1R5G5B5 = FMT_A1R5G5B5,
+    A4R4G4B4 = FMT_A4R4G4B4,
+    A8 = FMT_A8,
+    A8B8G8R8 = FMT_A8B8G8R8,
+    X8B8G8R8 = FMT_X8B8G8R8,
+    G16R16 = FMT_G16R16,
+    A16B16G16R16 = FMT_A16B16G16R16,
+    L8 = FMT_L8,
+    A8L8 = FMT_A8L8,
+    V8U8 = FMT_V8U8,
+    L16 = FMT_L16,
+    R16F = FMT_R16F,
+    G16R16F = FMT_G16R16F,
+    A16B16G16R16F = FMT_A16B16G16R16F,
+    R32F = FMT_R32F,
+    G32R32F = FMT_G32R32F,
+    A32B32G32R32F = FMT_A32B32G32R32F,
+    DXT1 = FMT_DXT1,
+    DXT2 = FMT_DXT2,
+    DXT3 = FMT_DXT3,
+    DXT4 = FMT_DXT4,
+    DXT5 = FMT_DXT5,
 };
 
 // Resource kinds, numbered as the device's resource types.
@@ -73,6 +69,9 @@ constexpr uint32_t kMaxVolumeDepth = 2048;
 struct Color4 {
     float r = 0, g = 0, b = 0, a = 1;
 };
+
+// The device format of the same value.
+constexpr Format ToDeviceFormat(ImageFormat format) { return Format(uint32_t(format)); }
 
 bool IsKnownFormat(ImageFormat format);
 bool IsBlockCompressed(ImageFormat format);
