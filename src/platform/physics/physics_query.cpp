@@ -1,6 +1,8 @@
 // Scene queries: ray casts, overlaps and linear sweeps, filtered by shape selection, groups and shape flags.
 #include "platform/physics/physics_private.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,7 +62,11 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
         , groupMask(groups)
         , anyHit(any)
         , allHits(all)
-    { }
+    {
+        // Bullet's default ray test against convex shapes misses a face when the origin lies within about a
+        // centimetre of it; the GJK cast does not.
+        m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {

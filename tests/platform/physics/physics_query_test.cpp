@@ -362,3 +362,40 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAnError)
     EXPECT_EQ(sdk->createTriangleMesh(mesh), nullptr); // index 5 of 3 points
     EXPECT_EQ(CreatePhysicsSdk(0x02080000, &output), nullptr);
 }
+
+TEST_F(PhysicsTest, RaysStartingJustOutsideAShapeHitIt)
+{
+    // A bullet fired with the muzzle against a wall: the origin lies millimetres from the face.
+    BoxShapeDesc boxShape;
+    boxShape.dimensions = { 0.5f, 0.5f, 0.5f };
+    SphereShapeDesc sphereShape;
+    sphereShape.radius = 0.5f;
+    CapsuleShapeDesc capsuleShape; // along Y, 1.5 from its centre to the top
+    capsuleShape.radius = 0.5f;
+    capsuleShape.height = 2.0f;
+    struct Case {
+        const ShapeDesc* shape;
+        Vec3 faceDown; // a point on the top face
+        Vec3 faceSide; // a point on the face towards -x
+    };
+    for (const Case& c : { Case { &boxShape, { 0.1f, 0.5f, 0.2f }, { -0.5f, 0.3f, 0.2f } },
+             Case { &sphereShape, { 0, 0.5f, 0 }, { -0.5f, 0, 0 } },
+             Case { &capsuleShape, { 0, 1.5f, 0 }, { -0.5f, 0.4f, 0 } } }) {
+        freshScene();
+        ActorDesc desc;
+        desc.shapes.push_back(c.shape);
+        ASSERT_NE(scene->createActor(desc), nullptr);
+        for (float gap : { 0.0005f, 0.002f, 0.01f, 0.05f }) {
+            SCOPED_TRACE(testing::Message() << "shape " << int(c.shape->type) << " gap " << gap);
+            RaycastHit hit;
+            ASSERT_NE(scene->raycastClosestShape({ c.faceDown + Vec3(0, gap, 0), { 0, -1, 0 } }, kAllShapes, hit),
+                nullptr);
+            EXPECT_NEAR(hit.distance, gap, 0.001f);
+            EXPECT_NEAR(hit.worldNormal.y, 1.0f, 0.01f);
+            ASSERT_NE(scene->raycastClosestShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes, hit),
+                nullptr);
+            EXPECT_NEAR(hit.distance, gap, 0.001f);
+            EXPECT_TRUE(scene->raycastAnyShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes));
+        }
+    }
+}
