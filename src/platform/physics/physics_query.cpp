@@ -157,6 +157,12 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
     std::vector<Shape*> found;
 };
 
+// Same hit shape and face (the face is 0 for all but meshes).
+bool SameFeature(const SweepQueryHit& a, const SweepQueryHit& b)
+{
+    return a.hitShape == b.hitShape && a.faceID == b.faceID;
+}
+
 struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self)
         : scene(s)
@@ -185,8 +191,9 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
                                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         h.normal = FromBt(n.normalized());
-        auto it
-            = std::find_if(hits.begin(), hits.end(), [&](const SweepQueryHit& x) { return x.hitShape == h.hitShape; });
+        // One hit per shape, the earliest; meshes report each face, so that a grazing triangle met first does
+        // not hide a later wall of the same mesh.
+        auto it = std::find_if(hits.begin(), hits.end(), [&](const SweepQueryHit& x) { return SameFeature(x, h); });
         if (it == hits.end())
             hits.push_back(h);
         else if (h.t < it->t)
@@ -419,11 +426,10 @@ uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* 
             flags | kSweepAllHits, userData, 0, nullptr, activeGroups, &actor, &all, s);
     }
     std::sort(all.begin(), all.end(), [](const SweepQueryHit& a, const SweepQueryHit& b) { return a.t < b.t; });
-    // One hit per hit shape, the earliest.
+    // One hit per hit shape (per face of a mesh), the earliest.
     std::vector<SweepQueryHit> unique;
     for (const SweepQueryHit& h : all)
-        if (std::none_of(
-                unique.begin(), unique.end(), [&](const SweepQueryHit& u) { return u.hitShape == h.hitShape; }))
+        if (std::none_of(unique.begin(), unique.end(), [&](const SweepQueryHit& u) { return SameFeature(u, h); }))
             unique.push_back(h);
     if (!(flags & kSweepAllHits) && unique.size() > 1)
         unique.resize(1);

@@ -399,3 +399,36 @@ TEST_F(PhysicsTest, RaysStartingJustOutsideAShapeHitIt)
         }
     }
 }
+
+TEST_F(PhysicsTest, SweepsAlongAMeshFloorStillMeetItsWall)
+{
+    // Floor (faces 0, 1) and a wall across x = 2 (faces 2, 3) in one mesh, as in a level.
+    std::vector<Vec3> points { { -1, 0, -1 }, { -1, 0, 1 }, { 3, 0, 1 }, { 3, 0, -1 }, { 2, 0, -1 }, { 2, 0, 1 },
+        { 2, 2, 1 }, { 2, 2, -1 } };
+    std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7 };
+    TriangleMeshDesc mesh;
+    mesh.numVertices = uint32_t(points.size());
+    mesh.numTriangles = 4;
+    mesh.points = points.data();
+    mesh.triangles = triangles.data();
+    TriangleMeshShapeDesc shape;
+    shape.meshData = sdk->createTriangleMesh(mesh);
+    ASSERT_NE(shape.meshData, nullptr);
+    ActorDesc desc;
+    desc.shapes.push_back(&shape);
+    ASSERT_NE(scene->createActor(desc), nullptr);
+    // A sphere resting on or grazing the floor, moving towards the wall.
+    for (float y : { 0.3f, 0.299f, 0.29f }) {
+        SCOPED_TRACE(y);
+        SweepQueryHit hits[8];
+        Capsule probe { { { 0, y, 0 }, { 0, y, 0 } }, 0.3f };
+        uint32_t n = scene->linearCapsuleSweep(probe, { 4, 0, 0 }, kSweepStatics | kSweepAllHits, nullptr, 8, hits);
+        const SweepQueryHit* wall = nullptr;
+        for (uint32_t i = 0; i < n; ++i)
+            if (hits[i].faceID == 2 || hits[i].faceID == 3)
+                wall = &hits[i];
+        ASSERT_NE(wall, nullptr);
+        EXPECT_NEAR(wall->t, (2.0f - 0.3f) / 4.0f, 0.005f);
+        EXPECT_NEAR(wall->normal.x, -1.0f, 0.01f);
+    }
+}
