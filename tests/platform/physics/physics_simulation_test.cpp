@@ -261,6 +261,43 @@ TEST_F(PhysicsTest, ActorReleasedFromAReportIsReleasedAfterTheReports)
     EXPECT_EQ(scene->getActors()[0], ground);
 }
 
+TEST_F(PhysicsTest, ShapeReleasedFromATriggerReportGetsNoFurtherReports)
+{
+    // A static actor with a trigger shape and a solid one; two balls enter the trigger in the same step.
+    struct Releaser : UserTriggerReport {
+        Shape* released = nullptr;
+        int after = 0; // reports naming the shape after its release
+        void onTrigger(Shape& t, Shape& o, TriggerStatus s) override
+        {
+            if (released && (&t == released || &o == released)) {
+                ++after;
+                return;
+            }
+            if (!released && s == kTriggerEnter) {
+                released = &t;
+                t.getActor().releaseShape(t);
+            }
+        }
+    } releaser;
+    scene->setUserTriggerReport(&releaser);
+    BoxShapeDesc zone;
+    zone.dimensions = { 2, 0.5f, 1 };
+    zone.shapeFlags |= kTriggerEnable;
+    BoxShapeDesc post;
+    post.dimensions = { 0.1f, 0.1f, 0.1f };
+    post.localPose.t = { 5, 0, 0 };
+    ActorDesc desc;
+    desc.shapes = { &zone, &post };
+    Actor* holder = scene->createActor(desc);
+    ASSERT_NE(holder, nullptr);
+    sphere({ -1, 1, 0 }, 0.2f);
+    sphere({ 1, 1, 0 }, 0.2f);
+    step(60);
+    ASSERT_NE(releaser.released, nullptr);
+    EXPECT_EQ(releaser.after, 0);
+    EXPECT_EQ(holder->getNbShapes(), 1u);
+}
+
 TEST_F(PhysicsTest, KinematicActorPushesADynamicOne)
 {
     groundPlane();
