@@ -177,6 +177,26 @@ TEST_F(PhysicsTest, MeshRayHitGivesTheFaceAndItsMaterial)
     EXPECT_EQ(mesh->getReferenceCount(), 1u);
 }
 
+TEST_F(PhysicsTest, MeshWithoutTriangleMaterialsHitsWithTheShapesMaterial)
+{
+    Floor floor(0.0f);
+    TriangleMeshDesc plain = floor.desc();
+    plain.materialIndices = nullptr;
+    TriangleMesh* mesh = sdk->createTriangleMesh(plain);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->getTriangleMaterial(0), 0xFFFF);
+    TriangleMeshShapeDesc shape;
+    shape.meshData = mesh;
+    shape.materialIndex = 3;
+    ActorDesc desc;
+    desc.shapes.push_back(&shape);
+    ASSERT_NE(scene->createActor(desc), nullptr);
+    RaycastHit hit;
+    ASSERT_NE(scene->raycastClosestShape(Down(0.5f, -0.5f), kStaticShapes, hit), nullptr);
+    EXPECT_EQ(hit.faceID, 1u);
+    EXPECT_EQ(hit.materialIndex, 3);
+}
+
 TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes)
 {
     groundPlane(0);
