@@ -11,6 +11,8 @@ namespace phys {
 namespace {
 
 constexpr float kMaxRayLength = 1.0e5f; // longer rays lose all precision in single floats
+// Shapes flagged out of every scene query, or out of ray casts only.
+constexpr uint32_t kRaySkipFlags = kShapeDisableRaycasting | kShapeDisableSceneQueries;
 
 // Whether an object can be hit at all by a query with this selection and group mask (per-shape checks follow).
 bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t shapesType, uint32_t groups,
@@ -71,14 +73,14 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject), shapesType,
-            groupMask, kShapeDisableRaycasting, nullptr);
+            groupMask, kRaySkipFlags, nullptr);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
     {
         uint32_t face;
         ShapeCore* c = HitShape(scene, r.m_collisionObject, r.m_localShapeInfo, face);
-        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableRaycasting))
+        if (!c || !ShapeSelected(*c, groupMask, kRaySkipFlags))
             return m_closestHitFraction;
         RaycastHit h;
         h.shape = c->m_self;
@@ -131,7 +133,7 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
         if (stopAtFirst && !found.empty())
             return false;
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return o != query && ObjectSelected(scene, o, shapesType, groupMask, 0, nullptr);
+        return o != query && ObjectSelected(scene, o, shapesType, groupMask, kShapeDisableSceneQueries, nullptr);
     }
 
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
@@ -143,7 +145,7 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
         const btCollisionObject* o = firstIsQuery ? w1->getCollisionObject() : w0->getCollisionObject();
         int index = firstIsQuery ? index1 : index0;
         ShapeCore* c = scene.shapeOf(o, index);
-        if (!c || !ShapeSelected(*c, groupMask, 0))
+        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableSceneQueries))
             return 0;
         if (std::find(found.begin(), found.end(), c->m_self) == found.end())
             found.push_back(c->m_self);
@@ -174,14 +176,14 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject),
-            sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, 0, exclude);
+            sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, kShapeDisableSceneQueries, exclude);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override
     {
         uint32_t face;
         ShapeCore* c = HitShape(scene, r.m_hitCollisionObject, r.m_localShapeInfo, face);
-        if (!c || !ShapeSelected(*c, groupMask, 0))
+        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableSceneQueries))
             return m_closestHitFraction;
         SweepQueryHit h;
         h.t = float(r.m_hitFraction);

@@ -235,6 +235,27 @@ TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes)
     EXPECT_EQ(scene->raycastClosestShape({ { 0, 10, 0 }, { NAN, -1, 0 } }, kAllShapes, hit), nullptr);
 }
 
+TEST_F(PhysicsTest, ShapesOutOfSceneQueriesAreSeenByNoQuery)
+{
+    // A controller whose collision is off flags its shape out of the queries; so can the game.
+    Actor* a = box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
+    Shape* s = a->getShapes()[0];
+    for (bool hidden : { false, true }) {
+        SCOPED_TRACE(hidden);
+        s->setFlag(kShapeDisableSceneQueries, hidden);
+        RaycastHit hit;
+        EXPECT_EQ(scene->raycastClosestShape(Down(0, 0), kAllShapes, hit) != nullptr, !hidden);
+        EXPECT_EQ(scene->raycastAnyShape(Down(0, 0), kAllShapes), !hidden);
+        Shape* found[4] = {};
+        EXPECT_EQ(scene->overlapSphereShapes({ { 0, 0.5f, 0 }, 0.2f }, kAllShapes, 4, found), hidden ? 0u : 1u);
+        EXPECT_EQ(scene->checkOverlapOBB({ { 0, 0.5f, 0 }, { 0.1f, 0.1f, 0.1f }, Mat33() }, kAllShapes), !hidden);
+        SweepQueryHit hits[4];
+        Capsule probe { { { -3, 0.5f, 0 }, { -3, 0.5f, 0 } }, 0.2f };
+        EXPECT_EQ(scene->linearCapsuleSweep(probe, { 6, 0, 0 }, kSweepDynamics | kSweepAllHits, nullptr, 4, hits),
+            hidden ? 0u : 1u);
+    }
+}
+
 TEST_F(PhysicsTest, RaycastAllReportsEveryHitNearestFirst)
 {
     groundPlane();
