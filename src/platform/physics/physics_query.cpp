@@ -333,63 +333,72 @@ uint32_t SceneImpl::raycastAllShapes(
 
 // ---- Overlaps ----
 
-uint32_t SceneImpl::overlapSphereShapes(
-    const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+namespace {
+
+// The overlap of each volume; `first` stops at the first shape found (the check calls).
+uint32_t OverlapSphere(const SceneImpl& scene, const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes,
+    uint32_t groups, bool first)
 {
     if (!s.center.isFinite() || !(s.radius >= 0))
         return 0;
     btSphereShape shape(s.radius);
-    btTransform t(btMatrix3x3::getIdentity(), ToBt(s.center));
-    return Overlap(*this, shape, t, type, nb, shapes, groups, false);
+    return Overlap(scene, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, nb, shapes, groups,
+        first);
 }
 
-uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+uint32_t OverlapOBB(const SceneImpl& scene, const Box& b, ShapesType type, uint32_t nb, Shape** shapes,
+    uint32_t groups, bool first)
 {
     if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
         return 0;
     btBoxShape shape(ToBt(b.extents));
     shape.setMargin(0);
-    return Overlap(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, nb, shapes, groups, false);
+    return Overlap(scene, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, nb, shapes, groups, first);
+}
+
+uint32_t OverlapCapsule(const SceneImpl& scene, const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes,
+    uint32_t groups, bool first)
+{
+    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
+        return 0;
+    float half;
+    btTransform t = CapsulePose(c, half);
+    btCapsuleShape shape(c.radius, half * 2);
+    return Overlap(scene, shape, t, type, nb, shapes, groups, first);
+}
+
+} // namespace
+
+uint32_t SceneImpl::overlapSphereShapes(
+    const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    return OverlapSphere(*this, s, type, nb, shapes, groups, false);
+}
+
+uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    return OverlapOBB(*this, b, type, nb, shapes, groups, false);
 }
 
 uint32_t SceneImpl::overlapCapsuleShapes(
     const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
 {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
-        return 0;
-    float half;
-    btTransform t = CapsulePose(c, half);
-    btCapsuleShape shape(c.radius, half * 2);
-    return Overlap(*this, shape, t, type, nb, shapes, groups, false);
+    return OverlapCapsule(*this, c, type, nb, shapes, groups, false);
 }
 
 bool SceneImpl::checkOverlapSphere(const Sphere& s, ShapesType type, uint32_t groups) const
 {
-    if (!s.center.isFinite() || !(s.radius >= 0))
-        return false;
-    btSphereShape shape(s.radius);
-    return Overlap(
-               *this, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, 0, nullptr, groups, true)
-        > 0;
+    return OverlapSphere(*this, s, type, 0, nullptr, groups, true) > 0;
 }
 
 bool SceneImpl::checkOverlapOBB(const Box& b, ShapesType type, uint32_t groups) const
 {
-    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
-        return false;
-    btBoxShape shape(ToBt(b.extents));
-    shape.setMargin(0);
-    return Overlap(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, 0, nullptr, groups, true) > 0;
+    return OverlapOBB(*this, b, type, 0, nullptr, groups, true) > 0;
 }
 
 bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t groups) const
 {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
-        return false;
-    float half;
-    btTransform t = CapsulePose(c, half);
-    btCapsuleShape shape(c.radius, half * 2);
-    return Overlap(*this, shape, t, type, 0, nullptr, groups, true) > 0;
+    return OverlapCapsule(*this, c, type, 0, nullptr, groups, true) > 0;
 }
 
 // ---- Sweeps ----
