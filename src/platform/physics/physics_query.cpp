@@ -2,7 +2,6 @@
 #include "platform/physics/physics_private.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -336,18 +335,18 @@ uint32_t SceneImpl::raycastAllShapes(
 namespace {
 
 // The overlap of each volume; `first` stops at the first shape found (the check calls).
-uint32_t OverlapSphere(const SceneImpl& scene, const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes,
-    uint32_t groups, bool first)
+uint32_t OverlapSphere(
+    const SceneImpl& scene, const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups, bool first)
 {
     if (!s.center.isFinite() || !(s.radius >= 0))
         return 0;
     btSphereShape shape(s.radius);
-    return Overlap(scene, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, nb, shapes, groups,
-        first);
+    return Overlap(
+        scene, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, nb, shapes, groups, first);
 }
 
-uint32_t OverlapOBB(const SceneImpl& scene, const Box& b, ShapesType type, uint32_t nb, Shape** shapes,
-    uint32_t groups, bool first)
+uint32_t OverlapOBB(
+    const SceneImpl& scene, const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups, bool first)
 {
     if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
         return 0;
@@ -356,8 +355,8 @@ uint32_t OverlapOBB(const SceneImpl& scene, const Box& b, ShapesType type, uint3
     return Overlap(scene, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, nb, shapes, groups, first);
 }
 
-uint32_t OverlapCapsule(const SceneImpl& scene, const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes,
-    uint32_t groups, bool first)
+uint32_t OverlapCapsule(
+    const SceneImpl& scene, const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups, bool first)
 {
     if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
         return 0;

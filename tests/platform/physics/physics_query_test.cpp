@@ -429,12 +429,12 @@ TEST_F(PhysicsTest, RaysStartingJustOutsideAShapeHitIt)
         for (float gap : { 0.0005f, 0.002f, 0.01f, 0.05f }) {
             SCOPED_TRACE(testing::Message() << "shape " << int(c.shape->type) << " gap " << gap);
             RaycastHit hit;
-            ASSERT_NE(scene->raycastClosestShape({ c.faceDown + Vec3(0, gap, 0), { 0, -1, 0 } }, kAllShapes, hit),
-                nullptr);
+            ASSERT_NE(
+                scene->raycastClosestShape({ c.faceDown + Vec3(0, gap, 0), { 0, -1, 0 } }, kAllShapes, hit), nullptr);
             EXPECT_NEAR(hit.distance, gap, 0.001f);
             EXPECT_NEAR(hit.worldNormal.y, 1.0f, 0.01f);
-            ASSERT_NE(scene->raycastClosestShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes, hit),
-                nullptr);
+            ASSERT_NE(
+                scene->raycastClosestShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes, hit), nullptr);
             EXPECT_NEAR(hit.distance, gap, 0.001f);
             EXPECT_TRUE(scene->raycastAnyShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes));
         }
