@@ -868,8 +868,9 @@ void SceneImpl::forgetShape(Shape& shape)
     // A shape released by a report must not reach the reports still to come.
     if (m_inCallbacks)
         m_shapesReleasedInReports.insert(&shape);
-    for (auto it = m_triggers.begin(); it != m_triggers.end();)
-        it = (it->first == &shape || it->second == &shape) ? m_triggers.erase(it) : std::next(it);
+    for (auto* overlaps : { &m_triggers, &m_triggersNow })
+        for (auto it = overlaps->begin(); it != overlaps->end();)
+            it = (it->first == &shape || it->second == &shape) ? overlaps->erase(it) : std::next(it);
     for (auto it = m_shapePairFlags.begin(); it != m_shapePairFlags.end();)
         it = (it->first.first == &shape || it->first.second == &shape) ? m_shapePairFlags.erase(it) : std::next(it);
 }

@@ -298,6 +298,48 @@ TEST_F(PhysicsTest, ShapeReleasedFromATriggerReportGetsNoFurtherReports)
     EXPECT_EQ(holder->getNbShapes(), 1u);
 }
 
+TEST_F(PhysicsTest, TriggerShapeReleasedFromAContactReportIsNotReportedLater)
+{
+    // The ground actor carries a trigger zone; the ball lands inside it, and its first contact releases the zone.
+    struct Reports : UserContactReport, UserTriggerReport {
+        Shape* zone = nullptr;
+        bool released = false;
+        int after = 0; // trigger reports naming the zone after its release
+        void onContactNotify(ContactPair&, uint32_t) override
+        {
+            if (!released && zone) {
+                released = true;
+                zone->getActor().releaseShape(*zone);
+            }
+        }
+        void onTrigger(Shape& t, Shape&, TriggerStatus) override
+        {
+            if (released && &t == zone)
+                ++after;
+        }
+    } reports;
+    scene->setUserContactReport(&reports);
+    scene->setUserTriggerReport(&reports);
+    scene->setActorGroupPairFlags(0, 0, kNotifyOnStartTouch);
+    BoxShapeDesc ground;
+    ground.dimensions = { 5, 0.5f, 5 };
+    ground.localPose.t = { 0, -0.5f, 0 };
+    BoxShapeDesc zone;
+    zone.dimensions = { 1, 1, 1 };
+    zone.localPose.t = { 0, 1, 0 };
+    zone.shapeFlags |= kTriggerEnable;
+    ActorDesc desc;
+    desc.shapes = { &ground, &zone };
+    Actor* holder = scene->createActor(desc);
+    ASSERT_NE(holder, nullptr);
+    reports.zone = holder->getShapes()[1];
+    sphere({ 0, 0.5f, 0 }, 0.2f);
+    step(60);
+    EXPECT_TRUE(reports.released);
+    EXPECT_EQ(reports.after, 0);
+    EXPECT_EQ(holder->getNbShapes(), 1u);
+}
+
 TEST_F(PhysicsTest, KinematicActorPushesADynamicOne)
 {
     groundPlane();
