@@ -2,7 +2,9 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "PhysX/console_vars.h"
+#include "render/debug_draw.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -80,6 +82,35 @@ TEST_F(ContactDispatchTest, AFallingBodyReportsItsContactsToItsGameObject)
     EXPECT_GT(g_seen.contactCalls, 0);
     EXPECT_TRUE(g_seen.contactEvents & phys::kNotifyOnStartTouch);
     EXPECT_NE(object.contactEvents, 0);
+}
+
+TEST_F(ContactDispatchTest, ContactPointsBecomeGreenDebugLinesOnlyWhileVisualised)
+{
+    DebugRenderer* debug = GetDebugRenderer();
+    ASSERT_NE(debug, nullptr);
+    GameObject object;
+    AddBox(phys::Vec3(0, -0.5f, 0), phys::Vec3(10, 0.5f, 10), false, kActorGroupStatic, kGroupTerrain);
+    AddBox(phys::Vec3(0, 0.25f, 0), phys::Vec3(0.25f, 0.25f, 0.25f), true, kActorGroupDynamic, kGroupDynamic, &object);
+    for (float visualised : { 0.0f, 1.0f }) {
+        SCOPED_TRACE(visualised);
+        m_physics.m_physSDK->setParameter(phys::Parameter::VisualizationScale, 0.5f);
+        m_physics.m_physSDK->setParameter(phys::Parameter::VisualizeContactPoint, visualised);
+        debug->lineVertexCount = 0;
+        Step(2);
+        if (visualised == 0) {
+            EXPECT_EQ(debug->lineVertexCount, 0u);
+            continue;
+        }
+        ASSERT_GE(debug->lineVertexCount, 2u);
+        // From half a metre back along the patch normal (vertical here) to the contact, in centimetres.
+        const DebugVertex& from = debug->lineVertices[0];
+        const DebugVertex& to = debug->lineVertices[1];
+        EXPECT_EQ(from.color, 0xFF00FF00u);
+        EXPECT_NEAR(to.y, 0.0f, 2.0f);
+        EXPECT_NEAR(std::fabs(to.y - from.y), 50.0f, 2.0f);
+        EXPECT_NEAR(to.x, from.x, 0.1f);
+    }
+    debug->lineVertexCount = 0;
 }
 
 TEST_F(ContactDispatchTest, BodiesGetTheEventsUnlessAVehicleTakesThePairFirst)

@@ -59,8 +59,9 @@ bool Positive(float v)
 
 // A re-entrant move (a hit report moving a controller that is itself reporting) is allowed this deep.
 constexpr int kMaxMoveDepth = 8;
-// Hits asked of one sweep; sorted by distance, so the first acceptable one is the answer.
-constexpr uint32_t kMaxSweepHits = 64;
+// Hits asked of one sweep; sorted by distance, so the first acceptable one is the answer. A sweep over a level
+// mesh reports every face it meets.
+constexpr uint32_t kMaxSweepHits = 256;
 
 class DefaultAllocator final : public ControllerAllocator {
 public:

@@ -750,7 +750,7 @@ public:
     virtual uint32_t getNbVertices() const = 0;
     virtual uint32_t getNbTriangles() const = 0;
     virtual uint32_t getReferenceCount() const = 0;
-    virtual uint16_t getTriangleMaterial(uint32_t triangleIndex) const = 0; // 0xFFFF out of range
+    virtual uint16_t getTriangleMaterial(uint32_t triangleIndex) const = 0; // 0xFFFF out of range or none
     virtual void saveToDesc(std::vector<Vec3>& points, std::vector<uint32_t>& triangles,
         std::vector<uint16_t>& materials, uint32_t& flags) const = 0;
 };

@@ -494,6 +494,7 @@ private:
     std::vector<std::tuple<Shape*, Shape*, float, Vec3, Vec3>> m_removedPoints; // kept for reports (no response)
     bool m_inCallbacks = false;
     std::vector<ActorImpl*> m_deferredReleases; // released from inside a report
+    std::set<const Shape*> m_shapesReleasedInReports; // gone before their own report came
 
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;

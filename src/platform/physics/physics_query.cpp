@@ -1,6 +1,7 @@
 // Scene queries: ray casts, overlaps and linear sweeps, filtered by shape selection, groups and shape flags.
 #include "platform/physics/physics_private.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +10,8 @@ namespace phys {
 namespace {
 
 constexpr float kMaxRayLength = 1.0e5f; // longer rays lose all precision in single floats
+// Shapes flagged out of every scene query, or out of ray casts only.
+constexpr uint32_t kRaySkipFlags = kShapeDisableRaycasting | kShapeDisableSceneQueries;
 
 // Whether an object can be hit at all by a query with this selection and group mask (per-shape checks follow).
 bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t shapesType, uint32_t groups,
@@ -60,19 +63,23 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
         , groupMask(groups)
         , anyHit(any)
         , allHits(all)
-    { }
+    {
+        // Bullet's default ray test against convex shapes misses a face when the origin lies within about a
+        // centimetre of it; the GJK cast does not.
+        m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject), shapesType,
-            groupMask, kShapeDisableRaycasting, nullptr);
+            groupMask, kRaySkipFlags, nullptr);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
     {
         uint32_t face;
         ShapeCore* c = HitShape(scene, r.m_collisionObject, r.m_localShapeInfo, face);
-        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableRaycasting))
+        if (!c || !ShapeSelected(*c, groupMask, kRaySkipFlags))
             return m_closestHitFraction;
         RaycastHit h;
         h.shape = c->m_self;
@@ -125,7 +132,7 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
         if (stopAtFirst && !found.empty())
             return false;
         auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return o != query && ObjectSelected(scene, o, shapesType, groupMask, 0, nullptr);
+        return o != query && ObjectSelected(scene, o, shapesType, groupMask, kShapeDisableSceneQueries, nullptr);
     }
 
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
@@ -137,7 +144,7 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
         const btCollisionObject* o = firstIsQuery ? w1->getCollisionObject() : w0->getCollisionObject();
         int index = firstIsQuery ? index1 : index0;
         ShapeCore* c = scene.shapeOf(o, index);
-        if (!c || !ShapeSelected(*c, groupMask, 0))
+        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableSceneQueries))
             return 0;
         if (std::find(found.begin(), found.end(), c->m_self) == found.end())
             found.push_back(c->m_self);
@@ -151,6 +158,12 @@ struct OverlapQuery : btCollisionWorld::ContactResultCallback {
     std::vector<Shape*> found;
 };
 
+// Same hit shape and face (the face is 0 for all but meshes).
+bool SameFeature(const SweepQueryHit& a, const SweepQueryHit& b)
+{
+    return a.hitShape == b.hitShape && a.faceID == b.faceID;
+}
+
 struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self)
         : scene(s)
@@ -162,14 +175,14 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject),
-            sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, 0, exclude);
+            sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, kShapeDisableSceneQueries, exclude);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override
     {
         uint32_t face;
         ShapeCore* c = HitShape(scene, r.m_hitCollisionObject, r.m_localShapeInfo, face);
-        if (!c || !ShapeSelected(*c, groupMask, 0))
+        if (!c || !ShapeSelected(*c, groupMask, kShapeDisableSceneQueries))
             return m_closestHitFraction;
         SweepQueryHit h;
         h.t = float(r.m_hitFraction);
@@ -179,8 +192,9 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
                                          : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         h.normal = FromBt(n.normalized());
-        auto it
-            = std::find_if(hits.begin(), hits.end(), [&](const SweepQueryHit& x) { return x.hitShape == h.hitShape; });
+        // One hit per shape, the earliest; meshes report each face, so that a grazing triangle met first does
+        // not hide a later wall of the same mesh.
+        auto it = std::find_if(hits.begin(), hits.end(), [&](const SweepQueryHit& x) { return SameFeature(x, h); });
         if (it == hits.end())
             hits.push_back(h);
         else if (h.t < it->t)
@@ -318,63 +332,72 @@ uint32_t SceneImpl::raycastAllShapes(
 
 // ---- Overlaps ----
 
-uint32_t SceneImpl::overlapSphereShapes(
-    const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+namespace {
+
+// The overlap of each volume; `first` stops at the first shape found (the check calls).
+uint32_t OverlapSphere(
+    const SceneImpl& scene, const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups, bool first)
 {
     if (!s.center.isFinite() || !(s.radius >= 0))
         return 0;
     btSphereShape shape(s.radius);
-    btTransform t(btMatrix3x3::getIdentity(), ToBt(s.center));
-    return Overlap(*this, shape, t, type, nb, shapes, groups, false);
+    return Overlap(
+        scene, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, nb, shapes, groups, first);
 }
 
-uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+uint32_t OverlapOBB(
+    const SceneImpl& scene, const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups, bool first)
 {
     if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
         return 0;
     btBoxShape shape(ToBt(b.extents));
     shape.setMargin(0);
-    return Overlap(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, nb, shapes, groups, false);
+    return Overlap(scene, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, nb, shapes, groups, first);
+}
+
+uint32_t OverlapCapsule(
+    const SceneImpl& scene, const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups, bool first)
+{
+    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
+        return 0;
+    float half;
+    btTransform t = CapsulePose(c, half);
+    btCapsuleShape shape(c.radius, half * 2);
+    return Overlap(scene, shape, t, type, nb, shapes, groups, first);
+}
+
+} // namespace
+
+uint32_t SceneImpl::overlapSphereShapes(
+    const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    return OverlapSphere(*this, s, type, nb, shapes, groups, false);
+}
+
+uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
+{
+    return OverlapOBB(*this, b, type, nb, shapes, groups, false);
 }
 
 uint32_t SceneImpl::overlapCapsuleShapes(
     const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
 {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
-        return 0;
-    float half;
-    btTransform t = CapsulePose(c, half);
-    btCapsuleShape shape(c.radius, half * 2);
-    return Overlap(*this, shape, t, type, nb, shapes, groups, false);
+    return OverlapCapsule(*this, c, type, nb, shapes, groups, false);
 }
 
 bool SceneImpl::checkOverlapSphere(const Sphere& s, ShapesType type, uint32_t groups) const
 {
-    if (!s.center.isFinite() || !(s.radius >= 0))
-        return false;
-    btSphereShape shape(s.radius);
-    return Overlap(
-               *this, shape, btTransform(btMatrix3x3::getIdentity(), ToBt(s.center)), type, 0, nullptr, groups, true)
-        > 0;
+    return OverlapSphere(*this, s, type, 0, nullptr, groups, true) > 0;
 }
 
 bool SceneImpl::checkOverlapOBB(const Box& b, ShapesType type, uint32_t groups) const
 {
-    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
-        return false;
-    btBoxShape shape(ToBt(b.extents));
-    shape.setMargin(0);
-    return Overlap(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), type, 0, nullptr, groups, true) > 0;
+    return OverlapOBB(*this, b, type, 0, nullptr, groups, true) > 0;
 }
 
 bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t groups) const
 {
-    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius >= 0))
-        return false;
-    float half;
-    btTransform t = CapsulePose(c, half);
-    btCapsuleShape shape(c.radius, half * 2);
-    return Overlap(*this, shape, t, type, 0, nullptr, groups, true) > 0;
+    return OverlapCapsule(*this, c, type, 0, nullptr, groups, true) > 0;
 }
 
 // ---- Sweeps ----
@@ -413,11 +436,10 @@ uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* 
             flags | kSweepAllHits, userData, 0, nullptr, activeGroups, &actor, &all, s);
     }
     std::sort(all.begin(), all.end(), [](const SweepQueryHit& a, const SweepQueryHit& b) { return a.t < b.t; });
-    // One hit per hit shape, the earliest.
+    // One hit per hit shape (per face of a mesh), the earliest.
     std::vector<SweepQueryHit> unique;
     for (const SweepQueryHit& h : all)
-        if (std::none_of(
-                unique.begin(), unique.end(), [&](const SweepQueryHit& u) { return u.hitShape == h.hitShape; }))
+        if (std::none_of(unique.begin(), unique.end(), [&](const SweepQueryHit& u) { return SameFeature(u, h); }))
             unique.push_back(h);
     if (!(flags & kSweepAllHits) && unique.size() > 1)
         unique.resize(1);

@@ -785,6 +785,7 @@ void SceneImpl::postSolve(float dt)
     reportContacts();
     reportTriggers();
     m_inCallbacks = false;
+    m_shapesReleasedInReports.clear();
     std::vector<ActorImpl*> deferred;
     deferred.swap(m_deferredReleases);
     for (ActorImpl* a : deferred) {
@@ -809,6 +810,11 @@ void SceneImpl::reportContacts()
             events |= kNotifyOnEndTouch;
         events &= flags;
         if (events && m_contactReport && !a->m_released && !b->m_released) {
+            if (!m_shapesReleasedInReports.empty())
+                for (ContactStream::ShapePair& sp : ps.stream.pairs)
+                    for (Shape*& s : sp.shapes)
+                        if (m_shapesReleasedInReports.count(s))
+                            s = nullptr;
             ContactPair pair;
             pair.actors[0] = a;
             pair.actors[1] = b;
@@ -849,6 +855,8 @@ void SceneImpl::reportTriggers()
     if (!m_triggerReport)
         return;
     for (auto& [t, o, status] : events) {
+        if (m_shapesReleasedInReports.count(t) || m_shapesReleasedInReports.count(o))
+            continue;
         if (static_cast<ActorImpl&>(t->getActor()).m_released || static_cast<ActorImpl&>(o->getActor()).m_released)
             continue;
         m_triggerReport->onTrigger(*t, *o, status);
@@ -857,8 +865,12 @@ void SceneImpl::reportTriggers()
 
 void SceneImpl::forgetShape(Shape& shape)
 {
-    for (auto it = m_triggers.begin(); it != m_triggers.end();)
-        it = (it->first == &shape || it->second == &shape) ? m_triggers.erase(it) : std::next(it);
+    // A shape released by a report must not reach the reports still to come.
+    if (m_inCallbacks)
+        m_shapesReleasedInReports.insert(&shape);
+    for (auto* overlaps : { &m_triggers, &m_triggersNow })
+        for (auto it = overlaps->begin(); it != overlaps->end();)
+            it = (it->first == &shape || it->second == &shape) ? overlaps->erase(it) : std::next(it);
     for (auto it = m_shapePairFlags.begin(); it != m_shapePairFlags.end();)
         it = (it->first.first == &shape || it->first.second == &shape) ? m_shapePairFlags.erase(it) : std::next(it);
 }

@@ -227,9 +227,10 @@ TriangleMeshImpl::TriangleMeshImpl(
 
 uint16_t TriangleMeshImpl::getTriangleMaterial(uint32_t t) const
 {
-    if (t >= m_triangles.size() / 3)
+    // Without per-triangle materials every triangle takes the shape's material.
+    if (t >= m_triangles.size() / 3 || m_materials.empty())
         return 0xFFFF;
-    return m_materials.empty() ? 0 : m_materials[t];
+    return m_materials[t];
 }
 
 void TriangleMeshImpl::saveToDesc(std::vector<Vec3>& points, std::vector<uint32_t>& triangles,

@@ -177,6 +177,26 @@ TEST_F(PhysicsTest, MeshRayHitGivesTheFaceAndItsMaterial)
     EXPECT_EQ(mesh->getReferenceCount(), 1u);
 }
 
+TEST_F(PhysicsTest, MeshWithoutTriangleMaterialsHitsWithTheShapesMaterial)
+{
+    Floor floor(0.0f);
+    TriangleMeshDesc plain = floor.desc();
+    plain.materialIndices = nullptr;
+    TriangleMesh* mesh = sdk->createTriangleMesh(plain);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->getTriangleMaterial(0), 0xFFFF);
+    TriangleMeshShapeDesc shape;
+    shape.meshData = mesh;
+    shape.materialIndex = 3;
+    ActorDesc desc;
+    desc.shapes.push_back(&shape);
+    ASSERT_NE(scene->createActor(desc), nullptr);
+    RaycastHit hit;
+    ASSERT_NE(scene->raycastClosestShape(Down(0.5f, -0.5f), kStaticShapes, hit), nullptr);
+    EXPECT_EQ(hit.faceID, 1u);
+    EXPECT_EQ(hit.materialIndex, 3);
+}
+
 TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes)
 {
     groundPlane(0);
@@ -213,6 +233,27 @@ TEST_F(PhysicsTest, RaySelectionGroupsAndFlagsFilterShapes)
     EXPECT_EQ(scene->raycastClosestShape(Down(0, 0), kAllShapes, hit, 0xFFFFFFFF, 5.0f), nullptr); // too short
     EXPECT_EQ(dyn->getShapes()[0], scene->raycastClosestShape(Down(0, 0), kAllShapes, hit, 0xFFFFFFFF, 9.0f));
     EXPECT_EQ(scene->raycastClosestShape({ { 0, 10, 0 }, { NAN, -1, 0 } }, kAllShapes, hit), nullptr);
+}
+
+TEST_F(PhysicsTest, ShapesOutOfSceneQueriesAreSeenByNoQuery)
+{
+    // A controller whose collision is off flags its shape out of the queries; so can the game.
+    Actor* a = box({ 0, 0.5f, 0 }, { 0.5f, 0.5f, 0.5f });
+    Shape* s = a->getShapes()[0];
+    for (bool hidden : { false, true }) {
+        SCOPED_TRACE(hidden);
+        s->setFlag(kShapeDisableSceneQueries, hidden);
+        RaycastHit hit;
+        EXPECT_EQ(scene->raycastClosestShape(Down(0, 0), kAllShapes, hit) != nullptr, !hidden);
+        EXPECT_EQ(scene->raycastAnyShape(Down(0, 0), kAllShapes), !hidden);
+        Shape* found[4] = {};
+        EXPECT_EQ(scene->overlapSphereShapes({ { 0, 0.5f, 0 }, 0.2f }, kAllShapes, 4, found), hidden ? 0u : 1u);
+        EXPECT_EQ(scene->checkOverlapOBB({ { 0, 0.5f, 0 }, { 0.1f, 0.1f, 0.1f }, Mat33() }, kAllShapes), !hidden);
+        SweepQueryHit hits[4];
+        Capsule probe { { { -3, 0.5f, 0 }, { -3, 0.5f, 0 } }, 0.2f };
+        EXPECT_EQ(scene->linearCapsuleSweep(probe, { 6, 0, 0 }, kSweepDynamics | kSweepAllHits, nullptr, 4, hits),
+            hidden ? 0u : 1u);
+    }
 }
 
 TEST_F(PhysicsTest, RaycastAllReportsEveryHitNearestFirst)
@@ -361,4 +402,74 @@ TEST_F(PhysicsTest, InvalidDescriptorsAreRefusedWithAnError)
     mesh.triangles = tris.data();
     EXPECT_EQ(sdk->createTriangleMesh(mesh), nullptr); // index 5 of 3 points
     EXPECT_EQ(CreatePhysicsSdk(0x02080000, &output), nullptr);
+}
+
+TEST_F(PhysicsTest, RaysStartingJustOutsideAShapeHitIt)
+{
+    // A bullet fired with the muzzle against a wall: the origin lies millimetres from the face.
+    BoxShapeDesc boxShape;
+    boxShape.dimensions = { 0.5f, 0.5f, 0.5f };
+    SphereShapeDesc sphereShape;
+    sphereShape.radius = 0.5f;
+    CapsuleShapeDesc capsuleShape; // along Y, 1.5 from its centre to the top
+    capsuleShape.radius = 0.5f;
+    capsuleShape.height = 2.0f;
+    struct Case {
+        const ShapeDesc* shape;
+        Vec3 faceDown; // a point on the top face
+        Vec3 faceSide; // a point on the face towards -x
+    };
+    for (const Case& c : { Case { &boxShape, { 0.1f, 0.5f, 0.2f }, { -0.5f, 0.3f, 0.2f } },
+             Case { &sphereShape, { 0, 0.5f, 0 }, { -0.5f, 0, 0 } },
+             Case { &capsuleShape, { 0, 1.5f, 0 }, { -0.5f, 0.4f, 0 } } }) {
+        freshScene();
+        ActorDesc desc;
+        desc.shapes.push_back(c.shape);
+        ASSERT_NE(scene->createActor(desc), nullptr);
+        for (float gap : { 0.0005f, 0.002f, 0.01f, 0.05f }) {
+            SCOPED_TRACE(testing::Message() << "shape " << int(c.shape->type) << " gap " << gap);
+            RaycastHit hit;
+            ASSERT_NE(
+                scene->raycastClosestShape({ c.faceDown + Vec3(0, gap, 0), { 0, -1, 0 } }, kAllShapes, hit), nullptr);
+            EXPECT_NEAR(hit.distance, gap, 0.001f);
+            EXPECT_NEAR(hit.worldNormal.y, 1.0f, 0.01f);
+            ASSERT_NE(
+                scene->raycastClosestShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes, hit), nullptr);
+            EXPECT_NEAR(hit.distance, gap, 0.001f);
+            EXPECT_TRUE(scene->raycastAnyShape({ c.faceSide - Vec3(gap, 0, 0), { 1, 0, 0 } }, kAllShapes));
+        }
+    }
+}
+
+TEST_F(PhysicsTest, SweepsAlongAMeshFloorStillMeetItsWall)
+{
+    // Floor (faces 0, 1) and a wall across x = 2 (faces 2, 3) in one mesh, as in a level.
+    std::vector<Vec3> points { { -1, 0, -1 }, { -1, 0, 1 }, { 3, 0, 1 }, { 3, 0, -1 }, { 2, 0, -1 }, { 2, 0, 1 },
+        { 2, 2, 1 }, { 2, 2, -1 } };
+    std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7 };
+    TriangleMeshDesc mesh;
+    mesh.numVertices = uint32_t(points.size());
+    mesh.numTriangles = 4;
+    mesh.points = points.data();
+    mesh.triangles = triangles.data();
+    TriangleMeshShapeDesc shape;
+    shape.meshData = sdk->createTriangleMesh(mesh);
+    ASSERT_NE(shape.meshData, nullptr);
+    ActorDesc desc;
+    desc.shapes.push_back(&shape);
+    ASSERT_NE(scene->createActor(desc), nullptr);
+    // A sphere resting on or grazing the floor, moving towards the wall.
+    for (float y : { 0.3f, 0.299f, 0.29f }) {
+        SCOPED_TRACE(y);
+        SweepQueryHit hits[8];
+        Capsule probe { { { 0, y, 0 }, { 0, y, 0 } }, 0.3f };
+        uint32_t n = scene->linearCapsuleSweep(probe, { 4, 0, 0 }, kSweepStatics | kSweepAllHits, nullptr, 8, hits);
+        const SweepQueryHit* wall = nullptr;
+        for (uint32_t i = 0; i < n; ++i)
+            if (hits[i].faceID == 2 || hits[i].faceID == 3)
+                wall = &hits[i];
+        ASSERT_NE(wall, nullptr);
+        EXPECT_NEAR(wall->t, (2.0f - 0.3f) / 4.0f, 0.005f);
+        EXPECT_NEAR(wall->normal.x, -1.0f, 0.01f);
+    }
 }

@@ -261,6 +261,85 @@ TEST_F(PhysicsTest, ActorReleasedFromAReportIsReleasedAfterTheReports)
     EXPECT_EQ(scene->getActors()[0], ground);
 }
 
+TEST_F(PhysicsTest, ShapeReleasedFromATriggerReportGetsNoFurtherReports)
+{
+    // A static actor with a trigger shape and a solid one; two balls enter the trigger in the same step.
+    struct Releaser : UserTriggerReport {
+        Shape* released = nullptr;
+        int after = 0; // reports naming the shape after its release
+        void onTrigger(Shape& t, Shape& o, TriggerStatus s) override
+        {
+            if (released && (&t == released || &o == released)) {
+                ++after;
+                return;
+            }
+            if (!released && s == kTriggerEnter) {
+                released = &t;
+                t.getActor().releaseShape(t);
+            }
+        }
+    } releaser;
+    scene->setUserTriggerReport(&releaser);
+    BoxShapeDesc zone;
+    zone.dimensions = { 2, 0.5f, 1 };
+    zone.shapeFlags |= kTriggerEnable;
+    BoxShapeDesc post;
+    post.dimensions = { 0.1f, 0.1f, 0.1f };
+    post.localPose.t = { 5, 0, 0 };
+    ActorDesc desc;
+    desc.shapes = { &zone, &post };
+    Actor* holder = scene->createActor(desc);
+    ASSERT_NE(holder, nullptr);
+    sphere({ -1, 1, 0 }, 0.2f);
+    sphere({ 1, 1, 0 }, 0.2f);
+    step(60);
+    ASSERT_NE(releaser.released, nullptr);
+    EXPECT_EQ(releaser.after, 0);
+    EXPECT_EQ(holder->getNbShapes(), 1u);
+}
+
+TEST_F(PhysicsTest, TriggerShapeReleasedFromAContactReportIsNotReportedLater)
+{
+    // The ground actor carries a trigger zone; the ball lands inside it, and its first contact releases the zone.
+    struct Reports : UserContactReport, UserTriggerReport {
+        Shape* zone = nullptr;
+        bool released = false;
+        int after = 0; // trigger reports naming the zone after its release
+        void onContactNotify(ContactPair&, uint32_t) override
+        {
+            if (!released && zone) {
+                released = true;
+                zone->getActor().releaseShape(*zone);
+            }
+        }
+        void onTrigger(Shape& t, Shape&, TriggerStatus) override
+        {
+            if (released && &t == zone)
+                ++after;
+        }
+    } reports;
+    scene->setUserContactReport(&reports);
+    scene->setUserTriggerReport(&reports);
+    scene->setActorGroupPairFlags(0, 0, kNotifyOnStartTouch);
+    BoxShapeDesc ground;
+    ground.dimensions = { 5, 0.5f, 5 };
+    ground.localPose.t = { 0, -0.5f, 0 };
+    BoxShapeDesc zone;
+    zone.dimensions = { 1, 1, 1 };
+    zone.localPose.t = { 0, 1, 0 };
+    zone.shapeFlags |= kTriggerEnable;
+    ActorDesc desc;
+    desc.shapes = { &ground, &zone };
+    Actor* holder = scene->createActor(desc);
+    ASSERT_NE(holder, nullptr);
+    reports.zone = holder->getShapes()[1];
+    sphere({ 0, 0.5f, 0 }, 0.2f);
+    step(60);
+    EXPECT_TRUE(reports.released);
+    EXPECT_EQ(reports.after, 0);
+    EXPECT_EQ(holder->getNbShapes(), 1u);
+}
+
 TEST_F(PhysicsTest, KinematicActorPushesADynamicOne)
 {
     groundPlane();
