@@ -14,6 +14,7 @@
 #include "platform/font/font.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
+#include "platform/os/threads.h"
 #include "platform/physics/physics.h"
 #include "render/captures.h"
 #include "render/game_font.h"
@@ -85,6 +86,7 @@ int WinMain(const std::vector<std::string>& args)
 {
     os::MarkMainThread();
     os::SetMessageSink([](const std::string& text) { StartupLog(text); });
+    os::SetStallReporter([](const std::string& text) { LogWrite(kLogCritical, text, __FILE__, __LINE__, true); });
     CreateStartupLog();
     StartupLog("CheckCommandLineParams Start");
     CheckCommandLineParams(args);
