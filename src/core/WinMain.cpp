@@ -79,6 +79,17 @@ int InitFonts()
     return 0;
 }
 
+// Stops the worker threads however WinMain returns: a start-up step that fails returns at once, and
+// threads still waiting for work would otherwise hold up the exit.
+struct WorkerThreadsStopper {
+    ~WorkerThreadsStopper()
+    {
+        StopClipThread();
+        StopLoadThread();
+        StopSoundLoaderThread();
+    }
+};
+
 }  // namespace
 
 int WinMain(const std::vector<std::string>& args)
@@ -91,6 +102,7 @@ int WinMain(const std::vector<std::string>& args)
     StartupLog("CheckCommandLineParams Ok");
     StartLoadThread();
     StartSoundLoaderThread();
+    const WorkerThreadsStopper stopWorkers;
     EnterDataFolder();
 
     StartupLog("InitApp Start");
@@ -140,10 +152,6 @@ int WinMain(const std::vector<std::string>& args)
         SetAmbientVolume(0);
     }
 
-    const int exitCode = RunMessageLoop();
-    // The original leaves its worker threads blocked until the process ends; ours stop here.
-    StopClipThread();
-    StopLoadThread();
-    StopSoundLoaderThread();
-    return exitCode;
+    // The worker threads are stopped on the way out (stopWorkers) instead of staying blocked until the process ends.
+    return RunMessageLoop();
 }
