@@ -43,14 +43,20 @@ TEST(GameTick, FrameTimeIsClamped)
 
 TEST(FrameTiming, SpeedFactorsFollowTheMeasuredRate)
 {
-    // Frames every 1000/fps ms; the speed factor settles at 30 / fps, capped at 2.
-    for (const auto& [fps, wantSpeed] : {std::pair{10.0, 2.0f}, {30.0, 1.0f}, {60.0, 0.5f}}) {
-        FrameTimingState t;
-        double now = 1000.0;
-        for (int i = 0; i < 200; ++i, now += 1000.0 / fps)
-            UpdateFrameTiming(t, now, false, 1.0f, false);
-        EXPECT_NEAR(t.speedFactor, wantSpeed, 0.05f) << fps;
-        EXPECT_NEAR(t.frameTime, 1.0f / fps, 0.002f) << fps;
+    // Frames every 1000/fps ms; the speed factor settles at 30 / fps, capped at 2. The same holds
+    // when the game has been running for weeks.
+    for (const double start : {1000.0, 40.0 * 24 * 3600 * 1000}) {
+        for (const auto& [fps, wantSpeed] : {std::pair{10.0, 2.0f}, {30.0, 1.0f}, {60.0, 0.5f}}) {
+            FrameTimingState t;
+            double now = start;
+            for (int i = 0; i < 200; ++i, now += 1000.0 / fps) {
+                UpdateFrameTiming(t, now, false, 1.0f, false);
+                if (i >= 100) {  // settled: every measurement sees the real rate
+                    EXPECT_NEAR(t.speedFactor, wantSpeed, 0.05f) << fps << " at " << start << " ms, frame " << i;
+                    EXPECT_NEAR(t.frameTime, 1.0f / fps, 0.002f) << fps << " at " << start << " ms, frame " << i;
+                }
+            }
+        }
     }
 }
 
