@@ -19,17 +19,17 @@ using testing_support::WriteFile;
 namespace {
 
 // The file layout as a table of (offset, width), written down independently of the loader.
-struct FieldSpec {
+struct FieldLayout {
     int offset;
     int width;
 };
-const std::vector<FieldSpec>& Layout()
+const std::vector<FieldLayout>& Layout()
 {
-    static const std::vector<FieldSpec> layout = [] {
+    static const std::vector<FieldLayout> layout = [] {
         const int widths[84] = { 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
             4, 4, 4, 1, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 128, 1, 4, 4, 32, 32, 4, 4, 1, 1, 1, 1, 1, 1, 1, 4, 1,
             4, 4, 1, 1, 1, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
-        std::vector<FieldSpec> out;
+        std::vector<FieldLayout> out;
         int offset = 0;
         for (int w : widths) {
             out.push_back({ offset, w });
@@ -55,11 +55,11 @@ std::vector<uint8_t> DistinctImage()
         put32(field, v);
     };
     for (int field = 1; field <= 84; ++field) {
-        const FieldSpec& spec = Layout()[field - 1];
-        if (spec.width == 4)
+        const FieldLayout& layout = Layout()[field - 1];
+        if (layout.width == 4)
             put32(field, 1000u + uint32_t(field));
-        else if (spec.width == 1)
-            bytes[spec.offset] = uint8_t(field);
+        else if (layout.width == 1)
+            bytes[layout.offset] = uint8_t(field);
     }
     const int forcedOne[] = { 1, 2, 5, 7, 8, 18, 19, 40, 54 };
     for (int f : forcedOne)
