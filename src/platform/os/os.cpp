@@ -113,6 +113,16 @@ std::optional<int64_t> FileTimeMs(const std::string& path)
     return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
 }
 
+long StreamLength(FILE* f)
+{
+    if (!f || std::fseek(f, 0, SEEK_END) != 0)
+        return -1;
+    const long length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return -1;
+    return length;
+}
+
 std::vector<DirEntry> ListDir(const std::string& dir)
 {
     std::vector<DirEntry> out;
