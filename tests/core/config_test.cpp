@@ -230,6 +230,8 @@ TEST_F(ConfigTest, BrokenValuesAreMadeSafe)
         { 1.0f, -5, 300, 1.0f, 640, 480 },
         { 1.0f, nan, 600, 1.0f, 640, 480 },
         { 1.0f, 1024, inf, 1.0f, 640, 480 },
+        { 1.0f, 1e30f, 600, 1.0f, 16384, 600 }, // would overflow every integer size made from it
+        { 1.0f, 800, 3e9f, 1.0f, 800, 16384 },
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = DistinctImage();
