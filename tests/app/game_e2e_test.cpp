@@ -147,4 +147,6 @@ TEST(Game, FailedStartUpExitsPromptly)
     const std::string log = testing_support::ReadFile(user + "/Zandar/Quorvel/startup_log.txt");
     EXPECT_NE(log.find("InitApp Start"), std::string::npos);
     EXPECT_EQ(log.find("InitApp Ok"), std::string::npos);
+    const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
+    EXPECT_NE(html.find("The game window cannot be created"), std::string::npos);
 }
