@@ -279,8 +279,9 @@ void LoadConfig()
 {
     const std::string userPath = UserConfigPath();
     const std::string installPath = os::ResolvePath("saves/config.cfg");
-    std::optional<int64_t> userTime = os::FileTimeMs(userPath);
-    std::optional<int64_t> installTime = os::FileTimeMs(installPath);
+    // The whole file times are compared: a copy older by less than a millisecond is still older.
+    std::optional<int64_t> userTime = os::FileTimeNs(userPath);
+    std::optional<int64_t> installTime = os::FileTimeNs(installPath);
 
     FILE* file = nullptr;
     if (userTime && installTime && *userTime < *installTime) {

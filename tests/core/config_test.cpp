@@ -328,7 +328,7 @@ TEST_F(ConfigTest, NewerInstallCopyReplacesTheUserCopy)
     const auto now = fs::file_time_type::clock::now();
 
     struct Case {
-        std::chrono::seconds userAge; // relative to the install copy
+        std::chrono::microseconds userAge; // relative to the install copy
         int32_t gamma;
         const char* what;
     };
@@ -336,6 +336,7 @@ TEST_F(ConfigTest, NewerInstallCopyReplacesTheUserCopy)
         { std::chrono::seconds(100), 77, "older user copy is replaced" },
         { std::chrono::seconds(-100), 33, "newer user copy is kept" },
         { std::chrono::seconds(0), 33, "equally old user copy is kept" },
+        { std::chrono::microseconds(500), 77, "a user copy older by less than a millisecond is replaced" },
     };
     for (const Case& c : cases) {
         WriteFile(installPath, install);
