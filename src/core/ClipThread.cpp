@@ -28,7 +28,7 @@ void RunTickAndVisibility()
     ClipThreadControl.staticModelsReadyEvent.Set();
     RunMusicUpdates();
     if (game.m_worldReady && MenuState == 0 && !IsVideoPlaying())
-        RunGameTick();
+        RunGameTick(true);
     ClearPersonMotionsVisibility();
     UpdatePersonsVisibility();
     UpdatePersonsAnimation();

@@ -80,6 +80,17 @@ int InitFonts()
     return 0;
 }
 
+// Stops the worker threads however WinMain returns: a start-up step that fails returns at once, and
+// threads still waiting for work would otherwise hold up the exit.
+struct WorkerThreadsStopper {
+    ~WorkerThreadsStopper()
+    {
+        StopClipThread();
+        StopLoadThread();
+        StopSoundLoaderThread();
+    }
+};
+
 }  // namespace
 
 int WinMain(const std::vector<std::string>& args)
@@ -93,6 +104,7 @@ int WinMain(const std::vector<std::string>& args)
     StartupLog("CheckCommandLineParams Ok");
     StartLoadThread();
     StartSoundLoaderThread();
+    const WorkerThreadsStopper stopWorkers;
     EnterDataFolder();
 
     StartupLog("InitApp Start");
@@ -142,10 +154,6 @@ int WinMain(const std::vector<std::string>& args)
         SetAmbientVolume(0);
     }
 
-    const int exitCode = RunMessageLoop();
-    // The original leaves its worker threads blocked until the process ends; ours stop here.
-    StopClipThread();
-    StopLoadThread();
-    StopSoundLoaderThread();
-    return exitCode;
+    // The worker threads are stopped on the way out (stopWorkers) instead of staying blocked until the process ends.
+    return RunMessageLoop();
 }

@@ -195,8 +195,10 @@ int InitApp()
     LoadConfig();
 
     os::Window& window = os::MainWindowObject();
-    if (!Windowed && !window.Create({"Zandar engine", 0, 0, 400, 300, false}))
+    if (!Windowed && !window.Create({"Zandar engine", 0, 0, 400, 300, false})) {
+        LOG_ERROR("The game window cannot be created: %s", os::Window::LastError().c_str());
         return kExitFail;
+    }
 
     Direct3D = gfx::CreateAdapter(gfx::BackendFromEnvironment());
     if (!Direct3D)
@@ -211,8 +213,10 @@ int InitApp()
     int clientWidth = static_cast<int>(ScreenWidth), clientHeight = static_cast<int>(ScreenHeight);
     if (Windowed) {
         // The client area is the screen size (the original sized the frame around it).
-        if (!window.Create({"Zandar engine", 0, 0, clientWidth, clientHeight, true}))
+        if (!window.Create({"Zandar engine", 0, 0, clientWidth, clientHeight, true})) {
+            LOG_ERROR("The game window cannot be created: %s", os::Window::LastError().c_str());
             return kExitFail;
+        }
         window.Show();
         window.ClientSize(clientWidth, clientHeight);
     } else {

@@ -7,6 +7,7 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +68,7 @@ static_assert(FieldOffset(34) == 129 && FieldOffset(48) == 182 && FieldOffset(49
 
 constexpr int kSoundActiveField = 70;
 constexpr float kDefaultMouseSensitivity = 0.005f;
+constexpr float kMaxScreenSize = 16384.0f;
 
 // The memory behind each field, in file order.
 std::array<void*, kConfigFieldCount> FieldAddresses()
@@ -155,6 +157,13 @@ void CheckLoadedValues()
         ScreenWidth = 640.0f;
     if (ScreenHeight < 480.0f)
         ScreenHeight = 480.0f;
+    // The window, the back buffer and the viewport take the size as integers: keep it where they can.
+    if (ScreenWidth > kMaxScreenSize || ScreenHeight > kMaxScreenSize) {
+        LOG_WARNING("config.cfg: screen size %.0f x %.0f is too large; keeping it within %.0f", double(ScreenWidth),
+            double(ScreenHeight), double(kMaxScreenSize));
+        ScreenWidth = std::min(ScreenWidth, kMaxScreenSize);
+        ScreenHeight = std::min(ScreenHeight, kMaxScreenSize);
+    }
 }
 
 void ApplyForcedValues()
@@ -270,8 +279,9 @@ void LoadConfig()
 {
     const std::string userPath = UserConfigPath();
     const std::string installPath = os::ResolvePath("saves/config.cfg");
-    std::optional<int64_t> userTime = os::FileTimeMs(userPath);
-    std::optional<int64_t> installTime = os::FileTimeMs(installPath);
+    // The whole file times are compared: a copy older by less than a millisecond is still older.
+    std::optional<int64_t> userTime = os::FileTimeNs(userPath);
+    std::optional<int64_t> installTime = os::FileTimeNs(installPath);
 
     FILE* file = nullptr;
     if (userTime && installTime && *userTime < *installTime) {

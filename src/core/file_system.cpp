@@ -375,10 +375,8 @@ bool FileSystem::Impl::ReadFromDisk(const std::string& name, bool useMissingList
     FILE* f = os::OpenFile(name, "rb");
     if (!f)
         return false;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        length = std::ftell(f);
-    if (length < 0 || uint64_t(length) > 0xFFFFFFF0u || std::fseek(f, 0, SEEK_SET) != 0) {
+    const long length = os::StreamLength(f);
+    if (length < 0 || uint64_t(length) > 0xFFFFFFF0u) {
         std::fclose(f);
         LOG_ERROR("File \"%s\" cannot be read whole (length %ld)", name.c_str(), length);
         return false;
@@ -537,10 +535,7 @@ FILE* OpenFromResourse(const char* path, uint32_t* sizeOut)
     if (!f)
         return nullptr;
     if (sizeOut) {
-        long length = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0)
-            length = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
+        const long length = os::StreamLength(f);
         *sizeOut = length < 0 ? 0 : uint32_t(length);
     }
     return f;

@@ -36,10 +36,10 @@ void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float
         SaveMovieFrame();
 
     t.framesSinceMeasure += 1;
-    const float now = static_cast<float>(nowMs * 0.001);
-    if (t.rawFps == 0.0f || (now - t.lastMeasureTime > 0.1f && t.framesSinceMeasure > 4)) {
-        const float window = now - t.lastMeasureTime;
-        t.rawFps = window > 0.0f ? t.framesSinceMeasure / window : 1.0f;
+    const double now = nowMs * 0.001;
+    if (t.rawFps == 0.0f || (now - t.lastMeasureTime > 0.1 && t.framesSinceMeasure > 4)) {
+        const double window = now - t.lastMeasureTime;
+        t.rawFps = window > 0.0 ? static_cast<float>(t.framesSinceMeasure / window) : 1.0f;
         t.smoothFps = t.smoothFps == 0.0f ? t.rawFps : (t.rawFps + t.smoothFps) / 2.0f;
         t.lastMeasureTime = now;
         t.framesSinceMeasure = 0;
@@ -69,7 +69,9 @@ void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float
 
 void UpdateFrameTiming()
 {
-    UpdateFrameTiming(FrameTiming, os::TickMs(), SlowMotion || PauseSlowMotion, SlowMotionMult, MovieMode != 0);
+    // Milliseconds since the process started, in double precision: the 32-bit tick count would wrap after 49 days.
+    UpdateFrameTiming(
+        FrameTiming, os::UptimeSeconds() * 1000.0, SlowMotion || PauseSlowMotion, SlowMotionMult, MovieMode != 0);
 }
 
 void UpdateFpsStatistics(FrameTimingState& t)

@@ -6,7 +6,7 @@
 
 struct FrameTimingState {
     uint32_t framesSinceMeasure = 0;
-    float lastMeasureTime = 0.0f;
+    double lastMeasureTime = 0.0; // seconds; a float of it would lose the frame rate after days of running
     float rawFps = 0.0f;
     float smoothFps = 0.0f;
     float fps = 0.0f;

@@ -236,11 +236,12 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
     for (uint32_t i = 0; i < file->size; ++i)
         StartLevelName += static_cast<char>(file->data[i]);
     fs->Close(file);
-    // A start level that does not exist is no start level.
-    std::string name = StartLevelName;
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
-        name.pop_back();
-    if (name.empty() || !fs->Exists(name))
+    // The line end a text editor leaves is not part of the name; a start level that does not exist is
+    // no start level.
+    while (!StartLevelName.empty()
+           && (StartLevelName.back() == '\n' || StartLevelName.back() == '\r' || StartLevelName.back() == ' '))
+        StartLevelName.pop_back();
+    if (StartLevelName.empty() || !fs->Exists(StartLevelName))
         StartLevelName.clear();
 }
 

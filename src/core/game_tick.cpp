@@ -7,6 +7,8 @@
 #include "PhysX/Physics.h"
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
+#include "core/LogMgr.h"
+#include "core/action_input.h"
 #include "core/frame_timing.h"
 #include "sound/music.h"
 
@@ -32,12 +34,31 @@ TickTimes AdvanceTick(float& accumulator, float frameTime, const std::function<v
     return t;
 }
 
-void RunGameTick()
+namespace {
+constexpr int kDebugTickKey = 0x15; // Y
+
+// The tick's times while the Y key is held (ClipThread only), right after simTime is known.
+void LogTickTimes(float frameTime, float accumulator, float simTime)
+{
+    if (!(KeyboardState[kDebugTickKey] & 0x80))
+        return;
+    LogWritef(1, __FILE__, __LINE__, true, "getFrameTime %f, ellapsedTime %f", double(ClampTickFrameTime(frameTime)),
+        double(accumulator));
+    LogWritef(4, __FILE__, __LINE__, true, "number updates %f",
+        std::floor(static_cast<double>(accumulator) / FixedStep));
+    LogWritef(4, __FILE__, __LINE__, true, "simTime %f", double(simTime));
+}
+} // namespace
+
+void RunGameTick(bool onClipThread)
 {
     ClipThreadControlBlock& c = ClipThreadControl;
+    const float frameTime = getFrameTime();
     AdvanceTick(
-        c.timeAccumulator, getFrameTime(),
-        [&c](float simTime) {
+        c.timeAccumulator, frameTime,
+        [&c, frameTime, onClipThread](float simTime) {
+            if (onClipThread)
+                LogTickTimes(frameTime, c.timeAccumulator, simTime);
             c.simTime = simTime;
             SimClock& clock = GetSimClock();
             clock.frameStep = simTime;

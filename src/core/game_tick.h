@@ -20,8 +20,9 @@ TickTimes AdvanceTick(float& accumulator, float frameTime, const std::function<v
 
 // One game tick on the calling thread: the simulation clock, the game manager's update, late update
 // and fixed steps, then the physics manager's frame update. Uses the ClipThread control block's
-// accumulator; only the thread that owns the tick may call it.
-void RunGameTick();
+// accumulator; only the thread that owns the tick may call it. On the ClipThread, holding the Y key
+// writes the tick's times to the HTML log.
+void RunGameTick(bool onClipThread = false);
 
 // The music updates of a game iteration (fade, music and ambience streams, level music).
 void RunMusicUpdates();

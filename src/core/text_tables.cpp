@@ -2,6 +2,7 @@
 
 #include "core/file_system.h"
 #include "persons/person_table.h"
+#include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "weapons/person_tools.h"
 #include "world/game_flags.h"
@@ -123,11 +124,9 @@ bool ReadUnicodeTextFile(const std::string& path, std::vector<std::u16string>& o
     FILE* f = os::OpenFile(path, "rb");
     if (!f)
         return false;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
+    const long size = os::StreamLength(f);
     const long units = size < 2 ? 0 : (size - 2) / 2;
-    if (units <= 0 || units > kMaxUnicodeFileUnits || std::fseek(f, 0, SEEK_SET) != 0) {
+    if (units <= 0 || units > kMaxUnicodeFileUnits) {
         std::fclose(f);
         return false;
     }

@@ -24,14 +24,14 @@ struct RunResult {
 // Runs the game in `workDir` with its user data below `userDir`; sends the terminate signal (the
 // window system's close request) after `runFor` and waits for the exit.
 RunResult RunGame(const std::string& workDir, const std::string& userDir, std::chrono::milliseconds runFor,
-                  const std::vector<std::string>& args = {})
+                  const std::vector<std::string>& args = {}, const char* videoDriver = "offscreen")
 {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(workDir.c_str()) != 0)
             _exit(90);
         setenv("XDG_DATA_HOME", userDir.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", videoDriver, 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(GAME_EXECUTABLE));
@@ -142,4 +142,24 @@ TEST(Game, LoadLevelOptionSkipsTheIntroVideo)
         const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
         EXPECT_EQ(html.find("StartPlayVideo(video/logo.avi)") != std::string::npos, !loadLevel) << loadLevel;
     }
+}
+
+TEST(Game, FailedStartUpExitsPromptly)
+{
+    // No window can be opened: the start-up ends after "InitApp Start" with exit code 0, and the worker
+    // threads started before it must not hold up the exit.
+    testing_support::TempDir dir;
+    const std::string work = MirrorDataFolder(dir);
+    const std::string user = dir / "user";
+    fs::create_directories(user);
+    const auto start = std::chrono::steady_clock::now();
+    RunResult run = RunGame(work, user, std::chrono::milliseconds(500), {}, "no-such-video-driver");
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const std::string log = testing_support::ReadFile(user + "/Zandar/Quorvel/startup_log.txt");
+    EXPECT_NE(log.find("InitApp Start"), std::string::npos);
+    EXPECT_EQ(log.find("InitApp Ok"), std::string::npos);
+    const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
+    EXPECT_NE(html.find("The game window cannot be created"), std::string::npos);
 }

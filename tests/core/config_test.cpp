@@ -19,17 +19,17 @@ using testing_support::WriteFile;
 namespace {
 
 // The file layout as a table of (offset, width), written down independently of the loader.
-struct FieldSpec {
+struct FieldLayout {
     int offset;
     int width;
 };
-const std::vector<FieldSpec>& Layout()
+const std::vector<FieldLayout>& Layout()
 {
-    static const std::vector<FieldSpec> layout = [] {
+    static const std::vector<FieldLayout> layout = [] {
         const int widths[84] = { 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
             4, 4, 4, 1, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 128, 1, 4, 4, 32, 32, 4, 4, 1, 1, 1, 1, 1, 1, 1, 4, 1,
             4, 4, 1, 1, 1, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
-        std::vector<FieldSpec> out;
+        std::vector<FieldLayout> out;
         int offset = 0;
         for (int w : widths) {
             out.push_back({ offset, w });
@@ -55,11 +55,11 @@ std::vector<uint8_t> DistinctImage()
         put32(field, v);
     };
     for (int field = 1; field <= 84; ++field) {
-        const FieldSpec& spec = Layout()[field - 1];
-        if (spec.width == 4)
+        const FieldLayout& layout = Layout()[field - 1];
+        if (layout.width == 4)
             put32(field, 1000u + uint32_t(field));
-        else if (spec.width == 1)
-            bytes[spec.offset] = uint8_t(field);
+        else if (layout.width == 1)
+            bytes[layout.offset] = uint8_t(field);
     }
     const int forcedOne[] = { 1, 2, 5, 7, 8, 18, 19, 40, 54 };
     for (int f : forcedOne)
@@ -230,6 +230,8 @@ TEST_F(ConfigTest, BrokenValuesAreMadeSafe)
         { 1.0f, -5, 300, 1.0f, 640, 480 },
         { 1.0f, nan, 600, 1.0f, 640, 480 },
         { 1.0f, 1024, inf, 1.0f, 640, 480 },
+        { 1.0f, 1e30f, 600, 1.0f, 16384, 600 }, // would overflow every integer size made from it
+        { 1.0f, 800, 3e9f, 1.0f, 800, 16384 },
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = DistinctImage();
@@ -326,7 +328,7 @@ TEST_F(ConfigTest, NewerInstallCopyReplacesTheUserCopy)
     const auto now = fs::file_time_type::clock::now();
 
     struct Case {
-        std::chrono::seconds userAge; // relative to the install copy
+        std::chrono::microseconds userAge; // relative to the install copy
         int32_t gamma;
         const char* what;
     };
@@ -334,6 +336,7 @@ TEST_F(ConfigTest, NewerInstallCopyReplacesTheUserCopy)
         { std::chrono::seconds(100), 77, "older user copy is replaced" },
         { std::chrono::seconds(-100), 33, "newer user copy is kept" },
         { std::chrono::seconds(0), 33, "equally old user copy is kept" },
+        { std::chrono::microseconds(500), 77, "a user copy older by less than a millisecond is replaced" },
     };
     for (const Case& c : cases) {
         WriteFile(installPath, install);

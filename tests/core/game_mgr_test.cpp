@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/EntityMgr.h"
+#include "core/action_input.h"
 #include "core/GameMgr.h"
 #include "core/draw_queues.h"
 #include "core/console_vars.h"
@@ -102,8 +103,16 @@ TEST_F(GameMgrTest, ReleaseDeletesLeftoverSelfRemovablesAndInitializeTwiceOnlyEm
 TEST_F(GameMgrTest, UpdateWhileReleasedDoesNothingButRecordTheUseKey)
 {
     game.release();
+    ResetActionInputForTests();
+    ActionKeyTable[8] = kControlMouseLeft;  // the use action, clicked this frame
+    MouseClicked[0] = 1;
+    game.m_useKeyPressed = 0;
+    const float before = game.m_gameTime;  // accumulated since construction, over every test
     game.update(1.0f);
-    EXPECT_FLOAT_EQ(game.m_gameTime, 0.0f);
+    EXPECT_FLOAT_EQ(game.m_gameTime, before);
+    EXPECT_EQ(game.m_useKeyPressed, 1);
+    ResetActionInputForTests();
+    game.m_useKeyPressed = 0;
 }
 
 TEST(EntityMgr, UnrollRemovesEveryOccurrenceAndNullsAreRefused)

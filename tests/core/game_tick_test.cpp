@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "core/ClipThread.h"
+#include "core/action_input.h"
 #include "core/frame_timing.h"
 #include "core/game_tick.h"
 #include "core/load_thread.h"
 #include "platform/os/os.h"
+#include "scoped_test_log.h"
 
 TEST(GameTick, AnAccumulatorOfExactlyKStepsRunsKMinusOneSteps)
 {
@@ -43,14 +45,20 @@ TEST(GameTick, FrameTimeIsClamped)
 
 TEST(FrameTiming, SpeedFactorsFollowTheMeasuredRate)
 {
-    // Frames every 1000/fps ms; the speed factor settles at 30 / fps, capped at 2.
-    for (const auto& [fps, wantSpeed] : {std::pair{10.0, 2.0f}, {30.0, 1.0f}, {60.0, 0.5f}}) {
-        FrameTimingState t;
-        double now = 1000.0;
-        for (int i = 0; i < 200; ++i, now += 1000.0 / fps)
-            UpdateFrameTiming(t, now, false, 1.0f, false);
-        EXPECT_NEAR(t.speedFactor, wantSpeed, 0.05f) << fps;
-        EXPECT_NEAR(t.frameTime, 1.0f / fps, 0.002f) << fps;
+    // Frames every 1000/fps ms; the speed factor settles at 30 / fps, capped at 2. The same holds
+    // when the game has been running for weeks.
+    for (const double start : {1000.0, 40.0 * 24 * 3600 * 1000}) {
+        for (const auto& [fps, wantSpeed] : {std::pair{10.0, 2.0f}, {30.0, 1.0f}, {60.0, 0.5f}}) {
+            FrameTimingState t;
+            double now = start;
+            for (int i = 0; i < 200; ++i, now += 1000.0 / fps) {
+                UpdateFrameTiming(t, now, false, 1.0f, false);
+                if (i >= 100) {  // settled: every measurement sees the real rate
+                    EXPECT_NEAR(t.speedFactor, wantSpeed, 0.05f) << fps << " at " << start << " ms, frame " << i;
+                    EXPECT_NEAR(t.frameTime, 1.0f / fps, 0.002f) << fps << " at " << start << " ms, frame " << i;
+                }
+            }
+        }
     }
 }
 
@@ -115,4 +123,32 @@ TEST(LoadThread, LoadsOnRequestAndReportsDone)
     ASSERT_TRUE(LoadThreadControl.loadedEvent.Wait(5000));
     EXPECT_EQ(LoadThreadControl.loadDone, 1);
     StopLoadThread();
+}
+
+TEST(GameTick, HeldYKeyLogsTheTickTimesOnTheClipThreadOnly)
+{
+    ScopedTestLog log;
+    ResetActionInputForTests();
+    FrameTiming.frameTime = 0.06f;
+    for (bool held : {false, true}) {
+        KeyboardState[0x15] = held ? 0x80 : 0;  // Y
+        ClipThreadControl.timeAccumulator = 0.0f;
+        RunGameTick(false);  // the main thread's tick never logs
+        ClipThreadControl.timeAccumulator = 0.0f;
+        RunGameTick(true);
+    }
+    const std::string text = log.Text();
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("getFrameTime 0.060000, ellapsedTime 0.060000"), 1u);
+    EXPECT_EQ(count("number updates 3.000000"), 1u);
+    EXPECT_EQ(count("simTime 0.050000"), 1u);
+    EXPECT_NE(text.find("bgcolor=\"#ffffaa\"><font face=\"verdana\" size=0>"), std::string::npos);  // level 1
+    ResetActionInputForTests();
+    ClipThreadControl.timeAccumulator = 0.0f;
+    ClipThreadControl.simTime = 0.0f;
 }

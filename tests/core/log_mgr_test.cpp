@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -86,5 +87,21 @@ TEST(StartupLog, IsEmptiedPerRunAndAppendedLineByLine)
     EXPECT_EQ(ReadFile(GetUserDataDir() + "startup_log.txt"), "InitApp Start\nInitApp Ok\n");
     EXPECT_EQ(GetUserDataDir(), user.path() + "Zandar/Quorvel/");
     EXPECT_TRUE(testing_support::ReadFile(GetUserDataDir() + "x").empty());
+    ResetUserDataDirForTests();
+}
+
+TEST(UserDataDir, IsCreatedWithItsProfileFolderAndCachedForTheRun)
+{
+    testing_support::ScopedUserDataDir user;
+    ResetUserDataDirForTests();
+    const std::string dir = GetUserDataDir();
+    EXPECT_EQ(dir, user.path() + "Zandar/Quorvel/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "Profile"));
+    {
+        // Later calls neither look at the environment again nor change the path.
+        testing_support::ScopedUserDataDir other;
+        EXPECT_EQ(GetUserDataDir(), dir);
+        EXPECT_FALSE(std::filesystem::exists(other.path() + "Zandar"));
+    }
     ResetUserDataDirForTests();
 }

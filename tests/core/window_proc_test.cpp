@@ -144,6 +144,9 @@ TEST(CommandLine, LoadLevelOptionAndStartLevelFile)
     testing_support::WriteFile(dir / "startLevel.txt", "levels/l01/l01.lvl");
     CheckCommandLineParams({});
     EXPECT_EQ(StartLevelName, "levels/l01/l01.lvl");
+    testing_support::WriteFile(dir / "startLevel.txt", "levels/l01/l01.lvl\r\n");  // saved by a text editor
+    CheckCommandLineParams({});
+    EXPECT_EQ(StartLevelName, "levels/l01/l01.lvl");
     LoadLevelOption = 0;
     LoadThreadControl.levelPath[0] = '\0';
 }

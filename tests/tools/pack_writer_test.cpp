@@ -42,5 +42,11 @@ TEST(PackWriter, RefusesWhatTheReaderCouldNotRead)
     std::string error;
     EXPECT_FALSE(pack_writer::WritePacks(out.path(), { { std::string(512, 'n'), { 1 }, -1 } }, {}, &error));
     EXPECT_NE(error.find("name"), std::string::npos);
+    // Offsets are 32 bits: part 8 ends early and part 9 cannot be addressed at all.
+    for (int part : { 9, 12 }) {
+        error.clear();
+        EXPECT_FALSE(pack_writer::WritePacks(out.path(), { { "far.txt", { 1, 2, 3 }, part } }, {}, &error)) << part;
+        EXPECT_NE(error.find("offset"), std::string::npos) << part;
+    }
     EXPECT_EQ(pack_writer::NormalizeName("A\\\\B//c.DDS"), "a/b/c.dds");
 }

@@ -80,7 +80,11 @@ bool WritePacks(
             parts.resize(part + 1);
         if (parts[part].size() + packed.size() > kPartSize)
             return Fail(error, "part " + std::to_string(part) + " is full");
-        const uint32_t offset = uint32_t(part * kPartSize + parts[part].size());
+        // The index holds 32-bit offsets into the parts taken as one stream: the last byte must be addressable.
+        const uint64_t position = uint64_t(part) * kPartSize + parts[part].size();
+        if (position + packed.size() > uint64_t(UINT32_MAX) + 1)
+            return Fail(error, "offset of " + name + " in part " + std::to_string(part) + " is beyond 32 bits");
+        const uint32_t offset = uint32_t(position);
         parts[part] += packed;
 
         PutU32(index, uint32_t(name.size()));

@@ -103,14 +103,32 @@ std::optional<uint64_t> FileSize(const std::string& path)
     return size;
 }
 
-std::optional<int64_t> FileTimeMs(const std::string& path)
+std::optional<int64_t> FileTimeNs(const std::string& path)
 {
     std::error_code ec;
     auto t = fs::last_write_time(path, ec);
     if (ec)
         return std::nullopt;
     auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+}
+
+std::optional<int64_t> FileTimeMs(const std::string& path)
+{
+    const std::optional<int64_t> ns = FileTimeNs(path);
+    if (!ns)
+        return std::nullopt;
+    return *ns / 1000000;
+}
+
+long StreamLength(FILE* f)
+{
+    if (!f || std::fseek(f, 0, SEEK_END) != 0)
+        return -1;
+    const long length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return -1;
+    return length;
 }
 
 std::vector<DirEntry> ListDir(const std::string& dir)

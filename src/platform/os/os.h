@@ -22,6 +22,10 @@ bool CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
 std::optional<uint64_t> FileSize(const std::string& path);
 // Last modification time in milliseconds since the Unix epoch, or nullopt.
 std::optional<int64_t> FileTimeMs(const std::string& path);
+// The same in nanoseconds, for comparing two files' times without rounding.
+std::optional<int64_t> FileTimeNs(const std::string& path);
+// Length of an open stream in bytes, with the stream put back at its start; -1 when it cannot be measured.
+long StreamLength(FILE* f);
 
 struct DirEntry {
     std::string name;   // name only, no folder

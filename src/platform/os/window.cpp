@@ -175,6 +175,12 @@ bool Window::Create(const WindowDesc& desc)
     return w != nullptr;
 }
 
+std::string Window::LastError()
+{
+    const char* error = SDL_GetError();
+    return error && *error ? error : "unknown error";
+}
+
 void Window::Destroy()
 {
     if (m_handle)

@@ -50,8 +50,9 @@ struct WindowDesc {
 // The one game window. Created and used on the main thread only.
 class Window {
 public:
-    // False when no window can be created (no video driver at all).
+    // False when no window can be created (no video driver at all); LastError says why.
     bool Create(const WindowDesc& desc);
+    static std::string LastError();
     void Destroy();
     bool Exists() const { return m_handle != nullptr; }
     // Shows the window; the window becomes active (an Activate message follows).
