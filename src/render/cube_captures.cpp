@@ -1,9 +1,6 @@
 // Cube-map captures: the cube shot around the camera and the environment cubes of the level, for both
 // renderers. The legacy renderer draws the environment and main maps into the faces through the cube-map
 // renderer; the shader renderer runs the deferred scene once per face and copies the frame target into it.
-#include <memory>
-#include <string>
-
 #include "core/ClipThread.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
@@ -23,6 +20,9 @@
 #include "render/map_scene.h"
 #include "world/culling.h"
 #include "world/scene_tables.h"
+
+#include <memory>
+#include <string>
 
 using namespace gfx;
 
@@ -48,8 +48,9 @@ void DrawMapScene(int slot, int face)
 Ref<CubeTexture> CreateCaptureCube(const char* caller)
 {
     Ref<CubeTexture> cube;
-    if (!D3DDevice || Failed(D3DDevice->CreateCubeTexture(kCubeEdge, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8,
-                                                          POOL_DEFAULT, cube.put(), nullptr))) {
+    if (!D3DDevice
+        || Failed(D3DDevice->CreateCubeTexture(
+            kCubeEdge, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr))) {
         LOG_ERROR("%s: cannot create the %u x %u capture cube", caller, kCubeEdge, kCubeEdge);
         cube.reset();
     }
@@ -75,10 +76,18 @@ Vector3 CameraEye()
 class SavedView {
 public:
     SavedView()
-        : m_projection(ProjectionMatrix), m_view(ViewMatrix), m_inverseView(InverseViewMatrix),
-          m_inverseRotation(InverseViewRotation), m_baseWorld(BaseWorldMatrix), m_fov(Fov),
-          m_eye(CameraEye()), m_viewDir(CameraViewDir), m_centreRay(ScreenCentreRay),
-          m_mainViewFlag(MainViewFlag), m_mapPass(CurrentMapPass), m_frameBackBuffer(FrameBackBuffer)
+        : m_projection(ProjectionMatrix)
+        , m_view(ViewMatrix)
+        , m_inverseView(InverseViewMatrix)
+        , m_inverseRotation(InverseViewRotation)
+        , m_baseWorld(BaseWorldMatrix)
+        , m_fov(Fov)
+        , m_eye(CameraEye())
+        , m_viewDir(CameraViewDir)
+        , m_centreRay(ScreenCentreRay)
+        , m_mainViewFlag(MainViewFlag)
+        , m_mapPass(CurrentMapPass)
+        , m_frameBackBuffer(FrameBackBuffer)
     {
         D3DDevice->GetTransform(TS_WORLD, m_deviceWorld.data());
         D3DDevice->GetTransform(TS_VIEW, m_deviceView.data());
@@ -144,10 +153,14 @@ private:
     Ref<Surface> m_depth;
 };
 
-template <typename T>
-class SavedValue {
+template <typename T> class SavedValue {
 public:
-    SavedValue(T& value, T during) : m_value(value), m_saved(value) { value = during; }
+    SavedValue(T& value, T during)
+        : m_value(value)
+        , m_saved(value)
+    {
+        value = during;
+    }
     ~SavedValue() { m_value = m_saved; }
     SavedValue(const SavedValue&) = delete;
     SavedValue& operator=(const SavedValue&) = delete;
@@ -169,9 +182,9 @@ public:
         }
         Texture* texture = nullptr;
         if (Failed(D3DDevice->CreateTexture(uint32_t(RenderTargetWidth), uint32_t(RenderTargetHeight), 1,
-                                            USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &texture, nullptr))) {
-            LOG_ERROR("%s: cannot create the capture target (%.0f x %.0f)", caller, RenderTargetWidth,
-                      RenderTargetHeight);
+                USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &texture, nullptr))) {
+            LOG_ERROR(
+                "%s: cannot create the capture target (%.0f x %.0f)", caller, RenderTargetWidth, RenderTargetHeight);
             return;
         }
         CaptureTarget = texture;
@@ -230,7 +243,8 @@ void LegacyFacePass(CubeMapRenderer& renderer, int face, const Vector3& p)
 }
 
 // One face with the shader renderer: the deferred scene from p into FrameTarget, copied into the face.
-void ShaderFacePass(CubeTexture* cube, int face, const Vector3& p)
+// False, with a log line, when the copy into the face failed.
+bool ShaderFacePass(CubeTexture* cube, int face, const Vector3& p)
 {
     Device* d = D3DDevice;
     Ref<Surface> backBuffer;
@@ -273,8 +287,12 @@ void ShaderFacePass(CubeTexture* cube, int face, const Vector3& p)
     d->EndScene();
 
     Ref<Surface> faceSurface;
-    if (Succeeded(cube->GetCubeMapSurface(CubeFace(face), 0, faceSurface.put())))
-        d->StretchRect(frame.get(), nullptr, faceSurface.get(), nullptr, TEXF_LINEAR);
+    if (Failed(cube->GetCubeMapSurface(CubeFace(face), 0, faceSurface.put()))
+        || Failed(d->StretchRect(frame.get(), nullptr, faceSurface.get(), nullptr, TEXF_LINEAR))) {
+        LOG_ERROR("cube capture: cannot copy the frame target into face %d", face);
+        return false;
+    }
+    return true;
 }
 
 bool SaveCube(CubeTexture* cube, const std::string& name)
@@ -332,10 +350,11 @@ bool ShaderCubeShot()
     SetCaptureProjection();
     CaptureActive = 1;
     const Vector3 p = CameraEye();
-    for (int face = 0; face < 6; ++face)
-        ShaderFacePass(cube.get(), face, p);
+    bool drawn = true;
+    for (int face = 0; face < 6 && drawn; ++face)
+        drawn = ShaderFacePass(cube.get(), face, p);
     CaptureActive = 0;
-    return SaveCube(cube.get(), name);
+    return drawn && SaveCube(cube.get(), name);
 }
 
 int32_t LegacyBuildCubeTex(const Vector3& position)
@@ -380,6 +399,7 @@ int32_t ShaderBuildCubeTex(const Vector3& position)
     if (!captureTarget)
         return -1;
     SavedValue<uint8_t> hdr(HdrMode, 0);
+    bool drawn = true;
     {
         SavedTargets targets;
         SavedView view;
@@ -387,8 +407,8 @@ int32_t ShaderBuildCubeTex(const Vector3& position)
         EnvCubeBuildActive = 1;
         SavedValue<uint8_t> fog(FogDef, 0);
         CaptureActive = 1;
-        for (int face = 0; face < 6; ++face) {
-            ShaderFacePass(cube.get(), face, position);
+        for (int face = 0; face < 6 && drawn; ++face) {
+            drawn = ShaderFacePass(cube.get(), face, position);
             // The visibility work that the map scene handed to the worker must end before the next face.
             if (ClipThreadControl.active && RendererMode == 1 && MenuState == 0)
                 ClipThreadControl.doneEvent.Wait(os::kWaitInfinite, "BuildCubeTex: worker thread");
@@ -396,13 +416,16 @@ int32_t ShaderBuildCubeTex(const Vector3& position)
         CaptureActive = 0;
         EnvCubeBuildActive = 0;
     }
+    // A cube with a missing face would be stored as if whole.
+    if (!drawn)
+        return -1;
     const int32_t index = StoreCapturedCube(cube.get(), SaveRoot + "cubetemp.dds");
     if (index >= 0)
         StartupLog("BuildCubeTex ok");
     return index;
 }
 
-}  // namespace
+} // namespace
 
 bool SaveCubeMapShot()
 {
