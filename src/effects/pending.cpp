@@ -57,3 +57,7 @@ void ClearFireSources() {}
 void ClearDynamicLights() {}
 void InitDecalTypes() {}
 void ReserveInstanceBatch(int) {}
+
+// The scene passes of the frames are not built yet: nothing is drawn.
+gfx::Surface* FrameBackBuffer = nullptr;
+void RenderWorld() {}

@@ -49,3 +49,11 @@ extern uint8_t ShadowPassKind;
 
 // Ends the pass and the technique of an EffectTable slot; CurrentEffectSlot becomes -1.
 void EndEffectPass(int slot);
+
+// The back buffer, held by the frame (and by a cube capture face) while the scene is drawn into render
+// targets; the post effects copy their result into it.
+extern gfx::Surface* FrameBackBuffer;
+// Draws the world for the current view: with the shader renderer the deferred scene passes, weapon trails
+// and the debug draw flush; with the legacy renderer the composition of its targets and the translucent
+// effects. Render thread.
+void RenderWorld();

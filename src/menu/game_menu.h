@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CGameMenu {
 public:
@@ -30,3 +31,6 @@ void ClearTextFieldEditing();
 void MenuTextInput(char c);
 // Carried-over file of the PDA.
 void DeletePdaTemp();
+// The current player's profile folder: the user data folder, "Profile", a backslash, the player's name and a
+// backslash. Set when a player is chosen; empty before.
+extern std::string SaveRoot;

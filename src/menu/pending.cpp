@@ -35,6 +35,8 @@ void ReleaseMenuScreenTextures() {}
 void ClearTextFieldEditing() {}
 void MenuTextInput(char) {}
 void DeletePdaTemp() {}
+// No player can be chosen before the profile pages exist.
+std::string SaveRoot;
 
 
 #include "menu/menu_sprites.h"

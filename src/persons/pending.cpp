@@ -35,3 +35,10 @@ bool GetPersonPosition(int, vector3*)
 void ResetMeshTables() {}
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
+
+// The camera update is not built yet: the view matrices stay as the last writer left them.
+#include "persons/camera.h"
+
+gfx::Matrix ViewMatrix = gfx::Matrix::Identity();
+gfx::Matrix InverseViewMatrix = gfx::Matrix::Identity();
+gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();

@@ -33,3 +33,21 @@ std::string NextCubeShotName();
 // Saves a rendered cube as DDS and reads it back as a one-level DXT1 cube into the first free EnvCubeTextures
 // entry. Its index, or -1 with a log line when the file could not be written or read back or no entry is free.
 int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName);
+
+// The render-target texture of a shader-renderer cube capture (the entry after FrameTarget in its bank):
+// RenderTargetWidth x RenderTargetHeight, A8R8G8B8. None outside such a capture.
+extern gfx::Texture*& CaptureTarget;
+// Renders the six faces around the camera eye into a 256 x 256 cube with the renderer in use and saves it as
+// the next cube shot ("sshoots/cubeNNNNNN.dds" below the working folder, which is not created). The camera,
+// view, projection, fov, render targets and (shader renderer) HdrMode are put back. False, with a log line,
+// when the cube or the cube renderer cannot be made (nothing is drawn) or the file cannot be written.
+// Main thread, after Present.
+bool SaveCubeMapShot();
+// Renders the cube around position into the first free EnvCubeTextures entry, through the file
+// "saves/cubetemp.dds" (legacy renderer) or SaveRoot + "cubetemp.dds" (shader renderer). The entry's index;
+// -1 with a log line when the cube cannot be made (nothing is drawn), there is no profile folder, the file
+// cannot be written or read back, or every entry is in use. Never releases an older entry.
+// Main thread or the load thread.
+int32_t BuildCubeTex(const gfx::Vector3& position);
+// Tests only: called right after every map scene that a cube capture draws, with the face (0..5).
+void SetCubeCaptureObserverForTests(void (*observer)(int face));

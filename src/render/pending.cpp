@@ -39,3 +39,7 @@ int32_t StaticModelInstanceCount() { return 0; }
 
 // The map scene Part is not built yet.
 float ScopeFov = 45.0f;
+gfx::Matrix ProjectionMatrix = gfx::Matrix::Identity();
+gfx::Matrix BaseWorldMatrix = gfx::Matrix::Identity();
+int32_t CurrentMapPass = 0;
+void RenderMapScene(LevelMap*) {}  // nothing is drawn

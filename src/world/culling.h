@@ -14,3 +14,6 @@ struct CullFrustum {
 
 // The frustum of the main camera view.
 extern CullFrustum ViewCullFrustum;
+// 1 while the main camera view is culled and drawn: the clip-volume tests start at plane 5 x MainViewFlag,
+// so the five mirror planes take part only while it is 0.
+extern int32_t MainViewFlag;

@@ -38,6 +38,7 @@ void RestoreGameClockStamp() {}
 #include "world/culling.h"
 
 CullFrustum ViewCullFrustum;
+int32_t MainViewFlag = 1;
 int CullFrustum::TestBox(const float*, const float*) const { return 0; }
 
 // The waypoint graph is not built yet: there is nothing to draw.
@@ -69,3 +70,5 @@ void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
 void InitPaths() {}
 const char* LevelAmbientName() { return ""; }
+// The map loader is not built yet: there are no map slots.
+LevelMap* GetLevelMap(int) { return nullptr; }

@@ -14,3 +14,10 @@ void TeleportHeroToNextPortal();
 void InitPaths();
 // The ambient sound of the current level ("" when none).
 const char* LevelAmbientName();
+
+// One of the four map slots: 0 the main map, 1 the environment map, 2 and 3 the collision maps.
+struct LevelMap;
+constexpr int kMainMapSlot = 0;
+constexpr int kEnvironmentMapSlot = 1;
+// The slot, or null outside 0..3.
+[[nodiscard]] LevelMap* GetLevelMap(int slot);
