@@ -2,6 +2,7 @@
 //   textures/eff/gray.bmp            neutral grey that detail textures fade to
 //   textures/mip_map0..2.dds         mip-level debug textures (2048, 1024, 512), one colour per level
 //   textures/samples/*.dds, *.bmp    small samples in DXT1, DXT5, A8R8G8B8 and BMP
+//   and the textures loaded at start-up (startup_textures.cpp)
 // Usage: texgen <data folder>
 #include <cmath>
 #include <cstdio>
@@ -9,32 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "draw.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
 
 using namespace gfx;
+using texgen::Save;
 
 namespace {
-
-bool Save(const std::string& root, const std::string& name, const Image& image, ImageFileFormat fileFormat)
-{
-    std::vector<uint8_t> bytes;
-    if (!EncodeImageFile(image, fileFormat, bytes)) {
-        std::fprintf(stderr, "texgen: cannot encode %s\n", name.c_str());
-        return false;
-    }
-    const std::filesystem::path path = std::filesystem::path(root) / name;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        std::fprintf(stderr, "texgen: cannot write %s\n", path.c_str());
-        if (file)
-            std::fclose(file);
-        return false;
-    }
-    return std::fclose(file) == 0;
-}
 
 // Fills every face, level and slice from a colour function of (x, y, level) in 0..1 coordinates.
 template <typename F>
@@ -103,5 +86,6 @@ int main(int argc, char** argv)
           Save(root, "textures/samples/spot_dxt5.dds", sample, ImageFileFormat::Dds);
     ok &= MakeImage(sample, ImageFormat::A8R8G8B8, 32, 0) && Paint(sample, spot) &&
           Save(root, "textures/samples/spot_argb.dds", sample, ImageFileFormat::Dds);
+    ok = texgen::MakeStartupTextures(root) && ok;
     return ok ? 0 : 1;
 }
