@@ -15,6 +15,7 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/os/threads.h"
+#include "platform/os/window.h"
 #include "platform/physics/physics.h"
 #include "render/captures.h"
 #include "render/game_font.h"
@@ -88,6 +89,7 @@ struct WorkerThreadsStopper {
         StopClipThread();
         StopLoadThread();
         StopSoundLoaderThread();
+        os::ShutdownWindowSystem();
     }
 };
 

@@ -5,27 +5,35 @@
 #include "platform/os/os.h"
 
 namespace {
-std::string g_userDataDir;
 std::mutex g_userDataMutex;
+
+// The logs and other static objects use the folder until the very end of the program, after the
+// ordinary static strings are gone, so the cached path is never destroyed.
+std::string& UserDataDirCache()
+{
+    static std::string* cache = new std::string();
+    return *cache;
+}
 }  // namespace
 
 const std::string& GetUserDataDir()
 {
     std::lock_guard<std::mutex> lock(g_userDataMutex);
-    if (!g_userDataDir.empty())
-        return g_userDataDir;
+    std::string& cache = UserDataDirCache();
+    if (!cache.empty())
+        return cache;
     // The common application-data folder of the original platform becomes the XDG data folder.
     std::string path = os::UserDataRoot() + "Zandar/";
     os::CreateDirs(path);
     path += "Quorvel/";
     os::CreateDirs(path);
-    g_userDataDir = path;
+    cache = path;
     os::CreateDirs(path + "Profile/");
-    return g_userDataDir;
+    return cache;
 }
 
 void ResetUserDataDirForTests()
 {
     std::lock_guard<std::mutex> lock(g_userDataMutex);
-    g_userDataDir.clear();
+    UserDataDirCache().clear();
 }

@@ -253,6 +253,15 @@ void DefaultHandling(const WindowMessage& msg)
     }
 }
 
+void ShutdownWindowSystem()
+{
+    MainWindowObject().Destroy();
+    if (g_sdlVideoReady)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    g_sdlVideoReady = false;
+    g_queue.clear();
+}
+
 int TakeWheelDelta()
 {
     return g_wheel.exchange(0);

@@ -77,6 +77,9 @@ void PostQuitMessage(int exitCode);
 // What the default window procedure does with a message: Close destroys the window (Destroy follows).
 void DefaultHandling(const WindowMessage& msg);
 
+// Closes the window system after the last window is gone (end of the program).
+void ShutdownWindowSystem();
+
 // Wheel movement taken from the messages since the last call, in notches x 120 (for the mouse device).
 int TakeWheelDelta();
 

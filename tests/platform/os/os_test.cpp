@@ -137,4 +137,5 @@ TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
     os::PostQuitMessage(0);
     ASSERT_TRUE(os::PeekMessage(msg));
     EXPECT_EQ(msg.type, os::MessageType::Quit);
+    os::ShutdownWindowSystem();
 }
