@@ -25,7 +25,6 @@
 #include "core/console_vars.h"
 #include "core/draw_queues.h"
 #include "core/profiler.h"
-#include "core/pending_links.h"
 
 // Constructed after the HTML log (which has a higher priority) and before the other game statics.
 __attribute__((init_priority(300))) GameMgr game;

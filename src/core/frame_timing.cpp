@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/console_vars.h"
+#include "world/triggers.h"
 #include "core/GameMgr.h"
-#include "core/pending_links.h"
 #include "render/captures.h"
 #include "platform/os/os.h"
 

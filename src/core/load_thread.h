@@ -27,5 +27,3 @@ void StopLoadThread();
 
 // Starts the level-load flow for path (" " asks the player for the level file); flag as the loader takes it.
 void StartLevelLoad(const char* path, int flag);
-// True when the command line asked for a level ("-loadlevel").
-bool CommandLineHasLoadLevel();

@@ -1,8 +1,5 @@
 // Placeholders for core pieces built alongside; removed as they land.
 #include "core/GameMgr.h"
-#include "core/pending_links.h"
-
-void UpdateGameClock() {}
 // The settings dialog, the level-load flow and the two renderer frames are not built yet: the
 // dialog is not shown (as after a clean exit) and the frames draw nothing.
 #include "core/render_frames.h"
@@ -19,10 +16,8 @@ void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}
 int32_t PointerPosition[2] = {};
 CentreRay ScreenCentreRay = {};
-bool IsMainHeroDead() { return false; }
 
 
 #include "core/load_thread.h"
 
 void StartLevelLoad(const char*, int) {}
-bool CommandLineHasLoadLevel() { return false; }

@@ -1,7 +1,7 @@
 #include "core/text_tables.h"
 
 #include "core/file_system.h"
-#include "persons/person_table.h"
+#include "persons/persons.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "weapons/person_tools.h"

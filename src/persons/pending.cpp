@@ -23,8 +23,9 @@ float DamageReduction = 0.0f;
 PersonStats GetPersonStats() { return PersonStats(); }
 std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }
 
-#include "persons/person_table.h"
+#include "persons/persons.h"
 
+bool IsMainHeroDead() { return false; }
 bool GetPersonPosition(int, vector3*)
 {
     return false;  // the person records are not built yet

@@ -6,7 +6,7 @@
 
 #include "core/app_window.h"
 #include "core/console_vars.h"
-#include "persons/person_table.h"
+#include "persons/persons.h"
 #include "persons/persons.h"
 #include "platform/physics/physics.h"
 #include "render/debug_lines.h"

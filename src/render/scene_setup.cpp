@@ -9,6 +9,7 @@
 #include "core/console_vars.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "core/game_main.h"
 #include "core/load_thread.h"
 #include "core/math_helpers.h"
 #include "effects/console_vars.h"
@@ -331,7 +332,7 @@ int App_OneTimeSceneInit()
 
     // 19-21: start of play.
     MenuState = 1;
-    if (CommandLineHasLoadLevel())
+    if (LoadLevelOption)
         StartLevelLoad(" ", 1);
     const double now = double(os::TickMs());
     FrameTiming.lastClockMs = now;

@@ -31,6 +31,7 @@ JointNakSetup* Joint_Nak_Setup = nullptr;
 
 void UpdateTriggers() {}
 bool TakeSceneEscapeSkip() { return false; }
+void UpdateGameClock() {}
 void StoreGameClockStamp() {}
 void RestoreGameClockStamp() {}
 

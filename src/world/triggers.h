@@ -7,5 +7,7 @@ void UpdateTriggers();
 // disarms it, makes the armed trigger the only active one with the armed value and returns true.
 bool TakeSceneEscapeSkip();
 // The game clock's minute stamp, put aside while the menu is up.
+// Advances the game clock by the game time that passed.
+void UpdateGameClock();
 void StoreGameClockStamp();
 void RestoreGameClockStamp();
