@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "menu/user_data_dir.h"
+#include "platform/os/log_sink.h"
 #include "platform/os/paths.h"
 
 namespace {
@@ -57,6 +58,12 @@ std::string EscapeHtml(const std::string& text)
     return out;
 }
 
+// The stand-ins under platform/ report through their own sink; the game's log receives them.
+void ForwardPlatformMessage(int level, const char* message, const char* sourceFile, int line, bool showPosition)
+{
+    LogWrite(level, message, sourceFile, line, showPosition);
+}
+
 }  // namespace
 
 // The program's one HTML log: constructed before the other static objects of the game (which write
@@ -66,6 +73,7 @@ __attribute__((init_priority(200))) LogMgr g_logMgr;
 LogMgr::LogMgr() : m_fileName(GetUserDataDir() + "scripts.html"), m_isInstance(true)
 {
     g_instance = this;
+    os::SetLogSink(&ForwardPlatformMessage);
     Open();
     Write(2, "Log manager created", __FILE__, 29, true);
 }
@@ -79,8 +87,10 @@ LogMgr::LogMgr(const std::string& fileName) : m_fileName(fileName)
 LogMgr::~LogMgr()
 {
     Write(2, "Destroying Log manager", __FILE__, 39, true);
-    if (m_isInstance)
+    if (m_isInstance) {
         g_instance = nullptr;
+        os::SetLogSink(nullptr);
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stream << "\t</table>\n</body>\n\n</html>\n";
     m_stream.close();
@@ -123,6 +133,8 @@ LogMgr* LogMgr::Instance()
 
 LogMgr* LogMgr::ReplaceInstanceForTests(LogMgr* log)
 {
+    if (log)
+        os::SetLogSink(&ForwardPlatformMessage);
     return g_instance.exchange(log);
 }
 

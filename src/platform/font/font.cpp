@@ -4,7 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/os/os.h"
 
 #include <algorithm>
@@ -103,7 +103,7 @@ bool AddPrivateFont(const std::string& path)
 {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
-        LOG_ERROR("AddPrivateFont: the font library could not start");
+        OS_LOG_ERROR("AddPrivateFont: the font library could not start");
         return false;
     }
     FT_Face face = nullptr;
@@ -117,7 +117,7 @@ bool AddPrivateFont(const std::string& path)
     }
     FT_Done_FreeType(library);
     if (!ok) {
-        LOG_ERROR("AddPrivateFont: \"%s\" is missing or not a font file", path.c_str());
+        OS_LOG_ERROR("AddPrivateFont: \"%s\" is missing or not a font file", path.c_str());
         return false;
     }
     std::lock_guard lock(RegistryMutex());
@@ -163,17 +163,17 @@ std::unique_ptr<Font> Font::Create(const std::string& faceName, int pixelHeight,
                 }
     }
     if (path.empty()) {
-        LOG_ERROR("Font: no font face \"%s\" is known", faceName.c_str());
+        OS_LOG_ERROR("Font: no font face \"%s\" is known", faceName.c_str());
         return nullptr;
     }
     if (pixelHeight <= 0 || pixelHeight > 4096) {
-        LOG_ERROR("Font: face \"%s\" asked for at %d pixels", faceName.c_str(), pixelHeight);
+        OS_LOG_ERROR("Font: face \"%s\" asked for at %d pixels", faceName.c_str(), pixelHeight);
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
     if (FT_Init_FreeType(&impl->library) != 0 || FT_New_Face(impl->library, path.c_str(), 0, &impl->face) != 0
         || FT_Set_Pixel_Sizes(impl->face, 0, FT_UInt(pixelHeight)) != 0) {
-        LOG_ERROR("Font: \"%s\" could not be opened at %d pixels", path.c_str(), pixelHeight);
+        OS_LOG_ERROR("Font: \"%s\" could not be opened at %d pixels", path.c_str(), pixelHeight);
         return nullptr;
     }
     FT_Select_Charmap(impl->face, FT_ENCODING_UNICODE);

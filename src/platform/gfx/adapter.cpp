@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/LogMgr.h"
 #include "platform/gfx/device_core.h"
 
 namespace gfx {

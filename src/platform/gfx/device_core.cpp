@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/gfx/device_core.h"
 
 namespace gfx {
@@ -272,7 +272,7 @@ bool DeviceCore::CheckRenderThread(const char* what)
 {
     if (!RequiresRenderThread() || OnRenderThread())
         return true;
-    LOG_ERROR("%s called outside the render thread; refused", what);
+    OS_LOG_ERROR("%s called outside the render thread; refused", what);
     return false;
 }
 
@@ -332,12 +332,12 @@ Result DeviceCore::Reset(PresentParameters* params)
             continue;
         if (r->implicit ? r->ExternalRefs() > 1 : true) {
             if (outstanding < 16)
-                LOG_ERROR("Reset: %s is still held", r->Describe().c_str());
+                OS_LOG_ERROR("Reset: %s is still held", r->Describe().c_str());
             ++outstanding;
         }
     }
     if (outstanding > 0) {
-        LOG_ERROR("Reset refused: %u default-pool object(s) must be released first", outstanding);
+        OS_LOG_ERROR("Reset refused: %u default-pool object(s) must be released first", outstanding);
         Note("Reset failed");
         lost_ = true;
         return GFXERR_INVALIDCALL;
@@ -371,7 +371,7 @@ Result DeviceCore::Present(const Rect*, const Rect*, WindowHandle, const void*)
     if (lost_)
         return GFXERR_DEVICELOST;
     if (inScene_)
-        LOG_WARNING("Present inside BeginScene/EndScene");
+        OS_LOG_WARNING("Present inside BeginScene/EndScene");
     if (!CheckRenderThread("Present"))
         return GFXERR_INVALIDCALL;
     return DoPresent();
@@ -428,7 +428,7 @@ Result DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t level
         return GFXERR_INVALIDCALL;
     *texture = nullptr;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !SupportedTextureFormat(format)) {
-        LOG_ERROR("CreateTexture: bad size %ux%u or format %u", width, height, uint32_t(format));
+        OS_LOG_ERROR("CreateTexture: bad size %ux%u or format %u", width, height, uint32_t(format));
         return GFXERR_INVALIDCALL;
     }
     if ((usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && pool != POOL_DEFAULT)
@@ -461,7 +461,7 @@ Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
     *texture = nullptr;
     if (width == 0 || height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 ||
         FormatBytesPerPixel(format) == 0 || IsDepthFormat(format) || (usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL))) {
-        LOG_ERROR("CreateVolumeTexture: bad size or format");
+        OS_LOG_ERROR("CreateVolumeTexture: bad size or format");
         return GFXERR_INVALIDCALL;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -480,7 +480,7 @@ Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t us
     *texture = nullptr;
     if (edge == 0 || edge > 16384 || !SupportedTextureFormat(format) || format == FMT_NULL ||
         IsDepthFormat(format) || ((usage & USAGE_RENDERTARGET) && pool != POOL_DEFAULT)) {
-        LOG_ERROR("CreateCubeTexture: bad edge %u or format %u", edge, uint32_t(format));
+        OS_LOG_ERROR("CreateCubeTexture: bad edge %u or format %u", edge, uint32_t(format));
         return GFXERR_INVALIDCALL;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -499,7 +499,7 @@ Result DeviceCore::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
         return GFXERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || length > (512u << 20)) {
-        LOG_ERROR("CreateVertexBuffer: bad length %u", length);
+        OS_LOG_ERROR("CreateVertexBuffer: bad length %u", length);
         return GFXERR_INVALIDCALL;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -518,7 +518,7 @@ Result DeviceCore::CreateIndexBuffer(uint32_t length, uint32_t usage, Format for
         return GFXERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || length > (512u << 20) || (format != FMT_INDEX16 && format != FMT_INDEX32)) {
-        LOG_ERROR("CreateIndexBuffer: bad length %u or format %u", length, uint32_t(format));
+        OS_LOG_ERROR("CreateIndexBuffer: bad length %u or format %u", length, uint32_t(format));
         return GFXERR_INVALIDCALL;
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -594,12 +594,12 @@ Result DeviceCore::CreateVertexDeclaration(const VertexElement* elements, Vertex
         if (e.stream == 0xFF)
             break;
         if (e.stream >= kMaxStreams || DeclTypeSize(e.type) == 0) {
-            LOG_ERROR("CreateVertexDeclaration: bad element %u (stream %u, type %u)", i, e.stream, e.type);
+            OS_LOG_ERROR("CreateVertexDeclaration: bad element %u (stream %u, type %u)", i, e.stream, e.type);
             return GFXERR_INVALIDCALL;
         }
         list.push_back(e);
         if (i + 1 == kMaxVertexElements) {
-            LOG_ERROR("CreateVertexDeclaration: no end marker");
+            OS_LOG_ERROR("CreateVertexDeclaration: no end marker");
             return GFXERR_INVALIDCALL;
         }
     }
@@ -972,7 +972,7 @@ Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(surface);
     if (s && !s->isRenderTarget()) {
-        LOG_ERROR("SetRenderTarget: the surface is not a render target");
+        OS_LOG_ERROR("SetRenderTarget: the surface is not a render target");
         return GFXERR_INVALIDCALL;
     }
     Rebind<CoreSurface>(state_.renderTargets[index], s);
@@ -1036,7 +1036,7 @@ Result DeviceCore::BeginScene()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (inScene_) {
-        LOG_ERROR("BeginScene inside a scene");
+        OS_LOG_ERROR("BeginScene inside a scene");
         return GFXERR_INVALIDCALL;
     }
     inScene_ = true;
@@ -1254,7 +1254,7 @@ Result DeviceCore::SetViewport(const Viewport* vp)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     CoreSurface* rt = state_.renderTargets[0];
     if (rt && (uint64_t(vp->x) + vp->width > rt->width() || uint64_t(vp->y) + vp->height > rt->height())) {
-        LOG_ERROR("SetViewport outside the render target");
+        OS_LOG_ERROR("SetViewport outside the render target");
         return GFXERR_INVALIDCALL;
     }
     state_.viewport = *vp;
@@ -1526,35 +1526,35 @@ Result DeviceCore::GetIndices(IndexBuffer** indices)
 Result DeviceCore::ValidateDraw(const DrawCall& call)
 {
     if (call.vertexCount == 0) {
-        LOG_ERROR("%s: unknown primitive type %u or no primitives", call.name, uint32_t(call.type));
+        OS_LOG_ERROR("%s: unknown primitive type %u or no primitives", call.name, uint32_t(call.type));
         return GFXERR_INVALIDCALL;
     }
     if (!state_.declaration && state_.fvf == 0 && !state_.program && !state_.vertexShader) {
-        LOG_ERROR("%s: no vertex format set", call.name);
+        OS_LOG_ERROR("%s: no vertex format set", call.name);
         return GFXERR_INVALIDCALL;
     }
     if (call.userVertices)
         return GFX_OK;
     const StreamBinding& s0 = state_.streams[0];
     if (!s0.buffer || s0.stride == 0) {
-        LOG_ERROR("%s: no vertex buffer on stream 0", call.name);
+        OS_LOG_ERROR("%s: no vertex buffer on stream 0", call.name);
         return GFXERR_INVALIDCALL;
     }
     if (call.indexed) {
         if (!state_.indices) {
-            LOG_ERROR("%s: no index buffer", call.name);
+            OS_LOG_ERROR("%s: no index buffer", call.name);
             return GFXERR_INVALIDCALL;
         }
         const uint32_t isize = state_.indices->format() == FMT_INDEX32 ? 4 : 2;
         if ((uint64_t(call.startIndex) + call.vertexCount) * isize > state_.indices->bytes.size()) {
-            LOG_ERROR("%s: indices %u..%u outside the index buffer", call.name, call.startIndex,
+            OS_LOG_ERROR("%s: indices %u..%u outside the index buffer", call.name, call.startIndex,
                       call.startIndex + call.vertexCount);
             return GFXERR_INVALIDCALL;
         }
     } else {
         const uint64_t end = uint64_t(s0.offset) + (uint64_t(call.startVertex) + call.vertexCount) * s0.stride;
         if (end > s0.buffer->bytes.size()) {
-            LOG_ERROR("%s: vertices %u..%u outside the vertex buffer", call.name, call.startVertex,
+            OS_LOG_ERROR("%s: vertices %u..%u outside the vertex buffer", call.name, call.startVertex,
                       call.startVertex + call.vertexCount);
             return GFXERR_INVALIDCALL;
         }
@@ -1635,7 +1635,7 @@ Result DeviceCore::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertex
             const uint32_t idx = indexFormat == FMT_INDEX32 ? static_cast<const uint32_t*>(indexData)[i]
                                                             : static_cast<const uint16_t*>(indexData)[i];
             if (idx >= minVertexIndex + numVertices) {
-                LOG_ERROR("DrawIndexedPrimitiveUP: index %u outside the %u vertices given", idx,
+                OS_LOG_ERROR("DrawIndexedPrimitiveUP: index %u outside the %u vertices given", idx,
                           minVertexIndex + numVertices);
                 r = GFXERR_INVALIDCALL;
                 break;

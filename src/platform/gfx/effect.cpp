@@ -1,6 +1,6 @@
 #include "platform/gfx/effect.h"
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/gfx/math/vector_math.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::unique_ptr<Effect> Effect::CreateFromSource(ProgramDevice* device, const st
     std::string message;
     std::unique_ptr<Effect> effect(new Effect());
     if (!ParseEffect(source, fileName, macros, effect->m_desc, message) || !effect->Build(device, message)) {
-        LOG_ERROR("Effect %s", message.c_str());
+        OS_LOG_ERROR("Effect %s", message.c_str());
         if (error)
             *error = message;
         return nullptr;
@@ -38,7 +38,7 @@ std::unique_ptr<Effect> Effect::CreateFromCompiled(
     std::string source;
     if (!SplitCompiledEffect(compiled, macros, source)) {
         const std::string message = fileName + ":1: not a compiled effect of ours";
-        LOG_ERROR("Effect %s", message.c_str());
+        OS_LOG_ERROR("Effect %s", message.c_str());
         if (error)
             *error = message;
         return nullptr;
@@ -216,7 +216,7 @@ bool Effect::SetTechnique(EffectHandle technique)
 bool Effect::Begin(uint32_t* passes, uint32_t /*flags*/)
 {
     if (m_technique == kNullEffectHandle) {
-        LOG_ERROR("Effect %s: Begin without a technique", m_desc.fileName.c_str());
+        OS_LOG_ERROR("Effect %s: Begin without a technique", m_desc.fileName.c_str());
         return false;
     }
     m_begun = true;

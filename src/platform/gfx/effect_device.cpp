@@ -1,5 +1,4 @@
 // The program seam on a graphics device (device.h): effect passes become Program objects.
-#include "core/LogMgr.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/shader_program.h"
 

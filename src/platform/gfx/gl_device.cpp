@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/gfx/gl_private.h"
 
 namespace gfx {
@@ -332,7 +332,7 @@ protected:
     {
         // Without a display (offscreen driver) the ramp cannot be set; the game runs unchanged.
         if (SDL_SetWindowGammaRamp(window_, ramp.red, ramp.green, ramp.blue) != 0)
-            LOG_INFO("gamma ramp not applied: %s", SDL_GetError());
+            OS_LOG_INFO("gamma ramp not applied: %s", SDL_GetError());
     }
 
     Result DoPresent() override
@@ -458,7 +458,7 @@ protected:
     void DoIssueQuery(CoreQuery* q, uint32_t flags) override
     {
         if (!OnRenderThread()) {
-            LOG_ERROR("Query::Issue outside the render thread; ignored");
+            OS_LOG_ERROR("Query::Issue outside the render thread; ignored");
             return;
         }
         if (q->GetType() != QUERYTYPE_OCCLUSION)
@@ -584,7 +584,7 @@ private:
         GlFormat f;
         if (!LookupFormat(t->format(), &f)) {
             if (t->format() != FMT_NULL)
-                LOG_ERROR("texture format %u cannot be used for drawing", uint32_t(t->format()));
+                OS_LOG_ERROR("texture format %u cannot be used for drawing", uint32_t(t->format()));
             return nullptr;
         }
         const bool renderable = (t->usage() & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) != 0;
@@ -710,7 +710,7 @@ private:
             glDrawBuffer(GL_NONE);
         const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE)
-            LOG_ERROR("render target combination not usable (status 0x%X)", status);
+            OS_LOG_ERROR("render target combination not usable (status 0x%X)", status);
         fbos_.emplace(key, fbo);
         boundFbo_ = fbo;
         return fbo;
@@ -1252,7 +1252,7 @@ bool GlDevice::SetupVertexInput(const VertexLayout& layout, const DrawCall& call
         uint32_t count = call.indexed ? call.minVertex + call.numVertices : call.vertexCount;
         const GLsizeiptr bytes = GLsizeiptr(count) * call.userStride;
         if (bytes > kRingBytes) {
-            LOG_ERROR("%s: %ld bytes of vertices are more than one draw can take", call.name, long(bytes));
+            OS_LOG_ERROR("%s: %ld bytes of vertices are more than one draw can take", call.name, long(bytes));
             return false;
         }
         glBindBuffer(GL_ARRAY_BUFFER, ring_);
@@ -1443,7 +1443,7 @@ Result GlDevice::DoDraw(const DrawCall& call)
 bool FillGlAdapter(CoreAdapter* adapter)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LOG_ERROR("graphics: SDL video cannot start: %s", SDL_GetError());
+        OS_LOG_ERROR("graphics: SDL video cannot start: %s", SDL_GetError());
         return false;
     }
     const int count = SDL_GetNumDisplayModes(0);
@@ -1464,7 +1464,7 @@ bool FillGlAdapter(CoreAdapter* adapter)
 DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LOG_ERROR("graphics: SDL video cannot start: %s", SDL_GetError());
+        OS_LOG_ERROR("graphics: SDL video cannot start: %s", SDL_GetError());
         return nullptr;
     }
     auto* window = static_cast<SDL_Window*>(params.deviceWindow);
@@ -1475,7 +1475,7 @@ DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params)
         window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) {
-            LOG_ERROR("graphics: cannot make a window: %s", SDL_GetError());
+            OS_LOG_ERROR("graphics: cannot make a window: %s", SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return nullptr;
         }
@@ -1493,7 +1493,7 @@ DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
-        LOG_ERROR("graphics: no OpenGL 3.3 context: %s", SDL_GetError());
+        OS_LOG_ERROR("graphics: no OpenGL 3.3 context: %s", SDL_GetError());
         if (owns)
             SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -1501,7 +1501,7 @@ DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params)
     }
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(params.presentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-    LOG_INFO("graphics: %s, OpenGL %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+    OS_LOG_INFO("graphics: %s, OpenGL %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
              reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     params.deviceWindow = window;
     return new gl::GlDevice(adapter, params, window, owns, context);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/gfx/gl_private.h"
 
 namespace gfx::gl {
@@ -315,7 +315,7 @@ static GLuint Compile(const std::string& name, GLenum type, const std::string& t
     if (!ok) {
         char log[2048] = {};
         glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-        LOG_ERROR("shader \"%s\" (%s stage) does not compile: %s", name.c_str(),
+        OS_LOG_ERROR("shader \"%s\" (%s stage) does not compile: %s", name.c_str(),
                   type == GL_VERTEX_SHADER ? "vertex" : "pixel", log);
         glDeleteShader(s);
         return 0;
@@ -363,7 +363,7 @@ GLuint BuildProgram(const std::string& name, const std::string& vertex, const st
     if (!ok) {
         char log[2048] = {};
         glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
-        LOG_ERROR("shader program \"%s\" does not link: %s", name.c_str(), log);
+        OS_LOG_ERROR("shader program \"%s\" does not link: %s", name.c_str(), log);
         glDeleteProgram(p);
         return 0;
     }

@@ -576,7 +576,7 @@ bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image
 
 #include <mutex>
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 
 namespace gfx {
 namespace {
@@ -600,7 +600,7 @@ void ReportImageError(const std::string& text)
     if (sink)
         sink(text);
     else
-        LOG_ERROR("%s", text.c_str());
+        OS_LOG_ERROR("%s", text.c_str());
 }
 
 }  // namespace gfx

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/gfx/device_core.h"
 
 namespace gfx {
@@ -103,7 +103,7 @@ Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, c
     if (!locked || face >= faceCount() || lvl >= levelCount_)
         return GFXERR_INVALIDCALL;
     if ((usage_ & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) || IsDepthFormat(format_) || format_ == FMT_NULL) {
-        LOG_ERROR("LockRect on a render target or depth texture is not possible");
+        OS_LOG_ERROR("LockRect on a render target or depth texture is not possible");
         return GFXERR_INVALIDCALL;
     }
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
@@ -388,7 +388,7 @@ Result CoreSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
     if (!locked)
         return GFXERR_INVALIDCALL;
     if ((usage_ & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && pool_ == POOL_DEFAULT) {
-        LOG_ERROR("LockRect on a render target or depth surface is not possible");
+        OS_LOG_ERROR("LockRect on a render target or depth surface is not possible");
         return GFXERR_INVALIDCALL;
     }
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
@@ -441,7 +441,7 @@ Result BufferCore::LockBytes(uint32_t offset, uint32_t size, void** data, uint32
     if (offset == 0 && size == 0)
         size = uint32_t(length);
     if (uint64_t(offset) + size > length || (size == 0 && offset >= length)) {
-        LOG_ERROR("buffer lock outside the buffer (offset %u, size %u, length %u)", offset, size, uint32_t(length));
+        OS_LOG_ERROR("buffer lock outside the buffer (offset %u, size %u, length %u)", offset, size, uint32_t(length));
         return GFXERR_INVALIDCALL;
     }
     if (size == 0)

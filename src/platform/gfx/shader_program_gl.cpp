@@ -1,6 +1,6 @@
 // Checking our GLSL on OpenGL: effects and program files compiled and linked on the current context at once.
 #define GL_GLEXT_PROTOTYPES 1
-#include "core/LogMgr.h"
+#include "platform/os/log_sink.h"
 #include "platform/gfx/shader_program.h"
 
 #include <GL/gl.h>
@@ -154,7 +154,7 @@ std::unique_ptr<ProgramDevice> CreateGlProgramChecker()
 std::unique_ptr<OffscreenGlContext> OffscreenGlContext::Create(int width, int height)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LOG_ERROR("OffscreenGlContext: no video: %s", SDL_GetError());
+        OS_LOG_ERROR("OffscreenGlContext: no video: %s", SDL_GetError());
         return nullptr;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -163,13 +163,13 @@ std::unique_ptr<OffscreenGlContext> OffscreenGlContext::Create(int width, int he
     SDL_Window* window = SDL_CreateWindow("programs", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) {
-        LOG_ERROR("OffscreenGlContext: no window: %s", SDL_GetError());
+        OS_LOG_ERROR("OffscreenGlContext: no window: %s", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
-        LOG_ERROR("OffscreenGlContext: no OpenGL context: %s", SDL_GetError());
+        OS_LOG_ERROR("OffscreenGlContext: no OpenGL context: %s", SDL_GetError());
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
