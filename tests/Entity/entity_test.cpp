@@ -5,9 +5,9 @@
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/CFactory.h"
-#include "core/xml_tree.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "Entity/console_vars.h"
+#include "core/xml_tree.h"
 #include "entity_fixture.h"
 
 #include <cfloat>
@@ -381,4 +381,37 @@ TEST(SampleDescriptions, SampleLevelPersonsBecomeEntitiesFromTheShippedFiles)
     }
     DataFolder::ClearPersonTable();
     DestroyFileSystem();
+}
+
+TEST_F(EntityManagerTest, LateEnabledEntityLoadsItsNewAbilitiesFromItsOwnDescriptionOnly)
+{
+    m_data.Write("persons/late.xml", R"(<npc><RpgAb HP="10"/></npc>)");
+    m_data.Write("levels/l/late_local.xml", R"(<x group="5"><RpgAb HP="20"/></x>)");
+    std::vector<std::unique_ptr<Person>> persons;
+    persons.push_back(MakePerson("persons/late.per", 0.0f, false));
+    std::strcpy(persons[0]->sceneDescription, "late_local.xml");
+    Table(std::move(persons));
+    CEntityManager em(PersonCount);
+    em.Attach(Models, "levels\\l/scene.scn");
+    CEntity* entity = em.GetEntity(0);
+    EXPECT_EQ(entity->GetGroup(), 5);
+    EXPECT_EQ(entity->GetAbility(kRpgSlot), nullptr);
+    entity->Enable();
+    EXPECT_FLOAT_EQ(Param(entity, kRpgHP), 10.0f);
+}
+
+TEST_F(EntityManagerTest, RelinkRefusesASavedSlotWithoutPerson)
+{
+    std::vector<std::unique_ptr<Person>> persons;
+    persons.push_back(MakePerson("persons/a.per"));
+    Table(std::move(persons));
+    auto stray = MakePerson("persons/stray.per");
+    for (int slot : { -1, 1, 160, 100000 }) {
+        CEntity entity(stray.get(), slot);
+        EXPECT_FALSE(entity.Relink()) << slot;
+        EXPECT_EQ(entity.GetPerson(), stray.get()) << slot;
+    }
+    CEntity entity(stray.get(), 0);
+    EXPECT_TRUE(entity.Relink());
+    EXPECT_EQ(entity.GetPerson(), Models[0]);
 }

@@ -74,10 +74,10 @@ protected:
     CBehaviorAb& Behaviors() { return *m_entity.GetAbility<CBehaviorAb>(kBehaviorSlot); }
     CBrainAb& Brains() { return *m_entity.GetAbility<CBrainAb>(kBrainSlot); }
 
+    Journal m_journal; // outlives the entity: behaviours report their deletion
     DataFolder m_data;
     std::unique_ptr<Person> m_person;
     CEntity m_entity;
-    Journal m_journal;
 };
 
 std::unique_ptr<XmlNode> Parse(testing_support::TempDir& dir, const std::string& text)
