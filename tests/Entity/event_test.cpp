@@ -205,10 +205,23 @@ TEST(CEvent, SpeakerLineIsLowerCasedAndHearingHasAnInclusiveLimit)
     EXPECT_EQ(speaker.data.line, "death cry");
     EXPECT_TRUE(speaker.data.force);
 
-    const vector3 origin(0.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(CanHearEvent(origin, 100.0f, vector3(2100.0f, 0.0f, 0.0f), 20.0f));
-    EXPECT_FALSE(CanHearEvent(origin, 100.0f, vector3(2100.5f, 0.0f, 0.0f), 20.0f));
-    EXPECT_TRUE(CanHearEvent(origin, 0.0f, vector3(0.0f, 0.0f, 0.0f), 0.0f));
+    const struct {
+        float listenerX;
+        float radius;
+        float hearDistance;
+        bool heard;
+    } cases[] = {
+        { 2100.0f, 100.0f, 20.0f, true }, // exactly at hear distance x 100 + radius
+        { 2099.5f, 100.0f, 20.0f, true },
+        { 2100.5f, 100.0f, 20.0f, false },
+        { 2000.0f, 0.0f, 20.0f, true },
+        { 2000.5f, 0.0f, 20.0f, false },
+        { 0.0f, 0.0f, 0.0f, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CanHearEvent(vector3(0.0f, 0.0f, 0.0f), c.radius, vector3(c.listenerX, 0.0f, 0.0f), c.hearDistance),
+            c.heard)
+            << c.listenerX << " " << c.radius;
 
     const CDamageEvent damage;
     EXPECT_EQ(damage.data.damageKind, 5);
