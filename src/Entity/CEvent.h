@@ -141,7 +141,6 @@ struct TPositionDesc {
 
 using CSoundEvent = CPayloadEvent<kSoundEvent, TSoundDesc>;
 using CDangerousEvent = CPayloadEvent<kDangerousEvent, TSoundDesc>;
-using CDeathRequestEvent = CPayloadEvent<kDeathRequestEvent, TDeathRequestDesc>;
 using CDamageEvent = CPayloadEvent<kDamageEvent, TDamageDesc>;
 using CSufferEvent = CPayloadEvent<kSufferEvent, TSufferDesc>;
 using CAsphyxiateEvent = CPayloadEvent<kAsphyxiateEvent, TAsphyxiateDesc>;
@@ -155,6 +154,11 @@ class CEnemySpotedEvent : public CPayloadEvent<kEnemySpotedEvent, TEnemySpotedDe
 public:
     // The position of the spotted entity's person; (0, 0, 0) without one.
     vector3 GetEnemyPosition() const;
+};
+
+class CDeathRequestEvent : public CPayloadEvent<kDeathRequestEvent, TDeathRequestDesc> {
+public:
+    using TDamageDesc = TDeathDamageDesc;
 };
 
 class CSpeakerEvent : public CPayloadEvent<kSpeakerEvent, TSpeakerDesc> {
