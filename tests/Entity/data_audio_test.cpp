@@ -116,5 +116,10 @@ TEST(AudioHelper, SetsAreReadOncePerEntityName)
     EXPECT_EQ(death[4].name, "d4.wav");
     EXPECT_EQ(GetAudioHelper().PlayRandom(&a, "Death"), nullptr); // set names are lower case
     EXPECT_EQ(GetAudioHelper().PlayRandom(&a, "none"), nullptr);
+    // No sound source can be made here: nothing plays and the shared cool-down stays as it was.
+    EXPECT_EQ(GetAudioHelper().PlayRandom(&a, "death"), nullptr);
+    GetAudioHelper().PlaySound("x.wav", vector3(), true);
+    EXPECT_FLOAT_EQ(GetAudioHelper().Cooldown().duration, 0.0f);
+    EXPECT_TRUE(GetAudioHelper().Cooldown().running);
     DestroyAudioHelper();
 }
