@@ -1,20 +1,51 @@
-// The table of entities, one per person slot.
+// The table of entities: one slot per person record, the list of occupied slots, the player's entity and
+// the object behaviours. Owned by the game manager for one level.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Person;
 class CEntity;
+class CObjectBehaviorList;
 
 class CEntityManager {
 public:
     explicit CEntityManager(int personCount);
     ~CEntityManager();
-    // Attaches the person table (one entity per person).
-    void Attach(Person** models);
-    // Runs the ability slots selected by the bit mask on every active entity.
+    CEntityManager(const CEntityManager&) = delete;
+    CEntityManager& operator=(const CEntityManager&) = delete;
+
+    // Creates the entities of the person table (one per slot, for persons the AI drives, and the player's),
+    // applies the player's description and then the scene-local descriptions found beside the scene file
+    // (none for a null path).
+    void Attach(Person** models, const char* sceneFilePath = nullptr);
+    // Runs the ability slots selected by the bit mask on every active entity, in slot order; bit 0 also
+    // runs the object behaviours.
     void Update(uint32_t abilityMask);
-    int GetActiveCount();
-    CEntity* GetActiveEntity(int i);
+    // Null for an empty or out-of-range slot.
+    CEntity* GetEntity(int slot) const;
+    int GetActiveCount() const;
+    // The entity of the n-th active slot; null for n outside the active list.
+    CEntity* GetActiveEntity(int n) const;
+    void RebuildActiveList();
+    // Every active entity re-applies its kept description to its parameter ability.
     void ReloadRpgParams();
+    // Every character controller of an active entity learns that level geometry changed.
+    void ReportSceneChanged();
+    // Empties the manager before a saved game's entities are read.
+    void Reset();
+
+    CEntity* GetPlayer() const { return m_player; }
+    int GetSlotCount() const { return int(m_slots.size()); }
+    CObjectBehaviorList* GetObjectBehaviors() const { return m_objectBehaviors; }
+
+private:
+    void DeleteEntities();
+    void StoreEntity(int slot, CEntity* entity);
+
+    CEntity* m_player = nullptr;
+    std::vector<CEntity*> m_slots;
+    std::vector<unsigned> m_active;
+    CObjectBehaviorList* m_objectBehaviors = nullptr;
 };

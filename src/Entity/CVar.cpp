@@ -19,19 +19,23 @@ CVar::CVar(const XmlAttribute* attribute)
     SetValue(attribute->value);
 }
 
+int TruncateToInt(float value)
+{
+    // Out-of-range values saturate instead of being undefined.
+    const float truncated = std::trunc(value);
+    if (std::isnan(truncated))
+        return 0;
+    if (truncated >= 2147483647.0f)
+        return INT32_MAX;
+    if (truncated <= -2147483648.0f)
+        return INT32_MIN;
+    return int(truncated);
+}
+
 void CVar::SetValue(const std::string& newText)
 {
     text = newText;
     floatValue = float(CLocaleStrtod(text.c_str(), nullptr));
-    // Out-of-range values saturate instead of being undefined.
-    const float truncated = std::trunc(floatValue);
-    if (std::isnan(truncated))
-        intValue = 0;
-    else if (truncated >= 2147483647.0f)
-        intValue = INT32_MAX;
-    else if (truncated <= -2147483648.0f)
-        intValue = INT32_MIN;
-    else
-        intValue = int(truncated);
+    intValue = TruncateToInt(floatValue);
     boolValue = intValue != 0;
 }

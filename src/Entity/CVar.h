@@ -22,3 +22,6 @@ public:
     float floatValue = 0.0f;
     bool boolValue = false;
 };
+
+// The float cut toward zero; values beyond the int range saturate, NaN gives 0.
+int TruncateToInt(float value);

@@ -43,3 +43,11 @@ float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
 gfx::Matrix ViewMatrix = gfx::Matrix::Identity();
 gfx::Matrix InverseViewMatrix = gfx::Matrix::Identity();
 gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
+
+// The motion controllers do not exist yet: nothing is visible.
+#include "persons/person.h"
+
+bool IsPersonMotionVisible(const PersonMotion*)
+{
+    return false;
+}

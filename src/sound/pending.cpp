@@ -59,3 +59,15 @@ char WantedMusicName[260] = {};
 void SaveMusicPosition() {}
 void SaveAmbientPosition() {}
 void LoadMenuSounds() {}
+
+// Entity sound sources are not built yet: none can be made.
+#include "sound/SoundSource.h"
+
+SoundSource* CreateSoundSource(const char*, int, int, int)
+{
+    return nullptr;
+}
+void SoundSource::Play(bool, bool, int, bool) { }
+void SoundSource::Stop() { }
+void SoundSource::SetOwner(int, int) { }
+void SoundSource::SetPositionAndRange(const vector3&, float, float, float) { }

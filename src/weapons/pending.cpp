@@ -49,3 +49,5 @@ void ammoTypeSetMaximum(int, int) {}
 void SetToolAlternateForm(int, int) {}
 void EnumerateTools() {}
 void InitHeroWeaponPersons() {}
+
+void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) {}  // no tool emitters exist yet

@@ -8,3 +8,19 @@ void AIObjectManager::Update(float) {}
 #include "Entity/Misc/group_relations.h"
 
 bool LoadGroupRelations() { return false; }
+
+// The animation helper, the patrol paths and the object behaviours are not built yet.
+#include "Entity/Misc/ai_services.h"
+
+void CreateAnimationHelper() { }
+void DestroyAnimationHelper() { }
+void RebuildPatrolPaths() { }
+void DestroyPatrolPaths() { }
+void DebugDrawPatrolPaths() { }
+
+CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
+{
+    return nullptr;
+}
+void UpdateObjectBehaviors(CObjectBehaviorList*) { }
+void DestroyObjectBehaviors(CObjectBehaviorList*) { }

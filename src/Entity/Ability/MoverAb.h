@@ -1,0 +1,16 @@
+// The movement ability (slot 3): the entity's character controller. Not built yet.
+#pragma once
+
+#include "Entity/CAbility.h"
+
+class CMoverAb : public CAbility {
+public:
+    CMoverAb();
+
+    // Creates the character controller from the parameter ability; false when none was made.
+    bool CreateController();
+    // The controller exists.
+    bool HasController() const;
+    // Tells the controller that level geometry changed.
+    void ReportSceneChanged();
+};

@@ -1,0 +1,17 @@
+// Behaviours not built yet: nothing is created.
+#include "Entity/Ability/CBehavior.h"
+
+CBehavior* CreateStayBehavior()
+{
+    return nullptr;
+}
+
+CBehavior* CreateDummyBehavior()
+{
+    return nullptr;
+}
+
+CBehavior* CreatePlayerBehavior()
+{
+    return nullptr;
+}
