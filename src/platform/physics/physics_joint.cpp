@@ -143,30 +143,70 @@ bool JointDesc::isValid() const
     return maxForce >= 0 && maxTorque >= 0;
 }
 
+namespace {
+
+bool InUnitRange(float v)
+{
+    return v >= 0 && v <= 1;
+}
+
+bool LimitValid(const JointLimitDesc& l)
+{
+    return std::isfinite(l.value) && InUnitRange(l.restitution) && InUnitRange(l.hardness);
+}
+
+bool LimitPairValid(const JointLimitPairDesc& l)
+{
+    return LimitValid(l.low) && LimitValid(l.high) && l.low.value <= l.high.value;
+}
+
+bool SoftLimitValid(const JointLimitSoftDesc& l)
+{
+    return std::isfinite(l.value) && InUnitRange(l.restitution) && l.spring >= 0 && l.damping >= 0;
+}
+
+bool SpringValid(const SpringDesc& s)
+{
+    return s.spring >= 0 && s.damper >= 0 && std::isfinite(s.targetValue);
+}
+
+// Below this the projection of a joint's angular error comes too close to a singularity.
+constexpr float kMinProjectionAngle = 0.02f;
+
+} // namespace
+
 bool SphericalJointDesc::isValid() const
 {
-    return JointDesc::isValid() && !swingAxis.isZero() && swingLimit.value >= 0
-        && twistLimit.low.value <= twistLimit.high.value;
+    return JointDesc::isValid() && swingAxis.isFinite() && swingAxis.magnitudeSquared() >= 0.9f
+        && projectionDistance >= 0 && LimitPairValid(twistLimit) && LimitValid(swingLimit) && swingLimit.value >= 0
+        && SpringValid(twistSpring) && SpringValid(swingSpring) && SpringValid(jointSpring);
 }
 
 bool RevoluteJointDesc::isValid() const
 {
     if (!JointDesc::isValid())
         return false;
+    if (!LimitValid(limit.low) || !LimitValid(limit.high))
+        return false;
     if ((flags & kRevoluteLimitEnabled) && limit.low.value > limit.high.value)
         return false;
-    return motor.maxForce >= 0;
+    if (!(projectionDistance >= 0) || !(projectionAngle >= kMinProjectionAngle))
+        return false;
+    return motor.maxForce >= 0 && SpringValid(spring);
 }
 
 bool D6JointDesc::isValid() const
 {
-    return JointDesc::isValid() && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing2Limit.value >= 0
-        && twistLimit.low.value <= twistLimit.high.value && gearRatio > 0;
+    return JointDesc::isValid() && SoftLimitValid(linearLimit) && SoftLimitValid(swing1Limit)
+        && SoftLimitValid(swing2Limit) && SoftLimitValid(twistLimit.low) && SoftLimitValid(twistLimit.high)
+        && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing1Limit.value <= kPi && swing2Limit.value >= 0
+        && swing2Limit.value <= kPi && twistLimit.low.value >= -kPi && twistLimit.high.value <= kPi
+        && twistLimit.low.value <= twistLimit.high.value && projectionDistance >= 0 && gearRatio > 0;
 }
 
 bool DistanceJointDesc::isValid() const
 {
-    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0)
+    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0 || !SpringValid(spring))
         return false;
     if ((flags & kDistanceMinEnabled) && (flags & kDistanceMaxEnabled) && minDistance > maxDistance)
         return false;
@@ -350,7 +390,11 @@ void JointImpl::build()
         return;
     }
     m_constraint->setUserConstraintPtr(this);
-    setBreakable(d.maxForce, d.maxTorque);
+    // Breaking is ours (checkBreak): Bullet's own threshold applies to each row's impulse alone.
+    m_feedback = btJointFeedback();
+    m_constraint->setJointFeedback(&m_feedback);
+    m_frameA = fa;
+    m_frameB = fb;
     m_scene.world().addConstraint(m_constraint.get(), !(d.jointFlags & kJointCollisionEnabled));
     for (Actor* a : d.actor)
         if (a && a->isDynamic() && !a->readBodyFlag(kBodyKinematic))
@@ -368,11 +412,27 @@ void JointImpl::setBreakable(float maxForce, float maxTorque)
 {
     m_desc->maxForce = maxForce;
     m_desc->maxTorque = maxTorque;
-    if (!m_constraint)
+}
+
+void JointImpl::checkBreak()
+{
+    if (!m_constraint || !m_constraint->isEnabled())
         return;
-    // Bullet breaks on the impulse of a step; the limits are forces.
-    float limit = std::min(maxForce, maxTorque);
-    m_constraint->setBreakingImpulseThreshold(limit >= kMaxReal ? SIMD_INFINITY : limit * m_lastDt);
+    const float maxForce = m_desc->maxForce;
+    const float maxTorque = m_desc->maxTorque;
+    if (maxForce >= kMaxReal && maxTorque >= kMaxReal)
+        return;
+    // The force and torque the joint put on one of its moving bodies in the last step; the torque is taken
+    // about the joint's anchor, not the body's centre of mass.
+    const bool useA = m_constraint->getRigidBodyA().getInvMass() > 0;
+    const btRigidBody& body = useA ? m_constraint->getRigidBodyA() : m_constraint->getRigidBodyB();
+    const btVector3& force = useA ? m_feedback.m_appliedForceBodyA : m_feedback.m_appliedForceBodyB;
+    const btVector3& torqueAtCentre = useA ? m_feedback.m_appliedTorqueBodyA : m_feedback.m_appliedTorqueBodyB;
+    const btTransform& frame = useA ? m_frameA : m_frameB;
+    const btVector3 arm = body.getCenterOfMassTransform().getBasis() * frame.getOrigin();
+    const btVector3 torque = torqueAtCentre - arm.cross(force);
+    if (float(force.length()) > maxForce || float(torque.length()) > maxTorque)
+        m_constraint->setEnabled(false);
 }
 
 void JointImpl::setGlobalAnchor(const Vec3& anchor)
@@ -506,10 +566,7 @@ void JointImpl::preStep(float dt)
 {
     if (!m_constraint || !m_constraint->isEnabled())
         return;
-    if (dt != m_lastDt) {
-        m_lastDt = dt;
-        setBreakable(m_desc->maxForce, m_desc->maxTorque);
-    }
+    m_feedback = btJointFeedback();
     applySoftLimits();
     auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
     auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);

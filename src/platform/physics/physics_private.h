@@ -543,6 +543,7 @@ public:
 
     void preStep(float dt); // springs, motors and break limits that need the step time
     void applySoftLimits();
+    void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
     bool uses(const Actor& a) const { return m_desc->actor[0] == &a || m_desc->actor[1] == &a; }
 
 private:
@@ -553,8 +554,8 @@ private:
     SceneImpl& m_scene;
     std::unique_ptr<JointDesc> m_desc;
     std::unique_ptr<btTypedConstraint> m_constraint;
-    bool m_broken = false;
-    float m_lastDt = 1.0f / 60.0f;
+    btJointFeedback m_feedback;
+    btTransform m_frameA, m_frameB; // the joint's frames in the bodies' centre-of-mass frames
 };
 
 class SdkImpl final : public PhysicsSdk {

@@ -423,6 +423,8 @@ void SceneImpl::runSteps()
         for (auto& j : m_joints)
             j->preStep(sub);
         m_world->stepSimulation(sub, 0, sub);
+        for (auto& j : m_joints)
+            j->checkBreak();
         for (Actor* a : m_actors)
             static_cast<ActorImpl*>(a)->afterSubStep();
         postSolve(sub);

@@ -142,6 +142,95 @@ TEST_F(PhysicsTest, MassFromShapesWeighsEveryShapeAndFindsTheCentre)
     EXPECT_EQ(wall->getMass(), 0.0f);
 }
 
+// The inertia tensor in the actor frame, from the principal moments and the mass frame.
+static Mat33 ActorFrameInertia(const Actor& a)
+{
+    const Mat33 r = a.getCMassLocalPose().M;
+    const Vec3 d = a.getMassSpaceInertiaTensor();
+    Mat33 diag;
+    diag.m[0][0] = d.x;
+    diag.m[1][1] = d.y;
+    diag.m[2][2] = d.z;
+    return r * diag * r.transposed();
+}
+
+TEST_F(PhysicsTest, RotatedShapesTurnTheirInertiaIntoTheActorFrame)
+{
+    // A 2 x 0.2 x 0.4 m plank of 160 kg: about its own axes m/3 (b^2 + c^2) and so on.
+    const float m = 160;
+    const float ix = m / 3 * (0.01f + 0.04f), iy = m / 3 * (1 + 0.04f), iz = m / 3 * (1 + 0.01f);
+    const float quarter = 1.5707963f;
+    struct Part {
+        Mat33 rot;
+        Vec3 at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        float xx, yy, zz, xy; // expected tensor in the actor frame
+    };
+    const Case cases[] = {
+        { "unturned", { { Mat33 {}, { 0, 0, 0 } } }, ix, iy, iz, 0 },
+        { "turned to stand along y", { { Mat33::rotZ(quarter), { 0, 0, 0 } } }, iy, ix, iz, 0 },
+        { "turned to lie along z", { { Mat33::rotY(quarter), { 0, 0, 0 } } }, iz, iy, ix, 0 },
+        { "turned 45 degrees about z", { { Mat33::rotZ(quarter * 0.5f), { 0, 0, 0 } } }, (ix + iy) / 2,
+            (ix + iy) / 2, iz, (iy - ix) / 2 },
+        // Two planks 2 m apart along z: each is 1 m from the common centre.
+        { "turned and apart", { { Mat33::rotZ(quarter), { 0, 0, 0 } }, { Mat33 {}, { 0, 0, 2 } } }, iy + ix + 2 * m,
+            ix + iy + 2 * m, 2 * iz, 0 },
+    };
+    float lane = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BoxShapeDesc> boxes(c.parts.size());
+        BodyDesc body;
+        ActorDesc desc;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            boxes[i].dimensions = { 1, 0.1f, 0.2f };
+            boxes[i].localPose = Mat34(c.parts[i].rot, c.parts[i].at);
+            desc.shapes.push_back(&boxes[i]);
+        }
+        desc.body = &body;
+        desc.density = 1000;
+        desc.globalPose.t = { lane += 10, 5, 0 };
+        Actor* a = scene->createActor(desc);
+        ASSERT_NE(a, nullptr);
+        const Mat33 t = ActorFrameInertia(*a);
+        const float tol = 1e-3f * (c.xx + c.yy + c.zz);
+        EXPECT_NEAR(t.m[0][0], c.xx, tol);
+        EXPECT_NEAR(t.m[1][1], c.yy, tol);
+        EXPECT_NEAR(t.m[2][2], c.zz, tol);
+        EXPECT_NEAR(std::fabs(t.m[0][1]), std::fabs(c.xy), tol);
+        EXPECT_NEAR(t.m[0][2], 0, tol);
+        EXPECT_NEAR(t.m[1][2], 0, tol);
+    }
+
+    // A capsule turned to lie along x spins easily about x, its long axis, and not about y.
+    scene->setGravity({ 0, 0, 0 });
+    CapsuleShapeDesc standing, lying;
+    standing.radius = lying.radius = 0.2f;
+    standing.height = lying.height = 1.0f;
+    lying.localPose.M = Mat33::rotZ(quarter);
+    BodyDesc body;
+    ActorDesc desc;
+    desc.body = &body;
+    desc.density = 1000;
+    desc.shapes = { &standing };
+    desc.globalPose.t = { 0, 20, 0 };
+    Actor* up = scene->createActor(desc);
+    desc.shapes = { &lying };
+    desc.globalPose.t = { 5, 20, 0 };
+    Actor* flat = scene->createActor(desc);
+    ASSERT_TRUE(up && flat);
+    const Vec3 own = up->getMassSpaceInertiaTensor(); // small about y, its long axis
+    ASSERT_LT(own.y, own.x);
+    flat->addTorque({ 1, 0, 0 }, ForceMode::Impulse);
+    EXPECT_NEAR(flat->getAngularVelocity().x, 1.0f / own.y, 0.01f / own.y);
+    flat->setAngularVelocity({ 0, 0, 0 });
+    flat->addTorque({ 0, 1, 0 }, ForceMode::Impulse);
+    EXPECT_NEAR(flat->getAngularVelocity().y, 1.0f / own.x, 0.01f / own.x);
+}
+
 TEST_F(PhysicsTest, OneShapeOfAnActorCanBeATriggerWhileTheOtherCollides)
 {
     struct Log : UserTriggerReport {

@@ -45,31 +45,78 @@ TEST_F(PhysicsTest, RevoluteJointWithALimitStaysInsideIt)
 
 TEST_F(PhysicsTest, BreakableJointBreaksUnderALoadAboveItsLimit)
 {
+    // A weight hangs from the world on a fixed joint, straight below the anchor or on a horizontal lever arm
+    // (then the joint carries a torque of weight x arm as well).
     struct Case {
+        float mass;
+        float arm;
         float maxForce;
+        float maxTorque;
         bool breaks;
     };
-    for (const Case& c : { Case { 100.0f, true }, Case { 1.0e6f, false } }) {
+    const Case cases[] = {
+        { 50, 0, 100.0f, 100.0f, true }, // 490 N against 100 N
+        { 50, 0, 1.0e6f, 1.0e6f, false },
+        { 10, 0, 500.0f, 20.0f, false }, // 98 N, no torque: the smaller torque limit does not matter
+        { 10, 0, 90.0f, 1.0e6f, true }, // just below the weight
+        { 10, 0, 110.0f, 1.0e6f, false }, // just above
+        { 10, 1, 500.0f, 80.0f, true }, // 98 N m on the lever (the lever sags a little and swings back at first)
+        { 10, 1, 500.0f, 150.0f, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mass << " kg, arm " << c.arm << ", " << c.maxForce << " N, "
+                                          << c.maxTorque << " N m");
         freshScene();
-        // A 50 kg weight hangs from the world on a fixed joint: about 490 N.
-        Actor* weight = box({ 0, 5, 0 }, { 0.25f, 0.25f, 0.25f }, 400.0f);
-        ASSERT_NEAR(weight->getMass(), 50.0f, 0.01f);
+        const float density = c.mass / 0.125f;
+        Actor* weight = box({ c.arm, 5, 0 }, { 0.25f, 0.25f, 0.25f }, density);
+        ASSERT_NEAR(weight->getMass(), c.mass, 0.01f);
         FixedJointDesc desc;
         desc.actor[0] = weight;
         desc.setGlobalAnchor({ 0, 5.25f, 0 });
         desc.maxForce = c.maxForce;
-        desc.maxTorque = c.maxForce;
+        desc.maxTorque = c.maxTorque;
         Joint* joint = scene->createJoint(desc);
         ASSERT_NE(joint, nullptr);
         step(60);
-        EXPECT_EQ(joint->getState() == JointState::Broken, c.breaks) << c.maxForce;
+        EXPECT_EQ(joint->getState() == JointState::Broken, c.breaks);
         if (c.breaks)
             EXPECT_LT(weight->getGlobalPosition().y, 4.0f);
         else
-            EXPECT_NEAR(weight->getGlobalPosition().y, 5.0f, 0.02f);
+            EXPECT_NEAR(weight->getGlobalPosition().y, 5.0f, 0.05f); // a lever sags a little
         float f, t;
         joint->getBreakable(f, t);
         EXPECT_EQ(f, c.maxForce);
+        EXPECT_EQ(t, c.maxTorque);
+    }
+}
+
+TEST_F(PhysicsTest, BreakableJointBreaksAtItsForceLimitWhateverTheDirection)
+{
+    // A slowly rising pull on a body held by a 100 N joint, without gravity: it breaks when the pull passes
+    // 100 N, straight down as along a diagonal.
+    const Vec3 directions[] = { { 0, -1, 0 }, { 0.70710678f, -0.70710678f, 0 }, { 0.57735f, 0.57735f, -0.57735f } };
+    for (const Vec3& dir : directions) {
+        SCOPED_TRACE(::testing::Message() << dir.x << " " << dir.y << " " << dir.z);
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* body = box({ 0, 5, 0 }, { 0.1f, 0.1f, 0.1f }, 1000.0f);
+        SphericalJointDesc desc;
+        desc.actor[0] = body;
+        desc.setGlobalAnchor({ 0, 5, 0 });
+        desc.maxForce = 100.0f;
+        desc.maxTorque = 100.0f;
+        Joint* joint = scene->createJoint(desc);
+        ASSERT_NE(joint, nullptr);
+        float pull = 0, brokeAt = 0;
+        for (int i = 0; i < 600 && brokeAt == 0; ++i) {
+            pull += 0.5f;
+            body->addForce(dir * pull);
+            step();
+            if (joint->getState() == JointState::Broken)
+                brokeAt = pull;
+        }
+        EXPECT_GT(brokeAt, 100.0f);
+        EXPECT_LT(brokeAt, 103.0f);
     }
 }
 
@@ -211,4 +258,77 @@ TEST_F(PhysicsTest, SoftD6LimitGivesWayWhereAHardOneHolds)
     }
     EXPECT_NEAR(hardDrop, 0.5f, 0.05f);
     EXPECT_GT(softDrop, hardDrop + 0.2f);
+}
+
+TEST_F(PhysicsTest, JointDescriptorsOutsideTheSdkRangesAreRefused)
+{
+    Actor* door = box({ 0.5f, 1, 0 }, { 0.5f, 1, 0.05f }, 100.0f);
+    auto revolute = [&](auto change) {
+        RevoluteJointDesc d;
+        d.actor[0] = door;
+        d.setGlobalAnchor({ 0, 1, 0 });
+        d.setGlobalAxis({ 0, 1, 0 });
+        d.flags = kRevoluteLimitEnabled;
+        d.limit.low.value = -0.5f;
+        d.limit.high.value = 0.5f;
+        d.limit.low.hardness = d.limit.high.hardness = 0.5f;
+        change(d);
+        return d.isValid();
+    };
+    auto spherical = [&](auto change) {
+        SphericalJointDesc d;
+        d.actor[0] = door;
+        d.setGlobalAnchor({ 0, 2, 0 });
+        d.flags = kSphericalSwingLimitEnabled | kSphericalTwistLimitEnabled;
+        d.swingLimit.value = 0.5f;
+        change(d);
+        return d.isValid();
+    };
+    auto d6 = [&](auto change) {
+        D6JointDesc d;
+        d.actor[0] = door;
+        d.setGlobalAnchor({ 0, 2, 0 });
+        change(d);
+        return d.isValid();
+    };
+    struct Case {
+        const char* what;
+        bool valid;
+    };
+    const std::pair<Case, bool> cases[] = {
+        { { "revolute as the level makes it", true }, revolute([](RevoluteJointDesc&) { }) },
+        { { "hardness 1", true }, revolute([](RevoluteJointDesc& d) { d.limit.high.hardness = 1.0f; }) },
+        { { "hardness 2", false }, revolute([](RevoluteJointDesc& d) { d.limit.high.hardness = 2.0f; }) },
+        { { "hardness 1.001", false }, revolute([](RevoluteJointDesc& d) { d.limit.low.hardness = 1.001f; }) },
+        { { "hardness -0.1", false }, revolute([](RevoluteJointDesc& d) { d.limit.low.hardness = -0.1f; }) },
+        { { "restitution 1", true }, revolute([](RevoluteJointDesc& d) { d.limit.low.restitution = 1.0f; }) },
+        { { "restitution 1.5", false }, revolute([](RevoluteJointDesc& d) { d.limit.low.restitution = 1.5f; }) },
+        { { "projection angle 0.02", true }, revolute([](RevoluteJointDesc& d) { d.projectionAngle = 0.02f; }) },
+        { { "projection angle 0.019", false }, revolute([](RevoluteJointDesc& d) { d.projectionAngle = 0.019f; }) },
+        { { "projection angle 0.001", false }, revolute([](RevoluteJointDesc& d) { d.projectionAngle = 0.001f; }) },
+        { { "negative projection distance", false },
+            revolute([](RevoluteJointDesc& d) { d.projectionDistance = -0.1f; }) },
+        { { "negative spring", false }, revolute([](RevoluteJointDesc& d) { d.spring.spring = -1; }) },
+        { { "limits unordered", false }, revolute([](RevoluteJointDesc& d) { d.limit.low.value = 0.6f; }) },
+        { { "spherical", true }, spherical([](SphericalJointDesc&) { }) },
+        { { "swing limit 180 degrees", true }, spherical([](SphericalJointDesc& d) { d.swingLimit.value = 3.14159f; }) },
+        { { "twist hardness 2", false }, spherical([](SphericalJointDesc& d) { d.twistLimit.high.hardness = 2; }) },
+        { { "swing restitution 1.5", false },
+            spherical([](SphericalJointDesc& d) { d.swingLimit.restitution = 1.5f; }) },
+        { { "short swing axis", false }, spherical([](SphericalJointDesc& d) { d.swingAxis = { 0, 0, 0.9f }; }) },
+        { { "negative damper", false }, spherical([](SphericalJointDesc& d) { d.swingSpring.damper = -1; }) },
+        { { "D6", true }, d6([](D6JointDesc&) { }) },
+        { { "D6 limit restitution 1.5", false }, d6([](D6JointDesc& d) { d.swing1Limit.restitution = 1.5f; }) },
+        { { "D6 swing beyond 180 degrees", false }, d6([](D6JointDesc& d) { d.swing2Limit.value = 3.2f; }) },
+    };
+    for (const auto& [c, valid] : cases) {
+        EXPECT_EQ(valid, c.valid) << c.what;
+    }
+    // createJoint goes by the same rules.
+    RevoluteJointDesc bad;
+    bad.actor[0] = door;
+    bad.limit.low.hardness = 2.0f;
+    output.errors.clear();
+    EXPECT_EQ(scene->createJoint(bad), nullptr);
+    EXPECT_FALSE(output.errors.empty());
 }
