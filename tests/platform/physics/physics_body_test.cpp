@@ -173,8 +173,8 @@ TEST_F(PhysicsTest, RotatedShapesTurnTheirInertiaIntoTheActorFrame)
         { "unturned", { { Mat33 {}, { 0, 0, 0 } } }, ix, iy, iz, 0 },
         { "turned to stand along y", { { Mat33::rotZ(quarter), { 0, 0, 0 } } }, iy, ix, iz, 0 },
         { "turned to lie along z", { { Mat33::rotY(quarter), { 0, 0, 0 } } }, iz, iy, ix, 0 },
-        { "turned 45 degrees about z", { { Mat33::rotZ(quarter * 0.5f), { 0, 0, 0 } } }, (ix + iy) / 2,
-            (ix + iy) / 2, iz, (iy - ix) / 2 },
+        { "turned 45 degrees about z", { { Mat33::rotZ(quarter * 0.5f), { 0, 0, 0 } } }, (ix + iy) / 2, (ix + iy) / 2,
+            iz, (iy - ix) / 2 },
         // Two planks 2 m apart along z: each is 1 m from the common centre.
         { "turned and apart", { { Mat33::rotZ(quarter), { 0, 0, 0 } }, { Mat33 {}, { 0, 0, 2 } } }, iy + ix + 2 * m,
             ix + iy + 2 * m, 2 * iz, 0 },

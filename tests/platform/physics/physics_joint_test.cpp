@@ -64,8 +64,8 @@ TEST_F(PhysicsTest, BreakableJointBreaksUnderALoadAboveItsLimit)
         { 10, 1, 500.0f, 150.0f, false },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.mass << " kg, arm " << c.arm << ", " << c.maxForce << " N, "
-                                          << c.maxTorque << " N m");
+        SCOPED_TRACE(::testing::Message()
+            << c.mass << " kg, arm " << c.arm << ", " << c.maxForce << " N, " << c.maxTorque << " N m");
         freshScene();
         const float density = c.mass / 0.125f;
         Actor* weight = box({ c.arm, 5, 0 }, { 0.25f, 0.25f, 0.25f }, density);
@@ -296,7 +296,7 @@ TEST_F(PhysicsTest, JointDescriptorsOutsideTheSdkRangesAreRefused)
         bool valid;
     };
     const std::pair<Case, bool> cases[] = {
-        { { "revolute as the level makes it", true }, revolute([](RevoluteJointDesc&) { }) },
+        { { "revolute as the level makes it", true }, revolute([](RevoluteJointDesc&) {}) },
         { { "hardness 1", true }, revolute([](RevoluteJointDesc& d) { d.limit.high.hardness = 1.0f; }) },
         { { "hardness 2", false }, revolute([](RevoluteJointDesc& d) { d.limit.high.hardness = 2.0f; }) },
         { { "hardness 1.001", false }, revolute([](RevoluteJointDesc& d) { d.limit.low.hardness = 1.001f; }) },
@@ -310,14 +310,17 @@ TEST_F(PhysicsTest, JointDescriptorsOutsideTheSdkRangesAreRefused)
             revolute([](RevoluteJointDesc& d) { d.projectionDistance = -0.1f; }) },
         { { "negative spring", false }, revolute([](RevoluteJointDesc& d) { d.spring.spring = -1; }) },
         { { "limits unordered", false }, revolute([](RevoluteJointDesc& d) { d.limit.low.value = 0.6f; }) },
-        { { "spherical", true }, spherical([](SphericalJointDesc&) { }) },
-        { { "swing limit 180 degrees", true }, spherical([](SphericalJointDesc& d) { d.swingLimit.value = 3.14159f; }) },
+        { { "spherical", true }, spherical([](SphericalJointDesc&) {}) },
+        { { "swing limit 180 degrees", true },
+            spherical([](SphericalJointDesc& d) { d.swingLimit.value = 3.14159f; }) },
         { { "twist hardness 2", false }, spherical([](SphericalJointDesc& d) { d.twistLimit.high.hardness = 2; }) },
         { { "swing restitution 1.5", false },
             spherical([](SphericalJointDesc& d) { d.swingLimit.restitution = 1.5f; }) },
-        { { "short swing axis", false }, spherical([](SphericalJointDesc& d) { d.swingAxis = { 0, 0, 0.9f }; }) },
+        { { "short swing axis", false }, spherical([](SphericalJointDesc& d) {
+             d.swingAxis = { 0, 0, 0.9f };
+         }) },
         { { "negative damper", false }, spherical([](SphericalJointDesc& d) { d.swingSpring.damper = -1; }) },
-        { { "D6", true }, d6([](D6JointDesc&) { }) },
+        { { "D6", true }, d6([](D6JointDesc&) {}) },
         { { "D6 limit restitution 1.5", false }, d6([](D6JointDesc& d) { d.swing1Limit.restitution = 1.5f; }) },
         { { "D6 swing beyond 180 degrees", false }, d6([](D6JointDesc& d) { d.swing2Limit.value = 3.2f; }) },
     };
