@@ -8,11 +8,13 @@ using physics_test::PhysicsTest;
 
 TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
 {
-    // A box on a 20 degree slope slides when the combined friction is below tan(20) = 0.36.
+    // A box at rest on a 20 degree slope starts to slide when the combined static friction is below
+    // tan(20) = 0.36; a negative static coefficient in the table means "the same as the dynamic one".
     struct Case {
         float slopeFriction, boxFriction;
         CombineMode slopeMode, boxMode;
         bool slides;
+        float slopeStatic = -1, boxStatic = -1;
     };
     const Case cases[] = {
         { 0.8f, 0.8f, CombineMode::Average, CombineMode::Average, false },
@@ -21,13 +23,24 @@ TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
         { 0.8f, 0.1f, CombineMode::Min, CombineMode::Average, true }, // 0.1
         { 0.1f, 0.8f, CombineMode::Max, CombineMode::Multiply, false }, // 0.8
         { 0.0f, 0.0f, CombineMode::Average, CombineMode::Average, true },
+        // Static friction holds what dynamic friction alone would let slide.
+        { 0.3f, 0.3f, CombineMode::Average, CombineMode::Average, false, 0.8f, 0.8f },
+        { 0.1f, 0.1f, CombineMode::Average, CombineMode::Average, false, 0.4f, 0.4f }, // just above 0.36
+        { 0.1f, 0.1f, CombineMode::Average, CombineMode::Average, true, 0.33f, 0.33f }, // just below
+        { 0.3f, 0.3f, CombineMode::Min, CombineMode::Average, true, 0.8f, 0.3f }, // min of the static ones
+        // A static coefficient below the dynamic one counts as the dynamic one.
+        { 0.5f, 0.5f, CombineMode::Average, CombineMode::Average, false, 0.1f, 0.1f },
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.slopeFriction << " " << c.boxFriction << " static " << c.slopeStatic
+                                          << " " << c.boxStatic << " mode " << int(c.slopeMode));
         freshScene();
         MaterialDesc slope, crate;
-        slope.dynamicFriction = slope.staticFriction = c.slopeFriction;
+        slope.dynamicFriction = c.slopeFriction;
+        slope.staticFriction = c.slopeStatic >= 0 ? c.slopeStatic : c.slopeFriction;
         slope.frictionCombineMode = c.slopeMode;
-        crate.dynamicFriction = crate.staticFriction = c.boxFriction;
+        crate.dynamicFriction = c.boxFriction;
+        crate.staticFriction = c.boxStatic >= 0 ? c.boxStatic : c.boxFriction;
         crate.frictionCombineMode = c.boxMode;
         Material* ms = scene->createMaterial(slope);
         Material* mc = scene->createMaterial(crate);
@@ -46,10 +59,48 @@ TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
         step(60);
         float moved = (b->getGlobalPosition() - start).magnitude();
         if (c.slides)
-            EXPECT_GT(moved, 0.3f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
+            EXPECT_GT(moved, 0.3f);
         else
-            EXPECT_LT(moved, 0.05f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
+            EXPECT_LT(moved, 0.05f);
     }
+}
+
+TEST_F(PhysicsTest, StaticFrictionHoldsAndDynamicFrictionBrakesASlidingBox)
+{
+    // Static 0.8, dynamic 0.3 (both materials, averaged).
+    MaterialDesc desc;
+    desc.staticFriction = 0.8f;
+    desc.dynamicFriction = 0.3f;
+    const uint16_t material = scene->createMaterial(desc)->getMaterialIndex();
+    // At rest on a 30 degree incline (tan 30 = 0.58): it stays for 2 s.
+    BoxShapeDesc ramp;
+    ramp.dimensions = { 5, 0.5f, 5 };
+    ramp.materialIndex = material;
+    ActorDesc rampDesc;
+    rampDesc.shapes.push_back(&ramp);
+    rampDesc.globalPose.M = Mat33::rotZ(30.0f * 3.14159265f / 180.0f);
+    scene->createActor(rampDesc);
+    Actor* resting = box(rampDesc.globalPose.M * Vec3 { 0, 0.75f, 0 }, { 0.25f, 0.25f, 0.25f });
+    resting->getShapes()[0]->setMaterial(material);
+    resting->setGlobalOrientation(rampDesc.globalPose.M);
+    const Vec3 start = resting->getGlobalPosition();
+    // Pushed along flat ground at 3 m/s: dynamic friction brakes it over v^2 / (2 mu g) = 1.53 m (static
+    // friction would stop it within 0.57 m).
+    BoxShapeDesc floor;
+    floor.dimensions = { 10, 0.5f, 2 };
+    floor.materialIndex = material;
+    ActorDesc floorDesc;
+    floorDesc.shapes.push_back(&floor);
+    floorDesc.globalPose.t = { 0, -0.5f, 20 };
+    scene->createActor(floorDesc);
+    Actor* pushed = box({ -5, 0.25f, 20 }, { 0.25f, 0.25f, 0.25f });
+    pushed->getShapes()[0]->setMaterial(material);
+    step(10); // settle on the floor
+    pushed->setLinearVelocity({ 3, 0, 0 });
+    step(120);
+    EXPECT_LT((resting->getGlobalPosition() - start).magnitude(), 0.02f);
+    EXPECT_NEAR(pushed->getGlobalPosition().x + 5, 1.53f, 0.1f);
+    EXPECT_LT(pushed->getLinearVelocity().magnitude(), 0.05f);
 }
 
 TEST_F(PhysicsTest, RestitutionMakesABallBounce)
