@@ -11,6 +11,8 @@ namespace phys {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// A limit never gives up putting its error right altogether.
+constexpr float kMinHardness = 0.05f;
 
 Vec3 AnyPerpendicular(const Vec3& v)
 {
@@ -116,6 +118,17 @@ public:
     bool m_useMin, m_useMax;
     int m_active = 0;
 };
+
+// A hinge limit with the limit's hardness and restitution. Bullet's bias factor is the share of the limit error
+// put right in a step (our hardness); its relaxation factor is the bounce, which the bias factor scales too.
+// The two stops share one setting: the harder and the bouncier of them.
+void SetHingeLimit(btHingeConstraint& hinge, const JointLimitPairDesc& limit)
+{
+    const float hardness = std::clamp(std::max(limit.low.hardness, limit.high.hardness), 0.0f, 1.0f);
+    const float restitution = std::clamp(std::max(limit.low.restitution, limit.high.restitution), 0.0f, 1.0f);
+    const float bounce = hardness > 0 ? std::min(restitution / hardness, 1.0f / kMinHardness) : 0.0f;
+    hinge.setLimit(limit.low.value, limit.high.value, 0.9f, std::max(hardness, kMinHardness), bounce);
+}
 
 btScalar FreeLow()
 {
@@ -292,7 +305,7 @@ void JointImpl::build()
         const auto& r = static_cast<const RevoluteJointDesc&>(d);
         auto hinge = std::make_unique<btHingeConstraint>(ra, rb, fa, fb, false);
         if (r.flags & kRevoluteLimitEnabled)
-            hinge->setLimit(r.limit.low.value, r.limit.high.value, 0.9f, 0.3f, 1.0f);
+            SetHingeLimit(*hinge, r.limit);
         m_constraint = std::move(hinge);
         break;
     }
@@ -490,8 +503,7 @@ void JointImpl::setRevoluteLimits(const JointLimitPairDesc& limits)
     auto& r = static_cast<RevoluteJointDesc&>(*m_desc);
     r.limit = limits;
     if (m_constraint && (r.flags & kRevoluteLimitEnabled))
-        static_cast<btHingeConstraint*>(m_constraint.get())
-            ->setLimit(limits.low.value, limits.high.value, 0.9f, 0.3f, 1.0f);
+        SetHingeLimit(*static_cast<btHingeConstraint*>(m_constraint.get()), limits);
 }
 
 void JointImpl::setRevoluteFlags(uint32_t flags)

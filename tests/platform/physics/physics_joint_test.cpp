@@ -335,3 +335,45 @@ TEST_F(PhysicsTest, JointDescriptorsOutsideTheSdkRangesAreRefused)
     EXPECT_EQ(scene->createJoint(bad), nullptr);
     EXPECT_FALSE(output.errors.empty());
 }
+
+TEST_F(PhysicsTest, RevoluteLimitBouncesByItsRestitution)
+{
+    // A door swung at 3 rad/s into its 0.5 rad stop, without gravity: it comes back at the restitution's share
+    // of that speed.
+    for (float restitution : { 0.0f, 0.5f, 1.0f }) {
+        SCOPED_TRACE(restitution);
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* door = box({ 0.5f, 1, 0 }, { 0.5f, 1, 0.05f }, 100.0f);
+        RevoluteJointDesc desc;
+        desc.actor[0] = door;
+        desc.setGlobalAnchor({ 0, 1, 0 });
+        desc.setGlobalAxis({ 0, 1, 0 });
+        desc.flags = kRevoluteLimitEnabled;
+        desc.limit.low.value = -0.5f;
+        desc.limit.high.value = 0.5f;
+        desc.limit.low.restitution = desc.limit.high.restitution = restitution;
+        desc.limit.low.hardness = desc.limit.high.hardness = 0.5f;
+        Joint* joint = scene->createJoint(desc);
+        ASSERT_NE(joint, nullptr);
+        door->setAngularVelocity({ 0, 3, 0 });
+        door->setLinearVelocity({ 0, 0, -1.5f }); // turning about the hinge
+        // The speed just before the stop, and the fastest swing back in the few steps after it.
+        float speedBefore = 0, speedAfter = 0;
+        int after = 0;
+        for (int i = 0; i < 60 && after < 8; ++i) {
+            const float v = joint->getRevoluteVelocity();
+            step();
+            if (speedBefore == 0 && std::fabs(joint->getRevoluteAngle()) > 0.45f)
+                speedBefore = std::fabs(v);
+            if (speedBefore > 0) {
+                ++after;
+                if (joint->getRevoluteVelocity() * v < 0 || speedAfter > 0)
+                    speedAfter = std::max(speedAfter, std::fabs(joint->getRevoluteVelocity()));
+            }
+        }
+        ASSERT_GT(speedBefore, 2.0f);
+        EXPECT_NEAR(speedAfter / speedBefore, restitution, 0.15f);
+        EXPECT_LT(std::fabs(joint->getRevoluteAngle()), 0.56f);
+    }
+}
