@@ -112,6 +112,8 @@ bool ActorImpl::init(const ActorDesc& desc)
         setCCDMotionThreshold(m_ccdThreshold);
     if (m_body && desc.body->wakeUpCounter == 0 && !isKinematic())
         putToSleep();
+    else if (m_body && !isKinematic())
+        setWakeCounter(desc.body->wakeUpCounter);
     return true;
 }
 
@@ -842,7 +844,14 @@ void ActorImpl::wakeUp(float wakeCounterValue)
     }
     // A huge wake counter keeps the body awake until it is put to sleep or woken with a normal one.
     m_body->forceActivationState(wakeCounterValue >= kStayAwakeCounter ? DISABLE_DEACTIVATION : ACTIVE_TAG);
-    m_body->setDeactivationTime(0);
+    setWakeCounter(wakeCounterValue);
+}
+
+void ActorImpl::setWakeCounter(float seconds)
+{
+    // Bullet puts a body to sleep once it has been slow for the sleep interval; a longer wake counter starts
+    // that clock further back. Moving fast again restarts it, as a fast body's wake counter is renewed.
+    m_body->setDeactivationTime(std::min(0.0f, kSleepInterval - std::max(seconds, 0.0f)));
 }
 
 void ActorImpl::putToSleep()

@@ -198,6 +198,10 @@ float ShapeVolume(const ShapeCore& core);
 ShapeCore& CoreOf(Shape& shape);
 const ShapeCore& CoreOf(const Shape& shape);
 
+// A body falls asleep once it has stayed below its sleep velocities this long (seconds): the default wake
+// counter of a body. Set as Bullet's deactivation time when the SDK is created.
+constexpr float kSleepInterval = 0.4f;
+
 class ActorImpl final : public Actor {
 public:
     ActorImpl(SceneImpl& scene, const ActorDesc& desc);
@@ -312,6 +316,7 @@ public:
     void afterSubStep(); // angular velocity limit
     void beginKinematicStep(float fraction); // places a moving kinematic actor along its path
     void endStep(); // after the last sub-step of a simulate
+    void setWakeCounter(float seconds);
     void releaseFromWorld();
     Mat34 bodyPoseToActor(const btTransform& t) const;
 

@@ -409,6 +409,48 @@ TEST_F(PhysicsTest, SleepWakeAndFrozenAxes)
     EXPECT_NEAR(floating->getGlobalPosition().y, 10.0f, 1e-4f);
 }
 
+TEST_F(PhysicsTest, BodiesFallAsleepOnceSlowForTheirWakeCounter)
+{
+    // Free bodies without gravity drifting at a steady speed: below the default sleep velocity (0.15 m/s) a
+    // body sleeps once its wake counter (0.4 s unless woken with more) has run out; above it, never.
+    scene->setGravity({ 0, 0, 0 });
+    struct Case {
+        float speed;
+        float wakeCounter; // 0: as created
+        int awakeAtStep; // still awake after this many steps
+        int asleepAtStep; // asleep after this many (0: never within 300)
+    };
+    const Case cases[] = {
+        { 0.0f, 0, 18, 30 },
+        { 0.1f, 0, 18, 30 },
+        { 0.14f, 0, 18, 30 },
+        { 0.16f, 0, 300, 0 },
+        { 0.3f, 0, 300, 0 },
+        { 0.0f, 2.0f, 114, 126 },
+    };
+    float lane = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.speed << " m/s, wake counter " << c.wakeCounter);
+        Actor* a = box({ lane += 5, 0, 0 }, { 0.2f, 0.2f, 0.2f });
+        a->setLinearVelocity({ c.speed, 0, 0 });
+        if (c.wakeCounter > 0)
+            a->wakeUp(c.wakeCounter);
+        int asleepAt = 0;
+        for (int i = 1; i <= 300 && asleepAt == 0; ++i) {
+            step();
+            if (a->isSleeping())
+                asleepAt = i;
+        }
+        if (c.asleepAtStep == 0) {
+            EXPECT_EQ(asleepAt, 0);
+        } else {
+            EXPECT_GT(asleepAt, c.awakeAtStep);
+            EXPECT_LE(asleepAt, c.asleepAtStep);
+        }
+        scene->releaseActor(*a);
+    }
+}
+
 TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall)
 {
     // A 2 cm bullet at 400 m/s crosses 6.7 m per step: without CCD it passes the 10 cm wall.
