@@ -130,6 +130,60 @@ void SetHingeLimit(btHingeConstraint& hinge, const JointLimitPairDesc& limit)
     hinge.setLimit(limit.low.value, limit.high.value, 0.9f, std::max(hardness, kMinHardness), bounce);
 }
 
+// Bullet's cone-twist limit share of the error put right in a step, for a limit of hardness 1.
+constexpr float kConeBias = 0.2f;
+// A span no swing reaches: the swing is free.
+constexpr float kFreeSpan = 2 * kPi;
+
+// Limits of a ball joint with a cone for the swing (btConeTwistConstraint): spans in radians about the frame's
+// z and y axes, the twist range as centre and half width (negative: free twist).
+struct ConeLimits {
+    float spanZ = kFreeSpan, spanY = kFreeSpan;
+    float twistCentre = 0, twistHalf = -1;
+    float hardness = 1;
+};
+
+// Spherical joints always, and D6 joints whose linear motions are all locked and whose angular limits have no
+// spring, take a cone-twist constraint; the cone reaches up to 180 degrees. False for other D6 joints.
+bool ConeFor(const JointDesc& d, ConeLimits& out)
+{
+    auto swingSpan = [](float v) { return std::clamp(v, 0.0f, kPi); };
+    if (d.type == JointType::Spherical) {
+        const auto& s = static_cast<const SphericalJointDesc&>(d);
+        float hardness = 0;
+        if (s.flags & kSphericalSwingLimitEnabled) {
+            out.spanZ = out.spanY = swingSpan(s.swingLimit.value);
+            hardness = std::max(hardness, s.swingLimit.hardness);
+        }
+        if (s.flags & kSphericalTwistLimitEnabled) {
+            out.twistCentre = (s.twistLimit.low.value + s.twistLimit.high.value) * 0.5f;
+            out.twistHalf = (s.twistLimit.high.value - s.twistLimit.low.value) * 0.5f;
+            hardness = std::max({ hardness, s.twistLimit.low.hardness, s.twistLimit.high.hardness });
+        }
+        out.hardness = std::clamp(hardness > 0 ? hardness : 1.0f, kMinHardness, 1.0f);
+        return true;
+    }
+    if (d.type != JointType::D6)
+        return false;
+    const auto& s = static_cast<const D6JointDesc&>(d);
+    if (s.xMotion != D6Motion::Locked || s.yMotion != D6Motion::Locked || s.zMotion != D6Motion::Locked)
+        return false;
+    if (s.twistLimit.low.spring > 0 || s.swing1Limit.spring > 0 || s.swing2Limit.spring > 0)
+        return false;
+    auto span = [&](D6Motion m, float value) {
+        return m == D6Motion::Locked ? 0.0f : (m == D6Motion::Limited ? swingSpan(value) : kFreeSpan);
+    };
+    out.spanY = span(s.swing1Motion, s.swing1Limit.value); // swing 1 turns about the normal (y)
+    out.spanZ = span(s.swing2Motion, s.swing2Limit.value); // swing 2 about the binormal (z)
+    if (s.twistMotion == D6Motion::Locked) {
+        out.twistHalf = 0;
+    } else if (s.twistMotion == D6Motion::Limited) {
+        out.twistCentre = (s.twistLimit.low.value + s.twistLimit.high.value) * 0.5f;
+        out.twistHalf = (s.twistLimit.high.value - s.twistLimit.low.value) * 0.5f;
+    }
+    return true;
+}
+
 btScalar FreeLow()
 {
     return 1;
@@ -290,6 +344,8 @@ btRigidBody& JointImpl::bodyFor(int i, btTransform& frame) const
 void JointImpl::build()
 {
     destroyConstraint();
+    m_cone = false;
+    m_twistCentre = 0;
     const JointDesc& d = *m_desc;
     int primary = d.type == JointType::Revolute ? 2 : 0;
     btTransform fa = ToBt(JointFrame(d.localAnchor[0], d.localAxis[0], d.localNormal[0], primary));
@@ -311,39 +367,21 @@ void JointImpl::build()
     }
     case JointType::Spherical:
     case JointType::D6: {
+        ConeLimits cone;
+        if (ConeFor(d, cone)) {
+            // The twist range is centred by turning body B's frame about the twist axis.
+            fb = fb * btTransform(btQuaternion(btVector3(1, 0, 0), -cone.twistCentre));
+            auto twist = std::make_unique<btConeTwistConstraint>(ra, rb, fa, fb);
+            twist->setLimit(cone.spanZ, cone.spanY, cone.twistHalf, 1.0f, kConeBias * cone.hardness, 1.0f);
+            m_twistCentre = cone.twistCentre;
+            m_cone = true;
+            m_constraint = std::move(twist);
+            break;
+        }
         auto six = std::make_unique<btGeneric6DofSpring2Constraint>(ra, rb, fa, fb, RO_XYZ);
         btVector3 linLo(0, 0, 0), linHi(0, 0, 0), angLo, angHi;
         auto clampSwing = [](float v) { return std::min(v, kPi * 0.5f * 0.98f); };
-        if (d.type == JointType::Spherical) {
-            const auto& s = static_cast<const SphericalJointDesc&>(d);
-            bool twist = s.flags & kSphericalTwistLimitEnabled;
-            bool swing = s.flags & kSphericalSwingLimitEnabled;
-            angLo = btVector3(twist ? s.twistLimit.low.value : FreeLow(),
-                swing ? -clampSwing(s.swingLimit.value) : FreeLow(),
-                swing ? -clampSwing(s.swingLimit.value) : FreeLow());
-            angHi = btVector3(twist ? s.twistLimit.high.value : FreeHigh(),
-                swing ? clampSwing(s.swingLimit.value) : FreeHigh(),
-                swing ? clampSwing(s.swingLimit.value) : FreeHigh());
-            six->setLinearLowerLimit(linLo);
-            six->setLinearUpperLimit(linHi);
-            six->setAngularLowerLimit(angLo);
-            six->setAngularUpperLimit(angHi);
-            if (twist)
-                six->setBounce(3, s.twistLimit.low.restitution);
-            if (s.flags & kSphericalTwistSpringEnabled) {
-                six->enableSpring(3, true);
-                six->setStiffness(3, s.twistSpring.spring);
-                six->setDamping(3, s.twistSpring.damper);
-                six->setEquilibriumPoint(3, s.twistSpring.targetValue);
-            }
-            if (s.flags & kSphericalSwingSpringEnabled)
-                for (int axis : { 4, 5 }) {
-                    six->enableSpring(axis, true);
-                    six->setStiffness(axis, s.swingSpring.spring);
-                    six->setDamping(axis, s.swingSpring.damper);
-                    six->setEquilibriumPoint(axis, s.swingSpring.targetValue);
-                }
-        } else {
+        {
             const auto& s = static_cast<const D6JointDesc&>(d);
             auto linear = [&](D6Motion m, int i) {
                 if (m == D6Motion::Locked) {
@@ -518,7 +556,7 @@ void JointImpl::setRevoluteFlags(uint32_t flags)
 // pulls it back (force for the linear axes, torque for twist and swings).
 void JointImpl::applySoftLimits()
 {
-    if (m_desc->type != JointType::D6 || !m_constraint)
+    if (m_desc->type != JointType::D6 || !m_constraint || m_cone)
         return;
     const auto& d = static_cast<const D6JointDesc&>(*m_desc);
     auto* six = static_cast<btGeneric6DofSpring2Constraint*>(m_constraint.get());
@@ -574,6 +612,26 @@ void JointImpl::applySoftLimits()
     }
 }
 
+float JointImpl::getTwistAngle() const
+{
+    return m_cone ? RelativeTwist() : 0.0f;
+}
+
+float JointImpl::RelativeTwist() const
+{
+    // The twist part of body B's joint frame relative to body A's, about the frames' x axis, plus the centre
+    // of the twist range that B's frame was turned by.
+    const btQuaternion qa = m_constraint->getRigidBodyA().getOrientation() * m_frameA.getRotation();
+    const btQuaternion qb = m_constraint->getRigidBodyB().getOrientation() * m_frameB.getRotation();
+    const btQuaternion rel = qa.inverse() * qb;
+    float twist = 2 * std::atan2(float(rel.x()), float(rel.w())) + m_twistCentre;
+    while (twist > kPi)
+        twist -= 2 * kPi;
+    while (twist < -kPi)
+        twist += 2 * kPi;
+    return twist;
+}
+
 void JointImpl::preStep(float dt)
 {
     if (!m_constraint || !m_constraint->isEnabled())
@@ -602,6 +660,40 @@ void JointImpl::preStep(float dt)
             float angle = getRevoluteAngle();
             float t = -(r.spring.spring * (angle - r.spring.targetValue) + r.spring.damper * getRevoluteVelocity());
             torqueBoth(getGlobalAxis() * t);
+        }
+    } else if (m_desc->type == JointType::Spherical && m_cone) {
+        const auto& s = static_cast<const SphericalJointDesc&>(*m_desc);
+        const bool twistSpring = s.flags & kSphericalTwistSpringEnabled;
+        const bool swingSpring = s.flags & kSphericalSwingSpringEnabled;
+        if (twistSpring || swingSpring) {
+            // Spring-dampers towards the target twist and swing, as torques on both ends.
+            btRigidBody& ra = m_constraint->getRigidBodyA();
+            btRigidBody& rb = m_constraint->getRigidBodyB();
+            const btQuaternion qa = ra.getOrientation() * m_frameA.getRotation();
+            const btQuaternion qb = rb.getOrientation() * m_frameB.getRotation();
+            const btVector3 xa = quatRotate(qa, btVector3(1, 0, 0));
+            const btVector3 xb = quatRotate(qb, btVector3(1, 0, 0));
+            btVector3 axis = xa + xb;
+            axis = axis.length2() > SIMD_EPSILON ? axis.normalized() : xa;
+            const btVector3 spin = rb.getAngularVelocity() - ra.getAngularVelocity();
+            btVector3 torque(0, 0, 0);
+            if (twistSpring) {
+                const float twist = RelativeTwist();
+                torque -= axis
+                    * (s.twistSpring.spring * (twist - s.twistSpring.targetValue)
+                        + s.twistSpring.damper * float(spin.dot(axis)));
+            }
+            if (swingSpring) {
+                const float swing = std::acos(std::clamp(float(xa.dot(xb)), -1.0f, 1.0f));
+                btVector3 bend = xa.cross(xb);
+                if (bend.length2() > SIMD_EPSILON)
+                    torque -= bend.normalized() * (s.swingSpring.spring * (swing - s.swingSpring.targetValue));
+                torque -= (spin - axis * spin.dot(axis)) * s.swingSpring.damper;
+            }
+            if (rb.getInvMass() > 0)
+                rb.applyTorque(torque);
+            if (ra.getInvMass() > 0)
+                ra.applyTorque(-torque);
         }
     } else if (m_desc->type == JointType::Distance) {
         const auto& s = static_cast<const DistanceJointDesc&>(*m_desc);

@@ -549,6 +549,9 @@ public:
     void preStep(float dt); // springs, motors and break limits that need the step time
     void applySoftLimits();
     void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
+    // Twist of actor 1 against actor 0 about the axis of a ball joint (spherical, or a D6 with its linear
+    // motions locked); 0 for other joints.
+    float getTwistAngle() const;
     bool uses(const Actor& a) const { return m_desc->actor[0] == &a || m_desc->actor[1] == &a; }
 
 private:
@@ -559,7 +562,11 @@ private:
     SceneImpl& m_scene;
     std::unique_ptr<JointDesc> m_desc;
     std::unique_ptr<btTypedConstraint> m_constraint;
+    float RelativeTwist() const;
+
     btJointFeedback m_feedback;
+    bool m_cone = false; // a btConeTwistConstraint
+    float m_twistCentre = 0; // body B's joint frame is turned back by this about the twist axis
     btTransform m_frameA, m_frameB; // the joint's frames in the bodies' centre-of-mass frames
 };
 

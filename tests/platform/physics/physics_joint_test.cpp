@@ -377,3 +377,96 @@ TEST_F(PhysicsTest, RevoluteLimitBouncesByItsRestitution)
         EXPECT_LT(std::fabs(joint->getRevoluteAngle()), 0.56f);
     }
 }
+
+TEST_F(PhysicsTest, BallJointSwingLimitIsAConeUpTo180Degrees)
+{
+    // A rod hangs from the world on a ball joint (spherical, or a D6 with locked motions and limited swings),
+    // without gravity, and is set turning about a horizontal axis, straight or diagonal: it swings out to the
+    // cone's half angle, the same in every direction, and no further.
+    struct Case {
+        bool d6;
+        float limit;
+        Vec3 spin;
+    };
+    const Case cases[] = {
+        { false, 0.5f, { 0, 0, 3 } },
+        { false, 0.5f, { 2.1f, 0, 2.1f } }, // a diagonal swing meets the same cone
+        { false, 2.0f, { 0, 0, 4 } }, // beyond a right angle
+        { false, 2.0f, { 2.8f, 0, 2.8f } },
+        { false, 3.0f, { 0, 0, 5 } }, // almost straight up
+        { true, 0.5f, { 2.1f, 0, 2.1f } },
+        { true, 2.0f, { 2.8f, 0, 2.8f } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+            << (c.d6 ? "D6 " : "spherical ") << c.limit << " spin " << c.spin.x << " " << c.spin.z);
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* rod = box({ 0, 4, 0 }, { 0.05f, 0.5f, 0.05f }, 100.0f);
+        Joint* joint = nullptr;
+        if (c.d6) {
+            D6JointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
+            desc.twistMotion = D6Motion::Free;
+            desc.swing1Motion = desc.swing2Motion = D6Motion::Limited;
+            desc.swing1Limit.value = desc.swing2Limit.value = c.limit;
+            joint = scene->createJoint(desc);
+        } else {
+            SphericalJointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.flags = kSphericalSwingLimitEnabled;
+            desc.swingLimit.value = c.limit;
+            joint = scene->createJoint(desc);
+        }
+        ASSERT_NE(joint, nullptr);
+        // Turning about the anchor: the centre moves with the spin.
+        rod->setAngularVelocity(c.spin);
+        rod->setLinearVelocity(c.spin.cross({ 0, -0.5f, 0 }));
+        float maxSwing = 0;
+        for (int i = 0; i < 120; ++i) {
+            step();
+            const Vec3 down = rod->getGlobalOrientation() * Vec3 { 0, -1, 0 };
+            maxSwing = std::max(maxSwing, std::acos(std::clamp(-down.y, -1.0f, 1.0f)));
+            const Vec3 anchor = rod->getGlobalPose().transform({ 0, 0.5f, 0 });
+            ASSERT_LT((anchor - Vec3 { 0, 4.5f, 0 }).magnitude(), 0.05f);
+        }
+        EXPECT_NEAR(maxSwing, c.limit, 0.08f);
+    }
+}
+
+TEST_F(PhysicsTest, SphericalTwistLimitsNeedNotBeSymmetric)
+{
+    // A rod hanging from the world on a spherical joint twisted about its own axis one way, then the other:
+    // it stops at the upper limit, then at the lower one.
+    scene->setGravity({ 0, 0, 0 });
+    Actor* rod = box({ 0, 4, 0 }, { 0.2f, 0.5f, 0.05f }, 100.0f);
+    SphericalJointDesc desc;
+    desc.actor[1] = rod;
+    desc.setGlobalAnchor({ 0, 4.5f, 0 });
+    desc.setGlobalAxis({ 0, -1, 0 });
+    desc.flags = kSphericalTwistLimitEnabled | kSphericalSwingLimitEnabled;
+    desc.swingLimit.value = 0.3f;
+    desc.twistLimit.low.value = -0.2f;
+    desc.twistLimit.high.value = 0.6f;
+    ASSERT_NE(scene->createJoint(desc), nullptr);
+    // The twist about the downward axis, from where the rod's x axis points.
+    auto twist = [&] {
+        const Vec3 x = rod->getGlobalOrientation() * Vec3 { 1, 0, 0 };
+        return std::atan2(x.z, x.x);
+    };
+    for (float spin : { 2.0f, -2.0f }) {
+        SCOPED_TRACE(spin);
+        float reached = 0;
+        for (int i = 0; i < 60; ++i) {
+            rod->setAngularVelocity({ 0, -spin, 0 });
+            step();
+            reached = spin > 0 ? std::max(reached, twist()) : std::min(reached, twist());
+        }
+        EXPECT_NEAR(reached, spin > 0 ? 0.6f : -0.2f, 0.06f);
+    }
+}
