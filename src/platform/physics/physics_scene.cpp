@@ -735,8 +735,11 @@ void SceneImpl::preSolve(float dt)
                 data.localpos0 = FromBt(pt.m_localPointA);
                 data.localpos1 = FromBt(pt.m_localPointB);
                 data.restitution = float(pt.m_combinedRestitution);
-                data.dynamicFriction0 = data.dynamicFriction1 = float(pt.m_combinedFriction);
-                data.staticFriction0 = data.staticFriction1 = float(pt.m_combinedFriction);
+                float stuck = float(pt.m_combinedFriction), sliding = stuck;
+                const bool pair = GetFrictionPair(pt, stuck, sliding);
+                const bool slides = pair && float(pt.m_combinedFriction) != stuck;
+                data.dynamicFriction0 = data.dynamicFriction1 = sliding;
+                data.staticFriction0 = data.staticFriction1 = stuck;
                 uint32_t changes = 0;
                 if (!m_contactModify->onContactConstraint(
                         changes, sa->m_self, sb->m_self, uint32_t(pt.m_index0), uint32_t(pt.m_index1), data)) {
@@ -745,8 +748,15 @@ void SceneImpl::preSolve(float dt)
                 }
                 if (changes & kContactChangeRestitution)
                     pt.m_combinedRestitution = data.restitution;
-                if (changes & kContactChangeDynamicFriction0)
-                    pt.m_combinedFriction = data.dynamicFriction0;
+                if (changes & (kContactChangeStaticFriction0 | kContactChangeDynamicFriction0)) {
+                    if (changes & kContactChangeStaticFriction0)
+                        stuck = data.staticFriction0;
+                    if (changes & kContactChangeDynamicFriction0)
+                        sliding = data.dynamicFriction0;
+                    if (pair)
+                        SetFrictionPair(pt, std::max(stuck, sliding), sliding);
+                    pt.m_combinedFriction = slides || !pair ? sliding : std::max(stuck, sliding);
+                }
             }
         }
     }
