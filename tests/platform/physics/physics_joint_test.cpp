@@ -439,34 +439,85 @@ TEST_F(PhysicsTest, BallJointSwingLimitIsAConeUpTo180Degrees)
     }
 }
 
-TEST_F(PhysicsTest, SphericalTwistLimitsNeedNotBeSymmetric)
+TEST_F(PhysicsTest, BallJointTwistLimitsNeedNotBeSymmetric)
 {
-    // A rod hanging from the world on a spherical joint twisted about its own axis one way, then the other:
-    // it stops at the upper limit, then at the lower one.
-    scene->setGravity({ 0, 0, 0 });
-    Actor* rod = box({ 0, 4, 0 }, { 0.2f, 0.5f, 0.05f }, 100.0f);
-    SphericalJointDesc desc;
-    desc.actor[1] = rod;
-    desc.setGlobalAnchor({ 0, 4.5f, 0 });
-    desc.setGlobalAxis({ 0, -1, 0 });
-    desc.flags = kSphericalTwistLimitEnabled | kSphericalSwingLimitEnabled;
-    desc.swingLimit.value = 0.3f;
-    desc.twistLimit.low.value = -0.2f;
-    desc.twistLimit.high.value = 0.6f;
-    ASSERT_NE(scene->createJoint(desc), nullptr);
-    // The twist about the downward axis, from where the rod's x axis points.
-    auto twist = [&] {
-        const Vec3 x = rod->getGlobalOrientation() * Vec3 { 1, 0, 0 };
-        return std::atan2(x.z, x.x);
-    };
-    for (float spin : { 2.0f, -2.0f }) {
-        SCOPED_TRACE(spin);
-        float reached = 0;
-        for (int i = 0; i < 60; ++i) {
-            rod->setAngularVelocity({ 0, -spin, 0 });
-            step();
-            reached = spin > 0 ? std::max(reached, twist()) : std::min(reached, twist());
+    // A rod hanging from the world on a ball joint (spherical, or D6 with locked motions) twisted about its own
+    // axis one way, then the other: it stops at the upper limit, then at the lower one.
+    for (bool d6 : { false, true }) {
+        SCOPED_TRACE(d6 ? "D6" : "spherical");
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* rod = box({ 0, 4, 0 }, { 0.2f, 0.5f, 0.05f }, 100.0f);
+        Joint* joint = nullptr;
+        if (d6) {
+            D6JointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
+            desc.swing1Motion = desc.swing2Motion = D6Motion::Limited;
+            desc.swing1Limit.value = desc.swing2Limit.value = 0.3f;
+            desc.twistMotion = D6Motion::Limited;
+            desc.twistLimit.low.value = -0.2f;
+            desc.twistLimit.high.value = 0.6f;
+            joint = scene->createJoint(desc);
+        } else {
+            SphericalJointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.flags = kSphericalTwistLimitEnabled | kSphericalSwingLimitEnabled;
+            desc.swingLimit.value = 0.3f;
+            desc.twistLimit.low.value = -0.2f;
+            desc.twistLimit.high.value = 0.6f;
+            joint = scene->createJoint(desc);
         }
-        EXPECT_NEAR(reached, spin > 0 ? 0.6f : -0.2f, 0.06f);
+        ASSERT_NE(joint, nullptr);
+        // The twist about the downward axis, from where the rod's x axis points.
+        auto twist = [&] {
+            const Vec3 x = rod->getGlobalOrientation() * Vec3 { 1, 0, 0 };
+            return std::atan2(x.z, x.x);
+        };
+        for (float spin : { 2.0f, -2.0f }) {
+            SCOPED_TRACE(spin);
+            float reached = 0;
+            for (int i = 0; i < 60; ++i) {
+                rod->setAngularVelocity({ 0, -spin, 0 });
+                step();
+                reached = spin > 0 ? std::max(reached, twist()) : std::min(reached, twist());
+            }
+            EXPECT_NEAR(reached, spin > 0 ? 0.6f : -0.2f, 0.06f);
+        }
     }
+}
+
+TEST_F(PhysicsTest, RevoluteLimitHardnessDecidesHowFastAnOvershootIsPutRight)
+{
+    // A door thrown hard against its 0.5 rad stop, without gravity: a hard limit takes it back to the stop
+    // within a few steps, a soft one lets it stay beyond for longer.
+    float beyond[2] = { 0, 0 };
+    const float hardness[2] = { 1.0f, 0.1f };
+    for (int k = 0; k < 2; ++k) {
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* door = box({ 0.5f, 1, 0 }, { 0.5f, 1, 0.05f }, 100.0f);
+        RevoluteJointDesc desc;
+        desc.actor[0] = door;
+        desc.setGlobalAnchor({ 0, 1, 0 });
+        desc.setGlobalAxis({ 0, 1, 0 });
+        desc.flags = kRevoluteLimitEnabled;
+        desc.limit.low.value = -0.5f;
+        desc.limit.high.value = 0.5f;
+        desc.limit.low.hardness = desc.limit.high.hardness = hardness[k];
+        Joint* joint = scene->createJoint(desc);
+        ASSERT_NE(joint, nullptr);
+        door->setAngularVelocity({ 0, 20, 0 });
+        door->setLinearVelocity({ 0, 0, -10 });
+        // Summed overshoot beyond the stop over half a second.
+        for (int i = 0; i < 30; ++i) {
+            step();
+            beyond[k] += std::max(std::fabs(joint->getRevoluteAngle()) - 0.5f, 0.0f);
+        }
+    }
+    EXPECT_LT(beyond[0], 0.5f * beyond[1]);
 }
