@@ -177,7 +177,7 @@ struct Attempt {
     Vec3 position;
     uint32_t flags = 0;
     bool walkable = true;
-    float landedOn = 0; // height along the up axis of the point the down pass came to rest on
+    float landedOn = 0; // height along the up axis of the surface the down pass came to rest on
     std::vector<SweepContact> contacts;
 };
 
@@ -230,8 +230,9 @@ MoveResult MoveVolume(const SweepWorld& world, const Vec3& start, const Vec3& di
 
     Attempt a = TryMove(world, start, upAmount, side, downAmount, step, params);
     if (step > 0 && (a.flags & kMoveDown)) {
-        // Coming down on a slope steeper than the limit, or on something higher than the step offset above that ground
-        // (a round bottom caught on the edge of a high step), is no step: move as without a step offset.
+        // Coming down on a slope steeper than the limit, or on something higher than the step offset above the
+        // ground the move started from (a round bottom caught on the edge of a high step), is no step: move as
+        // without a step offset.
         constexpr float kTolerance = 1e-3f;
         if (!a.walkable || a.landedOn - GroundBelow(start, params) > step + kTolerance)
             a = TryMove(world, start, upAmount, side, downAmount, 0, params);

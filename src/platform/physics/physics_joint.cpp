@@ -1,6 +1,7 @@
-// Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6
-// (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Projection has no Bullet
-// counterpart and is kept in the descriptor only.
+// Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6 joints with
+// locked motions (btConeTwistConstraint: a cone for the swing, plus our springs), other D6 joints
+// (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Breaking is ours, from the solver's
+// feedback. Projection has no Bullet counterpart and is kept in the descriptor only.
 #include "platform/physics/physics_private.h"
 
 #include <algorithm>
