@@ -136,12 +136,58 @@ constexpr float kConeBias = 0.2f;
 // A span no swing reaches: the swing is free.
 constexpr float kFreeSpan = 2 * kPi;
 
+// A cone-twist constraint whose limits bounce: Bullet's own cone-twist rows have no restitution. A limit row
+// pushes only one way; when the bodies close in on it, the row's target speed becomes the restitution's share of
+// the closing speed, turned round.
+class BouncingConeTwist final : public btConeTwistConstraint {
+public:
+    BouncingConeTwist(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb, float swingBounce,
+        float twistBounce)
+        : btConeTwistConstraint(a, b, fa, fb)
+        , m_swingBounce(swingBounce)
+        , m_twistBounce(twistBounce)
+    { }
+
+    void getInfo2(btConstraintInfo2* info) override
+    {
+        btConeTwistConstraint::getInfo2(info);
+        if (m_swingBounce <= 0 && m_twistBounce <= 0)
+            return;
+        // Rows: three for the anchor, then the swing limit (two when both spans lock it), then the twist limit.
+        int row = 3;
+        if (getSolveSwingLimit()) {
+            const bool locked = getSwingSpan1() < getFixThresh() && getSwingSpan2() < getFixThresh();
+            for (int i = 0; i < (locked ? 2 : 1); ++i)
+                bounce(info, row++, m_swingBounce);
+        }
+        if (getSolveTwistLimit())
+            bounce(info, row, m_twistBounce);
+    }
+
+private:
+    void bounce(btConstraintInfo2* info, int row, float restitution) const
+    {
+        if (restitution <= 0)
+            return;
+        const int r = row * info->rowskip;
+        const btVector3 ja(info->m_J1angularAxis[r], info->m_J1angularAxis[r + 1], info->m_J1angularAxis[r + 2]);
+        const btVector3 jb(info->m_J2angularAxis[r], info->m_J2angularAxis[r + 1], info->m_J2angularAxis[r + 2]);
+        const btScalar closing
+            = ja.dot(getRigidBodyA().getAngularVelocity()) + jb.dot(getRigidBodyB().getAngularVelocity());
+        if (closing < 0)
+            info->m_constraintError[r] = std::max(info->m_constraintError[r], -restitution * closing);
+    }
+
+    float m_swingBounce, m_twistBounce;
+};
+
 // Limits of a ball joint with a cone for the swing (btConeTwistConstraint): spans in radians about the frame's
 // z and y axes, the twist range as centre and half width (negative: free twist).
 struct ConeLimits {
     float spanZ = kFreeSpan, spanY = kFreeSpan;
     float twistCentre = 0, twistHalf = -1;
     float hardness = 1;
+    float swingRestitution = 0, twistRestitution = 0;
 };
 
 // Spherical joints always, and D6 joints whose linear motions are all locked and whose angular limits have no
@@ -155,11 +201,13 @@ bool ConeFor(const JointDesc& d, ConeLimits& out)
         if (s.flags & kSphericalSwingLimitEnabled) {
             out.spanZ = out.spanY = swingSpan(s.swingLimit.value);
             hardness = std::max(hardness, s.swingLimit.hardness);
+            out.swingRestitution = s.swingLimit.restitution;
         }
         if (s.flags & kSphericalTwistLimitEnabled) {
             out.twistCentre = (s.twistLimit.low.value + s.twistLimit.high.value) * 0.5f;
             out.twistHalf = (s.twistLimit.high.value - s.twistLimit.low.value) * 0.5f;
             hardness = std::max({ hardness, s.twistLimit.low.hardness, s.twistLimit.high.hardness });
+            out.twistRestitution = std::max(s.twistLimit.low.restitution, s.twistLimit.high.restitution);
         }
         out.hardness = std::clamp(hardness > 0 ? hardness : 1.0f, kMinHardness, 1.0f);
         return true;
@@ -181,7 +229,10 @@ bool ConeFor(const JointDesc& d, ConeLimits& out)
     } else if (s.twistMotion == D6Motion::Limited) {
         out.twistCentre = (s.twistLimit.low.value + s.twistLimit.high.value) * 0.5f;
         out.twistHalf = (s.twistLimit.high.value - s.twistLimit.low.value) * 0.5f;
+        out.twistRestitution = std::max(s.twistLimit.low.restitution, s.twistLimit.high.restitution);
     }
+    out.swingRestitution = std::max(s.swing1Motion == D6Motion::Limited ? s.swing1Limit.restitution : 0.0f,
+        s.swing2Motion == D6Motion::Limited ? s.swing2Limit.restitution : 0.0f);
     return true;
 }
 
@@ -372,7 +423,8 @@ void JointImpl::build()
         if (ConeFor(d, cone)) {
             // The twist range is centred by turning body B's frame about the twist axis.
             fb = fb * btTransform(btQuaternion(btVector3(1, 0, 0), -cone.twistCentre));
-            auto twist = std::make_unique<btConeTwistConstraint>(ra, rb, fa, fb);
+            auto twist = std::make_unique<BouncingConeTwist>(ra, rb, fa, fb,
+                std::clamp(cone.swingRestitution, 0.0f, 1.0f), std::clamp(cone.twistRestitution, 0.0f, 1.0f));
             twist->setLimit(cone.spanZ, cone.spanY, cone.twistHalf, 1.0f, kConeBias * cone.hardness, 1.0f);
             m_twistCentre = cone.twistCentre;
             m_cone = true;

@@ -521,3 +521,78 @@ TEST_F(PhysicsTest, RevoluteLimitHardnessDecidesHowFastAnOvershootIsPutRight)
     }
     EXPECT_LT(beyond[0], 0.5f * beyond[1]);
 }
+
+TEST_F(PhysicsTest, BallJointLimitsBounceByTheirRestitution)
+{
+    // A rod hanging from the world on a ball joint, without gravity, turned at 3 rad/s into its swing cone
+    // (0.5 rad) or its twist limit (0.4 rad): it comes back at the limit's restitution share of that speed.
+    struct Case {
+        bool d6;
+        bool twist;
+        float restitution;
+    };
+    const Case cases[] = {
+        { false, false, 0.0f },
+        { false, false, 0.5f },
+        { false, false, 1.0f },
+        { true, false, 0.5f },
+        { false, true, 0.0f },
+        { false, true, 1.0f },
+        { true, true, 1.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            ::testing::Message() << (c.d6 ? "D6 " : "spherical ") << (c.twist ? "twist " : "swing ") << c.restitution);
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* rod = box({ 0, 4, 0 }, { 0.2f, 0.5f, 0.05f }, 100.0f);
+        Joint* joint = nullptr;
+        if (c.d6) {
+            D6JointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
+            desc.swing1Motion = desc.swing2Motion = desc.twistMotion = D6Motion::Limited;
+            desc.swing1Limit.value = desc.swing2Limit.value = 0.5f;
+            desc.swing1Limit.restitution = desc.swing2Limit.restitution = c.restitution;
+            desc.twistLimit.low.value = -0.4f;
+            desc.twistLimit.high.value = 0.4f;
+            desc.twistLimit.low.restitution = desc.twistLimit.high.restitution = c.restitution;
+            joint = scene->createJoint(desc);
+        } else {
+            SphericalJointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.flags = kSphericalSwingLimitEnabled | kSphericalTwistLimitEnabled;
+            desc.swingLimit.value = 0.5f;
+            desc.swingLimit.restitution = c.restitution;
+            // As the level's joints: a limit of hardness 1 puts an overshoot right fast enough to throw the rod
+            // back a little even without restitution.
+            desc.swingLimit.hardness = desc.twistLimit.low.hardness = desc.twistLimit.high.hardness = 0.5f;
+            desc.twistLimit.low.value = -0.4f;
+            desc.twistLimit.high.value = 0.4f;
+            desc.twistLimit.low.restitution = desc.twistLimit.high.restitution = c.restitution;
+            joint = scene->createJoint(desc);
+        }
+        ASSERT_NE(joint, nullptr);
+        const Vec3 axis = c.twist ? Vec3 { 0, 1, 0 } : Vec3 { 0, 0, 1 };
+        rod->setAngularVelocity(axis * 3.0f);
+        rod->setLinearVelocity((axis * 3.0f).cross({ 0, -0.5f, 0 }));
+        // The fastest turn back within a few steps after the first reversal.
+        float back = 0;
+        int after = -1;
+        for (int i = 0; i < 60 && after < 8; ++i) {
+            step();
+            const float w = rod->getAngularVelocity().dot(axis);
+            if (after < 0 && w < 2.0f)
+                after = 0;
+            if (after >= 0) {
+                ++after;
+                back = std::max(back, -w);
+            }
+        }
+        EXPECT_NEAR(back / 3.0f, c.restitution, 0.15f);
+    }
+}
