@@ -1,6 +1,9 @@
 // The stand-in against the same scenes built directly in Bullet, in the same run:
-// 1,000 boxes settling on a triangle-mesh floor for 600 steps of 1/60 s, and 100,000 ray casts against a
-// level-sized triangle mesh. Counters give the times, the rays per second and the ratio stand-in / Bullet.
+// 1,000 boxes dropped in ten layers on a triangle-mesh floor for 600 steps of 1/60 s (most are still moving
+// in their heaps at the end: they fall, scatter and pile up, which is the work measured), and 100,000 ray casts against
+// a level-sized triangle mesh. Counters give the times, the rays per second and the ratio stand-in / Bullet. Both sides
+// must end in the same state (mean height, as many boxes asleep, none fallen through the floor; the same ray hits), or
+// the benchmark reports an error.
 #include "platform/physics/physics.h"
 
 #include <benchmark/benchmark.h>
@@ -8,7 +11,9 @@
 #include <btBulletDynamicsCommon.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,6 +24,9 @@ constexpr int kBoxes = 1000;
 constexpr int kSteps = 600;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kRays = 100000;
+// Ends closer than this count as the same: mean heights of the boxes (m), and boxes asleep (5%).
+constexpr double kSameHeight = 0.05;
+constexpr int kSameAsleep = kBoxes / 20;
 
 // A square grid mesh with gentle waves: n x n cells, two triangles each.
 struct Terrain {
@@ -64,7 +72,25 @@ struct OutputToNothing : phys::OutputStream {
     void print(const char*) override { }
 };
 
-double SettleStandIn(const Terrain& t)
+// Where the boxes ended.
+struct Ended {
+    double seconds = 0;
+    double meanHeight = 0;
+    int asleep = 0;
+    int fallen = 0; // below the lowest point of the floor
+};
+
+// Lowest point of the floor's waves, less a box.
+constexpr float kBelowFloor = -0.5f - 0.8f;
+
+void Count(Ended& s, float height, bool asleep)
+{
+    s.meanHeight += double(height) / kBoxes;
+    s.asleep += asleep ? 1 : 0;
+    s.fallen += height < kBelowFloor ? 1 : 0;
+}
+
+Ended DropStandIn(const Terrain& t)
 {
     OutputToNothing out;
     phys::PhysicsSdk* sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &out);
@@ -90,6 +116,7 @@ double SettleStandIn(const Terrain& t)
     phys::BoxShapeDesc box;
     box.dimensions = { 0.4f, 0.4f, 0.4f };
     phys::BodyDesc body;
+    std::vector<phys::Actor*> boxes;
     for (int i = 0; i < kBoxes; ++i) {
         phys::ActorDesc d;
         d.shapes.push_back(&box);
@@ -97,20 +124,25 @@ double SettleStandIn(const Terrain& t)
         d.density = 100;
         d.globalPose.t = BoxPosition(i);
         d.globalPose.M = phys::Mat33::rotY(float(i) * 0.1f);
-        scene->createActor(d);
+        boxes.push_back(scene->createActor(d));
     }
+    Ended result;
     auto start = Clock::now();
     for (int i = 0; i < kSteps; ++i) {
         scene->simulate(kStep);
         scene->fetchResults(phys::kRigidBodyFinished, true);
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (phys::Actor* a : boxes)
+        Count(result, a->getGlobalPosition().y, a->isSleeping());
     sdk->release();
-    return seconds;
+    return result;
 }
 
-double SettleBullet(const Terrain& t)
+Ended DropBullet(const Terrain& t)
 {
+    // The stand-in's sleep interval (its bodies' wake counter).
+    gDeactivationTime = 0.4f;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher(&config);
     btDbvtBroadphase broadphase;
@@ -144,30 +176,50 @@ double SettleBullet(const Terrain& t)
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }
+    Ended result;
     auto start = Clock::now();
     for (int i = 0; i < kSteps; ++i)
         world.stepSimulation(kStep, 1, kStep);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& b : bodies)
+        Count(result, float(b->getWorldTransform().getOrigin().y()), b->getActivationState() == ISLAND_SLEEPING);
     for (auto& b : bodies)
         world.removeRigidBody(b.get());
     world.removeCollisionObject(&floor);
-    return seconds;
+    return result;
 }
 
-void BM_BoxesSettlingOnMesh(benchmark::State& state)
+void BM_BoxesDroppedOnMesh(benchmark::State& state)
 {
     Terrain t(100, 60.0f, 0.5f);
     double standIn = 0, bullet = 0;
+    Ended a, b;
     for (auto _ : state) {
-        standIn += SettleStandIn(t);
-        bullet += SettleBullet(t);
+        a = DropStandIn(t);
+        b = DropBullet(t);
+        standIn += a.seconds;
+        bullet += b.seconds;
     }
     double n = double(state.iterations());
     state.counters["standin_s"] = standIn / n;
     state.counters["bullet_s"] = bullet / n;
     state.counters["ratio"] = standIn / bullet;
+    state.counters["standin_mean_y"] = a.meanHeight;
+    state.counters["bullet_mean_y"] = b.meanHeight;
+    state.counters["standin_asleep"] = a.asleep;
+    state.counters["bullet_asleep"] = b.asleep;
+    // The same end: no box through the floor, about as many asleep, about the same mean height.
+    char ends[160];
+    std::snprintf(ends, sizeof(ends), " (stand-in: %d asleep, %d fallen, mean height %.3f; Bullet: %d, %d, %.3f)",
+        a.asleep, a.fallen, a.meanHeight, b.asleep, b.fallen, b.meanHeight);
+    if (a.fallen || b.fallen)
+        state.SkipWithError((std::string("boxes fell through the floor") + ends).c_str());
+    else if (std::abs(a.asleep - b.asleep) > kSameAsleep)
+        state.SkipWithError((std::string("the two sides ended with different numbers asleep") + ends).c_str());
+    else if (std::fabs(a.meanHeight - b.meanHeight) > kSameHeight)
+        state.SkipWithError((std::string("the two sides ended at different mean heights") + ends).c_str());
 }
-BENCHMARK(BM_BoxesSettlingOnMesh)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxesDroppedOnMesh)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 struct Rays {
     std::vector<phys::Vec3> origins, dirs;
@@ -251,6 +303,8 @@ void BM_RayCastsOnLevelMesh(benchmark::State& state)
     state.counters["bullet_rays_per_s"] = kRays * n / bullet;
     state.counters["ratio"] = standIn / bullet;
     state.counters["hits_equal"] = hitsA == hitsB ? 1 : 0;
+    if (hitsA != hitsB)
+        state.SkipWithError("the two sides hit a different number of rays");
 }
 BENCHMARK(BM_RayCastsOnLevelMesh)->Iterations(3)->Unit(benchmark::kMillisecond);
 

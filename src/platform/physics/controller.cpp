@@ -163,12 +163,9 @@ public:
         return std::make_unique<btBoxShape>(btVector3(e.x, e.y, e.z));
     }
 
-    // The earliest touch of another controller's current volume along the motion, when earlier than `found`
-    // (if haveBest).
-    bool SweepControllers(
-        const Vec3& from, const Vec3& dir, float length, detail::SweepContact& found, bool haveBest) const
+    // Touches of other controllers' current volumes along the motion, one per controller.
+    void SweepControllers(const Vec3& from, const Vec3& dir, float length, std::vector<detail::SweepContact>& out) const
     {
-        bool hit = false;
         const ControllerManager& manager = m_self.m_manager;
         std::unique_ptr<btConvexShape> own;
         for (uint32_t i = 0; i < manager.getNbControllers(); ++i) {
@@ -201,20 +198,17 @@ public:
             const float d = float(n.dot(btVector3(dir.x, dir.y, dir.z)));
             if (d > -1e-4f)
                 continue; // leaving or gliding along the other controller
-            const float distance = float(r.m_fraction) * length;
-            if ((haveBest || hit) && distance >= found.distance)
-                continue;
+            detail::SweepContact found;
             found.shape = other.m_actor->getShapes()[0];
             found.point = Vec3(float(r.m_hitPoint.x()), float(r.m_hitPoint.y()), float(r.m_hitPoint.z()));
             found.normal = Vec3(float(n.x()), float(n.y()), float(n.z()));
             found.direction = dir;
-            found.distance = distance;
-            hit = true;
+            found.distance = float(r.m_fraction) * length;
+            out.push_back(found);
         }
-        return hit;
     }
 
-    bool Sweep(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
+    void Sweep(const Vec3& from, const Vec3& dir, float length, std::vector<detail::SweepContact>& out) const override
     {
         SweepQueryHit hits[kMaxSweepHits];
         const Vec3 motion = dir * length;
@@ -236,8 +230,7 @@ public:
             n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits);
         }
         n = std::min(n, kMaxSweepHits);
-        const detail::SweepContact* best = nullptr;
-        detail::SweepContact found;
+        out.clear();
         for (uint32_t i = 0; i < n; ++i) {
             const SweepQueryHit& h = hits[i];
             if (!Accept(h.hitShape))
@@ -256,21 +249,15 @@ public:
             }
             if (d > -1e-4f)
                 continue; // grazing: the motion runs along the surface
-            if (best && h.t >= found.distance / length)
-                continue;
+            detail::SweepContact found;
             found.shape = h.hitShape;
             found.point = h.point;
             found.normal = normal;
             found.direction = dir;
             found.distance = h.t * length;
-            best = &found;
+            out.push_back(found);
         }
-        if (SweepControllers(from, dir, length, found, best != nullptr))
-            best = &found;
-        if (!best)
-            return false;
-        out = found;
-        return true;
+        SweepControllers(from, dir, length, out);
     }
 
     bool Ray(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
@@ -403,6 +390,13 @@ void Controller::move(const Vec3& displacement, uint32_t activeGroups, float min
         params.stepOffset = m_stepOffset;
         params.slopeLimit = m_slopeLimit;
         params.minDistance = std::max(minDistance, 1e-6f);
+        if (m_type == ControllerType::Capsule) {
+            const auto& capsule = static_cast<const CapsuleController&>(*this);
+            params.bottom = capsule.getHeight() * 0.5f + capsule.getRadius();
+        } else {
+            const Vec3& e = static_cast<const BoxController&>(*this).getExtents();
+            params.bottom = e.x * std::fabs(up.x) + e.y * std::fabs(up.y) + e.z * std::fabs(up.z);
+        }
         ControllerSweeps world(*this, activeGroups);
         result = detail::MoveVolume(world, start, displacement, params);
     } else {

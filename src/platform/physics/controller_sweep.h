@@ -25,9 +25,9 @@ struct SweepContact {
 class SweepWorld {
 public:
     virtual ~SweepWorld() = default;
-    // Closest touch of the controller's volume centred at `from` moving along unit `dir` over `length`
-    // whose normal opposes the motion. False when nothing is touched.
-    virtual bool Sweep(const Vec3& from, const Vec3& dir, float length, SweepContact& out) const = 0;
+    // Touches of the controller's volume centred at `from` moving along unit `dir` over `length` whose normal
+    // opposes the motion, in no particular order (at most one per shape or controller).
+    virtual void Sweep(const Vec3& from, const Vec3& dir, float length, std::vector<SweepContact>& out) const = 0;
     // Closest ray hit.
     virtual bool Ray(const Vec3& from, const Vec3& dir, float length, SweepContact& out) const = 0;
 };
@@ -38,6 +38,7 @@ struct MoveParams {
     float stepOffset = 0.5f;
     float slopeLimit = 0.707f; // cosine of the steepest walkable slope; 0 walks every slope
     float minDistance = 0.0001f;
+    float bottom = 0; // from the volume's centre down to its lowest point
     int maxIterations = 10;
 };
 
@@ -54,8 +55,11 @@ struct MoveResult {
 };
 
 // Moves a volume centred at `start` by `displacement`: an up pass (lifted by the step offset when moving
-// sideways and not upwards), a side pass that slides along what it meets, a down pass. A stepped move that
-// comes down on a surface steeper than the slope limit is done again without the step offset.
+// sideways and not upwards), a side pass that slides along what it meets, a down pass. Every pass stops one
+// skin width from what it meets, measured along the surface's normal. A stepped move that comes down on a
+// surface steeper than the slope limit, or on something higher than the step offset above the ground it
+// started from, is done again without the step offset. `bottom` is the distance from the volume's centre down
+// to its lowest point.
 MoveResult MoveVolume(const SweepWorld& world, const Vec3& start, const Vec3& displacement, const MoveParams& params);
 
 } // namespace phys::detail

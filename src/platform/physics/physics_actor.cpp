@@ -112,6 +112,8 @@ bool ActorImpl::init(const ActorDesc& desc)
         setCCDMotionThreshold(m_ccdThreshold);
     if (m_body && desc.body->wakeUpCounter == 0 && !isKinematic())
         putToSleep();
+    else if (m_body && !isKinematic())
+        setWakeCounter(desc.body->wakeUpCounter);
     return true;
 }
 
@@ -443,7 +445,9 @@ bool ActorImpl::updateMassFromShapes(float density, float totalMass)
     } else {
         centre = centre / total;
         float scale = totalMass > 0 ? totalMass / total : 1.0f;
-        Vec3 inertia;
+        // Each shape's tensor turned into the actor frame and moved to the common centre, summed; the mass
+        // frame takes the principal axes of the sum.
+        btMatrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
         for (size_t k = 0; k < m_shapes.size(); ++k) {
             const ShapeCore& c = CoreOf(*m_shapes[k]);
             float m = masses[k] * scale;
@@ -451,13 +455,19 @@ bool ActorImpl::updateMassFromShapes(float density, float totalMass)
                 continue;
             btVector3 local(0, 0, 0);
             c.m_shape->calculateLocalInertia(m, local);
-            Vec3 d = c.m_localPose.t - centre;
-            float dd = d.magnitudeSquared();
-            inertia += FromBt(local) + Vec3 { m * (dd - d.x * d.x), m * (dd - d.y * d.y), m * (dd - d.z * d.z) };
+            const btMatrix3x3 rot = ToBt(c.m_localPose.M);
+            tensor += rot.scaled(local) * rot.transpose();
+            const btVector3 d = ToBt(c.m_localPose.t - centre);
+            const btScalar dd = d.length2();
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    tensor[i][j] += m * ((i == j ? dd : 0) - d[i] * d[j]);
         }
+        btMatrix3x3 axes;
+        tensor.diagonalize(axes, btScalar(1e-7), 32);
         m_mass = total * scale;
-        m_inertia = inertia;
-        m_cmLocal = Mat34::fromPosition(centre);
+        m_inertia = Vec3 { float(tensor[0][0]), float(tensor[1][1]), float(tensor[2][2]) };
+        m_cmLocal = Mat34(FromBt(axes), centre);
     }
     m_body->setWorldTransform(ToBt(oldPose * m_cmLocal));
     m_body->setInterpolationWorldTransform(m_body->getWorldTransform());
@@ -834,7 +844,14 @@ void ActorImpl::wakeUp(float wakeCounterValue)
     }
     // A huge wake counter keeps the body awake until it is put to sleep or woken with a normal one.
     m_body->forceActivationState(wakeCounterValue >= kStayAwakeCounter ? DISABLE_DEACTIVATION : ACTIVE_TAG);
-    m_body->setDeactivationTime(0);
+    setWakeCounter(wakeCounterValue);
+}
+
+void ActorImpl::setWakeCounter(float seconds)
+{
+    // Bullet puts a body to sleep once it has been slow for the sleep interval; a longer wake counter starts
+    // that clock further back. Moving fast again restarts it, as a fast body's wake counter is renewed.
+    m_body->setDeactivationTime(std::min(0.0f, kSleepInterval - std::max(seconds, 0.0f)));
 }
 
 void ActorImpl::putToSleep()

@@ -1,6 +1,7 @@
-// Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6
-// (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Projection has no Bullet
-// counterpart and is kept in the descriptor only.
+// Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6 joints with
+// locked motions (btConeTwistConstraint: a cone for the swing, plus our springs), other D6 joints
+// (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Breaking is ours, from the solver's
+// feedback. Projection has no Bullet counterpart and is kept in the descriptor only.
 #include "platform/physics/physics_private.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@ namespace phys {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// A limit never gives up putting its error right altogether.
+constexpr float kMinHardness = 0.05f;
 
 Vec3 AnyPerpendicular(const Vec3& v)
 {
@@ -117,6 +120,122 @@ public:
     int m_active = 0;
 };
 
+// A hinge limit with the limit's hardness and restitution. Bullet's bias factor is the share of the limit error
+// put right in a step (our hardness); its relaxation factor is the bounce, which the bias factor scales too.
+// The two stops share one setting: the harder and the bouncier of them.
+void SetHingeLimit(btHingeConstraint& hinge, const JointLimitPairDesc& limit)
+{
+    const float hardness = std::clamp(std::max(limit.low.hardness, limit.high.hardness), 0.0f, 1.0f);
+    const float restitution = std::clamp(std::max(limit.low.restitution, limit.high.restitution), 0.0f, 1.0f);
+    const float bounce = hardness > 0 ? std::min(restitution / hardness, 1.0f / kMinHardness) : 0.0f;
+    hinge.setLimit(limit.low.value, limit.high.value, 0.9f, std::max(hardness, kMinHardness), bounce);
+}
+
+// Bullet's cone-twist limit share of the error put right in a step, for a limit of hardness 1.
+constexpr float kConeBias = 0.2f;
+// A span no swing reaches: the swing is free.
+constexpr float kFreeSpan = 2 * kPi;
+
+// A cone-twist constraint whose limits bounce: Bullet's own cone-twist rows have no restitution. A limit row
+// pushes only one way; when the bodies close in on it, the row's target speed becomes the restitution's share of
+// the closing speed, turned round.
+class BouncingConeTwist final : public btConeTwistConstraint {
+public:
+    BouncingConeTwist(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb, float swingBounce,
+        float twistBounce)
+        : btConeTwistConstraint(a, b, fa, fb)
+        , m_swingBounce(swingBounce)
+        , m_twistBounce(twistBounce)
+    { }
+
+    void getInfo2(btConstraintInfo2* info) override
+    {
+        btConeTwistConstraint::getInfo2(info);
+        if (m_swingBounce <= 0 && m_twistBounce <= 0)
+            return;
+        // Rows: three for the anchor, then the swing limit (two when both spans lock it), then the twist limit.
+        int row = 3;
+        if (getSolveSwingLimit()) {
+            const bool locked = getSwingSpan1() < getFixThresh() && getSwingSpan2() < getFixThresh();
+            for (int i = 0; i < (locked ? 2 : 1); ++i)
+                bounce(info, row++, m_swingBounce);
+        }
+        if (getSolveTwistLimit())
+            bounce(info, row, m_twistBounce);
+    }
+
+private:
+    void bounce(btConstraintInfo2* info, int row, float restitution) const
+    {
+        if (restitution <= 0)
+            return;
+        const int r = row * info->rowskip;
+        const btVector3 ja(info->m_J1angularAxis[r], info->m_J1angularAxis[r + 1], info->m_J1angularAxis[r + 2]);
+        const btVector3 jb(info->m_J2angularAxis[r], info->m_J2angularAxis[r + 1], info->m_J2angularAxis[r + 2]);
+        const btScalar closing
+            = ja.dot(getRigidBodyA().getAngularVelocity()) + jb.dot(getRigidBodyB().getAngularVelocity());
+        if (closing < 0)
+            info->m_constraintError[r] = std::max(info->m_constraintError[r], -restitution * closing);
+    }
+
+    float m_swingBounce, m_twistBounce;
+};
+
+// Limits of a ball joint with a cone for the swing (btConeTwistConstraint): spans in radians about the frame's
+// z and y axes, the twist range as centre and half width (negative: free twist).
+struct ConeLimits {
+    float spanZ = kFreeSpan, spanY = kFreeSpan;
+    float twistCentre = 0, twistHalf = -1;
+    float hardness = 1;
+    float swingRestitution = 0, twistRestitution = 0;
+};
+
+// Spherical joints always, and D6 joints whose linear motions are all locked and whose angular limits have no
+// spring, take a cone-twist constraint; the cone reaches up to 180 degrees. False for other D6 joints.
+bool ConeFor(const JointDesc& d, ConeLimits& out)
+{
+    auto swingSpan = [](float v) { return std::clamp(v, 0.0f, kPi); };
+    if (d.type == JointType::Spherical) {
+        const auto& s = static_cast<const SphericalJointDesc&>(d);
+        float hardness = 0;
+        if (s.flags & kSphericalSwingLimitEnabled) {
+            out.spanZ = out.spanY = swingSpan(s.swingLimit.value);
+            hardness = std::max(hardness, s.swingLimit.hardness);
+            out.swingRestitution = s.swingLimit.restitution;
+        }
+        if (s.flags & kSphericalTwistLimitEnabled) {
+            out.twistCentre = (s.twistLimit.low.value + s.twistLimit.high.value) * 0.5f;
+            out.twistHalf = (s.twistLimit.high.value - s.twistLimit.low.value) * 0.5f;
+            hardness = std::max({ hardness, s.twistLimit.low.hardness, s.twistLimit.high.hardness });
+            out.twistRestitution = std::max(s.twistLimit.low.restitution, s.twistLimit.high.restitution);
+        }
+        out.hardness = std::clamp(hardness > 0 ? hardness : 1.0f, kMinHardness, 1.0f);
+        return true;
+    }
+    if (d.type != JointType::D6)
+        return false;
+    const auto& s = static_cast<const D6JointDesc&>(d);
+    if (s.xMotion != D6Motion::Locked || s.yMotion != D6Motion::Locked || s.zMotion != D6Motion::Locked)
+        return false;
+    if (s.twistLimit.low.spring > 0 || s.swing1Limit.spring > 0 || s.swing2Limit.spring > 0)
+        return false;
+    auto span = [&](D6Motion m, float value) {
+        return m == D6Motion::Locked ? 0.0f : (m == D6Motion::Limited ? swingSpan(value) : kFreeSpan);
+    };
+    out.spanY = span(s.swing1Motion, s.swing1Limit.value); // swing 1 turns about the normal (y)
+    out.spanZ = span(s.swing2Motion, s.swing2Limit.value); // swing 2 about the binormal (z)
+    if (s.twistMotion == D6Motion::Locked) {
+        out.twistHalf = 0;
+    } else if (s.twistMotion == D6Motion::Limited) {
+        out.twistCentre = (s.twistLimit.low.value + s.twistLimit.high.value) * 0.5f;
+        out.twistHalf = (s.twistLimit.high.value - s.twistLimit.low.value) * 0.5f;
+        out.twistRestitution = std::max(s.twistLimit.low.restitution, s.twistLimit.high.restitution);
+    }
+    out.swingRestitution = std::max(s.swing1Motion == D6Motion::Limited ? s.swing1Limit.restitution : 0.0f,
+        s.swing2Motion == D6Motion::Limited ? s.swing2Limit.restitution : 0.0f);
+    return true;
+}
+
 btScalar FreeLow()
 {
     return 1;
@@ -143,30 +262,70 @@ bool JointDesc::isValid() const
     return maxForce >= 0 && maxTorque >= 0;
 }
 
+namespace {
+
+bool InUnitRange(float v)
+{
+    return v >= 0 && v <= 1;
+}
+
+bool LimitValid(const JointLimitDesc& l)
+{
+    return std::isfinite(l.value) && InUnitRange(l.restitution) && InUnitRange(l.hardness);
+}
+
+bool LimitPairValid(const JointLimitPairDesc& l)
+{
+    return LimitValid(l.low) && LimitValid(l.high) && l.low.value <= l.high.value;
+}
+
+bool SoftLimitValid(const JointLimitSoftDesc& l)
+{
+    return std::isfinite(l.value) && InUnitRange(l.restitution) && l.spring >= 0 && l.damping >= 0;
+}
+
+bool SpringValid(const SpringDesc& s)
+{
+    return s.spring >= 0 && s.damper >= 0 && std::isfinite(s.targetValue);
+}
+
+// Below this the projection of a joint's angular error comes too close to a singularity.
+constexpr float kMinProjectionAngle = 0.02f;
+
+} // namespace
+
 bool SphericalJointDesc::isValid() const
 {
-    return JointDesc::isValid() && !swingAxis.isZero() && swingLimit.value >= 0
-        && twistLimit.low.value <= twistLimit.high.value;
+    return JointDesc::isValid() && swingAxis.isFinite() && swingAxis.magnitudeSquared() >= 0.9f
+        && projectionDistance >= 0 && LimitPairValid(twistLimit) && LimitValid(swingLimit) && swingLimit.value >= 0
+        && SpringValid(twistSpring) && SpringValid(swingSpring) && SpringValid(jointSpring);
 }
 
 bool RevoluteJointDesc::isValid() const
 {
     if (!JointDesc::isValid())
         return false;
+    if (!LimitValid(limit.low) || !LimitValid(limit.high))
+        return false;
     if ((flags & kRevoluteLimitEnabled) && limit.low.value > limit.high.value)
         return false;
-    return motor.maxForce >= 0;
+    if (!(projectionDistance >= 0) || !(projectionAngle >= kMinProjectionAngle))
+        return false;
+    return motor.maxForce >= 0 && SpringValid(spring);
 }
 
 bool D6JointDesc::isValid() const
 {
-    return JointDesc::isValid() && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing2Limit.value >= 0
-        && twistLimit.low.value <= twistLimit.high.value && gearRatio > 0;
+    return JointDesc::isValid() && SoftLimitValid(linearLimit) && SoftLimitValid(swing1Limit)
+        && SoftLimitValid(swing2Limit) && SoftLimitValid(twistLimit.low) && SoftLimitValid(twistLimit.high)
+        && linearLimit.value >= 0 && swing1Limit.value >= 0 && swing1Limit.value <= kPi && swing2Limit.value >= 0
+        && swing2Limit.value <= kPi && twistLimit.low.value >= -kPi && twistLimit.high.value <= kPi
+        && twistLimit.low.value <= twistLimit.high.value && projectionDistance >= 0 && gearRatio > 0;
 }
 
 bool DistanceJointDesc::isValid() const
 {
-    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0)
+    if (!JointDesc::isValid() || minDistance < 0 || maxDistance < 0 || !SpringValid(spring))
         return false;
     if ((flags & kDistanceMinEnabled) && (flags & kDistanceMaxEnabled) && minDistance > maxDistance)
         return false;
@@ -237,6 +396,8 @@ btRigidBody& JointImpl::bodyFor(int i, btTransform& frame) const
 void JointImpl::build()
 {
     destroyConstraint();
+    m_cone = false;
+    m_twistCentre = 0;
     const JointDesc& d = *m_desc;
     int primary = d.type == JointType::Revolute ? 2 : 0;
     btTransform fa = ToBt(JointFrame(d.localAnchor[0], d.localAxis[0], d.localNormal[0], primary));
@@ -252,45 +413,28 @@ void JointImpl::build()
         const auto& r = static_cast<const RevoluteJointDesc&>(d);
         auto hinge = std::make_unique<btHingeConstraint>(ra, rb, fa, fb, false);
         if (r.flags & kRevoluteLimitEnabled)
-            hinge->setLimit(r.limit.low.value, r.limit.high.value, 0.9f, 0.3f, 1.0f);
+            SetHingeLimit(*hinge, r.limit);
         m_constraint = std::move(hinge);
         break;
     }
     case JointType::Spherical:
     case JointType::D6: {
+        ConeLimits cone;
+        if (ConeFor(d, cone)) {
+            // The twist range is centred by turning body B's frame about the twist axis.
+            fb = fb * btTransform(btQuaternion(btVector3(1, 0, 0), -cone.twistCentre));
+            auto twist = std::make_unique<BouncingConeTwist>(ra, rb, fa, fb,
+                std::clamp(cone.swingRestitution, 0.0f, 1.0f), std::clamp(cone.twistRestitution, 0.0f, 1.0f));
+            twist->setLimit(cone.spanZ, cone.spanY, cone.twistHalf, 1.0f, kConeBias * cone.hardness, 1.0f);
+            m_twistCentre = cone.twistCentre;
+            m_cone = true;
+            m_constraint = std::move(twist);
+            break;
+        }
         auto six = std::make_unique<btGeneric6DofSpring2Constraint>(ra, rb, fa, fb, RO_XYZ);
         btVector3 linLo(0, 0, 0), linHi(0, 0, 0), angLo, angHi;
         auto clampSwing = [](float v) { return std::min(v, kPi * 0.5f * 0.98f); };
-        if (d.type == JointType::Spherical) {
-            const auto& s = static_cast<const SphericalJointDesc&>(d);
-            bool twist = s.flags & kSphericalTwistLimitEnabled;
-            bool swing = s.flags & kSphericalSwingLimitEnabled;
-            angLo = btVector3(twist ? s.twistLimit.low.value : FreeLow(),
-                swing ? -clampSwing(s.swingLimit.value) : FreeLow(),
-                swing ? -clampSwing(s.swingLimit.value) : FreeLow());
-            angHi = btVector3(twist ? s.twistLimit.high.value : FreeHigh(),
-                swing ? clampSwing(s.swingLimit.value) : FreeHigh(),
-                swing ? clampSwing(s.swingLimit.value) : FreeHigh());
-            six->setLinearLowerLimit(linLo);
-            six->setLinearUpperLimit(linHi);
-            six->setAngularLowerLimit(angLo);
-            six->setAngularUpperLimit(angHi);
-            if (twist)
-                six->setBounce(3, s.twistLimit.low.restitution);
-            if (s.flags & kSphericalTwistSpringEnabled) {
-                six->enableSpring(3, true);
-                six->setStiffness(3, s.twistSpring.spring);
-                six->setDamping(3, s.twistSpring.damper);
-                six->setEquilibriumPoint(3, s.twistSpring.targetValue);
-            }
-            if (s.flags & kSphericalSwingSpringEnabled)
-                for (int axis : { 4, 5 }) {
-                    six->enableSpring(axis, true);
-                    six->setStiffness(axis, s.swingSpring.spring);
-                    six->setDamping(axis, s.swingSpring.damper);
-                    six->setEquilibriumPoint(axis, s.swingSpring.targetValue);
-                }
-        } else {
+        {
             const auto& s = static_cast<const D6JointDesc&>(d);
             auto linear = [&](D6Motion m, int i) {
                 if (m == D6Motion::Locked) {
@@ -350,7 +494,11 @@ void JointImpl::build()
         return;
     }
     m_constraint->setUserConstraintPtr(this);
-    setBreakable(d.maxForce, d.maxTorque);
+    // Breaking is ours (checkBreak): Bullet's own threshold applies to each row's impulse alone.
+    m_feedback = btJointFeedback();
+    m_constraint->setJointFeedback(&m_feedback);
+    m_frameA = fa;
+    m_frameB = fb;
     m_scene.world().addConstraint(m_constraint.get(), !(d.jointFlags & kJointCollisionEnabled));
     for (Actor* a : d.actor)
         if (a && a->isDynamic() && !a->readBodyFlag(kBodyKinematic))
@@ -368,11 +516,27 @@ void JointImpl::setBreakable(float maxForce, float maxTorque)
 {
     m_desc->maxForce = maxForce;
     m_desc->maxTorque = maxTorque;
-    if (!m_constraint)
+}
+
+void JointImpl::checkBreak()
+{
+    if (!m_constraint || !m_constraint->isEnabled())
         return;
-    // Bullet breaks on the impulse of a step; the limits are forces.
-    float limit = std::min(maxForce, maxTorque);
-    m_constraint->setBreakingImpulseThreshold(limit >= kMaxReal ? SIMD_INFINITY : limit * m_lastDt);
+    const float maxForce = m_desc->maxForce;
+    const float maxTorque = m_desc->maxTorque;
+    if (maxForce >= kMaxReal && maxTorque >= kMaxReal)
+        return;
+    // The force and torque the joint put on one of its moving bodies in the last step; the torque is taken
+    // about the joint's anchor, not the body's centre of mass.
+    const bool useA = m_constraint->getRigidBodyA().getInvMass() > 0;
+    const btRigidBody& body = useA ? m_constraint->getRigidBodyA() : m_constraint->getRigidBodyB();
+    const btVector3& force = useA ? m_feedback.m_appliedForceBodyA : m_feedback.m_appliedForceBodyB;
+    const btVector3& torqueAtCentre = useA ? m_feedback.m_appliedTorqueBodyA : m_feedback.m_appliedTorqueBodyB;
+    const btTransform& frame = useA ? m_frameA : m_frameB;
+    const btVector3 arm = body.getCenterOfMassTransform().getBasis() * frame.getOrigin();
+    const btVector3 torque = torqueAtCentre - arm.cross(force);
+    if (float(force.length()) > maxForce || float(torque.length()) > maxTorque)
+        m_constraint->setEnabled(false);
 }
 
 void JointImpl::setGlobalAnchor(const Vec3& anchor)
@@ -430,8 +594,7 @@ void JointImpl::setRevoluteLimits(const JointLimitPairDesc& limits)
     auto& r = static_cast<RevoluteJointDesc&>(*m_desc);
     r.limit = limits;
     if (m_constraint && (r.flags & kRevoluteLimitEnabled))
-        static_cast<btHingeConstraint*>(m_constraint.get())
-            ->setLimit(limits.low.value, limits.high.value, 0.9f, 0.3f, 1.0f);
+        SetHingeLimit(*static_cast<btHingeConstraint*>(m_constraint.get()), limits);
 }
 
 void JointImpl::setRevoluteFlags(uint32_t flags)
@@ -446,7 +609,7 @@ void JointImpl::setRevoluteFlags(uint32_t flags)
 // pulls it back (force for the linear axes, torque for twist and swings).
 void JointImpl::applySoftLimits()
 {
-    if (m_desc->type != JointType::D6 || !m_constraint)
+    if (m_desc->type != JointType::D6 || !m_constraint || m_cone)
         return;
     const auto& d = static_cast<const D6JointDesc&>(*m_desc);
     auto* six = static_cast<btGeneric6DofSpring2Constraint*>(m_constraint.get());
@@ -502,14 +665,31 @@ void JointImpl::applySoftLimits()
     }
 }
 
+float JointImpl::getTwistAngle() const
+{
+    return m_cone ? RelativeTwist() : 0.0f;
+}
+
+float JointImpl::RelativeTwist() const
+{
+    // The twist part of body B's joint frame relative to body A's, about the frames' x axis, plus the centre
+    // of the twist range that B's frame was turned by.
+    const btQuaternion qa = m_constraint->getRigidBodyA().getOrientation() * m_frameA.getRotation();
+    const btQuaternion qb = m_constraint->getRigidBodyB().getOrientation() * m_frameB.getRotation();
+    const btQuaternion rel = qa.inverse() * qb;
+    float twist = 2 * std::atan2(float(rel.x()), float(rel.w())) + m_twistCentre;
+    while (twist > kPi)
+        twist -= 2 * kPi;
+    while (twist < -kPi)
+        twist += 2 * kPi;
+    return twist;
+}
+
 void JointImpl::preStep(float dt)
 {
     if (!m_constraint || !m_constraint->isEnabled())
         return;
-    if (dt != m_lastDt) {
-        m_lastDt = dt;
-        setBreakable(m_desc->maxForce, m_desc->maxTorque);
-    }
+    m_feedback = btJointFeedback();
     applySoftLimits();
     auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
     auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);
@@ -533,6 +713,40 @@ void JointImpl::preStep(float dt)
             float angle = getRevoluteAngle();
             float t = -(r.spring.spring * (angle - r.spring.targetValue) + r.spring.damper * getRevoluteVelocity());
             torqueBoth(getGlobalAxis() * t);
+        }
+    } else if (m_desc->type == JointType::Spherical && m_cone) {
+        const auto& s = static_cast<const SphericalJointDesc&>(*m_desc);
+        const bool twistSpring = s.flags & kSphericalTwistSpringEnabled;
+        const bool swingSpring = s.flags & kSphericalSwingSpringEnabled;
+        if (twistSpring || swingSpring) {
+            // Spring-dampers towards the target twist and swing, as torques on both ends.
+            btRigidBody& ra = m_constraint->getRigidBodyA();
+            btRigidBody& rb = m_constraint->getRigidBodyB();
+            const btQuaternion qa = ra.getOrientation() * m_frameA.getRotation();
+            const btQuaternion qb = rb.getOrientation() * m_frameB.getRotation();
+            const btVector3 xa = quatRotate(qa, btVector3(1, 0, 0));
+            const btVector3 xb = quatRotate(qb, btVector3(1, 0, 0));
+            btVector3 axis = xa + xb;
+            axis = axis.length2() > SIMD_EPSILON ? axis.normalized() : xa;
+            const btVector3 spin = rb.getAngularVelocity() - ra.getAngularVelocity();
+            btVector3 torque(0, 0, 0);
+            if (twistSpring) {
+                const float twist = RelativeTwist();
+                torque -= axis
+                    * (s.twistSpring.spring * (twist - s.twistSpring.targetValue)
+                        + s.twistSpring.damper * float(spin.dot(axis)));
+            }
+            if (swingSpring) {
+                const float swing = std::acos(std::clamp(float(xa.dot(xb)), -1.0f, 1.0f));
+                btVector3 bend = xa.cross(xb);
+                if (bend.length2() > SIMD_EPSILON)
+                    torque -= bend.normalized() * (s.swingSpring.spring * (swing - s.swingSpring.targetValue));
+                torque -= (spin - axis * spin.dot(axis)) * s.swingSpring.damper;
+            }
+            if (rb.getInvMass() > 0)
+                rb.applyTorque(torque);
+            if (ra.getInvMass() > 0)
+                ra.applyTorque(-torque);
         }
     } else if (m_desc->type == JointType::Distance) {
         const auto& s = static_cast<const DistanceJointDesc&>(*m_desc);

@@ -198,6 +198,10 @@ float ShapeVolume(const ShapeCore& core);
 ShapeCore& CoreOf(Shape& shape);
 const ShapeCore& CoreOf(const Shape& shape);
 
+// A body falls asleep once it has stayed below its sleep velocities this long (seconds): the default wake
+// counter of a body. Set as Bullet's deactivation time when the SDK is created.
+constexpr float kSleepInterval = 0.4f;
+
 class ActorImpl final : public Actor {
 public:
     ActorImpl(SceneImpl& scene, const ActorDesc& desc);
@@ -312,6 +316,7 @@ public:
     void afterSubStep(); // angular velocity limit
     void beginKinematicStep(float fraction); // places a moving kinematic actor along its path
     void endStep(); // after the last sub-step of a simulate
+    void setWakeCounter(float seconds);
     void releaseFromWorld();
     Mat34 bodyPoseToActor(const btTransform& t) const;
 
@@ -543,6 +548,10 @@ public:
 
     void preStep(float dt); // springs, motors and break limits that need the step time
     void applySoftLimits();
+    void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
+    // Twist of actor 1 against actor 0 about the axis of a ball joint (spherical, or a D6 with its linear
+    // motions locked); 0 for other joints.
+    float getTwistAngle() const;
     bool uses(const Actor& a) const { return m_desc->actor[0] == &a || m_desc->actor[1] == &a; }
 
 private:
@@ -553,8 +562,12 @@ private:
     SceneImpl& m_scene;
     std::unique_ptr<JointDesc> m_desc;
     std::unique_ptr<btTypedConstraint> m_constraint;
-    bool m_broken = false;
-    float m_lastDt = 1.0f / 60.0f;
+    float RelativeTwist() const;
+
+    btJointFeedback m_feedback;
+    bool m_cone = false; // a btConeTwistConstraint
+    float m_twistCentre = 0; // body B's joint frame is turned back by this about the twist axis
+    btTransform m_frameA, m_frameB; // the joint's frames in the bodies' centre-of-mass frames
 };
 
 class SdkImpl final : public PhysicsSdk {

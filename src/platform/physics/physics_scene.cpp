@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace phys {
 
@@ -41,6 +43,9 @@ private:
     SceneImpl& m_scene;
 };
 
+// Above this speed along the surface (m/s) a contact may slide and take the dynamic friction.
+constexpr btScalar kSlideSpeed = 0.02f;
+
 float Combine(CombineMode mode, float a, float b)
 {
     switch (mode) {
@@ -66,6 +71,33 @@ uint16_t MaterialAt(const ShapeCore& c, int index)
     return c.m_material;
 }
 
+// Each contact point keeps its combined static and dynamic friction in its user word (no contact-destroyed
+// callback is installed, so Bullet never reads it); preSolve picks one of them every step.
+static_assert(sizeof(void*) >= 2 * sizeof(float), "two friction coefficients fit in a contact's user word");
+
+void SetFrictionPair(btManifoldPoint& cp, float stuck, float sliding)
+{
+    uint64_t bits = 0;
+    static_assert(sizeof(bits) == 2 * sizeof(float));
+    std::memcpy(&bits, &stuck, sizeof(float));
+    std::memcpy(reinterpret_cast<char*>(&bits) + sizeof(float), &sliding, sizeof(float));
+    void* word = nullptr;
+    std::memcpy(&word, &bits, sizeof(bits));
+    cp.m_userPersistentData = word;
+}
+
+// False for a point made outside ContactAdded (no pair stored).
+bool GetFrictionPair(const btManifoldPoint& cp, float& stuck, float& sliding)
+{
+    if (!cp.m_userPersistentData)
+        return false;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &cp.m_userPersistentData, sizeof(bits));
+    std::memcpy(&stuck, &bits, sizeof(float));
+    std::memcpy(&sliding, reinterpret_cast<const char*>(&bits) + sizeof(float), sizeof(float));
+    return true;
+}
+
 // Friction and restitution of a new contact point from the two materials (per triangle for meshes).
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
     const btCollisionObjectWrapper* w1, int, int index1)
@@ -88,10 +120,16 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, 
     const MaterialDesc& m1 = scene.materialDesc(MaterialAt(*s1, index1));
     CombineMode fm = CombineMode(std::max(int(m0.frictionCombineMode), int(m1.frictionCombineMode)));
     CombineMode rm = CombineMode(std::max(int(m0.restitutionCombineMode), int(m1.restitutionCombineMode)));
-    float f = Combine(fm, m0.dynamicFriction, m1.dynamicFriction);
+    float dynamic = Combine(fm, m0.dynamicFriction, m1.dynamicFriction);
+    // A static coefficient below the dynamic one counts as the dynamic one.
+    float stuck
+        = Combine(fm, std::max(m0.staticFriction, m0.dynamicFriction), std::max(m1.staticFriction, m1.dynamicFriction));
     if ((m0.flags | m1.flags) & kMaterialDisableFriction)
-        f = 0;
-    cp.m_combinedFriction = f;
+        dynamic = stuck = 0;
+    stuck = std::max(stuck, dynamic);
+    SetFrictionPair(cp, stuck, dynamic);
+    // A new contact holds with static friction until it slides (preSolve).
+    cp.m_combinedFriction = stuck;
     cp.m_combinedRestitution = Combine(rm, m0.restitution, m1.restitution);
     const MaterialDesc* spring = m0.hasSpring ? &m0 : (m1.hasSpring ? &m1 : nullptr);
     if (spring && spring->spring.spring > 0) {
@@ -423,6 +461,8 @@ void SceneImpl::runSteps()
         for (auto& j : m_joints)
             j->preStep(sub);
         m_world->stepSimulation(sub, 0, sub);
+        for (auto& j : m_joints)
+            j->checkBreak();
         for (Actor* a : m_actors)
             static_cast<ActorImpl*>(a)->afterSubStep();
         postSolve(sub);
@@ -622,8 +662,10 @@ bool SceneImpl::objectsMayInteract(const btCollisionObject* oa, const btCollisio
 
 // ---- Per step ----
 
-void SceneImpl::preSolve(float)
+void SceneImpl::preSolve(float dt)
 {
+    // The speed the weight gives in one step.
+    const btScalar weightSpeed = m_world->getGravity().length() * dt;
     int n = m_dispatcher->getNumManifolds();
     m_removedPoints.clear();
     for (int i = 0; i < n; ++i) {
@@ -632,6 +674,25 @@ void SceneImpl::preSolve(float)
             continue;
         const btCollisionObject* o0 = m->getBody0();
         const btCollisionObject* o1 = m->getBody1();
+        // Static friction while a contact holds, dynamic friction once it slides: faster along the surface
+        // than static friction under the weight alone could stop in one step (a point made in this step, or
+        // replaced as its bodies slid on, has no history to go by).
+        const btRigidBody* r0 = btRigidBody::upcast(o0);
+        const btRigidBody* r1 = btRigidBody::upcast(o1);
+        for (int k = 0; k < m->getNumContacts(); ++k) {
+            btManifoldPoint& pt = m->getContactPoint(k);
+            float stuck, sliding;
+            if (!GetFrictionPair(pt, stuck, sliding))
+                continue;
+            btVector3 v(0, 0, 0);
+            if (r0)
+                v += r0->getVelocityInLocalPoint(pt.getPositionWorldOnA() - r0->getCenterOfMassPosition());
+            if (r1)
+                v -= r1->getVelocityInLocalPoint(pt.getPositionWorldOnB() - r1->getCenterOfMassPosition());
+            const btVector3 tangential = v - pt.m_normalWorldOnB * v.dot(pt.m_normalWorldOnB);
+            const btScalar hold = std::max(kSlideSpeed, btScalar(stuck) * weightSpeed);
+            pt.m_combinedFriction = tangential.length2() > hold * hold ? sliding : stuck;
+        }
         ActorImpl* a = actorOf(o0);
         ActorImpl* b = actorOf(o1);
         if (!a || !b)
@@ -674,8 +735,11 @@ void SceneImpl::preSolve(float)
                 data.localpos0 = FromBt(pt.m_localPointA);
                 data.localpos1 = FromBt(pt.m_localPointB);
                 data.restitution = float(pt.m_combinedRestitution);
-                data.dynamicFriction0 = data.dynamicFriction1 = float(pt.m_combinedFriction);
-                data.staticFriction0 = data.staticFriction1 = float(pt.m_combinedFriction);
+                float stuck = float(pt.m_combinedFriction), sliding = stuck;
+                const bool pair = GetFrictionPair(pt, stuck, sliding);
+                const bool slides = pair && float(pt.m_combinedFriction) != stuck;
+                data.dynamicFriction0 = data.dynamicFriction1 = sliding;
+                data.staticFriction0 = data.staticFriction1 = stuck;
                 uint32_t changes = 0;
                 if (!m_contactModify->onContactConstraint(
                         changes, sa->m_self, sb->m_self, uint32_t(pt.m_index0), uint32_t(pt.m_index1), data)) {
@@ -684,8 +748,15 @@ void SceneImpl::preSolve(float)
                 }
                 if (changes & kContactChangeRestitution)
                     pt.m_combinedRestitution = data.restitution;
-                if (changes & kContactChangeDynamicFriction0)
-                    pt.m_combinedFriction = data.dynamicFriction0;
+                if (changes & (kContactChangeStaticFriction0 | kContactChangeDynamicFriction0)) {
+                    if (changes & kContactChangeStaticFriction0)
+                        stuck = data.staticFriction0;
+                    if (changes & kContactChangeDynamicFriction0)
+                        sliding = data.dynamicFriction0;
+                    if (pair)
+                        SetFrictionPair(pt, std::max(stuck, sliding), sliding);
+                    pt.m_combinedFriction = slides || !pair ? sliding : std::max(stuck, sliding);
+                }
             }
         }
     }

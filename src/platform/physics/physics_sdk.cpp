@@ -257,6 +257,7 @@ CcdSkeletonImpl::CcdSkeletonImpl(const SimpleTriangleMesh& mesh)
 SdkImpl::SdkImpl(OutputStream* out, const SdkDesc&)
     : m_out(out)
 {
+    gDeactivationTime = kSleepInterval;
     m_params.fill(0.0f);
     auto set = [&](Parameter p, float v) { m_params[size_t(p)] = v; };
     set(Parameter::PenaltyForce, 0.6f);

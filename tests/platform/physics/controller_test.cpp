@@ -1,6 +1,7 @@
 // Character controllers against real scenes: steps, walls, slopes, hit reports, rigid bodies.
 #include "platform/physics/controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -131,30 +132,52 @@ TEST_F(ControllerTest, StandsOnTheGroundAndReportsTheFloorBelow)
 
 TEST_F(ControllerTest, ClimbsStepsUpToTheStepOffsetOnly)
 {
+    struct Shape {
+        float radius, height, skin, stepOffset;
+    };
+    const Shape usual { kRadius, kHeight, kSkin, kStepOffset };
+    const Shape person { 0.3f, 0.5f, 0.2f, 0.3f }; // the persons' controllers: a thick skin, a short capsule
+    const Shape wide { 0.4f, 1.0f, 0.01f, 0.45f }; // a round bottom wider than the step offset
     struct Case {
         float stepHeight;
         bool climbs;
         bool box;
+        const Shape* shape;
     };
-    const Case cases[] = { { 0.2f, true, false }, { 0.28f, true, false }, { 0.6f, false, false }, { 0.2f, true, true },
-        { 0.6f, false, true } };
-    float lane = 0;
+    const Case cases[] = { { 0.2f, true, false, &usual }, { 0.28f, true, false, &usual },
+        { 0.6f, false, false, &usual }, { 0.2f, true, true, &usual }, { 0.6f, false, true, &usual },
+        // A scan around the step offset.
+        { 0.27f, true, false, &person }, { 0.295f, true, false, &person }, { 0.31f, false, false, &person },
+        { 0.35f, false, false, &person }, { 0.45f, false, false, &person }, { 0.52f, false, false, &person },
+        { 0.6f, false, false, &person }, { 0.42f, true, false, &wide }, { 0.445f, true, false, &wide },
+        { 0.46f, false, false, &wide }, { 0.5f, false, false, &wide }, { 0.66f, false, false, &wide },
+        { 0.31f, false, true, &usual }, { 0.35f, false, true, &usual } };
+    float lane = -45; // lanes 4.5 m apart across the 100 m ground
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.stepHeight << (k.box ? " box" : " capsule"));
-        lane += 3;
+        SCOPED_TRACE(::testing::Message() << k.stepHeight << (k.box ? " box" : " capsule") << " radius "
+                                          << k.shape->radius << " skin " << k.shape->skin);
+        lane += 4.5f;
         AddBox(Vec3(3, k.stepHeight * 0.5f, lane), Vec3(1.5f, k.stepHeight * 0.5f, 1.0f));
         phys::Controller* c = nullptr;
-        float standY = kStandY, halfWidth = kRadius;
+        const Shape& s = *k.shape;
+        float standY = s.height * 0.5f + s.radius + s.skin, halfWidth = s.radius;
         if (k.box) {
             phys::BoxControllerDesc desc;
             desc.extents = Vec3(0.3f, 0.8f, 0.3f);
-            desc.skinWidth = kSkin;
-            desc.stepOffset = kStepOffset;
-            standY = 0.8f + kSkin;
+            desc.skinWidth = s.skin;
+            desc.stepOffset = s.stepOffset;
+            standY = 0.8f + s.skin;
             desc.position = phys::ExtendedVec3(0, standY, lane);
             c = m_manager->createController(m_scene, desc);
         } else {
-            c = AddController(Vec3(0, 0, lane));
+            phys::CapsuleControllerDesc desc;
+            desc.position = phys::ExtendedVec3(0, standY, lane);
+            desc.radius = s.radius;
+            desc.height = s.height;
+            desc.skinWidth = s.skin;
+            desc.stepOffset = s.stepOffset;
+            desc.slopeLimit = std::cos(45.0f * 3.14159265f / 180.0f);
+            c = m_manager->createController(m_scene, desc);
         }
         ASSERT_NE(c, nullptr);
         const uint32_t flags = Walk(*c, Vec3(2, 0, 0), 90);
@@ -162,7 +185,16 @@ TEST_F(ControllerTest, ClimbsStepsUpToTheStepOffsetOnly)
             EXPECT_GT(c->getPosition().x, 2.0);
             EXPECT_NEAR(c->getPosition().y, standY + k.stepHeight, 0.02);
         } else {
-            EXPECT_NEAR(c->getPosition().x, 1.5 - halfWidth - kSkin, 0.03);
+            // Stopped one skin width from the step: from its face, or from its edge when that lies below the
+            // centre of the capsule's lower hemisphere.
+            const float x = float(c->getPosition().x);
+            float gap = 1.5f - x - halfWidth;
+            if (!k.box) {
+                const float lowY = float(c->getPosition().y) - s.height * 0.5f;
+                const float dy = lowY - std::min(lowY, k.stepHeight);
+                gap = std::hypot(1.5f - x, dy) - s.radius;
+            }
+            EXPECT_NEAR(gap, s.skin, 0.03);
             EXPECT_NEAR(c->getPosition().y, standY, 0.02);
             EXPECT_TRUE(flags & phys::kCollisionSides);
         }
@@ -178,6 +210,36 @@ TEST_F(ControllerTest, SlidesAlongAWallItWalksInto)
     EXPECT_NEAR(c->getPosition().z, 1.0 - kRadius - kSkin, 0.03);
     EXPECT_GT(c->getPosition().x, 1.8); // the part along the wall is kept
     EXPECT_NEAR(c->getPosition().y, kStandY, 0.02);
+}
+
+TEST_F(ControllerTest, KeepsTheSkinWidthAlongTheNormalOfAWallMetAtASlant)
+{
+    // The persons' capsule (skin 0.2) walks along +x into walls met at an angle; it ends one skin width from
+    // the wall, measured along the wall's normal, whatever the angle.
+    const float radius = 0.3f, skin = 0.2f;
+    float lane = -40;
+    for (float degrees : { 90.0f, 45.0f, 20.0f, 10.0f }) {
+        SCOPED_TRACE(degrees);
+        lane += 20;
+        const float a = degrees * 3.14159265f / 180.0f;
+        const Vec3 normal(-std::sin(a), 0, std::cos(a)); // faces the controller
+        const Vec3 onPlane(2, 0, lane);
+        AddBox(onPlane + Vec3(0, 2, 0) - normal * 0.5f, Vec3(10, 2, 0.5f), phys::Mat33::rotY(-a));
+        phys::CapsuleControllerDesc desc;
+        desc.radius = radius;
+        desc.height = 0.5f;
+        desc.skinWidth = skin;
+        desc.stepOffset = 0.3f;
+        desc.slopeLimit = std::cos(45.0f * 3.14159265f / 180.0f);
+        desc.position = phys::ExtendedVec3(0, 0.25f + radius + skin, lane);
+        phys::Controller* c = m_manager->createController(m_scene, desc);
+        ASSERT_NE(c, nullptr);
+        const uint32_t flags = Walk(*c, Vec3(2, 0, 0), 90);
+        EXPECT_TRUE(flags & phys::kCollisionSides);
+        const Vec3 at = c->getPosition().toVec3();
+        EXPECT_NEAR(normal.dot(at - onPlane) - radius, skin, 0.01f);
+        EXPECT_NEAR(at.y, 0.25f + radius + skin, 0.01f);
+    }
 }
 
 TEST_F(ControllerTest, ClimbsWalkableSlopesButNotSteeperOnes)

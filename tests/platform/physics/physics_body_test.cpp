@@ -8,11 +8,13 @@ using physics_test::PhysicsTest;
 
 TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
 {
-    // A box on a 20 degree slope slides when the combined friction is below tan(20) = 0.36.
+    // A box at rest on a 20 degree slope starts to slide when the combined static friction is below
+    // tan(20) = 0.36; a negative static coefficient in the table means "the same as the dynamic one".
     struct Case {
         float slopeFriction, boxFriction;
         CombineMode slopeMode, boxMode;
         bool slides;
+        float slopeStatic = -1, boxStatic = -1;
     };
     const Case cases[] = {
         { 0.8f, 0.8f, CombineMode::Average, CombineMode::Average, false },
@@ -21,13 +23,24 @@ TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
         { 0.8f, 0.1f, CombineMode::Min, CombineMode::Average, true }, // 0.1
         { 0.1f, 0.8f, CombineMode::Max, CombineMode::Multiply, false }, // 0.8
         { 0.0f, 0.0f, CombineMode::Average, CombineMode::Average, true },
+        // Static friction holds what dynamic friction alone would let slide.
+        { 0.3f, 0.3f, CombineMode::Average, CombineMode::Average, false, 0.8f, 0.8f },
+        { 0.1f, 0.1f, CombineMode::Average, CombineMode::Average, false, 0.4f, 0.4f }, // just above 0.36
+        { 0.1f, 0.1f, CombineMode::Average, CombineMode::Average, true, 0.33f, 0.33f }, // just below
+        { 0.3f, 0.3f, CombineMode::Min, CombineMode::Average, true, 0.8f, 0.3f }, // min of the static ones
+        // A static coefficient below the dynamic one counts as the dynamic one.
+        { 0.5f, 0.5f, CombineMode::Average, CombineMode::Average, false, 0.1f, 0.1f },
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.slopeFriction << " " << c.boxFriction << " static " << c.slopeStatic
+                                          << " " << c.boxStatic << " mode " << int(c.slopeMode));
         freshScene();
         MaterialDesc slope, crate;
-        slope.dynamicFriction = slope.staticFriction = c.slopeFriction;
+        slope.dynamicFriction = c.slopeFriction;
+        slope.staticFriction = c.slopeStatic >= 0 ? c.slopeStatic : c.slopeFriction;
         slope.frictionCombineMode = c.slopeMode;
-        crate.dynamicFriction = crate.staticFriction = c.boxFriction;
+        crate.dynamicFriction = c.boxFriction;
+        crate.staticFriction = c.boxStatic >= 0 ? c.boxStatic : c.boxFriction;
         crate.frictionCombineMode = c.boxMode;
         Material* ms = scene->createMaterial(slope);
         Material* mc = scene->createMaterial(crate);
@@ -46,10 +59,48 @@ TEST_F(PhysicsTest, MaterialFrictionAndCombineModesDecideSliding)
         step(60);
         float moved = (b->getGlobalPosition() - start).magnitude();
         if (c.slides)
-            EXPECT_GT(moved, 0.3f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
+            EXPECT_GT(moved, 0.3f);
         else
-            EXPECT_LT(moved, 0.05f) << c.slopeFriction << " " << c.boxFriction << " " << int(c.slopeMode);
+            EXPECT_LT(moved, 0.05f);
     }
+}
+
+TEST_F(PhysicsTest, StaticFrictionHoldsAndDynamicFrictionBrakesASlidingBox)
+{
+    // Static 0.8, dynamic 0.3 (both materials, averaged).
+    MaterialDesc desc;
+    desc.staticFriction = 0.8f;
+    desc.dynamicFriction = 0.3f;
+    const uint16_t material = scene->createMaterial(desc)->getMaterialIndex();
+    // At rest on a 30 degree incline (tan 30 = 0.58): it stays for 2 s.
+    BoxShapeDesc ramp;
+    ramp.dimensions = { 5, 0.5f, 5 };
+    ramp.materialIndex = material;
+    ActorDesc rampDesc;
+    rampDesc.shapes.push_back(&ramp);
+    rampDesc.globalPose.M = Mat33::rotZ(30.0f * 3.14159265f / 180.0f);
+    scene->createActor(rampDesc);
+    Actor* resting = box(rampDesc.globalPose.M * Vec3 { 0, 0.75f, 0 }, { 0.25f, 0.25f, 0.25f });
+    resting->getShapes()[0]->setMaterial(material);
+    resting->setGlobalOrientation(rampDesc.globalPose.M);
+    const Vec3 start = resting->getGlobalPosition();
+    // Pushed along flat ground at 3 m/s: dynamic friction brakes it over v^2 / (2 mu g) = 1.53 m (static
+    // friction would stop it within 0.57 m).
+    BoxShapeDesc floor;
+    floor.dimensions = { 10, 0.5f, 2 };
+    floor.materialIndex = material;
+    ActorDesc floorDesc;
+    floorDesc.shapes.push_back(&floor);
+    floorDesc.globalPose.t = { 0, -0.5f, 20 };
+    scene->createActor(floorDesc);
+    Actor* pushed = box({ -5, 0.25f, 20 }, { 0.25f, 0.25f, 0.25f });
+    pushed->getShapes()[0]->setMaterial(material);
+    step(10); // settle on the floor
+    pushed->setLinearVelocity({ 3, 0, 0 });
+    step(120);
+    EXPECT_LT((resting->getGlobalPosition() - start).magnitude(), 0.02f);
+    EXPECT_NEAR(pushed->getGlobalPosition().x + 5, 1.53f, 0.1f);
+    EXPECT_LT(pushed->getLinearVelocity().magnitude(), 0.05f);
 }
 
 TEST_F(PhysicsTest, RestitutionMakesABallBounce)
@@ -140,6 +191,95 @@ TEST_F(PhysicsTest, MassFromShapesWeighsEveryShapeAndFindsTheCentre)
     Actor* wall = box({ 9, 0, 0 }, { 1, 1, 1 }, 0, 0, false);
     EXPECT_FALSE(wall->updateMassFromShapes(1, 0));
     EXPECT_EQ(wall->getMass(), 0.0f);
+}
+
+// The inertia tensor in the actor frame, from the principal moments and the mass frame.
+static Mat33 ActorFrameInertia(const Actor& a)
+{
+    const Mat33 r = a.getCMassLocalPose().M;
+    const Vec3 d = a.getMassSpaceInertiaTensor();
+    Mat33 diag;
+    diag.m[0][0] = d.x;
+    diag.m[1][1] = d.y;
+    diag.m[2][2] = d.z;
+    return r * diag * r.transposed();
+}
+
+TEST_F(PhysicsTest, RotatedShapesTurnTheirInertiaIntoTheActorFrame)
+{
+    // A 2 x 0.2 x 0.4 m plank of 160 kg: about its own axes m/3 (b^2 + c^2) and so on.
+    const float m = 160;
+    const float ix = m / 3 * (0.01f + 0.04f), iy = m / 3 * (1 + 0.04f), iz = m / 3 * (1 + 0.01f);
+    const float quarter = 1.5707963f;
+    struct Part {
+        Mat33 rot;
+        Vec3 at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        float xx, yy, zz, xy; // expected tensor in the actor frame
+    };
+    const Case cases[] = {
+        { "unturned", { { Mat33 {}, { 0, 0, 0 } } }, ix, iy, iz, 0 },
+        { "turned to stand along y", { { Mat33::rotZ(quarter), { 0, 0, 0 } } }, iy, ix, iz, 0 },
+        { "turned to lie along z", { { Mat33::rotY(quarter), { 0, 0, 0 } } }, iz, iy, ix, 0 },
+        { "turned 45 degrees about z", { { Mat33::rotZ(quarter * 0.5f), { 0, 0, 0 } } }, (ix + iy) / 2, (ix + iy) / 2,
+            iz, (iy - ix) / 2 },
+        // Two planks 2 m apart along z: each is 1 m from the common centre.
+        { "turned and apart", { { Mat33::rotZ(quarter), { 0, 0, 0 } }, { Mat33 {}, { 0, 0, 2 } } }, iy + ix + 2 * m,
+            ix + iy + 2 * m, 2 * iz, 0 },
+    };
+    float lane = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BoxShapeDesc> boxes(c.parts.size());
+        BodyDesc body;
+        ActorDesc desc;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            boxes[i].dimensions = { 1, 0.1f, 0.2f };
+            boxes[i].localPose = Mat34(c.parts[i].rot, c.parts[i].at);
+            desc.shapes.push_back(&boxes[i]);
+        }
+        desc.body = &body;
+        desc.density = 1000;
+        desc.globalPose.t = { lane += 10, 5, 0 };
+        Actor* a = scene->createActor(desc);
+        ASSERT_NE(a, nullptr);
+        const Mat33 t = ActorFrameInertia(*a);
+        const float tol = 1e-3f * (c.xx + c.yy + c.zz);
+        EXPECT_NEAR(t.m[0][0], c.xx, tol);
+        EXPECT_NEAR(t.m[1][1], c.yy, tol);
+        EXPECT_NEAR(t.m[2][2], c.zz, tol);
+        EXPECT_NEAR(std::fabs(t.m[0][1]), std::fabs(c.xy), tol);
+        EXPECT_NEAR(t.m[0][2], 0, tol);
+        EXPECT_NEAR(t.m[1][2], 0, tol);
+    }
+
+    // A capsule turned to lie along x spins easily about x, its long axis, and not about y.
+    scene->setGravity({ 0, 0, 0 });
+    CapsuleShapeDesc standing, lying;
+    standing.radius = lying.radius = 0.2f;
+    standing.height = lying.height = 1.0f;
+    lying.localPose.M = Mat33::rotZ(quarter);
+    BodyDesc body;
+    ActorDesc desc;
+    desc.body = &body;
+    desc.density = 1000;
+    desc.shapes = { &standing };
+    desc.globalPose.t = { 0, 20, 0 };
+    Actor* up = scene->createActor(desc);
+    desc.shapes = { &lying };
+    desc.globalPose.t = { 5, 20, 0 };
+    Actor* flat = scene->createActor(desc);
+    ASSERT_TRUE(up && flat);
+    const Vec3 own = up->getMassSpaceInertiaTensor(); // small about y, its long axis
+    ASSERT_LT(own.y, own.x);
+    flat->addTorque({ 1, 0, 0 }, ForceMode::Impulse);
+    EXPECT_NEAR(flat->getAngularVelocity().x, 1.0f / own.y, 0.01f / own.y);
+    flat->setAngularVelocity({ 0, 0, 0 });
+    flat->addTorque({ 0, 1, 0 }, ForceMode::Impulse);
+    EXPECT_NEAR(flat->getAngularVelocity().y, 1.0f / own.x, 0.01f / own.x);
 }
 
 TEST_F(PhysicsTest, OneShapeOfAnActorCanBeATriggerWhileTheOtherCollides)
@@ -267,6 +407,48 @@ TEST_F(PhysicsTest, SleepWakeAndFrozenAxes)
     floating->raiseBodyFlag(kBodyDisableGravity);
     step(30);
     EXPECT_NEAR(floating->getGlobalPosition().y, 10.0f, 1e-4f);
+}
+
+TEST_F(PhysicsTest, BodiesFallAsleepOnceSlowForTheirWakeCounter)
+{
+    // Free bodies without gravity drifting at a steady speed: below the default sleep velocity (0.15 m/s) a
+    // body sleeps once its wake counter (0.4 s unless woken with more) has run out; above it, never.
+    scene->setGravity({ 0, 0, 0 });
+    struct Case {
+        float speed;
+        float wakeCounter; // 0: as created
+        int awakeAtStep; // still awake after this many steps
+        int asleepAtStep; // asleep after this many (0: never within 300)
+    };
+    const Case cases[] = {
+        { 0.0f, 0, 18, 30 },
+        { 0.1f, 0, 18, 30 },
+        { 0.14f, 0, 18, 30 },
+        { 0.16f, 0, 300, 0 },
+        { 0.3f, 0, 300, 0 },
+        { 0.0f, 2.0f, 114, 126 },
+    };
+    float lane = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.speed << " m/s, wake counter " << c.wakeCounter);
+        Actor* a = box({ lane += 5, 0, 0 }, { 0.2f, 0.2f, 0.2f });
+        a->setLinearVelocity({ c.speed, 0, 0 });
+        if (c.wakeCounter > 0)
+            a->wakeUp(c.wakeCounter);
+        int asleepAt = 0;
+        for (int i = 1; i <= 300 && asleepAt == 0; ++i) {
+            step();
+            if (a->isSleeping())
+                asleepAt = i;
+        }
+        if (c.asleepAtStep == 0) {
+            EXPECT_EQ(asleepAt, 0);
+        } else {
+            EXPECT_GT(asleepAt, c.awakeAtStep);
+            EXPECT_LE(asleepAt, c.asleepAtStep);
+        }
+        scene->releaseActor(*a);
+    }
 }
 
 TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall)
