@@ -26,13 +26,16 @@ std::unique_ptr<SoundBuffer> RecordingDevice::CreateBuffer(const BufferDesc& des
 {
     Log(Format("CreateBuffer flags=0x%X bytes=%u ch=%u rate=%u bits=%u", unsigned(desc.flags), unsigned(desc.bytes),
         unsigned(desc.format.channels), unsigned(desc.format.sampleRate), unsigned(desc.format.bitsPerSample)));
-    if (m_failBuffers > 0) {
-        --m_failBuffers;
-        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failBuffers > 0) {
+            --m_failBuffers;
+            return nullptr;
+        }
+        if (desc.flags & kFlagPrimary)
+            return nullptr;
+        ++m_blocks;
     }
-    if (desc.flags & kFlagPrimary)
-        return nullptr;
-    ++m_blocks;
     return std::make_unique<RecordingBuffer>(*this, desc, std::make_shared<std::vector<uint8_t>>());
 }
 
