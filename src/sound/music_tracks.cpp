@@ -104,9 +104,11 @@ void UpdateTrackList(std::vector<std::unique_ptr<MusicTrack>>& list, int& rememb
             }
             continue;
         }
-        t.Update3D();
         const auto formula = [&](float fade) { return level ? LevelVolume(t, fade) : AmbienceVolume(t, fade); };
+        // "Before" is the volume of the last update: taken after the new placement it would already be 0 for a
+        // track that just left its range, and such a track would play on silently instead of stopping.
         const float before = formula(t.fadeFactor);
+        t.Update3D();
         if (t.fadeState != 0) {
             const float step = t.fadeSpeed * getFrameTime();
             if (t.fadeState == 1) {
