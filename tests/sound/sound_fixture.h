@@ -2,6 +2,7 @@
 // written into a temporary working folder.
 #pragma once
 
+#include "Entity/SimClock.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
