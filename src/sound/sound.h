@@ -291,3 +291,48 @@ bool MakeVariantNames(const char* name, std::string out[4]);
 // folders); false when the path has no "/steps".
 bool ReplaceStepFolder(std::string& path, const char* folder);
 bool ReplaceFromSteps(std::string& path, const char* fileName);
+
+// Sound sets of a person. They belong in the person records; until those exist the sound code keeps them
+// in a table indexed by person.
+struct PersonSoundSet {
+    int32_t voices[4] = { -1, -1, -1, -1 };
+    uint8_t lastVariant = 0;
+    uint8_t count = 0;
+};
+struct PersonSounds {
+    int32_t steps[64][8];
+    uint8_t lastStepClass = 0;
+    uint8_t lastStepVariant = 0;
+    PersonSoundSet jump, fall, pain, rand2, rand3, death;
+    int32_t currentVoice = -1;
+    PersonSounds();
+};
+constexpr int kSoundPersonCount = 160;
+extern PersonSounds PersonSoundTable[kSoundPersonCount];
+
+// Step sounds of a game material (filled with the level's materials): whether it has step sounds, its step
+// class 0..63 and its step folder.
+struct StepMaterial {
+    uint8_t hasSteps = 0;
+    int32_t stepClass = 0;
+    char folder[128] = {};
+};
+constexpr int kStepMaterialCount = 64;
+extern StepMaterial StepMaterials[kStepMaterialCount];
+
+// What the hero's update hands to the step sounds each frame.
+struct HeroStepInfo {
+    int32_t person = -1; // the person of the hero's current weapon, -1 none
+    int32_t moveMode = 0; // 0 still, 2 running, 3 slowed, other walking
+    uint8_t crouching = 0;
+    uint8_t waterStep = 0;
+    float position[3] = {};
+    int32_t materialBelow = 255; // material under the hero, 64 or more for none
+    float stepVolume = 0.0f; // millibels for the present movement state
+};
+extern HeroStepInfo HeroSteps;
+
+// Loads the step table (per material) and the cry sets of a person from basePath (".../steps/<folder>").
+void LoadHeroSounds(int person, int spare, const char* basePath, uint8_t loadSteps);
+// kind 0 a step, 1 a step on material 5, 2 the jump.
+void PlayHeroStepSound(uint8_t kind);
