@@ -45,6 +45,7 @@ public:
     const std::vector<int>& TrackIndices() const { return m_trackIndices; }
     const std::vector<std::string>& TrackNames() const { return m_trackNames; }
     const Timer& GetTimer() const { return *m_timer; }
+    const std::string& CurrentName() const { return m_currentName; }
     float VolumeUpSpeed = 10.0f;
     float VolumeDownSpeed = 10.0f;
     float PlayTime = 5.0f;

@@ -278,3 +278,34 @@ TEST_F(AlarmMusicTest, NoSettingsFileMeansSilenceForever)
     EXPECT_EQ(alarm->CurrentTrack(), -1);
     EXPECT_NEAR(alarm->Volume(), 10.0f, 1e-4f);
 }
+
+TEST_F(AlarmMusicTest, ASavedNameListShorterThanTheTracksIsNeverReadPastItsEnd)
+{
+    testing_support::WriteFile(m_dir / "scripts/AlarmMusic.xml", "<AlarmMusic sound1=\"music/fight1.ogg\"/>");
+    std::stringstream saved;
+    ASSERT_TRUE(AlarmMusic::Get()->Save(saved));
+    AlarmMusic::Destroy();
+    ReleaseLevelMusic();
+    testing_support::WriteFile(m_dir / "scripts/AlarmMusic.xml",
+        "<AlarmMusic sound1=\"music/fight1.ogg\" sound2=\"music/fight2.ogg\" sound3=\"music/fight2.ogg\"/>");
+    AlarmMusic* alarm = AlarmMusic::Get();
+    ASSERT_TRUE(alarm->Load(saved));
+    EXPECT_EQ(alarm->TrackNames().size(), 1u);
+    ASSERT_EQ(alarm->TrackIndices().size(), 3u);
+    GameSrand(1);
+    bool pickedBeyond = false;
+    for (int i = 0; i < 40; ++i) {
+        alarm->Restart();
+        Step(0.1f);
+        alarm->Update();
+        const int k = int(std::find(alarm->TrackIndices().begin(), alarm->TrackIndices().end(), alarm->CurrentTrack())
+            - alarm->TrackIndices().begin());
+        if (k >= 1 && k < 3) {
+            pickedBeyond = true;
+            EXPECT_EQ(alarm->CurrentName(), "");
+        }
+        if (MusicTrack* t = GetLevelMusicTrack(alarm->CurrentTrack()))
+            t->stream->stop(); // ends the track so that the next update picks again
+    }
+    EXPECT_TRUE(pickedBeyond);
+}
