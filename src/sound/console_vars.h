@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 extern int32_t WaveTrace; // "wave_trace": occlusion traces of sounds
 extern uint8_t SoundDebug; // the sound debug list, switched by "sdebug"
@@ -15,13 +14,3 @@ float SdebugCommand(const char* name, const std::string& args);
 float clear_snd_cashe(const char* name, const std::string& args);
 // "get_snd_stats": logs the playing sound sources; 0 when there is no sound.
 float get_snd_stats(const char* name, const std::string& args);
-
-// What the debug display queues for a playing source: its text at its position and a sphere of its range.
-struct SoundDebugEntry {
-    std::string text;
-    float position[3] = {};
-    float radius = 0.0f;
-    uint32_t colour = 0;
-};
-// The entries queued since the last call (the debug drawing takes them once per frame).
-std::vector<SoundDebugEntry> TakeSoundDebugEntries();

@@ -1,11 +1,12 @@
 // Buffer occlusion properties, the sound console commands and the sound debug display.
 #include "core/LogMgr.h"
+#include "core/math_helpers.h"
 #include "platform/audio/audio.h"
+#include "render/debug_draw.h"
 #include "sound/console_vars.h"
 #include "sound/sound_private.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -117,34 +118,20 @@ void PrintSoundStats()
     }
 }
 
-namespace {
-std::mutex g_debugMutex;
-std::vector<SoundDebugEntry> g_debugEntries;
-} // namespace
-
 void DrawSoundSourceDebug(const SoundSource& s)
 {
     if (!s.buffer || !(s.buffer->GetStatus() & audio::kStatusPlaying))
         return;
-    SoundDebugEntry e;
     char text[200];
     std::snprintf(text, sizeof(text), "%s [%3.1f][%3.1f]", s.name, double(s.maxDistance), double(s.volumeFactor));
-    e.text = text;
-    std::copy(s.position, s.position + 3, e.position);
-    e.radius = s.maxDistance;
-    e.colour = 0xff00ff00u;
-    std::lock_guard<std::mutex> lock(g_debugMutex);
-    // The list is emptied by the debug drawing each frame; cap it so that nothing grows without a reader.
-    if (g_debugEntries.size() < 1024)
-        g_debugEntries.push_back(std::move(e));
-}
-
-std::vector<SoundDebugEntry> TakeSoundDebugEntries()
-{
-    std::lock_guard<std::mutex> lock(g_debugMutex);
-    std::vector<SoundDebugEntry> out;
-    out.swap(g_debugEntries);
-    return out;
+    vector3 position;
+    position.x = s.position[0];
+    position.y = s.position[1];
+    position.z = s.position[2];
+    if (DebugTextQueue.size() < kMaxQueuedDebugItems)
+        DebugTextQueue.push_back({ 1, position, text, 0xffffffffu });
+    if (DebugRenderer* renderer = GetDebugRenderer())
+        renderer->AddDebugSphere(position, s.maxDistance, 0xff00ff00u);
 }
 
 float clear_snd_cashe(const char*, const std::string&)

@@ -1,3 +1,4 @@
+#include "render/debug_draw.h"
 #include "sound_fixture.h"
 
 #include <chrono>
@@ -172,4 +173,24 @@ TEST_F(SoundSourceTable, ClearCacheSilencesAndEmptiesNamesButKeepsSlots)
     SoundSource* again = CreateSoundSource("door.wav", 1, 0, 0);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again->buffer, nullptr);
+}
+
+TEST_F(SoundSourceTable, DebugDisplayQueuesPlayingSourcesOnly)
+{
+    SoundSource* s = CreateSoundSource("door.wav", 1, 0, 0);
+    SoundSource* idle = CreateSoundSource("door2.wav", 0, 0, 0);
+    ASSERT_TRUE(s && idle);
+    s->SetPositionAndRange(kNear, 100, 1000, 1);
+    idle->SetPositionAndRange(kNear, 100, 1000, 1);
+    s->Play(1, 1, 0, 1);
+    DebugTextQueue.clear();
+    UpdateSoundSourcePlayback(false);
+    EXPECT_TRUE(DebugTextQueue.empty()); // "sdebug" is off
+    EXPECT_EQ(SdebugCommand("sdebug", "1"), 1.0f);
+    UpdateSoundSourcePlayback(false);
+    ASSERT_EQ(DebugTextQueue.size(), 1u);
+    EXPECT_EQ(DebugTextQueue[0].text, "door.wav [1000.0][1.0]");
+    EXPECT_EQ(DebugTextQueue[0].position.z, 10.0f);
+    DebugTextQueue.clear();
+    SdebugCommand("sdebug", "");
 }
