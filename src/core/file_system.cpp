@@ -207,7 +207,12 @@ void FileSystem::Impl::LoadIndex()
     if (!f)
         return;
     int32_t count = 0;
-    if (ReadInt32(f, count)) {
+    if (!ReadInt32(f, count))
+        LOG_ERROR("Resource index \"%s\" is too short to hold its record count; the packs are not used", kIndexFile);
+    else if (count < 0)
+        LOG_ERROR("Resource index \"%s\" gives a negative record count (%d); the packs are not used", kIndexFile,
+            int(count));
+    else {
         for (int32_t i = 0; i < count; ++i) {
             std::string name;
             const NameRead r = ReadName(f, name);
@@ -223,7 +228,7 @@ void FileSystem::Impl::LoadIndex()
                 LOG_ERROR("Resource index \"%s\" ends inside record %d of %d", kIndexFile, int(i), int(count));
                 break;
             }
-            if (uint64_t(entry.packedSize) > PackReadBound(entry.unpackedSize)
+            if (!PackEntrySizesPossible(entry)
                 || uint64_t(entry.offset % kPackPartSize) + entry.packedSize > kPackPartSize) {
                 LOG_ERROR("Resource index entry \"%s\" has impossible sizes (packed %u, unpacked %u, offset %u); "
                           "it is read from disk",
@@ -326,8 +331,8 @@ bool FileSystem::Impl::ReadFromPack(const std::string& name, FsFile*& out)
         return false;
     }
     const uint64_t bound = PackReadBound(entry.unpackedSize);
-    if (entry.packedSize > bound)
-        return false; // rejected when the index was read; kept as a guard for the buffer below
+    if (!PackEntrySizesPossible(entry))
+        return false; // rejected when the index was read; kept as a guard for the buffers below
     std::unique_ptr<uint8_t, decltype(&std::free)> packed(static_cast<uint8_t*>(std::malloc(size_t(bound))), std::free);
     uint8_t* unpacked = static_cast<uint8_t*>(std::malloc(size_t(bound)));
     if (!packed || !unpacked) {
@@ -429,7 +434,7 @@ FsFile* FileSystem::Open(const std::string& name, bool forceDisk)
     std::string n = name;
     NormalizePath(n);
     FsFile* file = nullptr;
-    const bool usePacks = m_usePacks == 1;
+    const bool usePacks = m_usePacks != 0;
     if (!usePacks || forceDisk) {
         // Opens that force the disk bypass the missing list: it is filled by pack look-ups only.
         m_impl->ReadFromDisk(n, !forceDisk, usePacks, file);
@@ -452,7 +457,7 @@ bool FileSystem::Exists(const std::string& name)
         return false;
     if (os::DataFileExists(n))
         return true;
-    if (m_usePacks == 1)
+    if (m_usePacks != 0)
         m_impl->NoteNames(&n, nullptr);
     return false;
 }
