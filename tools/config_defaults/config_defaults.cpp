@@ -24,8 +24,8 @@ int main(int argc, char** argv)
 
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> old { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    if (old.size() == image.size() && std::equal(old.begin(), old.end(), image.begin(),
-            [](char a, uint8_t b) { return uint8_t(a) == b; }))
+    if (old.size() == image.size()
+        && std::equal(old.begin(), old.end(), image.begin(), [](char a, uint8_t b) { return uint8_t(a) == b; }))
         return 0;
 
     std::error_code error;

@@ -180,21 +180,40 @@ void ColorToVec(Color c, float* v)
     v[3] = float(c >> 24) / 255.0f;
 }
 
-// Location of a declaration element in every program (see BuildProgram's table), or -1.
-int AttributeLocation(uint8_t usage, uint8_t index)
+constexpr int kNoAttribute = -1;
+constexpr int kProgramAttribute = -2;  // placed by the linker: ask the program (slot in *programSlot)
+
+// Location of a declaration element in every program (see BuildProgram's table), kProgramAttribute for
+// the inputs whose location each program has its own, or kNoAttribute when no input takes the element.
+int AttributeLocation(uint8_t usage, uint8_t index, int* programSlot)
 {
     switch (usage) {
     case DECLUSAGE_POSITION:
-    case DECLUSAGE_POSITIONT: return index == 0 ? 0 : (index == 1 ? 16 : -1);
-    case DECLUSAGE_BLENDWEIGHT: return index == 0 ? 1 : -1;
-    case DECLUSAGE_BLENDINDICES: return index == 0 ? 2 : -1;
-    case DECLUSAGE_NORMAL: return index == 0 ? 3 : (index == 1 ? 17 : -1);
-    case DECLUSAGE_COLOR: return index <= 1 ? 4 + index : -1;
-    case DECLUSAGE_TEXCOORD: return index <= 7 ? 6 + index : -1;
-    case DECLUSAGE_TANGENT: return index == 0 ? 14 : -1;
-    case DECLUSAGE_BINORMAL: return index == 0 ? 15 : -1;
-    case DECLUSAGE_PSIZE: return index == 0 ? 18 : -1;
-    default: return -1;
+        if (index == 1) {
+            *programSlot = 0;
+            return kProgramAttribute;
+        }
+        return index == 0 ? 0 : kNoAttribute;
+    case DECLUSAGE_POSITIONT: return index == 0 ? 0 : kNoAttribute;
+    case DECLUSAGE_BLENDWEIGHT: return index == 0 ? 1 : kNoAttribute;
+    case DECLUSAGE_BLENDINDICES: return index == 0 ? 2 : kNoAttribute;
+    case DECLUSAGE_NORMAL:
+        if (index == 1) {
+            *programSlot = 1;
+            return kProgramAttribute;
+        }
+        return index == 0 ? 3 : kNoAttribute;
+    case DECLUSAGE_COLOR: return index <= 1 ? 4 + index : kNoAttribute;
+    case DECLUSAGE_TEXCOORD: return index <= 7 ? 6 + index : kNoAttribute;
+    case DECLUSAGE_TANGENT: return index == 0 ? 14 : kNoAttribute;
+    case DECLUSAGE_BINORMAL: return index == 0 ? 15 : kNoAttribute;
+    case DECLUSAGE_PSIZE:
+        if (index == 0) {
+            *programSlot = 2;
+            return kProgramAttribute;
+        }
+        return kNoAttribute;
+    default: return kNoAttribute;
     }
 }
 
@@ -943,7 +962,7 @@ private:
     GlProgram* ProgramFor(CoreProgram* p);
     void ApplyFixedUniforms(GlProgram* p, const VertexLayout& layout);
     void ApplyShaderConstants(GlProgram* p);
-    bool SetupVertexInput(const VertexLayout& layout, const DrawCall& call, GLintptr* userOffset);
+    bool SetupVertexInput(const VertexLayout& layout, const DrawCall& call, GlProgram* program, GLintptr* userOffset);
 
     SDL_Window* window_;
     bool ownsWindow_;
@@ -1243,7 +1262,8 @@ void GlDevice::ApplyFixedUniforms(GlProgram* p, const VertexLayout& layout)
     }
 }
 
-bool GlDevice::SetupVertexInput(const VertexLayout& layout, const DrawCall& call, GLintptr* userOffset)
+bool GlDevice::SetupVertexInput(const VertexLayout& layout, const DrawCall& call, GlProgram* program,
+                                 GLintptr* userOffset)
 {
     uint32_t wanted = 0;
     GLuint userBuffer = 0;
@@ -1267,13 +1287,32 @@ bool GlDevice::SetupVertexInput(const VertexLayout& layout, const DrawCall& call
     }
     const bool instanced = (state_.streams[0].frequency & kStreamSourceIndexedData) != 0;
     GLuint lastBuffer = 0;
+    // Locations the linker gave this program's own inputs: a fixed-table element that lands on one of
+    // them is not read by the program (it would otherwise have kept its location) and must not take it.
+    uint32_t programOwned = 0;
+    for (int slot = 0; slot < 3; ++slot) {
+        const GLint l = program->ProgramAttribute(slot);
+        if (l >= 0 && l < 32)
+            programOwned |= 1u << l;
+    }
     for (const VertexElement& e : layout.elements) {
-        const int loc = AttributeLocation(e.usage, e.usageIndex);
-        if (loc < 0 || loc >= maxAttribs_)
+        int slot = 0;
+        int loc = AttributeLocation(e.usage, e.usageIndex, &slot);
+        if (loc == kProgramAttribute) {
+            loc = program->ProgramAttribute(slot);
+            if (loc < 0)
+                continue;  // the program does not read this input
+        } else if (loc >= 0 && loc < 32 && (programOwned & (1u << loc))) {
             continue;
+        }
         const AttribFormat af = AttributeFormat(e.type);
-        if (!af.size)
-            continue;
+        if (loc < 0 || loc >= maxAttribs_ || !af.size) {
+            // Drawing without the element would read the wrong data: refuse the draw.
+            OS_LOG_ERROR("%s: vertex element of usage %u, index %u, type %u (stream %u, offset %u) cannot be bound",
+                         call.name, unsigned(e.usage), unsigned(e.usageIndex), unsigned(e.type), unsigned(e.stream),
+                         unsigned(e.offset));
+            return false;
+        }
         GLuint buffer;
         GLintptr offset;
         GLsizei stride;
@@ -1387,7 +1426,7 @@ Result GlDevice::DoDraw(const DrawCall& call)
     ApplyRasterStates();
 
     GLintptr userOffset = 0;
-    if (!SetupVertexInput(layout, call, &userOffset))
+    if (!SetupVertexInput(layout, call, program, &userOffset))
         return GFXERR_INVALIDCALL;
     const GLenum mode = PrimitiveMode(call.type);
     const GLsizei instances = (state_.streams[0].frequency & kStreamSourceIndexedData)
