@@ -213,5 +213,8 @@ TEST(Game, FailedStartUpExitsPromptly)
     EXPECT_NE(log.find("InitApp Start"), std::string::npos);
     EXPECT_EQ(log.find("InitApp Ok"), std::string::npos);
     const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
-    EXPECT_NE(html.find("The game window cannot be created"), std::string::npos);
+    // Windowed (the default) asks the graphics adapter first, full-screen the window: either says why.
+    EXPECT_TRUE(html.find("The game window cannot be created") != std::string::npos ||
+                html.find("SDL video cannot start") != std::string::npos)
+        << html;
 }
