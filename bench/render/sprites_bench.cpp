@@ -133,6 +133,12 @@ void BM_SpritesPlainGl(benchmark::State& state)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTarget, kTarget, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    // The sprites keep depth testing on with the test passing always, so they write depth: so does this side.
+    GLuint depth;
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kTarget, kTarget);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     const auto texels = Texels();
@@ -153,7 +159,9 @@ void BM_SpritesPlainGl(benchmark::State& state)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
     glDisable(GL_CULL_FACE);
     glUniform4f(factor, 1, 1, 1, 1);
     glViewport(0, 0, kTarget, kTarget);
@@ -200,6 +208,7 @@ void BM_SpritesPlainGl(benchmark::State& state)
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(1, &tex);
     glDeleteTextures(1, &colour);
+    glDeleteRenderbuffers(1, &depth);
     glDeleteFramebuffers(1, &fbo);
     glDeleteProgram(program);
     SDL_GL_DeleteContext(context);

@@ -998,12 +998,12 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
 {
     const uint32_t* rs = state_.renderStates;
     std::string key;
-    std::string vertexText, pixelText;
+    // The sources are only made when the key is not in the cache yet.
+    VertexKey vk;
+    PixelKey pk;
     if (userVertex) {
         key = "V" + std::to_string(state_.vertexShader->serial);
-        vertexText = WrapUserVertexSource(state_.vertexShader->source);
     } else {
-        VertexKey vk;
         vk.pretransformed = layout.pretransformed;
         for (const VertexElement& e : layout.elements) {
             if (e.usage == DECLUSAGE_NORMAL && e.usageIndex == 0)
@@ -1036,13 +1036,10 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
         vk.specularEnable = rs[RS_SPECULARENABLE] != 0;
         vk.clipMask = layout.pretransformed ? 0 : uint8_t(rs[RS_CLIPPLANEENABLE] & 0x3F);
         key = "F" + vk.Text();
-        vertexText = FixedVertexSource(vk);
     }
     if (userPixel) {
         key += "P" + std::to_string(state_.pixelShader->serial);
-        pixelText = WrapUserPixelSource(state_.pixelShader->source);
     } else {
-        PixelKey pk;
         for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
             const uint32_t* ts = state_.stageStates[s];
             if (ts[TSS_COLOROP] == TOP_DISABLE)
@@ -1075,11 +1072,13 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
         }
         pk.specularAdd = rs[RS_SPECULARENABLE] != 0;
         key += "Q" + pk.Text();
-        pixelText = FixedPixelSource(pk);
     }
     auto it = programCache_.find(key);
     if (it != programCache_.end())
         return it->second.failed ? nullptr : &it->second;
+    const std::string vertexText =
+        userVertex ? WrapUserVertexSource(state_.vertexShader->source) : FixedVertexSource(vk);
+    const std::string pixelText = userPixel ? WrapUserPixelSource(state_.pixelShader->source) : FixedPixelSource(pk);
     GlProgram& p = programCache_[key];
     p.name = BuildProgram(userVertex || userPixel ? "shader pair" : "fixed function", vertexText, pixelText);
     p.failed = p.name == 0;

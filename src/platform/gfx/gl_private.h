@@ -40,7 +40,7 @@ struct GlProgram : BackendData {
     GLuint name = 0;
     bool linked = false;
     bool failed = false;
-    std::map<std::string, GLint> uniforms;  // name -> location (-1 when absent)
+    std::map<std::string, GLint, std::less<>> uniforms;  // name -> location (-1 when absent)
     std::map<std::string, GLenum> types;    // active uniforms by name (arrays without "[0]")
     uint64_t appliedSerial = 0;             // CoreProgram serial last uploaded
     uint64_t appliedConstants = 0;          // device constant serial last uploaded
