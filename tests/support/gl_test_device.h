@@ -42,6 +42,7 @@ protected:
             gfx::GFX_OK);
         EXPECT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), gfx::GFX_OK);
         width = d.width;
+        height = d.height;
         gfx::LockedRect lr;
         copy->LockRect(&lr, nullptr, gfx::LOCK_READONLY);
         std::vector<uint32_t> px(size_t(d.width) * d.height);
@@ -56,6 +57,7 @@ protected:
     gfx::Ref<gfx::Adapter> adapter;
     gfx::Ref<gfx::Device> device;
     uint32_t width = 0;
+    uint32_t height = 0;
 };
 
 // Each of the four channels within tolerance.

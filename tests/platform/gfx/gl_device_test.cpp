@@ -9,44 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "gl_test_device.h"
 #include "platform/gfx/device.h"
 
 using namespace gfx;
 
 namespace {
 
-struct GlFixture : ::testing::Test {
-    void SetUp() override
-    {
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 64;
-        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
-    }
-
-    // Reads the current render target 0 as 0xAARRGGBB values.
-    std::vector<uint32_t> ReadTarget()
-    {
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
-        SurfaceDesc d;
-        rt->GetDesc(&d);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, POOL_SYSTEMMEM, copy.put(), nullptr),
-                  GFX_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), GFX_OK);
-        width = d.width;
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        std::vector<uint32_t> px(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&px[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
-        copy->UnlockRect();
-        return px;
-    }
-
+struct GlFixture : testing_support::GlTestDevice {
     Ref<Texture> MakeTexture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t))
     {
         Ref<Texture> t;
@@ -60,19 +30,11 @@ struct GlFixture : ::testing::Test {
         return t;
     }
 
-    uint32_t At(const std::vector<uint32_t>& px, uint32_t x, uint32_t y) const { return px[size_t(y) * width + x]; }
-
-    Ref<Adapter> adapter;
-    Ref<Device> device;
-    uint32_t width = 0;
 };
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 3)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
+    return testing_support::NearColor(a, b, tolerance);
 }
 
 struct TlVertex {
