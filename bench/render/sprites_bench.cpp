@@ -1,7 +1,8 @@
 // Sprites per second: DrawSprite through the graphics device's OpenGL back end against the same
 // textured, blended quads drawn the straightforward fast way with plain OpenGL in the same run (state
 // set once, all quads of a frame in one buffer, one draw). The figure is the ratio of the two
-// items-per-second values (the stand-in should cost at most 1.5 times the plain form); the plain side
+// items-per-second values, in real time since the rasteriser works on threads of its own (the stand-in
+// should cost at most 1.5 times the plain form); the plain side
 // checks that its frame matches the stand-in's. Run with SDL_VIDEODRIVER=offscreen where there is no
 // display.
 #include <benchmark/benchmark.h>
@@ -80,7 +81,7 @@ void BM_SpritesThroughDevice(benchmark::State& state)
     }
     D3DDevice = nullptr;
 }
-BENCHMARK(BM_SpritesThroughDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpritesThroughDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const char* kVertex = R"(#version 330 core
 in vec2 pos; in vec2 uv; uniform vec2 size; out vec2 tc;
@@ -215,6 +216,6 @@ void BM_SpritesPlainGl(benchmark::State& state)
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-BENCHMARK(BM_SpritesPlainGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpritesPlainGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
