@@ -30,7 +30,7 @@ static bool InsideSurface(const Rect& r, const CoreSurface* s)
 Result DeviceCore::StretchRect(
     Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect, TextureFilter filter)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!source || !dest || source == dest)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(source);
@@ -48,7 +48,7 @@ Result DeviceCore::StretchRect(
 
 Result DeviceCore::GetRenderTargetData(Surface* renderTarget, Surface* destSurface)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!renderTarget || !destSurface)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(renderTarget);
@@ -64,7 +64,7 @@ Result DeviceCore::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
 
 Result DeviceCore::UpdateTexture(BaseTexture* source, BaseTexture* dest)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* s = dynamic_cast<TextureCore*>(source);
     auto* d = dynamic_cast<TextureCore*>(dest);
     if (!s || !d || s->type() != d->type() || s->format() != d->format() || s->pool() != POOL_SYSTEMMEM
@@ -94,7 +94,7 @@ Result DeviceCore::UpdateTexture(BaseTexture* source, BaseTexture* dest)
 
 Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surface* dest, const int32_t* destPoint)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!source || !dest)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(source);
@@ -124,7 +124,7 @@ Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
 
 Result DeviceCore::ColorFill(Surface* surface, const Rect* rect, Color color)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!surface)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(surface);
@@ -188,13 +188,13 @@ void DeviceCore::CpuClearDepth(Level& level, const Rect& rect, float z, uint32_t
 
 std::vector<Rect> DeviceCore::ClearRects(uint32_t rectCount, const Rect* rects) const
 {
-    Rect area { int32_t(state_.viewport.x), int32_t(state_.viewport.y),
-        int32_t(state_.viewport.x + state_.viewport.width), int32_t(state_.viewport.y + state_.viewport.height) };
-    if (state_.renderStates[RS_SCISSORTESTENABLE]) {
-        area.left = std::max(area.left, state_.scissor.left);
-        area.top = std::max(area.top, state_.scissor.top);
-        area.right = std::min(area.right, state_.scissor.right);
-        area.bottom = std::min(area.bottom, state_.scissor.bottom);
+    Rect area { int32_t(m_state.viewport.x), int32_t(m_state.viewport.y),
+        int32_t(m_state.viewport.x + m_state.viewport.width), int32_t(m_state.viewport.y + m_state.viewport.height) };
+    if (m_state.renderStates[RS_SCISSORTESTENABLE]) {
+        area.left = std::max(area.left, m_state.scissor.left);
+        area.top = std::max(area.top, m_state.scissor.top);
+        area.right = std::min(area.right, m_state.scissor.right);
+        area.bottom = std::min(area.bottom, m_state.scissor.bottom);
     }
     std::vector<Rect> list;
     if (rectCount == 0 || !rects)
@@ -209,7 +209,7 @@ Result DeviceCore::DoClear(
     uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil)
 {
     for (const Rect& r0 : ClearRects(rectCount, rects)) {
-        for (CoreSurface* rt : state_.renderTargets) {
+        for (CoreSurface* rt : m_state.renderTargets) {
             if (!rt || !(flags & CLEAR_TARGET))
                 continue;
             Rect r = r0;
@@ -221,8 +221,8 @@ Result DeviceCore::DoClear(
                 rt->owner()->MarkChanged();
             }
         }
-        if (state_.depthStencil && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) {
-            CoreSurface* ds = state_.depthStencil;
+        if (m_state.depthStencil && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) {
+            CoreSurface* ds = m_state.depthStencil;
             Rect r = r0;
             r.right = std::min(r.right, int32_t(ds->width()));
             r.bottom = std::min(r.bottom, int32_t(ds->height()));
@@ -290,34 +290,34 @@ Result DeviceCore::DoGetQueryData(CoreQuery*, bool)
 
 Result CoreQuery::Issue(uint32_t flags)
 {
-    if (!device_)
+    if (!m_device)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(device_->mutex());
+    std::lock_guard<std::recursive_mutex> lock(m_device->mutex());
     if (flags & ISSUE_BEGIN) {
-        if (type_ != QUERYTYPE_OCCLUSION)
+        if (m_type != QUERYTYPE_OCCLUSION)
             return GFXERR_INVALIDCALL;
         begun = true;
         ended = false;
     }
     if (flags & ISSUE_END) {
         ended = true;
-        if (type_ != QUERYTYPE_OCCLUSION)
+        if (m_type != QUERYTYPE_OCCLUSION)
             begun = true;
     }
-    device_->IssueQuery(this, flags);
+    m_device->IssueQuery(this, flags);
     return GFX_OK;
 }
 
 Result CoreQuery::GetData(void* data, uint32_t size, uint32_t flags)
 {
-    if (!device_)
+    if (!m_device)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(device_->mutex());
-    if (device_->lost())
+    std::lock_guard<std::recursive_mutex> lock(m_device->mutex());
+    if (m_device->lost())
         return GFXERR_DEVICELOST;
     if (!ended)
         return GFXERR_INVALIDCALL;
-    const Result r = device_->QueryData(this, (flags & GETDATA_FLUSH) != 0);
+    const Result r = m_device->QueryData(this, (flags & GETDATA_FLUSH) != 0);
     if (r != GFX_OK)
         return r;
     if (data && size >= 4)

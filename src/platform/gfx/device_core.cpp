@@ -75,79 +75,79 @@ VertexLayout LayoutFromFvf(uint32_t fvf)
 // ---- construction -------------------------------------------------------------------------
 
 DeviceCore::DeviceCore(CoreAdapter* adapter, const PresentParameters& params)
-    : adapter_(adapter), params_(params), renderThread_(std::this_thread::get_id())
+    : m_adapter(adapter), m_params(params), m_renderThread(std::this_thread::get_id())
 {
-    adapter_->AddRef();
+    m_adapter->AddRef();
     for (int i = 0; i < 256; ++i) {
         const uint16_t v = uint16_t(i * 257);
-        gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = v;
+        m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = v;
     }
 }
 
 DeviceCore::~DeviceCore()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ReleaseBindings();
-    if (backBuffer_)
-        backBuffer_->Release();
-    if (autoDepth_)
-        autoDepth_->Release();
-    backBuffer_ = autoDepth_ = nullptr;
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    if (m_autoDepth)
+        m_autoDepth->Release();
+    m_backBuffer = m_autoDepth = nullptr;
     // Objects the program still holds outlive the device: cut their link.
-    for (ResourceCore* r : resources_) {
+    for (ResourceCore* r : m_resources) {
         r->backend.reset();
         r->Orphan();
     }
-    for (CoreQuery* q : queries_) {
+    for (CoreQuery* q : m_queries) {
         q->backend.reset();
         q->Orphan();
     }
-    for (CoreProgram* p : programs_) {
+    for (CoreProgram* p : m_programs) {
         p->backend.reset();
         p->device = nullptr;
     }
-    adapter_->Release();
+    m_adapter->Release();
 }
 
 void DeviceCore::CreateImplicitSurfaces()
 {
-    backBuffer_ = new CoreSurface(this, params_.backBufferWidth, params_.backBufferHeight, params_.backBufferFormat,
-                                  USAGE_RENDERTARGET, POOL_DEFAULT, params_.multiSampleType);
-    backBuffer_->implicit = true;
-    Register(backBuffer_);
-    if (params_.enableAutoDepthStencil) {
-        autoDepth_ = new CoreSurface(this, params_.backBufferWidth, params_.backBufferHeight,
-                                     params_.autoDepthStencilFormat, USAGE_DEPTHSTENCIL, POOL_DEFAULT,
-                                     params_.multiSampleType);
-        autoDepth_->implicit = true;
-        Register(autoDepth_);
+    m_backBuffer = new CoreSurface(this, m_params.backBufferWidth, m_params.backBufferHeight, m_params.backBufferFormat,
+                                  USAGE_RENDERTARGET, POOL_DEFAULT, m_params.multiSampleType);
+    m_backBuffer->implicit = true;
+    Register(m_backBuffer);
+    if (m_params.enableAutoDepthStencil) {
+        m_autoDepth = new CoreSurface(this, m_params.backBufferWidth, m_params.backBufferHeight,
+                                     m_params.autoDepthStencilFormat, USAGE_DEPTHSTENCIL, POOL_DEFAULT,
+                                     m_params.multiSampleType);
+        m_autoDepth->implicit = true;
+        Register(m_autoDepth);
     }
 }
 
 void DeviceCore::ReleaseBindings()
 {
-    for (auto& t : state_.textures)
+    for (auto& t : m_state.textures)
         Rebind<BaseTexture>(t, nullptr);
-    for (auto& s : state_.streams) {
+    for (auto& s : m_state.streams) {
         Rebind<CoreVertexBuffer>(s.buffer, nullptr);
         s = StreamBinding{};
     }
-    Rebind<CoreIndexBuffer>(state_.indices, nullptr);
-    Rebind<CoreVertexDeclaration>(state_.declaration, nullptr);
-    Rebind<CoreVertexShader>(state_.vertexShader, nullptr);
-    Rebind<CorePixelShader>(state_.pixelShader, nullptr);
-    Rebind<CoreProgram>(state_.program, nullptr);
-    for (auto& rt : state_.renderTargets)
+    Rebind<CoreIndexBuffer>(m_state.indices, nullptr);
+    Rebind<CoreVertexDeclaration>(m_state.declaration, nullptr);
+    Rebind<CoreVertexShader>(m_state.vertexShader, nullptr);
+    Rebind<CorePixelShader>(m_state.pixelShader, nullptr);
+    Rebind<CoreProgram>(m_state.program, nullptr);
+    for (auto& rt : m_state.renderTargets)
         Rebind<CoreSurface>(rt, nullptr);
-    Rebind<CoreSurface>(state_.depthStencil, nullptr);
+    Rebind<CoreSurface>(m_state.depthStencil, nullptr);
 }
 
 void DeviceCore::ResetStates()
 {
     ReleaseBindings();
-    uint32_t* rs = state_.renderStates;
+    uint32_t* rs = m_state.renderStates;
     std::fill(rs, rs + kRenderStateCount, 0u);
-    rs[RS_ZENABLE] = params_.enableAutoDepthStencil ? ZB_TRUE : ZB_FALSE;
+    rs[RS_ZENABLE] = m_params.enableAutoDepthStencil ? ZB_TRUE : ZB_FALSE;
     rs[RS_FILLMODE] = FILL_SOLID;
     rs[RS_SHADEMODE] = SHADE_GOURAUD;
     rs[RS_ZWRITEENABLE] = 1;
@@ -185,7 +185,7 @@ void DeviceCore::ResetStates()
     rs[RS_DESTBLENDALPHA] = BLEND_ZERO;
 
     for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
-        uint32_t* t = state_.stageStates[s];
+        uint32_t* t = m_state.stageStates[s];
         std::fill(t, t + kTextureStageStateCount, 0u);
         t[TSS_COLOROP] = s == 0 ? TOP_MODULATE : TOP_DISABLE;
         t[TSS_COLORARG1] = TA_TEXTURE;
@@ -196,63 +196,63 @@ void DeviceCore::ResetStates()
         t[TSS_TEXCOORDINDEX] = s;
         t[TSS_COLORARG0] = t[TSS_ALPHAARG0] = t[TSS_RESULTARG] = TA_CURRENT;
     }
-    for (auto& samp : state_.samplerStates) {
+    for (auto& samp : m_state.samplerStates) {
         std::fill(samp, samp + kSamplerStateCount, 0u);
         samp[SAMP_ADDRESSU] = samp[SAMP_ADDRESSV] = samp[SAMP_ADDRESSW] = TADDRESS_WRAP;
         samp[SAMP_MAGFILTER] = samp[SAMP_MINFILTER] = TEXF_POINT;
         samp[SAMP_MIPFILTER] = TEXF_NONE;
         samp[SAMP_MAXANISOTROPY] = 1;
     }
-    std::memcpy(state_.view, kIdentity, sizeof kIdentity);
-    std::memcpy(state_.projection, kIdentity, sizeof kIdentity);
-    for (auto& w : state_.world)
+    std::memcpy(m_state.view, kIdentity, sizeof kIdentity);
+    std::memcpy(m_state.projection, kIdentity, sizeof kIdentity);
+    for (auto& w : m_state.world)
         std::memcpy(w, kIdentity, sizeof kIdentity);
-    for (auto& t : state_.textureTransform)
+    for (auto& t : m_state.textureTransform)
         std::memcpy(t, kIdentity, sizeof kIdentity);
-    state_.material = Material{};
-    for (auto& l : state_.lights)
+    m_state.material = Material{};
+    for (auto& l : m_state.lights)
         l = Light{};
-    std::fill(std::begin(state_.lightEnabled), std::end(state_.lightEnabled), false);
-    state_.viewport = Viewport{0, 0, params_.backBufferWidth, params_.backBufferHeight, 0.0f, 1.0f};
-    state_.scissor = Rect{0, 0, int32_t(params_.backBufferWidth), int32_t(params_.backBufferHeight)};
-    std::memset(state_.clipPlanes, 0, sizeof state_.clipPlanes);
-    std::memset(state_.vsConstants, 0, sizeof state_.vsConstants);
-    std::memset(state_.psConstants, 0, sizeof state_.psConstants);
-    ++state_.constantsSerial;
-    state_.fvf = 0;
-    Rebind<CoreSurface>(state_.renderTargets[0], backBuffer_);
-    Rebind<CoreSurface>(state_.depthStencil, autoDepth_);
+    std::fill(std::begin(m_state.lightEnabled), std::end(m_state.lightEnabled), false);
+    m_state.viewport = Viewport{0, 0, m_params.backBufferWidth, m_params.backBufferHeight, 0.0f, 1.0f};
+    m_state.scissor = Rect{0, 0, int32_t(m_params.backBufferWidth), int32_t(m_params.backBufferHeight)};
+    std::memset(m_state.clipPlanes, 0, sizeof m_state.clipPlanes);
+    std::memset(m_state.vsConstants, 0, sizeof m_state.vsConstants);
+    std::memset(m_state.psConstants, 0, sizeof m_state.psConstants);
+    ++m_state.constantsSerial;
+    m_state.fvf = 0;
+    Rebind<CoreSurface>(m_state.renderTargets[0], m_backBuffer);
+    Rebind<CoreSurface>(m_state.depthStencil, m_autoDepth);
 }
 
 void DeviceCore::Register(ResourceCore* r)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    resources_.insert(r);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_resources.insert(r);
 }
 void DeviceCore::Unregister(ResourceCore* r)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    resources_.erase(r);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_resources.erase(r);
 }
 void DeviceCore::Register(CoreQuery* q)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    queries_.insert(q);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_queries.insert(q);
 }
 void DeviceCore::Unregister(CoreQuery* q)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    queries_.erase(q);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_queries.erase(q);
 }
 void DeviceCore::Register(CoreProgram* p)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    programs_.insert(p);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_programs.insert(p);
 }
 void DeviceCore::Unregister(CoreProgram* p)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    programs_.erase(p);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_programs.erase(p);
 }
 
 bool DeviceCore::CheckRenderThread(const char* what)
@@ -269,19 +269,19 @@ Result DeviceCore::GetDirect3D(Adapter** adapter)
 {
     if (!adapter)
         return GFXERR_INVALIDCALL;
-    adapter_->AddRef();
-    *adapter = adapter_;
+    m_adapter->AddRef();
+    *adapter = m_adapter;
     return GFX_OK;
 }
 
-Result DeviceCore::GetDeviceCaps(Caps* caps) { return adapter_->GetDeviceCaps(0, DEVTYPE_HAL, caps); }
+Result DeviceCore::GetDeviceCaps(Caps* caps) { return m_adapter->GetDeviceCaps(0, DEVTYPE_HAL, caps); }
 
 Result DeviceCore::GetDisplayMode(uint32_t, DisplayMode* mode)
 {
     if (!mode)
         return GFXERR_INVALIDCALL;
-    mode->width = params_.backBufferWidth;
-    mode->height = params_.backBufferHeight;
+    mode->width = m_params.backBufferWidth;
+    mode->height = m_params.backBufferHeight;
     mode->refreshRate = 60;
     mode->format = FMT_X8R8G8B8;
     return GFX_OK;
@@ -289,11 +289,11 @@ Result DeviceCore::GetDisplayMode(uint32_t, DisplayMode* mode)
 
 Result DeviceCore::TestCooperativeLevel()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!lost_)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_lost)
         return GFX_OK;
-    if (lostPolls_ > 0) {
-        --lostPolls_;
+    if (m_lostPolls > 0) {
+        --m_lostPolls;
         return GFXERR_DEVICELOST;
     }
     return GFXERR_DEVICENOTRESET;
@@ -301,20 +301,20 @@ Result DeviceCore::TestCooperativeLevel()
 
 void DeviceCore::SimulateDeviceLoss(uint32_t lostPolls)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    lost_ = true;
-    lostPolls_ = lostPolls;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lost = true;
+    m_lostPolls = lostPolls;
     Note("SimulateDeviceLoss " + std::to_string(lostPolls));
 }
 
 Result DeviceCore::Reset(PresentParameters* params)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!params)
         return GFXERR_INVALIDCALL;
     ReleaseBindings();
     uint32_t outstanding = 0;
-    for (ResourceCore* r : resources_) {
+    for (ResourceCore* r : m_resources) {
         if (r->pool() != POOL_DEFAULT)
             continue;
         if (r->implicit ? r->ExternalRefs() > 1 : true) {
@@ -326,38 +326,38 @@ Result DeviceCore::Reset(PresentParameters* params)
     if (outstanding > 0) {
         OS_LOG_ERROR("Reset refused: %u default-pool object(s) must be released first", outstanding);
         Note("Reset failed");
-        lost_ = true;
+        m_lost = true;
         return GFXERR_INVALIDCALL;
     }
     if (params->windowed && (params->backBufferWidth == 0 || params->backBufferHeight == 0)) {
-        params->backBufferWidth = params_.backBufferWidth;
-        params->backBufferHeight = params_.backBufferHeight;
+        params->backBufferWidth = m_params.backBufferWidth;
+        params->backBufferHeight = m_params.backBufferHeight;
     }
-    if (backBuffer_)
-        backBuffer_->Release();
-    if (autoDepth_)
-        autoDepth_->Release();
-    backBuffer_ = autoDepth_ = nullptr;
-    params_ = *params;
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    if (m_autoDepth)
+        m_autoDepth->Release();
+    m_backBuffer = m_autoDepth = nullptr;
+    m_params = *params;
     CreateImplicitSurfaces();
     ResetStates();
-    lost_ = false;
-    lostPolls_ = 0;
-    inScene_ = false;
-    for (CoreQuery* q : queries_)
+    m_lost = false;
+    m_lostPolls = 0;
+    m_inScene = false;
+    for (CoreQuery* q : m_queries)
         q->begun = q->ended = false;
     DoReset();
-    Note("Reset " + std::to_string(params_.backBufferWidth) + "x" + std::to_string(params_.backBufferHeight));
+    Note("Reset " + std::to_string(m_params.backBufferWidth) + "x" + std::to_string(m_params.backBufferHeight));
     return GFX_OK;
 }
 
 Result DeviceCore::Present(const Rect*, const Rect*, WindowHandle, const void*)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Note("Present");
-    if (lost_)
+    if (m_lost)
         return GFXERR_DEVICELOST;
-    if (inScene_)
+    if (m_inScene)
         OS_LOG_WARNING("Present inside BeginScene/EndScene");
     if (!CheckRenderThread("Present"))
         return GFXERR_INVALIDCALL;
@@ -366,9 +366,9 @@ Result DeviceCore::Present(const Rect*, const Rect*, WindowHandle, const void*)
 
 uint32_t DeviceCore::GetAvailableTextureMem()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     uint64_t used = 0;
-    for (ResourceCore* r : resources_) {
+    for (ResourceCore* r : m_resources) {
         if (r->pool() != POOL_DEFAULT)
             continue;
         if (auto* t = dynamic_cast<TextureCore*>(r)) {
@@ -387,18 +387,18 @@ void DeviceCore::SetGammaRamp(uint32_t, uint32_t, const GammaRamp* ramp)
 {
     if (!ramp)
         return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    gamma_ = *ramp;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_gamma = *ramp;
     Note("SetGammaRamp");
-    DoGammaRamp(gamma_);
+    DoGammaRamp(m_gamma);
 }
 
 void DeviceCore::GetGammaRamp(uint32_t, GammaRamp* ramp)
 {
     if (!ramp)
         return;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *ramp = gamma_;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *ramp = m_gamma;
 }
 
 // ---- creation -----------------------------------------------------------------------------
@@ -424,9 +424,9 @@ Result DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t level
         return GFXERR_INVALIDCALL;
     if (format == FMT_NULL && !(usage & USAGE_RENDERTARGET))
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (format == FMT_NULL || IsDepthFormat(format)) {
-        if (adapter_->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, usage, RTYPE_TEXTURE, format) != GFX_OK)
+        if (m_adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, usage, RTYPE_TEXTURE, format) != GFX_OK)
             return GFXERR_NOTAVAILABLE;
     }
     if (usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL))
@@ -451,7 +451,7 @@ Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
         OS_LOG_ERROR("CreateVolumeTexture: bad size or format");
         return GFXERR_INVALIDCALL;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* t = new CoreVolumeTexture(this, width, height, depth, levels, usage, format, pool);
     Register(t);
     *texture = t;
@@ -470,7 +470,7 @@ Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t us
         OS_LOG_ERROR("CreateCubeTexture: bad edge %u or format %u", edge, uint32_t(format));
         return GFXERR_INVALIDCALL;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* t = new CoreCubeTexture(this, edge, levels, usage, format, pool);
     Register(t);
     *texture = t;
@@ -489,7 +489,7 @@ Result DeviceCore::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
         OS_LOG_ERROR("CreateVertexBuffer: bad length %u", length);
         return GFXERR_INVALIDCALL;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* b = new CoreVertexBuffer(this, length, usage, fvf, pool);
     Register(b);
     *buffer = b;
@@ -508,7 +508,7 @@ Result DeviceCore::CreateIndexBuffer(uint32_t length, uint32_t usage, Format for
         OS_LOG_ERROR("CreateIndexBuffer: bad length %u or format %u", length, uint32_t(format));
         return GFXERR_INVALIDCALL;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* b = new CoreIndexBuffer(this, length, usage, format, pool);
     Register(b);
     *buffer = b;
@@ -526,7 +526,7 @@ Result DeviceCore::CreateRenderTarget(uint32_t width, uint32_t height, Format fo
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || FormatBytesPerPixel(format) == 0 ||
         IsDepthFormat(format))
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* s = new CoreSurface(this, width, height, format, USAGE_RENDERTARGET, POOL_DEFAULT, ms);
     Register(s);
     *surface = s;
@@ -543,7 +543,7 @@ Result DeviceCore::CreateDepthStencilSurface(uint32_t width, uint32_t height, Fo
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !IsDepthFormat(format))
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* s = new CoreSurface(this, width, height, format, USAGE_DEPTHSTENCIL, POOL_DEFAULT, ms);
     Register(s);
     *surface = s;
@@ -561,7 +561,7 @@ Result DeviceCore::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, 
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || FormatBytesPerPixel(format) == 0 ||
         IsDepthFormat(format) || pool == POOL_MANAGED)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* s = new CoreSurface(this, width, height, format, 0, pool, MULTISAMPLE_NONE);
     Register(s);
     *surface = s;
@@ -597,7 +597,7 @@ Result DeviceCore::CreateVertexDeclaration(const VertexElement* elements, Vertex
 
 Result DeviceCore::CreateQuery(QueryType type, Query** query)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!SupportsQuery(type))
         return GFXERR_NOTAVAILABLE;
     if (!query)
@@ -631,7 +631,7 @@ Result DeviceCore::CreateProgram(const ProgramSource& source, Program** program)
 {
     if (!program || source.vertex.empty() || source.fragment.empty())
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* p = new CoreProgram(source);
     p->device = this;
     Register(p);

@@ -22,24 +22,24 @@ Result DeviceCore::ValidateDraw(const DrawCall& call)
         OS_LOG_ERROR("%s: unknown primitive type %u or no primitives", call.name, uint32_t(call.type));
         return GFXERR_INVALIDCALL;
     }
-    if (!state_.declaration && state_.fvf == 0 && !state_.program && !state_.vertexShader) {
+    if (!m_state.declaration && m_state.fvf == 0 && !m_state.program && !m_state.vertexShader) {
         OS_LOG_ERROR("%s: no vertex format set", call.name);
         return GFXERR_INVALIDCALL;
     }
     if (call.userVertices)
         return GFX_OK;
-    const StreamBinding& s0 = state_.streams[0];
+    const StreamBinding& s0 = m_state.streams[0];
     if (!s0.buffer || s0.stride == 0) {
         OS_LOG_ERROR("%s: no vertex buffer on stream 0", call.name);
         return GFXERR_INVALIDCALL;
     }
     if (call.indexed) {
-        if (!state_.indices) {
+        if (!m_state.indices) {
             OS_LOG_ERROR("%s: no index buffer", call.name);
             return GFXERR_INVALIDCALL;
         }
-        const uint32_t isize = state_.indices->format() == FMT_INDEX32 ? 4 : 2;
-        if ((uint64_t(call.startIndex) + call.vertexCount) * isize > state_.indices->bytes.size()) {
+        const uint32_t isize = m_state.indices->format() == FMT_INDEX32 ? 4 : 2;
+        if ((uint64_t(call.startIndex) + call.vertexCount) * isize > m_state.indices->bytes.size()) {
             OS_LOG_ERROR("%s: indices %u..%u outside the index buffer", call.name, call.startIndex,
                 call.startIndex + call.vertexCount);
             return GFXERR_INVALIDCALL;
@@ -57,12 +57,12 @@ Result DeviceCore::ValidateDraw(const DrawCall& call)
 
 Result DeviceCore::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     DrawCall call { "DrawPrimitive", type, primitiveCount, VertexCountOf(type, primitiveCount) };
     call.startVertex = startVertex;
     if (const Result r = ValidateDraw(call); r != GFX_OK)
         return r;
-    if (lost_)
+    if (m_lost)
         return GFX_OK;
     if (!CheckRenderThread("DrawPrimitive"))
         return GFXERR_INVALIDCALL;
@@ -72,7 +72,7 @@ Result DeviceCore::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
 Result DeviceCore::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
     uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     DrawCall call { "DrawIndexedPrimitive", type, primitiveCount, VertexCountOf(type, primitiveCount) };
     call.indexed = true;
     call.baseVertex = baseVertexIndex;
@@ -81,7 +81,7 @@ Result DeviceCore::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
     call.startIndex = startIndex;
     if (const Result r = ValidateDraw(call); r != GFX_OK)
         return r;
-    if (lost_)
+    if (m_lost)
         return GFX_OK;
     if (!CheckRenderThread("DrawIndexedPrimitive"))
         return GFXERR_INVALIDCALL;
@@ -90,25 +90,25 @@ Result DeviceCore::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
 
 Result DeviceCore::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t stride)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!vertexData || stride == 0)
         return GFXERR_INVALIDCALL;
     DrawCall call { "DrawPrimitiveUP", type, primitiveCount, VertexCountOf(type, primitiveCount) };
     call.userVertices = vertexData;
     call.userStride = stride;
     Result r = ValidateDraw(call);
-    if (r == GFX_OK && !lost_)
+    if (r == GFX_OK && !m_lost)
         r = CheckRenderThread("DrawPrimitiveUP") ? DoDraw(call) : GFXERR_INVALIDCALL;
     // The user-memory draws leave stream 0 unbound.
-    Rebind<CoreVertexBuffer>(state_.streams[0].buffer, nullptr);
-    state_.streams[0].offset = state_.streams[0].stride = 0;
+    Rebind<CoreVertexBuffer>(m_state.streams[0].buffer, nullptr);
+    m_state.streams[0].offset = m_state.streams[0].stride = 0;
     return r;
 }
 
 Result DeviceCore::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
     uint32_t primitiveCount, const void* indexData, Format indexFormat, const void* vertexData, uint32_t stride)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!vertexData || !indexData || stride == 0 || (indexFormat != FMT_INDEX16 && indexFormat != FMT_INDEX32))
         return GFXERR_INVALIDCALL;
     DrawCall call { "DrawIndexedPrimitiveUP", type, primitiveCount, VertexCountOf(type, primitiveCount) };
@@ -133,11 +133,11 @@ Result DeviceCore::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertex
             }
         }
     }
-    if (r == GFX_OK && !lost_)
+    if (r == GFX_OK && !m_lost)
         r = CheckRenderThread("DrawIndexedPrimitiveUP") ? DoDraw(call) : GFXERR_INVALIDCALL;
-    Rebind<CoreVertexBuffer>(state_.streams[0].buffer, nullptr);
-    state_.streams[0].offset = state_.streams[0].stride = 0;
-    Rebind<CoreIndexBuffer>(state_.indices, nullptr);
+    Rebind<CoreVertexBuffer>(m_state.streams[0].buffer, nullptr);
+    m_state.streams[0].offset = m_state.streams[0].stride = 0;
+    Rebind<CoreIndexBuffer>(m_state.indices, nullptr);
     return r;
 }
 

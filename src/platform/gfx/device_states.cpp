@@ -18,7 +18,7 @@ using core_detail::Rebind;
 
 Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (index >= kMaxRenderTargets || (index == 0 && !surface))
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(surface);
@@ -26,11 +26,11 @@ Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface)
         OS_LOG_ERROR("SetRenderTarget: the surface is not a render target");
         return GFXERR_INVALIDCALL;
     }
-    Rebind<CoreSurface>(state_.renderTargets[index], s);
+    Rebind<CoreSurface>(m_state.renderTargets[index], s);
     if (index == 0) {
         // Setting target 0 resets the viewport and scissor rectangle to the whole target.
-        state_.viewport = Viewport { 0, 0, s->width(), s->height(), 0.0f, 1.0f };
-        state_.scissor = Rect { 0, 0, int32_t(s->width()), int32_t(s->height()) };
+        m_state.viewport = Viewport { 0, 0, s->width(), s->height(), 0.0f, 1.0f };
+        m_state.scissor = Rect { 0, 0, int32_t(s->width()), int32_t(s->height()) };
     }
     Note("SetRenderTarget " + std::to_string(index) + (s ? " " + s->Describe() : " none"));
     return GFX_OK;
@@ -38,10 +38,10 @@ Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface)
 
 Result DeviceCore::GetRenderTarget(uint32_t index, Surface** surface)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (index >= kMaxRenderTargets || !surface)
         return GFXERR_INVALIDCALL;
-    *surface = state_.renderTargets[index];
+    *surface = m_state.renderTargets[index];
     if (!*surface)
         return GFXERR_NOTFOUND;
     (*surface)->AddRef();
@@ -50,21 +50,21 @@ Result DeviceCore::GetRenderTarget(uint32_t index, Surface** surface)
 
 Result DeviceCore::SetDepthStencilSurface(Surface* surface)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     CoreSurface* s = AsSurface(surface);
     if (s && !s->isDepth())
         return GFXERR_INVALIDCALL;
-    Rebind<CoreSurface>(state_.depthStencil, s);
+    Rebind<CoreSurface>(m_state.depthStencil, s);
     Note(std::string("SetDepthStencilSurface ") + (s ? s->Describe() : "none"));
     return GFX_OK;
 }
 
 Result DeviceCore::GetDepthStencilSurface(Surface** surface)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!surface)
         return GFXERR_INVALIDCALL;
-    *surface = state_.depthStencil;
+    *surface = m_state.depthStencil;
     if (!*surface)
         return GFXERR_NOTFOUND;
     (*surface)->AddRef();
@@ -73,11 +73,11 @@ Result DeviceCore::GetDepthStencilSurface(Surface** surface)
 
 Result DeviceCore::GetBackBuffer(uint32_t, uint32_t index, BackBufferType, Surface** surface)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!surface || index != 0 || !backBuffer_)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!surface || index != 0 || !m_backBuffer)
         return GFXERR_INVALIDCALL;
-    backBuffer_->AddRef();
-    *surface = backBuffer_;
+    m_backBuffer->AddRef();
+    *surface = m_backBuffer;
     return GFX_OK;
 }
 
@@ -85,35 +85,35 @@ Result DeviceCore::GetBackBuffer(uint32_t, uint32_t index, BackBufferType, Surfa
 
 Result DeviceCore::BeginScene()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (inScene_) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_inScene) {
         OS_LOG_ERROR("BeginScene inside a scene");
         return GFXERR_INVALIDCALL;
     }
-    inScene_ = true;
+    m_inScene = true;
     Note("BeginScene");
     return GFX_OK;
 }
 
 Result DeviceCore::EndScene()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!inScene_)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_inScene)
         return GFXERR_INVALIDCALL;
-    inScene_ = false;
+    m_inScene = false;
     Note("EndScene");
     return GFX_OK;
 }
 
 Result DeviceCore::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (Noting())
         Note("Clear flags " + std::to_string(flags) + " colour " + Hex(color) + " z " + std::to_string(z) + " stencil "
             + std::to_string(stencil));
-    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !state_.depthStencil)
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && !m_state.depthStencil)
         return GFXERR_INVALIDCALL;
-    if (lost_)
+    if (m_lost)
         return GFX_OK;
     if (!CheckRenderThread("Clear"))
         return GFXERR_INVALIDCALL;
@@ -126,8 +126,8 @@ Result DeviceCore::SetRenderState(RenderStateType s, uint32_t value)
 {
     if (uint32_t(s) >= kRenderStateCount)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.renderStates[s] = value;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.renderStates[s] = value;
     if (Noting())
         Note("SetRenderState " + std::to_string(s) + " " + std::to_string(value));
     return GFX_OK;
@@ -137,8 +137,8 @@ Result DeviceCore::GetRenderState(RenderStateType s, uint32_t* value)
 {
     if (uint32_t(s) >= kRenderStateCount || !value)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *value = state_.renderStates[s];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *value = m_state.renderStates[s];
     return GFX_OK;
 }
 
@@ -147,8 +147,8 @@ Result DeviceCore::SetSamplerState(uint32_t sampler, SamplerStateType type, uint
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || uint32_t(type) >= kSamplerStateCount)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.samplerStates[slot][type] = value;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.samplerStates[slot][type] = value;
     if (Noting())
         Note("SetSamplerState " + std::to_string(sampler) + " " + std::to_string(type) + " " + std::to_string(value));
     return GFX_OK;
@@ -159,8 +159,8 @@ Result DeviceCore::GetSamplerState(uint32_t sampler, SamplerStateType type, uint
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || uint32_t(type) >= kSamplerStateCount || !value)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *value = state_.samplerStates[slot][type];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *value = m_state.samplerStates[slot][type];
     return GFX_OK;
 }
 
@@ -168,8 +168,8 @@ Result DeviceCore::SetTextureStageState(uint32_t stage, TextureStageStateType ty
 {
     if (stage >= kMaxTextureStages || uint32_t(type) >= kTextureStageStateCount)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.stageStates[stage][type] = value;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.stageStates[stage][type] = value;
     if (Noting())
         Note(
             "SetTextureStageState " + std::to_string(stage) + " " + std::to_string(type) + " " + std::to_string(value));
@@ -180,8 +180,8 @@ Result DeviceCore::GetTextureStageState(uint32_t stage, TextureStageStateType ty
 {
     if (stage >= kMaxTextureStages || uint32_t(type) >= kTextureStageStateCount || !value)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *value = state_.stageStates[stage][type];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *value = m_state.stageStates[stage][type];
     return GFX_OK;
 }
 
@@ -190,8 +190,8 @@ Result DeviceCore::SetTexture(uint32_t sampler, BaseTexture* texture)
     const int slot = SamplerSlot(sampler);
     if (slot < 0)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Rebind<BaseTexture>(state_.textures[slot], texture);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Rebind<BaseTexture>(m_state.textures[slot], texture);
     if (Noting())
         Note("SetTexture " + std::to_string(sampler)
             + (texture ? " " + dynamic_cast<TextureCore*>(texture)->Describe() : std::string(" none")));
@@ -203,8 +203,8 @@ Result DeviceCore::GetTexture(uint32_t sampler, BaseTexture** texture)
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || !texture)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *texture = state_.textures[slot];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *texture = m_state.textures[slot];
     if (*texture)
         (*texture)->AddRef();
     return GFX_OK;
@@ -227,8 +227,8 @@ Result DeviceCore::SetTransform(TransformStateType t, const float* matrix)
 {
     if (!matrix)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    float* slot = TransformSlot(state_, t);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    float* slot = TransformSlot(m_state, t);
     if (!slot)
         return GFX_OK; // further world matrices of vertex blending are not kept
     std::memcpy(slot, matrix, 16 * sizeof(float));
@@ -241,8 +241,8 @@ Result DeviceCore::GetTransform(TransformStateType t, float* matrix)
 {
     if (!matrix)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    float* slot = TransformSlot(state_, t);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    float* slot = TransformSlot(m_state, t);
     if (!slot)
         return GFXERR_INVALIDCALL;
     std::memcpy(matrix, slot, 16 * sizeof(float));
@@ -253,8 +253,8 @@ Result DeviceCore::SetMaterial(const Material* material)
 {
     if (!material)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.material = *material;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.material = *material;
     Note("SetMaterial");
     return GFX_OK;
 }
@@ -263,8 +263,8 @@ Result DeviceCore::GetMaterial(Material* material)
 {
     if (!material)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *material = state_.material;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *material = m_state.material;
     return GFX_OK;
 }
 
@@ -272,8 +272,8 @@ Result DeviceCore::SetLight(uint32_t index, const Light* light)
 {
     if (!light || index >= kMaxLights)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.lights[index] = *light;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.lights[index] = *light;
     Note("SetLight " + std::to_string(index));
     return GFX_OK;
 }
@@ -282,8 +282,8 @@ Result DeviceCore::GetLight(uint32_t index, Light* light)
 {
     if (!light || index >= kMaxLights)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *light = state_.lights[index];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *light = m_state.lights[index];
     return GFX_OK;
 }
 
@@ -291,8 +291,8 @@ Result DeviceCore::LightEnable(uint32_t index, bool enable)
 {
     if (index >= kMaxLights)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.lightEnabled[index] = enable;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.lightEnabled[index] = enable;
     Note("LightEnable " + std::to_string(index) + " " + std::to_string(enable));
     return GFX_OK;
 }
@@ -301,13 +301,13 @@ Result DeviceCore::SetViewport(const Viewport* vp)
 {
     if (!vp)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    CoreSurface* rt = state_.renderTargets[0];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CoreSurface* rt = m_state.renderTargets[0];
     if (rt && (uint64_t(vp->x) + vp->width > rt->width() || uint64_t(vp->y) + vp->height > rt->height())) {
         OS_LOG_ERROR("SetViewport outside the render target");
         return GFXERR_INVALIDCALL;
     }
-    state_.viewport = *vp;
+    m_state.viewport = *vp;
     if (Noting())
         Note("SetViewport " + std::to_string(vp->x) + " " + std::to_string(vp->y) + " " + std::to_string(vp->width)
             + " " + std::to_string(vp->height));
@@ -318,8 +318,8 @@ Result DeviceCore::GetViewport(Viewport* vp)
 {
     if (!vp)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *vp = state_.viewport;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *vp = m_state.viewport;
     return GFX_OK;
 }
 
@@ -327,8 +327,8 @@ Result DeviceCore::SetScissorRect(const Rect* rect)
 {
     if (!rect)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.scissor = *rect;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.scissor = *rect;
     if (Noting())
         Note("SetScissorRect " + std::to_string(rect->left) + " " + std::to_string(rect->top) + " "
             + std::to_string(rect->right) + " " + std::to_string(rect->bottom));
@@ -339,8 +339,8 @@ Result DeviceCore::GetScissorRect(Rect* rect)
 {
     if (!rect)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *rect = state_.scissor;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *rect = m_state.scissor;
     return GFX_OK;
 }
 
@@ -348,8 +348,8 @@ Result DeviceCore::SetClipPlane(uint32_t index, const float* plane)
 {
     if (!plane || index >= kMaxClipPlanes)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::memcpy(state_.clipPlanes[index], plane, 4 * sizeof(float));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(m_state.clipPlanes[index], plane, 4 * sizeof(float));
     Note("SetClipPlane " + std::to_string(index));
     return GFX_OK;
 }
@@ -358,8 +358,8 @@ Result DeviceCore::GetClipPlane(uint32_t index, float* plane)
 {
     if (!plane || index >= kMaxClipPlanes)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::memcpy(plane, state_.clipPlanes[index], 4 * sizeof(float));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(plane, m_state.clipPlanes[index], 4 * sizeof(float));
     return GFX_OK;
 }
 
@@ -367,8 +367,8 @@ Result DeviceCore::GetClipPlane(uint32_t index, float* plane)
 
 Result DeviceCore::SetVertexShader(VertexShader* shader)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Rebind<CoreVertexShader>(state_.vertexShader, static_cast<CoreVertexShader*>(shader));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Rebind<CoreVertexShader>(m_state.vertexShader, static_cast<CoreVertexShader*>(shader));
     if (Noting())
         Note(std::string("SetVertexShader ") + (shader ? "set" : "none"));
     return GFX_OK;
@@ -378,8 +378,8 @@ Result DeviceCore::GetVertexShader(VertexShader** shader)
 {
     if (!shader)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *shader = state_.vertexShader;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *shader = m_state.vertexShader;
     if (*shader)
         (*shader)->AddRef();
     return GFX_OK;
@@ -387,8 +387,8 @@ Result DeviceCore::GetVertexShader(VertexShader** shader)
 
 Result DeviceCore::SetPixelShader(PixelShader* shader)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Rebind<CorePixelShader>(state_.pixelShader, static_cast<CorePixelShader*>(shader));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Rebind<CorePixelShader>(m_state.pixelShader, static_cast<CorePixelShader*>(shader));
     if (Noting())
         Note(std::string("SetPixelShader ") + (shader ? "set" : "none"));
     return GFX_OK;
@@ -398,8 +398,8 @@ Result DeviceCore::GetPixelShader(PixelShader** shader)
 {
     if (!shader)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *shader = state_.pixelShader;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *shader = m_state.pixelShader;
     if (*shader)
         (*shader)->AddRef();
     return GFX_OK;
@@ -409,9 +409,9 @@ Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, u
 {
     if (!data || uint64_t(start) + count > kMaxVertexShaderConstants)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::memcpy(state_.vsConstants[start], data, size_t(count) * 4 * sizeof(float));
-    ++state_.constantsSerial;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(m_state.vsConstants[start], data, size_t(count) * 4 * sizeof(float));
+    ++m_state.constantsSerial;
     if (Noting())
         Note("SetVertexShaderConstantF " + std::to_string(start) + " " + std::to_string(count));
     return GFX_OK;
@@ -421,8 +421,8 @@ Result DeviceCore::GetVertexShaderConstantF(uint32_t start, float* data, uint32_
 {
     if (!data || uint64_t(start) + count > kMaxVertexShaderConstants)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::memcpy(data, state_.vsConstants[start], size_t(count) * 4 * sizeof(float));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(data, m_state.vsConstants[start], size_t(count) * 4 * sizeof(float));
     return GFX_OK;
 }
 
@@ -430,9 +430,9 @@ Result DeviceCore::SetPixelShaderConstantF(uint32_t start, const float* data, ui
 {
     if (!data || uint64_t(start) + count > kMaxPixelShaderConstants)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::memcpy(state_.psConstants[start], data, size_t(count) * 4 * sizeof(float));
-    ++state_.constantsSerial;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(m_state.psConstants[start], data, size_t(count) * 4 * sizeof(float));
+    ++m_state.constantsSerial;
     if (Noting())
         Note("SetPixelShaderConstantF " + std::to_string(start) + " " + std::to_string(count));
     return GFX_OK;
@@ -442,15 +442,15 @@ Result DeviceCore::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t
 {
     if (!data || uint64_t(start) + count > kMaxPixelShaderConstants)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::memcpy(data, state_.psConstants[start], size_t(count) * 4 * sizeof(float));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(data, m_state.psConstants[start], size_t(count) * 4 * sizeof(float));
     return GFX_OK;
 }
 
 Result DeviceCore::SetProgram(Program* program)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Rebind<CoreProgram>(state_.program, static_cast<CoreProgram*>(program));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Rebind<CoreProgram>(m_state.program, static_cast<CoreProgram*>(program));
     if (Noting())
         Note("SetProgram " + (program ? static_cast<CoreProgram*>(program)->source.name : std::string("none")));
     return GFX_OK;
@@ -460,8 +460,8 @@ Result DeviceCore::GetProgram(Program** program)
 {
     if (!program)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *program = state_.program;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *program = m_state.program;
     if (*program)
         (*program)->AddRef();
     return GFX_OK;
@@ -471,9 +471,9 @@ Result DeviceCore::GetProgram(Program** program)
 
 Result DeviceCore::SetFVF(uint32_t fvf)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.fvf = fvf;
-    Rebind<CoreVertexDeclaration>(state_.declaration, nullptr);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.fvf = fvf;
+    Rebind<CoreVertexDeclaration>(m_state.declaration, nullptr);
     if (Noting())
         Note("SetFVF " + Hex(fvf));
     return GFX_OK;
@@ -483,17 +483,17 @@ Result DeviceCore::GetFVF(uint32_t* fvf)
 {
     if (!fvf)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *fvf = state_.fvf;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *fvf = m_state.fvf;
     return GFX_OK;
 }
 
 Result DeviceCore::SetVertexDeclaration(VertexDeclaration* decl)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Rebind<CoreVertexDeclaration>(state_.declaration, static_cast<CoreVertexDeclaration*>(decl));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Rebind<CoreVertexDeclaration>(m_state.declaration, static_cast<CoreVertexDeclaration*>(decl));
     if (decl)
-        state_.fvf = 0;
+        m_state.fvf = 0;
     if (Noting())
         Note(std::string("SetVertexDeclaration ") + (decl ? "set" : "none"));
     return GFX_OK;
@@ -503,8 +503,8 @@ Result DeviceCore::GetVertexDeclaration(VertexDeclaration** decl)
 {
     if (!decl)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *decl = state_.declaration;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *decl = m_state.declaration;
     if (*decl)
         (*decl)->AddRef();
     return GFX_OK;
@@ -514,8 +514,8 @@ Result DeviceCore::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
 {
     if (stream >= kMaxStreams)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    StreamBinding& s = state_.streams[stream];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StreamBinding& s = m_state.streams[stream];
     Rebind<CoreVertexBuffer>(s.buffer, static_cast<CoreVertexBuffer*>(buffer));
     s.offset = offsetBytes;
     s.stride = stride;
@@ -529,8 +529,8 @@ Result DeviceCore::GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint3
 {
     if (stream >= kMaxStreams || !buffer)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const StreamBinding& s = state_.streams[stream];
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const StreamBinding& s = m_state.streams[stream];
     *buffer = s.buffer;
     if (s.buffer)
         s.buffer->AddRef();
@@ -545,16 +545,16 @@ Result DeviceCore::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
 {
     if (stream >= kMaxStreams)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_.streams[stream].frequency = setting;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_state.streams[stream].frequency = setting;
     Note("SetStreamSourceFreq " + std::to_string(stream) + " " + Hex(setting));
     return GFX_OK;
 }
 
 Result DeviceCore::SetIndices(IndexBuffer* indices)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Rebind<CoreIndexBuffer>(state_.indices, static_cast<CoreIndexBuffer*>(indices));
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Rebind<CoreIndexBuffer>(m_state.indices, static_cast<CoreIndexBuffer*>(indices));
     if (Noting())
         Note(std::string("SetIndices ") + (indices ? "set" : "none"));
     return GFX_OK;
@@ -564,8 +564,8 @@ Result DeviceCore::GetIndices(IndexBuffer** indices)
 {
     if (!indices)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    *indices = state_.indices;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *indices = m_state.indices;
     if (*indices)
         (*indices)->AddRef();
     return GFX_OK;

@@ -77,93 +77,93 @@ bool LookupFormat(Format f, GlFormat* o)
 
 GlDevice::GlDevice(CoreAdapter* adapter, const PresentParameters& params, SDL_Window* window, bool ownsWindow,
          SDL_GLContext context)
-    : DeviceCore(adapter, params), window_(window), ownsWindow_(ownsWindow), context_(context)
+    : DeviceCore(adapter, params), m_window(window), m_ownsWindow(ownsWindow), m_context(context)
 {
     CreateImplicitSurfaces();
     ResetStates();
-    glGenVertexArrays(1, &vao_);
-    glBindVertexArray(vao_);
-    glGenBuffers(1, &ring_);
-    glBindBuffer(GL_ARRAY_BUFFER, ring_);
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenBuffers(1, &m_ring);
+    glBindBuffer(GL_ARRAY_BUFFER, m_ring);
     glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW);
-    glGenBuffers(1, &ringIndices_);
-    glGenSamplers(GLsizei(kMaxSamplers + kMaxVertexSamplers), samplers_);
+    glGenBuffers(1, &m_ringIndices);
+    glGenSamplers(GLsizei(kMaxSamplers + kMaxVertexSamplers), m_samplers);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glFrontFace(GL_CCW);
     GLint maxAttribs = 16;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
-    maxAttribs_ = maxAttribs;
+    m_maxAttribs = maxAttribs;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
 GlDevice::~GlDevice()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    SDL_GL_MakeCurrent(window_, context_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    SDL_GL_MakeCurrent(m_window, m_context);
     ReleaseBindings();
-    for (ResourceCore* r : resources_)
+    for (ResourceCore* r : m_resources)
         DeleteBackend(r->backend.get());
-    for (CoreQuery* q : queries_)
+    for (CoreQuery* q : m_queries)
         DeleteBackend(q->backend.get());
-    for (CoreProgram* p : programs_)
+    for (CoreProgram* p : m_programs)
         DeleteBackend(p->backend.get());
-    if (backBuffer_)
-        DeleteBackend(backBuffer_->backend.get());
-    if (autoDepth_)
-        DeleteBackend(autoDepth_->backend.get());
+    if (m_backBuffer)
+        DeleteBackend(m_backBuffer->backend.get());
+    if (m_autoDepth)
+        DeleteBackend(m_autoDepth->backend.get());
     DrainDeletes();
-    for (auto& [key, fbo] : fbos_)
+    for (auto& [key, fbo] : m_fbos)
         glDeleteFramebuffers(1, &fbo);
-    for (auto& [key, prog] : programCache_)
+    for (auto& [key, prog] : m_programCache)
         if (prog.name)
             glDeleteProgram(prog.name);
-    glDeleteSamplers(GLsizei(kMaxSamplers + kMaxVertexSamplers), samplers_);
-    glDeleteBuffers(1, &ring_);
-    glDeleteBuffers(1, &ringIndices_);
-    glDeleteVertexArrays(1, &vao_);
+    glDeleteSamplers(GLsizei(kMaxSamplers + kMaxVertexSamplers), m_samplers);
+    glDeleteBuffers(1, &m_ring);
+    glDeleteBuffers(1, &m_ringIndices);
+    glDeleteVertexArrays(1, &m_vao);
     // Base class destructor releases the rest; GL names are gone already.
-    for (ResourceCore* r : resources_)
+    for (ResourceCore* r : m_resources)
         r->backend.reset();
-    SDL_GL_MakeCurrent(window_, nullptr);
-    SDL_GL_DeleteContext(context_);
-    if (ownsWindow_)
-        SDL_DestroyWindow(window_);
+    SDL_GL_MakeCurrent(m_window, nullptr);
+    SDL_GL_DeleteContext(m_context);
+    if (m_ownsWindow)
+        SDL_DestroyWindow(m_window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void GlDevice::DoReset()
 {
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    if (uint32_t(w) != params_.backBufferWidth || uint32_t(h) != params_.backBufferHeight)
-        SDL_SetWindowSize(window_, int(params_.backBufferWidth), int(params_.backBufferHeight));
+    SDL_GetWindowSize(m_window, &w, &h);
+    if (uint32_t(w) != m_params.backBufferWidth || uint32_t(h) != m_params.backBufferHeight)
+        SDL_SetWindowSize(m_window, int(m_params.backBufferWidth), int(m_params.backBufferHeight));
 }
 
 void GlDevice::DoGammaRamp(const GammaRamp& ramp)
 {
     // Without a display (offscreen driver) the ramp cannot be set; the game runs unchanged.
-    if (SDL_SetWindowGammaRamp(window_, ramp.red, ramp.green, ramp.blue) != 0)
+    if (SDL_SetWindowGammaRamp(m_window, ramp.red, ramp.green, ramp.blue) != 0)
         OS_LOG_INFO("gamma ramp not applied: %s", SDL_GetError());
 }
 
 Result GlDevice::DoPresent()
 {
     DrainDeletes();
-    GLuint fbo = BindTargetsFor(backBuffer_, nullptr);
+    GLuint fbo = BindTargetsFor(m_backBuffer, nullptr);
     if (!fbo)
         return GFXERR_DRIVERINTERNALERROR;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    cache_.scissor = false;
+    m_cache.scissor = false;
     // The picture is stored top row first: turn it over for the window.
-    glBlitFramebuffer(0, 0, GLint(backBuffer_->width()), GLint(backBuffer_->height()), 0, h, w, 0,
+    glBlitFramebuffer(0, 0, GLint(m_backBuffer->width()), GLint(m_backBuffer->height()), 0, h, w, 0,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(window_);
-    boundFbo_ = ~0u;
+    SDL_GL_SwapWindow(m_window);
+    m_boundFbo = ~0u;
     return GFX_OK;
 }
 

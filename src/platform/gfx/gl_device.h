@@ -350,25 +350,25 @@ private:
     void ApplyShaderConstants(GlProgram* p);
     bool SetupVertexInput(const VertexLayout& layout, const DrawCall& call, GlProgram* program, GLintptr* userOffset);
 
-    SDL_Window* window_;
-    bool ownsWindow_;
-    SDL_GLContext context_;
-    GLuint vao_ = 0, ring_ = 0, ringIndices_ = 0;
-    GLintptr ringPos_ = 0, ringIndexPos_ = 0;
-    GLuint samplers_[kMaxSamplers + kMaxVertexSamplers] = {};
-    uint32_t samplerKeys_[kMaxSamplers + kMaxVertexSamplers][9] = {};
-    bool samplerBound_[kMaxSamplers + kMaxVertexSamplers] = {};
-    GLuint boundTextures_[16] = {};
-    GLenum boundTargets_[16] = {};
-    GLint maxAttribs_ = 16;
-    GLenum depthAttachment_ = GL_DEPTH_STENCIL_ATTACHMENT;
-    GLuint boundFbo_ = ~0u;
-    GLuint currentProgram_ = 0;
-    GlQuery* activeQuery_ = nullptr;
-    std::vector<PendingDelete> deletes_;
-    std::unordered_map<FboKey, GLuint, FboKeyHash> fbos_;
-    std::unordered_map<std::string, GlProgram> programCache_;
-    uint32_t enabledAttribs_ = 0;
+    SDL_Window* m_window;
+    bool m_ownsWindow;
+    SDL_GLContext m_context;
+    GLuint m_vao = 0, m_ring = 0, m_ringIndices = 0;
+    GLintptr m_ringPos = 0, m_ringIndexPos = 0;
+    GLuint m_samplers[kMaxSamplers + kMaxVertexSamplers] = {};
+    uint32_t m_samplerKeys[kMaxSamplers + kMaxVertexSamplers][9] = {};
+    bool m_samplerBound[kMaxSamplers + kMaxVertexSamplers] = {};
+    GLuint m_boundTextures[16] = {};
+    GLenum m_boundTargets[16] = {};
+    GLint m_maxAttribs = 16;
+    GLenum m_depthAttachment = GL_DEPTH_STENCIL_ATTACHMENT;
+    GLuint m_boundFbo = ~0u;
+    GLuint m_currentProgram = 0;
+    GlQuery* m_activeQuery = nullptr;
+    std::vector<PendingDelete> m_deletes;
+    std::unordered_map<FboKey, GLuint, FboKeyHash> m_fbos;
+    std::unordered_map<std::string, GlProgram> m_programCache;
+    uint32_t m_enabledAttribs = 0;
     struct {
         bool valid = false;
         bool blend = false, depth = false, stencil = false, cull = false, scissor = false, offset = false;
@@ -377,7 +377,7 @@ private:
         uint32_t blendKey[5] = {};
         uint32_t colorMask[kMaxRenderTargets] = {};
         Viewport viewport;
-    } cache_;
+    } m_cache;
 };
 
 } // namespace gl

@@ -18,17 +18,17 @@ bool GlDevice::SetupVertexInput(
             OS_LOG_ERROR("%s: %ld bytes of vertices are more than one draw can take", call.name, long(bytes));
             return false;
         }
-        glBindBuffer(GL_ARRAY_BUFFER, ring_);
-        if (ringPos_ + bytes > kRingBytes) {
+        glBindBuffer(GL_ARRAY_BUFFER, m_ring);
+        if (m_ringPos + bytes > kRingBytes) {
             glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW); // orphan
-            ringPos_ = 0;
+            m_ringPos = 0;
         }
-        glBufferSubData(GL_ARRAY_BUFFER, ringPos_, bytes, call.userVertices);
-        *userOffset = ringPos_;
-        ringPos_ += (bytes + 15) & ~GLsizeiptr(15);
-        userBuffer = ring_;
+        glBufferSubData(GL_ARRAY_BUFFER, m_ringPos, bytes, call.userVertices);
+        *userOffset = m_ringPos;
+        m_ringPos += (bytes + 15) & ~GLsizeiptr(15);
+        userBuffer = m_ring;
     }
-    const bool instanced = (state_.streams[0].frequency & kStreamSourceIndexedData) != 0;
+    const bool instanced = (m_state.streams[0].frequency & kStreamSourceIndexedData) != 0;
     GLuint lastBuffer = 0;
     // Locations the linker gave this program's own inputs: a fixed-table element that lands on one of
     // them is not read by the program (it would otherwise have kept its location) and must not take it.
@@ -49,7 +49,7 @@ bool GlDevice::SetupVertexInput(
             continue;
         }
         const AttribFormat af = AttributeFormat(e.type);
-        if (loc < 0 || loc >= maxAttribs_ || !af.size) {
+        if (loc < 0 || loc >= m_maxAttribs || !af.size) {
             // Drawing without the element would read the wrong data: refuse the draw.
             OS_LOG_ERROR("%s: vertex element of usage %u, index %u, type %u (stream %u, offset %u) cannot be bound",
                 call.name, unsigned(e.usage), unsigned(e.usageIndex), unsigned(e.type), unsigned(e.stream),
@@ -67,7 +67,7 @@ bool GlDevice::SetupVertexInput(
             offset = *userOffset + e.offset;
             stride = GLsizei(call.userStride);
         } else {
-            const StreamBinding& sb = state_.streams[e.stream];
+            const StreamBinding& sb = m_state.streams[e.stream];
             if (!sb.buffer)
                 continue;
             auto* gb = static_cast<GlBuffer*>(sb.buffer->backend.get());
@@ -108,7 +108,7 @@ bool GlDevice::SetupVertexInput(
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             lastBuffer = buffer;
         }
-        if (!(enabledAttribs_ & (1u << loc)))
+        if (!(m_enabledAttribs & (1u << loc)))
             glEnableVertexAttribArray(GLuint(loc));
         wanted |= 1u << loc;
         glVertexAttribPointer(
@@ -116,9 +116,9 @@ bool GlDevice::SetupVertexInput(
         glVertexAttribDivisor(GLuint(loc), divisor);
     }
     for (int loc = 0; loc < 32; ++loc)
-        if ((enabledAttribs_ & ~wanted) & (1u << loc))
+        if ((m_enabledAttribs & ~wanted) & (1u << loc))
             glDisableVertexAttribArray(GLuint(loc));
-    enabledAttribs_ = wanted;
+    m_enabledAttribs = wanted;
     return true;
 }
 
@@ -128,36 +128,36 @@ Result GlDevice::DoDraw(const DrawCall& call)
     if (!BindTargets())
         return GFXERR_INVALIDCALL;
     VertexLayout layout
-        = state_.declaration ? VertexLayout { state_.declaration->elements, false } : LayoutFromFvf(state_.fvf);
-    if (state_.declaration)
+        = m_state.declaration ? VertexLayout { m_state.declaration->elements, false } : LayoutFromFvf(m_state.fvf);
+    if (m_state.declaration)
         for (const VertexElement& e : layout.elements)
             if (e.usage == DECLUSAGE_POSITIONT)
                 layout.pretransformed = true;
 
     GlProgram* program = nullptr;
-    if (state_.program) {
-        program = ProgramFor(state_.program);
+    if (m_state.program) {
+        program = ProgramFor(m_state.program);
         if (program) {
-            glUniform2f(program->Uniform("u_pixel"), 1.0f / float(std::max(1u, state_.viewport.width)),
-                1.0f / float(std::max(1u, state_.viewport.height)));
+            glUniform2f(program->Uniform("u_pixel"), 1.0f / float(std::max(1u, m_state.viewport.width)),
+                1.0f / float(std::max(1u, m_state.viewport.height)));
             const GLint clip = program->Uniform("u_clip");
             if (clip >= 0)
-                glUniform4fv(clip, GLsizei(kMaxClipPlanes), &state_.clipPlanes[0][0]);
+                glUniform4fv(clip, GLsizei(kMaxClipPlanes), &m_state.clipPlanes[0][0]);
         }
     } else {
-        program = FixedFunctionProgram(layout, state_.vertexShader != nullptr, state_.pixelShader != nullptr);
+        program = FixedFunctionProgram(layout, m_state.vertexShader != nullptr, m_state.pixelShader != nullptr);
         if (program) {
-            if (currentProgram_ != program->name) {
+            if (m_currentProgram != program->name) {
                 glUseProgram(program->name);
-                currentProgram_ = program->name;
+                m_currentProgram = program->name;
             }
             ApplyFixedUniforms(program, layout);
-            if (state_.vertexShader || state_.pixelShader)
+            if (m_state.vertexShader || m_state.pixelShader)
                 ApplyShaderConstants(program);
-            if (state_.vertexShader) {
+            if (m_state.vertexShader) {
                 const GLint clip = program->Uniform("u_clip");
                 if (clip >= 0)
-                    glUniform4fv(clip, GLsizei(kMaxClipPlanes), &state_.clipPlanes[0][0]);
+                    glUniform4fv(clip, GLsizei(kMaxClipPlanes), &m_state.clipPlanes[0][0]);
             }
         }
     }
@@ -165,16 +165,16 @@ Result GlDevice::DoDraw(const DrawCall& call)
         return GFXERR_INVALIDCALL; // the compiler's message is in the log
 
     for (uint32_t s = 0; s < kMaxSamplers + kMaxVertexSamplers; ++s)
-        if (state_.textures[s] || boundTextures_[s])
-            BindSamplers(s, state_.textures[s]);
+        if (m_state.textures[s] || m_boundTextures[s])
+            BindSamplers(s, m_state.textures[s]);
     ApplyRasterStates();
 
     GLintptr userOffset = 0;
     if (!SetupVertexInput(layout, call, program, &userOffset))
         return GFXERR_INVALIDCALL;
     const GLenum mode = PrimitiveMode(call.type);
-    const GLsizei instances = (state_.streams[0].frequency & kStreamSourceIndexedData)
-        ? GLsizei(std::max(1u, state_.streams[0].frequency & 0x3FFFFFFF))
+    const GLsizei instances = (m_state.streams[0].frequency & kStreamSourceIndexedData)
+        ? GLsizei(std::max(1u, m_state.streams[0].frequency & 0x3FFFFFFF))
         : 1;
     if (!call.indexed) {
         const GLint first = call.userVertices ? 0 : GLint(call.startVertex);
@@ -186,11 +186,11 @@ Result GlDevice::DoDraw(const DrawCall& call)
     if (call.userIndices) {
         indexType = call.userIndexFormat == FMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         const GLsizeiptr bytes = GLsizeiptr(call.vertexCount) * (indexType == GL_UNSIGNED_INT ? 4 : 2);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ringIndices_);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ringIndices);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, call.userIndices, GL_STREAM_DRAW);
         indexOffset = nullptr;
     } else {
-        CoreIndexBuffer* ib = state_.indices;
+        CoreIndexBuffer* ib = m_state.indices;
         auto* gb = static_cast<GlBuffer*>(ib->backend.get());
         if (!gb) {
             ib->backend = std::make_unique<GlBuffer>();

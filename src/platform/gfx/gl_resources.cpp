@@ -8,7 +8,7 @@ namespace gfx {
 namespace gl {
 void GlDevice::ReleaseBackendData(std::unique_ptr<BackendData> data)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     DeleteBackend(data.get());
     if (OnRenderThread())
         DrainDeletes();
@@ -28,7 +28,7 @@ Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
         glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    cache_.valid = false;
+    m_cache.valid = false;
     GLbitfield mask = 0;
     if (flags & CLEAR_TARGET)
         mask |= GL_COLOR_BUFFER_BIT;
@@ -37,7 +37,7 @@ Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     if (flags & CLEAR_STENCIL)
         mask |= GL_STENCIL_BUFFER_BIT;
     glEnable(GL_SCISSOR_TEST);
-    cache_.scissor = true;
+    m_cache.scissor = true;
     for (const Rect& r : ClearRects(rectCount, rects)) {
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
@@ -56,9 +56,9 @@ Result GlDevice::DoColorFill(CoreSurface* surface, const Rect& rect, Color color
     float c[4];
     ColorToVec(color, c);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    cache_.valid = false;
+    m_cache.valid = false;
     glEnable(GL_SCISSOR_TEST);
-    cache_.scissor = true;
+    m_cache.scissor = true;
     glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -77,13 +77,13 @@ Result GlDevice::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* ds
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo);
     glDisable(GL_SCISSOR_TEST);
-    cache_.scissor = false;
+    m_cache.scissor = false;
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    cache_.valid = false;
+    m_cache.valid = false;
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
         depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
         (filter == TEXF_LINEAR && !depth) ? GL_LINEAR : GL_NEAREST);
-    boundFbo_ = ~0u;
+    m_boundFbo = ~0u;
     return GFX_OK;
 }
 
@@ -127,20 +127,20 @@ void GlDevice::DoIssueQuery(CoreQuery* q, uint32_t flags)
         glGenQueries(1, &g->name);
     }
     if (flags & ISSUE_BEGIN) {
-        if (activeQuery_ && activeQuery_ != g) {
+        if (m_activeQuery && m_activeQuery != g) {
             glEndQuery(GL_SAMPLES_PASSED);
-            activeQuery_->active = false;
+            m_activeQuery->active = false;
         }
         glBeginQuery(GL_SAMPLES_PASSED, g->name);
         g->active = true;
         g->pending = false;
-        activeQuery_ = g;
+        m_activeQuery = g;
     }
     if ((flags & ISSUE_END) && g->active) {
         glEndQuery(GL_SAMPLES_PASSED);
         g->active = false;
         g->pending = true;
-        activeQuery_ = nullptr;
+        m_activeQuery = nullptr;
     }
 }
 
@@ -170,24 +170,24 @@ void GlDevice::DeleteBackend(BackendData* data)
         return;
     if (auto* t = dynamic_cast<GlTexture*>(data)) {
         if (t->name) {
-            deletes_.push_back({ PendingDelete::Texture, t->name });
+            m_deletes.push_back({ PendingDelete::Texture, t->name });
             t->name = 0;
         }
     } else if (auto* b = dynamic_cast<GlBuffer*>(data)) {
         if (b->name) {
-            deletes_.push_back({ PendingDelete::Buffer, b->name });
+            m_deletes.push_back({ PendingDelete::Buffer, b->name });
             b->name = 0;
         }
     } else if (auto* q = dynamic_cast<GlQuery*>(data)) {
-        if (activeQuery_ == q)
-            activeQuery_ = nullptr;
+        if (m_activeQuery == q)
+            m_activeQuery = nullptr;
         if (q->name) {
-            deletes_.push_back({ PendingDelete::Query, q->name });
+            m_deletes.push_back({ PendingDelete::Query, q->name });
             q->name = 0;
         }
     } else if (auto* p = dynamic_cast<GlProgram*>(data)) {
         if (p->name) {
-            deletes_.push_back({ PendingDelete::Program, p->name });
+            m_deletes.push_back({ PendingDelete::Program, p->name });
             p->name = 0;
         }
     }
@@ -195,24 +195,24 @@ void GlDevice::DeleteBackend(BackendData* data)
 
 void GlDevice::DrainDeletes()
 {
-    for (const PendingDelete& d : deletes_) {
+    for (const PendingDelete& d : m_deletes) {
         switch (d.kind) {
         case PendingDelete::Texture:
             // Framebuffers that used the texture go with it (its name may come back).
-            for (auto it = fbos_.begin(); it != fbos_.end();) {
+            for (auto it = m_fbos.begin(); it != m_fbos.end();) {
                 bool uses = it->first.depth == d.name;
                 for (const auto& c : it->first.color)
                     uses = uses || c[0] == d.name;
                 if (uses) {
-                    if (boundFbo_ == it->second)
-                        boundFbo_ = ~0u;
+                    if (m_boundFbo == it->second)
+                        m_boundFbo = ~0u;
                     glDeleteFramebuffers(1, &it->second);
-                    it = fbos_.erase(it);
+                    it = m_fbos.erase(it);
                 } else {
                     ++it;
                 }
             }
-            for (auto& b : boundTextures_)
+            for (auto& b : m_boundTextures)
                 if (b == d.name)
                     b = 0;
             glDeleteTextures(1, &d.name);
@@ -224,13 +224,13 @@ void GlDevice::DrainDeletes()
             glDeleteQueries(1, &d.name);
             break;
         case PendingDelete::Program:
-            if (currentProgram_ == d.name)
-                currentProgram_ = 0;
+            if (m_currentProgram == d.name)
+                m_currentProgram = 0;
             glDeleteProgram(d.name);
             break;
         }
     }
-    deletes_.clear();
+    m_deletes.clear();
 }
 
 GlTexture* GlDevice::EnsureTexture(TextureCore* t)
@@ -293,7 +293,7 @@ GlTexture* GlDevice::EnsureTexture(TextureCore* t)
         }
     }
     g->uploadedVersion = t->version();
-    boundTextures_[15] = 0;
+    m_boundTextures[15] = 0;
     return g;
 }
 
@@ -314,7 +314,7 @@ GlTexture* GlDevice::EnsureSurfaceTexture(CoreSurface* s)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexImage2D(
         GL_TEXTURE_2D, 0, GLint(f.internal), GLsizei(s->width()), GLsizei(s->height()), 0, f.format, f.type, nullptr);
-    boundTextures_[15] = 0;
+    m_boundTextures[15] = 0;
     return g;
 }
 
@@ -336,8 +336,8 @@ bool GlDevice::Attachment(CoreSurface* s, GLuint out[3])
 
 GLuint GlDevice::FramebufferFor(const FboKey& key)
 {
-    auto it = fbos_.find(key);
-    if (it != fbos_.end())
+    auto it = m_fbos.find(key);
+    if (it != m_fbos.end())
         return it->second;
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
@@ -356,7 +356,7 @@ GLuint GlDevice::FramebufferFor(const FboKey& key)
         count = GLsizei(i + 1);
     }
     if (key.depth)
-        glFramebufferTexture2D(GL_FRAMEBUFFER, depthAttachment_, GL_TEXTURE_2D, key.depth, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, m_depthAttachment, GL_TEXTURE_2D, key.depth, 0);
     if (count)
         glDrawBuffers(count, buffers);
     else
@@ -364,8 +364,8 @@ GLuint GlDevice::FramebufferFor(const FboKey& key)
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
         OS_LOG_ERROR("render target combination not usable (status 0x%X)", status);
-    fbos_.emplace(key, fbo);
-    boundFbo_ = fbo;
+    m_fbos.emplace(key, fbo);
+    m_boundFbo = fbo;
     return fbo;
 }
 
@@ -378,10 +378,10 @@ GLuint GlDevice::BindTargetsFor(CoreSurface* color, CoreSurface* depth)
     if (!Attachment(depth, d))
         return 0;
     key.depth = d[0];
-    depthAttachment_ = depth && !IsStencilless(depth->format()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    m_depthAttachment = depth && !IsStencilless(depth->format()) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     const GLuint fbo = FramebufferFor(key);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    boundFbo_ = fbo;
+    m_boundFbo = fbo;
     return fbo;
 }
 
@@ -389,25 +389,25 @@ bool GlDevice::BindTargets()
 {
     FboKey key {};
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
-        if (!Attachment(state_.renderTargets[i], key.color[i]))
+        if (!Attachment(m_state.renderTargets[i], key.color[i]))
             return false;
     GLuint d[3];
-    if (!Attachment(state_.depthStencil, d))
+    if (!Attachment(m_state.depthStencil, d))
         return false;
     key.depth = d[0];
-    depthAttachment_ = state_.depthStencil && !IsStencilless(state_.depthStencil->format())
+    m_depthAttachment = m_state.depthStencil && !IsStencilless(m_state.depthStencil->format())
         ? GL_DEPTH_STENCIL_ATTACHMENT
         : GL_DEPTH_ATTACHMENT;
     const GLuint fbo = FramebufferFor(key);
-    if (boundFbo_ != fbo) {
+    if (m_boundFbo != fbo) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        boundFbo_ = fbo;
+        m_boundFbo = fbo;
     }
-    const Viewport& vp = state_.viewport;
-    if (!cache_.valid || std::memcmp(&cache_.viewport, &vp, sizeof vp) != 0) {
+    const Viewport& vp = m_state.viewport;
+    if (!m_cache.valid || std::memcmp(&m_cache.viewport, &vp, sizeof vp) != 0) {
         glViewport(GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height));
         glDepthRange(vp.minZ, vp.maxZ);
-        cache_.viewport = vp;
+        m_cache.viewport = vp;
     }
     return true;
 }

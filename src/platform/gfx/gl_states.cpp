@@ -8,7 +8,7 @@ namespace gfx {
 namespace gl {
 void GlDevice::Enable(GLenum cap, bool on, bool& cached)
 {
-    if (cache_.valid && cached == on)
+    if (m_cache.valid && cached == on)
         return;
     if (on)
         glEnable(cap);
@@ -19,9 +19,9 @@ void GlDevice::Enable(GLenum cap, bool on, bool& cached)
 
 void GlDevice::ApplyRasterStates()
 {
-    const uint32_t* rs = state_.renderStates;
+    const uint32_t* rs = m_state.renderStates;
     // Blending
-    Enable(GL_BLEND, rs[RS_ALPHABLENDENABLE] != 0, cache_.blend);
+    Enable(GL_BLEND, rs[RS_ALPHABLENDENABLE] != 0, m_cache.blend);
     if (rs[RS_ALPHABLENDENABLE]) {
         uint32_t src = rs[RS_SRCBLEND], dst = rs[RS_DESTBLEND];
         if (src == BLEND_BOTHSRCALPHA) {
@@ -35,10 +35,10 @@ void GlDevice::ApplyRasterStates()
         const uint32_t srcA = separate ? rs[RS_SRCBLENDALPHA] : src, dstA = separate ? rs[RS_DESTBLENDALPHA] : dst;
         const uint32_t opA = separate ? rs[RS_BLENDOPALPHA] : rs[RS_BLENDOP];
         const uint32_t key[5] = { src, dst, srcA, dstA, rs[RS_BLENDOP] | (opA << 8) };
-        if (!cache_.valid || std::memcmp(key, cache_.blendKey, sizeof key) != 0) {
+        if (!m_cache.valid || std::memcmp(key, m_cache.blendKey, sizeof key) != 0) {
             glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcA, true), BlendFactor(dstA, true));
             glBlendEquationSeparate(BlendEquation(rs[RS_BLENDOP]), BlendEquation(opA));
-            std::memcpy(cache_.blendKey, key, sizeof key);
+            std::memcpy(m_cache.blendKey, key, sizeof key);
         }
         if (src == BLEND_BLENDFACTOR || dst == BLEND_BLENDFACTOR || src == BLEND_INVBLENDFACTOR
             || dst == BLEND_INVBLENDFACTOR) {
@@ -48,21 +48,21 @@ void GlDevice::ApplyRasterStates()
         }
     }
     // Depth
-    const bool depthOn = rs[RS_ZENABLE] != ZB_FALSE && state_.depthStencil != nullptr;
-    Enable(GL_DEPTH_TEST, depthOn, cache_.depth);
+    const bool depthOn = rs[RS_ZENABLE] != ZB_FALSE && m_state.depthStencil != nullptr;
+    Enable(GL_DEPTH_TEST, depthOn, m_cache.depth);
     if (depthOn) {
-        if (!cache_.valid || cache_.zfunc != rs[RS_ZFUNC]) {
+        if (!m_cache.valid || m_cache.zfunc != rs[RS_ZFUNC]) {
             glDepthFunc(CompareFunc(rs[RS_ZFUNC]));
-            cache_.zfunc = rs[RS_ZFUNC];
+            m_cache.zfunc = rs[RS_ZFUNC];
         }
-        if (!cache_.valid || cache_.zwrite != (rs[RS_ZWRITEENABLE] != 0)) {
+        if (!m_cache.valid || m_cache.zwrite != (rs[RS_ZWRITEENABLE] != 0)) {
             glDepthMask(rs[RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-            cache_.zwrite = rs[RS_ZWRITEENABLE] != 0;
+            m_cache.zwrite = rs[RS_ZWRITEENABLE] != 0;
         }
     }
     // Stencil
-    const bool stencilOn = rs[RS_STENCILENABLE] != 0 && state_.depthStencil != nullptr;
-    Enable(GL_STENCIL_TEST, stencilOn, cache_.stencil);
+    const bool stencilOn = rs[RS_STENCILENABLE] != 0 && m_state.depthStencil != nullptr;
+    Enable(GL_STENCIL_TEST, stencilOn, m_cache.stencil);
     if (stencilOn) {
         // Front faces in the device's sense are clockwise on screen: GL's back faces here.
         const bool twoSided = rs[RS_TWOSIDEDSTENCILMODE] != 0;
@@ -79,53 +79,53 @@ void GlDevice::ApplyRasterStates()
     // Culling: the picture is mirrored vertically on its way to GL, so the device's clockwise
     // triangles arrive counter-clockwise.
     const uint32_t cull = rs[RS_CULLMODE];
-    Enable(GL_CULL_FACE, cull == CULL_CW || cull == CULL_CCW, cache_.cull);
-    if ((cull == CULL_CW || cull == CULL_CCW) && (!cache_.valid || cache_.cullMode != cull)) {
+    Enable(GL_CULL_FACE, cull == CULL_CW || cull == CULL_CCW, m_cache.cull);
+    if ((cull == CULL_CW || cull == CULL_CCW) && (!m_cache.valid || m_cache.cullMode != cull)) {
         glCullFace(cull == CULL_CCW ? GL_BACK : GL_FRONT);
-        cache_.cullMode = cull;
+        m_cache.cullMode = cull;
     }
-    if (!cache_.valid || cache_.fill != rs[RS_FILLMODE]) {
+    if (!m_cache.valid || m_cache.fill != rs[RS_FILLMODE]) {
         glPolygonMode(GL_FRONT_AND_BACK,
             rs[RS_FILLMODE] == FILL_WIREFRAME   ? GL_LINE
                 : rs[RS_FILLMODE] == FILL_POINT ? GL_POINT
                                                 : GL_FILL);
-        cache_.fill = rs[RS_FILLMODE];
+        m_cache.fill = rs[RS_FILLMODE];
     }
     // Colour writes per target
     static const RenderStateType kMasks[4]
         = { RS_COLORWRITEENABLE, RS_COLORWRITEENABLE1, RS_COLORWRITEENABLE2, RS_COLORWRITEENABLE3 };
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
         const uint32_t m = rs[kMasks[i]];
-        if (!cache_.valid || cache_.colorMask[i] != m) {
+        if (!m_cache.valid || m_cache.colorMask[i] != m) {
             glColorMaski(i, (m & COLORWRITE_RED) != 0, (m & COLORWRITE_GREEN) != 0, (m & COLORWRITE_BLUE) != 0,
                 (m & COLORWRITE_ALPHA) != 0);
-            cache_.colorMask[i] = m;
+            m_cache.colorMask[i] = m;
         }
     }
     // Scissor
-    Enable(GL_SCISSOR_TEST, rs[RS_SCISSORTESTENABLE] != 0, cache_.scissor);
+    Enable(GL_SCISSOR_TEST, rs[RS_SCISSORTESTENABLE] != 0, m_cache.scissor);
     if (rs[RS_SCISSORTESTENABLE]) {
-        const Rect& r = state_.scissor;
+        const Rect& r = m_state.scissor;
         glScissor(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
     }
     // Depth bias
     const float bias = BitsFloat(rs[RS_DEPTHBIAS]), slope = BitsFloat(rs[RS_SLOPESCALEDEPTHBIAS]);
     const bool offset = bias != 0.0f || slope != 0.0f;
-    Enable(GL_POLYGON_OFFSET_FILL, offset, cache_.offset);
+    Enable(GL_POLYGON_OFFSET_FILL, offset, m_cache.offset);
     if (offset)
         glPolygonOffset(slope, bias * 16777215.0f);
     // User clip planes
     const uint32_t clip = rs[RS_CLIPPLANEENABLE] & 0x3F;
-    if (!cache_.valid || cache_.clip != clip) {
+    if (!m_cache.valid || m_cache.clip != clip) {
         for (uint32_t i = 0; i < kMaxClipPlanes; ++i) {
             if (clip & (1u << i))
                 glEnable(GL_CLIP_DISTANCE0 + i);
             else
                 glDisable(GL_CLIP_DISTANCE0 + i);
         }
-        cache_.clip = clip;
+        m_cache.clip = clip;
     }
-    cache_.valid = true;
+    m_cache.valid = true;
 }
 
 void GlDevice::BindSamplers(uint32_t slot, BaseTexture* texture)
@@ -143,22 +143,22 @@ void GlDevice::BindSamplers(uint32_t slot, BaseTexture* texture)
             levels = t->levelCount();
         }
     }
-    if (boundTextures_[unit] != name || boundTargets_[unit] != target) {
+    if (m_boundTextures[unit] != name || m_boundTargets[unit] != target) {
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(target, name);
-        boundTextures_[unit] = name;
-        boundTargets_[unit] = target;
+        m_boundTextures[unit] = name;
+        m_boundTargets[unit] = target;
     }
     if (!name)
         return;
-    const uint32_t* s = state_.samplerStates[slot];
+    const uint32_t* s = m_state.samplerStates[slot];
     const uint32_t key[9] = { s[SAMP_ADDRESSU], s[SAMP_ADDRESSV], s[SAMP_ADDRESSW], s[SAMP_MAGFILTER],
         s[SAMP_MINFILTER], levels > 1 ? s[SAMP_MIPFILTER] : 0, s[SAMP_MAXANISOTROPY], s[SAMP_BORDERCOLOR],
         uint32_t(depth) | (s[SAMP_MAXMIPLEVEL] << 1) };
-    if (std::memcmp(key, samplerKeys_[slot], sizeof key) == 0 && samplerBound_[slot])
+    if (std::memcmp(key, m_samplerKeys[slot], sizeof key) == 0 && m_samplerBound[slot])
         return;
-    std::memcpy(samplerKeys_[slot], key, sizeof key);
-    const GLuint sm = samplers_[slot];
+    std::memcpy(m_samplerKeys[slot], key, sizeof key);
+    const GLuint sm = m_samplers[slot];
     glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, GLint(AddressMode(key[0])));
     glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, GLint(AddressMode(key[1])));
     glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, GLint(AddressMode(key[2])));
@@ -181,18 +181,18 @@ void GlDevice::BindSamplers(uint32_t slot, BaseTexture* texture)
     glSamplerParameteri(sm, GL_TEXTURE_COMPARE_MODE, depth ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
     glSamplerParameteri(sm, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     glBindSampler(unit, sm);
-    samplerBound_[slot] = true;
+    m_samplerBound[slot] = true;
 }
 
 GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userVertex, bool userPixel)
 {
-    const uint32_t* rs = state_.renderStates;
+    const uint32_t* rs = m_state.renderStates;
     std::string key;
     // The sources are only made when the key is not in the cache yet.
     VertexKey vk;
     PixelKey pk;
     if (userVertex) {
-        key = "V" + std::to_string(state_.vertexShader->serial);
+        key = "V" + std::to_string(m_state.vertexShader->serial);
     } else {
         vk.pretransformed = layout.pretransformed;
         for (const VertexElement& e : layout.elements) {
@@ -209,16 +209,16 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
         }
         vk.lighting = rs[RS_LIGHTING] != 0 && !layout.pretransformed;
         for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
-            const uint32_t tci = state_.stageStates[s][TSS_TEXCOORDINDEX];
+            const uint32_t tci = m_state.stageStates[s][TSS_TEXCOORDINDEX];
             vk.stageTexCoord[s] = uint8_t(tci & 7);
             vk.stageTexGen[s] = uint8_t((tci >> 16) & 0xF);
-            const uint32_t ttff = state_.stageStates[s][TSS_TEXTURETRANSFORMFLAGS];
+            const uint32_t ttff = m_state.stageStates[s][TSS_TEXTURETRANSFORMFLAGS];
             vk.stageTransform[s]
                 = layout.pretransformed ? 0 : uint8_t((ttff & 7) | ((ttff & TTFF_PROJECTED) ? 0x80 : 0));
         }
         if (vk.lighting)
             for (uint32_t i = 0; i < kMaxLights; ++i)
-                vk.lightTypes[i] = state_.lightEnabled[i] ? uint8_t(state_.lights[i].type) : 0;
+                vk.lightTypes[i] = m_state.lightEnabled[i] ? uint8_t(m_state.lights[i].type) : 0;
         vk.diffuseSource = uint8_t(rs[RS_DIFFUSEMATERIALSOURCE]);
         vk.ambientSource = uint8_t(rs[RS_AMBIENTMATERIALSOURCE]);
         vk.specularSource = uint8_t(rs[RS_SPECULARMATERIALSOURCE]);
@@ -229,10 +229,10 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
         key = "F" + vk.Text();
     }
     if (userPixel) {
-        key += "P" + std::to_string(state_.pixelShader->serial);
+        key += "P" + std::to_string(m_state.pixelShader->serial);
     } else {
         for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
-            const uint32_t* ts = state_.stageStates[s];
+            const uint32_t* ts = m_state.stageStates[s];
             if (ts[TSS_COLOROP] == TOP_DISABLE)
                 break;
             PixelKey::Stage& st = pk.stages[s];
@@ -245,7 +245,7 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
             st.alphaArg2 = uint8_t(ts[TSS_ALPHAARG2]);
             st.alphaArg0 = uint8_t(ts[TSS_ALPHAARG0]);
             st.resultArg = uint8_t(ts[TSS_RESULTARG] == TA_TEMP ? TA_TEMP : TA_CURRENT);
-            if (auto* t = dynamic_cast<TextureCore*>(state_.textures[s])) {
+            if (auto* t = dynamic_cast<TextureCore*>(m_state.textures[s])) {
                 st.samplerKind = IsDepthFormat(t->format()) ? 4
                     : t->type() == RTYPE_CUBETEXTURE        ? 2
                     : t->type() == RTYPE_VOLUMETEXTURE      ? 3
@@ -264,19 +264,19 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
         pk.specularAdd = rs[RS_SPECULARENABLE] != 0;
         key += "Q" + pk.Text();
     }
-    auto it = programCache_.find(key);
-    if (it != programCache_.end())
+    auto it = m_programCache.find(key);
+    if (it != m_programCache.end())
         return it->second.failed ? nullptr : &it->second;
     const std::string vertexText
-        = userVertex ? WrapUserVertexSource(state_.vertexShader->source) : FixedVertexSource(vk);
-    const std::string pixelText = userPixel ? WrapUserPixelSource(state_.pixelShader->source) : FixedPixelSource(pk);
-    GlProgram& p = programCache_[key];
+        = userVertex ? WrapUserVertexSource(m_state.vertexShader->source) : FixedVertexSource(vk);
+    const std::string pixelText = userPixel ? WrapUserPixelSource(m_state.pixelShader->source) : FixedPixelSource(pk);
+    GlProgram& p = m_programCache[key];
     p.name = BuildProgram(userVertex || userPixel ? "shader pair" : "fixed function", vertexText, pixelText);
     p.failed = p.name == 0;
     p.linked = !p.failed;
     if (p.linked) {
         glUseProgram(p.name);
-        currentProgram_ = p.name;
+        m_currentProgram = p.name;
         for (uint32_t s = 0; s < kMaxSamplers; ++s) {
             const GLint loc = p.Uniform(("s" + std::to_string(s)).c_str());
             if (loc >= 0)
@@ -316,7 +316,7 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
                 g->types[un] = type;
             }
             glUseProgram(g->name);
-            currentProgram_ = g->name;
+            m_currentProgram = g->name;
             for (uint32_t s = 0; s < kMaxSamplers; ++s) {
                 const GLint loc = g->Uniform(("s" + std::to_string(s)).c_str());
                 if (loc >= 0)
@@ -326,9 +326,9 @@ GlProgram* GlDevice::ProgramFor(CoreProgram* cp)
     }
     if (g->failed)
         return nullptr;
-    if (currentProgram_ != g->name) {
+    if (m_currentProgram != g->name) {
         glUseProgram(g->name);
-        currentProgram_ = g->name;
+        m_currentProgram = g->name;
     }
     std::lock_guard<std::mutex> lock(cp->mutex);
     if (cp->serial != g->appliedSerial) {
@@ -385,24 +385,24 @@ void GlDevice::ApplyShaderConstants(GlProgram* p)
         float m[kMaxTextureStages][4];
         for (uint32_t s = 0; s < kMaxTextureStages; ++s)
             for (uint32_t k = 0; k < 4; ++k)
-                m[s][k] = BitsFloat(state_.stageStates[s][TSS_BUMPENVMAT00 + k]);
+                m[s][k] = BitsFloat(m_state.stageStates[s][TSS_BUMPENVMAT00 + k]);
         glUniform4fv(bump, GLsizei(kMaxTextureStages), &m[0][0]);
     }
-    if (p->appliedConstants == state_.constantsSerial)
+    if (p->appliedConstants == m_state.constantsSerial)
         return;
-    p->appliedConstants = state_.constantsSerial;
+    p->appliedConstants = m_state.constantsSerial;
     const GLint vs = p->Uniform("vs_c");
     if (vs >= 0)
-        glUniform4fv(vs, GLsizei(kMaxVertexShaderConstants), &state_.vsConstants[0][0]);
+        glUniform4fv(vs, GLsizei(kMaxVertexShaderConstants), &m_state.vsConstants[0][0]);
     const GLint ps = p->Uniform("ps_c");
     if (ps >= 0)
-        glUniform4fv(ps, GLsizei(kMaxPixelShaderConstants), &state_.psConstants[0][0]);
+        glUniform4fv(ps, GLsizei(kMaxPixelShaderConstants), &m_state.psConstants[0][0]);
 }
 
 void GlDevice::ApplyFixedUniforms(GlProgram* p, const VertexLayout& layout)
 {
-    const uint32_t* rs = state_.renderStates;
-    const Viewport& vp = state_.viewport;
+    const uint32_t* rs = m_state.renderStates;
+    const Viewport& vp = m_state.viewport;
     glUniform2f(
         p->Uniform("u_pixel"), vp.width ? 1.0f / float(vp.width) : 0.0f, vp.height ? 1.0f / float(vp.height) : 0.0f);
     if (layout.pretransformed) {
@@ -410,19 +410,19 @@ void GlDevice::ApplyFixedUniforms(GlProgram* p, const VertexLayout& layout)
             float(std::max(1u, vp.height)));
     } else {
         float wv[16], wvp[16];
-        Multiply(state_.world[0], state_.view, wv);
-        Multiply(wv, state_.projection, wvp);
+        Multiply(m_state.world[0], m_state.view, wv);
+        Multiply(wv, m_state.projection, wvp);
         glUniformMatrix4fv(p->Uniform("u_wvp"), 1, GL_FALSE, wvp);
         glUniformMatrix4fv(p->Uniform("u_worldView"), 1, GL_FALSE, wv);
-        glUniformMatrix4fv(p->Uniform("u_world"), 1, GL_FALSE, state_.world[0]);
+        glUniformMatrix4fv(p->Uniform("u_world"), 1, GL_FALSE, m_state.world[0]);
         const GLint tm = p->Uniform("u_texMat");
         if (tm >= 0)
-            glUniformMatrix4fv(tm, GLsizei(kMaxTextureStages), GL_FALSE, &state_.textureTransform[0][0]);
+            glUniformMatrix4fv(tm, GLsizei(kMaxTextureStages), GL_FALSE, &m_state.textureTransform[0][0]);
         const GLint clip = p->Uniform("u_clip");
         if (clip >= 0)
-            glUniform4fv(clip, GLsizei(kMaxClipPlanes), &state_.clipPlanes[0][0]);
+            glUniform4fv(clip, GLsizei(kMaxClipPlanes), &m_state.clipPlanes[0][0]);
         if (rs[RS_LIGHTING]) {
-            const Material& m = state_.material;
+            const Material& m = m_state.material;
             glUniform4fv(p->Uniform("u_matDiffuse"), 1, &m.diffuse.r);
             glUniform4fv(p->Uniform("u_matAmbient"), 1, &m.ambient.r);
             glUniform4fv(p->Uniform("u_matEmissive"), 1, &m.emissive.r);
@@ -432,7 +432,7 @@ void GlDevice::ApplyFixedUniforms(GlProgram* p, const VertexLayout& layout)
             float diffuse[kMaxLights][4], ambient[kMaxLights][4], pos[kMaxLights][4], dir[kMaxLights][4],
                 att[kMaxLights][4];
             for (uint32_t i = 0; i < kMaxLights; ++i) {
-                const Light& l = state_.lights[i];
+                const Light& l = m_state.lights[i];
                 std::memcpy(diffuse[i], &l.diffuse.r, 16);
                 std::memcpy(ambient[i], &l.ambient.r, 16);
                 pos[i][0] = l.position[0], pos[i][1] = l.position[1], pos[i][2] = l.position[2], pos[i][3] = 1;
