@@ -3,6 +3,7 @@
 
 #include "platform/gfx/d3dx_tex.h"
 #include "render/captures.h"
+#include "gl_test_device.h"
 #include "render_fixture.h"
 
 using namespace gfx;
@@ -14,13 +15,7 @@ protected:
     void SetUp() override
     {
         RenderFixture::SetUp();
-        m_glAdapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        if (!m_glAdapter)
-            GTEST_SKIP() << "no OpenGL back end";
-        PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 48;
-        if (Failed(m_glAdapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, m_gl.put())))
+        if (!testing_support::MakeGlTestDevice(64, 48, m_glAdapter, m_gl))
             GTEST_SKIP() << "no OpenGL device";
         D3DDevice = m_gl.get();
         ScreenshotNumber = 0;

@@ -13,6 +13,22 @@
 
 namespace testing_support {
 
+// An OpenGL device with a back buffer of the given size; false when the back end or the device cannot be
+// made (the adapter is kept in `adapter` for the device's lifetime).
+inline bool MakeGlTestDevice(
+    uint32_t backBufferWidth, uint32_t backBufferHeight, gfx::Ref<gfx::Adapter>& adapter, gfx::Ref<gfx::Device>& device)
+{
+    adapter = gfx::Ref<gfx::Adapter>(gfx::CreateAdapter(gfx::Backend::OpenGL));
+    if (!adapter)
+        return false;
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = backBufferWidth;
+    pp.backBufferHeight = backBufferHeight;
+    pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
+    return adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put())
+        == gfx::GFX_OK;
+}
+
 class GlTestDevice : public ::testing::Test {
 protected:
     void SetUp() override { CreateDevice(64, 64); }
@@ -20,14 +36,7 @@ protected:
     // Makes the adapter and a device with a back buffer of the given size.
     void CreateDevice(uint32_t backBufferWidth, uint32_t backBufferHeight)
     {
-        adapter = gfx::Ref<gfx::Adapter>(gfx::CreateAdapter(gfx::Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        gfx::PresentParameters pp;
-        pp.backBufferWidth = backBufferWidth;
-        pp.backBufferHeight = backBufferHeight;
-        pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()),
-            gfx::GFX_OK);
+        ASSERT_TRUE(MakeGlTestDevice(backBufferWidth, backBufferHeight, adapter, device)) << "no OpenGL device";
     }
 
     // Reads render target 0 as 0xAARRGGBB values, row 0 at the top.
