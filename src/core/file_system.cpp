@@ -364,7 +364,7 @@ bool FileSystem::Impl::ReadFromPack(const std::string& name, FsFile*& out)
         // The part's shared view: the stream is inflated straight from the mapped file.
         const os::MappedFile& view = *packViews[part];
         if (view.Data()) {
-            if (uint64_t(local) + entry.packedSize <= view.Size())
+            if (view.Covers(uint64_t(local) + entry.packedSize))
                 inflateFrom(view.Data() + local);
         } else {
             readThrough(packs[part]);

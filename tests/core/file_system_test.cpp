@@ -138,6 +138,25 @@ TEST_F(FileSystemTest, WithoutPacksEverythingComesFromDiskAndIsReported)
     EXPECT_EQ(ReadFile(work / "Resourses/from_disc.txt"), "     b.txt\n     txt/a.txt\n");
 }
 
+TEST_F(FileSystemTest, PackPartCutShortWhileOpenFallsBackToDisk)
+{
+    // The first entry is large enough that the second lies beyond the first page of the part.
+    Pack({ { "a.txt", Bytes(Content(40000, 1)) }, { "b.txt", Bytes(Content(5000, 2)) } });
+    WriteFile(work / "b.txt", "disk copy");
+    auto fs = Make();
+    FsFile* a = fs->Open("a.txt");
+    EXPECT_EQ(Text(a), Content(40000, 1));
+    ASSERT_GT(a->packedSize, 8192u);
+    fs->Close(a);
+    // Another program cuts the part while the game has it open: the entry now lies past its end.
+    std::filesystem::resize_file(work / "Resourses/Resourse.pak0", 10);
+    const size_t logBefore = LogText().size();
+    FsFile* b = fs->Open("b.txt");
+    EXPECT_EQ(Text(b), "disk copy");
+    fs->Close(b);
+    EXPECT_NE(LogText().substr(logBefore).find("short read"), std::string::npos);
+}
+
 TEST_F(FileSystemTest, AnyNonZeroUsePacksValueReadsThePacks)
 {
     Pack({ { "a.txt", Bytes("from the pack") } });

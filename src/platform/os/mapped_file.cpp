@@ -32,7 +32,14 @@ bool MappedFile::Map(FILE* stream, const char* nameForLog)
     }
     m_data = static_cast<const uint8_t*>(p);
     m_size = uint64_t(st.st_size);
+    m_fd = fd;
     return true;
+}
+
+bool MappedFile::Covers(uint64_t end) const
+{
+    struct stat st;
+    return m_data && end <= m_size && m_fd >= 0 && ::fstat(m_fd, &st) == 0 && uint64_t(st.st_size) >= end;
 }
 
 } // namespace os

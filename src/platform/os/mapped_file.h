@@ -18,10 +18,14 @@ public:
     bool Map(FILE* stream, const char* nameForLog);
     const uint8_t* Data() const { return m_data; }
     uint64_t Size() const { return m_size; }
+    // True when bytes 0..end of the view are still backed by the file: a file cut shorter after mapping
+    // would fault on reading past its new end. The stream given to Map must still be open.
+    bool Covers(uint64_t end) const;
 
 private:
     const uint8_t* m_data = nullptr;
     uint64_t m_size = 0;
+    int m_fd = -1;
 };
 
 } // namespace os
