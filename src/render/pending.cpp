@@ -26,10 +26,6 @@ void CopyScreenToScrShootSurface() {}
 gfx::VertexBuffer* MeshStreamBuffer = nullptr;
 uint32_t MeshStreamBufferBytes = 0;
 
-// The effect textures are not loaded yet.
-gfx::Texture* LaserTexture = nullptr;
-gfx::Texture* LaserNoiseTexture = nullptr;
-
 // Mesh animation and drawing are not built yet: nothing is posed or drawn.
 void Mesh::ResetToRestPose() {}
 void DrawMesh(Mesh*, bool, bool, bool) {}
