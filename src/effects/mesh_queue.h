@@ -1,0 +1,9 @@
+// Mesh draws that the scene passes take over: the translucent queue and the instancing batches.
+#pragma once
+
+struct Mesh;
+
+// Queues a mesh whose subsets are all translucent for the translucent stage of the scene pass.
+void QueueMeshDraw(Mesh* mesh);
+// Adds a single-bone mesh to this frame's instancing batch of that mesh.
+void BatchInstancedMesh(Mesh* mesh);

@@ -1,0 +1,311 @@
+#include "render/mesh_effects.h"
+
+#include "core/LogMgr.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "effects/console_vars.h"
+#include "effects/render_passes.h"
+#include "persons/camera.h"
+#include "platform/gfx/device.h"
+#include "render/console_vars.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "render/mesh.h"
+#include "render/texture_tables.h"
+
+#include <bitset>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace gfx;
+
+int32_t StageTextureCache[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
+
+namespace {
+
+constexpr uint32_t kFxDoNotSaveState = 1;
+
+// An empty slot (failed compilation) draws nothing; said once per slot.
+Effect* SlotEffect(int slot)
+{
+    static std::bitset<kEffectSlotCount> reported;
+    Effect* fx = DeferredEffectSet.Slot(slot);
+    if (!fx && slot >= 0 && slot < kEffectSlotCount && !reported[size_t(slot)]) {
+        reported[size_t(slot)] = true;
+        LOG_ERROR("deferred effect slot %d is empty", slot);
+    }
+    return fx;
+}
+
+struct Applier {
+    Effect* fx = nullptr;
+    int slot = 0;
+    bool fresh = true;
+    bool changed = false;
+
+    void Vector(int cell, const Vector4& v)
+    {
+        const EffectHandle h = DeferredEffectSet.Cell(slot, cell);
+        if (!fresh) {
+            Vector4 current;
+            if (fx->GetVector(h, current) && current == v)
+                return;
+            changed = true;
+        }
+        fx->SetVector(h, v);
+    }
+    void Mat(int cell, const Matrix& m)
+    {
+        const EffectHandle h = DeferredEffectSet.Cell(slot, cell);
+        if (!fresh) {
+            Matrix current;
+            if (fx->GetMatrix(h, current) && std::memcmp(current.m, m.m, 64) == 0)
+                return;
+            changed = true;
+        }
+        fx->SetMatrix(h, m);
+    }
+};
+
+bool SelfIllum(const Mesh& m, const MeshSubset& s, bool allowSuppress)
+{
+    return s.selfIllum && !(allowSuppress && m.suppressSelfIllum);
+}
+
+void BindCube(uint32_t stage, int32_t index)
+{
+    if (index >= 0 && index < kEnvCubeTextureSlots)
+        D3DDevice->SetTexture(stage, EnvCubeTextures[index].texture);
+}
+
+void BindMdl(uint32_t stage, int32_t index)
+{
+    const MdlTexture* t = GetMdlTexture(index);
+    D3DDevice->SetTexture(stage, t ? t->texture : nullptr);
+}
+
+// Begins the technique of (slot, cell) unless it is the current pair; returns true for a new begin.
+bool Begin(int slot, int cell)
+{
+    if (CurrentEffectSlot == slot && CurrentTechniqueCell == cell)
+        return false;
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
+    // Should the pass owner leave the pair set, the old technique is ended here.
+    if (CurrentEffectSlot != -1) {
+        if (Effect* old = DeferredEffectSet.Slot(CurrentEffectSlot)) {
+            old->EndPass();
+            old->End();
+        }
+    }
+    CurrentEffectSlot = slot;
+    CurrentTechniqueCell = cell;
+    return true;
+}
+
+void StartTechnique(Effect& fx, int slot, int cell)
+{
+    fx.SetTechnique(DeferredEffectSet.Cell(slot, cell));
+    uint32_t passes = 0;
+    fx.Begin(&passes, kFxDoNotSaveState);
+    fx.BeginPass(0);
+}
+
+Matrix ViewProjection()
+{
+    return ViewMatrix * ProjectionMatrix;
+}
+
+float GlowValue(const Mesh& m, const MeshSubset& s)
+{
+    return (m.glowOverride ? m.glowLevel / 255.0f : 0.0f) + float(uint32_t(s.materialValue)) * 0.01f;
+}
+
+int32_t ApplyMesh(Mesh* mesh, int32_t subset, bool perPixel)
+{
+    if (!mesh || subset < 0 || uint32_t(subset) >= mesh->subsetCount)
+        return -1;
+    Mesh& m = *mesh;
+    MeshSubset& s = m.subsets[subset];
+    const bool illum = SelfIllum(m, s, true);
+    int slot = illum ? 3 : 0;
+    const uint32_t reliefStage = perPixel ? 2 : 1;
+    if (s.blendMode != 0) {
+        slot = 2;
+    } else if (ParallaxEnabled && s.reliefPresent) {
+        slot = illum ? 9 : 6;
+        BindMdl(reliefStage, s.reliefTexture);
+    }
+    if (s.hasEnvCubeMap && s.envCubeMap != -1) {
+        BindCube(7, s.envCubeMap);
+        slot += 16;
+    }
+    if (m.burning)
+        slot += 50;
+
+    int cell = perPixel ? 82 : 83;
+    const bool palette = m.usePalette && HwSkinning && m.boneCount >= 2;
+    if (m.boneCount == 1 && m.packedStatic)
+        cell = perPixel ? 100 : 101;
+    else if (palette)
+        cell = (perPixel ? 121 : 118) + m.maxInfluences;
+
+    Effect* fx = SlotEffect(slot);
+    if (!fx)
+        return -1;
+    Applier a { fx, slot, Begin(slot, cell), false };
+    if (palette && (a.fresh || subset == 0)) {
+        UploadPalette(m, *fx, DeferredEffectSet.Cell(slot, kCellBoneMat));
+        a.changed = true;
+    }
+    a.Mat(kCellWorldViewProj, m.world * ViewProjection());
+    a.Mat(kCellWorld, m.world);
+    a.Vector(kCellSpecAlphaBumpParam,
+        { perPixel ? 0.99609375f : 0.0f, std::floor(s.specularPower / 32.0f), s.alphaRef / 255.0f, s.heightScale });
+    a.Vector(kCellTexDuDv, { s.scrollOffsetU, s.scrollOffsetV, 0.0f, 0.0f });
+    s.scrollOffsetU = s.scrollOffsetV = 0.0f;
+    float glowBase = m.glowBase, glow = GlowValue(m, s);
+    if (m.boneCount > 20 && NightVision) {
+        glow += 0.4f;
+        glowBase = 0.0f;
+    }
+    a.Vector(kCellGlowParamTwoSided, { glowBase, glow, s.cullMode == 0 ? 256.0f : 0.0f, m.glowFourth });
+    a.Vector(kCellBurnClipBackLight, { m.burning ? -1.0f : 0.0f, s.option3 ? 512.0f : 0.0f, 0.0f, 0.0f });
+    if (a.fresh)
+        StartTechnique(*fx, slot, cell);
+    else if (a.changed)
+        fx->CommitChanges();
+    return slot;
+}
+
+int32_t ApplyStatic(Mesh* mesh, int32_t subset, bool perPixel)
+{
+    if (!mesh || subset < 0 || uint32_t(subset) >= mesh->subsetCount)
+        return -1;
+    Mesh& m = *mesh;
+    MeshSubset& s = m.subsets[subset];
+    int slot = s.selfIllum && !m.suppressSelfIllum ? 3 : 0;
+    const uint32_t reliefStage = perPixel ? 2 : 1;
+    if (s.blendMode != 0) {
+        slot = 2;
+    } else if (ParallaxEnabled && s.reliefPresent) {
+        slot = slot == 3 ? 9 : 6;
+        if (StageTextureCache[reliefStage] != s.reliefTexture) {
+            BindMdl(reliefStage, s.reliefTexture);
+            StageTextureCache[reliefStage] = s.reliefTexture;
+        }
+    }
+    if (s.blendMode == 0 && s.hasEnvCubeMap && s.envCubeMap != -1) {
+        if (StageTextureCache[7] != s.envCubeMap) {
+            BindCube(7, s.envCubeMap);
+            StageTextureCache[7] = s.envCubeMap;
+        }
+        slot += 16;
+    }
+    const int cell = perPixel ? 99 : 84;
+    Effect* fx = SlotEffect(slot);
+    if (!fx)
+        return -1;
+    Applier a { fx, slot, Begin(slot, cell), false };
+    a.Mat(kCellWorldViewProj, m.world * ViewProjection());
+    a.Mat(kCellWorld, m.world);
+    a.Vector(kCellSpecAlphaBumpParam,
+        { perPixel ? 0.99609375f : 0.0f, std::floor(s.specularPower / 32.0f), s.alphaRef / 255.0f, s.heightScale });
+    a.Vector(kCellTexDuDv, { s.scrollOffsetU, s.scrollOffsetV, 0.0f, 0.0f });
+    s.scrollOffsetU = s.scrollOffsetV = 0.0f;
+    a.Vector(kCellGlowParamTwoSided, { m.glowBase, GlowValue(m, s), s.cullMode == 0 ? 256.0f : 0.0f, 0.0f });
+    a.Vector(kCellBurnClipBackLight, { 0.0f, s.option3 ? 512.0f : 0.0f, 0.0f, 0.0f });
+    if (a.fresh)
+        StartTechnique(*fx, slot, cell);
+    else
+        fx->CommitChanges();
+    return slot;
+}
+
+int32_t ApplyInstanced(Mesh* mesh, int32_t subset, bool perPixel)
+{
+    if (!mesh || subset < 0 || uint32_t(subset) >= mesh->subsetCount)
+        return -1;
+    Mesh& m = *mesh;
+    MeshSubset& s = m.subsets[subset];
+    int slot = s.selfIllum ? 3 : 0;
+    if (s.blendMode != 0) {
+        slot = 2;
+    } else if (ParallaxEnabled && s.reliefPresent) {
+        slot = slot == 3 ? 9 : 6;
+        BindMdl(perPixel ? 2 : 1, s.reliefTexture);
+    }
+    if (s.hasEnvCubeMap && s.envCubeMap != -1 && (perPixel || s.blendMode == 0)) {
+        BindCube(7, s.envCubeMap);
+        slot += 16;
+    }
+    const int cell = perPixel ? 118 : ((m.boneCount == 1 && m.packedStatic) ? 113 : 112);
+    Effect* fx = SlotEffect(slot);
+    if (!fx)
+        return -1;
+    fx->SetMatrix(DeferredEffectSet.Cell(slot, kCellWorldViewProj), ViewProjection());
+    Vector4 glow;
+    fx->GetVector(DeferredEffectSet.Cell(slot, kCellGlowParamTwoSided), glow);
+    glow.x = 0.0f;
+    fx->SetVector(DeferredEffectSet.Cell(slot, kCellGlowParamTwoSided), glow);
+    fx->CommitChanges();
+    StartTechnique(*fx, slot, cell);
+    return slot;
+}
+
+} // namespace
+
+void UploadPalette(const Mesh& m, Effect& fx, EffectHandle boneMat)
+{
+    if (!m.paletteBones || !m.skinning)
+        return;
+    std::vector<Matrix> palette(m.paletteSize);
+    for (uint32_t i = 0; i < m.paletteSize; ++i)
+        palette[i] = m.skinning[m.paletteBones[i]];
+    fx.SetMatrixArray(boneMat, palette.data(), int(palette.size()));
+}
+
+int32_t ApplyMeshSubsetEffectPerPixel(Mesh* mesh, int32_t subset)
+{
+    return ApplyMesh(mesh, subset, true);
+}
+int32_t ApplyMeshSubsetEffect(Mesh* mesh, int32_t subset)
+{
+    return ApplyMesh(mesh, subset, false);
+}
+int32_t ApplyStaticSubsetEffectPerPixel(Mesh* mesh, int32_t subset)
+{
+    return ApplyStatic(mesh, subset, true);
+}
+int32_t ApplyStaticSubsetEffect(Mesh* mesh, int32_t subset)
+{
+    return ApplyStatic(mesh, subset, false);
+}
+int32_t ApplyInstancedSubsetEffectPerPixel(Mesh* mesh, int32_t subset)
+{
+    return ApplyInstanced(mesh, subset, true);
+}
+int32_t ApplyInstancedSubsetEffect(Mesh* mesh, int32_t subset)
+{
+    return ApplyInstanced(mesh, subset, false);
+}
+
+int32_t ApplyDecalEffect(bool perPixel, float reliefScale, bool cube, float specularPower, bool singleTarget)
+{
+    const int slot = (reliefScale == 0.0f ? 2 : 8) + (cube ? 16 : 0);
+    const int cell = singleTarget ? (perPixel ? 143 : 144) : (perPixel ? 139 : 140);
+    Effect* fx = SlotEffect(slot);
+    if (!fx)
+        return -1;
+    auto set = [&](int c, const Vector4& v) { fx->SetVector(DeferredEffectSet.Cell(slot, c), v); };
+    fx->SetMatrix(DeferredEffectSet.Cell(slot, kCellWorldViewProj), ViewProjection());
+    set(kCellSpecAlphaBumpParam,
+        { perPixel ? 0.99f : 0.0f, std::floor(specularPower / 32.0f), 1.0f / 255.0f, -0.025f });
+    set(kCellTexDuDv, {});
+    set(kCellGlowParamTwoSided, {});
+    set(kCellBurnClipBackLight, {});
+    fx->CommitChanges();
+    StartTechnique(*fx, slot, cell);
+    return slot;
+}
