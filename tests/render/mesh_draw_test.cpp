@@ -1,0 +1,295 @@
+// Drawing on the recording device: the slot and technique of each effect-driven subset case, the
+// begun-effect protocol, the vertex source of each mesh kind and the processor-skinned stream.
+#include "mesh_test_support.h"
+
+#include "core/math_helpers.h"
+#include "effects/render_passes.h"
+#include "platform/gfx/recording.h"
+#include "render/console_vars.h"
+#include "render/effect_table.h"
+#include "render/mesh_effects.h"
+#include "render/shader_tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+using namespace gfx;
+
+namespace {
+
+class MeshDraw : public MeshFixture {
+protected:
+    void SetUp() override
+    {
+        MeshFixture::SetUp();
+        std::filesystem::create_directories(m_data / "pshaders");
+        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/deffered.psh",
+            m_data / "pshaders/deffered.psh", std::filesystem::copy_options::overwrite_existing);
+        os::RefreshPathIndex();
+        CreateDeferredEffects();
+        for (int slot : { 15, 18, 19, 30, 31 })
+            D3DDevice->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]);
+        for (int slot : { 2, 6 })
+            D3DDevice->CreateVertexDeclaration(
+                VertexDeclElements(VertexDeclTable::Model, slot), &ModelVertexDecls[slot]);
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        m_savedParallax = ParallaxEnabled;
+        ParallaxEnabled = 1;
+        HwSkinning = 1;
+    }
+    void TearDown() override
+    {
+        if (CurrentEffectSlot != -1 && DeferredEffectSet.Slot(CurrentEffectSlot)) {
+            DeferredEffectSet.Slot(CurrentEffectSlot)->EndPass();
+            DeferredEffectSet.Slot(CurrentEffectSlot)->End();
+        }
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        ReleaseAllEffects();
+        ReleaseShaderTables();
+        ParallaxEnabled = m_savedParallax;
+        HwSkinning = 1;
+        MeshFixture::TearDown();
+    }
+    Recorder* Rec() { return GetRecorder(D3DDevice); }
+    size_t Count(const std::string& prefix)
+    {
+        const auto lines = Rec()->Lines();
+        return size_t(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+    // Ends the begun effect as the batch owner does.
+    static void EndBatch()
+    {
+        if (Effect* fx = DeferredEffectSet.Slot(CurrentEffectSlot)) {
+            fx->EndPass();
+            fx->End();
+        }
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+    }
+    int32_t m_savedParallax = 0;
+};
+
+} // namespace
+
+TEST_F(MeshDraw, SlotAndTechniqueOfEachSubsetCase)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_EQ(box.loaded, 1);
+    MeshSubset& s = box.subsets[0];
+    struct Case {
+        const char* what;
+        uint8_t blend, selfIllum, suppress, relief, cube, burning, packed;
+        bool perPixel;
+        int32_t slot;
+        int32_t cell;
+    } cases[] = {
+        { "plain", 0, 0, 0, 0, 0, 0, 0, false, 0, 83 },
+        { "plain per pixel", 0, 0, 0, 0, 0, 0, 0, true, 0, 82 },
+        { "alpha-tested", 1, 0, 0, 0, 0, 0, 0, false, 2, 83 },
+        { "self-illuminated", 0, 1, 0, 0, 0, 0, 0, false, 3, 83 },
+        { "self-illuminated relief", 0, 1, 0, 1, 0, 0, 0, false, 9, 83 },
+        { "relief with self-illumination suppressed", 0, 1, 1, 1, 0, 0, 0, false, 6, 83 },
+        { "cube", 0, 0, 0, 0, 1, 0, 0, false, 16, 83 },
+        { "burning alpha-tested with cube", 1, 0, 0, 0, 1, 1, 0, false, 68, 83 },
+        { "packed static", 0, 0, 0, 0, 0, 0, 1, false, 0, 101 },
+        { "packed static per pixel", 0, 0, 0, 0, 0, 0, 1, true, 0, 100 },
+    };
+    for (const Case& c : cases) {
+        s.blendMode = c.blend;
+        s.selfIllum = c.selfIllum;
+        box.suppressSelfIllum = c.suppress;
+        s.reliefPresent = c.relief;
+        s.hasEnvCubeMap = c.cube;
+        s.envCubeMap = c.cube ? 3 : -1;
+        box.burning = c.burning;
+        box.packedStatic = c.packed;
+        const int32_t slot = c.perPixel ? ApplyMeshSubsetEffectPerPixel(&box, 0) : ApplyMeshSubsetEffect(&box, 0);
+        EXPECT_EQ(slot, c.slot) << c.what;
+        EXPECT_EQ(CurrentEffectSlot, c.slot) << c.what;
+        EXPECT_EQ(CurrentTechniqueCell, c.cell) << c.what;
+        EndBatch();
+    }
+}
+
+TEST_F(MeshDraw, SameSlotAndTechniqueContinueAndEachMeshUploadsItsPalette)
+{
+    Mesh& first = Load("meshes/f1.msh", meshgen::SampleFigure());
+    Mesh& second = Load("meshes/f2.msh", meshgen::SampleFigure());
+    AnimChannel still, moving;
+    moving.frame = 9.0f;
+    for (Mesh* m : { &first, &second }) {
+        m->channelA = m->channelB = m == &first ? &still : &moving;
+        m->drawMode = 3;
+        DrawMesh(m, false, false, false);
+        m->drawMode = 0;
+        m->usePalette = 1;
+        m->subsets[1].cullMode = 1; // same material variant as subset 0
+    }
+    Rec()->Clear();
+    EXPECT_EQ(ApplyMeshSubsetEffect(&first, 0), 0);
+    EXPECT_EQ(CurrentTechniqueCell, 118 + first.maxInfluences);
+    EXPECT_EQ(Count("SetProgram"), 1u);
+    Effect* fx = DeferredEffectSet.Slot(0);
+    const EffectHandle boneMat = DeferredEffectSet.Cell(0, kCellBoneMat);
+    Matrix uploaded;
+    ASSERT_TRUE(fx->GetMatrix(boneMat, uploaded));
+    EXPECT_EQ(uploaded, first.skinning[first.paletteBones[0]]);
+    // The second subset: no new begin, no palette upload.
+    Matrix marker;
+    MatrixScaling(&marker, 3.0f, 3.0f, 3.0f);
+    fx->SetMatrix(boneMat, marker);
+    first.subsets[1].scrollOffsetU = 0.5f;
+    EXPECT_EQ(ApplyMeshSubsetEffect(&first, 1), 0);
+    EXPECT_EQ(Count("SetProgram"), 1u);
+    ASSERT_TRUE(fx->GetMatrix(boneMat, uploaded));
+    EXPECT_EQ(uploaded, marker);
+    Vector4 scroll;
+    fx->GetVector(DeferredEffectSet.Cell(0, kCellTexDuDv), scroll);
+    EXPECT_EQ(scroll.x, 0.5f);
+    EXPECT_EQ(first.subsets[1].scrollOffsetU, 0.0f); // consumed
+    // The first subset of the next mesh with the same pair uploads that mesh's palette without a new begin.
+    EXPECT_EQ(ApplyMeshSubsetEffect(&second, 0), 0);
+    EXPECT_EQ(Count("SetProgram"), 1u);
+    ASSERT_TRUE(fx->GetMatrix(boneMat, uploaded));
+    EXPECT_EQ(uploaded, second.skinning[second.paletteBones[0]]);
+    // Two successive draws of one subset: the second sends a zero scroll offset.
+    ApplyMeshSubsetEffect(&second, 1);
+    fx->GetVector(DeferredEffectSet.Cell(0, kCellTexDuDv), scroll);
+    EXPECT_EQ(scroll.x, 0.0f);
+    // Another variant begins anew.
+    second.subsets[1].blendMode = 1;
+    EXPECT_EQ(ApplyMeshSubsetEffect(&second, 1), 2);
+    EXPECT_EQ(Count("SetProgram"), 2u);
+}
+
+TEST_F(MeshDraw, ParametersOfAMeshSubset)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    MeshSubset& s = box.subsets[0];
+    s.specularPower = 70.0f;
+    s.alphaRef = 51;
+    s.heightScale = 0.004f;
+    s.cullMode = 0;
+    s.option3 = 1;
+    s.materialValue = 30;
+    box.glowOverride = 1;
+    box.glowLevel = 51;
+    box.glowFourth = 7.0f;
+    box.burning = 1;
+    const int32_t slot = ApplyMeshSubsetEffectPerPixel(&box, 0);
+    Effect* fx = DeferredEffectSet.Slot(slot);
+    ASSERT_NE(fx, nullptr);
+    Vector4 v;
+    fx->GetVector(DeferredEffectSet.Cell(slot, kCellSpecAlphaBumpParam), v);
+    EXPECT_EQ(v, Vector4(0.99609375f, 2.0f, 0.2f, 0.004f));
+    fx->GetVector(DeferredEffectSet.Cell(slot, kCellGlowParamTwoSided), v);
+    EXPECT_NEAR(v.y, 0.2f + 0.3f, 1e-6f);
+    EXPECT_EQ(v.x, 0.25f);
+    EXPECT_EQ(v.z, 256.0f);
+    EXPECT_EQ(v.w, 7.0f);
+    fx->GetVector(DeferredEffectSet.Cell(slot, kCellBurnClipBackLight), v);
+    EXPECT_EQ(v, Vector4(-1.0f, 512.0f, 0.0f, 0.0f));
+}
+
+TEST_F(MeshDraw, VertexSourceOfEachMeshKind)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    Mesh& figure = Load("meshes/figure.msh", meshgen::SampleFigure());
+    AnimChannel channel;
+    figure.channelA = figure.channelB = &channel;
+    box.channelA = box.channelB = &channel;
+    const struct {
+        const char* what;
+        Mesh* mesh;
+        uint8_t hwskin;
+        const VertexDeclaration* decl;
+        uint32_t stride;
+    } cases[] = {
+        { "static", &box, 1, VertexDecls[15], 32 },
+        { "palette", &figure, 1, VertexDecls[30], 44 },
+        { "processor skinned", &figure, 0, ModelVertexDecls[6], 32 },
+    };
+    for (const auto& c : cases) {
+        HwSkinning = c.hwskin;
+        Rec()->Clear();
+        DrawMesh(c.mesh, false, false, false);
+        EndBatch();
+        const auto draws = Rec()->Draws();
+        ASSERT_EQ(draws.size(), c.mesh->subsetCount) << c.what;
+        for (const RecordedDraw& d : draws) {
+            EXPECT_EQ(d.declaration, c.decl) << c.what;
+            EXPECT_EQ(d.stride, c.stride) << c.what;
+            EXPECT_EQ(d.call, "DrawIndexedPrimitive") << c.what;
+        }
+        EXPECT_EQ(draws[0].primitiveCount, c.mesh->subsetTriangleCounts[0]) << c.what;
+    }
+    // The processor-skinned stream holds what SkinMesh makes from the pose.
+    channel.frame = 6.0f;
+    HwSkinning = 0;
+    Rec()->Clear();
+    DrawMesh(&figure, false, false, false);
+    EndBatch();
+    std::vector<float> expected(size_t(figure.vertexCount) * 8, 0.0f);
+    SkinMesh(&figure, expected.data(), figure.skinning);
+    const RecordedDraw d = Rec()->Draws().at(0);
+    ASSERT_GE(d.vertices.size(), size_t(figure.vertexCount) * 32);
+    for (uint32_t v = 0; v < figure.vertexCount; ++v)
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(d.VertexFloat(v, k), expected[v * 8 + k], 1e-4f);
+    // A single-bone mesh is placed by its skinning matrix: the world matrix carries the bone.
+    box.worldPosition = { 100.0f, 0.0f, 0.0f };
+    DrawMesh(&box, false, false, false);
+    EndBatch();
+    EXPECT_EQ(box.world._41, 100.0f);
+}
+
+TEST_F(MeshDraw, TranslucentSubsetsAreLeftToTheTranslucentStage)
+{
+    Mesh& figure = Load("meshes/figure.msh", meshgen::SampleFigure());
+    AnimChannel channel;
+    figure.channelA = figure.channelB = &channel;
+    // One opaque and one blended subset: only the opaque one is drawn here.
+    figure.subsets[1].blendMode = 2;
+    Rec()->Clear();
+    DrawMesh(&figure, false, false, false);
+    EndBatch();
+    EXPECT_EQ(Rec()->DrawCount(), 1u);
+    // All blended: queued for the translucent stage, unless drawn now.
+    figure.subsets[0].blendMode = 3;
+    Rec()->Clear();
+    DrawMesh(&figure, false, false, false);
+    EXPECT_EQ(Rec()->DrawCount(), 0u);
+    // A mesh without positions draws nothing.
+    Mesh empty;
+    DrawMesh(&empty, false, false, true);
+    DrawMesh(nullptr, false, false, true);
+}
+
+TEST_F(MeshDraw, ShadowPassTechniquesByInfluenceCount)
+{
+    Mesh& figure = Load("meshes/figure.msh", meshgen::SampleFigure());
+    AnimChannel channel;
+    figure.channelA = figure.channelB = &channel;
+    const Matrix light = Matrix::Identity();
+    figure.lightMatrix = &light;
+    const struct {
+        uint8_t kind;
+        uint8_t blend;
+        int cell;
+    } cases[] = { { 1, 0, 126 + 2 }, { 2, 0, 129 + 2 }, { 1, 1, 132 + 2 }, { 2, 1, 135 + 2 } };
+    for (const auto& c : cases) {
+        ShadowPassKind = c.kind;
+        figure.subsets[0].blendMode = c.blend;
+        figure.subsets[1].noShadow = 1;
+        Rec()->Clear();
+        DrawMesh(&figure, false, false, false);
+        EXPECT_EQ(CurrentEffectSlot, 0);
+        EXPECT_EQ(CurrentTechniqueCell, c.cell);
+        EXPECT_EQ(Rec()->DrawCount(), 1u);
+        EndBatch();
+    }
+    ShadowPassKind = 0;
+    EXPECT_EQ(ShadowTechniqueCell(false, false, 0), 94);
+    EXPECT_EQ(ShadowTechniqueCell(true, true, 0), 97);
+}
