@@ -510,9 +510,10 @@ void DrawMeshSubsets(Mesh* mesh)
         if (sub.blendMode > 1 || !m.subsetIndexBuffers[s])
             continue;
         SetCull(sub.cullMode);
-        BindSubsetTexture(sub);
         D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
+        // Textures after the effect: beginning a technique rebinds every sampler of the effect.
         ApplyMeshSubsetEffect(&m, int32_t(s));
+        BindSubsetTexture(sub);
         DrawSubsetTriangles(m, s);
     }
 }
@@ -529,8 +530,8 @@ void DrawMeshSubsetsBumped(Mesh* mesh)
             continue;
         D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
         SetCull(sub.cullMode);
-        BindSubsetTexture(sub);
         ApplyMeshSubsetEffectPerPixel(&m, int32_t(s));
+        BindSubsetTexture(sub);
         SetMdlTexture(1, sub.normalMap);
         DrawSubsetTriangles(m, s);
     }

@@ -13,7 +13,9 @@
 #include "render/mesh.h"
 #include "render/texture_tables.h"
 
+#include <algorithm>
 #include <bitset>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -131,14 +133,15 @@ int32_t ApplyMesh(Mesh* mesh, int32_t subset, bool perPixel)
     const bool illum = SelfIllum(m, s, true);
     int slot = illum ? 3 : 0;
     const uint32_t reliefStage = perPixel ? 2 : 1;
+    bool relief = false, cube = false;
     if (s.blendMode != 0) {
         slot = 2;
     } else if (ParallaxEnabled && s.reliefPresent) {
         slot = illum ? 9 : 6;
-        BindMdl(reliefStage, s.reliefTexture);
+        relief = true;
     }
     if (s.hasEnvCubeMap && s.envCubeMap != -1) {
-        BindCube(7, s.envCubeMap);
+        cube = true;
         slot += 16;
     }
     if (m.burning)
@@ -176,6 +179,11 @@ int32_t ApplyMesh(Mesh* mesh, int32_t subset, bool perPixel)
         StartTechnique(*fx, slot, cell);
     else if (a.changed)
         fx->CommitChanges();
+    // After the begin, which rebinds the effect's samplers.
+    if (relief)
+        BindMdl(reliefStage, s.reliefTexture);
+    if (cube)
+        BindCube(7, s.envCubeMap);
     return slot;
 }
 
@@ -187,20 +195,15 @@ int32_t ApplyStatic(Mesh* mesh, int32_t subset, bool perPixel)
     MeshSubset& s = m.subsets[subset];
     int slot = s.selfIllum && !m.suppressSelfIllum ? 3 : 0;
     const uint32_t reliefStage = perPixel ? 2 : 1;
+    bool relief = false, cube = false;
     if (s.blendMode != 0) {
         slot = 2;
     } else if (ParallaxEnabled && s.reliefPresent) {
         slot = slot == 3 ? 9 : 6;
-        if (StageTextureCache[reliefStage] != s.reliefTexture) {
-            BindMdl(reliefStage, s.reliefTexture);
-            StageTextureCache[reliefStage] = s.reliefTexture;
-        }
+        relief = true;
     }
     if (s.blendMode == 0 && s.hasEnvCubeMap && s.envCubeMap != -1) {
-        if (StageTextureCache[7] != s.envCubeMap) {
-            BindCube(7, s.envCubeMap);
-            StageTextureCache[7] = s.envCubeMap;
-        }
+        cube = true;
         slot += 16;
     }
     const int cell = perPixel ? 99 : 84;
@@ -216,10 +219,21 @@ int32_t ApplyStatic(Mesh* mesh, int32_t subset, bool perPixel)
     s.scrollOffsetU = s.scrollOffsetV = 0.0f;
     a.Vector(kCellGlowParamTwoSided, { m.glowBase, GlowValue(m, s), s.cullMode == 0 ? 256.0f : 0.0f, 0.0f });
     a.Vector(kCellBurnClipBackLight, { 0.0f, s.option3 ? 512.0f : 0.0f, 0.0f, 0.0f });
-    if (a.fresh)
+    if (a.fresh) {
         StartTechnique(*fx, slot, cell);
-    else
+        // The begin rebinds the effect's samplers: the cached stages are unknown again.
+        std::fill(std::begin(StageTextureCache), std::end(StageTextureCache), -1);
+    } else {
         fx->CommitChanges();
+    }
+    if (relief && StageTextureCache[reliefStage] != s.reliefTexture) {
+        BindMdl(reliefStage, s.reliefTexture);
+        StageTextureCache[reliefStage] = s.reliefTexture;
+    }
+    if (cube && StageTextureCache[7] != s.envCubeMap) {
+        BindCube(7, s.envCubeMap);
+        StageTextureCache[7] = s.envCubeMap;
+    }
     return slot;
 }
 
@@ -230,14 +244,15 @@ int32_t ApplyInstanced(Mesh* mesh, int32_t subset, bool perPixel)
     Mesh& m = *mesh;
     MeshSubset& s = m.subsets[subset];
     int slot = s.selfIllum ? 3 : 0;
+    bool relief = false, cube = false;
     if (s.blendMode != 0) {
         slot = 2;
     } else if (ParallaxEnabled && s.reliefPresent) {
         slot = slot == 3 ? 9 : 6;
-        BindMdl(perPixel ? 2 : 1, s.reliefTexture);
+        relief = true;
     }
     if (s.hasEnvCubeMap && s.envCubeMap != -1 && (perPixel || s.blendMode == 0)) {
-        BindCube(7, s.envCubeMap);
+        cube = true;
         slot += 16;
     }
     const int cell = perPixel ? 118 : ((m.boneCount == 1 && m.packedStatic) ? 113 : 112);
@@ -251,6 +266,10 @@ int32_t ApplyInstanced(Mesh* mesh, int32_t subset, bool perPixel)
     fx->SetVector(DeferredEffectSet.Cell(slot, kCellGlowParamTwoSided), glow);
     fx->CommitChanges();
     StartTechnique(*fx, slot, cell);
+    if (relief)
+        BindMdl(perPixel ? 2 : 1, s.reliefTexture);
+    if (cube)
+        BindCube(7, s.envCubeMap);
     return slot;
 }
 
