@@ -1,9 +1,8 @@
 // Drawing on the recording device: the slot and technique of each effect-driven subset case, the
 // begun-effect protocol, the vertex source of each mesh kind and the processor-skinned stream.
-#include "mesh_test_support.h"
-
 #include "core/math_helpers.h"
 #include "effects/render_passes.h"
+#include "mesh_test_support.h"
 #include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render/effect_table.h"
@@ -55,8 +54,8 @@ protected:
     size_t Count(const std::string& prefix)
     {
         const auto lines = Rec()->Lines();
-        return size_t(std::count_if(
-            lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return size_t(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
     // Ends the begun effect as the batch owner does.
     static void EndBatch()

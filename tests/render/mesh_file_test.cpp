@@ -279,8 +279,8 @@ TEST_F(MeshFixture, TruncatedFilesFailInsideABlockAndOldFilesMayEndAtABlockBound
     size_t weights = 0;
     for (const auto& w : old.weights)
         weights += 4 + 6 * w.influences.size();
-    const size_t tailAt = 104 + V * 56 + T * 6 + old.rotationKeys.size() * 16 + old.positionKeys.size() * 12 + 4 +
-        B * (476 + 8 * F) + weights;
+    const size_t tailAt = 104 + V * 56 + T * 6 + old.rotationKeys.size() * 16 + old.positionKeys.size() * 12 + 4
+        + B * (476 + 8 * F) + weights;
     bytes.resize(tailAt);
     Mesh& m = Load("meshes/short.msh", bytes);
     EXPECT_EQ(m.loaded, 1);

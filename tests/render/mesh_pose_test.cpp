@@ -1,7 +1,6 @@
 // Posing through DrawMesh (pose-only draws) and processor skinning, against matrices built by hand.
-#include "mesh_test_support.h"
-
 #include "core/math_helpers.h"
+#include "mesh_test_support.h"
 #include "render/console_vars.h"
 
 #include <cmath>
@@ -63,8 +62,8 @@ TEST_F(MeshPose, KeysAreInterpolatedAndFramesClampedToTheLastOne)
     const struct {
         float frame;
         float degrees;
-    } cases[] = { { 0.0f, 0.0f }, { 2.5f, 5.0f }, { 3.0f, 10.0f }, { 6.75f, 17.5f }, { 9.0f, 20.0f },
-        { 12.0f, 20.0f }, { 9.5f, 20.0f } };
+    } cases[] = { { 0.0f, 0.0f }, { 2.5f, 5.0f }, { 3.0f, 10.0f }, { 6.75f, 17.5f }, { 9.0f, 20.0f }, { 12.0f, 20.0f },
+        { 9.5f, 20.0f } };
     for (const auto& c : cases) {
         b.frame = c.frame;
         DrawMesh(&m, false, false, false);

@@ -1,14 +1,13 @@
 // Mesh files in the test's data folder, read through the program's reader on the recording device.
 #pragma once
 
-#include "render_fixture.h"
-
 #include "core/LogMgr.h"
 #include "core/config.h"
 #include "msh_writer.h"
 #include "platform/os/paths.h"
 #include "render/mesh.h"
 #include "render/mesh_stream.h"
+#include "render_fixture.h"
 
 #include <memory>
 #include <string>
