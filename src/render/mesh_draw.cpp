@@ -297,21 +297,23 @@ void DrawSubsetTriangles(const Mesh& m, uint32_t s)
     D3DDevice->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, m.vertexCount, 0, m.subsetTriangleCounts[s]);
 }
 
-// Step 9: the shadow pass.
-void DrawShadow(Mesh& m, const Matrix& world)
+} // namespace
+
+// The shadow pass of a mesh on an effect slot (0, or the burning variant 50 for detached parts).
+void DrawMeshShadowSubsets(Mesh& m, int slot, const Matrix& world)
 {
-    Effect* fx = EffectTable[0];
+    Effect* fx = DeferredEffectSet.Slot(slot);
     if (!fx)
         return;
-    fx->SetMatrix(EffectHandles[0][6], world);
-    fx->SetMatrix(
-        EffectHandles[0][kCellWorldViewProjShadow], world * (m.lightMatrix ? *m.lightMatrix : Matrix::Identity()));
+    fx->SetMatrix(DeferredEffectSet.Cell(slot, kCellWorld), world);
+    fx->SetMatrix(DeferredEffectSet.Cell(slot, kCellWorldViewProjShadow),
+        world * (m.lightMatrix ? *m.lightMatrix : Matrix::Identity()));
     const bool palette = PaletteSkinned(m);
     if (m.boneCount <= 1) {
         D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
         D3DDevice->SetStreamSource(0, m.staticBuffer, 0, m.stride);
     } else if (palette) {
-        UploadPalette(m, *fx, EffectHandles[0][46]);
+        UploadPalette(m, *fx, DeferredEffectSet.Cell(slot, kCellBoneMat));
         D3DDevice->SetVertexDeclaration(VertexDecls[30]);
         D3DDevice->SetStreamSource(0, m.paletteBuffer, 0, m.paletteStride);
     } else {
@@ -329,18 +331,18 @@ void DrawShadow(Mesh& m, const Matrix& world)
         int cell = ShadowTechniqueCell(omni, alpha, palette ? n : 0);
         if (alpha) {
             Vector4 wanted { 0.0f, 0.0f, sub.alphaRef / 255.0f, 0.0f }, current;
-            const EffectHandle h = EffectHandles[0][48];
+            const EffectHandle h = DeferredEffectSet.Cell(slot, kCellSpecAlphaBumpParam);
             if (!fx->GetVector(h, current) || !(current == wanted))
                 fx->SetVector(h, wanted);
         }
-        if (CurrentEffectSlot == 0 && CurrentTechniqueCell == cell) {
+        if (CurrentEffectSlot == slot && CurrentTechniqueCell == cell) {
             fx->CommitChanges();
         } else {
             if (CurrentEffectSlot != -1)
                 EndEffectPass(CurrentEffectSlot);
-            CurrentEffectSlot = 0;
+            CurrentEffectSlot = slot;
             CurrentTechniqueCell = cell;
-            fx->SetTechnique(EffectHandles[0][cell]);
+            fx->SetTechnique(DeferredEffectSet.Cell(slot, cell));
             uint32_t passes = 0;
             fx->Begin(&passes, kFxDoNotSaveState);
             fx->BeginPass(0);
@@ -355,8 +357,6 @@ void DrawShadow(Mesh& m, const Matrix& world)
         DrawSubsetTriangles(m, s);
     }
 }
-
-} // namespace
 
 int ShadowTechniqueCell(bool omni, bool alpha, int bones)
 {
@@ -440,7 +440,7 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
     if (m.boneCount == 1)
         world = m.skinning[0] * world;
     if (ShadowPassKind != 0) {
-        DrawShadow(m, world);
+        DrawMeshShadowSubsets(m, 0, world);
         return;
     }
     m.world = world;

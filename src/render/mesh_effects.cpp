@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <bitset>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace gfx;

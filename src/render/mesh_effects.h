@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gfx/effect.h"
+#include "platform/gfx/math/vector_math.h"
 
 #include <cstdint>
 
@@ -33,5 +34,7 @@ int32_t ApplyDecalEffect(bool perPixel, float reliefScale, bool cube, float spec
 
 // The skinning matrices of the mesh's palette bones, in palette order, into "boneMat".
 void UploadPalette(const Mesh& mesh, gfx::Effect& effect, gfx::EffectHandle boneMat);
+// The shadow pass of a mesh: its shadow-casting subsets with the technique of their kind on the slot.
+void DrawMeshShadowSubsets(Mesh& mesh, int slot, const gfx::Matrix& world);
 // Technique cell of the shadow pass: plain (bones < 2) or by influence count.
 int ShadowTechniqueCell(bool omni, bool alpha, int bones);
