@@ -60,49 +60,51 @@ inline void Direction(float* out, const Vector4& v, const Matrix& m)
     out[2] = v.x * m._13 + v.y * m._23 + v.z * m._33;
 }
 
-// vectors: 2 (position, normal) or 4 (+ tangent, binormal); each output vector is four floats.
-void Skin(const Mesh* mesh, float* out, const Matrix* skinning, int vectors)
+// Vectors: 2 (position, normal) or 4 (+ tangent, binormal); each output vector is four floats. SumInW:
+// the four-wide arithmetic leaves the weight sum (1 for rigid vertices) in the position's w.
+template <int Vectors, bool SumInW> void Skin(const Mesh* mesh, float* out, const Matrix* skinning)
 {
     if (!mesh || !out || !skinning || !mesh->positions)
         return;
-    const bool sse = ProcessorSseFlag != 0 && vectors == 2;
     const Vector4* sources[4] = { mesh->positions, mesh->normals, mesh->tangents, mesh->binormals };
-    for (int i = 1; i < vectors; ++i)
+    for (int i = 1; i < Vectors; ++i)
         if (!sources[i])
             return;
-    const size_t stride = size_t(vectors) * 4;
+    constexpr size_t kStride = size_t(Vectors) * 4;
+    const VertexWeights* weights = mesh->weights;
     for (uint32_t i = 0; i < mesh->weightCount; ++i) {
-        const VertexWeights& w = mesh->weights[i];
+        const VertexWeights& w = weights[i];
         if (w.count == 0)
             continue; // no influence to move the vertex: it keeps what the output held
-        float* o = out + size_t(w.vertex) * stride;
-        const Vector4& p = mesh->positions[w.vertex];
-        float sum[3] = {};
-        float weightSum = 0.0f;
+        float* o = out + size_t(w.vertex) * kStride;
+        const Vector4 p = mesh->positions[w.vertex];
+        float x = 0.0f, y = 0.0f, z = 0.0f, weightSum = 0.0f;
         for (uint16_t k = 0; k < w.count; ++k) {
-            float q[3];
-            Point(q, p, skinning[w.bones[k]]);
-            for (int c = 0; c < 3; ++c)
-                sum[c] += w.weights[k] * q[c];
-            weightSum += w.weights[k];
+            const Matrix& m = skinning[w.bones[k]];
+            const float wk = w.weights[k];
+            x += wk * (p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41);
+            y += wk * (p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42);
+            z += wk * (p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
+            weightSum += wk;
         }
-        std::memcpy(o, sum, 12);
-        // The four-wide path leaves the weight sum in w.
-        if (sse)
+        o[0] = x;
+        o[1] = y;
+        o[2] = z;
+        if constexpr (SumInW)
             o[3] = weightSum;
         const Matrix& first = skinning[w.bones[0]];
-        for (int v = 1; v < vectors; ++v)
+        for (int v = 1; v < Vectors; ++v)
             Direction(o + 4 * v, sources[v][w.vertex], first);
     }
     for (uint32_t b = 0; b < mesh->boneCount; ++b) {
         const MeshBone& bone = mesh->bones[b];
         for (uint32_t k = 0; k < bone.rigidVertexCount; ++k) {
             const uint16_t v = bone.rigidVertices[k];
-            float* o = out + size_t(v) * stride;
+            float* o = out + size_t(v) * kStride;
             Point(o, mesh->positions[v], skinning[b]);
-            if (sse)
+            if constexpr (SumInW)
                 o[3] = 1.0f;
-            for (int n = 1; n < vectors; ++n)
+            for (int n = 1; n < Vectors; ++n)
                 Direction(o + 4 * n, sources[n][v], skinning[b]);
         }
     }
@@ -112,10 +114,13 @@ void Skin(const Mesh* mesh, float* out, const Matrix* skinning, int vectors)
 
 void SkinMesh(const Mesh* mesh, void* output, const Matrix* skinning)
 {
-    Skin(mesh, static_cast<float*>(output), skinning, 2);
+    if (ProcessorSseFlag)
+        Skin<2, true>(mesh, static_cast<float*>(output), skinning);
+    else
+        Skin<2, false>(mesh, static_cast<float*>(output), skinning);
 }
 
 void SkinMeshBumped(const Mesh* mesh, void* output, const Matrix* skinning)
 {
-    Skin(mesh, static_cast<float*>(output), skinning, 4);
+    Skin<4, false>(mesh, static_cast<float*>(output), skinning);
 }
