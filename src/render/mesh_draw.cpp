@@ -545,11 +545,14 @@ void DrawMeshSubsetsCubeMapped(Mesh* mesh)
     D3DDevice->SetVertexDeclaration(VertexDecls[18]);
     D3DDevice->SetStreamSource(0, m.staticBuffer, 0, m.stride);
     Effect* fx = SceneEffectSet.Slot(0);
+    // Scene-set cells: 0 "WorldViewProj", 2 "EyeVector", 10 "World".
+    // Mirrored and secondary views set the camera's view matrix themselves.
+    const Matrix& view = ViewMatrix;
     if (fx) {
-        fx->SetMatrix(SceneEffectSet.Cell(0, 0), m.world * ViewMatrix * ProjectionMatrix);
-        fx->SetMatrix(SceneEffectSet.Cell(0, 6), m.world);
-        fx->SetVector(SceneEffectSet.Cell(0, 17), { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
-        fx->SetTechnique(fx->GetTechniqueByName("CubeMapped"));
+        fx->SetMatrix(SceneEffectSet.Cell(0, 0), m.world * view * ProjectionMatrix);
+        fx->SetMatrix(SceneEffectSet.Cell(0, 10), m.world);
+        fx->SetVector(SceneEffectSet.Cell(0, 2), { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
+        fx->SetTechnique(fx->GetTechniqueByName("MeshCubeMapped"));
     }
     for (uint32_t s = 0; s < m.subsetCount; ++s) {
         MeshSubset& sub = m.subsets[s];
@@ -562,19 +565,37 @@ void DrawMeshSubsetsCubeMapped(Mesh* mesh)
         D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
         D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
         BindSubsetTexture(sub);
-        if (sub.hasEnvCubeMap && sub.envCubeMap >= 0 && sub.envCubeMap < kEnvCubeTextureSlots)
-            D3DDevice->SetTexture(2, EnvCubeTextures[sub.envCubeMap].texture);
+        CubeTexture* cube = (sub.hasEnvCubeMap && sub.envCubeMap >= 0 && sub.envCubeMap < kEnvCubeTextureSlots)
+            ? EnvCubeTextures[sub.envCubeMap].texture
+            : nullptr;
+        if (cube)
+            D3DDevice->SetTexture(2, cube);
         SetMdlTexture(1, sub.normalMap);
         if (fx) {
+            // The effect binds its own samplers when its pass begins: hand it the stage textures.
+            BaseTexture* stage0 = nullptr;
+            BaseTexture* stage1 = nullptr;
+            D3DDevice->GetTexture(0, &stage0);
+            D3DDevice->GetTexture(1, &stage1);
+            fx->SetTexture(fx->GetParameterByName("BaseMap"), stage0);
+            fx->SetTexture(fx->GetParameterByName("BumpMap"), stage1);
+            fx->SetTexture(fx->GetParameterByName("EnvCube"), cube);
             uint32_t passes = 0;
             fx->CommitChanges();
             fx->Begin(&passes, kFxDoNotSaveState);
             fx->BeginPass(0);
+            if (stage0)
+                stage0->Release();
+            if (stage1)
+                stage1->Release();
         }
         DrawSubsetTriangles(m, s);
         if (fx) {
             fx->EndPass();
             fx->End();
+            // The effect keeps no pointer to textures it does not own.
+            for (const char* name : { "BaseMap", "BumpMap", "EnvCube" })
+                fx->SetTexture(fx->GetParameterByName(name), nullptr);
         }
     }
 }

@@ -1247,10 +1247,23 @@ void CreateBuffers(Mesh& m, bool tangentSpace)
             }
         });
     } else if (packed) {
-        // Legacy tangent-space layout: made here, left unfilled (its draw reads the first 32 bytes).
+        // Legacy tangent-space layout, 56 bytes a vertex: its draws read the packed layout from the first 32
+        // bytes, so that is what it holds; the rest stays zero.
         m.stride = 56;
         m.packedStatic = 1;
-        CreateVB(V * 56, USAGE_WRITEONLY, POOL_MANAGED, &m.staticBuffer);
+        if (CreateVB(V * 56, USAGE_WRITEONLY, POOL_MANAGED, &m.staticBuffer) && m.boneCount == 1)
+            FillVB(m.staticBuffer, V * 56, [&](uint8_t* p) {
+                for (uint32_t v = 0; v < V; ++v) {
+                    uint8_t* vertex = p + size_t(v) * 56;
+                    const uint32_t n = PackMeshVector(m.normals[v]), t = PackMeshVector(m.tangents[v]),
+                                   b = PackMeshVector(m.binormals[v]);
+                    Put(vertex, &m.positions[v], 12);
+                    Put(vertex, &n, 4);
+                    Put(vertex, &m.texCoords[v], 8);
+                    Put(vertex, &t, 4);
+                    Put(vertex, &b, 4);
+                }
+            });
     } else {
         m.stride = 32;
         if (CreateVB(V * 32, USAGE_WRITEONLY, POOL_MANAGED, &m.staticBuffer) && m.boneCount == 1)

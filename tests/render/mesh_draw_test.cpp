@@ -292,3 +292,77 @@ TEST_F(MeshDraw, ShadowPassTechniquesByInfluenceCount)
     EXPECT_EQ(ShadowTechniqueCell(false, false, 0), 94);
     EXPECT_EQ(ShadowTechniqueCell(true, true, 0), 97);
 }
+
+TEST_F(MeshDraw, LegacyRendererDrawsOnlyTheTranslucentSubsetsOfAStaticMesh)
+{
+    RendererMode = 0;
+    Mesh& rig = Load("meshes/rig.msh", meshgen::SampleRig());
+    ASSERT_EQ(rig.loaded, 1);
+    // A single-bone copy: body opaque, top alpha-blended.
+    meshgen::MeshFile file = meshgen::SampleBox();
+    file.version = 258;
+    meshgen::Subset opaque, blended;
+    opaque.indices.assign(file.indices.begin(), file.indices.begin() + 30);
+    blended.indices.assign(file.indices.begin() + 30, file.indices.end());
+    blended.material.blend = 2;
+    file.subsets = { opaque, blended };
+    Mesh& box = Load("meshes/two.msh", file);
+    ASSERT_EQ(box.loaded, 1);
+    Rec()->Clear();
+    DrawMesh(&box, false, false, false);
+    const auto draws = Rec()->Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitiveCount, 2u);
+    EXPECT_EQ(draws[0].renderStates[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(draws[0].renderStates[RS_SRCBLEND], uint32_t(BLEND_SRCALPHA));
+    EXPECT_EQ(draws[0].renderStates[RS_ZWRITEENABLE], 0u);
+    EXPECT_EQ(draws[0].fvf, uint32_t(FVF_XYZ | FVF_NORMAL | FVF_TEX1));
+    // The states are back to their defaults afterwards.
+    uint32_t value = 0;
+    D3DDevice->GetRenderState(RS_ALPHABLENDENABLE, &value);
+    EXPECT_EQ(value, 0u);
+    D3DDevice->GetRenderState(RS_ZWRITEENABLE, &value);
+    EXPECT_EQ(value, 1u);
+    // A skinned mesh draws nothing on this path.
+    AnimChannel channel;
+    rig.channelA = rig.channelB = &channel;
+    Rec()->Clear();
+    DrawMesh(&rig, false, false, false);
+    EXPECT_EQ(Rec()->DrawCount(), 0u);
+}
+
+TEST_F(MeshDraw, LegacyCubeMappedDrawUsesTheFilledTangentLayout)
+{
+    RendererMode = 0;
+    std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/effects.psh",
+        m_data / "pshaders/effects.psh", std::filesystem::copy_options::overwrite_existing);
+    os::RefreshPathIndex();
+    InitSceneEffects();
+    ASSERT_NE(SceneEffectSet.Slot(0), nullptr);
+    EXPECT_NE(SceneEffectSet.Slot(0)->GetTechniqueByName("MeshCubeMapped"), kNullEffectHandle);
+    WriteImage("textures/n.dds", Solid(8, 8, 0x80C04020u));
+    meshgen::MeshFile file = meshgen::SampleBox();
+    file.version = 258;
+    file.bump = 1;
+    meshgen::Subset glass;
+    glass.indices = file.indices;
+    glass.material.blend = 2;
+    glass.material.normalMap = "textures/n.dds";
+    file.subsets = { glass };
+    Mesh& box = Load("meshes/glass.msh", file);
+    ASSERT_EQ(box.loaded, 1);
+    ASSERT_EQ(box.bump, 1);
+    EXPECT_EQ(box.stride, 56u);
+    box.subsets[0].hasEnvCubeMap = 1;
+    box.subsets[0].envCubeMap = 0;
+    Rec()->Clear();
+    DrawMesh(&box, false, false, false);
+    const auto draws = Rec()->Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].declaration, VertexDecls[18]);
+    EXPECT_EQ(draws[0].stride, 56u);
+    // The first 32 bytes of each vertex hold the packed layout: position, then the packed normal.
+    EXPECT_EQ(draws[0].VertexFloat(0, 0), -25.0f);
+    EXPECT_EQ(draws[0].VertexU32(0, 3), PackMeshVector({ 0.0f, 0.0f, -1.0f, 0.0f }));
+    EXPECT_NE(draws[0].program, nullptr);
+}
