@@ -12,6 +12,7 @@
 #include "render/map_scene.h"
 #include "render/mesh.h"
 #include "render/texture_tables.h"
+#include "world/map_material_inputs.h"
 
 #include <algorithm>
 #include <bitset>
@@ -308,6 +309,102 @@ int32_t ApplyInstancedSubsetEffectPerPixel(Mesh* mesh, int32_t subset)
 int32_t ApplyInstancedSubsetEffect(Mesh* mesh, int32_t subset)
 {
     return ApplyInstanced(mesh, subset, false);
+}
+
+int32_t ApplyMapMaterial(const MapMaterialEffectInputs& mm, bool perPixel, int32_t& currentSlot, int32_t& currentCell)
+{
+    int slot = 0;
+    if (mm.alphaTest) {
+        slot = 2;
+        uint32_t bits;
+        std::memcpy(&bits, &AlphaSsdBias, 4);
+        D3DDevice->SetRenderState(RS_SLOPESCALEDEPTHBIAS, bits);
+        std::memcpy(&bits, &AlphaDBias, 4);
+        D3DDevice->SetRenderState(RS_DEPTHBIAS, bits);
+    }
+    if (mm.glowKind == 1)
+        slot = 4;
+    else if (mm.glowKind == 2)
+        slot = 5;
+    bool reliefCapable = false;
+    int32_t reliefTexture = -1;
+    float reliefScale = 0.0f;
+    if (ParallaxEnabled) {
+        if (mm.secondKind == 4 && mm.secondTexture != -1)
+            reliefTexture = mm.secondTexture;
+        else if (mm.detailRelief && mm.detailReliefTexture != -1)
+            reliefTexture = mm.detailReliefTexture;
+        reliefCapable = reliefTexture != -1;
+        if (reliefCapable && PixelShaderLevel >= 30) {
+            slot = mm.glowKind == 1 ? 7 : (mm.glowKind == 2 ? 9 : 6);
+            if (mm.alphaTest)
+                slot = 8;
+            reliefScale = mm.reliefScale;
+        } else {
+            reliefTexture = -1;
+        }
+    }
+    const bool cube = mm.secondKind == 1 && CubeReflections;
+    if (cube)
+        slot += 16;
+    const int cell = perPixel ? 81 : 86;
+    Effect* fx = SlotEffect(slot);
+    if (!fx)
+        return -1;
+    bool fresh = true;
+    if (currentSlot == slot && currentCell == cell) {
+        fresh = false;
+    } else {
+        if (currentSlot != -1)
+            EndEffectPass(currentSlot);
+        currentSlot = slot;
+        currentCell = cell;
+    }
+    Applier a { fx, slot, fresh, false };
+    float glow = 0.0f;
+    if (!perPixel) {
+        if (mm.glowKind == 1)
+            glow = mm.glowFactor / 255.0f;
+        if (mm.glowOverride)
+            glow = mm.glowOverrideValue / 255.0f;
+    }
+    const float power = perPixel && mm.specularPower == 0.0f ? 32.0f : mm.specularPower;
+    a.Vector(kCellSpecAlphaBumpParam, { perPixel ? 0.99f : glow, std::floor(power / 32.0f), 0.75f, reliefScale });
+    a.Vector(kCellTexDuDv, { mm.du, mm.dv, 0.0f, 0.0f });
+    a.Vector(kCellGlowParamTwoSided, {});
+    if (reliefCapable) {
+        // Colours are kept blue, green, red.
+        a.Vector(kCellParallaxHiColor,
+            { mm.parallaxHi[2] / 255.0f, mm.parallaxHi[1] / 255.0f, mm.parallaxHi[0] / 255.0f, 0.0f });
+        a.Vector(kCellParallaxLoColor,
+            { mm.parallaxLo[2] / 255.0f, mm.parallaxLo[1] / 255.0f, mm.parallaxLo[0] / 255.0f, 0.0f });
+    }
+    a.Vector(kCellBurnClipBackLight, { 0.0f, mm.backLight ? 512.0f : 0.0f, 0.0f, 0.0f });
+    if (fresh)
+        StartTechnique(*fx, slot, cell);
+    else if (a.changed)
+        fx->CommitChanges();
+    if (reliefTexture != -1)
+        BindMdl(1, reliefTexture);
+    if (cube)
+        BindCube(7, mm.secondTexture);
+    return slot;
+}
+
+int32_t ApplyMapMaterialEffect(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell)
+{
+    MapMaterialEffectInputs inputs;
+    if (!GetMapMaterialEffectInputs(map, material, &inputs))
+        return -1;
+    return ApplyMapMaterial(inputs, false, currentSlot, currentCell);
+}
+
+int32_t ApplyMapMaterialEffectPerPixel(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell)
+{
+    MapMaterialEffectInputs inputs;
+    if (!GetMapMaterialEffectInputs(map, material, &inputs))
+        return -1;
+    return ApplyMapMaterial(inputs, true, currentSlot, currentCell);
 }
 
 int32_t ApplyDecalEffect(bool perPixel, float reliefScale, bool cube, float specularPower, bool singleTarget)

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 struct Mesh;
+struct LevelMap;
+struct MapMaterialEffectInputs;
 
 // Handle cells of the deferred set used here.
 constexpr int kCellWorldViewProj = 0;
@@ -18,6 +20,8 @@ constexpr int kCellBoneMat = 46;
 constexpr int kCellSpecAlphaBumpParam = 48;
 constexpr int kCellTexDuDv = 49;
 constexpr int kCellGlowParamTwoSided = 51;
+constexpr int kCellParallaxHiColor = 52;
+constexpr int kCellParallaxLoColor = 53;
 constexpr int kCellBurnClipBackLight = 55;
 
 // Per sampler stage the texture index last bound by the static-model drawing (-1: none known).
@@ -30,6 +34,12 @@ int32_t ApplyStaticSubsetEffectPerPixel(Mesh* mesh, int32_t subset);
 int32_t ApplyStaticSubsetEffect(Mesh* mesh, int32_t subset);
 int32_t ApplyInstancedSubsetEffectPerPixel(Mesh* mesh, int32_t subset);
 int32_t ApplyInstancedSubsetEffect(Mesh* mesh, int32_t subset);
+// Map materials: the caller (the map pass) holds the begun slot and technique cell.
+int32_t ApplyMapMaterialEffect(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell);
+int32_t ApplyMapMaterialEffectPerPixel(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell);
+// The same for a material's inputs in hand.
+int32_t ApplyMapMaterial(const MapMaterialEffectInputs& material, bool perPixel, int32_t& currentSlot,
+    int32_t& currentCell);
 int32_t ApplyDecalEffect(bool perPixel, float reliefScale, bool cube, float specularPower, bool singleTarget);
 
 // The skinning matrices of the mesh's palette bones, in palette order, into "boneMat".

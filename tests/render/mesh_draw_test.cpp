@@ -8,6 +8,7 @@
 #include "render/effect_table.h"
 #include "render/mesh_effects.h"
 #include "render/shader_tables.h"
+#include "world/map_material_inputs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -365,4 +366,76 @@ TEST_F(MeshDraw, LegacyCubeMappedDrawUsesTheFilledTangentLayout)
     EXPECT_EQ(draws[0].VertexFloat(0, 0), -25.0f);
     EXPECT_EQ(draws[0].VertexU32(0, 3), PackMeshVector({ 0.0f, 0.0f, -1.0f, 0.0f }));
     EXPECT_NE(draws[0].program, nullptr);
+}
+
+TEST_F(MeshDraw, MapMaterialSlotsAndTheCallersBegunPair)
+{
+    struct Case {
+        const char* what;
+        uint8_t alpha, glow, secondKind, detail;
+        int32_t ps;
+        uint8_t cubemap;
+        bool perPixel;
+        int32_t slot;
+    } cases[] = {
+        { "plain", 0, 0, 0, 0, 30, 0, false, 0 },
+        { "alpha-tested", 1, 0, 0, 0, 30, 0, false, 2 },
+        { "factor glow replaces alpha test", 1, 1, 0, 0, 30, 0, false, 4 },
+        { "alpha glow", 0, 2, 0, 0, 30, 0, false, 5 },
+        { "relief", 0, 0, 4, 0, 30, 0, true, 6 },
+        { "relief with factor glow", 0, 1, 4, 0, 30, 0, false, 7 },
+        { "detail relief with alpha glow", 0, 2, 0, 1, 30, 0, false, 9 },
+        { "alpha-tested relief", 1, 0, 0, 1, 30, 0, false, 8 },
+        { "relief below ps 30 keeps its slot", 0, 0, 4, 0, 20, 0, false, 0 },
+        { "cube with cube maps on", 0, 0, 1, 0, 30, 1, false, 16 },
+        { "cube with cube maps off", 0, 0, 1, 0, 30, 0, false, 0 },
+    };
+    const int32_t savedPs = PixelShaderLevel;
+    const uint8_t savedCube = CubeReflections;
+    for (const Case& c : cases) {
+        MapMaterialEffectInputs mm;
+        mm.alphaTest = c.alpha;
+        mm.glowKind = c.glow;
+        mm.glowFactor = 51;
+        mm.secondKind = c.secondKind;
+        mm.secondTexture = c.secondKind ? 2 : -1;
+        mm.detailRelief = c.detail;
+        mm.detailReliefTexture = c.detail ? 3 : -1;
+        mm.reliefScale = 0.5f;
+        mm.parallaxHi[0] = 255; // blue
+        PixelShaderLevel = c.ps;
+        CubeReflections = c.cubemap;
+        int32_t slot = -1, cell = -1;
+        EXPECT_EQ(ApplyMapMaterial(mm, c.perPixel, slot, cell), c.slot) << c.what;
+        EXPECT_EQ(slot, c.slot) << c.what;
+        EXPECT_EQ(cell, c.perPixel ? 81 : 86) << c.what;
+        Effect* fx = DeferredEffectSet.Slot(c.slot);
+        Vector4 v;
+        fx->GetVector(DeferredEffectSet.Cell(c.slot, kCellSpecAlphaBumpParam), v);
+        EXPECT_NEAR(v.x, c.perPixel ? 0.99f : (c.glow == 1 ? 0.2f : 0.0f), 1e-6f) << c.what;
+        EXPECT_EQ(v.w, (c.secondKind == 4 || c.detail) && c.ps >= 30 ? 0.5f : 0.0f) << c.what;
+        if (c.secondKind == 4 || c.detail) {
+            fx->GetVector(DeferredEffectSet.Cell(c.slot, kCellParallaxHiColor), v);
+            EXPECT_EQ(v.z, 1.0f) << c.what; // blue came first in memory
+        }
+        fx->EndPass();
+        fx->End();
+    }
+    PixelShaderLevel = savedPs;
+    CubeReflections = savedCube;
+    // The caller's pair: the same material again only commits.
+    MapMaterialEffectInputs mm;
+    int32_t slot = -1, cell = -1;
+    Rec()->Clear();
+    ApplyMapMaterial(mm, false, slot, cell);
+    mm.du = 0.25f;
+    ApplyMapMaterial(mm, false, slot, cell);
+    EXPECT_EQ(Count("SetProgram"), 1u);
+    Vector4 v;
+    DeferredEffectSet.Slot(0)->GetVector(DeferredEffectSet.Cell(0, kCellTexDuDv), v);
+    EXPECT_EQ(v.x, 0.25f);
+    DeferredEffectSet.Slot(0)->EndPass();
+    DeferredEffectSet.Slot(0)->End();
+    // Without the map's records there is nothing to apply.
+    EXPECT_EQ(ApplyMapMaterialEffect(0, nullptr, slot, cell), -1);
 }
