@@ -299,6 +299,140 @@ void DrawSubsetTriangles(const Mesh& m, uint32_t s)
 
 } // namespace
 
+namespace {
+
+// The fixed-function defaults the legacy draws leave behind.
+void RestoreFixedFunction()
+{
+    D3DDevice->SetVertexShader(nullptr);
+    D3DDevice->SetPixelShader(nullptr);
+    D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    D3DDevice->SetRenderState(RS_ZWRITEENABLE, 1);
+    D3DDevice->SetRenderState(RS_CULLMODE, CULL_CCW);
+    D3DDevice->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    D3DDevice->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    D3DDevice->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    D3DDevice->SetTextureStageState(0, TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+    D3DDevice->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    D3DDevice->SetTextureStageState(1, TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+    D3DDevice->SetTexture(1, nullptr);
+}
+
+// A texture transform that moves the coordinates by the scroll offset.
+void ScrollTransform(TransformStateType state, uint32_t stage, float u, float v)
+{
+    Matrix t = Matrix::Identity();
+    t._31 = u;
+    t._32 = v;
+    D3DDevice->SetTransform(state, t.data());
+    D3DDevice->SetTextureStageState(stage, TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT2);
+}
+
+constexpr int kPixelTexSelfIllumGlow = 4; // "pshaders/texSIalphaglow"
+constexpr int kPixelTwoTexLerpHeight = 75; // "pshaders/2texlerp_height"
+constexpr int kPixelEbmHeight = 77; // "pshaders/ebm_height"
+constexpr int kVertexScaleNormalDir = 65; // "vshader/mesh_scale_normal_dir"
+
+// The legacy renderer's draw of the translucent subsets of a static mesh with fixed-function stages.
+void DrawLegacyTranslucent(Mesh& m)
+{
+    D3DDevice->SetVertexShader(nullptr);
+    D3DDevice->SetPixelShader(nullptr);
+    D3DDevice->SetRenderState(RS_LIGHTING, m.lighting);
+    D3DDevice->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    D3DDevice->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    D3DDevice->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    D3DDevice->SetStreamSource(0, m.staticBuffer, 0, m.stride);
+    if (m.packedStatic)
+        D3DDevice->SetVertexDeclaration(VertexDecls[18]);
+    else
+        D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
+    static const uint32_t kLightScale[3] = { TOP_MODULATE, TOP_MODULATE2X, TOP_MODULATE4X };
+    for (uint32_t s = 0; s < m.subsetCount; ++s) {
+        MeshSubset& sub = m.subsets[s];
+        if (sub.blendMode < 2 || !m.subsetIndexBuffers[s])
+            continue;
+        SetCull(sub.cullMode);
+        D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        D3DDevice->SetRenderState(RS_SRCBLEND, sub.blendMode == 2 ? BLEND_SRCALPHA : BLEND_ONE);
+        D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
+        D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
+        BindSubsetTexture(sub);
+        const bool glowStage = sub.hasSecondTexture && sub.secondMode == 8;
+        if (glowStage) {
+            SetMdlTexture(1, sub.secondTexture);
+            D3DDevice->SetPixelShader(PixelShaders[kPixelTexSelfIllumGlow]);
+        } else {
+            D3DDevice->SetTextureStageState(0, TSS_COLOROP, kLightScale[std::min<uint8_t>(m.lightScaleMode, 2)]);
+            if (m.colorOverride) {
+                D3DDevice->SetRenderState(RS_TEXTUREFACTOR, m.colorOverride);
+                D3DDevice->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+            }
+        }
+        if (sub.scrollOffsetU != 0.0f || sub.scrollOffsetV != 0.0f) {
+            ScrollTransform(TS_TEXTURE0, 0, sub.scrollOffsetU, sub.scrollOffsetV);
+            if (glowStage)
+                ScrollTransform(TS_TEXTURE1, 1, sub.scrollOffsetU, sub.scrollOffsetV);
+            sub.scrollOffsetU = sub.scrollOffsetV = 0.0f;
+        }
+        if (m.specialShaderMode == 1 || m.specialShaderMode == 2) {
+            const float c[4]
+                = { m.specialModeValue, m.specialModeValue, m.specialModeValue, float(m.shaderParameter) * 0.01f };
+            D3DDevice->SetPixelShaderConstantF(0, c, 1);
+            if (m.specialShaderMode == 2) {
+                const MdlTexture* t = GetMdlTexture(sub.texture);
+                int32_t index = sub.texture;
+                if (t && m.specialTextureFrame > 0 && m.specialTextureFrame < t->frameCount)
+                    index += m.specialTextureFrame;
+                SetMdlTexture(1, index);
+                D3DDevice->SetPixelShader(PixelShaders[kPixelTwoTexLerpHeight]);
+            } else {
+                D3DDevice->SetPixelShader(PixelShaders[kPixelEbmHeight]);
+            }
+        }
+        D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
+        DrawSubsetTriangles(m, s);
+        RestoreFixedFunction();
+        D3DDevice->SetRenderState(RS_LIGHTING, m.lighting);
+    }
+}
+
+// The outline of a legacy draw: the mesh pushed out along its normals in the outline colour.
+void DrawLegacyOutline(Mesh& m, const Matrix& world)
+{
+    Matrix wvp = world * ViewMatrix * ProjectionMatrix, transposed;
+    MatrixTranspose(&transposed, &wvp);
+    D3DDevice->SetVertexShader(VertexShaders[kVertexScaleNormalDir]);
+    D3DDevice->SetVertexShaderConstantF(0, transposed.data(), 4);
+    const float thickness[4] = { m.overlaySize, m.overlaySize, m.overlaySize, 1.0f };
+    D3DDevice->SetVertexShaderConstantF(10, thickness, 1);
+    D3DDevice->SetPixelShader(nullptr);
+    D3DDevice->SetRenderState(RS_LIGHTING, 0);
+    D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
+    D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    D3DDevice->SetRenderState(RS_TEXTUREFACTOR, m.overlayColor);
+    D3DDevice->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    D3DDevice->SetTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+    if (m.boneCount >= 2) {
+        D3DDevice->SetVertexDeclaration(ModelVertexDecls[6]);
+        D3DDevice->SetStreamSource(0, MeshStreamBuffer, 0, m.stride);
+        D3DDevice->SetStreamSource(1, m.texCoordBuffer, 0, 8);
+    } else {
+        D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
+        D3DDevice->SetStreamSource(0, m.staticBuffer, 0, m.stride);
+    }
+    for (uint32_t s = 0; s < m.subsetCount; ++s) {
+        if (!m.subsetIndexBuffers[s])
+            continue;
+        SetCull(m.subsets[s].cullMode);
+        D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
+        DrawSubsetTriangles(m, s);
+    }
+    RestoreFixedFunction();
+}
+
+} // namespace
+
 // The shadow pass of a mesh on an effect slot (0, or the burning variant 50 for detached parts).
 void DrawMeshShadowSubsets(Mesh& m, int slot, const Matrix& world)
 {
@@ -443,6 +577,8 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
         DrawMeshShadowSubsets(m, 0, world);
         return;
     }
+    if (!shader && m.overlayOn && MainViewFlag)
+        DrawLegacyOutline(m, world);
     m.world = world;
     m.lastWorld = world;
     if (!shader)
@@ -466,36 +602,15 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
         for (uint32_t s = 0; s < m.subsetCount; ++s)
             if (m.subsets[s].hasEnvCubeMap && m.subsets[s].envCubeMap != -1) {
                 DrawMeshSubsetsCubeMapped(&m);
+                RestoreFixedFunction();
                 return;
             }
     MeshVerticesDrawn += m.vertexCount;
     MeshTrianglesDrawn += m.triangleCount;
     if (m.boneCount > 1)
         return;
-    D3DDevice->SetVertexShader(nullptr);
-    D3DDevice->SetPixelShader(nullptr);
-    D3DDevice->SetRenderState(RS_LIGHTING, m.lighting);
-    D3DDevice->SetStreamSource(0, m.staticBuffer, 0, m.stride);
-    if (m.packedStatic)
-        D3DDevice->SetVertexDeclaration(VertexDecls[18]);
-    else
-        D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
-    for (uint32_t s = 0; s < m.subsetCount; ++s) {
-        MeshSubset& sub = m.subsets[s];
-        if (sub.blendMode < 2 || !m.subsetIndexBuffers[s])
-            continue;
-        SetCull(sub.cullMode);
-        D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 1);
-        D3DDevice->SetRenderState(RS_SRCBLEND, sub.blendMode == 2 ? BLEND_SRCALPHA : BLEND_ONE);
-        D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
-        D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
-        BindSubsetTexture(sub);
-        D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
-        DrawSubsetTriangles(m, s);
-        D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 0);
-        D3DDevice->SetRenderState(RS_ZWRITEENABLE, 1);
-    }
-    D3DDevice->SetRenderState(RS_CULLMODE, CULL_CCW);
+    DrawLegacyTranslucent(m);
+    RestoreFixedFunction();
 }
 
 void DrawMeshSubsets(Mesh* mesh)

@@ -399,7 +399,8 @@ int32_t ApplyMapMaterialEffect(int32_t material, const LevelMap* map, int32_t& c
     return ApplyMapMaterial(inputs, false, currentSlot, currentCell);
 }
 
-int32_t ApplyMapMaterialEffectPerPixel(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell)
+int32_t ApplyMapMaterialEffectPerPixel(
+    int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell)
 {
     MapMaterialEffectInputs inputs;
     if (!GetMapMaterialEffectInputs(map, material, &inputs))

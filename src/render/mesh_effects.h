@@ -36,10 +36,11 @@ int32_t ApplyInstancedSubsetEffectPerPixel(Mesh* mesh, int32_t subset);
 int32_t ApplyInstancedSubsetEffect(Mesh* mesh, int32_t subset);
 // Map materials: the caller (the map pass) holds the begun slot and technique cell.
 int32_t ApplyMapMaterialEffect(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell);
-int32_t ApplyMapMaterialEffectPerPixel(int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell);
+int32_t ApplyMapMaterialEffectPerPixel(
+    int32_t material, const LevelMap* map, int32_t& currentSlot, int32_t& currentCell);
 // The same for a material's inputs in hand.
-int32_t ApplyMapMaterial(const MapMaterialEffectInputs& material, bool perPixel, int32_t& currentSlot,
-    int32_t& currentCell);
+int32_t ApplyMapMaterial(
+    const MapMaterialEffectInputs& material, bool perPixel, int32_t& currentSlot, int32_t& currentCell);
 int32_t ApplyDecalEffect(bool perPixel, float reliefScale, bool cube, float specularPower, bool singleTarget);
 
 // The skinning matrices of the mesh's palette bones, in palette order, into "boneMat".

@@ -8,6 +8,7 @@
 #include "render/effect_table.h"
 #include "render/mesh_effects.h"
 #include "render/shader_tables.h"
+#include "world/culling.h"
 #include "world/map_material_inputs.h"
 
 #include <algorithm>
@@ -438,4 +439,45 @@ TEST_F(MeshDraw, MapMaterialSlotsAndTheCallersBegunPair)
     DeferredEffectSet.Slot(0)->End();
     // Without the map's records there is nothing to apply.
     EXPECT_EQ(ApplyMapMaterialEffect(0, nullptr, slot, cell), -1);
+}
+
+TEST_F(MeshDraw, LegacyStagesScrollAndOutline)
+{
+    RendererMode = 0;
+    meshgen::MeshFile file = meshgen::SampleBox();
+    file.oldBlend = 3;
+    Mesh& box = Load("meshes/add.msh", file);
+    ASSERT_EQ(box.loaded, 1);
+    box.lightScaleMode = 1;
+    box.colorOverride = 0x80FF0000u;
+    box.subsets[0].scrollOffsetU = 0.25f;
+    box.overlayOn = 1;
+    box.overlayColor = 0xFF00FF00u;
+    box.overlaySize = 2.0f;
+    Rec()->Clear();
+    DrawMesh(&box, false, false, false);
+    const auto draws = Rec()->Draws();
+    ASSERT_EQ(draws.size(), 2u); // the outline, then the additive subset
+    const RecordedDraw& outline = draws[0];
+    EXPECT_EQ(outline.stageStates[0][TSS_COLOROP], uint32_t(TOP_SELECTARG1));
+    EXPECT_EQ(outline.stageStates[0][TSS_COLORARG1], uint32_t(TA_TFACTOR));
+    EXPECT_EQ(outline.renderStates[RS_TEXTUREFACTOR], 0xFF00FF00u);
+    EXPECT_EQ(outline.renderStates[RS_ZWRITEENABLE], 0u);
+    const RecordedDraw& subset = draws[1];
+    EXPECT_EQ(subset.renderStates[RS_SRCBLEND], uint32_t(BLEND_ONE));
+    EXPECT_EQ(subset.renderStates[RS_DESTBLEND], uint32_t(BLEND_ONE));
+    EXPECT_EQ(subset.stageStates[0][TSS_COLOROP], uint32_t(TOP_MODULATE2X));
+    EXPECT_EQ(subset.stageStates[0][TSS_COLORARG2], uint32_t(TA_TFACTOR));
+    EXPECT_EQ(subset.renderStates[RS_TEXTUREFACTOR], 0x80FF0000u);
+    EXPECT_EQ(subset.stageStates[0][TSS_TEXTURETRANSFORMFLAGS], uint32_t(TTFF_COUNT2));
+    EXPECT_EQ(box.subsets[0].scrollOffsetU, 0.0f);
+    uint32_t value = 0;
+    D3DDevice->GetTextureStageState(0, TSS_COLOROP, &value);
+    EXPECT_EQ(value, uint32_t(TOP_MODULATE));
+    // Outside the main view there is no outline.
+    MainViewFlag = 0;
+    Rec()->Clear();
+    DrawMesh(&box, false, false, false);
+    MainViewFlag = 1;
+    EXPECT_EQ(Rec()->DrawCount(), 1u);
 }
