@@ -356,6 +356,9 @@ struct Mesh {
     float glowFourth = 0.0f;
     uint8_t suppressSelfIllum = 0;
     uint8_t suppressTangentSpace = 0;
+    uint8_t tween = 0; // morph towards tweenMesh by tweenFactor (legacy renderer)
+    Mesh* tweenMesh = nullptr;
+    float tweenFactor = 0.0f;
     const gfx::Matrix* lightMatrix = nullptr; // the shadow pass's matrix of this draw
     uint8_t drawEnabled = 1; // 0 suppresses the mesh in this draw
     uint8_t overlayOn = 0; // outline request of this draw

@@ -9,6 +9,7 @@
 #include "platform/gfx/device.h"
 #include "render/console_vars.h"
 #include "render/effect_table.h"
+#include "render/effect_textures.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
 #include "render/texture_tables.h"
@@ -24,6 +25,8 @@
 using namespace gfx;
 
 int32_t StageTextureCache[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
+gfx::Texture* BurnMapTexture = nullptr;
+gfx::Texture* BurnColorsTexture = nullptr;
 
 namespace {
 
@@ -185,6 +188,10 @@ int32_t ApplyMesh(Mesh* mesh, int32_t subset, bool perPixel)
         BindMdl(reliefStage, s.reliefTexture);
     if (cube)
         BindCube(7, s.envCubeMap);
+    if (m.burning) {
+        D3DDevice->SetTexture(3, BurnMapTexture);
+        D3DDevice->SetTexture(4, BurnColorsTexture);
+    }
     return slot;
 }
 
