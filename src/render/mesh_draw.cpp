@@ -502,7 +502,8 @@ int ShadowTechniqueCell(bool omni, bool alpha, int bones)
 
 void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
 {
-    if (!mesh || !mesh->positions || !D3DDevice)
+    // The queued game draws clear the draw byte to suppress a mesh for one draw.
+    if (!mesh || !mesh->positions || !D3DDevice || !mesh->drawEnabled)
         return;
     Mesh& m = *mesh;
     const bool shader = RendererMode == 1;

@@ -840,6 +840,8 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
         return refuse("more than 256 bones");
     if (V > 0x10000)
         return refuse("more vertices than 16-bit indices reach");
+    if (F > r.Left())
+        return refuse("more frames than the file holds");
     // The fixed-size blocks that follow the header must fit in the file before anything is allocated.
     const uint64_t fixedBytes = uint64_t(V) * (12 + 12 + 8 + 12 + 12) + uint64_t(T) * 6 + uint64_t(Q) * 16
         + uint64_t(P) * 12 + 4 + uint64_t(B) * (kMeshBoneFileSize > 0 ? 8ull * F : 0) + uint64_t(W) * 4;

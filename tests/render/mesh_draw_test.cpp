@@ -261,6 +261,13 @@ TEST_F(MeshDraw, TranslucentSubsetsAreLeftToTheTranslucentStage)
     Rec()->Clear();
     DrawMesh(&figure, false, false, false);
     EXPECT_EQ(Rec()->DrawCount(), 0u);
+    // A cleared draw byte suppresses the mesh for this draw.
+    figure.subsets[0].blendMode = 0;
+    figure.drawEnabled = 0;
+    Rec()->Clear();
+    DrawMesh(&figure, false, false, true);
+    EXPECT_EQ(Rec()->DrawCount(), 0u);
+    figure.drawEnabled = 1;
     // A mesh without positions draws nothing.
     Mesh empty;
     DrawMesh(&empty, false, false, true);

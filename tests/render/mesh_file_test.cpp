@@ -327,6 +327,12 @@ TEST_F(MeshFixture, CountsAndIndicesBeyondTheirLimitsAreRefused)
         { "vertex count far beyond the file", [](meshgen::MeshFile&) {}, 28, 0x0FFFFFFFu },
         { "triangle count far beyond the file", [](meshgen::MeshFile&) {}, 24, 0xFFFFFFFFu },
         { "frame count far beyond the file", [](meshgen::MeshFile&) {}, 44, 0x40000000u },
+        { "frame count of a boneless mesh beyond the file",
+            [](meshgen::MeshFile& f) {
+                f.bones.clear();
+                f.weights.clear();
+            },
+            44, 0x7FFFFFFFu },
         { "weight count far beyond the file", [](meshgen::MeshFile&) {}, 40, 0x7FFFFFFFu },
     };
     for (const Case& c : cases) {
