@@ -4,6 +4,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "menu/user_data_dir.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/paths.h"
 #include "render/mesh.h"
@@ -121,8 +122,54 @@ bool DiskTime(const char* name, std::filesystem::file_time_type& time)
     if (!name || !*name || !os::DataFileExists(name))
         return false;
     std::error_code ec;
-    time = std::filesystem::last_write_time(os::ResolvePath(name), ec);
+    const std::string path = os::ResolvePath(name);
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    time = std::filesystem::last_write_time(path, ec);
     return !ec;
+}
+
+// Where a cache goes when the data folder cannot take it: the same relative name below "cache/" of
+// the user data folder.
+std::string UserCacheName(const char* cache)
+{
+    return GetUserDataDir() + "cache/" + cache;
+}
+
+// Saves a built texture as a cache: beside its sources, else in the user data folder. The name saved
+// under, or empty when neither could be written.
+std::string SaveCache(const char* cache, Texture* texture)
+{
+    if (SaveTextureToFile(cache, ImageFileFormat::Dds, texture) == GFX_OK) {
+        os::RefreshPathIndex();
+        return cache;
+    }
+    const std::string user = UserCacheName(cache);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(user).parent_path(), ec);
+    if (!ec && SaveTextureToFile(user.c_str(), ImageFileFormat::Dds, texture) == GFX_OK) {
+        LOG_WARNING("cannot write %s beside its sources; cached in the user data folder", cache);
+        return user;
+    }
+    return {};
+}
+
+// Disk time of a cache beside its sources or, failing that, in the user data folder; the name found.
+bool CacheTime(const char* cache, std::filesystem::file_time_type& time, std::string& found)
+{
+    if (DiskTime(cache, time)) {
+        found = cache;
+        return true;
+    }
+    const std::string user = UserCacheName(cache);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(user, ec))
+        return false;
+    time = std::filesystem::last_write_time(user, ec);
+    if (ec)
+        return false;
+    found = user;
+    return true;
 }
 
 } // namespace
@@ -251,12 +298,14 @@ void SetupMeshMaterial(MeshMaterialRecord& material, Mesh& mesh, int32_t subset,
             result = CreateMdlTexture(cache, 0, 0.0f, 0, FMT_FROM_FILE, false, LazyNormalMaps, bumpQuality, pinned);
         if (result == -1) {
             std::filesystem::file_time_type cacheTime, heightTime, normalTime;
-            const bool haveCache = DiskTime(cache, cacheTime);
+            std::string found;
+            const bool haveCache = CacheTime(cache, cacheTime, found);
             const bool stale = haveCache
                 && ((DiskTime(material.Text(mat::kHeightMap), heightTime) && cacheTime < heightTime)
                     || (DiskTime(material.Text(mat::kNormalMap), normalTime) && cacheTime < normalTime));
             if (haveCache && !stale)
-                result = CreateMdlTexture(cache, 0, 0.0f, 0, FMT_FROM_FILE, false, LazyNormalMaps, bumpQuality, pinned);
+                result = CreateMdlTexture(
+                    found.c_str(), 0, 0.0f, 0, FMT_FROM_FILE, false, LazyNormalMaps, bumpQuality, pinned);
         }
     }
     s.normalMap = result;
@@ -280,15 +329,17 @@ void SetupMeshMaterial(MeshMaterialRecord& material, Mesh& mesh, int32_t subset,
                 mesh.bump = 0;
             } else if (built != n && PackedCacheName(base, "_mp.dds", cache, sizeof cache)[0]) {
                 MdlTexture& slot = MdlTextures[built];
-                if (SaveTextureToFile(cache, ImageFileFormat::Dds, slot.texture) == GFX_OK) {
-                    os::RefreshPathIndex();
+                const std::string saved = SaveCache(cache, slot.texture);
+                const int32_t reloaded = saved.empty() ? -1
+                                                       : CreateMdlTexture(saved.c_str(), 0, 0.0f, 0, FMT_UNKNOWN, false,
+                                                           LazyNormalMaps, bumpQuality, pinned);
+                if (reloaded != -1) {
                     EmptySlot(built);
                     if (d != -1 && d != n && MdlTextures[d].texture)
                         EmptySlot(d);
-                    s.normalMap
-                        = CreateMdlTexture(cache, 0, 0.0f, 0, FMT_UNKNOWN, false, LazyNormalMaps, bumpQuality, pinned);
+                    s.normalMap = reloaded;
                 } else {
-                    // A read-only data folder: the built texture serves this load; the next load builds again.
+                    // No folder takes the cache: the built texture serves this load; the next load builds again.
                     LOG_WARNING("SetupMeshMaterial: cannot save the packed normal map %s; using the built one", cache);
                     slot.pinned = pinned;
                 }

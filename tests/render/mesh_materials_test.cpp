@@ -146,10 +146,31 @@ TEST_F(MeshMaterials, SharedNormalMapIsPackedFromACopy)
     ExpectNear(Pixel(second), Pixel(first), "second build");
 }
 
-TEST_F(MeshMaterials, FailedCacheSaveKeepsTheBuiltTexture)
+TEST_F(MeshMaterials, CacheGoesToTheUserFolderWhenTheDataFolderRefusesIt)
 {
     WriteImage("textures/n.dds", Solid(8, 8, 0x80C04020u));
     fs::create_directories(m_data / "textures/n_mp.dds"); // a folder where the cache file should go
+    os::RefreshPathIndex();
+    const int32_t slot = Setup(Record("textures/n.dds", ""));
+    ASSERT_NE(slot, -1);
+    EXPECT_EQ(mesh->bump, 1);
+    ExpectNear(Pixel(slot), { 0xC0, 0x7F, 0x40, 0x7F }, "built texture");
+    const std::string user = GetUserDataDir() + "cache/textures/n_mp.dds";
+    ASSERT_TRUE(fs::exists(user));
+    // The next load finds the cache there: make it recognisable and newer than its source.
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(EncodeImageFile(Solid(8, 8, 0xFF112233u), ImageFileFormat::Dds, bytes));
+    testing_support::WriteFile(user, bytes);
+    fs::last_write_time(m_data / "textures/n.dds", fs::last_write_time(user) - std::chrono::minutes(1));
+    ResetTables();
+    ExpectNear(Pixel(Setup(Record("textures/n.dds", ""))), { 0xFF, 0x11, 0x22, 0x33 }, "user cache");
+}
+
+TEST_F(MeshMaterials, FailedCacheSaveKeepsTheBuiltTexture)
+{
+    WriteImage("textures/n.dds", Solid(8, 8, 0x80C04020u));
+    fs::create_directories(m_data / "textures/n_mp.dds");
+    fs::create_directories(GetUserDataDir() + "cache/textures/n_mp.dds");
     os::RefreshPathIndex();
     const int32_t slot = Setup(Record("textures/n.dds", ""));
     ASSERT_NE(slot, -1);
