@@ -7,3 +7,6 @@ struct Mesh;
 void QueueMeshDraw(Mesh* mesh);
 // Adds a single-bone mesh to this frame's instancing batch of that mesh.
 void BatchInstancedMesh(Mesh* mesh);
+// Legacy renderer: sets up the tween of the mesh towards its tween mesh (vertex input and constants);
+// false when the device can do neither form of tweening.
+bool SetMeshTweenConstants(Mesh* mesh, int mode);

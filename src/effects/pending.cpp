@@ -67,3 +67,4 @@ void RenderWorld() {}
 
 void QueueMeshDraw(Mesh*) {}
 void BatchInstancedMesh(Mesh*) {}
+bool SetMeshTweenConstants(Mesh*, int) { return false; }

@@ -50,3 +50,4 @@ AnimationSet* GetAnimationFileSet(int32_t) { return nullptr; }
 bool IsPersonPartSevered(int32_t, int32_t) { return false; }
 int32_t GetPersonHandedness(int32_t) { return -1; }
 void ApplyRagdollPose(int32_t) {}
+void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 struct AnimationSet;
+namespace gfx {
+struct Matrix;
+}
 
 // The set of a loaded animation file; null for an index without one.
 [[nodiscard]] AnimationSet* GetAnimationFileSet(int32_t index);
@@ -14,3 +17,6 @@ struct AnimationSet;
 [[nodiscard]] int32_t GetPersonHandedness(int32_t person);
 // Replaces the pose of the bones with ragdoll parts by the ragdoll's pose.
 void ApplyRagdollPose(int32_t person);
+// Copies a pose (model matrices of the bones) into the skeleton pose of the person's entity; with
+// toPersonPosition the copy is moved by the person's position. Nothing without a person or entity.
+void CopyPoseToPersonEntity(int32_t person, const gfx::Matrix* model, uint32_t boneCount, bool toPersonPosition);

@@ -343,10 +343,15 @@ void DrawLegacyTranslucent(Mesh& m)
     D3DDevice->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
     D3DDevice->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
     D3DDevice->SetStreamSource(0, m.staticBuffer, 0, m.stride);
-    if (m.packedStatic)
+    const bool tweened
+        = m.tween && m.tweenMesh && m.tweenMesh->vertexCount == m.vertexCount && SetMeshTweenConstants(&m, 0);
+    if (tweened) {
+        // The tween set-up has chosen the vertex input and programs.
+    } else if (m.packedStatic) {
         D3DDevice->SetVertexDeclaration(VertexDecls[18]);
-    else
+    } else {
         D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
+    }
     static const uint32_t kLightScale[3] = { TOP_MODULATE, TOP_MODULATE2X, TOP_MODULATE4X };
     for (uint32_t s = 0; s < m.subsetCount; ++s) {
         MeshSubset& sub = m.subsets[s];
@@ -544,12 +549,13 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
         } else {
             PoseBones(m, root);
             posed = true;
-            m.boundsMin = m.boundsMin; // stored by PoseBones through Grow
         }
     }
     if (posed) {
         AdvanceRangeBlend(m.channelB);
         AdvanceRangeBlend(m.channelA);
+        if (!m.ragdollDriven && m.poseCopy)
+            CopyPoseToPersonEntity(m.personIndex, m.model, m.boneCount, m.poseSource == 1);
         if (m.drawMode == 3)
             return;
         if (m.poseSource == 2 && !m.ragdollDriven)

@@ -1,8 +1,10 @@
 // Drawing on the recording device: the slot and technique of each effect-driven subset case, the
 // begun-effect protocol, the vertex source of each mesh kind and the processor-skinned stream.
+#include "core/frame_timing.h"
 #include "core/math_helpers.h"
 #include "effects/render_passes.h"
 #include "mesh_test_support.h"
+#include "persons/persons.h"
 #include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render/effect_table.h"
@@ -487,4 +489,54 @@ TEST_F(MeshDraw, LegacyStagesScrollAndOutline)
     DrawMesh(&box, false, false, false);
     MainViewFlag = 1;
     EXPECT_EQ(Rec()->DrawCount(), 1u);
+}
+
+TEST_F(MeshDraw, MeshesHungOnBonesFollowTheirBoneAndAdvanceTheirClips)
+{
+    Mesh& figure = Load("meshes/figure.msh", meshgen::SampleFigure());
+    meshgen::MeshFile gun = meshgen::SampleFigure();
+    gun.clips = { { 0, meshgen::Clip { 0.0f, 4.0f, 2.0f, 30.0f, 0 } } };
+    Mesh& held = Load("meshes/held.msh", gun);
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_TRUE(figure.loaded && held.loaded && box.loaded);
+    Meshes[20] = &box;
+    Meshes[21] = &held;
+    const int savedPersons = PersonCount;
+    PersonCount = 1;
+    AnimChannel channel;
+    channel.frame = 9.0f;
+    figure.channelA = figure.channelB = &channel;
+    figure.personIndex = 0;
+    figure.worldPosition = { 10.0f, 0.0f, 0.0f };
+    figure.hasBoneAttachments = 1;
+    std::fill(std::begin(figure.attachMesh), std::end(figure.attachMesh), -1);
+    figure.attachMesh[3] = 20; // the box on the head
+    figure.attachMesh[2] = 21; // an animated mesh on the spine
+    figure.attachFrame[2] = 3.9f;
+    figure.bones[3].attachTranslation = { 0.0f, 10.0f, 0.0f };
+    figure.bones[3].attachScale = { 100.0f, 100.0f, 100.0f };
+    figure.bones[2].attachScale = { 100.0f, 100.0f, 100.0f };
+    FrameTiming.frameTime = 0.01f;
+    DrawMesh(&figure, false, false, false);
+    EndBatch();
+    // The single-bone mesh sits 10 units up the head bone, and its matrix is kept per bone.
+    Matrix expected;
+    MatrixTranslation(&expected, 0.0f, 10.0f, 0.0f);
+    expected = expected * figure.model[3];
+    EXPECT_NEAR(figure.attachMatrix[3]._41, expected._41, 1e-3f);
+    EXPECT_NEAR(figure.attachMatrix[3]._42, expected._42, 1e-3f);
+    EXPECT_NEAR(box.world._42, expected._42, 1e-3f);
+    EXPECT_NEAR(box.world._41, expected._41 + 10.0f, 1e-3f);
+    EXPECT_EQ(figure.attachMatrix[2], Matrix::Identity()); // skinned attachments keep the identity
+    // The attachment's clip ran past its end frame and holds on frame 2.
+    EXPECT_EQ(figure.attachFrame[2], 2.0f);
+    EXPECT_EQ(figure.attachClip[2], 0.0f);
+    EXPECT_EQ(box.drawMode, 0);
+    // The weapon hand follows the person's handedness; without a person there is none.
+    EXPECT_EQ(GetHoldBoneIndex(&figure), -1);
+    figure.personIndex = 1;
+    EXPECT_EQ(GetHoldBoneIndex(&figure), -1);
+    EXPECT_EQ(GetHoldBoneIndex(nullptr), -1);
+    PersonCount = savedPersons;
+    Meshes[20] = Meshes[21] = nullptr;
 }
