@@ -540,3 +540,89 @@ TEST_F(MeshDraw, MeshesHungOnBonesFollowTheirBoneAndAdvanceTheirClips)
     PersonCount = savedPersons;
     Meshes[20] = Meshes[21] = nullptr;
 }
+
+TEST_F(MeshDraw, StaticInstancedAndDecalOperations)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_EQ(box.loaded, 1);
+    MeshSubset& s = box.subsets[0];
+    enum Op { Static, StaticPP, Instanced, InstancedPP };
+    struct Case {
+        const char* what;
+        Op op;
+        uint8_t blend, cube, burning, packed;
+        int32_t slot, cell;
+    } cases[] = {
+        { "static", Static, 0, 0, 0, 0, 0, 84 },
+        { "static per pixel", StaticPP, 0, 0, 0, 0, 0, 99 },
+        { "static cube", Static, 0, 1, 0, 0, 16, 84 },
+        { "static alpha-tested cube: no cube", Static, 1, 1, 0, 0, 2, 84 },
+        { "static burning: no burn", Static, 0, 0, 1, 0, 0, 84 },
+        { "instanced", Instanced, 0, 0, 0, 0, 0, 112 },
+        { "instanced packed", Instanced, 0, 0, 0, 1, 0, 113 },
+        { "instanced per pixel", InstancedPP, 0, 0, 0, 0, 0, 118 },
+        { "instanced alpha-tested cube", Instanced, 1, 1, 0, 0, 2, 112 },
+        { "instanced per pixel alpha-tested cube", InstancedPP, 1, 1, 0, 0, 18, 118 },
+    };
+    for (const Case& c : cases) {
+        s.blendMode = c.blend;
+        s.hasEnvCubeMap = c.cube;
+        s.envCubeMap = c.cube ? 4 : -1;
+        box.burning = c.burning;
+        box.packedStatic = c.packed;
+        Rec()->Clear();
+        int32_t slot = -1;
+        switch (c.op) {
+        case Static:
+            slot = ApplyStaticSubsetEffect(&box, 0);
+            break;
+        case StaticPP:
+            slot = ApplyStaticSubsetEffectPerPixel(&box, 0);
+            break;
+        case Instanced:
+            slot = ApplyInstancedSubsetEffect(&box, 0);
+            break;
+        case InstancedPP:
+            slot = ApplyInstancedSubsetEffectPerPixel(&box, 0);
+            break;
+        }
+        EXPECT_EQ(slot, c.slot) << c.what;
+        EXPECT_EQ(DeferredEffectSet.Slot(slot)->GetCurrentTechnique(), DeferredEffectSet.Cell(slot, c.cell)) << c.what;
+        EXPECT_EQ(Count("SetProgram"), 1u) << c.what;
+        if (c.op == Static || c.op == StaticPP)
+            EXPECT_EQ(StageTextureCache[7], c.cube && !c.blend ? 4 : -1) << c.what;
+        EndBatch();
+        if (c.op == Instanced || c.op == InstancedPP) {
+            DeferredEffectSet.Slot(slot)->EndPass();
+            DeferredEffectSet.Slot(slot)->End();
+        }
+        std::fill(std::begin(StageTextureCache), std::end(StageTextureCache), -1);
+    }
+    // The static operations commit on every same call; the instanced ones begin every time.
+    s.blendMode = 0;
+    s.hasEnvCubeMap = 0;
+    Rec()->Clear();
+    ApplyStaticSubsetEffect(&box, 0);
+    ApplyStaticSubsetEffect(&box, 0);
+    EXPECT_EQ(Count("SetProgram"), 1u);
+    EndBatch();
+
+    struct Decal {
+        bool perPixel;
+        float relief;
+        bool cube, single;
+        int32_t slot, cell;
+    } decals[] = { { true, 0.0f, false, false, 2, 139 }, { false, 0.5f, false, false, 8, 140 },
+        { true, 0.5f, true, true, 24, 143 }, { false, 0.0f, true, true, 18, 144 } };
+    for (const Decal& d : decals) {
+        const int32_t slot = ApplyDecalEffect(d.perPixel, d.relief, d.cube, 64.0f, d.single);
+        EXPECT_EQ(slot, d.slot);
+        Effect* fx = DeferredEffectSet.Slot(slot);
+        EXPECT_EQ(fx->GetCurrentTechnique(), DeferredEffectSet.Cell(slot, d.cell));
+        Vector4 v;
+        fx->GetVector(DeferredEffectSet.Cell(slot, kCellSpecAlphaBumpParam), v);
+        EXPECT_EQ(v, Vector4(d.perPixel ? 0.99f : 0.0f, 2.0f, 1.0f / 255.0f, -0.025f));
+        fx->EndPass();
+        fx->End();
+    }
+}
