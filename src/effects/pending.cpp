@@ -61,3 +61,8 @@ void ReserveInstanceBatch(int) {}
 // The scene passes of the frames are not built yet: nothing is drawn.
 gfx::Surface* FrameBackBuffer = nullptr;
 void RenderWorld() {}
+
+// The map lighting is not built yet: no light is picked for a map polygon.
+#include "effects/map_lights.h"
+
+int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int) { return -1; }

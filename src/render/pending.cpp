@@ -8,7 +8,6 @@
 #include "render/static_models.h"
 #include "render/video.h"
 
-void UpdateStaticModelsVisibility() {}
 
 // Video playback is not built yet: nothing plays.
 bool IsVideoPlaying() { return false; }
@@ -34,8 +33,12 @@ gfx::Texture* LaserNoiseTexture = nullptr;
 void Mesh::ResetToRestPose() {}
 void DrawMesh(Mesh*, bool, bool, bool) {}
 
-// No static model instances yet.
-int32_t StaticModelInstanceCount() { return 0; }
+// The mesh loader is not built yet: no mesh loads, so map static models stay hidden.
+#include "render/map_waits.h"
+
+int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
+// Packed normal maps are not built yet: materials fall back to plain drawing.
+int32_t CreateNormalMapTexture(const char*) { return -1; }
 
 // The map scene Part is not built yet.
 float ScopeFov = 45.0f;

@@ -18,7 +18,6 @@ int NakModelCount = 0;
 void MoveNakModel(int) {}
 void TransformNakCollisionGeometry(int, const gfx::Matrix&) {}
 
-GameMaterialRecord GameMaterial[kGameMaterialCount];
 
 int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
 int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
@@ -52,24 +51,13 @@ void DrawWaypointsNearHero() {}
 
 LevelStats GetLevelStats() { return LevelStats(); }
 
-#include "world/map_buffers.h"
-
-bool GetMapIndexBuffers(int, MapIndexBuffers*)
-{
-    return false;  // no map is loaded before the level loader exists
-}
-gfx::VertexBuffer* MapPositionBuffer = nullptr;
-uint32_t MapPositionBufferBytes = 0;
 
 #include "world/scene_tables.h"
 
 void ClearNodeVisibleLists() {}
 void LoadNakTypeNames() {}
 void ResetGrassCounts() {}
-void ClearLevelMapSlots() {}
 void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
 void InitPaths() {}
 const char* LevelAmbientName() { return ""; }
-// The map loader is not built yet: there are no map slots.
-LevelMap* GetLevelMap(int) { return nullptr; }

@@ -1,0 +1,178 @@
+#include "render/static_models.h"
+
+#include "core/LogMgr.h"
+#include "render/console_vars.h"
+#include "world/culling.h"
+#include "world/level_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+template <typename T> void ReleaseCom(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+// Box of a record from its placement: the translation row of the placement matrix, grown by nothing until the
+// mesh gives its bounds.
+void RecordBox(const StaticMeshInstance& s, float mn[3], float mx[3])
+{
+    float m[16];
+    s.Placement(m);
+    for (int a = 0; a < 3; ++a)
+        mn[a] = mx[a] = m[12 + a];
+}
+
+} // namespace
+
+float StaticViewPosition[3] = {};
+
+int32_t StaticModelInstanceCount()
+{
+    return int32_t(LevelMaps[0].staticMeshCount);
+}
+
+void InitStaticMesh(LevelMap* slot)
+{
+    if (!slot)
+        return;
+    // Nodes ordered by the squared length of their centre, content-less ones last.
+    std::vector<int> order(kMapNodeCount);
+    for (int n = 0; n < kMapNodeCount; ++n)
+        order[n] = n;
+    auto key = [slot](int n) {
+        if (slot->nodes[n].objectCount == 0)
+            return std::numeric_limits<float>::max();
+        const float* c = slot->nodeCentre[n];
+        return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    for (MapNode& node : slot->nodes) {
+        node.staticMeshList.clear();
+        node.staticMeshCount = 0;
+        node.contentFlag = node.objectCount ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < slot->staticMeshes.size(); ++i) {
+        StaticMeshInstance& s = slot->staticMeshes[i];
+        s.node = -1;
+        if (s.NoMesh())
+            continue;
+        float mn[3], mx[3];
+        RecordBox(s, mn, mx);
+        float best = std::numeric_limits<float>::max();
+        int nearest = -1;
+        for (int n : order) {
+            bool overlap = true;
+            float d2 = 0.0f;
+            for (int a = 0; a < 3; ++a) {
+                const float c = (mn[a] + mx[a]) * 0.5f, h = (mx[a] - mn[a]) * 0.5f;
+                overlap = overlap && std::fabs(slot->nodeCentre[n][a] - c) <= slot->nodeHalfExtent[n][a] + h;
+                d2 += (slot->nodeCentre[n][a] - c) * (slot->nodeCentre[n][a] - c);
+            }
+            if (overlap) {
+                s.node = n;
+                break;
+            }
+            if (d2 < best) {
+                best = d2;
+                nearest = n;
+            }
+        }
+        if (s.node == -1)
+            s.node = nearest;
+        if (s.node >= 0) {
+            slot->nodes[s.node].staticMeshList.push_back(i);
+            slot->nodes[s.node].staticMeshCount++;
+            slot->nodes[s.node].contentFlag = 1;
+        }
+    }
+}
+
+void BuildStaticMeshesTransform2(LevelMap*) { }
+
+void ReleaseMapStaticMeshes(LevelMap* slot)
+{
+    if (!slot)
+        return;
+    for (StaticMeshInstance& s : slot->staticMeshes) {
+        ReleaseCom(s.colourBuffer);
+        for (gfx::VertexBuffer*& b : s.extraBuffers)
+            ReleaseCom(b);
+    }
+}
+
+bool StaticMeshKeptAtDistance(float r, float distance)
+{
+    if (r <= 25.0f && distance > 2000.0f)
+        return false;
+    if (r <= 50.0f && distance > 3000.0f)
+        return false;
+    if (r <= 100.0f && distance > 4000.0f)
+        return false;
+    if (r <= 150.0f && distance > 5000.0f)
+        return false;
+    if (r <= 220.0f && distance > 7000.0f)
+        return false;
+    if (r <= 300.0f && distance > 9000.0f)
+        return false;
+    return true;
+}
+
+int32_t ChooseStaticMeshLod(float viewDistance, float lodDistance, int32_t lodCount, bool lodOn)
+{
+    if (!lodOn || lodCount <= 1)
+        return 0;
+    // A LOD distance of 0 or less from the mesh file would divide by zero: always the full mesh.
+    if (!(lodDistance > 0.0f))
+        return 0;
+    const float d = viewDistance / lodDistance;
+    if (!(d > 0.0f))
+        return 0;
+    if (d >= float(lodCount - 1))
+        return lodCount - 1;
+    return int32_t(d);
+}
+
+void UpdateStaticMeshVisibility(LevelMap* slot)
+{
+    if (!slot || !DrawStaticModels)
+        return;
+    for (StaticMeshInstance& s : slot->staticMeshes) {
+        s.visible = 0;
+        if (s.NoMesh() || !s.enabled)
+            continue;
+        float mn[3], mx[3];
+        RecordBox(s, mn, mx);
+        float d2 = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float c = (mn[a] + mx[a]) * 0.5f - StaticViewPosition[a];
+            d2 += c * c;
+        }
+        s.viewDistance = std::sqrt(d2);
+        if (!StaticMeshKeptAtDistance(0.0f, s.viewDistance))
+            continue;
+        s.visible = ViewCullFrustum.TestBox(mx, mn) != 0 ? 1 : 0;
+    }
+}
+
+void UpdateStaticModelsVisibility()
+{
+    UpdateStaticMeshVisibility(&LevelMaps[0]);
+}
+
+int32_t StaticMeshEnable(int32_t index, int32_t enable)
+{
+    LevelMap& map = LevelMaps[0];
+    // A negative index from a script is refused as well as one past the end.
+    if (index < 0 || uint32_t(index) >= map.staticMeshes.size()) {
+        LOG_WARNING("StaticMeshEnable: index %d outside 0..%u", index, uint32_t(map.staticMeshes.size()));
+        return -1;
+    }
+    map.staticMeshes[size_t(index)].enabled = uint8_t(enable);
+    return index;
+}
