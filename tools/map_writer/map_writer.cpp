@@ -364,7 +364,7 @@ bool WriteSampleData(const std::string& dataDir)
     // Floor: grey stone tiles; wall: red-brown bricks with light mortar.
     ok = WriteFile(root / "textures/sample/floor.bmp", MakeBmp(64, [](int x, int y) {
         const bool joint = (x % 32) < 2 || (y % 32) < 2;
-        const uint32_t g = joint ? 0x50 : uint32_t(0x90 + ((x * 7 + y * 13) % 16));
+        const uint32_t g = joint ? 0x30 : uint32_t(0x58 + ((x * 7 + y * 13) % 16));
         return (g << 16) | (g << 8) | g;
     })) && ok;
     ok = WriteFile(root / "textures/sample/wall.bmp", MakeBmp(64, [](int x, int y) {
