@@ -43,3 +43,9 @@ float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
 gfx::Matrix ViewMatrix = gfx::Matrix::Identity();
 gfx::Matrix InverseViewMatrix = gfx::Matrix::Identity();
 gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
+
+// Person updates and the hero's view are not built yet: nothing is drawn.
+#include "persons/scene_drawing.h"
+
+void UpdatePersons(int) {}
+void DrawMainHeroView(int) {}

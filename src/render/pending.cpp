@@ -17,6 +17,7 @@ void StartPlayVideo(const char* fileName)
               fileName ? fileName : "");
 }
 void StopVideo() {}
+void DecodeUsedAviTextures() {}
 
 void CreateBumpFire() {}
 void CopyScreenToScrShootSurface() {}
@@ -39,10 +40,3 @@ void DrawMesh(Mesh*, bool, bool, bool) {}
 int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
 // Packed normal maps are not built yet: materials fall back to plain drawing.
 int32_t CreateNormalMapTexture(const char*) { return -1; }
-
-// The map scene Part is not built yet.
-float ScopeFov = 45.0f;
-gfx::Matrix ProjectionMatrix = gfx::Matrix::Identity();
-gfx::Matrix BaseWorldMatrix = gfx::Matrix::Identity();
-int32_t CurrentMapPass = 0;
-void RenderMapScene(LevelMap*) {}  // nothing is drawn

@@ -1,12 +1,17 @@
 #include "render/static_models.h"
 
+#include "core/ClipThread.h"
 #include "core/LogMgr.h"
+#include "core/app_window.h"
 #include "render/console_vars.h"
+#include "render/map_scene.h"
+#include "render/mesh.h"
 #include "world/culling.h"
 #include "world/level_map.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -175,4 +180,42 @@ int32_t StaticMeshEnable(int32_t index, int32_t enable)
     }
     map.staticMeshes[size_t(index)].enabled = uint8_t(enable);
     return index;
+}
+
+// The mesh table's own draw stands in for the per-subset loop until the mesh records carry their subsets,
+// LOD distance and culling bytes: the placement goes in as the mesh's world matrix.
+static void DrawStaticMesh(StaticMeshInstance& s)
+{
+    const int32_t lod = std::clamp(s.currentLod, 0, std::max(0, s.lodCount - 1));
+    const int32_t index = s.lodMeshes[lod] >= 0 ? s.lodMeshes[lod] : s.meshIndex;
+    Mesh* mesh = GetMesh(index);
+    if (!mesh)
+        return;
+    float placement[16];
+    s.Placement(placement);
+    gfx::Matrix world;
+    std::memcpy(&world.m[0][0], placement, sizeof placement);
+    gfx::MatrixMultiply(&mesh->world, &world, &BaseWorldMatrix);
+    DrawMesh(mesh, false, false, true);
+}
+
+void DrawMapStaticModels(LevelMap* slot)
+{
+    gfx::Device* d = D3DDevice;
+    if (!slot || !d || !DrawStaticModels)
+        return;
+    if (!ClipThreadControl.active)
+        UpdateStaticMeshVisibility(slot);
+    d->SetRenderState(gfx::RS_COLORWRITEENABLE, 15);
+    if (Wireframe)
+        d->SetRenderState(gfx::RS_FILLMODE, gfx::FILL_WIREFRAME);
+    for (uint32_t i : slot->staticMeshOrder) {
+        if (i >= slot->staticMeshes.size())
+            continue;
+        StaticMeshInstance& s = slot->staticMeshes[i];
+        if (s.NoMesh() || !s.enabled || !s.visible)
+            continue;
+        DrawStaticMesh(s);
+    }
+    d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
 }

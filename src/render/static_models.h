@@ -20,6 +20,9 @@ void BuildStaticMeshesTransform2(LevelMap* slot);
 void ReleaseMapStaticMeshes(LevelMap* slot);
 // Visibility pass of one slot: distance culling by size and the view test; does nothing while "drawstatic" is 0.
 void UpdateStaticMeshVisibility(LevelMap* slot);
+// Draws the visible static models of the slot (the console variable "drawstatic" shares the name the
+// function would have). Main thread.
+void DrawMapStaticModels(LevelMap* slot);
 // Script switch on the main map: stores enable and returns the index, -1 (nothing changed) for a bad index.
 int32_t StaticMeshEnable(int32_t index, int32_t enable);
 

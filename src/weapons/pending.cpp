@@ -49,3 +49,9 @@ void ammoTypeSetMaximum(int, int) {}
 void SetToolAlternateForm(int, int) {}
 void EnumerateTools() {}
 void InitHeroWeaponPersons() {}
+
+// Tools in the world and tracers are not built yet: nothing is drawn.
+#include "weapons/scene_drawing.h"
+
+void DrawTools() {}
+void DrawTracers() {}

@@ -61,3 +61,20 @@ void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
 void InitPaths() {}
 const char* LevelAmbientName() { return ""; }
+
+// The visibility passes, volumes, portals, grass and Nak model drawing are not built yet: nothing is found
+// visible and nothing is drawn.
+#include "world/map_visibility.h"
+
+float TriggerFov = 0.0f;
+float ViewPosition[3] = {};
+float MapCullDistance = 0.0f;
+void UpdateViewClipVolume() {}
+void BuildOccluderVolumes() {}
+void UpdateLevelPortals() {}
+uint8_t IsPersonInNoSunVolume(int) { return 0; }
+void FindAimedUseVolume() {}
+void UpdateAimInteraction() {}
+void CullMap(LevelMap*) {}
+void DrawGrass() {}
+void DrawNakModels(int) {}
