@@ -59,3 +59,10 @@ char WantedMusicName[260] = {};
 void SaveMusicPosition() {}
 void SaveAmbientPosition() {}
 void LoadMenuSounds() {}
+
+// No sound device yet: impact voices neither load nor play.
+#include "sound/impact_voices.h"
+
+bool SoundIsOn() { return false; }
+int LoadImpactVoice(const char*, float, float) { return -1; }
+bool StartImpactVoice(int, const float*) { return false; }

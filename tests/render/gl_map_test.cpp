@@ -1,10 +1,5 @@
 // The sample map of the data tree loaded on the OpenGL device and drawn from a fixed camera out of its own
 // draw buffers, textures and lightmap: floor and wall come out in their own colours.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <memory>
-
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -15,6 +10,10 @@
 #include "test_support.h"
 #include "world/level_map.h"
 #include "world/material_table.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
 
 using namespace gfx;
 
@@ -29,8 +28,8 @@ protected:
     {
         ResetUserDataDirForTests();
         const std::string repo = testing_support::RepoDataDir();
-        for (const char* name : {"maps/sample.map", "maps/sample_00.cam", "textures/sample/floor.bmp",
-                                 "textures/sample/wall.bmp", "txt/materialnum.txt", "txt/total.txt"}) {
+        for (const char* name : { "maps/sample.map", "maps/sample_00.cam", "textures/sample/floor.bmp",
+                 "textures/sample/wall.bmp", "txt/materialnum.txt", "txt/total.txt" }) {
             const std::string bytes = testing_support::ReadFile(repo + "/" + name);
             ASSERT_FALSE(bytes.empty()) << name;
             testing_support::WriteFile(m_data / name, bytes);
@@ -102,7 +101,7 @@ TEST_F(GlMapTest, TheSampleMapDrawsFloorAndWallsInTheirOwnColours)
 
     // Standing in the first room, looking at the dividing wall's solid piece, the floor below.
     Matrix view, proj;
-    const Vector3 eye{150, 170, 200}, at{1000, 120, 200}, up{0, 1, 0};
+    const Vector3 eye { 150, 170, 200 }, at { 1000, 120, 200 }, up { 0, 1, 0 };
     MatrixLookAtLH(&view, &eye, &at, &up);
     MatrixPerspectiveFovLH(&proj, 60.0f * 0.017453292f, 1.0f, 5.0f, 10000.0f);
     const Matrix world = Matrix::Identity();
