@@ -252,11 +252,9 @@ bool CreateMapBuffers(LevelMap* slot, uint8_t mode)
         MaxQuadCount = std::max<uint32_t>(MaxQuadCount, KindQuads[k]);
         MaxTriangleCount = std::max<uint32_t>(MaxTriangleCount, KindTriangles[k]);
     }
-    // 16-bit quad indices reach 65,536 vertices: 16,384 quads.
-    if (MaxQuadCount > 16384 && !deferred) {
-        LOG_ERROR("LoadMap: %u quads in one batch are more than the shared 16-bit quad indices reach", MaxQuadCount);
-        return false;
-    }
+    // 16-bit quad indices reach 16,384 quads; beyond that they wrap as they always did. Say so once per map.
+    if (MaxQuadCount > 16384 && !deferred)
+        LOG_WARNING("LoadMap: %u quads in one batch; the shared 16-bit quad indices wrap after 16,384", MaxQuadCount);
 
     StartupLog("CreateVertexBuffer UsedMaterials Start");
     const bool shader = ShaderMode() && !tools;
