@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -218,4 +219,110 @@ void DrawMapStaticModels(LevelMap* slot)
         DrawStaticMesh(s);
     }
     d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
+}
+
+const int16_t BoxFaceCorners[24] = { 3, 1, 2, 0, 6, 7, 2, 3, 6, 4, 7, 5, 5, 4, 1, 0, 2, 0, 6, 4, 7, 5, 3, 1 };
+
+bool IsPointInBox(const float mn[3], const float mx[3], const float p[3])
+{
+    for (int a = 0; a < 3; ++a)
+        if (p[a] < mn[a] || p[a] > mx[a])
+            return false;
+    return true;
+}
+
+void GetColliderBoxCorners(float corners[8][3], const float size[3], const gfx::Matrix& matrix)
+{
+    for (int c = 0; c < 8; ++c) {
+        const gfx::Vector3 local { (c & 4) ? size[0] : -size[0], (c & 2) ? size[1] : -size[1],
+            (c & 1) ? size[2] : -size[2] };
+        for (int a = 0; a < 3; ++a)
+            corners[c][a]
+                = local.x * matrix.m[0][a] + local.y * matrix.m[1][a] + local.z * matrix.m[2][a] + matrix.m[3][a];
+    }
+}
+
+int32_t FindNearestMeshVertex(const float* positions, uint32_t vertexCount, const float point[3])
+{
+    int32_t best = -1;
+    float bestD = 0.0f;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        float d = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float t = positions[i * 3 + a] - point[a];
+            d += t * t;
+        }
+        if (best == -1 || d < bestD) {
+            best = int32_t(i);
+            bestD = d;
+        }
+    }
+    return best;
+}
+
+std::string StaticMeshLodName(const char* name, int lod)
+{
+    std::string s(name ? name : "");
+    const size_t dot = s.find('.');
+    if (dot != std::string::npos)
+        s.resize(dot);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_l%1.1d.mda", lod);
+    return s + suffix;
+}
+
+std::vector<StaticMeshCell> BuildStaticMeshCells(const float* positions, const uint32_t* triangles,
+    uint32_t triangleCount, const float mn[3], const float mx[3], int counts[3])
+{
+    float extent[3];
+    for (int a = 0; a < 3; ++a) {
+        extent[a] = mx[a] - mn[a];
+        counts[a] = std::clamp(int(std::ceil(extent[a] * 0.005f)), 1, 32);
+    }
+    const int nx = counts[0], ny = counts[1], nz = counts[2];
+    std::vector<StaticMeshCell> cells(size_t(nx) * ny * nz);
+    std::vector<int32_t> owner(triangleCount, -1);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
+                const int idx[3] = { i, j, k };
+                float cmin[3], cmax[3];
+                for (int a = 0; a < 3; ++a) {
+                    cmin[a] = mn[a] + float(idx[a]) * extent[a] / float(counts[a]);
+                    cmax[a] = mn[a] + float(idx[a] + 1) * extent[a] / float(counts[a]);
+                }
+                const int32_t number = k + nz * (j + ny * i);
+                for (uint32_t t = 0; t < triangleCount; ++t) {
+                    if (owner[t] != -1)
+                        continue;
+                    for (int v = 0; v < 3; ++v)
+                        if (IsPointInBox(cmin, cmax, positions + size_t(triangles[t * 3 + v]) * 3)) {
+                            owner[t] = number;
+                            break;
+                        }
+                }
+            }
+    for (StaticMeshCell& c : cells)
+        for (int a = 0; a < 3; ++a) {
+            c.boxMin[a] = 10000000.0f;
+            c.boxMax[a] = -10000000.0f;
+        }
+    for (uint32_t t = 0; t < triangleCount; ++t) {
+        if (owner[t] < 0)
+            continue;
+        StaticMeshCell& c = cells[size_t(owner[t])];
+        c.triangles.push_back(t);
+        for (int v = 0; v < 3; ++v)
+            for (int a = 0; a < 3; ++a) {
+                const float p = positions[size_t(triangles[t * 3 + v]) * 3 + a];
+                c.boxMin[a] = std::min(c.boxMin[a], p);
+                c.boxMax[a] = std::max(c.boxMax[a], p);
+            }
+    }
+    for (StaticMeshCell& c : cells)
+        for (int a = 0; a < 3; ++a) {
+            c.centre[a] = (c.boxMin[a] + c.boxMax[a]) * 0.5f;
+            c.halfExtent[a] = (c.boxMax[a] - c.boxMin[a]) * 0.5f;
+        }
+    return cells;
 }

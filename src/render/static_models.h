@@ -2,7 +2,11 @@
 // the script switch and the release.
 #pragma once
 
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct LevelMap;
 struct StaticMeshInstance;
@@ -30,3 +34,29 @@ int32_t StaticMeshEnable(int32_t index, int32_t enable);
 [[nodiscard]] bool StaticMeshKeptAtDistance(float radius, float distance);
 // Level of detail drawn at a view distance; a LOD distance of 0 or less gives LOD 0; within [0, lodCount - 1].
 [[nodiscard]] int32_t ChooseStaticMeshLod(float viewDistance, float lodDistance, int32_t lodCount, bool lodOn);
+
+// The six faces of a box as four corner numbers each (bit 2 = +x, bit 1 = +y, bit 0 = +z).
+extern const int16_t BoxFaceCorners[24];
+
+// Inside with the bounds included.
+[[nodiscard]] bool IsPointInBox(const float boxMin[3], const float boxMax[3], const float point[3]);
+// The 8 corners of a collider box of half size `size`: corner c takes +size on x for bit 2 of c, y for bit 1,
+// z for bit 0, and is transformed as a point by the matrix.
+void GetColliderBoxCorners(float corners[8][3], const float size[3], const gfx::Matrix& matrix);
+// Index of the vertex nearest to the point (squared distance; the first of equal minima); -1 for none.
+[[nodiscard]] int32_t FindNearestMeshVertex(const float* positions, uint32_t vertexCount, const float point[3]);
+// File name of LOD level n (1..3): the name with everything from its first "." replaced by "_lN.mda".
+std::string StaticMeshLodName(const char* name, int lod);
+
+// A collision cell of a static model: its box, the triangles whose first vertex inside it came first.
+struct StaticMeshCell {
+    float boxMin[3] = {};
+    float boxMax[3] = {};
+    std::vector<uint32_t> triangles;
+    float centre[3] = {};
+    float halfExtent[3] = {};
+};
+// Cells of one per 200 units per axis (1 to 32), visited x outermost, then y, then z; cell (i, j, k) is
+// number k + nz (j + ny i). Each triangle goes to the first visited cell holding any of its vertices.
+std::vector<StaticMeshCell> BuildStaticMeshCells(const float* positions, const uint32_t* triangles,
+    uint32_t triangleCount, const float boxMin[3], const float boxMax[3], int counts[3]);
