@@ -2,6 +2,7 @@
 // widths, the shared quad indices; and the sample map of the data tree through the same loader.
 #include "map_fixture.h"
 #include "map_writer.h"
+#include "world/console_vars.h"
 #include "world/map_buffers.h"
 
 namespace {
@@ -212,4 +213,51 @@ TEST_F(MapBuffersTest, TheSampleMapOfTheDataTreeLoadsWithItsMaterialsAndTextures
     // The floor and wall textures differ on average.
     EXPECT_NE(RecordGet<uint32_t>(m.materials[0].bytes, mapmat::kAverageColour),
         RecordGet<uint32_t>(m.materials[1].bytes, mapmat::kAverageColour));
+}
+
+TEST_F(MapBuffersTest, WithoutShadersEachMaterialGetsFixedFunctionBuffers)
+{
+    HardwareTnL = 0;
+    Write("maps/two.map", mapfile::WriteMap(TwoMaterialMap()));
+    ASSERT_TRUE(Load("maps/two.map"));
+    const LevelMap& m = LevelMaps[0];
+    struct Case {
+        int entry;
+        uint32_t mainBytes, secondBytes;
+    } cases[] = { { 0, 96 + 128, 108 + 144 }, { 1, 128, 144 } };
+    for (const Case& c : cases) {
+        gfx::VertexBufferDesc main, second;
+        ASSERT_NE(m.buffers[c.entry].mainVB, nullptr);
+        ASSERT_NE(m.buffers[c.entry].secondVB, nullptr);
+        m.buffers[c.entry].mainVB->GetDesc(&main);
+        m.buffers[c.entry].secondVB->GetDesc(&second);
+        EXPECT_EQ(main.size, c.mainBytes);
+        EXPECT_EQ(second.size, c.secondBytes);
+        EXPECT_EQ(m.indexBuffers[c.entry], nullptr);
+    }
+}
+
+TEST_F(MapBuffersTest, AnAmbientOcclusionMapFromTheWriterReadsOneByteTexels)
+{
+    mapfile::MapFile map = TwoMaterialMap();
+    map.version = 768;
+    map.headerText = "Zandar AO Map";
+    mapfile::Lightmap lm;
+    lm.width = 4;
+    lm.height = 2;
+    map.lightmaps.push_back(lm);
+    Write("maps/ao.map", mapfile::WriteMap(map));
+    UseAo = 0;
+    ASSERT_TRUE(Load("maps/ao.map"));
+    EXPECT_STREQ(MapHeaderText, "Zandar AO Map");
+    EXPECT_EQ(UseAo, 1);
+    gfx::Texture* t = LevelMaps[0].lightmaps[0];
+    ASSERT_NE(t, nullptr);
+    gfx::LockedRect lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, gfx::LOCK_READONLY), gfx::GFX_OK);
+    const uint8_t* row1 = static_cast<const uint8_t*>(lr.bits) + lr.pitch;
+    EXPECT_EQ(row1[3], 255); // the writer leaves every texel at 255 for the baker
+    t->UnlockRect(0);
+    // The sections after the lightmaps still line up.
+    EXPECT_STREQ(LevelMaps[0].materials[1].TextureName(), "tex/b.bmp");
 }
