@@ -952,6 +952,8 @@ bool LoadMap(LevelMap* slot, const char* path, uint8_t mode)
 {
     if (!slot || !path)
         return false;
+    // A caller that skipped ClearMap would otherwise leak the previous lights, lightmaps and buffers.
+    ClearMap(slot);
     ResetBeforeLoad(slot);
     if (CurrentMapSlot == 0)
         ReadCameraPaths(path);

@@ -261,3 +261,73 @@ TEST_F(MapBuffersTest, AnAmbientOcclusionMapFromTheWriterReadsOneByteTexels)
     // The sections after the lightmaps still line up.
     EXPECT_STREQ(LevelMaps[0].materials[1].TextureName(), "tex/b.bmp");
 }
+
+namespace {
+
+// A 2 x 2 24-bit BMP.
+std::vector<uint8_t> TinyBmp()
+{
+    Bytes b;
+    b.put<uint8_t>('B').put<uint8_t>('M').put<uint32_t>(54 + 16).put<uint32_t>(0).put<uint32_t>(54);
+    b.put<uint32_t>(40).put<int32_t>(2).put<int32_t>(2).put<uint16_t>(1).put<uint16_t>(24);
+    b.put<uint32_t>(0).put<uint32_t>(16).put<int32_t>(2835).put<int32_t>(2835).put<uint32_t>(0).put<uint32_t>(0);
+    for (int row = 0; row < 2; ++row)
+        b.put<uint8_t>(0x10)
+            .put<uint8_t>(0x20)
+            .put<uint8_t>(0x30)
+            .put<uint8_t>(0x40)
+            .put<uint8_t>(0x50)
+            .put<uint8_t>(0x60)
+            .zeros(2);
+    return b.data;
+}
+
+} // namespace
+
+TEST_F(MapBuffersTest, MaterialSetUpLoadsWhatItCanAndClearsWhatFails)
+{
+    Write("tex/extra.bmp", TinyBmp());
+    struct Case {
+        const char* what;
+        uint8_t extra, animated, compressed, envKind, normalMap;
+        const char* extraName;
+        // After loading:
+        uint8_t extraAfter, animatedAfter, compressedAfter, envKindAfter, normalMapAfter;
+        bool extraIndexValid;
+    } cases[] = {
+        { "animated replaces the extra texture", 1, 1, 0, 0, 0, "tex/extra.bmp", 0, 1, 0, 0, 0, true },
+        { "plain extra texture", 1, 0, 0, 0, 0, "tex/extra.bmp", 1, 0, 0, 0, 0, true },
+        { "missing extra texture", 1, 0, 0, 0, 0, "tex/none.bmp", 0, 0, 0, 0, 0, false },
+        { "missing animated texture", 0, 1, 0, 0, 0, "tex/none.bmp", 0, 0, 0, 0, 0, false },
+        { "compressed extra texture", 1, 0, 1, 0, 0, "tex/extra.bmp", 0, 0, 1, 0, 0, true },
+        { "missing cube for kind 3 drops the normal map", 0, 0, 0, 3, 1, "", 0, 0, 0, 0, 0, false },
+        { "missing flat environment texture", 0, 0, 0, 4, 0, "", 0, 0, 0, 0, 0, false },
+        { "normal map without a loader", 0, 0, 0, 0, 1, "", 0, 0, 0, 0, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapfile::MapFile map = TwoMaterialMap();
+        mapfile::MaterialRecord& r = map.materials[0];
+        r[0x1e4] = c.extra;
+        r[0x2f8] = c.animated;
+        r[0x314] = c.compressed;
+        r[0x145] = c.envKind;
+        r[0x26c] = c.normalMap;
+        std::memcpy(r.data() + 0x146, "env/none.dds", 13);
+        std::memcpy(r.data() + 0x1e5, c.extraName, std::strlen(c.extraName) + 1);
+        Write("maps/mat.map", mapfile::WriteMap(map));
+        ASSERT_TRUE(Load("maps/mat.map"));
+        const MapMaterial& m = LevelMaps[0].materials[0];
+        EXPECT_EQ(m.Byte(mapmat::kExtra), c.extraAfter);
+        EXPECT_EQ(m.Byte(mapmat::kAnimatedExtra), c.animatedAfter);
+        EXPECT_EQ(m.Byte(mapmat::kCompressedExtra), c.compressedAfter);
+        EXPECT_EQ(m.Byte(mapmat::kEnvKind), c.envKindAfter);
+        EXPECT_EQ(m.Byte(mapmat::kNormalMap), c.normalMapAfter);
+        if (c.extra || c.animated || c.compressed) {
+            EXPECT_EQ(m.Int(mapmat::kExtraIndex) >= 0, c.extraIndexValid);
+        }
+        if (c.envKind) {
+            EXPECT_EQ(m.Int(mapmat::kEnvIndex), -1);
+        }
+    }
+}
