@@ -49,3 +49,8 @@ gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
 
 void UpdatePersons(int) {}
 void DrawMainHeroView(int) {}
+
+// The person records are not built yet: there is no hero whose zoom could be read.
+#include "persons/hero_zoom_input.h"
+
+bool GetHeroZoomInput(HeroZoomInput*) { return false; }

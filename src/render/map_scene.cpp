@@ -3,6 +3,7 @@
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "core/action_input.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console_vars.h"
@@ -11,6 +12,7 @@
 #include "effects/map_drawing.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_zoom_input.h"
 #include "persons/persons.h"
 #include "persons/scene_drawing.h"
 #include "render/captures.h"
@@ -38,6 +40,51 @@ uint8_t SunBlockedByVolume = 0;
 int32_t ActiveModel = -1;
 int32_t PointedObject = -1;
 uint32_t SceneCullMode = CULL_CCW;
+uint8_t FireKeyBlocked = 0;
+
+namespace {
+constexpr int kActionZoom = 34;
+}
+
+void StepHeroZoom(
+    const HeroZoomInput& hero, bool keyHeld, bool pressEdge, bool latch, float fov, float speedFactor, float gameTime)
+{
+    if (!hero.inputAllowed)
+        return;
+    if (hero.canZoom && keyHeld && !hero.swallow && hero.animationBank == 0 && FireKeyBlocked == 0) {
+        if ((pressEdge && ZoomActive == 1) || !latch) {
+            if (ZoomActive == 1) {
+                ZoomAmount = 0.0f;
+                ZoomStartTime = gameTime;
+                ZoomDelay = 0.1f;
+            }
+            ZoomActive = 0;
+            ViewDirty = 1;
+        } else if ((pressEdge && ZoomActive == 0) || (latch && !pressEdge && ZoomActive == 1)) {
+            if (gameTime - ZoomStartTime > ZoomDelay) {
+                ZoomAmount += 5.0f * speedFactor;
+                ZoomActive = 1;
+                if (fov - ZoomAmount < 20.0f)
+                    ZoomAmount = fov - 20.0f;
+                ViewDirty = 1;
+            }
+        } else {
+            ViewDirty = 1; // held after a drop: the zoom stays off
+        }
+    }
+    const float before = ZoomAmount;
+    if (hero.animationBank == 128 || hero.channelBAnimation == 18) {
+        ZoomAmount += 2.5f * speedFactor;
+        if (fov - ZoomAmount < 40.0f)
+            ZoomAmount = fov - 40.0f;
+    } else if (ZoomAmount != 0.0f && ZoomActive == 0) {
+        ZoomAmount -= 2.5f * speedFactor;
+        if (ZoomAmount < 0.0f)
+            ZoomAmount = 0.0f;
+    }
+    if (ZoomAmount != before)
+        ViewDirty = 1;
+}
 
 namespace {
 
@@ -79,6 +126,12 @@ void RenderMapScene(LevelMap* slot)
     const bool mainMap = CurrentMapPass == 0;
     const bool mainView = mainMap && ClipVolumeFirstPlane == 1;
     const bool clipThread = ClipThreadControl.active != 0;
+
+    // Hero input of the main view: the weapon zoom.
+    HeroZoomInput hero;
+    if (mainView && MainHeroControlDisabled == 0 && GetHeroZoomInput(&hero))
+        StepHeroZoom(hero, IsActionDown(kActionZoom), ZoomActionPressed != 0, ZoomActionLatch != 0, Fov,
+            FrameTiming.speedFactor, GameTime);
 
     // Projection; a capture keeps the one it stored.
     if (!CaptureActive)

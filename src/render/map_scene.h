@@ -32,6 +32,15 @@ extern int32_t PointedObject;
 // D3DCULL value of the scene passes.
 extern uint32_t SceneCullMode;
 
+extern uint8_t FireKeyBlocked;
+
+// One frame of the weapon zoom: the key zoom (action 34 held; the press edge and latch of the action input
+// decide between starting, growing and dropping it) and the aim zoom of animation bank 128 or channel-B
+// animation 18, which decays when neither holds. fov - ZoomAmount stays at least 20 (key) or 40 (aim).
+struct HeroZoomInput;
+void StepHeroZoom(
+    const HeroZoomInput& hero, bool keyHeld, bool pressEdge, bool latch, float fov, float speedFactor, float gameTime);
+
 // Draws one map slot for the current camera; an empty slot (or none) changes nothing. Main thread.
 void RenderMapScene(LevelMap* slot);
 // The projection of the pass: a left-handed perspective from the field of view (TriggerFov when set, else

@@ -2,6 +2,7 @@
 // hand-over to the ClipThread.
 #include "core/ClipThread.h"
 #include "core/app_window.h"
+#include "persons/hero_zoom_input.h"
 #include "platform/gfx/recording.h"
 #include "render/captures.h"
 #include "render/console_vars.h"
@@ -173,4 +174,77 @@ TEST_F(MapSceneTest, OnlyTheMainViewHandsTheTickToTheClipThread)
         EXPECT_FALSE(ClipThreadControl.staticModelsReadyEvent.Wait(0));
         EXPECT_FALSE(ClipThreadControl.doneEvent.Wait(0));
     }
+}
+
+namespace {
+
+struct ZoomFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ZoomAmount = 0.0f;
+        ZoomActive = 0;
+        ZoomStartTime = 0.0f;
+        ZoomDelay = 0.0f;
+        FireKeyBlocked = 0;
+        hero.inputAllowed = true;
+        hero.canZoom = true;
+    }
+    void TearDown() override
+    {
+        ZoomAmount = 0.0f;
+        ZoomActive = 0;
+    }
+    // One frame with the key held; the edge only on the press frame, the latch while held.
+    void Frame(bool held, bool edge, float time) { StepHeroZoom(hero, held, edge, held, 60.0f, 1.0f, time); }
+    HeroZoomInput hero;
+};
+
+} // namespace
+
+TEST_F(ZoomFixture, KeyZoomGrowsToTwentyDegreesAndTheNextPressDropsIt)
+{
+    Frame(true, true, 1.0f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 5.0f);
+    EXPECT_EQ(ZoomActive, 1);
+    for (int i = 0; i < 20; ++i)
+        Frame(true, false, 1.0f + 0.01f * float(i));
+    EXPECT_FLOAT_EQ(ZoomAmount, 40.0f); // fov 60: stops at a field of view of 20
+    Frame(false, false, 1.5f); // let go: the zoom stays
+    EXPECT_FLOAT_EQ(ZoomAmount, 40.0f);
+    Frame(true, true, 2.0f); // the next press drops it at once
+    EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
+    EXPECT_EQ(ZoomActive, 0);
+    Frame(true, false, 2.05f); // held on: stays off
+    EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
+    Frame(false, false, 2.06f);
+    Frame(true, true, 2.09f); // within 0.1 s of the drop: no zoom yet
+    EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
+    Frame(false, false, 2.2f);
+    Frame(true, true, 2.21f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 5.0f);
+}
+
+TEST_F(ZoomFixture, AimZoomStopsAtFortyDegreesAndDecaysToExactlyZero)
+{
+    hero.animationBank = 128;
+    for (int i = 0; i < 20; ++i)
+        Frame(false, false, 1.0f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 20.0f);
+    hero.animationBank = 0;
+    ViewDirty = 0;
+    Frame(false, false, 1.0f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 17.5f);
+    EXPECT_EQ(ViewDirty, 1);
+    for (int i = 0; i < 10; ++i)
+        Frame(false, false, 1.0f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
+    // A swallowed key, a blocked fire key or an animation bank keep the key zoom from starting.
+    hero.swallow = true;
+    Frame(true, true, 5.0f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
+    hero.swallow = false;
+    FireKeyBlocked = 1;
+    Frame(true, true, 5.0f);
+    EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
+    FireKeyBlocked = 0;
 }
