@@ -546,3 +546,30 @@ TEST_F(MapFileTest, CollisionMapsStopBeforeBuffersAndGameMaterials)
     EXPECT_EQ(m.staticMeshes[0].colourBuffer, nullptr);
     EXPECT_EQ(m.lights[0]->query, nullptr);
 }
+
+TEST_F(MapFileTest, RandomlyDamagedMapsNeverCrashTheLoader)
+{
+    const std::vector<uint8_t> whole = HandWrittenMap().data;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 214013u + 2531011u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = whole;
+        const int flips = 1 + int(next() % 4);
+        for (int f = 0; f < flips; ++f)
+            bytes[(next() << 15 | next()) % bytes.size()] = uint8_t(next());
+        Write("maps/fuzz.map", bytes);
+        loaded += Load("maps/fuzz.map") ? 1 : 0;
+        const LevelMap& m = LevelMaps[0];
+        // Whatever loaded is consistent: every polygon's corners lie inside its object.
+        for (const MapObject& o : m.objects)
+            for (const MapPolygon& p : o.polygons)
+                ASSERT_LE(p.firstVertex + p.CornerCount(), o.vertexCount);
+        for (uint32_t i = 0; i < m.usedMaterialCount; ++i)
+            ASSERT_LT(m.usedMaterials[i].material, m.materialCount);
+    }
+    EXPECT_GT(loaded, 0); // most single flips land in values, not in counts
+}
