@@ -20,3 +20,12 @@ void releaseAllVehicles() {}
 #include "LUA/cursors.h"
 
 void SetCursorSlot(int, int32_t, const float*) {}
+
+#include "LUA/lua_chunks.h"
+#include "core/LogMgr.h"
+
+bool RunLuaChunk(const std::string&)
+{
+    LOG_WARNING("%s", "RunLuaChunk: scripts are not available");
+    return false;
+}

@@ -59,3 +59,11 @@ char WantedMusicName[260] = {};
 void SaveMusicPosition() {}
 void SaveAmbientPosition() {}
 void LoadMenuSounds() {}
+
+// Sound sources: no sound device yet, so no source is ever made.
+#include "sound/SoundSource.h"
+
+void SoundSource::SetPositionAndRange(const float*, float, float, float) {}
+void SoundSource::Play(bool, bool, int, bool) {}
+void SoundSource::Stop() {}
+SoundSource* CreateSoundSource(const char*, int, int, int) { return nullptr; }
