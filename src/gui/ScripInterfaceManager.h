@@ -4,6 +4,7 @@
 // finishes the tick before the GUI is drawn).
 #pragma once
 
+#include "core/EntityMgr.h"
 #include "gui/SIElement.h"
 
 #include <cstdint>
@@ -48,10 +49,11 @@ struct TextDrawRequest {
     bool inRect = false;
 };
 
-class ScripInterfaceManager {
+// Enrolled with the entity manager's updatable list, so its update runs in every game tick.
+class ScripInterfaceManager : public UpdatableEntity {
 public:
     ScripInterfaceManager();
-    ~ScripInterfaceManager();
+    ~ScripInterfaceManager() override;
     ScripInterfaceManager(const ScripInterfaceManager&) = delete;
     ScripInterfaceManager& operator=(const ScripInterfaceManager&) = delete;
 
@@ -98,7 +100,7 @@ public:
     void flushTextQueue();
 
     // ---- frame ----
-    void update(float dt);
+    void update(float dt) override;
     void render(float dt);
     void buildDrawList();
 
