@@ -29,3 +29,7 @@ bool RunLuaChunk(const std::string&)
     LOG_WARNING("%s", "RunLuaChunk: scripts are not available");
     return false;
 }
+
+#include "LUA/model_textures.h"
+
+RenderTargetTexture* getModelSubsetTexture(const char*, int32_t) { return nullptr; }  // no model subsets yet

@@ -1,5 +1,6 @@
 #include "gui/SIElement.h"
 
+#include "LUA/model_textures.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -213,10 +214,12 @@ void SIInterfaceElement::relinkChildren()
 
 void SIInterfaceElement::restoreRenderTarget()
 {
-    // Nothing records a render-target source yet, and model subsets are not reachable from here: an element
-    // that names one keeps drawing to the screen.
-    if (!m_renderTargetFile.empty() && m_renderTargetSubset != -1)
-        LogWrite(kLogWarning, "render target of [" + m_name + "] not restored", "LUA/SIElement", __LINE__, true);
+    // Whatever model the element drew into, the one screen model of the game is the hand-held device's.
+    if (m_renderTargetFile.empty() || m_renderTargetSubset == -1)
+        return;
+    m_pRenderTarget = getModelSubsetTexture("Models/PREDMET/MHEROTOOL/cpc/cpc.msh", 1);
+    if (!m_pRenderTarget)
+        LogWrite(kLogWarning, "render target of [" + m_name + "] not found", "LUA/SIElement", __LINE__, true);
 }
 
 void SIInterfaceElement::setSizeMode(int32_t mode)

@@ -428,8 +428,7 @@ void ScripInterfaceManager::update(float)
     const std::set<std::string> pending = std::move(m_pendingDeletes);
     m_pendingDeletes.clear();
     for (const std::string& name : pending)
-        if (SIInterfaceElement* e = lookUp(name))
-            delete e;
+        destroyElement(name);
 
     MouseEvent& m = GuiMouseState;
     const int32_t wheel = MouseState.z;

@@ -183,6 +183,22 @@ TEST_F(GuiTest, RenderTargetTexturesAreRegisteredInOrderAndDrawnInto)
     EXPECT_FALSE(ra->active);
     EXPECT_FALSE(rb->active);
 
+    // A device reset gives the records new textures of the same size in the same places.
+    gfx::Surface* oldSurface = ra->surface;
+    oldSurface->AddRef();
+    InvalidateObjects();
+    EXPECT_EQ(MdlTextures[a].texture, nullptr);
+    RestoreObjects();
+    ASSERT_EQ(RenderTargetTextures[before], ra);
+    EXPECT_EQ(ra->width, 256);
+    EXPECT_EQ(ra->height, 128);
+    ASSERT_NE(MdlTextures[a].texture, nullptr);
+    gfx::Ref<gfx::Surface> level0;
+    MdlTextures[a].texture->GetSurfaceLevel(0, level0.put());
+    EXPECT_EQ(ra->surface, level0.get());
+    EXPECT_NE(ra->surface, oldSurface);
+    oldSurface->Release();
+
     gui.reset();
     for (size_t i = before; i < RenderTargetTextures.size(); ++i) {
         if (RenderTargetTextures[i]->surface)
