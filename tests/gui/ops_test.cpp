@@ -1,4 +1,5 @@
 // Operations by name: every failure path with its log row, and the creating operations.
+#include "core/console_vars.h"
 #include "gui_fixture.h"
 
 #include <functional>
@@ -147,10 +148,13 @@ TEST_F(OpsTest, SettersAndGettersReachTheElement)
     EXPECT_FLOAT_EQ(g.findElement("cnt")->m_color.a, 9);
     EXPECT_FLOAT_EQ(g.getElementColor("cnt").r, 8);
 
-    // "set_element_pos" goes through the same operation.
-    EXPECT_TRUE(siElementSetPosition("img", 0.1f, 0.2f, 0.3f, 0.4f));
-    EXPECT_FALSE(siElementSetPosition("nope", 0.1f, 0.2f, 0.3f, 0.4f));
+    // "set_element_pos" goes through the same operation and answers 1 for any five tokens.
+    EXPECT_EQ(SetElementPosCommand("set_element_pos", " img 0.1 0.2 0.3 0.4"), 1.0f);
     EXPECT_FLOAT_EQ(g.findElement("img")->m_rect.bottom, 0.4f);
+    EXPECT_EQ(SetElementPosCommand("set_element_pos", " nope 0.1 0.2 0.3 0.4"), 1.0f);
+    EXPECT_NE(LogText().find("element with name [nope] not found"), std::string::npos);
+    EXPECT_EQ(SetElementPosCommand("set_element_pos", " img 1 2 3"), 0.0f);
+    EXPECT_FALSE(siElementSetPosition("nope", 0.1f, 0.2f, 0.3f, 0.4f));
 }
 
 TEST_F(GuiTest, SpriteImagesFromADescription)

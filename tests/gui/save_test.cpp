@@ -1,6 +1,7 @@
 // The GUI part of a saved game: round trip, what is rebuilt, and damaged files.
 #include "gui_fixture.h"
 
+#include <cstring>
 #include <sstream>
 #include <zlib.h>
 
@@ -76,6 +77,49 @@ TEST_F(SaveTest, AnEmptyGuiHoldsTheScaleAndEmptyCollections)
     ASSERT_TRUE(Load(bytes)) << LogText();
     EXPECT_FLOAT_EQ(gui->m_scale[0], 1.25f);
     EXPECT_FLOAT_EQ(gui->m_scale[1], 1024.0f / 768);
+    EXPECT_EQ(Save(), bytes);
+}
+
+TEST_F(SaveTest, AHandWrittenEmptyGuiLoads)
+{
+    // The library's header (signature, library version, type sizes, byte order), the two scale floats, the empty sprite
+    // map, the empty element map and the empty root-name vector (each collection: tracking byte, class version, 8-byte
+    // count, item version), then the CRC-32 of all of it.
+    std::string bytes;
+    auto raw = [&](std::initializer_list<int> b) {
+        for (int v : b)
+            bytes += char(v);
+    };
+    auto u64 = [&](uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            bytes += char((v >> (8 * i)) & 0xFF);
+    };
+    auto f32 = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        for (int i = 0; i < 4; ++i)
+            bytes += char((v >> (8 * i)) & 0xFF);
+    };
+    u64(22);
+    bytes += "serialization::archive";
+    raw({ 0x12, 0x00, 0x04, 0x08, 0x04, 0x08, 0x01, 0x00, 0x00, 0x00 });
+    f32(1.25f);
+    f32(1.5f);
+    for (int collection = 0; collection < 3; ++collection) {
+        raw({ 0x00, 0x00, 0x00, 0x00, 0x00 });
+        u64(0);
+        raw({ 0x00, 0x00, 0x00, 0x00 });
+    }
+    const uint32_t crc
+        = uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    for (int i = 0; i < 4; ++i)
+        bytes += char((crc >> (8 * i)) & 0xFF);
+
+    ASSERT_EQ(gui->addImageSet("before", ""), 1);
+    ASSERT_TRUE(Load(bytes)) << LogText();
+    EXPECT_FLOAT_EQ(gui->m_scale[0], 1.25f);
+    EXPECT_FLOAT_EQ(gui->m_scale[1], 1.5f);
+    EXPECT_TRUE(gui->m_elements.empty());
     EXPECT_EQ(Save(), bytes);
 }
 
