@@ -2,6 +2,7 @@
 #include "core/LogMgr.h"
 #include "core/action_input.h"
 #include "core/file_system.h"
+#include "core/math_helpers.h"
 #include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
 #include "gui/gui_private.h"
@@ -52,7 +53,7 @@ void SIButton::playSound(const std::string& file)
     if (!s)
         return;
     m->addSound(s);
-    s->SetPositionAndRange(CameraPosition, 0.0f, 1000.0f, 1.0f);
+    s->SetPositionAndRange(vector3(CameraPosition[0], CameraPosition[1], CameraPosition[2]), 0.0f, 1000.0f, 1.0f);
     s->Play(false, true, 0, true);
 }
 

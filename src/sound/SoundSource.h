@@ -1,14 +1,19 @@
-// A 3D sound source of a sample file, made and cached by the sound loader.
+// Entity-owned 3D sound sources.
 #pragma once
+
+#include "core/math_helpers.h"
 
 class SoundSource {
 public:
-    // A minimum distance of 0 means 0.3 x the maximum.
-    void SetPositionAndRange(const float* position, float minDistance, float maxDistance, float volumeFactor);
-    void Play(bool loop, bool restart, int flags, bool fourth);
+    // Plays once or looping, from the start when restart is set.
+    void Play(bool loop, bool restart, int flags, bool fourthFlag);
     void Stop();
+    // The source follows the person of that slot; -1 for none.
+    void SetOwner(int personSlot, int mode);
+    // A minimum of 0 means 0.3 x the maximum.
+    void SetPositionAndRange(const vector3& position, float minDistance, float maxDistance, float volumeFactor);
 };
 
-// The source of the file (reused for the same name and flags); null for an empty name, with sound off, or
-// when the source cannot be made.
-SoundSource* CreateSoundSource(const char* fileName, int flag1, int flag2, int flag3);
+// A source for the file (reusing one with the same name and flags); null for an empty name, with sound off
+// or when the source cannot be made.
+SoundSource* CreateSoundSource(const char* fileName, int flagA, int flagB, int flagC);

@@ -60,10 +60,14 @@ void SaveMusicPosition() {}
 void SaveAmbientPosition() {}
 void LoadMenuSounds() {}
 
-// Sound sources: no sound device yet, so no source is ever made.
+// Entity sound sources are not built yet: none can be made.
 #include "sound/SoundSource.h"
 
-void SoundSource::SetPositionAndRange(const float*, float, float, float) {}
-void SoundSource::Play(bool, bool, int, bool) {}
-void SoundSource::Stop() {}
-SoundSource* CreateSoundSource(const char*, int, int, int) { return nullptr; }
+SoundSource* CreateSoundSource(const char*, int, int, int)
+{
+    return nullptr;
+}
+void SoundSource::Play(bool, bool, int, bool) { }
+void SoundSource::Stop() { }
+void SoundSource::SetOwner(int, int) { }
+void SoundSource::SetPositionAndRange(const vector3&, float, float, float) { }
