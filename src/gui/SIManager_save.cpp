@@ -62,7 +62,25 @@ public:
     void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
     {
         m_classes.insert(&serializer);
+        // The outermost load at an address is the object's own class (its bases load at the same address).
+        m_objects.emplace(object, &serializer);
         Base::load_object(object, serializer);
+    }
+    // A pointer that refers back to an object loaded before must name that object's class: the library
+    // hands out the earlier address without comparing the two.
+    const boost::archive::detail::basic_pointer_iserializer* load_pointer(void*& t,
+        const boost::archive::detail::basic_pointer_iserializer* expected,
+        const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+            const boost::serialization::extended_type_info&))
+    {
+        const boost::archive::detail::basic_pointer_iserializer* found = Base::load_pointer(t, expected, finder);
+        if (t && found) {
+            auto it = m_objects.find(t);
+            if (it == m_objects.end() || it->second != &found->get_basic_serializer())
+                boost::serialization::throw_exception(
+                    boost::archive::archive_exception(boost::archive::archive_exception::unregistered_cast));
+        }
+        return found;
     }
 
 protected:
@@ -108,6 +126,7 @@ protected:
 
 private:
     std::set<const void*> m_classes;
+    std::map<const void*, const void*> m_objects; // address -> serializer of the object's class
 };
 
 template class boost::archive::basic_binary_iprimitive<GuiInputArchive, char, std::char_traits<char>>;

@@ -211,8 +211,30 @@ TEST_F(SaveTest, DamagedSavesFailWithoutChangingTheGui)
     }
     EXPECT_EQ(gui->m_elements.size(), elements);
 
-    // Content damaged before its checksum was made: a huge string length is refused before anything is
-    // sized for it.
+    // Content damaged before its checksum was made (a crafted file): refused or loaded, never a crash.
+    auto withChecksum = [](std::string payload) {
+        const uint32_t crc = uint32_t(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size())));
+        for (int i = 0; i < 4; ++i)
+            payload += char((crc >> (8 * i)) & 0xFF);
+        return payload;
+    };
+    const std::string content = bytes.substr(0, bytes.size() - 4);
+    for (size_t at = 0; at < content.size(); ++at) {
+        for (unsigned char flip : { 0x01, 0x02, 0x80, 0xFF }) {
+            std::string damaged = content;
+            damaged[at] = char(damaged[at] ^ flip);
+            Load(withChecksum(damaged));
+            gui->update(0.02f);
+            gui->render(0.02f);
+        }
+        if (!gui->findElement("fire"))
+            ASSERT_TRUE(Load(bytes));
+    }
+    ASSERT_TRUE(Load(bytes));
+
+    // A huge string length is refused before anything is sized for it: a huge string length is refused before anything
+    // is sized for it.
     std::string payload = bytes.substr(0, bytes.size() - 4);
     payload[4] = '\x7f';
     const uint32_t crc
