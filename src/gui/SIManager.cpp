@@ -112,9 +112,10 @@ void ScripInterfaceManager::destroyElements()
             m_elements.erase(it);
             continue;
         }
+        const std::string name = e->m_name;
         delete e;
         // The destructor forgets the element; make sure a stale entry cannot loop.
-        it = m_elements.find(e->m_name);
+        it = m_elements.find(name);
         if (it != m_elements.end() && it->second == e)
             m_elements.erase(it);
     }

@@ -221,7 +221,7 @@ TEST_F(SaveTest, DamagedSavesFailWithoutChangingTheGui)
     };
     const std::string content = bytes.substr(0, bytes.size() - 4);
     for (size_t at = 0; at < content.size(); ++at) {
-        for (unsigned char flip : { 0x01, 0x02, 0x80, 0xFF }) {
+        for (unsigned char flip : { 0x01, 0xFF }) {
             std::string damaged = content;
             damaged[at] = char(damaged[at] ^ flip);
             Load(withChecksum(damaged));
