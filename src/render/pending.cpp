@@ -20,6 +20,14 @@ void StartPlayVideo(const char* fileName)
 void StopVideo() {}
 
 void CreateBumpFire() {}
+
+// The mesh file loader is not built yet: no mesh loads.
+int32_t LoadMeshEx(const char* path, int, int, int)
+{
+    LogWritef(kLogWarning, __FILE__, __LINE__, true, "LoadMeshEx(%s): the mesh loader is not available",
+              path ? path : "");
+    return -1;
+}
 void CopyScreenToScrShootSurface() {}
 
 // The mesh file Part is not built yet: no shared skinning buffer.
