@@ -295,7 +295,8 @@ struct MapBuildContext {
     uint32_t cellCount = 0;
     std::vector<int32_t> PolyCellIndex;
 
-    BuildLog* log = nullptr;
+    BuildLog unnamedLog; // writes nothing until opened
+    BuildLog* log = &unnamedLog;
     gfx::Device* device = nullptr; // textures of the materials; null loads none
     int reportedErrors = 0; // reporting import errors; the build still writes its files
 };

@@ -43,6 +43,47 @@ std::string ReplaceExtension(const std::string& path, const std::string& newExte
     return path.substr(0, dot) + newExtension;
 }
 
+bool ImportScene(MapBuildContext& ctx, AseReader& in)
+{
+    ctx.MaterialRemap.assign(256 * 256, -1);
+    ctx.objectCount = CountObjects(in);
+    ctx.MapLightTable.assign(CountLightsAndSmoke(ctx, in), MapLight {});
+    SetToolStatus("Find Mirrors, Portals & Static Meshes");
+    CountObjectKinds(ctx, in);
+    int frames = 1;
+    ImportSceneBlock(ctx, in, &frames);
+    LogNamesOfBuild(*ctx.log, ctx.objectCount, frames);
+    SetToolStatus("Find Materials");
+    if (ImportMaterials(ctx, in) == ImportResult::Stop)
+        return false;
+    SetToolStatus("Find Lights");
+    in.Rewind();
+    if (ImportLights(ctx, in) == ImportResult::Stop)
+        return false;
+    in.Rewind();
+    SetToolStatus("Find Objects");
+    return ImportObjects(ctx, in) == ImportResult::Ok;
+}
+
+void ComputeMapBox(MapBuildContext& ctx, float mn[3], float mx[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        mn[i] = 10000000.0f;
+        mx[i] = -10000000.0f;
+    }
+    for (const Vector3& p : ctx.scene->triPositions) {
+        const float v[3] = { p.x, p.y, p.z };
+        for (int i = 0; i < 3; ++i) {
+            mn[i] = std::min(mn[i], v[i]);
+            mx[i] = std::max(mx[i], v[i]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        ctx.scene->box[i] = mn[i] - 100;
+        ctx.scene->box[3 + i] = mx[i] + 100;
+    }
+}
+
 bool BuildLightmaps(MapBuildContext& ctx, BuildLog& log)
 {
     BuildBoundsGrid(ctx);
@@ -107,46 +148,18 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
     }
 
     AseReader in(exportFile.f);
-    ctx.MaterialRemap.assign(256 * 256, -1);
-    ctx.objectCount = CountObjects(in);
-    const uint32_t lights = CountLightsAndSmoke(ctx, in);
-    ctx.MapLightTable.assign(lights, MapLight {});
-    SetToolStatus("Find Mirrors, Portals & Static Meshes");
-    CountObjectKinds(ctx, in);
+    if (!ImportScene(ctx, in))
+        return outcome;
+    const uint32_t lights = static_cast<uint32_t>(ctx.MapLightTable.size());
 
-    int frames = 1;
-    ImportSceneBlock(ctx, in, &frames);
-    LogNamesOfBuild(log, ctx.objectCount, frames);
-    SetToolStatus("Find Materials");
-    if (ImportMaterials(ctx, in) == ImportResult::Stop)
-        return outcome;
-    SetToolStatus("Find Lights");
-    in.Rewind();
-    if (ImportLights(ctx, in) == ImportResult::Stop)
-        return outcome;
-    in.Rewind();
-    SetToolStatus("Find Objects");
-    if (ImportObjects(ctx, in) == ImportResult::Stop)
-        return outcome;
-
-    float mn[3] = { 10000000.0f, 10000000.0f, 10000000.0f }, mx[3] = { -10000000.0f, -10000000.0f, -10000000.0f };
-    for (const Vector3& p : scene.triPositions) {
-        const float v[3] = { p.x, p.y, p.z };
-        for (int i = 0; i < 3; ++i) {
-            mn[i] = std::min(mn[i], v[i]);
-            mx[i] = std::max(mx[i], v[i]);
-        }
-    }
+    float mn[3], mx[3];
+    ComputeMapBox(ctx, mn, mx);
     log.Write("MinX:%f \n", mn[0]);
     log.Write("MinY:%f \n", mn[1]);
     log.Write("MinZ:%f \n", mn[2]);
     log.Write("MaxX:%f \n", mx[0]);
     log.Write("MaxY:%f \n", mx[1]);
     log.Write("MaxZ:%f \n", mx[2]);
-    for (int i = 0; i < 3; ++i) {
-        scene.box[i] = mn[i] - 100;
-        scene.box[3 + i] = mx[i] + 100;
-    }
     exportFile.Close();
     const uint32_t t = scene.triangleCount;
     log.Write("общее количество кадров %d \n", 0);

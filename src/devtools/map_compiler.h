@@ -30,6 +30,13 @@ private:
 // Outcome of an import pass: go on, or stop the build (the reason is logged).
 enum class ImportResult { Ok, Stop };
 
+// The whole import of an export (counting passes, scene block, materials, lights, objects), as the
+// build runs it; false when the export is refused (logged).
+bool ImportScene(MapBuildContext& ctx, AseReader& in);
+
+// The extents of every imported triangle corner (mn, mx) and the map box: the extents grown by 100.
+void ComputeMapBox(MapBuildContext& ctx, float mn[3], float mx[3]);
+
 // The counting passes of the driver and the scene block.
 uint32_t CountObjects(AseReader& in);
 uint32_t CountLightsAndSmoke(MapBuildContext& ctx, AseReader& in);
