@@ -105,7 +105,7 @@ int PlaceLightmapBlock(MapBuildContext& ctx, uint32_t block, uint32_t& pageCount
     MapBuildScene& sc = *ctx.scene;
     const LightmapBlock& b = ctx.packingTable[block];
     const bool quick = QuickAoBuild(ctx);
-    for (uint32_t pi = 0; pi < sc.polygonCount; ++pi) {
+    auto remap = [&](uint32_t pi) {
         BuildPolygon& p = sc.polygons[pi];
         const int corners = CornerCount(p);
         if (p.placed[0] == 0 && (quick || p.lightmap == block)) {
@@ -118,7 +118,7 @@ int PlaceLightmapBlock(MapBuildContext& ctx, uint32_t block, uint32_t& pageCount
             }
         }
         if (quick)
-            continue;
+            return;
         for (int s = 0; s < 8; ++s) {
             LayerSlot& slot = p.layers[s];
             if (slot.lightmap != block || p.placed[1 + s] != 0)
@@ -131,6 +131,15 @@ int PlaceLightmapBlock(MapBuildContext& ctx, uint32_t block, uint32_t& pageCount
                 set[2 * s + 1] = Remap(set[2 * s + 1], b.height, y);
             }
         }
+    };
+    // The users of a block are looked up in the merge's index rather than by walking every polygon for
+    // every block; each polygon is remapped the same way.
+    if (!quick && block < ctx.blockUsers.size()) {
+        for (uint32_t pi : ctx.blockUsers[block])
+            remap(pi);
+    } else {
+        for (uint32_t pi = 0; pi < sc.polygonCount; ++pi)
+            remap(pi);
     }
     ++ctx.LightmapPages[static_cast<size_t>(page)].placedBlocks;
     return page;
@@ -160,6 +169,17 @@ bool PackLightmaps(MapBuildContext& ctx, BuildLog& log)
         static_cast<int>(3 * s), static_cast<int>(2 * s));
     log.Write("All Lmaps:%u After compress:%u\n", sc.polygonCount, ctx.packingCount);
 
+    ctx.blockUsers.assign(ctx.packingCount, {});
+    for (uint32_t pi = 0; pi < sc.polygonCount; ++pi) {
+        const BuildPolygon& p = sc.polygons[pi];
+        if (p.lightmap < ctx.packingCount)
+            ctx.blockUsers[p.lightmap].push_back(pi);
+        for (const LayerSlot& slot : p.layers) {
+            if (slot.lightmap < ctx.packingCount
+                && (ctx.blockUsers[slot.lightmap].empty() || ctx.blockUsers[slot.lightmap].back() != pi))
+                ctx.blockUsers[slot.lightmap].push_back(pi);
+        }
+    }
     ctx.LightmapPages.assign(kMaxLightmapPages, LightmapPage {});
     ctx.pageCount = 0;
     ctx.pagesExhausted = false;

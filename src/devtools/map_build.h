@@ -284,6 +284,8 @@ struct MapBuildContext {
     uint32_t LightmapBlockCount = 0;
     std::vector<LightmapBlock> packingTable;
     uint32_t packingCount = 0;
+    // Polygons whose own lightmap or a layer uses each block (made for the merge; empty: look through all).
+    std::vector<std::vector<uint32_t>> blockUsers;
     std::vector<LightmapPage> LightmapPages;
     uint32_t pageCount = 0;
     bool pagesExhausted = false;

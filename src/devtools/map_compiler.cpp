@@ -3,6 +3,7 @@
 #include "devtools/map_compiler.h"
 
 #include "core/LogMgr.h"
+#include "core/game_rand.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 
@@ -116,6 +117,9 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
     }
     if (settings.BuildAmbientOcclusion)
         ctx.LightmapRaysPerSide = 1;
+    // The tool ran one build per program start; every build starts the random sequence afresh, so the
+    // dynamic lights' phases of one export are the same in every build.
+    GameSrand(1);
 
     // The export named on the command line stands in for the open-file dialog, which required an existing file.
     const std::string resolved = os::ResolvePath(exportPath);

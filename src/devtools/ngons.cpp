@@ -2,7 +2,12 @@
 #include "devtools/geometry_tests.h"
 #include "devtools/map_compiler.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -26,6 +31,77 @@ Vector3 FaceNormal(const MapBuildScene& sc, uint32_t tri)
     return Normalized(n);
 }
 
+struct CornerKey {
+    uint32_t bits[5];
+    bool operator==(const CornerKey& o) const { return std::memcmp(bits, o.bits, sizeof(bits)) == 0; }
+};
+
+struct CornerKeyHash {
+    size_t operator()(const CornerKey& k) const
+    {
+        size_t h = 1469598103934665603ull;
+        for (uint32_t b : k.bits)
+            h = (h ^ b) * 1099511628211ull;
+        return h;
+    }
+};
+
+// Equal keys for corners that SameVertex finds equal (a negative zero is a zero); a corner with a NaN
+// equals nothing and gets no key.
+bool MakeKey(const float v[5], CornerKey& key)
+{
+    for (int i = 0; i < 5; ++i) {
+        if (std::isnan(v[i]))
+            return false;
+        const float f = v[i] == 0.0f ? 0.0f : v[i];
+        std::memcpy(&key.bits[i], &f, 4);
+    }
+    return true;
+}
+
+// In the pairing search every triangle i compares itself with every later usable, unpaired triangle of
+// its material until it finds its partner, and each comparison stores the computed face normals of
+// both. This marks the triangles that such a search would have compared and stores their normals.
+void MarkComparedNormals(MapBuildScene& sc, const std::vector<int32_t>& partner, const std::vector<Vector3>& computed)
+{
+    const uint32_t n = static_cast<uint32_t>(partner.size());
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+    std::unordered_map<uint16_t, std::vector<uint32_t>> byMaterial;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (sc.triangles[i].usable)
+            byMaterial[sc.triangles[i].material].push_back(i);
+    }
+    std::vector<uint8_t> compared(n, 0);
+    for (auto& [material, list] : byMaterial) {
+        // As a later triangle j: paired by an earlier one, or reached by the search of an earlier
+        // triangle that took part (not paired before its turn) and had not stopped before j.
+        int64_t reach = -1;
+        for (uint32_t j : list) {
+            if (partner[j] != -1 && static_cast<uint32_t>(partner[j]) < j)
+                compared[j] = 1;
+            else if (reach >= static_cast<int64_t>(j))
+                compared[j] = 1;
+            const bool tookPart = partner[j] == -1 || static_cast<uint32_t>(partner[j]) > j;
+            if (tookPart)
+                reach = std::max<int64_t>(reach, partner[j] == -1 ? kNone : partner[j]);
+        }
+        // As the searching triangle i: it found a partner, or some later triangle was still unpaired at
+        // its turn (unpaired for good, or paired by a triangle after i).
+        int64_t laterFree = -1;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            const uint32_t i = *it;
+            const bool tookPart = partner[i] == -1 || static_cast<uint32_t>(partner[i]) > i;
+            if (tookPart && (partner[i] != -1 || laterFree > static_cast<int64_t>(i)))
+                compared[i] = 1;
+            laterFree = std::max<int64_t>(laterFree, partner[i] == -1 ? kNone : partner[i]);
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (compared[i])
+            sc.triangles[i].faceNormal = computed[i];
+    }
+}
+
 } // namespace
 
 uint32_t FindNGons(MapBuildContext& ctx)
@@ -33,29 +109,52 @@ uint32_t FindNGons(MapBuildContext& ctx)
     MapBuildScene& sc = *ctx.scene;
     const uint32_t n = sc.triangleCount;
     std::vector<int32_t> partner(n, -1);
+    std::vector<Vector3> computed(n);
+    std::vector<std::array<std::array<float, 5>, 3>> corners(n);
+    // Triangles by corner: only triangles that share a corner with i can share an edge with it, so the
+    // search for i's partner walks those, in index order, instead of every later triangle.
+    std::unordered_map<CornerKey, std::vector<uint32_t>, CornerKeyHash> byCorner;
+    for (uint32_t i = 0; i < n; ++i) {
+        computed[i] = FaceNormal(sc, i);
+        for (int k = 0; k < 3; ++k)
+            CornerVertex(sc, i, k, corners[i][k].data());
+        if (!sc.triangles[i].usable)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            CornerKey key;
+            if (MakeKey(corners[i][k].data(), key))
+                byCorner[key].push_back(i);
+        }
+    }
     uint32_t pairs = 0;
+    std::vector<uint32_t> candidates;
     for (uint32_t i = 0; i < n; ++i) {
         if ((i & 1023) == 0)
             SetToolStatus("Find n-gons. Poly:%u", i);
-        BuildPolygon& ti = sc.triangles[i];
+        const BuildPolygon& ti = sc.triangles[i];
         if (!ti.usable || partner[i] != -1)
             continue;
-        float vi[3][5];
-        for (int k = 0; k < 3; ++k)
-            CornerVertex(sc, i, k, vi[k]);
-        for (uint32_t j = i + 1; j < n; ++j) {
-            BuildPolygon& tj = sc.triangles[j];
+        candidates.clear();
+        for (int k = 0; k < 3; ++k) {
+            CornerKey key;
+            if (!MakeKey(corners[i][k].data(), key))
+                continue;
+            for (uint32_t j : byCorner[key])
+                if (j > i)
+                    candidates.push_back(j);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        const auto& vi = corners[i];
+        for (uint32_t j : candidates) {
+            const BuildPolygon& tj = sc.triangles[j];
             if (!tj.usable || partner[j] != -1 || tj.material != ti.material)
                 continue;
-            ti.faceNormal = FaceNormal(sc, i);
-            tj.faceNormal = FaceNormal(sc, j);
-            float vj[3][5];
-            for (int k = 0; k < 3; ++k)
-                CornerVertex(sc, j, k, vj[k]);
+            const auto& vj = corners[j];
             int shared = 0;
             for (int a = 0; a < 3; ++a) {
                 for (int b = 0; b < 3; ++b) {
-                    if (SameVertex(vi[a], vj[b])) {
+                    if (SameVertex(vi[a].data(), vj[b].data())) {
                         ++shared;
                         break;
                     }
@@ -63,8 +162,8 @@ uint32_t FindNGons(MapBuildContext& ctx)
             }
             if (shared != 2)
                 continue;
-            const bool flat = (ti.flags & kFlagSmooth) ? ti.faceNormal == tj.faceNormal
-                                                       : Dot(ti.faceNormal, tj.faceNormal) >= 0.9998f;
+            const bool flat
+                = (ti.flags & kFlagSmooth) ? computed[i] == computed[j] : Dot(computed[i], computed[j]) >= 0.9998f;
             if (!flat)
                 continue;
             partner[i] = static_cast<int32_t>(j);
@@ -73,6 +172,7 @@ uint32_t FindNGons(MapBuildContext& ctx)
             break;
         }
     }
+    MarkComparedNormals(sc, partner, computed);
 
     sc.polygons.clear();
     sc.polyPositions.clear();

@@ -3,6 +3,7 @@
 #include "devtools/geometry_tests.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,6 +150,116 @@ TEST(NGons, FanJoinsGreedilyAndNormalTolerance)
         ASSERT_TRUE(c.Import());
         EXPECT_EQ(FindNGons(c.ctx), joined ? 1u : 0u) << dot;
     }
+}
+
+// The pairing as the plain quadratic search: every later triangle of the material is compared (and its
+// face normal stored) until the partner is found.
+std::vector<int32_t> ReferencePairing(MapBuildScene& sc)
+{
+    const uint32_t n = sc.triangleCount;
+    std::vector<int32_t> partner(n, -1);
+    auto normal = [&](uint32_t t) {
+        const Vector3* p = &sc.triPositions[3 * t];
+        const Vector3 c = Cross(p[1] - p[2], p[0] - p[2]);
+        return c == Vector3(0, 0, 0) ? Vector3(0, 1, 0) : Normalized(c);
+    };
+    auto corner = [&](uint32_t t, int k, float v[5]) {
+        const Vector3& p = sc.triPositions[3 * t + k];
+        v[0] = p.x, v[1] = p.y, v[2] = p.z, v[3] = sc.triTexture[3 * t + k].u, v[4] = sc.triTexture[3 * t + k].v;
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        BuildPolygon& ti = sc.triangles[i];
+        if (!ti.usable || partner[i] != -1)
+            continue;
+        for (uint32_t j = i + 1; j < n; ++j) {
+            BuildPolygon& tj = sc.triangles[j];
+            if (!tj.usable || partner[j] != -1 || tj.material != ti.material)
+                continue;
+            ti.faceNormal = normal(i);
+            tj.faceNormal = normal(j);
+            int shared = 0;
+            for (int a = 0; a < 3; ++a) {
+                float va[5];
+                corner(i, a, va);
+                for (int b = 0; b < 3; ++b) {
+                    float vb[5];
+                    corner(j, b, vb);
+                    if (SameVertex(va, vb)) {
+                        ++shared;
+                        break;
+                    }
+                }
+            }
+            const bool flat = (ti.flags & kFlagSmooth) ? ti.faceNormal == tj.faceNormal
+                                                       : Dot(ti.faceNormal, tj.faceNormal) >= 0.9998f;
+            if (shared == 2 && flat) {
+                partner[i] = static_cast<int32_t>(j);
+                partner[j] = static_cast<int32_t>(i);
+                break;
+            }
+        }
+    }
+    return partner;
+}
+
+TEST(NGons, IndexedSearchMatchesThePlainSearch)
+{
+    // A bumpy grid of two materials with some smooth-shaded rows and a few unusable (doubled) triangles.
+    ase::Scene s;
+    s.materials = { Mat("a", "C:\\textures\\a.bmp"), Mat("phong_b", "C:\\textures\\b.bmp") };
+    uint32_t seed = 7;
+    auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int z = 0; z < 6; ++z) {
+        ase::Object row;
+        row.name = "row" + std::to_string(z);
+        for (int x = 0; x < 12; ++x) {
+            const float h0 = static_cast<float>(rnd() % 3), h1 = static_cast<float>(rnd() % 3);
+            const int base = static_cast<int>(row.vertices.size());
+            row.vertices.insert(row.vertices.end(),
+                { { x * 10.0f, h0, z * 10.0f }, { x * 10.0f + 10, h0, z * 10.0f },
+                    { x * 10.0f + 10, h1, z * 10.0f + 10 }, { x * 10.0f, h1, z * 10.0f + 10 } });
+            const int m = static_cast<int>(rnd() % 2);
+            row.faces.push_back({ base, base + 2, base + 1, m, 0 });
+            row.faces.push_back({ base, base + 3, base + 2, static_cast<int>(rnd() % 3 == 0) ? 1 - m : m, 0 });
+            if (rnd() % 7 == 0)
+                row.faces.push_back({ base + 2, base, base + 1, m, 0 }); // doubles the first
+        }
+        row.tverts = { { 0, 0 } };
+        row.tfaces.assign(row.faces.size(), { 0, 0, 0 });
+        s.objects.push_back(row);
+    }
+    // Triangles no search compares keep the export's normals: a material of one tilted triangle, and a
+    // material whose first two triangles pair so that the third is never reached.
+    s.materials.push_back(Mat("c", "C:\\textures\\c.bmp"));
+    s.materials.push_back(Mat("d", "C:\\textures\\d.bmp"));
+    ase::Object extra;
+    extra.name = "extra";
+    extra.vertices = { { 0, 0, 100 }, { 10, 1, 100 }, { 0, 2, 110 }, { 10, 3, 110 }, { 50, 1, 100 }, { 60, 2, 100 },
+        { 50, 4, 110 } };
+    extra.faces = { { 0, 2, 1, 2, 0 }, { 0, 2, 1, 3, 0 }, { 1, 2, 3, 3, 0 }, { 4, 6, 5, 3, 0 } };
+    extra.tverts = { { 0, 0 } };
+    extra.tfaces.assign(extra.faces.size(), { 0, 0, 0 });
+    s.objects.push_back(extra);
+    BuildFixture fast(s), plain(s);
+    ASSERT_TRUE(fast.Import());
+    ASSERT_TRUE(plain.Import());
+    FindNGons(fast.ctx);
+    const std::vector<int32_t> partner = ReferencePairing(plain.scene);
+    uint32_t quads = 0;
+    for (uint32_t i = 0; i < partner.size(); ++i)
+        quads += partner[i] > static_cast<int32_t>(i) ? 1 : 0;
+    ASSERT_GT(quads, 10u);
+    uint32_t polygon = 0;
+    for (uint32_t i = 0; i < partner.size(); ++i) {
+        if (!plain.scene.triangles[i].usable || (partner[i] != -1 && partner[i] < static_cast<int32_t>(i)))
+            continue;
+        ASSERT_LT(polygon, fast.scene.polygonCount);
+        const BuildPolygon& p = fast.scene.polygons[polygon++];
+        EXPECT_EQ((p.flags & kPolyQuad) != 0, partner[i] != -1) << i;
+        EXPECT_EQ(p.faceNormal, plain.scene.triangles[i].faceNormal) << i;
+        EXPECT_EQ(std::memcmp(&p.faceNormal, &plain.scene.triangles[i].faceNormal, sizeof(Vector3)), 0) << i;
+    }
+    EXPECT_EQ(polygon, fast.scene.polygonCount);
 }
 
 TEST(BoundsGrid, CellCountsAndLowestCellWins)
