@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace devtools;
+
 namespace {
 
 std::string WorkDir()

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace devtools {
+
 bool AseReader::Read()
 {
     if (!m_file || !std::fgets(m_line, sizeof(m_line), m_file)) {
@@ -1079,3 +1081,5 @@ ImportResult ImportObjects(MapBuildContext& ctx, AseReader& in)
         ctx.objectCount = read;
     return ImportResult::Ok;
 }
+
+} // namespace devtools

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+namespace devtools {
+
 namespace {
 
 // The texture file of a material path: its extension replaced by "dds".
@@ -121,3 +123,5 @@ int AddFireSource(MapBuildContext& ctx, const Vector3& position, float size, uin
     }
     return -1;
 }
+
+} // namespace devtools

@@ -45,7 +45,7 @@ bool PointInBox(float minX, float maxX, float minZ, float maxZ, float minY, floa
 }
 
 bool PointInPolygonTriangle(const gfx::Vector3& p, const gfx::Vector3& a, const gfx::Vector3& b, const gfx::Vector3& c,
-    const MapBuildContext& ctx, uint32_t polygon, HitWeights& weights)
+    const devtools::MapBuildContext& ctx, uint32_t polygon, HitWeights& weights)
 {
     const uint8_t code = ctx.scene->polygons[polygon].axisCode;
     float ru, rv, e1u, e1v, e2u, e2v, bu, bv, cu, cv;
@@ -75,9 +75,10 @@ bool PointInPolygonTriangle(const gfx::Vector3& p, const gfx::Vector3& a, const 
 }
 
 bool LineHitsPolygonTriangle(const gfx::Vector3& origin, const gfx::Vector3& direction, const gfx::Vector3& a,
-    const gfx::Vector3& b, const gfx::Vector3& c, const MapBuildContext& ctx, uint32_t polygon, HitWeights& weights)
+    const gfx::Vector3& b, const gfx::Vector3& c, const devtools::MapBuildContext& ctx, uint32_t polygon,
+    HitWeights& weights)
 {
-    const BuildPolygon& poly = ctx.scene->polygons[polygon];
+    const devtools::BuildPolygon& poly = ctx.scene->polygons[polygon];
     const float den = Dot(poly.faceNormal, direction);
     if (den > -0.0001f && den < 0.0001f)
         return false;

@@ -4,7 +4,9 @@
 
 #include "platform/gfx/math/vector_math.h"
 
+namespace devtools {
 struct MapBuildContext;
+}
 
 // Weights of the last triangle test: p = a + second * (b - a) + third * (c - a).
 // An explicit result rather than a shared pair, so that lighting threads do not share it.
@@ -17,10 +19,11 @@ struct HitWeights {
 bool PointInBox(float minX, float maxX, float minZ, float maxZ, float minY, float maxY, const gfx::Vector3& p);
 // Point in a triangle of a polygon, in the polygon's projection plane, with a small tolerance.
 bool PointInPolygonTriangle(const gfx::Vector3& p, const gfx::Vector3& a, const gfx::Vector3& b, const gfx::Vector3& c,
-    const MapBuildContext& ctx, uint32_t polygon, HitWeights& weights);
+    const devtools::MapBuildContext& ctx, uint32_t polygon, HitWeights& weights);
 // The line (both ways) crosses the polygon's plane inside the triangle; weights written on success.
 bool LineHitsPolygonTriangle(const gfx::Vector3& origin, const gfx::Vector3& direction, const gfx::Vector3& a,
-    const gfx::Vector3& b, const gfx::Vector3& c, const MapBuildContext& ctx, uint32_t polygon, HitWeights& weights);
+    const gfx::Vector3& b, const gfx::Vector3& c, const devtools::MapBuildContext& ctx, uint32_t polygon,
+    HitWeights& weights);
 // The line (both ways) crosses the triangle.
 bool LineHitsTriangle(const gfx::Vector3& origin, const gfx::Vector3& direction, const gfx::Vector3& a,
     const gfx::Vector3& b, const gfx::Vector3& c);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace devtools {
+
 namespace {
 
 int ClampCells(float v, int lo, int hi)
@@ -237,3 +239,5 @@ void AllocateLightmaps(MapBuildContext& ctx)
     }
     ctx.LightmapBlockCount = sc.polygonCount;
 }
+
+} // namespace devtools

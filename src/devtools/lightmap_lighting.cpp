@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+namespace devtools {
+
 namespace {
 
 constexpr uint32_t kPendingBlock = 0xFFFFFFFEu;
@@ -633,3 +635,5 @@ void LightLightmaps(MapBuildContext& ctx)
     for (BoundCell& c : ctx.cells)
         std::vector<uint32_t>().swap(c.polygons);
 }
+
+} // namespace devtools

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace devtools {
+
 namespace {
 
 bool QuickAoBuild(const MapBuildContext& ctx)
@@ -235,3 +237,5 @@ bool PackLightmaps(MapBuildContext& ctx, BuildLog& log)
     log.Write("Время расчета света:%d часов %d минут %f секунд\n", hours, mm - 60 * hours, t - 60.0 * mm);
     return true;
 }
+
+} // namespace devtools

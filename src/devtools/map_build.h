@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace devtools {
+
 using gfx::Vector3;
 
 // Capacities of one build. The import refuses an export that goes past any of them.
@@ -311,3 +313,5 @@ std::string GetToolTitle();
 
 // A message of the import: logged as an error or a warning and written to standard error.
 void BuildMessage(const std::string& caption, const std::string& text, bool error);
+
+} // namespace devtools

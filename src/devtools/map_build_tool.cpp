@@ -52,22 +52,22 @@ int RunMapBuildTool()
         }
     }
 
-    MapBuildOutcome outcome;
+    devtools::MapBuildOutcome outcome;
     std::atomic<bool> done { false };
-    SetToolStatus("Start");
+    devtools::SetToolStatus("Start");
     os::Thread worker;
     worker.Start("map build", [&] {
-        outcome = MapCompiler(MapBuildExport, MapBuildSettings {}, device.get());
+        outcome = devtools::MapCompiler(MapBuildExport, devtools::MapBuildSettings {}, device.get());
         done = true;
     });
     // The tool loop: the two texts are shown (here on standard output) every 50 ms until the build ends.
     std::string shown;
     while (!done) {
         os::SleepMs(50);
-        const std::string status = GetToolStatus();
+        const std::string status = devtools::GetToolStatus();
         if (status != shown) {
             shown = status;
-            std::printf("%s: %s\n", GetToolTitle().c_str(), status.c_str());
+            std::printf("%s: %s\n", devtools::GetToolTitle().c_str(), status.c_str());
             std::fflush(stdout);
         }
     }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace devtools {
+
 namespace {
 
 struct FileCloser {
@@ -220,3 +222,5 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
         RadiosityBaker(outcome.logPath);
     return outcome;
 }
+
+} // namespace devtools

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace devtools {
+
 // Line reader of an export: one line at a time, at most 1,023 characters.
 class AseReader {
 public:
@@ -117,3 +119,5 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
 
 // Runs after a successful build unless the quick ambient-occlusion build is chosen.
 void RadiosityBaker(const std::string& buildPath);
+
+} // namespace devtools

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <mutex>
 
+namespace devtools {
+
 namespace {
 
 template <class T> void Put(uint8_t* out, size_t offset, const T& value)
@@ -206,3 +208,5 @@ void BuildMessage(const std::string& caption, const std::string& text, bool erro
         LOG_WARNING("Map build: %s: %s", caption.c_str(), text.c_str());
     std::cerr << caption << ": " << text << '\n';
 }
+
+} // namespace devtools

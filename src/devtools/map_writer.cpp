@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace devtools {
+
 namespace {
 
 class Out {
@@ -282,3 +284,5 @@ bool WritePlacementFile(const MapBuildContext& ctx, FILE* file)
     }
     return out.ok();
 }
+
+} // namespace devtools

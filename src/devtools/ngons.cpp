@@ -9,6 +9,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace devtools {
+
 namespace {
 
 void CornerVertex(const MapBuildScene& sc, uint32_t tri, int corner, float out[5])
@@ -248,3 +250,5 @@ uint32_t FindNGons(MapBuildContext& ctx)
     sc.polyBounds.assign(sc.polygonCount, PolyBounds {});
     return pairs;
 }
+
+} // namespace devtools

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+using namespace devtools;
+
 struct BuildFixture {
     testing_support::TempDir dir;
     MapBuildScene scene;
