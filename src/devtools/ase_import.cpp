@@ -376,7 +376,7 @@ Properties ParseProperties(
         return p;
     std::string valueText = bitmap;
     if (!CutAfterExtension(valueText))
-        Report(ctx, "Wrong texture name", materialName + " " + in.line());
+        BuildMessage("Wrong texture name", materialName + " " + in.line(), true);
     size_t at = valueText.find("textures");
     if (at == std::string::npos)
         at = valueText.find("TEXTURES");

@@ -609,11 +609,20 @@ void LightLightmaps(MapBuildContext& ctx)
     const uint32_t meshes = static_cast<uint32_t>(ctx.staticMeshes.size());
     prog.phaseStart = Now();
     prog.done = 0;
+    prog.total = 1;
+    for (const StaticMeshInstance& m : ctx.staticMeshes)
+        prog.total += m.meshIndex == -1 ? 0 : m.vertexCount;
     ParallelFor(threads, meshes, [&](uint32_t mi) {
         StaticMeshInstance& m = ctx.staticMeshes[mi];
         if (m.meshIndex == -1)
             return;
-        SetToolStatus("Calculate Static Meshes \n Objects:%u\nTotal Verts:%u\n", mi, m.vertexCount);
+        prog.done += m.vertexCount;
+        int eh, em, rh, rm;
+        double es, rs;
+        prog.Times(eh, em, es, rh, rm, rs);
+        SetToolStatus("Calculate Static Meshes \nПрошло времени %d:%d:%2.0f\nОсталось времени %d:%d:%2.0f\n "
+                      "Objects:%u\nTotal Verts:%u\n Vert:%u",
+            eh, em, es, rh, rm, rs, mi, m.vertexCount, 0u);
         m.colors.assign(m.vertexCount, 0);
         for (uint32_t v = 0; v < m.vertexCount && v < m.positions.size(); ++v) {
             LightColor c = LightAtPointLocal(ctx, m.positions[v], m.normals[v], mi, true, nullptr, &m);
@@ -623,7 +632,10 @@ void LightLightmaps(MapBuildContext& ctx)
             m.colors[v] = ao ? 0xFFFFFFFFu : PackColor(c);
         }
         for (int layer = 0; layer < 8 && m.layerIds[layer] != -1; ++layer) {
-            SetToolStatus("Calculate Dynamic Static Meshes \n Objects:%u\nTotal Verts:%u\n", mi, m.vertexCount);
+            prog.Times(eh, em, es, rh, rm, rs);
+            SetToolStatus("Calculate Dynamic Static Meshes \nПрошло времени %d:%d:%2.0f\nОсталось времени "
+                          "%d:%d:%2.0f\n Objects:%u\nTotal Verts:%u\n Vert:%u",
+                eh, em, es, rh, rm, rs, mi, m.vertexCount, 0u);
             m.layerColors[layer].assign(m.vertexCount, 0);
             for (uint32_t v = 0; v < m.vertexCount && v < m.positions.size(); ++v)
                 m.layerColors[layer][v] = PackColor(LightFromOne(
