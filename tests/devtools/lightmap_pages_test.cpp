@@ -1,5 +1,6 @@
 // Page packing: first fit over pages, rows and columns; the lightmap coordinates remapped onto the page;
 // full pages; the quick ambient-occlusion build kept inside the page.
+#include "build_fixture.h"
 #include "devtools/map_compiler.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,38 @@ TEST(LightmapPages, QuickAmbientOcclusionBuildStaysInsideThePage)
     EXPECT_EQ(third.row, 1);
     EXPECT_FALSE(LightmapAreaFree(p.ctx, 0, 400, 0, 200, 4));
     EXPECT_FALSE(LightmapAreaFree(p.ctx, 0, 0, 510, 4, 4));
+}
+
+TEST(LightmapPages, MergePacksMaterialByMaterialInPolygonOrder)
+{
+    // Five separate floor tiles of the materials 1, 0, 1, 0, 0 (equal 4 x 4 lightmaps, no layers).
+    ase::Scene s;
+    s.materials = { Mat("a", "C:\\textures\\a.bmp"), Mat("b", "C:\\textures\\b.bmp") };
+    const int materials[5] = { 1, 0, 1, 0, 0 };
+    for (int i = 0; i < 5; ++i) {
+        ase::Object o;
+        o.name = "tile" + std::to_string(i);
+        const float x = 100.0f * i;
+        ase::AddQuad(o, { x, 0, 0 }, { x + 50, 0, 0 }, { x + 50, 0, 50 }, { x, 0, 50 }, { 0, 1, 0 }, materials[i]);
+        s.objects.push_back(o);
+    }
+    BuildFixture b(s);
+    ASSERT_TRUE(b.Prepare());
+    LightLightmaps(b.ctx);
+    ASSERT_TRUE(PackLightmaps(b.ctx, *b.ctx.log));
+    EXPECT_EQ(b.ctx.pageCount, 1u);
+    // Columns of the blocks: material 0's tiles (1, 3, 4) first, then material 1's (0, 2).
+    const int expectedColumn[5] = { 12, 0, 16, 4, 8 };
+    for (uint32_t p = 0; p < 5; ++p) {
+        const BuildPolygon& poly = b.scene.polygons[p];
+        float minU = 1;
+        for (int c = 0; c < 4; ++c)
+            minU = std::min(minU, b.scene.polyTexture[poly.firstCorner + c].lu);
+        EXPECT_FLOAT_EQ(minU, (expectedColumn[p] + 1) / 512.0f) << p;
+        EXPECT_EQ(poly.lightmap, 0u);
+    }
+    EXPECT_EQ(b.ctx.LightmapPages[0].placedBlocks, 5u);
+    EXPECT_EQ(b.ctx.LightmapPages[0].usedLumels, 5u * 16);
 }
 
 } // namespace

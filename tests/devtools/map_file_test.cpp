@@ -275,6 +275,14 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.at, r.d.size());
 
+    // The build log: the import's object lines, the lightmap summary and the counts of the sections.
+    const std::vector<uint8_t> logBytes = ReadAll(out.logPath);
+    const std::string log(logBytes.begin(), logBytes.end());
+    for (const char* line : { "object 0 \"floor_room_a\"\n numverts 4 \n numfaces 2 \n", "Num Fires:1\n",
+             "Слитых карт:1\n", "Источников света:4 Ambient:1e1e26\n", "Динамических источников света:1 \n",
+             "All Lmaps:26 After compress:" })
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+
     MapReader nak { ReadAll(out.placementPath) };
     EXPECT_EQ(nak.get<uint32_t>(), 1u);
     EXPECT_EQ(nak.get<uint32_t>(), 356u);
