@@ -181,7 +181,8 @@ template <class Fn> void ParallelFor(unsigned threads, uint32_t count, Fn fn)
         for (uint32_t i = next++; i < count; i = next++)
             fn(i);
     };
-    threads = std::min<unsigned>(threads, std::max<uint32_t>(count, 1));
+    // A thread gets at least 16 polygons or meshes: a small scene is not worth starting threads for.
+    threads = std::min<unsigned>(threads, std::max<uint32_t>(count / 16, 1));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t)
         pool.emplace_back(worker);

@@ -176,7 +176,14 @@ TEST(LightAtPoint, DynamicLightsGetLayersUntilTheSlotsAreFull)
 
 TEST(LightmapLighting, ThreadCountDoesNotChangeTheLightmaps)
 {
-    ase::Scene s = FloorScene({ Pane("blocker", 150, 2), Pane("pane", 80, 1) });
+    // Enough separate tiles (80 polygons) that the lighting runs on several threads.
+    ase::Object tiles;
+    tiles.name = "tiles";
+    for (int i = 0; i < 80; ++i) {
+        const float x = 500.0f + 30 * (i % 10), z = 30.0f * (i / 10);
+        ase::AddQuad(tiles, { x, 0, z }, { x + 20, 0, z }, { x + 20, 0, z + 20 }, { x, 0, z + 20 }, { 0, 1, 0 }, 2);
+    }
+    ase::Scene s = FloorScene({ Pane("blocker", 150, 2), Pane("pane", 80, 1), tiles });
     s.lights.push_back(Omni("dynamic_02_300_x", { 50, 100, 50 }));
     s.materials[0].name = "dirt_floor";
     std::vector<float> reference;
