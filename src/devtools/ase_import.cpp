@@ -4,7 +4,7 @@
 #include "core/game_rand.h"
 #include "devtools/geometry_tests.h"
 #include "devtools/map_compiler.h"
-#include "render/mesh.h"
+#include "render/map_waits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -26,10 +26,6 @@ struct Mesh {
 extern Mesh* Meshes[kMeshSlots];
 extern int32_t MeshCount;
 
-// Loads a mesh file into the mesh table, or finds it loaded (names compared without regard to case);
-// the mesh index, -1 when the file cannot be loaded.
-int32_t LoadMeshEx(const char* path, int option1, int option2, int option3);
-
 // The mesh of a slot; null for an out-of-range index or a free slot.
 [[nodiscard]] Mesh* GetMesh(int32_t index);
 

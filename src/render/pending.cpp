@@ -20,14 +20,6 @@ void StartPlayVideo(const char* fileName)
 void StopVideo() {}
 
 void CreateBumpFire() {}
-
-// The mesh file loader is not built yet: no mesh loads.
-int32_t LoadMeshEx(const char* path, int, int, int)
-{
-    LogWritef(kLogWarning, __FILE__, __LINE__, true, "LoadMeshEx(%s): the mesh loader is not available",
-              path ? path : "");
-    return -1;
-}
 void CopyScreenToScrShootSurface() {}
 
 // The mesh file Part is not built yet: no shared skinning buffer.
@@ -41,6 +33,11 @@ gfx::Texture* LaserNoiseTexture = nullptr;
 // Mesh animation and drawing are not built yet: nothing is posed or drawn.
 void Mesh::ResetToRestPose() {}
 void DrawMesh(Mesh*, bool, bool, bool) {}
+
+// The mesh loader is not built yet: no mesh loads.
+#include "render/map_waits.h"
+
+int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
 
 // No static model instances yet.
 int32_t StaticModelInstanceCount() { return 0; }
