@@ -1,6 +1,9 @@
 // The import of scene exports: a hand-written export with every kind of material, light and object,
 // the name prefix tables, and the exports the import refuses.
 #include "build_fixture.h"
+#include "platform/gfx/d3dx_tex.h"
+#include "platform/os/os.h"
+#include "platform/os/paths.h"
 
 #include <cmath>
 #include <cstring>
@@ -585,6 +588,63 @@ TEST(AseImport, StopOrMissingBlockDoesNotLoseTheMaterialsOrTheObjectCount)
     EXPECT_TRUE(n.ctx.portals.empty());
     EXPECT_TRUE(n.ctx.staticMeshes.empty()); // the object after it is skipped
     EXPECT_EQ(n.ctx.objectCount, 3u);
+}
+
+} // namespace
+
+namespace {
+
+// Opacity maps: the alpha probe of the loaded texture decides between alpha tested and alpha blended.
+TEST(BuildMaterials, OpacityMapAlphaProbe)
+{
+    testing_support::TempDir data;
+    testing_support::ScopedCurrentDir cwd(data.path());
+    ASSERT_TRUE(os::CreateDirs(data / "textures"));
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
+    ASSERT_TRUE(adapter);
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = pp.backBufferHeight = 64;
+    gfx::Ref<gfx::Device> device;
+    ASSERT_EQ(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, 0, &pp, device.put()), gfx::GFX_OK);
+
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> alphas; // row by row, 2 x 2
+        uint8_t blend;
+    } cases[] = {
+        { "cutout", { 0, 255, 255, 0 }, 255 },
+        { "graded_first", { 128, 0, 255, 255 }, 4 },
+        { "graded_after_both", { 0, 255, 128, 255 }, 255 }, // both extremes seen before the first graded texel
+        { "opaque", { 255, 250, 255, 255 }, 4 },
+        { "clear", { 0, 7, 0, 0 }, 4 },
+    };
+    ase::Scene s;
+    for (const Case& c : cases) {
+        gfx::Ref<gfx::Texture> tex;
+        ASSERT_EQ(
+            device->CreateTexture(2, 2, 1, 0, gfx::FMT_A8R8G8B8, gfx::POOL_MANAGED, tex.put(), nullptr), gfx::GFX_OK);
+        gfx::LockedRect lr;
+        ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), gfx::GFX_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x]
+                    = (c.alphas[static_cast<size_t>(2 * y + x)] << 24) | 0x808080u;
+        tex->UnlockRect(0);
+        const std::string file = std::string("textures/") + c.name + ".dds";
+        ASSERT_EQ(gfx::SaveTextureToFile(file.c_str(), gfx::ImageFileFormat::Dds, tex.get()), gfx::GFX_OK);
+        ase::Material m = Mat(c.name, ("C:\\game\\textures\\" + std::string(c.name) + ".bmp").c_str());
+        m.opacity = true;
+        s.materials.push_back(m);
+    }
+    os::RefreshPathIndex();
+    BuildFixture b(s);
+    b.ctx.device = device.get();
+    ASSERT_TRUE(b.Import());
+    ASSERT_EQ(b.ctx.BuildMaterialCount, std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(b.ctx.BuildMaterialTable[i].blendKind, cases[i].blend) << cases[i].name;
+        EXPECT_TRUE(b.ctx.BuildMaterialTable[i].texture) << cases[i].name;
+    }
 }
 
 } // namespace
