@@ -72,7 +72,9 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
 
     // Sections after the lightmaps.
     ASSERT_EQ(m.lights.size(), 3u);
-    EXPECT_FLOAT_EQ(m.lights[0]->Float(4), 300); // the lamp's position
+    // Offsets both layouts agree on: intensity, attenuation switch, far distance.
+    EXPECT_FLOAT_EQ(m.lights[0]->Float(16), 1.2f);
+    EXPECT_EQ(m.lights[0]->Byte(20), 1);
     EXPECT_FLOAT_EQ(m.lights[0]->Float(28), 900);
     EXPECT_EQ(MapFireSources.size(), 1u);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
