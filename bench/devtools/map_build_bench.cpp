@@ -137,7 +137,7 @@ void BM_Compile20kTriangles(benchmark::State& state)
 }
 
 // Argument: lighting threads (1 = the serial baseline, 0 = one per processor).
-BENCHMARK(BM_CompileSample)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compile20kTriangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompileSample)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Compile20kTriangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
