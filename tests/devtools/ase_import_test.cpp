@@ -648,3 +648,25 @@ TEST(BuildMaterials, OpacityMapAlphaProbe)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AseImport, VolumetricSourcesBeyondTheTableAreRefused)
+{
+    for (int count : { 256, 257 }) {
+        ase::Scene s;
+        for (int i = 0; i < count; ++i) {
+            ase::Light l = Omni(("volumetric_fog_01_100_" + std::to_string(i)).c_str(), { 0, 100, 0 });
+            l.attenuation = true;
+            l.attnEnd = 50;
+            s.lights.push_back(l);
+        }
+        BuildFixture b(s);
+        EXPECT_EQ(b.Import(), count == 256) << count;
+        if (count == 256) {
+            EXPECT_EQ(b.ctx.volumetricCount, 256u);
+        }
+    }
+}
+
+} // namespace
