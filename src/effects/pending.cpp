@@ -61,3 +61,10 @@ void ReserveInstanceBatch(int) {}
 // The scene passes of the frames are not built yet: nothing is drawn.
 gfx::Surface* FrameBackBuffer = nullptr;
 void RenderWorld() {}
+
+// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
+#include "effects/mesh_queue.h"
+
+void QueueMeshDraw(Mesh*) {}
+void BatchInstancedMesh(Mesh*) {}
+bool SetMeshTweenConstants(Mesh*, int) { return false; }

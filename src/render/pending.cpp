@@ -2,8 +2,6 @@
 #include "core/LogMgr.h"
 #include "render/effect_textures.h"
 #include "render/map_scene.h"
-#include "render/mesh.h"
-#include "render/mesh_stream.h"
 #include "render/start_up.h"
 #include "render/static_models.h"
 #include "render/video.h"
@@ -22,17 +20,13 @@ void StopVideo() {}
 void CreateBumpFire() {}
 void CopyScreenToScrShootSurface() {}
 
-// The mesh file Part is not built yet: no shared skinning buffer.
-gfx::VertexBuffer* MeshStreamBuffer = nullptr;
-uint32_t MeshStreamBufferBytes = 0;
+// AVI textures are not built yet: no material gets one.
+int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 
 // The effect textures are not loaded yet.
 gfx::Texture* LaserTexture = nullptr;
 gfx::Texture* LaserNoiseTexture = nullptr;
 
-// Mesh animation and drawing are not built yet: nothing is posed or drawn.
-void Mesh::ResetToRestPose() {}
-void DrawMesh(Mesh*, bool, bool, bool) {}
 
 // No static model instances yet.
 int32_t StaticModelInstanceCount() { return 0; }

@@ -1,4 +1,5 @@
 #include "render/scene_setup.h"
+#include "render/effect_textures.h"
 
 #include "Entity/Misc/group_relations.h"
 #include "LUA/console_vars.h"
@@ -161,7 +162,9 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/sun.bmp", kFullChain, FMT_A8R8G8B8);
     LoadEffectTexture(slot++, "textures/moon.bmp", kFullChain, FMT_A8R8G8B8);
     LoadEffectTexture(slot++, "textures/burn_map.bmp", kFullChain, FMT_DXT1);
+    BurnMapTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/burn_colors.bmp", kFullChain, FMT_A8R8G8B8);
+    BurnColorsTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/decals/all.dds", kFullChain, FMT_UNKNOWN);
 }
 

@@ -73,3 +73,8 @@ void InitPaths() {}
 const char* LevelAmbientName() { return ""; }
 // The map loader is not built yet: there are no map slots.
 LevelMap* GetLevelMap(int) { return nullptr; }
+
+// The map material records come with the map loader: no material is known yet.
+#include "world/map_material_inputs.h"
+
+bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
