@@ -71,3 +71,20 @@ void SoundSource::Play(bool, bool, int, bool) { }
 void SoundSource::Stop() { }
 void SoundSource::SetOwner(int, int) { }
 void SoundSource::SetPositionAndRange(const vector3&, float, float, float) { }
+
+// Voices of the person sounds: no cached samples exist yet, so nothing loads or plays.
+#include "sound/person_voices.h"
+
+int LoadSample(const char*, float, float, int, uint8_t, const float*, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t)
+{
+    return -1;
+}
+int GetVoiceIfSoundOn(int) { return -1; }
+void PlayVoice(int, int, uint8_t, float) {}
+bool IsVoicePlaying(int) { return false; }
+bool IsVoiceLooping(int) { return false; }
+void SetVoiceIdle(int) {}
+void SetVoiceReleased(int) {}
+void PlaceVoice(int, const float*, int) {}
+bool IsVoiceInPause(int) { return false; }
+void LoadHeroSounds(int, int, const char*, bool) {}

@@ -51,3 +51,16 @@ void EnumerateTools() {}
 void InitHeroWeaponPersons() {}
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) {}  // no tool emitters exist yet
+
+// Tool descriptions are not loaded yet: no tool is known.
+#include "weapons/tool_loading.h"
+
+int LoadTool(int, bool)
+{
+    return -1;
+}
+
+bool GetToolAnimationValues(int, int*, int*)
+{
+    return false;
+}
