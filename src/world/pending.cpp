@@ -78,3 +78,11 @@ LevelMap* GetLevelMap(int) { return nullptr; }
 #include "world/map_material_inputs.h"
 
 bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
+
+// The level map's triangles come with the map loader: nothing is below any point yet.
+#include "world/terrain.h"
+
+bool PlaceOnTerrain(const vector3&, vector3*)
+{
+    return false;
+}
