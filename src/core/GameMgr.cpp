@@ -153,7 +153,7 @@ void GameMgr::update(float simTime)
     if (CExplosionManager* explosions = CExplosionManager::get())
         explosions->update(simTime);
     if (AlarmMusic* alarm = AlarmMusic::Get())
-        alarm->Update(simTime);
+        alarm->Update();
     if (m_pAIObjects)
         m_pAIObjects->Update(simTime);
 }

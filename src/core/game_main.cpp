@@ -67,7 +67,7 @@ void EscapeInGameMenu()
         CopyScreenToScrShootSurface();
         StoreSoundStates();
         SetAllSoundsVolume(-10000);
-        MuteSampleVoices();
+        ApplyMenuSoundsVolume();
         if (CGameMenu* menu = CGameMenu::Get()) {
             menu->InitMainMenu();
             menu->ShowMainMenu();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math_helpers.h"
+#include "sound/sound.h" // PersonSoundSet
 
 #include <cstddef>
 #include <cstdint>
@@ -192,14 +193,6 @@ struct PersonAnimChannel {
     uint8_t finished = 0; // 1 end of a clip without loop frame, 2 end of a looping clip (reported)
 };
 constexpr int kChannelA = 0, kChannelB = 1, kChannelAFade = 2, kChannelBFade = 3;
-
-// One sound set of a person: up to four variants of a voice.
-struct PersonSoundSet {
-    int32_t voices[4] = { -1, -1, -1, -1 };
-    uint8_t lastVariant = 0;
-    uint8_t count = 0;
-    int32_t playing = -1; // the voice playing now
-};
 
 // Voice set categories, in loading order.
 enum PersonVoiceSet : int {

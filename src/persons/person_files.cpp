@@ -13,6 +13,7 @@
 #include "render/mesh.h"
 #include "render/resource_paths.h"
 #include "sound/person_voices.h"
+#include "sound/sound.h"
 #include "weapons/tool_loading.h"
 #include "world/terrain.h"
 

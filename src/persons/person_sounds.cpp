@@ -6,6 +6,7 @@
 #include "persons/person_random.h"
 #include "persons/persons.h"
 #include "sound/person_voices.h"
+#include "sound/sound.h"
 
 #include <cstdio>
 #include <string>

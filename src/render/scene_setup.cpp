@@ -349,12 +349,12 @@ int App_OneTimeSceneInit()
         Def_Rain.Init(6000, 2000.0f);
         Def_Snow.Init(16380, 2000.0f);
     }
-    MusicFadeFactor = 1.0f;
-    MusicFading = 0;
-    std::snprintf(WantedMusicName, sizeof(WantedMusicName), "%s", "music//menu.ogg");
+    MusicFader.faderFactor = 1.0f;
+    MusicFader.faderState = 0;
+    std::snprintf(MenuMusicName, sizeof(MenuMusicName), "%s", "music//menu.ogg");
     SaveMusicPosition();
     SetMusicVolume(0);
-    UpdateAmbientStream(LevelAmbientName(), 0);
+    UpdateAmbientStream();
     SaveAmbientPosition();
     SetAmbientVolume(0);
     LoadMenuSounds();

@@ -69,8 +69,6 @@ void ResetGrassCounts() {}
 void ClearLevelMapSlots() {}
 void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
-void InitPaths() {}
-const char* LevelAmbientName() { return ""; }
 // The map loader is not built yet: there are no map slots.
 LevelMap* GetLevelMap(int) { return nullptr; }
 

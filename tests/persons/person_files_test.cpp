@@ -11,13 +11,14 @@ namespace {
 Bytes PerBytes(int32_t n, int32_t m, const std::string& meshPath)
 {
     Bytes d;
-    d.I32(n).Zeros(size_t(std::max(n, 0)));
+    const size_t size = size_t(std::max(n, 0));
+    d.I32(n).Zeros(size);
     const size_t base = 4;
     auto put = [&](size_t offset, int32_t v) {
-        if (offset + 4 <= size_t(n))
+        if (offset + 4 <= size)
             d.PutI32(base + offset, v);
     };
-    for (size_t i = 0; i < meshPath.size() && i < size_t(n); ++i)
+    for (size_t i = 0; i < meshPath.size() && i < size; ++i)
         d.b[base + i] = uint8_t(meshPath[i]);
     put(544, 10); // relationClass
     put(560, 75); // initialHealth
