@@ -5,6 +5,7 @@
 #include "persons/persons.h"
 #include "platform/gfx/device.h"
 #include "render/mesh.h"
+#include "world/terrain.h"
 
 #include <algorithm>
 
@@ -117,6 +118,17 @@ void SharePersonGroupValue(int index)
         if (q && q->group == group && !q->partyMember)
             q->attitudeToHero = value;
     }
+}
+
+bool ProbePersonMove(const vector3& direction, float /*distance*/, int index)
+{
+    const Person* p = GetPerson(index);
+    if (!p)
+        return false;
+    const vector3 from(p->position.x + direction.x * 100.0f, p->position.y + 50.0f + direction.y * 100.0f,
+        p->position.z + direction.z * 100.0f);
+    const vector3 velocity(0.0f, p->probeFar ? -1000.0f : -400.0f, 0.0f);
+    return SweepBoxAgainstMap(from, velocity, vector3(-20.0f, 0.0f, -20.0f), vector3(20.0f, 40.0f, 20.0f), 1, 0, index);
 }
 
 void CreatePersonMotion(int index)

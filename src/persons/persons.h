@@ -33,5 +33,8 @@ void ReleasePersons();
 void ResetPersonTables();
 // Copies the person's attitude to the hero to every other non-party person of its group (group 0: nothing).
 void SharePersonGroupValue(int index);
+// A movement probe of the AI: sweeps a small box down from 50 above the person's position moved by
+// direction x 100; true when the level blocks it. distance is not read. False without such a person.
+bool ProbePersonMove(const vector3& direction, float distance, int index);
 // Creates the person's motion controller and appends it to PersonMotions; nothing without a record.
 void CreatePersonMotion(int index);

@@ -84,3 +84,8 @@ bool PlaceOnTerrain(const vector3&, vector3*)
 {
     return false;
 }
+
+bool SweepBoxAgainstMap(const vector3&, const vector3&, const vector3&, const vector3&, int, int, int)
+{
+    return false; // no level collision yet: nothing blocks
+}
