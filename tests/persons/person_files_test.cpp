@@ -189,6 +189,7 @@ protected:
         per.fieldOfView = 120;
         per.sightRange = 30;
         Write("persons/a.per", persongen::WritePer(per));
+        Write("persons/a.prs", persongen::WritePer(per));
         per.initialHealth = 0;
         Write("persons/zero.per", persongen::WritePer(per));
         per.meshPath = "models/missing.msh";
@@ -304,11 +305,16 @@ TEST_F(PersonCreationTest, LoadPersonTakesTheNextSlot)
     // A zero health in the file becomes 100.
     EXPECT_EQ(LoadPerson("persons/zero.per", at, 0.0f, false, false), 1);
     EXPECT_FLOAT_EQ(Models[1]->health, 100.0f);
+    // An extension whose second letter is 'r' is a stored state: its values are not converted again.
+    EXPECT_EQ(LoadPerson("persons/a.prs", at, 0.5f, false, false), 2);
+    EXPECT_FLOAT_EQ(Models[2]->yaw, 0.0f);
+    EXPECT_EQ(Models[2]->sightRange, 30u);
+    EXPECT_EQ(Models[0]->sightRange, 3000u);
     // Missing and damaged files allocate nothing.
     EXPECT_EQ(LoadPerson("persons/none.per", at, 0.0f, false, false), -1);
     EXPECT_EQ(LoadPerson("persons/broken.per", at, 0.0f, false, false), -1);
-    EXPECT_EQ(Models[2], nullptr);
-    EXPECT_EQ(PersonCount, 2);
+    EXPECT_EQ(Models[3], nullptr);
+    EXPECT_EQ(PersonCount, 3);
 }
 
 TEST_F(PersonCreationTest, CreationStopsAtTheTableLimit)
