@@ -1,7 +1,9 @@
+#include "core/app_window.h"
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
 #include "persons/person_files.h"
 #include "persons/person_motion.h"
+#include "platform/gfx/device.h"
 
 #include <cmath>
 
@@ -381,4 +383,26 @@ TEST_F(PersonFileTest, SampleLevelPersonsComeFromTheShippedData)
     EXPECT_EQ(Models[1]->lodCount, 2);
     EXPECT_EQ(AnimationCount, 1);
     EXPECT_GE(Animations[0]->rootTrack, 0);
+}
+
+TEST_F(PersonCreationTest, PersonsGetTheirOwnSkinnedVertexBuffer)
+{
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
+    ASSERT_TRUE(adapter);
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = 40;
+    pp.backBufferHeight = 30;
+    gfx::Ref<gfx::Device> device;
+    ASSERT_EQ(
+        adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()), gfx::GFX_OK);
+    D3DDevice = device.get();
+    LoadScene({ SceneRecord("persons/a.per", 0.0f, 0, 0, kPersonPlacementSize) }, kPersonPlacementSize);
+    ASSERT_NE(Models[0]->vertexBuffer, nullptr);
+    gfx::VertexBufferDesc desc;
+    ASSERT_EQ(Models[0]->vertexBuffer->GetDesc(&desc), gfx::GFX_OK);
+    EXPECT_EQ(desc.size, uint32_t(Models[0]->vertexCount) * 144);
+    EXPECT_EQ(desc.pool, gfx::POOL_MANAGED);
+    EXPECT_EQ(desc.usage, uint32_t(gfx::USAGE_WRITEONLY));
+    ClearTables(); // releases the buffer with the person
+    D3DDevice = nullptr;
 }
