@@ -42,3 +42,14 @@ bool IsPersonPartSevered(int32_t, int32_t) { return false; }
 int32_t GetPersonHandedness(int32_t) { return -1; }
 void ApplyRagdollPose(int32_t) {}
 void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}
+
+// Person updates and the hero's view are not built yet: nothing is drawn.
+#include "persons/scene_drawing.h"
+
+void UpdatePersons(int) {}
+void DrawMainHeroView(int) {}
+
+// The person records are not built yet: there is no hero whose zoom could be read.
+#include "persons/hero_zoom_input.h"
+
+bool GetHeroZoomInput(HeroZoomInput*) { return false; }

@@ -416,7 +416,9 @@ struct Mesh {
     void ResetToRestPose();
 
 private:
+    friend struct MeshStorageAccess;
     void FreeResources();
+    void* m_storage = nullptr; // the arrays above, owned (mesh files only)
 };
 
 // Slots are null while free.

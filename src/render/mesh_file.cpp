@@ -34,16 +34,10 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr char kSignature[] = "Zandar engine v1";
 
-// Storage owned by a record; kept outside the record so that the record stays a plain table of fields.
+// Storage owned by a record; kept outside the record's fields so that the record stays a table of fields.
 struct MeshStorage {
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
 };
-
-std::vector<std::pair<const Mesh*, MeshStorage*>>& StorageTable()
-{
-    static std::vector<std::pair<const Mesh*, MeshStorage*>> table;
-    return table;
-}
 
 // The file in memory with a read position. A read that does not fit fails and marks the reader bad.
 class MeshReader {
@@ -575,21 +569,19 @@ void CreateBuffers(Mesh& m, bool tangentSpace);
 
 // ---- storage ----
 
+struct MeshStorageAccess {
+    static MeshStorage*& Of(Mesh& mesh) { return reinterpret_cast<MeshStorage*&>(mesh.m_storage); }
+};
+
 namespace mesh_detail {
 
 template <class T> T* Allocate(Mesh& mesh, size_t count)
 {
     static_assert(std::is_trivially_destructible_v<T>);
     static_assert(alignof(T) <= 16);
-    auto& table = StorageTable();
-    auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == &mesh; });
-    MeshStorage* storage = nullptr;
-    if (it == table.end()) {
+    MeshStorage*& storage = MeshStorageAccess::Of(mesh);
+    if (!storage)
         storage = new MeshStorage;
-        table.emplace_back(&mesh, storage);
-    } else {
-        storage = it->second;
-    }
     std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(count, 1) * sizeof(T)]());
     T* items = reinterpret_cast<T*>(block.get());
     for (size_t i = 0; i < count; ++i)
@@ -603,12 +595,9 @@ template uint32_t* Allocate<uint32_t>(Mesh&, size_t);
 
 void FreeStorage(Mesh& mesh)
 {
-    auto& table = StorageTable();
-    auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == &mesh; });
-    if (it == table.end())
-        return;
-    delete it->second;
-    table.erase(it);
+    MeshStorage*& storage = MeshStorageAccess::Of(mesh);
+    delete storage;
+    storage = nullptr;
 }
 
 } // namespace mesh_detail

@@ -6,7 +6,6 @@
 #include "render/static_models.h"
 #include "render/video.h"
 
-void UpdateStaticModelsVisibility() {}
 
 // Video playback is not built yet: nothing plays.
 bool IsVideoPlaying() { return false; }
@@ -16,6 +15,7 @@ void StartPlayVideo(const char* fileName)
               fileName ? fileName : "");
 }
 void StopVideo() {}
+void DecodeUsedAviTextures() {}
 
 void CreateBumpFire() {}
 void CopyScreenToScrShootSurface() {}
@@ -23,17 +23,4 @@ void CopyScreenToScrShootSurface() {}
 // AVI textures are not built yet: no material gets one.
 int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 
-// The effect textures are not loaded yet.
-gfx::Texture* LaserTexture = nullptr;
-gfx::Texture* LaserNoiseTexture = nullptr;
 
-
-// No static model instances yet.
-int32_t StaticModelInstanceCount() { return 0; }
-
-// The map scene Part is not built yet.
-float ScopeFov = 45.0f;
-gfx::Matrix ProjectionMatrix = gfx::Matrix::Identity();
-gfx::Matrix BaseWorldMatrix = gfx::Matrix::Identity();
-int32_t CurrentMapPass = 0;
-void RenderMapScene(LevelMap*) {}  // nothing is drawn

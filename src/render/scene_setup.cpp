@@ -27,6 +27,7 @@
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "render/effect_textures.h"
 #include "render/map_scene.h"
 #include "render/resource_loaders.h"
 #include "render/shader_tables.h"
@@ -108,6 +109,12 @@ const char* const kCursorFiles[6]
 
 // Holds the fixed effect textures for the whole run; the passes that read them take them from here.
 Texture* EffectTextures[32] = {};
+} // namespace
+
+Texture* LaserTexture = nullptr;
+Texture* LaserNoiseTexture = nullptr;
+
+namespace {
 VolumeTexture* MaterialsVolumeTexture = nullptr;
 
 void LoadEffectTexture(int slot, const char* file, uint32_t mipLevels, Format format)
@@ -123,7 +130,9 @@ void LoadEffectTextures()
     GrayTexture = EffectTextures[0];
     LoadEffectTexture(slot++, "textures/trasser.bmp", kFullChain, FMT_DXT3);
     LoadEffectTexture(slot++, "textures/eff/laser.bmp", kFullChain, FMT_DXT5);
+    LaserTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/eff/laser_noise.bmp", kFullChain, FMT_DXT5);
+    LaserNoiseTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/glaz.bmp", kFullChain, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/fire00.dds", kFullChain, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/fire01.bmp", kFullChain, FMT_DXT3);

@@ -64,3 +64,9 @@ bool GetToolAnimationValues(int, int*, int*)
 {
     return false;
 }
+
+// Tools in the world and tracers are not built yet: nothing is drawn.
+#include "weapons/scene_drawing.h"
+
+void DrawTools() {}
+void DrawTracers() {}

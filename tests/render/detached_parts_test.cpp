@@ -58,4 +58,5 @@ TEST_F(MeshFixture, DetachedPartDrawsItsOwnPoseAndGivesTheMeshItsMatricesBack)
     ReleaseDetachedParts();
     EXPECT_TRUE(DetachedParts.empty());
     Meshes[7] = nullptr;
+    ReleaseShaderTables();
 }

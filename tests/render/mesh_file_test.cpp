@@ -347,6 +347,16 @@ TEST_F(MeshFixture, CountsAndIndicesBeyondTheirLimitsAreRefused)
         EXPECT_EQ(m.loaded, 0) << c.what;
         EXPECT_EQ(m.positions, nullptr) << c.what;
     }
+    // Any header count at its extremes gives a clean refusal or a consistent record, never a read past the data.
+    const std::vector<uint8_t> good = meshgen::Write(meshgen::SampleRig());
+    for (size_t offset = 20; offset <= 52; offset += 4)
+        for (uint32_t value : { 0u, 1u, 0xFFFFu, 0x10001u, 0x7FFFFFFFu, 0xFFFFFFFFu }) {
+            std::vector<uint8_t> bytes = good;
+            std::memcpy(&bytes[offset], &value, 4);
+            Mesh& m = Load("meshes/edge.msh", bytes);
+            if (m.loaded)
+                EXPECT_LE(m.vertexCount, 0x10000u) << offset << " " << value;
+        }
     // Just at the limits: 256 bones load.
     meshgen::MeshFile many = meshgen::SampleFigure();
     many.bones.resize(256, many.bones[3]);
