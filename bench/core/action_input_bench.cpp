@@ -1,11 +1,10 @@
 // One frame of the action mapping (poll, button edges, mapping, zoom edge) with a full binding table:
 // the per-frame cost the renderers pay before anything else. Keys are pressed and released in turn so
 // that the scan over the bindings runs for new presses.
-#include <benchmark/benchmark.h>
-
-#include <memory>
-
 #include "core/action_input.h"
+
+#include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
@@ -34,4 +33,4 @@ void BM_ActionInputFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ActionInputFrame)->Arg(0)->Arg(4)->Arg(16);
 
-}  // namespace
+} // namespace

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -134,7 +134,8 @@ void BM_ReadAndInflateDirectly(benchmark::State& state)
     std::vector<uint8_t> packed(place.packed);
     bool same = true;
     for (auto _ : state) {
-        if (std::fseek(part, long(place.offset), SEEK_SET) != 0 || std::fread(packed.data(), packed.size(), 1, part) != 1) {
+        if (std::fseek(part, long(place.offset), SEEK_SET) != 0
+            || std::fread(packed.data(), packed.size(), 1, part) != 1) {
             state.SkipWithError("read failed");
             break;
         }

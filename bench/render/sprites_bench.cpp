@@ -8,18 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "core/app_window.h"
+#include "platform/gfx/device.h"
+#include "render/sprites.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "core/app_window.h"
-#include "platform/gfx/device.h"
-#include "render/sprites.h"
 
 using namespace gfx;
 
@@ -68,7 +67,7 @@ void BM_SpritesThroughDevice(benchmark::State& state)
         for (int i = 0; i < kSpritesPerFrame; ++i)
             DrawSprite(tex.get(), float(i % 400), float((i * 7) % 400), nullptr, 1, 0, 0xFFFFFFFF, 1, 1, 0, 0, false);
         device->EndScene();
-        device->GetRenderTargetData(target.get(), readback.get());  // waits for the drawing
+        device->GetRenderTargetData(target.get(), readback.get()); // waits for the drawing
     }
     state.SetItemsProcessed(state.iterations() * kSpritesPerFrame);
     g_deviceFrame.assign(size_t(kTarget) * kTarget, 0);
@@ -76,7 +75,7 @@ void BM_SpritesThroughDevice(benchmark::State& state)
     if (readback->LockRect(&frame, nullptr, LOCK_READONLY) == GFX_OK) {
         for (int y = 0; y < kTarget; ++y)
             std::memcpy(&g_deviceFrame[size_t(y) * kTarget], static_cast<uint8_t*>(frame.bits) + y * frame.pitch,
-                        size_t(kTarget) * 4);
+                size_t(kTarget) * 4);
         readback->UnlockRect();
     }
     D3DDevice = nullptr;
@@ -178,8 +177,8 @@ void BM_SpritesPlainGl(benchmark::State& state)
             // the pixel centres the way the stand-in's half-pixel rule maps them (half a pixel earlier).
             const float x = float(i % 400), y = float((i * 7) % 400), t = 0.5f / 64.0f;
             const float a = t - (1 - t) / 128, b = 1 - (1 - t) / 128;
-            const float corners[6][4] = {{x, y, a, a},           {x + 64, y, b, a}, {x + 64, y + 64, b, b},
-                                         {x, y, a, a},           {x + 64, y + 64, b, b}, {x, y + 64, a, b}};
+            const float corners[6][4] = { { x, y, a, a }, { x + 64, y, b, a }, { x + 64, y + 64, b, b }, { x, y, a, a },
+                { x + 64, y + 64, b, b }, { x, y + 64, a, b } };
             std::memcpy(v, corners, sizeof corners);
             v += 24;
         }
@@ -218,4 +217,4 @@ void BM_SpritesPlainGl(benchmark::State& state)
 }
 BENCHMARK(BM_SpritesPlainGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

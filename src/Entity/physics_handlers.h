@@ -1,9 +1,9 @@
 // Physics callbacks that the entities provide to the physics manager's dispatch.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/physics/physics.h"
+
+#include <cstdint>
 
 // Trigger handler of dynamic bodies in gravity volumes (actor groups 2 and 17): pushes the body along the
 // volume's push velocity.

@@ -1,14 +1,14 @@
 // Vehicle Parts not built yet.
 #include "Vehicles/vehicles.h"
 
-void ControlLevelVehicles() {}
-void NxAllVehicles::updateAllVehicles(float) {}
-void NxAllVehicles::releaseAllVehicles(phys::Scene*) {}
+void ControlLevelVehicles() { }
+void NxAllVehicles::updateAllVehicles(float) { }
+void NxAllVehicles::releaseAllVehicles(phys::Scene*) { }
 
 int PlayerVehicleNak = -1;
 
-void Vehicle::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) {}
-void UpdateVehicle(Vehicle&, int) {}
-void VehicleContactHandler(phys::ContactPair&, uint32_t) {}
-void VehicleTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) {}
-void VehiclePersonTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) {}
+void Vehicle::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) { }
+void UpdateVehicle(Vehicle&, int) { }
+void VehicleContactHandler(phys::ContactPair&, uint32_t) { }
+void VehicleTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
+void VehiclePersonTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }

@@ -1,9 +1,9 @@
 // Vehicles of the level's dynamic objects.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/physics/physics.h"
+
+#include <cstdint>
 
 // Per-step control of the level's vehicles: the player's vehicle with input, the others when enabled.
 void ControlLevelVehicles();

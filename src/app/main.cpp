@@ -1,8 +1,8 @@
 // The game executable.
+#include "core/game_main.h"
+
 #include <string>
 #include <vector>
-
-#include "core/game_main.h"
 
 int main(int argc, char** argv)
 {

@@ -1,26 +1,26 @@
 #include "core/ClipThread.h"
 
-#include <atomic>
-
 #include "Entity/CEntityManager.h"
+#include "Entity/entity_updates.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/frame_timing.h"
 #include "core/game_tick.h"
-#include "Entity/entity_updates.h"
 #include "effects/lights.h"
 #include "menu/menu_state.h"
 #include "persons/person_updates.h"
+#include "platform/os/os.h"
 #include "render/static_models.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "world/nak_models.h"
-#include "platform/os/os.h"
+
+#include <atomic>
 
 ClipThreadControlBlock ClipThreadControl;
 
 namespace {
-std::atomic<bool> g_stopClipThread{false};
+std::atomic<bool> g_stopClipThread { false };
 
 void RunTickAndVisibility()
 {
@@ -38,7 +38,7 @@ void RunTickAndVisibility()
     ProcessPersonPendingFlags();
     UpdateNakModelLightsVisibility();
 }
-}  // namespace
+} // namespace
 
 void KickClipThread()
 {
@@ -65,14 +65,14 @@ void ClipThreadMain()
             RunTickAndVisibility();
             break;
         case kClipDirLightShadows:
-            for (int job : {2, 1, 0})
+            for (int job : { 2, 1, 0 })
                 DirLightShadowVisibilityJob(job);
             break;
         case kClipSoundUpdate:
             UpdateSound();
             break;
         default:
-            break;  // 12 and any other value: only the hand-shake
+            break; // 12 and any other value: only the hand-shake
         }
         c.idle = 1;
         c.busy = false;

@@ -2,10 +2,10 @@
 // frame while the main thread renders, one command at a time.
 #pragma once
 
+#include "platform/os/threads.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "platform/os/threads.h"
 
 enum ClipThreadCommand : uint8_t {
     kClipTickAndVisibility = 0,
@@ -16,11 +16,11 @@ enum ClipThreadCommand : uint8_t {
 
 struct ClipThreadControlBlock {
     os::Thread thread;
-    uint8_t active = 0;   // the console variable "multicore"
+    uint8_t active = 0; // the console variable "multicore"
     uint8_t idle = 0;
     uint8_t command = 0;
     // A kicked command has not finished yet (unlike idle, which is also clear before the first kick).
-    std::atomic<bool> busy{false};
+    std::atomic<bool> busy { false };
     os::AutoResetEvent goEvent;
     os::AutoResetEvent doneEvent;
     os::AutoResetEvent staticModelsReadyEvent;

@@ -1,21 +1,21 @@
 #include "core/EntityMgr.h"
 
-#include <algorithm>
-#include <vector>
-
+#include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
-#include "PhysX/Physics.h"
 #include "core/config.h"
 #include "platform/physics/physics.h"
 #include "render/debug_draw.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 EntityMgr* CurrentEntityMgr()
 {
     return game.m_pEntityMgr;
 }
-}  // namespace
+} // namespace
 
 UpdatableEntity::UpdatableEntity()
 {
@@ -63,7 +63,7 @@ EntityMgr::~EntityMgr()
     LogWrite(2, "Destroying EntityMgr", __FILE__, __LINE__, true);
     if (!selfRemovables.empty()) {
         LogWritef(3, __FILE__, __LINE__, true, "SelfRemovableEntities list contains [%d] elements",
-                  static_cast<int>(selfRemovables.size()));
+            static_cast<int>(selfRemovables.size()));
         deleteSelfRemovables();
     }
 }

@@ -1,7 +1,5 @@
 #include "core/GameMgr.h"
 
-#include <cstdlib>
-
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
 #include "Entity/Misc/AIObjectManager.h"
@@ -13,6 +11,11 @@
 #include "Vehicles/vehicles.h"
 #include "core/EntityMgr.h"
 #include "core/LogMgr.h"
+#include "core/action_input.h"
+#include "core/config.h"
+#include "core/console_vars.h"
+#include "core/draw_queues.h"
+#include "core/profiler.h"
 #include "effects/ParticleEmittersFactory.h"
 #include "effects/RigidEmittersFactory.h"
 #include "gui/ScripInterfaceManager.h"
@@ -22,11 +25,7 @@
 #include "sound/AlarmMusic.h"
 #include "weapons/ItemBelt.h"
 
-#include "core/action_input.h"
-#include "core/config.h"
-#include "core/console_vars.h"
-#include "core/draw_queues.h"
-#include "core/profiler.h"
+#include <cstdlib>
 
 // Constructed after the HTML log (which has a higher priority) and before the other game statics.
 __attribute__((init_priority(300))) GameMgr game;
@@ -40,15 +39,14 @@ constexpr int kUseAction = 8;
 constexpr uint32_t kUpdateMaskAnimation = 2;
 constexpr uint32_t kUpdateMaskMovement = 8;
 constexpr uint32_t kUpdateMaskPostPhysics = 16;
-constexpr uint32_t kLateUpdateMask = 869;  // slots 0, 2, 5, 6, 8 and 9
+constexpr uint32_t kLateUpdateMask = 869; // slots 0, 2, 5, 6, 8 and 9
 
-template <typename T>
-void DeleteAndClear(T*& p)
+template <typename T> void DeleteAndClear(T*& p)
 {
     delete p;
     p = nullptr;
 }
-}  // namespace
+} // namespace
 
 GameMgr::GameMgr()
 {

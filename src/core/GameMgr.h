@@ -58,6 +58,5 @@ extern int32_t GamePaused;
 extern uint8_t PauseSlowMotion;
 extern int32_t MainHeroRotDisabled;
 
-
 // Physics debug geometry (when shown) and the queued debug lines, at the end of EntityMgr::draw.
 void DrawDebugGeometry();

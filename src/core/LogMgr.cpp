@@ -1,17 +1,17 @@
 #include "core/LogMgr.h"
 
+#include "menu/user_data_dir.h"
+#include "platform/os/log_sink.h"
+#include "platform/os/paths.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "menu/user_data_dir.h"
-#include "platform/os/log_sink.h"
-#include "platform/os/paths.h"
-
 namespace {
 
-std::atomic<LogMgr*> g_instance{nullptr};
+std::atomic<LogMgr*> g_instance { nullptr };
 std::mutex g_startupLogMutex;
 
 const char* RowColour(int level)
@@ -78,13 +78,15 @@ void ForwardPlatformMessage(int level, const char* message, const char* sourceFi
     LogWrite(level, message, sourceFile, line, showPosition);
 }
 
-}  // namespace
+} // namespace
 
 // The program's one HTML log: constructed before the other static objects of the game (which write
 // to it) and destroyed after them.
 __attribute__((init_priority(200))) LogMgr g_logMgr;
 
-LogMgr::LogMgr() : m_fileName(GetUserDataDir() + "scripts.html"), m_isInstance(true)
+LogMgr::LogMgr()
+    : m_fileName(GetUserDataDir() + "scripts.html")
+    , m_isInstance(true)
 {
     g_instance = this;
     os::SetLogSink(&ForwardPlatformMessage);
@@ -92,7 +94,8 @@ LogMgr::LogMgr() : m_fileName(GetUserDataDir() + "scripts.html"), m_isInstance(t
     Write(2, "Log manager created", __FILE__, 29, true);
 }
 
-LogMgr::LogMgr(const std::string& fileName) : m_fileName(fileName)
+LogMgr::LogMgr(const std::string& fileName)
+    : m_fileName(fileName)
 {
     Open();
     Write(2, "Log manager created", __FILE__, 29, true);
@@ -128,13 +131,12 @@ void LogMgr::Write(int level, const std::string& message, const char* sourceFile
 {
     std::string position;
     if (level != 2 && showPosition) {
-        position = "<font face=\"verdana\" size=0>" + EscapeHtml(SourceFileLabel(sourceFile)) + ":" +
-                   std::to_string(line) + "</font>";
+        position = "<font face=\"verdana\" size=0>" + EscapeHtml(SourceFileLabel(sourceFile)) + ":"
+            + std::to_string(line) + "</font>";
     }
     const std::string attributes = std::string("valign=top align=left bgcolor=\"") + RowColour(level) + "\"";
-    const std::string row = "\t\t<tr><td width=200 " + attributes + ">" + position + "</td><td " + attributes +
-                            "><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;" + EscapeHtml(message) +
-                            "</font></td></tr>\n";
+    const std::string row = "\t\t<tr><td width=200 " + attributes + ">" + position + "</td><td " + attributes
+        + "><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;" + EscapeHtml(message) + "</font></td></tr>\n";
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stream << row;
     m_stream.flush();

@@ -10,7 +10,7 @@
 enum LogLevel : int {
     kLogDebug = 0,
     kLogWarning = 1,
-    kLogInfo = 2,     // rows of this level never carry a source position
+    kLogInfo = 2, // rows of this level never carry a source position
     kLogError = 3,
     kLogCritical = 4,
 };

@@ -1,17 +1,14 @@
-#include <cstdio>
-#include <cstring>
-
 #include "core/ClipThread.h"
 #include "core/LogMgr.h"
 #include "core/action_input.h"
+#include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/console_vars.h"
 #include "core/game_main.h"
 #include "core/load_thread.h"
-#include "menu/game_menu.h"
-#include "core/app_window.h"
 #include "devtools/map_build_tool.h"
+#include "menu/game_menu.h"
 #include "platform/font/font.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
@@ -24,6 +21,9 @@
 #include "render/video.h"
 #include "sound/music.h"
 #include "weapons/ItemBelt.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -75,7 +75,7 @@ int InitFonts()
     GameFonts[0] = new CGameFont("font", static_cast<uint32_t>(13 * s), 0);
     GameFonts[1] = new CGameFont("font", 10, 0);
     ConsoleLineHeight = static_cast<int32_t>(8 * s + largeSize);
-    for (CGameFont* f : {MainFont, GameFonts[0], GameFonts[1]}) {
+    for (CGameFont* f : { MainFont, GameFonts[0], GameFonts[1] }) {
         if (gfx::Failed(f->InitDeviceObjects(D3DDevice)) || gfx::Failed(f->RestoreDeviceObjects()))
             return -1;
     }
@@ -94,7 +94,7 @@ struct WorkerThreadsStopper {
     }
 };
 
-}  // namespace
+} // namespace
 
 int WinMain(const std::vector<std::string>& args)
 {

@@ -1,11 +1,7 @@
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include "core/app_window.h"
 
 #include "core/ClipThread.h"
 #include "core/LogMgr.h"
-#include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/console_vars.h"
@@ -16,6 +12,11 @@
 #include "render/console_vars.h"
 #include "render/start_up.h"
 #include "sound/music.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -33,21 +34,23 @@ struct DeviceTry {
     int32_t stencilBits;
 };
 constexpr DeviceTry kDeviceTries[] = {
-    {gfx::FMT_A8R8G8B8, gfx::FMT_D24S8, 32, 8}, {gfx::FMT_R5G6B5, gfx::FMT_D24S8, 16, 8},
-    {gfx::FMT_X1R5G5B5, gfx::FMT_D24S8, 15, 8}, {gfx::FMT_R5G6B5, gfx::FMT_D16, 16, 0},
-    {gfx::FMT_X1R5G5B5, gfx::FMT_D16, 15, 0},
+    { gfx::FMT_A8R8G8B8, gfx::FMT_D24S8, 32, 8 },
+    { gfx::FMT_R5G6B5, gfx::FMT_D24S8, 16, 8 },
+    { gfx::FMT_X1R5G5B5, gfx::FMT_D24S8, 15, 8 },
+    { gfx::FMT_R5G6B5, gfx::FMT_D16, 16, 0 },
+    { gfx::FMT_X1R5G5B5, gfx::FMT_D16, 15, 0 },
 };
 
 uint32_t RefreshRateFor(int choice)
 {
-    static const uint32_t rates[] = {0, 60, 75, 85, 100, 120, 140};
+    static const uint32_t rates[] = { 0, 60, 75, 85, 100, 120, 140 };
     return choice >= 0 && choice < 7 ? rates[choice] : 0;
 }
 
 bool FormatSupported(gfx::Format format, uint32_t usage = 0)
 {
-    return Direct3D->CheckDeviceFormat(0, gfx::DEVTYPE_HAL, AdapterFormat, usage, gfx::RTYPE_TEXTURE, format) ==
-           gfx::GFX_OK;
+    return Direct3D->CheckDeviceFormat(0, gfx::DEVTYPE_HAL, AdapterFormat, usage, gfx::RTYPE_TEXTURE, format)
+        == gfx::GFX_OK;
 }
 
 void CheckTextureFormats()
@@ -75,7 +78,7 @@ void CheckTextureFormats()
 
 int32_t PsLevelFor(int version)
 {
-    static const int32_t levels[] = {11, 14, 20, 30};
+    static const int32_t levels[] = { 11, 14, 20, 30 };
     return version >= 0 && version < 4 ? levels[version] : 11;
 }
 
@@ -132,8 +135,9 @@ gfx::MultiSampleType ChooseMultiSample(int index)
     for (uint32_t type = 0; type <= 16; ++type) {
         if (type == 1)
             continue;
-        if (Direct3D->CheckDeviceMultiSampleType(0, gfx::DEVTYPE_HAL, gfx::FMT_X8R8G8B8, false,
-                                                 static_cast<gfx::MultiSampleType>(type), nullptr) != gfx::GFX_OK)
+        if (Direct3D->CheckDeviceMultiSampleType(
+                0, gfx::DEVTYPE_HAL, gfx::FMT_X8R8G8B8, false, static_cast<gfx::MultiSampleType>(type), nullptr)
+            != gfx::GFX_OK)
             continue;
         if (found == index)
             return static_cast<gfx::MultiSampleType>(type);
@@ -148,9 +152,10 @@ bool TryCreateDevice(uint32_t behavior)
         PresentParams.backBufferFormat = t.backBuffer;
         PresentParams.autoDepthStencilFormat = t.depthStencil;
         gfx::Device* device = nullptr;
-        if (Direct3D->CreateDevice(0, gfx::DEVTYPE_HAL, os::MainWindowObject().NativeHandle(), behavior,
-                                   &PresentParams, &device) == gfx::GFX_OK &&
-            device) {
+        if (Direct3D->CreateDevice(
+                0, gfx::DEVTYPE_HAL, os::MainWindowObject().NativeHandle(), behavior, &PresentParams, &device)
+                == gfx::GFX_OK
+            && device) {
             D3DDevice = device;
             ColorBits = t.colorBits;
             StencilBits = t.stencilBits;
@@ -160,7 +165,7 @@ bool TryCreateDevice(uint32_t behavior)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 void BuildDisplayModeList()
 {
@@ -172,7 +177,7 @@ void BuildDisplayModeList()
             continue;
         if (mode.height < 768 || mode.width < 1024)
             continue;
-        const std::pair<uint32_t, uint32_t> entry{mode.height, mode.width};
+        const std::pair<uint32_t, uint32_t> entry { mode.height, mode.width };
         if (std::find(DisplayModes.begin(), DisplayModes.end(), entry) == DisplayModes.end())
             DisplayModes.push_back(entry);
     }
@@ -195,7 +200,7 @@ int InitApp()
     LoadConfig();
 
     os::Window& window = os::MainWindowObject();
-    if (!Windowed && !window.Create({"Zandar engine", 0, 0, 400, 300, false})) {
+    if (!Windowed && !window.Create({ "Zandar engine", 0, 0, 400, 300, false })) {
         LOG_ERROR("The game window cannot be created: %s", os::Window::LastError().c_str());
         return kExitFail;
     }
@@ -213,7 +218,7 @@ int InitApp()
     int clientWidth = static_cast<int>(ScreenWidth), clientHeight = static_cast<int>(ScreenHeight);
     if (Windowed) {
         // The client area is the screen size (the original sized the frame around it).
-        if (!window.Create({"Zandar engine", 0, 0, clientWidth, clientHeight, true})) {
+        if (!window.Create({ "Zandar engine", 0, 0, clientWidth, clientHeight, true })) {
             LOG_ERROR("The game window cannot be created: %s", os::Window::LastError().c_str());
             return kExitFail;
         }
@@ -223,7 +228,8 @@ int InitApp()
         window.Show();
     }
     char line[128];
-    std::snprintf(line, sizeof(line), "resolution %d x %d", static_cast<int>(ScreenWidth), static_cast<int>(ScreenHeight));
+    std::snprintf(
+        line, sizeof(line), "resolution %d x %d", static_cast<int>(ScreenWidth), static_cast<int>(ScreenHeight));
     StartupLog(line);
 
     VertexBufferUsage = kWriteOnly;
@@ -297,8 +303,8 @@ int InitApp()
         if (PresentParams.multiSampleType != gfx::MULTISAMPLE_NONE)
             LegacyHdrTarget = 0;
         PresentParams.backBufferCount = (TripleBuffering && !Windowed) ? 2 : 1;
-        PresentParams.presentationInterval =
-            PresentParams.backBufferCount == 2 ? gfx::PRESENT_INTERVAL_IMMEDIATE : gfx::PRESENT_INTERVAL_DEFAULT;
+        PresentParams.presentationInterval
+            = PresentParams.backBufferCount == 2 ? gfx::PRESENT_INTERVAL_IMMEDIATE : gfx::PRESENT_INTERVAL_DEFAULT;
         ClipThreadPending = static_cast<uint8_t>(os::ProcessorCount() - 1);
         MultiProcessor = ClipThreadPending;
         StartupLog("CreateDevice start");
@@ -315,8 +321,8 @@ int InitApp()
         return kExitFail;
     }
     StartupLog("CreateDevice ok");
-    AdapterFormat = PresentParams.backBufferFormat == gfx::FMT_A8R8G8B8 ? gfx::FMT_X8R8G8B8
-                                                                        : PresentParams.backBufferFormat;
+    AdapterFormat
+        = PresentParams.backBufferFormat == gfx::FMT_A8R8G8B8 ? gfx::FMT_X8R8G8B8 : PresentParams.backBufferFormat;
     CheckTextureFormats();
 
     SelfShadeEnabled = 0;
@@ -334,7 +340,8 @@ int InitApp()
     D3DDevice->CreateIndexBuffer(144, kWriteOnly, gfx::FMT_INDEX16, gfx::POOL_MANAGED, &QueryBoxIndexBuffer, nullptr);
     StartupLog("CreateIndexBuffer QueryIndex ok");
     StartupLog("CreateIndexBuffer QueryVBuv start");
-    D3DDevice->CreateVertexBuffer(96, VertexBufferUsage, gfx::FVF_XYZ, gfx::POOL_DEFAULT, &QueryBoxVertexBuffer, nullptr);
+    D3DDevice->CreateVertexBuffer(
+        96, VertexBufferUsage, gfx::FVF_XYZ, gfx::POOL_DEFAULT, &QueryBoxVertexBuffer, nullptr);
     StartupLog("CreateIndexBuffer QueryVBuv ok");
 
     StartupLog("CreateMainObjects Start");
@@ -342,10 +349,10 @@ int InitApp()
     StartupLog("CreateMainObjects End");
 
     StartupLog("VB IB  Init start");
-    D3DDevice->CreateIndexBuffer(kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED,
-                                 &QuadIndexBuffer, nullptr);
-    D3DDevice->CreateIndexBuffer(kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED,
-                                 &DecalQuadIndexBuffer, nullptr);
+    D3DDevice->CreateIndexBuffer(
+        kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED, &QuadIndexBuffer, nullptr);
+    D3DDevice->CreateIndexBuffer(
+        kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED, &DecalQuadIndexBuffer, nullptr);
     FillQuadIndexBuffer(QuadIndexBuffer, false);
     FillQuadIndexBuffer(DecalQuadIndexBuffer, true);
     StartupLog("VB IB  Init end");
@@ -376,11 +383,12 @@ int InitApp()
     D3DDevice->SetViewport(&vp);
 
     StartupLog("ScrShoot surface create start");
-    if (D3DDevice->CreateOffscreenPlainSurface(400, 300, gfx::FMT_R5G6B5, gfx::POOL_SYSTEMMEM, &ScrShootSurface,
-                                               nullptr) != gfx::GFX_OK ||
-        !ScrShootSurface)
-        D3DDevice->CreateOffscreenPlainSurface(400, 300, gfx::FMT_R5G6B5, gfx::POOL_SYSTEMMEM, &ScrShootSurface,
-                                               nullptr);
+    if (D3DDevice->CreateOffscreenPlainSurface(
+            400, 300, gfx::FMT_R5G6B5, gfx::POOL_SYSTEMMEM, &ScrShootSurface, nullptr)
+            != gfx::GFX_OK
+        || !ScrShootSurface)
+        D3DDevice->CreateOffscreenPlainSurface(
+            400, 300, gfx::FMT_R5G6B5, gfx::POOL_SYSTEMMEM, &ScrShootSurface, nullptr);
     StartupLog("ScrShoot surface create end");
 
     ShadowTexMatrix = gfx::Matrix();

@@ -2,12 +2,12 @@
 // about the hardware. Filled by InitApp on the main thread; read everywhere afterwards.
 #pragma once
 
+#include "platform/gfx/device.h"
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include "platform/gfx/device.h"
-#include "platform/gfx/math/vector_math.h"
 
 extern gfx::Adapter* Direct3D;
 extern gfx::Device* D3DDevice;

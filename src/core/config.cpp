@@ -83,9 +83,9 @@ std::array<void*, kConfigFieldCount> FieldAddresses(uint8_t* usePacks)
         &VertexShaderVersion, &SmoothShadows, &DynamicMusicVolume, &SoundVolume, &ObjectShadows, ActionKeyTable,
         &SavedOnExit, &MouseSensitivity, &InvertMouse, PlayerName, SecondName, &LevelBumpEnabled, &ParallaxEnabled,
         &HdrMode, &ConfigReserved, &Windowed, &PhysXOption, &LegacyHdrTarget, &VideoEnabled, &RendererMode, &HdrQuality,
-        &AmbientOcclusion, &ScreenWidth, &ScreenHeight, usePacks, &BloodEnabled, &DeadBodies,
-        &SoundActive, &GraphicsQuality, &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays,
-        &MenuLoShadows, &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof, &DialogSubtitles };
+        &AmbientOcclusion, &ScreenWidth, &ScreenHeight, usePacks, &BloodEnabled, &DeadBodies, &SoundActive,
+        &GraphicsQuality, &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays, &MenuLoShadows,
+        &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof, &DialogSubtitles };
 }
 
 // Field bytes are little-endian on disk; 4-byte fields are converted, byte arrays copied.

@@ -1,12 +1,12 @@
 #include "core/frame_timing.h"
 
-#include <algorithm>
-
-#include "core/console_vars.h"
-#include "world/triggers.h"
 #include "core/GameMgr.h"
-#include "render/captures.h"
+#include "core/console_vars.h"
 #include "platform/os/os.h"
+#include "render/captures.h"
+#include "world/triggers.h"
+
+#include <algorithm>
 
 FrameTimingState FrameTiming;
 float GameTime = 0.0f;

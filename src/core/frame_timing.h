@@ -42,7 +42,7 @@ struct FrameStatsCounters {
     int32_t modelsDrawn = 0;
     int32_t meshPolygons = 0;
     int32_t meshVertices = 0;
-    int32_t freeCounter1 = 0;  // printed in the first "debug" line
+    int32_t freeCounter1 = 0; // printed in the first "debug" line
     int32_t freeCounter2 = 0;
 
     // The polygons seen this frame, summed over the passes.

@@ -2,11 +2,11 @@
 // pass, and the shut-down.
 #pragma once
 
+#include "platform/os/window.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/os/window.h"
 
 extern int32_t QuitRequested;
 extern uint8_t AppClosing;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<uint32_t> g_state{1};
+std::atomic<uint32_t> g_state { 1 };
 }
 
 int GameRand()

@@ -1,8 +1,5 @@
 #include "core/game_tick.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Entity/SimClock.h"
 #include "PhysX/Physics.h"
 #include "core/ClipThread.h"
@@ -12,13 +9,16 @@
 #include "core/frame_timing.h"
 #include "sound/music.h"
 
+#include <algorithm>
+#include <cmath>
+
 float ClampTickFrameTime(float frameTime)
 {
     return std::clamp(frameTime, 0.0001f, 0.1f);
 }
 
 TickTimes AdvanceTick(float& accumulator, float frameTime, const std::function<void(float)>& update,
-                      const std::function<void(float)>& step)
+    const std::function<void(float)>& step)
 {
     TickTimes t;
     accumulator += ClampTickFrameTime(frameTime);
@@ -44,8 +44,8 @@ void LogTickTimes(float frameTime, float accumulator, float simTime)
         return;
     LogWritef(1, __FILE__, __LINE__, true, "getFrameTime %f, ellapsedTime %f", double(ClampTickFrameTime(frameTime)),
         double(accumulator));
-    LogWritef(4, __FILE__, __LINE__, true, "number updates %f",
-        std::floor(static_cast<double>(accumulator) / FixedStep));
+    LogWritef(
+        4, __FILE__, __LINE__, true, "number updates %f", std::floor(static_cast<double>(accumulator) / FixedStep));
     LogWritef(4, __FILE__, __LINE__, true, "simTime %f", double(simTime));
 }
 } // namespace

@@ -9,14 +9,14 @@ constexpr float FixedStep = 0.016666668f;
 float ClampTickFrameTime(float frameTime);
 
 struct TickTimes {
-    float simTime = 0.0f;  // the accumulator cut down to whole steps
-    int fixedSteps = 0;    // steps run by the loop
+    float simTime = 0.0f; // the accumulator cut down to whole steps
+    int fixedSteps = 0; // steps run by the loop
 };
 
 // Adds the clamped frame time to the accumulator, computes simTime, calls update(simTime), then
 // step(FixedStep) while the accumulator is strictly greater than one step, reducing it each time.
 TickTimes AdvanceTick(float& accumulator, float frameTime, const std::function<void(float)>& update,
-                      const std::function<void(float)>& step);
+    const std::function<void(float)>& step);
 
 // One game tick on the calling thread: the simulation clock, the game manager's update, late update
 // and fixed steps, then the physics manager's frame update. Uses the ClipThread control block's

@@ -1,17 +1,17 @@
 #include "core/load_thread.h"
 
-#include <atomic>
-
 #include "core/LogMgr.h"
 #include "menu/menu_state.h"
 #include "platform/os/os.h"
 #include "sound/music.h"
 #include "world/load3d.h"
 
+#include <atomic>
+
 LoadThreadControlBlock LoadThreadControl;
 
 namespace {
-std::atomic<bool> g_stopLoadThread{false};
+std::atomic<bool> g_stopLoadThread { false };
 }
 
 void LoadLevelOld()

@@ -1,9 +1,9 @@
 // The load thread: loads a level in the background while the main thread shows the loading screen.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/os/threads.h"
+
+#include <cstdint>
 
 struct LoadThreadControlBlock {
     os::Thread thread;

@@ -1,9 +1,5 @@
 #include "render/captures.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "menu/user_data_dir.h"
@@ -11,6 +7,10 @@
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "render/texture_tables.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 char MovieFramePattern[512] = "sshoots/move000000.bmp";
 int32_t ScreenshotNumber = 0;
@@ -55,7 +55,7 @@ std::string NumberedName(const std::string& prefix, int32_t number, const char* 
     return prefix + digits;
 }
 
-}  // namespace
+} // namespace
 
 void LoadMovieFramePattern()
 {

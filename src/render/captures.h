@@ -1,11 +1,11 @@
 // Screenshots, recorded movie frames and cube-map captures: rendered images written to files.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "platform/gfx/device.h"
 #include "platform/gfx/math/vector_math.h"
+
+#include <cstdint>
+#include <string>
 
 // File name of the next movie frame ("sshoots/move000000.bmp" until txt/video.txt says otherwise).
 extern char MovieFramePattern[512];

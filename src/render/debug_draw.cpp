@@ -1,16 +1,15 @@
 #include "render/debug_draw.h"
 
-#include <cmath>
-#include <cstdio>
-#include <new>
-
 #include "core/app_window.h"
 #include "core/console_vars.h"
-#include "persons/persons.h"
 #include "persons/persons.h"
 #include "platform/physics/physics.h"
 #include "render/debug_lines.h"
 #include "render/game_font.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
 
 using namespace gfx;
 
@@ -22,7 +21,7 @@ void DebuggerOutput(const char* text)
     std::fputs(text, stderr);
 }
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kIdentity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
 
 uint32_t PackRgb(const vector3& rgb)
 {
@@ -47,12 +46,12 @@ void SetLineStates(Device* d)
 
 void DrawLine(Device* d, const vector3& a, const vector3& b, uint32_t colour)
 {
-    const float points[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    const float points[6] = { a.x, a.y, a.z, b.x, b.y, b.z };
     d->SetRenderState(RS_TEXTUREFACTOR, colour);
     d->DrawPrimitiveUP(PT_LINELIST, 1, points, 12);
 }
 
-}  // namespace
+} // namespace
 
 // ---- DynamicVertexBuffer ----------------------------------------------------------------
 
@@ -70,7 +69,7 @@ Result DynamicVertexBuffer::Create(uint32_t size, Device* device)
         vertexBuffer = nullptr;
     }
     const Result r = device ? device->CreateVertexBuffer(size, USAGE_DYNAMIC | USAGE_WRITEONLY, FVF_XYZ | FVF_DIFFUSE,
-                                                         POOL_DEFAULT, &vertexBuffer, nullptr)
+                         POOL_DEFAULT, &vertexBuffer, nullptr)
                             : GFXERR_INVALIDCALL;
     if (Succeeded(r) && vertexBuffer) {
         capacityBytes = size;
@@ -158,8 +157,8 @@ void DebugRenderer::AddDebugLine(const vector3& a, const vector3& b, uint32_t co
 {
     if (lineVertexCount >= kStoreVertices - 2)
         return;
-    lineVertices[lineVertexCount++] = {a.x, a.y, a.z, colour};
-    lineVertices[lineVertexCount++] = {b.x, b.y, b.z, colour};
+    lineVertices[lineVertexCount++] = { a.x, a.y, a.z, colour };
+    lineVertices[lineVertexCount++] = { b.x, b.y, b.z, colour };
 }
 
 void DebugRenderer::AddDebugLineRGB(const vector3& a, const vector3& b, const vector3& rgb)
@@ -172,7 +171,7 @@ void DebugRenderer::AddDebugTriangle(const float* p, uint32_t colour)
     if (!p || triangleVertexCount >= kStoreVertices - 3)
         return;
     for (int i = 0; i < 3; ++i)
-        triangleVertices[triangleVertexCount++] = {p[i * 3], p[i * 3 + 1], p[i * 3 + 2], colour};
+        triangleVertices[triangleVertexCount++] = { p[i * 3], p[i * 3 + 1], p[i * 3 + 2], colour };
 }
 
 void DebugRenderer::AddDebugCircle(int segments, const phys::Mat34& pose, uint32_t colour, float radius, bool half)
@@ -209,8 +208,8 @@ void DebugRenderer::AddDebugSphere(const vector3& c, float radius, uint32_t colo
     AddDebugCircle(8, pose, colour, radius, false);
 }
 
-void DebugRenderer::AddDebugArc(const vector3& centre, const vector3& from, const vector3& to, int segments,
-                                const vector3& rgb)
+void DebugRenderer::AddDebugArc(
+    const vector3& centre, const vector3& from, const vector3& to, int segments, const vector3& rgb)
 {
     if (segments <= 0)
         return;
@@ -259,7 +258,7 @@ void DebugRenderer::DrawPhysXDebugRenderable(const phys::DebugRenderable& r)
     device->SetFVF(FVF_XYZ | FVF_DIFFUSE);
     auto put = [](DebugVertex*& out, const phys::Vec3& p, uint32_t colour) {
         // Physics works in metres, the scene in centimetres.
-        *out++ = {p.x * 100.0f, p.y * 100.0f, p.z * 100.0f, colour};
+        *out++ = { p.x * 100.0f, p.y * 100.0f, p.z * 100.0f, colour };
     };
     if (const uint32_t n = r.getNbPoints()) {
         if (auto* v = static_cast<DebugVertex*>(buffer.Lock(sizeof(DebugVertex), n))) {
@@ -330,22 +329,20 @@ std::vector<QueuedDebugText> DebugTextQueue;
 void drawVector(const vector3& from, const vector3& direction, float length, uint32_t colour)
 {
     drawVector2Point(from,
-                     vector3(from.x + direction.x * length, from.y + direction.y * length,
-                             from.z + direction.z * length),
-                     colour);
+        vector3(from.x + direction.x * length, from.y + direction.y * length, from.z + direction.z * length), colour);
 }
 
 void drawVector2Point(const vector3& from, const vector3& to, uint32_t colour)
 {
     // Engine code keeps queuing while "debug" is 0: the queue is bounded instead of growing for ever.
     if (DebugLineQueue.size() < kMaxQueuedDebugItems)
-        DebugLineQueue.push_back({from, to, colour});
+        DebugLineQueue.push_back({ from, to, colour });
 }
 
 void drawScriptText2(const char* text, const vector3& position, uint32_t colour, int32_t mode)
 {
     if (DebugTextQueue.size() < kMaxQueuedDebugItems)
-        DebugTextQueue.push_back({mode, position, text ? text : "", colour});
+        DebugTextQueue.push_back({ mode, position, text ? text : "", colour });
 }
 
 void drawScriptText(const char* text, const vector3& position, uint32_t colour, int32_t mode)
@@ -378,8 +375,8 @@ void FlushDebugDraw()
         }
         Vector3 screen;
         Vec3Project(&screen, &t.position, &vp, &projection, &view, &world);
-        if (screen.z > vp.minZ && screen.z < vp.maxZ && screen.x >= float(vp.x) && screen.x < float(vp.width) &&
-            screen.y >= float(vp.y) && screen.y < float(vp.height))
+        if (screen.z > vp.minZ && screen.z < vp.maxZ && screen.x >= float(vp.x) && screen.x < float(vp.width)
+            && screen.y >= float(vp.y) && screen.y < float(vp.height))
             MainFont->DrawTextA(screen.x, screen.y, t.colour, t.text.c_str(), 0);
     }
     DebugTextQueue.clear();
@@ -397,8 +394,7 @@ void DrawDebugRay(const vector3& from, const vector3& direction, float length, u
         return;
     SetLineStates(d);
     DrawLine(d, from,
-             vector3(from.x + direction.x * length, from.y + direction.y * length, from.z + direction.z * length),
-             colour);
+        vector3(from.x + direction.x * length, from.y + direction.y * length, from.z + direction.z * length), colour);
     d->SetRenderState(RS_FILLMODE, FILL_SOLID);
     d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
 }

@@ -4,17 +4,17 @@
 // ClipThread's events).
 #pragma once
 
+#include "core/math_helpers.h"
+#include "platform/gfx/device.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/math_helpers.h"
-#include "platform/gfx/device.h"
-
 namespace phys {
 struct DebugRenderable;
 struct Mat34;
-}  // namespace phys
+} // namespace phys
 
 // Streaming vertex buffer: no-overwrite locks one after another, discard when it wraps.
 class DynamicVertexBuffer {
@@ -38,7 +38,7 @@ public:
     gfx::VertexBuffer* vertexBuffer = nullptr;
     uint32_t firstVertex = 0;
     uint32_t lockedCount = 0;
-    uint32_t lockedStride = 0;  // 0 = not locked
+    uint32_t lockedStride = 0; // 0 = not locked
 
 private:
     gfx::Device* m_device = nullptr;
@@ -95,7 +95,7 @@ struct QueuedDebugLine {
     uint32_t colour;
 };
 struct QueuedDebugText {
-    int32_t mode;  // 0: screen position; otherwise a world position
+    int32_t mode; // 0: screen position; otherwise a world position
     vector3 position;
     std::string text;
     uint32_t colour;

@@ -1,9 +1,5 @@
 #include "render/device_objects.h"
 
-#include <chrono>
-#include <cstring>
-#include <thread>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -16,6 +12,10 @@
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
 #include "world/map_buffers.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 using namespace gfx;
 
@@ -78,7 +78,7 @@ int32_t SurfaceObjectCount = 0;
 
 namespace {
 
-constexpr uint32_t kFillTexShader = 72;  // "pshaders/fill_tex.psh"
+constexpr uint32_t kFillTexShader = 72; // "pshaders/fill_tex.psh"
 
 VertexBuffer* MakeVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf)
 {
@@ -114,8 +114,7 @@ void MakeSceneTarget(int slot, uint32_t w, uint32_t h, Format format, bool holdS
         ClearRenderTexture(SceneTextures[slot], 0);
 }
 
-template <class T>
-void ReleaseInto(T*& p, int32_t& counter)
+template <class T> void ReleaseInto(T*& p, int32_t& counter)
 {
     if (p) {
         p->Release();
@@ -124,8 +123,7 @@ void ReleaseInto(T*& p, int32_t& counter)
     }
 }
 
-template <class T>
-void ReleasePlain(T*& p)
+template <class T> void ReleasePlain(T*& p)
 {
     if (p) {
         p->Release();
@@ -153,7 +151,7 @@ void WarningBox(const char* text)
     os::MessageBox("Warning", text);
 }
 
-}  // namespace
+} // namespace
 
 void CreateMainObjects()
 {
@@ -172,8 +170,8 @@ void CreateMainObjects()
         void* data = nullptr;
         if (ScreenQuadTL->Lock(0, 0, &data, 0) == GFX_OK && data) {
             const float W = ScreenWidth, H = ScreenHeight;
-            const float quad[24] = {-0.5f,    H - 0.5f, 0.5f, 0.5f, 0, 1, -0.5f,    -0.5f,    0.5f, 0.5f, 0, 0,
-                                    W - 0.5f, -0.5f,    0.5f, 0.5f, 1, 0, W - 0.5f, H - 0.5f, 0.5f, 0.5f, 1, 1};
+            const float quad[24] = { -0.5f, H - 0.5f, 0.5f, 0.5f, 0, 1, -0.5f, -0.5f, 0.5f, 0.5f, 0, 0, W - 0.5f, -0.5f,
+                0.5f, 0.5f, 1, 0, W - 0.5f, H - 0.5f, 0.5f, 0.5f, 1, 1 };
             std::memcpy(data, quad, sizeof quad);
             ScreenQuadTL->Unlock();
         }
@@ -186,7 +184,7 @@ void CreateMainObjects()
     ScratchVertexBuffer = MakeVertexBuffer(65536, VertexBufferUsage, 0);
     InsetCornerStream = MakeVertexBuffer(8192, VertexBufferUsage, 0);
     LegacyLineBuffer = MakeVertexBuffer(64, VertexBufferUsage, FVF_XYZ | FVF_DIFFUSE);
-    static const uint32_t kBakeSizes[4] = {480, 80, 80, 80};
+    static const uint32_t kBakeSizes[4] = { 480, 80, 80, 80 };
     for (int i = 0; i < 4; ++i)
         BakeQuadBuffers[i] = MakeVertexBuffer(kBakeSizes[i], USAGE_WRITEONLY, FVF_XYZ | FVF_TEX1);
 
@@ -226,8 +224,9 @@ void CreateMainObjects()
                 ShadowColorTarget = MakeTarget(ShadowMapSize, ShadowMapSize, FMT_R32F);
                 ShadowColorSurface = HoldSurface(ShadowColorTarget);
                 if (d->CreateDepthStencilSurface(ShadowMapSize, ShadowMapSize, FMT_D24X8, MULTISAMPLE_NONE, 0, false,
-                                                 &ShadowDepthSurface, nullptr) == GFX_OK &&
-                    ShadowDepthSurface)
+                        &ShadowDepthSurface, nullptr)
+                        == GFX_OK
+                    && ShadowDepthSurface)
                     ++SurfaceObjectCount;
             }
             SetupDeferredShadowCaster(d);
@@ -235,8 +234,8 @@ void CreateMainObjects()
                 const uint32_t size = CubeShadowSize - 64 * k;
                 if (d->CreateCubeTexture(size, 1, 0, FMT_G16R16, POOL_DEFAULT, &CubeShadowLookup[k], nullptr) == GFX_OK)
                     ++TextureObjectCount;
-                if (d->CreateCubeTexture(1, 1, 0, FMT_A16B16G16R16F, POOL_DEFAULT, &CubeShadowFaceData[k], nullptr) ==
-                    GFX_OK)
+                if (d->CreateCubeTexture(1, 1, 0, FMT_A16B16G16R16F, POOL_DEFAULT, &CubeShadowFaceData[k], nullptr)
+                    == GFX_OK)
                     ++TextureObjectCount;
                 BuildCubeShadowLookup(size, CubeShadowLookup[k], CubeShadowFaceData[k]);
             }
@@ -265,8 +264,10 @@ void CreateMainObjects()
 
         // 8.-11. Luminance, HDR only.
         if (hdr) {
-            if (!Direct3D || Direct3D->CheckDeviceFormat(0, DEVTYPE_HAL, AdapterFormat, USAGE_RENDERTARGET,
-                                                         RTYPE_TEXTURE, FMT_R32F) != GFX_OK) {
+            if (!Direct3D
+                || Direct3D->CheckDeviceFormat(
+                       0, DEVTYPE_HAL, AdapterFormat, USAGE_RENDERTARGET, RTYPE_TEXTURE, FMT_R32F)
+                    != GFX_OK) {
                 HdrMode = 0;
             } else {
                 for (int i = 0; i < 3; ++i)
@@ -290,10 +291,10 @@ void CreateMainObjects()
     }
 
     // 12.-13. Corner streams.
-    static const float kInset[8] = {0.9921875f, 0.0078125f, 0.0078125f, 0.0078125f,
-                                    0.9921875f, 0.9921875f, 0.0078125f, 0.9921875f};
+    static const float kInset[8]
+        = { 0.9921875f, 0.0078125f, 0.0078125f, 0.0078125f, 0.9921875f, 0.9921875f, 0.0078125f, 0.9921875f };
     WriteCorners(InsetCornerStream, 250, kInset);
-    static const float kCorners[8] = {0, 0, 0, 1, 1, 0, 1, 1};
+    static const float kCorners[8] = { 0, 0, 0, 1, 1, 0, 1, 1 };
     WriteCorners(QuadCornerStream, 16384, kCorners);
 
     // 14. Occlusion.
@@ -310,8 +311,8 @@ void CreateMainObjects()
     }
     void* data = nullptr;
     if (QueryBoxIndexBuffer->Lock(0, 72, &data, 0) == GFX_OK && data) {
-        static const uint16_t kBox[36] = {0, 2, 3, 3, 1, 0, 4, 5, 7, 7, 6, 4, 0, 1, 5, 5, 4, 0,
-                                          1, 3, 7, 7, 5, 1, 3, 2, 6, 6, 7, 3, 2, 0, 4, 4, 6, 2};
+        static const uint16_t kBox[36] = { 0, 2, 3, 3, 1, 0, 4, 5, 7, 7, 6, 4, 0, 1, 5, 5, 4, 0, 1, 3, 7, 7, 5, 1, 3, 2,
+            6, 6, 7, 3, 2, 0, 4, 4, 6, 2 };
         std::memcpy(data, kBox, sizeof kBox);
         QueryBoxIndexBuffer->Unlock();
     }
@@ -356,10 +357,9 @@ void InvalidateObjects()
     ReleaseInto(QueryBoxVertexBuffer, VertexBufferObjectCount);
     ReleasePlain(OcclusionQuery);
     // 7.
-    for (VertexBuffer** vb : {&PassQuadBuffer, &ScreenQuadTL, &ParticleVertexBuffer, &QuadCornerStream,
-                              &PositionStream, &ScratchVertexBuffer, &InsetCornerStream, &LegacyLineBuffer,
-                              &BakeQuadBuffers[0], &BakeQuadBuffers[1], &BakeQuadBuffers[2], &BakeQuadBuffers[3],
-                              &FullScreenQuadBuffer})
+    for (VertexBuffer** vb : { &PassQuadBuffer, &ScreenQuadTL, &ParticleVertexBuffer, &QuadCornerStream,
+             &PositionStream, &ScratchVertexBuffer, &InsetCornerStream, &LegacyLineBuffer, &BakeQuadBuffers[0],
+             &BakeQuadBuffers[1], &BakeQuadBuffers[2], &BakeQuadBuffers[3], &FullScreenQuadBuffer })
         ReleaseInto(*vb, VertexBufferObjectCount);
     // 8. The target blocks, walked whole.
     for (int i = 0; i < kSceneTargetSlots; ++i) {
@@ -449,8 +449,7 @@ void RestoreObjects()
             if (map.byteSizes[i] == 0 || map.buffers[i])
                 continue;
             d->CreateIndexBuffer(map.byteSizes[i], VertexBufferUsage,
-                                 map.is32Bit && map.is32Bit[i] ? FMT_INDEX32 : FMT_INDEX16, POOL_DEFAULT,
-                                 &map.buffers[i], nullptr);
+                map.is32Bit && map.is32Bit[i] ? FMT_INDEX32 : FMT_INDEX16, POOL_DEFAULT, &map.buffers[i], nullptr);
         }
     }
     if (MapPositionBufferBytes)
@@ -473,8 +472,7 @@ void RestoreObjects()
 namespace {
 
 // Runs `work` with level 0 of `texture` as the only target, then puts the targets back.
-template <class Work>
-void WithTextureAsTarget(Texture* texture, Work work)
+template <class Work> void WithTextureAsTarget(Texture* texture, Work work)
 {
     Device* d = D3DDevice;
     Surface* oldTarget = nullptr;
@@ -499,7 +497,7 @@ void WithTextureAsTarget(Texture* texture, Work work)
         oldDepth->Release();
 }
 
-}  // namespace
+} // namespace
 
 void ClearRenderTexture(Texture* texture, uint32_t colour)
 {
@@ -515,7 +513,7 @@ void ClearRenderTexture(Texture* texture, uint32_t colour)
 void FillRenderTexture(Texture* texture, float r, float g, float b, float a)
 {
     if (!texture) {
-        WarningBox("Нет surface");  // this build's game variant always reports it
+        WarningBox("Нет surface"); // this build's game variant always reports it
         return;
     }
     if (!D3DDevice)
@@ -526,7 +524,7 @@ void FillRenderTexture(Texture* texture, float r, float g, float b, float a)
         d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
         d->SetPixelShader(PixelShaders[kFillTexShader]);
         d->SetVertexShader(nullptr);
-        const float colour[4] = {r, g, b, a};
+        const float colour[4] = { r, g, b, a };
         d->SetPixelShaderConstantF(0, colour, 1);
         DrawFullScreenQuad(0, 0, 1, 1);
         d->SetPixelShader(nullptr);

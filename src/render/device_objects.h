@@ -3,9 +3,9 @@
 // Created at device start-up, released before a device reset and rebuilt after it. Main thread.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/device.h"
+
+#include <cstdint>
 
 constexpr uint32_t ShadowMapSize = 2048;
 constexpr uint32_t CubeShadowSize = 512;
@@ -47,7 +47,7 @@ enum SceneTargetSlot {
     kGlowQuarterB = 8,
 };
 extern gfx::Texture*& SceneTargetA;
-extern gfx::Texture*& SceneTargetB;  // G16R16F
+extern gfx::Texture*& SceneTargetB; // G16R16F
 extern gfx::Texture*& SceneTargetC;
 extern gfx::Texture*& SceneTargetD;
 extern gfx::Texture*& HdrSceneTarget;
@@ -61,9 +61,9 @@ constexpr int kShadowSlots = 8;
 extern gfx::Texture* ShadowTextures[kShadowSlots];
 extern gfx::Surface* ShadowSurfaces[kShadowSlots];
 extern gfx::Texture*& ShadowColorTarget;
-extern gfx::Texture*& ShadowDepthTarget;  // null when the device has no depth textures
+extern gfx::Texture*& ShadowDepthTarget; // null when the device has no depth textures
 extern gfx::Surface*& ShadowColorSurface;
-extern gfx::Surface*& ShadowDepthSurface;  // the depth texture's level 0, or a plain depth surface
+extern gfx::Surface*& ShadowDepthSurface; // the depth texture's level 0, or a plain depth surface
 extern gfx::CubeTexture* CubeShadowLookup[kShadowSlots];
 extern gfx::CubeTexture* CubeShadowFaceData[kShadowSlots];
 extern gfx::Texture* FrameTargetBanks[3][8];
@@ -73,9 +73,9 @@ extern gfx::Texture*& GlowEighthB;
 extern gfx::Texture*& GlowEighthC;
 
 // The luminance block.
-extern gfx::Texture* LuminanceTargets[4];  // three made, 1 x 1 R32F
+extern gfx::Texture* LuminanceTargets[4]; // three made, 1 x 1 R32F
 extern gfx::Surface* LuminanceSurfaces[4];
-extern gfx::Texture* LuminanceChain[4];  // 1, 4, 16, 64, G16R16F
+extern gfx::Texture* LuminanceChain[4]; // 1, 4, 16, 64, G16R16F
 extern gfx::Surface* LuminanceChainSurfaces[4];
 
 extern gfx::Query* OcclusionQuery;

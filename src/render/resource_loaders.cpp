@@ -1,17 +1,17 @@
 #include "render/resource_loaders.h"
 
-#include <cstdio>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
 #include "platform/os/paths.h"
 
+#include <cstdio>
+
 namespace {
 
 gfx::TextureLoad MakeLoad(uint32_t width, uint32_t height, uint32_t mipLevels, uint32_t usage, gfx::Format format,
-                          gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey)
+    gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey)
 {
     gfx::TextureLoad load;
     load.width = width;
@@ -28,8 +28,7 @@ gfx::TextureLoad MakeLoad(uint32_t width, uint32_t height, uint32_t mipLevels, u
 
 // Opens the file through the file system and hands its bytes to `use`. Without a file nothing is used, and
 // `failLine` (when given) and the name go to the start-up log.
-template <class Use>
-void WithResourceFile(const char* fileName, const char* failLine, Use use)
+template <class Use> void WithResourceFile(const char* fileName, const char* failLine, Use use)
 {
     FileSystem* fs = GetFileSystem();
     FsFile* file = fileName ? fs->Open(fileName, false) : nullptr;
@@ -44,28 +43,26 @@ void WithResourceFile(const char* fileName, const char* failLine, Use use)
     fs->Close(file);
 }
 
-}  // namespace
+} // namespace
 
 void ResD3DXCreateTextureFromFileExA(gfx::Device* /*device*/, const char* fileName, uint32_t width, uint32_t height,
-                                     uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool,
-                                     uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
-                                     gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::Texture** outTexture)
+    uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool, uint32_t filter, uint32_t mipFilter,
+    gfx::Color colorKey, gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::Texture** outTexture)
 {
     if (!outTexture)
         return;
     *outTexture = nullptr;
     WithResourceFile(fileName, "ResD3DXCreateTextureFromFileExA Failed", [&](const void* data, size_t size) {
-        const gfx::TextureLoad load =
-            MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
+        const gfx::TextureLoad load
+            = MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
         gfx::CreateTextureFromMemory(D3DDevice, data, size, load, srcInfo, outTexture);
     });
 }
 
 void ResD3DXCreateTextureFromFileExScaled(gfx::Device* /*device*/, const char* fileName, uint32_t width,
-                                          uint32_t height, uint32_t mipLevels, uint32_t usage, gfx::Format format,
-                                          gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
-                                          gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::Texture** outTexture,
-                                          int32_t sizeShift)
+    uint32_t height, uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool, uint32_t filter,
+    uint32_t mipFilter, gfx::Color colorKey, gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::Texture** outTexture,
+    int32_t sizeShift)
 {
     if (!outTexture)
         return;
@@ -77,16 +74,15 @@ void ResD3DXCreateTextureFromFileExScaled(gfx::Device* /*device*/, const char* f
                 height = info.height >> sizeShift;
             }
         }
-        const gfx::TextureLoad load =
-            MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
+        const gfx::TextureLoad load
+            = MakeLoad(width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey);
         gfx::CreateTextureFromMemory(D3DDevice, data, size, load, srcInfo, outTexture);
     });
 }
 
 void ResD3DXCreateCubeTextureFromFileEx(gfx::Device* /*device*/, const char* fileName, uint32_t size,
-                                        uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool,
-                                        uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
-                                        gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::CubeTexture** outCubeTexture)
+    uint32_t mipLevels, uint32_t usage, gfx::Format format, gfx::Pool pool, uint32_t filter, uint32_t mipFilter,
+    gfx::Color colorKey, gfx::ImageInfo* srcInfo, void* /*palette*/, gfx::CubeTexture** outCubeTexture)
 {
     if (!outCubeTexture)
         return;
@@ -96,32 +92,31 @@ void ResD3DXCreateCubeTextureFromFileEx(gfx::Device* /*device*/, const char* fil
     });
 }
 
-void ResCreateCubeTexture(gfx::Device* device, const char* fileName, uint32_t size, uint32_t mipLevels,
-                          uint32_t usage, gfx::Format format, gfx::Pool pool, uint32_t filter, uint32_t mipFilter,
-                          gfx::Color colorKey, gfx::ImageInfo* srcInfo, void* palette,
-                          gfx::CubeTexture** outCubeTexture)
+void ResCreateCubeTexture(gfx::Device* device, const char* fileName, uint32_t size, uint32_t mipLevels, uint32_t usage,
+    gfx::Format format, gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
+    gfx::ImageInfo* srcInfo, void* palette, gfx::CubeTexture** outCubeTexture)
 {
     ResD3DXCreateCubeTextureFromFileEx(device, fileName, size, mipLevels, usage, format, pool, filter, mipFilter,
-                                       colorKey, srcInfo, palette, outCubeTexture);
+        colorKey, srcInfo, palette, outCubeTexture);
 }
 
 void ResCreateVolumeTexture(gfx::Device* /*device*/, const char* fileName, uint32_t mipLevels, gfx::Format format,
-                            gfx::Pool pool, gfx::VolumeTexture** outTexture)
+    gfx::Pool pool, gfx::VolumeTexture** outTexture)
 {
     if (!outTexture)
         return;
     *outTexture = nullptr;
     WithResourceFile(fileName, "ResCreateVolumeTexture Failed", [&](const void* data, size_t size) {
         gfx::TextureLoad load = MakeLoad(gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2, mipLevels, 0, format, pool,
-                                         gfx::kTexDefault, gfx::kTexDefault, 0);
+            gfx::kTexDefault, gfx::kTexDefault, 0);
         load.depth = gfx::kTexDefaultNonPow2;
         gfx::CreateVolumeTextureFromMemory(D3DDevice, data, size, load, nullptr, outTexture);
     });
 }
 
 void ResD3DXCreateEffectFromFile(gfx::ProgramDevice* device, const char* fileName,
-                                 const std::vector<gfx::EffectMacro>* defines, void* /*include*/, uint32_t /*flags*/,
-                                 void* /*pool*/, std::unique_ptr<gfx::Effect>* outEffect)
+    const std::vector<gfx::EffectMacro>* defines, void* /*include*/, uint32_t /*flags*/, void* /*pool*/,
+    std::unique_ptr<gfx::Effect>* outEffect)
 {
     if (!outEffect)
         return;
@@ -134,8 +129,8 @@ void ResD3DXCreateEffectFromFile(gfx::ProgramDevice* device, const char* fileNam
     if (!found)
         return;
     static const std::vector<gfx::EffectMacro> kNoMacros;
-    std::unique_ptr<gfx::Effect> effect =
-        gfx::Effect::CreateFromSource(device, source, fileName, defines ? *defines : kNoMacros, nullptr);
+    std::unique_ptr<gfx::Effect> effect
+        = gfx::Effect::CreateFromSource(device, source, fileName, defines ? *defines : kNoMacros, nullptr);
     if (effect)
         *outEffect = std::move(effect);
 }
@@ -155,7 +150,7 @@ bool ResFileExists(const char* fileName)
 }
 
 gfx::Result CreateShader(const char* fileName, const std::vector<gfx::EffectMacro>* defines, void* /*include*/,
-                         uint32_t /*flags*/, std::string* outShader, std::string* outErrors)
+    uint32_t /*flags*/, std::string* outShader, std::string* outErrors)
 {
     const std::string name = fileName ? fileName : "";
     StartupLog("CreateShader");

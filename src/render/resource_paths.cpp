@@ -8,7 +8,7 @@ char LowerC(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-}  // namespace
+} // namespace
 
 void NormalizePath(std::string& path)
 {

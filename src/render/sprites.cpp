@@ -1,8 +1,8 @@
 #include "render/sprites.h"
 
-#include <cmath>
-
 #include "core/app_window.h"
+
+#include <cmath>
 
 using namespace gfx;
 
@@ -31,14 +31,23 @@ void SetBlendKind(Device* d, uint8_t kind, bool rotated)
 {
     uint32_t src = 0, dst = 0;
     switch (kind) {
-    case 1: src = BLEND_SRCALPHA, dst = BLEND_INVSRCALPHA; break;
-    case 2: src = BLEND_ONE, dst = BLEND_ONE; break;
-    case 3: src = BLEND_ZERO, dst = BLEND_SRCCOLOR; break;
-    case 4: src = BLEND_DESTCOLOR, dst = BLEND_SRCCOLOR; break;
-    default: break;
+    case 1:
+        src = BLEND_SRCALPHA, dst = BLEND_INVSRCALPHA;
+        break;
+    case 2:
+        src = BLEND_ONE, dst = BLEND_ONE;
+        break;
+    case 3:
+        src = BLEND_ZERO, dst = BLEND_SRCCOLOR;
+        break;
+    case 4:
+        src = BLEND_DESTCOLOR, dst = BLEND_SRCCOLOR;
+        break;
+    default:
+        break;
     }
     if (rotated && kind != 1 && kind != 2)
-        return;  // the rotated form keeps whatever blending the caller left on
+        return; // the rotated form keeps whatever blending the caller left on
     if (src == 0) {
         d->SetRenderState(RS_ALPHABLENDENABLE, 0);
         return;
@@ -50,8 +59,7 @@ void SetBlendKind(Device* d, uint8_t kind, bool rotated)
 
 // Shared by DrawSprite and DrawSpriteRotated.
 void DrawSpriteQuad(Texture* texture, float x, float y, const int32_t* rect, uint8_t blendKind, uint8_t alphaRef,
-                    uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred,
-                    bool rotated, float angle)
+    uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred, bool rotated, float angle)
 {
     Device* d = D3DDevice;
     float W = 0, H = 0;
@@ -95,10 +103,8 @@ void DrawSpriteQuad(Texture* texture, float x, float y, const int32_t* rect, uin
     }
     const float u0 = rx / W + 0.5f / W + uOffset, v0 = ry / H + 0.5f / H + vOffset;
     const float u1 = (rx + rw) / W + uOffset, v1 = (ry + rh) / H + vOffset;
-    SpriteVertex quad[4] = {{x, y, 0.0f, 0.5f, u0, v0},
-                            {x + w, y, 0.0f, 0.5f, u1, v0},
-                            {x + w, y + h, 0.0f, 0.5f, u1, v1},
-                            {x, y + h, 0.0f, 0.5f, u0, v1}};
+    SpriteVertex quad[4] = { { x, y, 0.0f, 0.5f, u0, v0 }, { x + w, y, 0.0f, 0.5f, u1, v0 },
+        { x + w, y + h, 0.0f, 0.5f, u1, v1 }, { x, y + h, 0.0f, 0.5f, u0, v1 } };
     if (rotated) {
         const float cx = w / 2 + x, cy = h / 2 + y;
         const float c = std::cos(angle), s = std::sin(angle);
@@ -123,7 +129,7 @@ void DrawSpriteQuad(Texture* texture, float x, float y, const int32_t* rect, uin
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
 }
 
-}  // namespace
+} // namespace
 
 void DrawTexture(Texture* texture, float x, float y, bool centred, uint32_t colour)
 {
@@ -149,10 +155,8 @@ void DrawTexture(Texture* texture, float x, float y, bool centred, uint32_t colo
         y -= float(desc.height / 2);
     }
     const float W = float(desc.width), H = float(desc.height);
-    const SpriteVertex quad[4] = {{x, y, 0.0f, 0.1f, 0.0f, 0.0f},
-                                  {x + W, y, 0.0f, 0.1f, 1.0f, 0.0f},
-                                  {x + W, y + H, 0.0f, 0.1f, 1.0f, 1.0f},
-                                  {x, y + H, 0.0f, 0.1f, 0.0f, 1.0f}};
+    const SpriteVertex quad[4] = { { x, y, 0.0f, 0.1f, 0.0f, 0.0f }, { x + W, y, 0.0f, 0.1f, 1.0f, 0.0f },
+        { x + W, y + H, 0.0f, 0.1f, 1.0f, 1.0f }, { x, y + H, 0.0f, 0.1f, 0.0f, 1.0f } };
     d->SetRenderState(RS_CULLMODE, CULL_NONE);
     d->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
     d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
@@ -177,10 +181,8 @@ void DrawTextureRect(Texture* texture, float x, float y, const int32_t* rect)
     const float w = std::floor(float(rect[2])), h = std::floor(float(rect[3]));
     const float left = float(rect[0]) / W + 0.5f / W, top = float(rect[1]) / H + 0.5f / H;
     const float right = float(rect[0] + rect[2]) / W, bottom = float(rect[1] + rect[3]) / H;
-    const SpriteVertex quad[4] = {{X, Y, 0.0f, 0.5f, left, top},
-                                  {X + w, Y, 0.0f, 0.5f, right, top},
-                                  {X + w, Y + h, 0.0f, 0.5f, right, bottom},
-                                  {X, Y + h, 0.0f, 0.5f, left, bottom}};
+    const SpriteVertex quad[4] = { { X, Y, 0.0f, 0.5f, left, top }, { X + w, Y, 0.0f, 0.5f, right, top },
+        { X + w, Y + h, 0.0f, 0.5f, right, bottom }, { X, Y + h, 0.0f, 0.5f, left, bottom } };
     d->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
     d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
     DrawQuad(d, texture, quad);
@@ -189,16 +191,15 @@ void DrawTextureRect(Texture* texture, float x, float y, const int32_t* rect)
 }
 
 void DrawSprite(Texture* texture, float x, float y, const int32_t* rect, uint8_t blendKind, uint8_t alphaRef,
-                uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred)
+    uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred)
 {
-    DrawSpriteQuad(texture, x, y, rect, blendKind, alphaRef, colour, scaleX, scaleY, uOffset, vOffset, centred, false,
-                   0.0f);
+    DrawSpriteQuad(
+        texture, x, y, rect, blendKind, alphaRef, colour, scaleX, scaleY, uOffset, vOffset, centred, false, 0.0f);
 }
 
 void DrawSpriteRotated(Texture* texture, float x, float y, const int32_t* rect, uint8_t blendKind, uint8_t alphaRef,
-                       uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred,
-                       float angle)
+    uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred, float angle)
 {
-    DrawSpriteQuad(texture, x, y, rect, blendKind, alphaRef, colour, scaleX, scaleY, uOffset, vOffset, centred, true,
-                   angle);
+    DrawSpriteQuad(
+        texture, x, y, rect, blendKind, alphaRef, colour, scaleX, scaleY, uOffset, vOffset, centred, true, angle);
 }

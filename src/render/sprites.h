@@ -2,9 +2,9 @@
 // loading screen, video frame, overlays). Main thread, between BeginScene and EndScene, on D3DDevice.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/device.h"
+
+#include <cstdint>
 
 // Pre-transformed vertex of a sprite quad (FVF XYZRHW | TEX1).
 struct SpriteVertex {
@@ -20,9 +20,9 @@ void DrawTextureRect(gfx::Texture* texture, float x, float y, const int32_t* rec
 // A sub-rectangle (null: the whole texture) with scale, texture-coordinate offset, colour, blend kind
 // (0 opaque, 1 alpha, 2 additive, 3 multiply, 4 multiply by two, others opaque) and alpha test (0 = off).
 void DrawSprite(gfx::Texture* texture, float x, float y, const int32_t* rect, uint8_t blendKind, uint8_t alphaRef,
-                uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred);
+    uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred);
 // As DrawSprite, turned by `angle` radians about the quad's centre; knows blend kinds 1 and 2 only
 // and leaves blending as the caller set it for the others.
 void DrawSpriteRotated(gfx::Texture* texture, float x, float y, const int32_t* rect, uint8_t blendKind,
-                       uint8_t alphaRef, uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset,
-                       bool centred, float angle);
+    uint8_t alphaRef, uint32_t colour, float scaleX, float scaleY, float uOffset, float vOffset, bool centred,
+    float angle);

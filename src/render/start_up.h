@@ -1,13 +1,13 @@
 // Renderer pieces that the application start-up and shut-down call.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/device.h"
 #include "render/device_objects.h"
-#include "render/scene_setup.h"
 #include "render/resource_loaders.h"
+#include "render/scene_setup.h"
 #include "render/shader_tables.h"
+
+#include <cstdint>
 
 // The fire bump textures rendered to targets.
 void CreateBumpFire();

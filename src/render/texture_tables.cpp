@@ -1,12 +1,5 @@
 #include "render/texture_tables.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <strings.h>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -16,22 +9,29 @@
 #include "render/console_vars.h"
 #include "render/resource_loaders.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
+
 std::vector<RenderTargetTexture*> RenderTargetTextures;
 MdlTexture MdlTextures[kMdlTextureSlots];
 int32_t MdlTextureCount = 0;
 MapTexture* MapTextures[kMapTextureSlots] = {};
 EnvCubeTexture EnvCubeTextures[kEnvCubeTextureSlots];
-int32_t InterfaceTextures[kInterfaceTextureSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int32_t InterfaceTextures[kInterfaceTextureSlots]
+    = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
 gfx::Texture* GrayTexture = nullptr;
-int32_t MipDebugTextures[3] = {-1, -1, -1};
+int32_t MipDebugTextures[3] = { -1, -1, -1 };
 
 namespace {
 
 // The tables are filled by the load thread while the main thread binds and evicts: one lock for all three.
 std::recursive_mutex g_tableMutex;
 
-constexpr const char* kMipDebugNames[3] = {"textures/mip_map0.dds", "textures/mip_map1.dds", "textures/mip_map2.dds"};
+constexpr const char* kMipDebugNames[3] = { "textures/mip_map0.dds", "textures/mip_map1.dds", "textures/mip_map2.dds" };
 
 void Fail(const char* line, const std::string& name)
 {
@@ -51,8 +51,14 @@ bool NameMatches(const char* name, const std::string& key)
     return std::strlen(name) == key.size() && strncasecmp(name, key.c_str(), key.size()) == 0;
 }
 
-bool TakesPartInLookups(const MdlTexture& slot) { return slot.texture || slot.lazy; }
-bool IsFree(const MdlTexture& slot) { return !slot.texture && !slot.loaded && !slot.lazy; }
+bool TakesPartInLookups(const MdlTexture& slot)
+{
+    return slot.texture || slot.lazy;
+}
+bool IsFree(const MdlTexture& slot)
+{
+    return !slot.texture && !slot.loaded && !slot.lazy;
+}
 
 void ReleaseTexture(gfx::Texture*& texture)
 {
@@ -68,7 +74,10 @@ bool HasExtension(const std::string& name, const char* extension)
 }
 
 // Texture compression is in effect when the device takes DXT1 and the option is on.
-bool CompressionInEffect() { return FormatSupport.dxt1 != 0 && TextureCompression != 0; }
+bool CompressionInEffect()
+{
+    return FormatSupport.dxt1 != 0 && TextureCompression != 0;
+}
 
 bool LevelSize(gfx::Texture* texture, uint32_t level, uint32_t& width, uint32_t& height)
 {
@@ -84,8 +93,8 @@ bool LevelSize(gfx::Texture* texture, uint32_t level, uint32_t& width, uint32_t&
 bool CopyLevel(gfx::Texture* from, uint32_t fromLevel, gfx::Texture* to, uint32_t toLevel)
 {
     gfx::Ref<gfx::Surface> source, dest;
-    if (gfx::Failed(from->GetSurfaceLevel(fromLevel, source.put())) ||
-        gfx::Failed(to->GetSurfaceLevel(toLevel, dest.put())))
+    if (gfx::Failed(from->GetSurfaceLevel(fromLevel, source.put()))
+        || gfx::Failed(to->GetSurfaceLevel(toLevel, dest.put())))
         return false;
     return gfx::Succeeded(gfx::LoadSurfaceFromSurface(dest.get(), nullptr, source.get(), nullptr, gfx::kFilterNone, 0));
 }
@@ -99,9 +108,9 @@ bool MakeBumpDifference(MdlTexture& s)
     gfx::Image image, argb;
     gfx::Ref<gfx::Texture> target;
     const bool v8u8 = PixelShaderLevel < 20;
-    bool ok = RenderTargetsEnabled && D3DDevice && LevelSize(loaded, 0, width, height) &&
-              gfx::Succeeded(D3DDevice->CreateTexture(width, height, 1, 0, v8u8 ? gfx::FMT_V8U8 : gfx::FMT_X8R8G8B8,
-                                                      gfx::POOL_MANAGED, target.put(), nullptr));
+    bool ok = RenderTargetsEnabled && D3DDevice && LevelSize(loaded, 0, width, height)
+        && gfx::Succeeded(D3DDevice->CreateTexture(
+            width, height, 1, 0, v8u8 ? gfx::FMT_V8U8 : gfx::FMT_X8R8G8B8, gfx::POOL_MANAGED, target.put(), nullptr));
     // Whatever the file's format, the heights are read from level 0 as 4-byte pixels.
     ok = ok && gfx::ReadTextureImage(loaded, image) && gfx::ConvertImage(image, gfx::ImageFormat::A8R8G8B8, argb);
     if (ok) {
@@ -109,7 +118,7 @@ bool MakeBumpDifference(MdlTexture& s)
         ok = gfx::Succeeded(target->LockRect(0, &locked, nullptr, 0));
         if (ok) {
             EncodeBumpDifference(argb.Data(0, 0), argb.RowPitchOf(0), width, height, v8u8,
-                                 static_cast<uint8_t*>(locked.bits), size_t(locked.pitch));
+                static_cast<uint8_t*>(locked.bits), size_t(locked.pitch));
             target->UnlockRect(0);
         }
     }
@@ -130,10 +139,10 @@ void FadeDetailToGray(MdlTexture& s)
         CopyLevel(GrayTexture, 0, s.texture, level);
 }
 
-}  // namespace
+} // namespace
 
-void EncodeBumpDifference(const uint8_t* src, size_t srcPitch, uint32_t width, uint32_t height, bool v8u8,
-                          uint8_t* dst, size_t dstPitch)
+void EncodeBumpDifference(
+    const uint8_t* src, size_t srcPitch, uint32_t width, uint32_t height, bool v8u8, uint8_t* dst, size_t dstPitch)
 {
     auto h = [&](uint32_t x, uint32_t y) { return src[y * srcPitch + size_t(x) * 4]; };
     for (uint32_t y = 0; y < height; ++y) {
@@ -143,7 +152,7 @@ void EncodeBumpDifference(const uint8_t* src, size_t srcPitch, uint32_t width, u
             if (x + 1 < width)
                 right = h(x + 1, y);
             else if (y + 1 < height)
-                right = h(0, y + 1);  // the next row's first pixel, as the rows run on in memory
+                right = h(0, y + 1); // the next row's first pixel, as the rows run on in memory
             const uint8_t below = y + 1 < height ? h(x, y + 1) : here;
             const uint8_t du = uint8_t(here - right), dv = uint8_t(here - below);
             uint8_t* out = dst + y * dstPitch + size_t(x) * (v8u8 ? 2 : 4);
@@ -170,7 +179,7 @@ MapTexture* GetMapTexture(int32_t index)
 }
 
 int32_t CreateMdlTexture(const char* fileName, uint8_t kind, float amplitude, uint32_t mipLevels, gfx::Format format,
-                         bool copyAlpha, bool lazy, uint8_t sizeShift, bool pinned)
+    bool copyAlpha, bool lazy, uint8_t sizeShift, bool pinned)
 {
     if (!fileName)
         return -1;
@@ -215,7 +224,7 @@ int32_t CreateMdlTexture(const char* fileName, uint8_t kind, float amplitude, ui
     }
 
     std::string file;
-    for (const std::string& candidate : {prefix + ".dds", prefix + ".ddc", key})
+    for (const std::string& candidate : { prefix + ".dds", prefix + ".ddc", key })
         if (ResFileExists(candidate.c_str())) {
             file = candidate;
             break;
@@ -248,30 +257,30 @@ int32_t CreateMdlTexture(const char* fileName, uint8_t kind, float amplitude, ui
         ReleaseTexture(s.texture);
         if (k > 0) {
             s.kind = kind;
-            s.name[0] = '\0';  // frames after the first are reached through the first slot only
+            s.name[0] = '\0'; // frames after the first are reached through the first slot only
             s.frameCount = 0;
         }
         ++framesWalked;
         if (kind == 1) {
             gfx::Texture* source = nullptr;
-            ResD3DXCreateTextureFromFileExA(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2,
-                                            gfx::kTexDefaultNonPow2, mipLevels, usage, gfx::FMT_X8R8G8B8, pool,
-                                            gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &source);
-            ResD3DXCreateTextureFromFileExA(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2,
-                                            gfx::kTexDefaultNonPow2, mipLevels, usage, gfx::FMT_X8R8G8B8, pool,
-                                            gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &s.texture);
+            ResD3DXCreateTextureFromFileExA(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2,
+                mipLevels, usage, gfx::FMT_X8R8G8B8, pool, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr,
+                &source);
+            ResD3DXCreateTextureFromFileExA(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2,
+                mipLevels, usage, gfx::FMT_X8R8G8B8, pool, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr,
+                &s.texture);
             if (source && s.texture) {
                 gfx::ComputeNormalMap(s.texture, source, 0, gfx::kChannelRed, amplitude);
                 if (copyAlpha) {
                     gfx::LockedRect from, to;
                     uint32_t w = 0, h = 0;
-                    if (LevelSize(s.texture, 0, w, h) &&
-                        gfx::Succeeded(source->LockRect(0, &from, nullptr, gfx::LOCK_READONLY))) {
+                    if (LevelSize(s.texture, 0, w, h)
+                        && gfx::Succeeded(source->LockRect(0, &from, nullptr, gfx::LOCK_READONLY))) {
                         if (gfx::Succeeded(s.texture->LockRect(0, &to, nullptr, 0))) {
                             for (uint32_t y = 0; y < h; ++y)
                                 for (uint32_t x = 0; x < w; ++x)
-                                    static_cast<uint8_t*>(to.bits)[y * to.pitch + x * 4 + 3] =
-                                        static_cast<const uint8_t*>(from.bits)[y * from.pitch + x * 4 + 3];
+                                    static_cast<uint8_t*>(to.bits)[y * to.pitch + x * 4 + 3]
+                                        = static_cast<const uint8_t*>(from.bits)[y * from.pitch + x * 4 + 3];
                             s.texture->UnlockRect(0);
                         }
                         source->UnlockRect(0);
@@ -285,20 +294,19 @@ int32_t CreateMdlTexture(const char* fileName, uint8_t kind, float amplitude, ui
         } else if (ddsLike) {
             if (!lazy) {
                 ResD3DXCreateTextureFromFileExScaled(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2,
-                                                     gfx::kTexDefaultNonPow2, mipLevels, usage, format, pool,
-                                                     gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr,
-                                                     &s.texture, sizeShift);
+                    gfx::kTexDefaultNonPow2, mipLevels, usage, format, pool, gfx::kTexDefault, gfx::kTexDefault, 0,
+                    nullptr, nullptr, &s.texture, sizeShift);
                 s.averageColor = 0xFFFFFFFFu;
             }
             ++first.frameCount;
         } else {
             gfx::Format loadFormat = format;
             if (!renderTarget)
-                loadFormat = CompressionInEffect() ? (format == gfx::FMT_UNKNOWN ? gfx::FMT_DXT1 : format)
-                                                   : gfx::FMT_A8R8G8B8;
+                loadFormat
+                    = CompressionInEffect() ? (format == gfx::FMT_UNKNOWN ? gfx::FMT_DXT1 : format) : gfx::FMT_A8R8G8B8;
             ResD3DXCreateTextureFromFileExA(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2,
-                                            mipLevels, usage, loadFormat, pool, gfx::kTexDefault, gfx::kTexDefault, 0,
-                                            nullptr, nullptr, &s.texture);
+                mipLevels, usage, loadFormat, pool, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr,
+                &s.texture);
             s.averageColor = ComputeTextureAverageColor(s.texture, false);
             ++first.frameCount;
         }
@@ -359,9 +367,8 @@ void SetMdlTexture(uint32_t stage, int32_t index)
     if (slot->lazy && !slot->loaded) {
         ReleaseTexture(slot->texture);
         ResD3DXCreateTextureFromFileExA(D3DDevice, slot->name, gfx::kTexDefaultNonPow2, gfx::kTexDefaultNonPow2,
-                                        slot->lazyMipLevels, 0, gfx::Format(uint32_t(slot->lazyFormat)),
-                                        gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr,
-                                        &slot->texture);
+            slot->lazyMipLevels, 0, gfx::Format(uint32_t(slot->lazyFormat)), gfx::POOL_MANAGED, gfx::kTexDefault,
+            gfx::kTexDefault, 0, nullptr, nullptr, &slot->texture);
         slot->loaded = slot->texture != nullptr;
     }
     slot->lastUse = GameTime;
@@ -376,7 +383,7 @@ void ReleaseMdlTexture(int32_t index)
     if (!slot || slot->pinned)
         return;
     if (slot->lazy && !slot->loaded) {
-        ReleaseTexture(slot->texture);  // a lazy request for a source image holds one already
+        ReleaseTexture(slot->texture); // a lazy request for a source image holds one already
         slot->lazy = false;
         return;
     }
@@ -449,8 +456,8 @@ int32_t ReleaseAllTextures()
     return count;
 }
 
-int32_t CreateMapTexture(const char* fileName, gfx::Format format, uint32_t, uint32_t, uint32_t, bool dropTopMips,
-                         bool reloadScaled)
+int32_t CreateMapTexture(
+    const char* fileName, gfx::Format format, uint32_t, uint32_t, uint32_t, bool dropTopMips, bool reloadScaled)
 {
     const std::string name = fileName ? fileName : "";
     const size_t dot = name.find('.');
@@ -488,12 +495,11 @@ int32_t CreateMapTexture(const char* fileName, gfx::Format format, uint32_t, uin
     const uint32_t fileSize = gfx::kTexDefaultNonPow2;
     if (quality == 0) {
         ResD3DXCreateTextureFromFileExA(D3DDevice, name.c_str(), fileSize, fileSize, 0, 0, format, gfx::POOL_MANAGED,
-                                        gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &record.texture);
+            gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &record.texture);
     } else {
         gfx::Texture* temporary = nullptr;
         ResD3DXCreateTextureFromFileExA(D3DDevice, name.c_str(), fileSize, fileSize, 0, 0, gfx::FMT_UNKNOWN,
-                                        gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr,
-                                        &temporary);
+            gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &temporary);
         uint32_t width = 0, height = 0;
         if (temporary && LevelSize(temporary, 0, width, height)) {
             const uint32_t levels = temporary->GetLevelCount();
@@ -503,16 +509,16 @@ int32_t CreateMapTexture(const char* fileName, gfx::Format format, uint32_t, uin
             }
             if (reloadScaled) {
                 ResD3DXCreateTextureFromFileExA(D3DDevice, name.c_str(), width, height, 0, 0, gfx::FMT_UNKNOWN,
-                                                gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr,
-                                                nullptr, &record.texture);
+                    gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &record.texture);
             } else if (dropTopMips) {
                 gfx::SurfaceDesc desc;
                 temporary->GetLevelDesc(0, &desc);
                 const uint32_t q = uint32_t(std::clamp(quality, 0, 31));
                 const uint32_t kept = levels > q ? levels - q : 1;
                 gfx::Texture* texture = nullptr;
-                if (D3DDevice && gfx::Succeeded(D3DDevice->CreateTexture(width, height, kept, 0, desc.format,
-                                                                        gfx::POOL_MANAGED, &texture, nullptr))) {
+                if (D3DDevice
+                    && gfx::Succeeded(D3DDevice->CreateTexture(
+                        width, height, kept, 0, desc.format, gfx::POOL_MANAGED, &texture, nullptr))) {
                     for (uint32_t j = q; j < levels; ++j)
                         CopyLevel(temporary, j, texture, j - q);
                     record.texture = texture;
@@ -520,9 +526,8 @@ int32_t CreateMapTexture(const char* fileName, gfx::Format format, uint32_t, uin
             } else {
                 const bool compressed = CompressionInEffect();
                 ResD3DXCreateTextureFromFileExA(D3DDevice, name.c_str(), width, height, 8, 0,
-                                                compressed ? gfx::FMT_DXT1 : gfx::FMT_R5G6B5, gfx::POOL_MANAGED,
-                                                compressed ? 0x70004u : gfx::kTexDefault, gfx::kTexDefault, 0,
-                                                nullptr, nullptr, &record.texture);
+                    compressed ? gfx::FMT_DXT1 : gfx::FMT_R5G6B5, gfx::POOL_MANAGED,
+                    compressed ? 0x70004u : gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &record.texture);
             }
         }
         if (temporary)
@@ -557,11 +562,13 @@ void SetMipDebugTexture(gfx::Texture* texture)
     std::lock_guard<std::recursive_mutex> lock(g_tableMutex);
     if (MipDebugTextures[0] == -1)
         for (int i = 0; i < 3; ++i)
-            MipDebugTextures[i] = CreateMdlTexture(kMipDebugNames[i], 0, 0.0f, 0, gfx::FMT_DXT1, false, false, 0, false);
+            MipDebugTextures[i]
+                = CreateMdlTexture(kMipDebugNames[i], 0, 0.0f, 0, gfx::FMT_DXT1, false, false, 0, false);
     uint32_t width = 0, height = 0;
     LevelSize(texture, 0, width, height);
-    const int32_t chosen = height == 2048 ? MipDebugTextures[0] : height == 1024 ? MipDebugTextures[1]
-                                                                                : MipDebugTextures[2];
+    const int32_t chosen = height == 2048 ? MipDebugTextures[0]
+        : height == 1024                  ? MipDebugTextures[1]
+                                          : MipDebugTextures[2];
     if (chosen != -1)
         SetMdlTexture(0, chosen);
 }
@@ -593,7 +600,7 @@ int32_t CreateEnvCubeTexture(const char* fileName, uint32_t mipLevels)
         format = gfx::FMT_UNKNOWN;
     }
     ResCreateCubeTexture(D3DDevice, file.c_str(), gfx::kTexDefaultNonPow2, mipLevels, 0, format, gfx::POOL_MANAGED,
-                         gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &entry.texture);
+        gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &entry.texture);
     if (!entry.texture) {
         entry.name[0] = '\0';
         return -1;
@@ -605,7 +612,7 @@ void ClearTextureTables()
 {
     std::lock_guard<std::recursive_mutex> lock(g_tableMutex);
     for (MapTexture*& record : MapTextures) {
-        delete record;  // the record only; its texture is not released here
+        delete record; // the record only; its texture is not released here
         record = nullptr;
     }
     for (EnvCubeTexture& entry : EnvCubeTextures) {
@@ -626,14 +633,14 @@ uint32_t ComputeTextureAverageColor(gfx::Texture* texture, bool limitLevel)
     if (!LevelSize(texture, level, width, height) || !D3DDevice || width == 0 || height == 0)
         return 0xFFFFFFFFu;
     gfx::Ref<gfx::Texture> copy;
-    if (gfx::Failed(D3DDevice->CreateTexture(width, height, 1, 0, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, copy.put(),
-                                             nullptr)) ||
-        !CopyLevel(texture, level, copy.get(), 0))
+    if (gfx::Failed(
+            D3DDevice->CreateTexture(width, height, 1, 0, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, copy.put(), nullptr))
+        || !CopyLevel(texture, level, copy.get(), 0))
         return 0xFFFFFFFFu;
     gfx::LockedRect locked;
     if (gfx::Failed(copy->LockRect(0, &locked, nullptr, gfx::LOCK_READONLY)))
         return 0xFFFFFFFFu;
-    uint64_t sum[3] = {0, 0, 0};
+    uint64_t sum[3] = { 0, 0, 0 };
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch);
         for (uint32_t x = 0; x < width; ++x)

@@ -1,9 +1,9 @@
 // The level map's device buffers that a device reset re-creates.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/device.h"
+
+#include <cstdint>
 
 // Index buffers of a map slot: count entries, each with its recorded byte size and 32-bit flag.
 struct MapIndexBuffers {

@@ -135,7 +135,7 @@ TEST(PhysicsManager, TheFirstStepAfterALoadOnlyRearms)
 TEST(PhysicsManager, UpdateCountsLevelFramesUnlessPausedOrStopped)
 {
     Physics physics;
-    PhysXOption = 1;  // the start-up switches physics on
+    PhysXOption = 1; // the start-up switches physics on
     FramesSinceLevelLoad = 0;
     physics.update(0.016f);
     EXPECT_EQ(FramesSinceLevelLoad, 1);

@@ -1,16 +1,15 @@
 // Starts the game executable the way run.sh does (offscreen, in a copy of the data folder's layout),
 // lets it run, asks it to quit and checks what it leaves behind.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "test_support.h"
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
-
-#include "test_support.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +23,7 @@ struct RunResult {
 // Runs the game in `workDir` with its user data below `userDir`; sends the terminate signal (the
 // window system's close request) after `runFor` and waits for the exit.
 RunResult RunGame(const std::string& workDir, const std::string& userDir, std::chrono::milliseconds runFor,
-                  const std::vector<std::string>& args = {}, const char* videoDriver = "offscreen")
+    const std::vector<std::string>& args = {}, const char* videoDriver = "offscreen")
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -51,7 +50,7 @@ RunResult RunGame(const std::string& workDir, const std::string& userDir, std::c
         if (waitpid(pid, &status, WNOHANG) == pid) {
             result.exited = WIFEXITED(status);
             result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return result;  // ended on its own during start-up
+            return result; // ended on its own during start-up
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -101,11 +100,20 @@ void ExpectFirstStartConfig(const std::string& bytes, const char* what)
         const char* name;
     };
     const Field fields[] = {
-        {20, 4, 1, "mirrors"},         {84, 4, 1, "detail textures"}, {88, 4, 1, "grass"},
-        {100, 4, 1, "sound on"},       {120, 4, 1, "music on"},       {124, 4, 100, "music volume"},
-        {174, 4, 100, "sound volume"}, {170, 4, 50, "dynamic music"}, {310, 1, 1, "saved on exit"},
-        {393, 1, 1, "windowed"},       {394, 1, 1, "PhysX option"},   {397, 1, 1, "renderer mode"},
-        {396, 1, 1, "video"},          {434, 1, 1, "dialog subtitles"},
+        { 20, 4, 1, "mirrors" },
+        { 84, 4, 1, "detail textures" },
+        { 88, 4, 1, "grass" },
+        { 100, 4, 1, "sound on" },
+        { 120, 4, 1, "music on" },
+        { 124, 4, 100, "music volume" },
+        { 174, 4, 100, "sound volume" },
+        { 170, 4, 50, "dynamic music" },
+        { 310, 1, 1, "saved on exit" },
+        { 393, 1, 1, "windowed" },
+        { 394, 1, 1, "PhysX option" },
+        { 397, 1, 1, "renderer mode" },
+        { 396, 1, 1, "video" },
+        { 434, 1, 1, "dialog subtitles" },
     };
     for (const Field& f : fields)
         EXPECT_EQ(ConfigField(bytes, f.offset, f.width), f.value) << what << ": " << f.name;
@@ -115,7 +123,7 @@ void ExpectFirstStartConfig(const std::string& bytes, const char* what)
     const size_t keys = 182;
     EXPECT_EQ(ConfigField(bytes, keys + 0, 1), 0xC8u) << what;
     EXPECT_EQ(ConfigField(bytes, keys + 27, 1), 0xEEu) << what;
-    for (size_t action : {5, 6, 7, 23, 24, 25})
+    for (size_t action : { 5, 6, 7, 23, 24, 25 })
         EXPECT_EQ(ConfigField(bytes, keys + action, 1), 0u) << what << ": action " << action << " stays unbound";
 }
 
@@ -128,7 +136,7 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Game, StartsRunsAndQuitsCleanly)
 {
@@ -144,12 +152,24 @@ TEST(Game, StartsRunsAndQuitsCleanly)
     const std::string folder = user + "/Zandar/Quorvel/";
     const std::vector<std::string> log = Lines(testing_support::ReadFile(folder + "startup_log.txt"));
     const std::vector<std::string> steps = {
-        "CheckCommandLineParams Start", "CheckCommandLineParams Ok", "InitApp Start", "CreateDevice start",
-        "CreateDevice ok",              "CreateMainObjects Start",   "CreateMainObjects End",
-        "SetGammaRamp Start",           "SetGammaRamp End",          "InitDSound Start",
-        "InitDSound End",               "InitApp Ok",                "Init Direct Input Start",
-        "Init Direct Input Ok",         "Init font Start",           "Init font Ok",
-        "App_OneTimeSceneInit Start",   "App_OneTimeSceneInit Ok",
+        "CheckCommandLineParams Start",
+        "CheckCommandLineParams Ok",
+        "InitApp Start",
+        "CreateDevice start",
+        "CreateDevice ok",
+        "CreateMainObjects Start",
+        "CreateMainObjects End",
+        "SetGammaRamp Start",
+        "SetGammaRamp End",
+        "InitDSound Start",
+        "InitDSound End",
+        "InitApp Ok",
+        "Init Direct Input Start",
+        "Init Direct Input Ok",
+        "Init font Start",
+        "Init font Ok",
+        "App_OneTimeSceneInit Start",
+        "App_OneTimeSceneInit Ok",
     };
     size_t at = 0;
     for (const std::string& line : log)
@@ -180,7 +200,7 @@ TEST(Game, FirstStartWithoutAnyConfigurationWritesTheDefaults)
 
 TEST(Game, LoadLevelOptionSkipsTheIntroVideo)
 {
-    for (bool loadLevel : {false, true}) {
+    for (bool loadLevel : { false, true }) {
         testing_support::TempDir dir;
         const std::string work = MirrorDataFolder(dir);
         const std::string user = dir / "user";
@@ -214,7 +234,7 @@ TEST(Game, FailedStartUpExitsPromptly)
     EXPECT_EQ(log.find("InitApp Ok"), std::string::npos);
     const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
     // Windowed (the default) asks the graphics adapter first, full-screen the window: either says why.
-    EXPECT_TRUE(html.find("The game window cannot be created") != std::string::npos ||
-                html.find("SDL video cannot start") != std::string::npos)
+    EXPECT_TRUE(html.find("The game window cannot be created") != std::string::npos
+        || html.find("SDL video cannot start") != std::string::npos)
         << html;
 }

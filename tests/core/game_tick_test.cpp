@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "core/ClipThread.h"
 #include "core/action_input.h"
 #include "core/frame_timing.h"
@@ -10,24 +6,28 @@
 #include "platform/os/os.h"
 #include "scoped_test_log.h"
 
+#include <cmath>
+#include <gtest/gtest.h>
+
 TEST(GameTick, AnAccumulatorOfExactlyKStepsRunsKMinusOneSteps)
 {
     // One and two steps are exact in float, so the accumulator holds exactly k steps.
-    for (int k : {1, 2}) {
+    for (int k : { 1, 2 }) {
         float acc = 0.0f;
         int updates = 0, steps = 0;
-        TickTimes t = AdvanceTick(acc, FixedStep * k, [&](float) { ++updates; }, [&](float) { ++steps; });
+        TickTimes t = AdvanceTick(
+            acc, FixedStep * k, [&](float) { ++updates; }, [&](float) { ++steps; });
         EXPECT_FLOAT_EQ(t.simTime, FixedStep * k) << k;
         EXPECT_EQ(steps, k - 1) << k;
         EXPECT_EQ(t.fixedSteps, k - 1);
         EXPECT_EQ(updates, 1);
-        EXPECT_FLOAT_EQ(acc, FixedStep) << k;  // one step stays in the accumulator
+        EXPECT_FLOAT_EQ(acc, FixedStep) << k; // one step stays in the accumulator
     }
 }
 
 TEST(GameTick, FrameTimeIsClamped)
 {
-    const std::pair<float, float> cases[] = {{0.5f, 0.1f}, {10.0f, 0.1f}, {0.0f, 0.0001f}, {-1.0f, 0.0001f}};
+    const std::pair<float, float> cases[] = { { 0.5f, 0.1f }, { 10.0f, 0.1f }, { 0.0f, 0.0001f }, { -1.0f, 0.0001f } };
     for (const auto& [frame, same] : cases) {
         float a = 0.0f, b = 0.0f;
         TickTimes ta = AdvanceTick(a, frame, nullptr, nullptr);
@@ -38,22 +38,22 @@ TEST(GameTick, FrameTimeIsClamped)
     }
     float acc = 0.0f;
     EXPECT_FLOAT_EQ(AdvanceTick(acc, 0.0f, nullptr, nullptr).simTime, 0.0f);
-    EXPECT_FLOAT_EQ(acc, 0.0001f);  // nothing is stepped, the accumulator keeps the time
+    EXPECT_FLOAT_EQ(acc, 0.0001f); // nothing is stepped, the accumulator keeps the time
     acc = 0.0f;
-    EXPECT_LE(AdvanceTick(acc, 1.0f, nullptr, nullptr).fixedSteps, 6);  // a long frame is bounded
+    EXPECT_LE(AdvanceTick(acc, 1.0f, nullptr, nullptr).fixedSteps, 6); // a long frame is bounded
 }
 
 TEST(FrameTiming, SpeedFactorsFollowTheMeasuredRate)
 {
     // Frames every 1000/fps ms; the speed factor settles at 30 / fps, capped at 2. The same holds
     // when the game has been running for weeks.
-    for (const double start : {1000.0, 40.0 * 24 * 3600 * 1000}) {
-        for (const auto& [fps, wantSpeed] : {std::pair{10.0, 2.0f}, {30.0, 1.0f}, {60.0, 0.5f}}) {
+    for (const double start : { 1000.0, 40.0 * 24 * 3600 * 1000 }) {
+        for (const auto& [fps, wantSpeed] : { std::pair { 10.0, 2.0f }, { 30.0, 1.0f }, { 60.0, 0.5f } }) {
             FrameTimingState t;
             double now = start;
             for (int i = 0; i < 200; ++i, now += 1000.0 / fps) {
                 UpdateFrameTiming(t, now, false, 1.0f, false);
-                if (i >= 100) {  // settled: every measurement sees the real rate
+                if (i >= 100) { // settled: every measurement sees the real rate
                     EXPECT_NEAR(t.speedFactor, wantSpeed, 0.05f) << fps << " at " << start << " ms, frame " << i;
                     EXPECT_NEAR(t.frameTime, 1.0f / fps, 0.002f) << fps << " at " << start << " ms, frame " << i;
                 }
@@ -66,7 +66,7 @@ TEST(FrameTiming, FirstFrameMeasuresAndMovieForcesThirtiethSeconds)
 {
     FrameTimingState t;
     UpdateFrameTiming(t, 5000.0, false, 1.0f, false);
-    EXPECT_FLOAT_EQ(t.fps, 1.0f);  // a window from the clock's start: a tiny rate, shown as 1
+    EXPECT_FLOAT_EQ(t.fps, 1.0f); // a window from the clock's start: a tiny rate, shown as 1
     EXPECT_FLOAT_EQ(t.speedFactor, 2.0f);
 
     FrameTimingState movie;
@@ -102,7 +102,7 @@ TEST(ClipThread, RunsCommandsAndSignalsDone)
         EXPECT_EQ(ClipThreadControl.active, 0);
         GTEST_SKIP() << "one processor: the worker ends at once";
     }
-    for (uint8_t command : {uint8_t(0), uint8_t(12), uint8_t(10), uint8_t(3), uint8_t(99)}) {
+    for (uint8_t command : { uint8_t(0), uint8_t(12), uint8_t(10), uint8_t(3), uint8_t(99) }) {
         ClipThreadControl.command = command;
         KickClipThread();
         ASSERT_TRUE(ClipThreadControl.doneEvent.Wait(5000)) << int(command);
@@ -130,10 +130,10 @@ TEST(GameTick, HeldYKeyLogsTheTickTimesOnTheClipThreadOnly)
     ScopedTestLog log;
     ResetActionInputForTests();
     FrameTiming.frameTime = 0.06f;
-    for (bool held : {false, true}) {
-        KeyboardState[0x15] = held ? 0x80 : 0;  // Y
+    for (bool held : { false, true }) {
+        KeyboardState[0x15] = held ? 0x80 : 0; // Y
         ClipThreadControl.timeAccumulator = 0.0f;
-        RunGameTick(false);  // the main thread's tick never logs
+        RunGameTick(false); // the main thread's tick never logs
         ClipThreadControl.timeAccumulator = 0.0f;
         RunGameTick(true);
     }
@@ -147,7 +147,7 @@ TEST(GameTick, HeldYKeyLogsTheTickTimesOnTheClipThreadOnly)
     EXPECT_EQ(count("getFrameTime 0.060000, ellapsedTime 0.060000"), 1u);
     EXPECT_EQ(count("number updates 3.000000"), 1u);
     EXPECT_EQ(count("simTime 0.050000"), 1u);
-    EXPECT_NE(text.find("bgcolor=\"#ffffaa\"><font face=\"verdana\" size=0>"), std::string::npos);  // level 1
+    EXPECT_NE(text.find("bgcolor=\"#ffffaa\"><font face=\"verdana\" size=0>"), std::string::npos); // level 1
     ResetActionInputForTests();
     ClipThreadControl.timeAccumulator = 0.0f;
     ClipThreadControl.simTime = 0.0f;

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <thread>
-#include <vector>
-
 #include "core/LogMgr.h"
 #include "menu/user_data_dir.h"
 #include "test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using testing_support::ReadFile;
 
@@ -18,7 +17,7 @@ size_t Count(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
-}  // namespace
+} // namespace
 
 TEST(LogMgr, RowsCarryColourAndPositionByLevel)
 {
@@ -33,13 +32,13 @@ TEST(LogMgr, RowsCarryColourAndPositionByLevel)
         log.Write(1, "warning", "/home/builder/engine/src/core/file_system.cpp", 608, true);
         log.Write(4, "critical", "C:\\work\\src\\core\\LogMgr.cpp", 29, true);
         const std::string mid = ReadFile(file);
-        EXPECT_EQ(mid.find("</html>"), std::string::npos);  // every row is flushed, the footer comes at exit
+        EXPECT_EQ(mid.find("</html>"), std::string::npos); // every row is flushed, the footer comes at exit
         EXPECT_NE(mid.find("&nbsp;&nbsp;&nbsp;error"), std::string::npos);
     }
     const std::string html = ReadFile(file);
     EXPECT_EQ(html.rfind("<html>\n\n<head>\n\t<title>Duskmere 2 tech test Log</title>", 0), 0u);
     EXPECT_NE(html.find("bgcolor=\"#aaffaa\"><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;info"), std::string::npos);
-    EXPECT_EQ(html.find("a.cpp:10"), std::string::npos);  // level 2 never shows a position
+    EXPECT_EQ(html.find("a.cpp:10"), std::string::npos); // level 2 never shows a position
     EXPECT_EQ(html.find("b.cpp:20"), std::string::npos);
     // The position is the source file's name without folders or extension, and the line.
     EXPECT_NE(html.find("<font face=\"verdana\" size=0>c:30</font>"), std::string::npos);

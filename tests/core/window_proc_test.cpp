@@ -1,9 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "core/ClipThread.h"
 #include "core/console.h"
 #include "core/console_vars.h"
@@ -13,11 +7,16 @@
 #include "menu/menu_state.h"
 #include "test_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
 namespace {
 
 os::WindowMessage Key(int vk)
 {
-    return {os::MessageType::KeyDown, vk, 0};
+    return { os::MessageType::KeyDown, vk, 0 };
 }
 
 class WndProcTest : public ::testing::Test {
@@ -39,7 +38,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WndProcTest, EscapeMovesBetweenTheGameAndTheMenuPages)
 {
@@ -48,7 +47,7 @@ TEST_F(WndProcTest, EscapeMovesBetweenTheGameAndTheMenuPages)
         int to;
     };
     // The menu cannot be resumed while no game runs, so the main menu stays.
-    const Case cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 8}};
+    const Case cases[] = { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 }, { 6, 1 }, { 7, 1 }, { 8, 8 } };
     for (const Case& c : cases) {
         MenuState = c.from;
         WndProc(Key(os::kVkEscape));
@@ -69,7 +68,7 @@ TEST_F(WndProcTest, EscapeIsIgnoredOrDivertedInItsSpecialStates)
     EXPECT_EQ(MenuState, 0);
 
     EscapeGraceTime = 0.0f;
-    ClipThreadPending = 1;  // a key before the first iteration of a multi-processor machine
+    ClipThreadPending = 1; // a key before the first iteration of a multi-processor machine
     WndProc(Key(os::kVkEscape));
     EXPECT_EQ(MenuState, 0);
 
@@ -94,33 +93,33 @@ TEST_F(WndProcTest, SlowMotionKeysNeverGoBelowZero)
     SlowMotion = 0;
     SlowMotionMult = 0.5f;
     WndProc(Key(os::kVkAdd));
-    EXPECT_FLOAT_EQ(SlowMotionMult, 0.5f);  // only while "slowmo" is on
+    EXPECT_FLOAT_EQ(SlowMotionMult, 0.5f); // only while "slowmo" is on
 }
 
 TEST_F(WndProcTest, TypedCharactersReachTheOpenConsoleUnlessFiltered)
 {
     ResetConsoleForTests();
     ConsoleOpen = 1;
-    for (int c : {'a', '?', 'b'})
-        WndProc({os::MessageType::Char, c, 0});
-    EXPECT_STREQ(ConsoleLines[0], "ab");  // '?' reaches neither the console nor a text field
+    for (int c : { 'a', '?', 'b' })
+        WndProc({ os::MessageType::Char, c, 0 });
+    EXPECT_STREQ(ConsoleLines[0], "ab"); // '?' reaches neither the console nor a text field
     ConsoleOpen = 0;
-    WndProc({os::MessageType::Char, 'c', 0});
+    WndProc({ os::MessageType::Char, 'c', 0 });
     EXPECT_STREQ(ConsoleLines[0], "ab");
     ResetConsoleForTests();
 }
 
 namespace {
-std::atomic<bool> g_workerFinished{false};
-std::atomic<int> g_probeRuns{0};
-std::atomic<bool> g_probeSawWorkerFinished{false};
+std::atomic<bool> g_workerFinished { false };
+std::atomic<int> g_probeRuns { 0 };
+std::atomic<bool> g_probeSawWorkerFinished { false };
 float ProbeCommand(const char*, const std::string&)
 {
     g_probeSawWorkerFinished = g_workerFinished.load();
     ++g_probeRuns;
     return 1.0f;
 }
-}  // namespace
+} // namespace
 
 TEST_F(WndProcTest, ConsoleEnterWaitsForTheClipThreadCommandInFlight)
 {
@@ -133,7 +132,7 @@ TEST_F(WndProcTest, ConsoleEnterWaitsForTheClipThreadCommandInFlight)
         bool inFlight;
         const char* what;
     };
-    for (const Case& c : {Case{true, "command in flight"}, Case{false, "worker parked"}}) {
+    for (const Case& c : { Case { true, "command in flight" }, Case { false, "worker parked" } }) {
         SCOPED_TRACE(c.what);
         g_workerFinished = false;
         g_probeRuns = 0;
@@ -141,7 +140,7 @@ TEST_F(WndProcTest, ConsoleEnterWaitsForTheClipThreadCommandInFlight)
         if (c.inFlight) {
             clip.command = kClipHandshake;
             KickClipThread();
-            clip.goEvent.Wait(0);  // no real worker in this test: the helper below plays its part
+            clip.goEvent.Wait(0); // no real worker in this test: the helper below plays its part
             worker = std::thread([&clip] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 g_workerFinished = true;
@@ -151,7 +150,7 @@ TEST_F(WndProcTest, ConsoleEnterWaitsForTheClipThreadCommandInFlight)
             });
         }
         for (char ch : std::string("probe\r"))
-            WndProc({os::MessageType::Char, static_cast<unsigned char>(ch), 0});
+            WndProc({ os::MessageType::Char, static_cast<unsigned char>(ch), 0 });
         EXPECT_EQ(g_probeRuns.load(), 1);
         EXPECT_EQ(g_probeSawWorkerFinished.load(), c.inFlight) << "the line ran while the worker was busy";
         // The done signal the line held back is there again for the frame's own wait, and only then.
@@ -166,9 +165,9 @@ TEST_F(WndProcTest, ConsoleEnterWaitsForTheClipThreadCommandInFlight)
 
 TEST_F(WndProcTest, ActivationFollowsTheActivateMessage)
 {
-    WndProc({os::MessageType::Activate, os::kWaClickActive, 0});
+    WndProc({ os::MessageType::Activate, os::kWaClickActive, 0 });
     EXPECT_EQ(AppActive, 1);
-    WndProc({os::MessageType::Activate, os::kWaInactive, 0});
+    WndProc({ os::MessageType::Activate, os::kWaInactive, 0 });
     EXPECT_EQ(AppActive, 0);
 }
 
@@ -180,7 +179,7 @@ TEST(GammaRamp, LinearAtZeroAndReadableAtTheTop)
         ASSERT_EQ(ramp[i], 256 * i) << i;
     BuildGammaRamp(100, ramp);
     EXPECT_EQ(ramp[255], 65280);
-    EXPECT_LT(ramp[16], 65280 / 2);  // dark greys stay darker than mid-grey: the level is not white
+    EXPECT_LT(ramp[16], 65280 / 2); // dark greys stay darker than mid-grey: the level is not white
     EXPECT_EQ(ramp[0], 0);
 }
 
@@ -189,20 +188,20 @@ TEST(CommandLine, LoadLevelOptionAndStartLevelFile)
     testing_support::TempDir dir;
     testing_support::ScopedCurrentDir cwd(dir.path());
     LoadLevelOption = 0;
-    CheckCommandLineParams({"-debugmode", "-loadlevel", "levels/l02/l02.lvl"});
+    CheckCommandLineParams({ "-debugmode", "-loadlevel", "levels/l02/l02.lvl" });
     EXPECT_EQ(LoadLevelOption, 1);
     EXPECT_STREQ(LoadThreadControl.levelPath, "levels/l02/l02.lvl");
     EXPECT_TRUE(StartLevelName.empty());
 
     testing_support::WriteFile(dir / "startLevel.txt", "levels/missing/missing.lvl");
     CheckCommandLineParams({});
-    EXPECT_TRUE(StartLevelName.empty());  // the level it names does not exist
+    EXPECT_TRUE(StartLevelName.empty()); // the level it names does not exist
 
     testing_support::WriteFile(dir / "levels/l01/l01.lvl", "x");
     testing_support::WriteFile(dir / "startLevel.txt", "levels/l01/l01.lvl");
     CheckCommandLineParams({});
     EXPECT_EQ(StartLevelName, "levels/l01/l01.lvl");
-    testing_support::WriteFile(dir / "startLevel.txt", "levels/l01/l01.lvl\r\n");  // saved by a text editor
+    testing_support::WriteFile(dir / "startLevel.txt", "levels/l01/l01.lvl\r\n"); // saved by a text editor
     CheckCommandLineParams({});
     EXPECT_EQ(StartLevelName, "levels/l01/l01.lvl");
     LoadLevelOption = 0;

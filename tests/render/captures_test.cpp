@@ -1,9 +1,9 @@
-#include <cstring>
-
-#include "platform/os/os.h"
 #include "platform/gfx/d3dx_tex.h"
+#include "platform/os/os.h"
 #include "render/captures.h"
 #include "render_fixture.h"
+
+#include <cstring>
 
 using namespace gfx;
 
@@ -24,7 +24,7 @@ protected:
         if (!DecodeImageFile(bytes.data(), bytes.size(), image) || x >= image.Width() || y >= image.Height())
             return {};
         const uint8_t* p = image.Data(0, 0) + (size_t(y) * image.Width() + x) * 4;
-        return {p[0], p[1], p[2]};
+        return { p[0], p[1], p[2] };
     }
 };
 
@@ -35,13 +35,13 @@ TEST_F(Captures, ScreenshotShowsWhatWasDrawnAndTakesTheNextFreeNumber)
     testing_support::WriteFile(folder + "shot000001.bmp", std::string("old"));
     os::RefreshPathIndex();
     ASSERT_EQ(m_device->Clear(0, nullptr, CLEAR_TARGET, 0xFF102030u, 1.0f, 0), GFX_OK);
-    const Rect corner{30, 20, 40, 30};
+    const Rect corner { 30, 20, 40, 30 };
     ASSERT_EQ(m_device->Clear(1, &corner, CLEAR_TARGET, 0xFFC0B0A0u, 1.0f, 0), GFX_OK);
 
     ASSERT_TRUE(TakeScreenshot());
     EXPECT_EQ(ScreenshotNumber, 3);
-    EXPECT_EQ(PixelOf(folder + "shot000002.bmp", 5, 5), (std::vector<uint8_t>{0x30, 0x20, 0x10}));
-    EXPECT_EQ(PixelOf(folder + "shot000002.bmp", 35, 25), (std::vector<uint8_t>{0xA0, 0xB0, 0xC0}));
+    EXPECT_EQ(PixelOf(folder + "shot000002.bmp", 5, 5), (std::vector<uint8_t> { 0x30, 0x20, 0x10 }));
+    EXPECT_EQ(PixelOf(folder + "shot000002.bmp", 35, 25), (std::vector<uint8_t> { 0xA0, 0xB0, 0xC0 }));
     EXPECT_EQ(testing_support::ReadFile(folder + "shot000001.bmp"), "old");
     ASSERT_TRUE(TakeScreenshot());
     EXPECT_FALSE(testing_support::ReadFile(folder + "shot000003.bmp").empty());
@@ -62,12 +62,12 @@ TEST_F(Captures, MovieFramesFollowThePattern)
 {
     struct Case {
         const char* line;
-        std::vector<std::string> names;  // of the first two frames; empty: nothing recorded
+        std::vector<std::string> names; // of the first two frames; empty: nothing recorded
     } cases[] = {
-        {"frames/take000000.png\r\n", {"frames/take000000.bmp", "frames/take000001.bmp"}},
-        {"frames/pic.png", {"fram000000.bmp", "fram000001.bmp"}},
-        {"frames_no_dot", {}},
-        {"ab.png", {}},
+        { "frames/take000000.png\r\n", { "frames/take000000.bmp", "frames/take000001.bmp" } },
+        { "frames/pic.png", { "fram000000.bmp", "fram000001.bmp" } },
+        { "frames_no_dot", {} },
+        { "ab.png", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -111,8 +111,8 @@ namespace {
 Ref<CubeTexture> RenderColouredCube(Device* device)
 {
     Ref<CubeTexture> cube;
-    EXPECT_EQ(device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
-              GFX_OK);
+    EXPECT_EQ(
+        device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr), GFX_OK);
     std::unique_ptr<CubeMapRenderer> renderer(CubeMapRenderer::Create(device, 8, 1, FMT_X8R8G8B8, true, FMT_D24S8));
     EXPECT_TRUE(renderer);
     if (!cube || !renderer)
@@ -131,7 +131,7 @@ Ref<CubeTexture> RenderColouredCube(Device* device)
     return cube;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Captures, CapturedCubeIsSavedAndReadBackIntoTheFirstFreeEntry)
 {

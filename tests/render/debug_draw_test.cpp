@@ -1,8 +1,7 @@
-#include "render/debug_draw.h"
-
 #include "core/console_vars.h"
 #include "platform/physics/physics.h"
 #include "recording_device_fixture.h"
+#include "render/debug_draw.h"
 
 using namespace gfx;
 
@@ -59,10 +58,10 @@ TEST_F(DebugDrawTest, StoreKeepsAtMost49999LinesAFrameAndFlushEmptiesIt)
 
 TEST_F(DebugDrawTest, TrianglesAloneAreDrawnAndTheStoreRefusesPastItsLimit)
 {
-    const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float tri[9] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
     for (int i = 0; i < 33334; ++i)
         renderer->AddDebugTriangle(tri, 0xFFFF0000);
-    EXPECT_EQ(renderer->triangleVertexCount, 99999u);  // 33,333 triangles
+    EXPECT_EQ(renderer->triangleVertexCount, 99999u); // 33,333 triangles
     renderer->FlushDebugRenderer();
     ASSERT_EQ(recorder->DrawCount(), 1u);
     EXPECT_EQ(LastDraw().type, PT_TRIANGLELIST);
@@ -75,18 +74,18 @@ TEST_F(DebugDrawTest, CirclesSpheresArcsAndPackedColours)
     phys::Mat34 pose;
     pose.t = phys::Vec3(10, 20, 30);
     renderer->AddDebugCircle(8, pose, 0xFFFFFFFF, 2.0f, true);
-    ASSERT_EQ(renderer->lineVertexCount, 8u);  // half a circle: 4 segments
+    ASSERT_EQ(renderer->lineVertexCount, 8u); // half a circle: 4 segments
     // Angle 0 is (r sin 0, r cos 0, 0) = (0, 2, 0) from the centre; segment 1 starts at 45 degrees.
     EXPECT_FLOAT_EQ(renderer->lineVertices[0].y, 22.0f);
     EXPECT_NEAR(renderer->lineVertices[2].x, 10.0f + 2.0f * std::sin(float(M_PI) / 4), 1e-5);
-    EXPECT_NEAR(renderer->lineVertices[7].y, 18.0f, 1e-5);  // ends at 180 degrees
+    EXPECT_NEAR(renderer->lineVertices[7].y, 18.0f, 1e-5); // ends at 180 degrees
 
     renderer->lineVertexCount = 0;
     renderer->AddDebugSphere(vector3(0, 0, 0), 1.0f, 0xFF0000FF);
     ASSERT_EQ(renderer->lineVertexCount, 48u);
-    EXPECT_FLOAT_EQ(renderer->lineVertices[0].y, 1.0f);   // XY circle starts on +Y
-    EXPECT_FLOAT_EQ(renderer->lineVertices[16].z, 1.0f);  // YZ circle starts on +Z
-    EXPECT_FLOAT_EQ(renderer->lineVertices[32].x, 1.0f);  // XZ circle starts on +X
+    EXPECT_FLOAT_EQ(renderer->lineVertices[0].y, 1.0f); // XY circle starts on +Y
+    EXPECT_FLOAT_EQ(renderer->lineVertices[16].z, 1.0f); // YZ circle starts on +Z
+    EXPECT_FLOAT_EQ(renderer->lineVertices[32].x, 1.0f); // XZ circle starts on +X
 
     renderer->lineVertexCount = 0;
     renderer->AddDebugArc(vector3(0, 0, 0), vector3(10, 0, 0), vector3(0, 10, 0), 4, vector3(1.0f, 0.5f, 2.0f));
@@ -104,19 +103,19 @@ TEST_F(DebugDrawTest, DynamicBufferAlignsLocksAndWraps)
 {
     DynamicVertexBuffer vb;
     ASSERT_EQ(vb.Create(256, device.get()), GFX_OK);
-    EXPECT_EQ(vb.Unlock(), -1);  // not locked: nothing changes
+    EXPECT_EQ(vb.Unlock(), -1); // not locked: nothing changes
     EXPECT_EQ(vb.writeOffset, 0u);
     ASSERT_NE(vb.Lock(12, 3), nullptr);
-    EXPECT_EQ(vb.Lock(12, 1), nullptr);  // already locked
+    EXPECT_EQ(vb.Lock(12, 1), nullptr); // already locked
     EXPECT_EQ(vb.Unlock(), 0);
     EXPECT_EQ(vb.writeOffset, 36u);
     ASSERT_NE(vb.Lock(16, 2), nullptr);
-    EXPECT_EQ(vb.Unlock(), 3);  // 36 bytes round up to vertex 3 of 16 bytes
+    EXPECT_EQ(vb.Unlock(), 3); // 36 bytes round up to vertex 3 of 16 bytes
     EXPECT_EQ(vb.writeOffset, 80u);
-    ASSERT_NE(vb.Lock(16, 12), nullptr);  // 192 bytes do not fit after 80: back to the start
+    ASSERT_NE(vb.Lock(16, 12), nullptr); // 192 bytes do not fit after 80: back to the start
     EXPECT_EQ(vb.Unlock(), 0);
     EXPECT_EQ(vb.writeOffset, 192u);
-    EXPECT_EQ(vb.Lock(16, 17), nullptr);  // more than the whole buffer
+    EXPECT_EQ(vb.Lock(16, 17), nullptr); // more than the whole buffer
     EXPECT_EQ(vb.Lock(16, 0), nullptr);
     vb.Release();
     EXPECT_EQ(vb.vertexBuffer, nullptr);
@@ -126,10 +125,10 @@ TEST_F(DebugDrawTest, DynamicBufferAlignsLocksAndWraps)
 TEST_F(DebugDrawTest, PhysicsGeometryStreamsInCentimetres)
 {
     phys::DebugRenderable r;
-    r.points.push_back({phys::Vec3(1, 2, 3), 0xFF000001});
-    r.lines.push_back({phys::Vec3(0, 0, 0), phys::Vec3(1, 0, 0), 0xFF000002});
-    r.lines.push_back({phys::Vec3(0, 1, 0), phys::Vec3(0, 0, 1), 0xFF000003});
-    r.triangles.push_back({phys::Vec3(0, 0, 0), phys::Vec3(1, 0, 0), phys::Vec3(0, 1, 0), 0xFF000004});
+    r.points.push_back({ phys::Vec3(1, 2, 3), 0xFF000001 });
+    r.lines.push_back({ phys::Vec3(0, 0, 0), phys::Vec3(1, 0, 0), 0xFF000002 });
+    r.lines.push_back({ phys::Vec3(0, 1, 0), phys::Vec3(0, 0, 1), 0xFF000003 });
+    r.triangles.push_back({ phys::Vec3(0, 0, 0), phys::Vec3(1, 0, 0), phys::Vec3(0, 1, 0), 0xFF000004 });
     renderer->DrawPhysXDebugRenderable(r);
     EXPECT_EQ(renderer->initialised, 1);
     const auto draws = recorder->Draws();
@@ -138,7 +137,7 @@ TEST_F(DebugDrawTest, PhysicsGeometryStreamsInCentimetres)
     EXPECT_FLOAT_EQ(draws[0].VertexFloat(0, 2), 300.0f);
     EXPECT_EQ(draws[1].type, PT_LINELIST);
     EXPECT_EQ(draws[1].primitiveCount, 2u);
-    EXPECT_EQ(draws[1].startVertex, 1u);  // after the point
+    EXPECT_EQ(draws[1].startVertex, 1u); // after the point
     EXPECT_EQ(draws[1].VertexU32(3, 3), 0xFF000003u);
     EXPECT_EQ(draws[2].type, PT_TRIANGLELIST);
     EXPECT_EQ(draws[2].startVertex, 5u);
@@ -146,7 +145,7 @@ TEST_F(DebugDrawTest, PhysicsGeometryStreamsInCentimetres)
 
     // Empty geometry draws nothing.
     recorder->Clear();
-    renderer->DrawPhysXDebugRenderable(phys::DebugRenderable{});
+    renderer->DrawPhysXDebugRenderable(phys::DebugRenderable {});
     EXPECT_EQ(recorder->DrawCount(), 0u);
 }
 
@@ -173,7 +172,7 @@ TEST_F(DebugDrawTest, ScriptQueuesDrawOnlyWhileDebugIsSet)
     EXPECT_EQ(draws[1].renderStates[RS_TEXTUREFACTOR], 0xFF654321u);
     EXPECT_TRUE(DebugTextQueue.empty());
     EXPECT_TRUE(DebugLineQueue.empty());
-    EXPECT_EQ(Stage(0, TSS_COLORARG1), uint32_t(TA_TFACTOR));  // left on the texture factor
+    EXPECT_EQ(Stage(0, TSS_COLORARG1), uint32_t(TA_TFACTOR)); // left on the texture factor
 
     // With "debug" off nothing is drawn, and nothing piles up either.
     DebugMode = 0;

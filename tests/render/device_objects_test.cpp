@@ -1,8 +1,7 @@
-#include "render/device_objects.h"
-
 #include "core/config.h"
 #include "effects/console_vars.h"
 #include "recording_device_fixture.h"
+#include "render/device_objects.h"
 #include "render/texture_tables.h"
 
 using namespace gfx;
@@ -26,12 +25,12 @@ protected:
         VertexBufferLockFlags = LOCK_DISCARD;
         AdapterFormat = FMT_X8R8G8B8;
         RenderTargetTextures.clear();
-        ASSERT_EQ(device->CreateIndexBuffer(144, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &QueryBoxIndexBuffer,
-                                            nullptr),
-                  GFX_OK);
-        ASSERT_EQ(device->CreateVertexBuffer(96, VertexBufferUsage, FVF_XYZ, POOL_DEFAULT, &QueryBoxVertexBuffer,
-                                             nullptr),
-                  GFX_OK);
+        ASSERT_EQ(
+            device->CreateIndexBuffer(144, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &QueryBoxIndexBuffer, nullptr),
+            GFX_OK);
+        ASSERT_EQ(
+            device->CreateVertexBuffer(96, VertexBufferUsage, FVF_XYZ, POOL_DEFAULT, &QueryBoxVertexBuffer, nullptr),
+            GFX_OK);
         device->GetRenderTarget(0, &BackBufferSurface);
         device->GetDepthStencilSurface(&DepthStencilSurface);
         // What device start-up counts for the objects it makes.
@@ -133,7 +132,7 @@ TEST_F(DeviceObjectsTest, ShaderRendererWithHdrMakesEveryTargetAtItsSize)
     const float* inset = static_cast<float*>(p);
     EXPECT_FLOAT_EQ(inset[249 * 8 + 0], 0.9921875f);
     EXPECT_FLOAT_EQ(inset[249 * 8 + 7], 0.9921875f);
-    EXPECT_FLOAT_EQ(inset[250 * 8], 0.0f);  // 8,000 of 8,192 bytes written
+    EXPECT_FLOAT_EQ(inset[250 * 8], 0.0f); // 8,000 of 8,192 bytes written
     InsetCornerStream->Unlock();
     // Occlusion: a query and the box indices.
     EXPECT_NE(OcclusionQuery, nullptr);
@@ -183,7 +182,7 @@ TEST_F(DeviceObjectsTest, WhatExistsDependsOnTheOptions)
     SurfaceDesc depth;
     ShadowDepthSurface->GetDesc(&depth);
     EXPECT_EQ(depth.format, FMT_D24X8);
-    EXPECT_EQ(HdrSceneTarget, nullptr);  // "hdr" off
+    EXPECT_EQ(HdrSceneTarget, nullptr); // "hdr" off
     EXPECT_EQ(LuminanceTargets[0], nullptr);
 }
 
@@ -202,14 +201,14 @@ TEST_F(DeviceObjectsTest, InvalidateReleasesEverythingSoTheDeviceCanResetAndRest
     EXPECT_EQ(VertexBufferObjectCount, 0);
     EXPECT_EQ(TextureObjectCount, 0);
     EXPECT_EQ(SurfaceObjectCount, 0);
-    InvalidateObjects();  // nothing is released twice
+    InvalidateObjects(); // nothing is released twice
     EXPECT_EQ(TextureObjectCount, 0);
     PresentParameters pp;
     pp.backBufferWidth = 640;
     pp.backBufferHeight = 480;
-    ASSERT_EQ(device->Reset(&pp), GFX_OK);  // refused if any default-pool object were left
+    ASSERT_EQ(device->Reset(&pp), GFX_OK); // refused if any default-pool object were left
 
-    HalEmitters = 0;  // takes effect with the re-creation
+    HalEmitters = 0; // takes effect with the re-creation
     RestoreObjects();
     EXPECT_EQ(Size(ParticleVertexBuffer), 524288u);
     EXPECT_NE(SceneTargetA, nullptr);
@@ -235,8 +234,8 @@ TEST_F(DeviceObjectsTest, InvalidateReleasesEverythingSoTheDeviceCanResetAndRest
 TEST_F(DeviceObjectsTest, ClearAndFillKeepTheCallersTargets)
 {
     Ref<Texture> target;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, target.put(), nullptr),
-              GFX_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, target.put(), nullptr), GFX_OK);
     ClearRenderTexture(target.get(), 0xFF112233);
     EXPECT_EQ(FirstTexel(target.get()), 0xFF112233u);
     Ref<Surface> rt, ds;
@@ -246,7 +245,7 @@ TEST_F(DeviceObjectsTest, ClearAndFillKeepTheCallersTargets)
     EXPECT_EQ(ds.get(), DepthStencilSurface);
 
     recorder->Clear();
-    FillRenderTexture(nullptr, 1, 1, 1, 1);  // reported, no state touched
+    FillRenderTexture(nullptr, 1, 1, 1, 1); // reported, no state touched
     ClearRenderTexture(nullptr, 0);
     EXPECT_TRUE(recorder->Lines().empty());
 

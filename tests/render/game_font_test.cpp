@@ -113,8 +113,8 @@ TEST_F(GameFontTest, PageSizeFollowsTheFontSize)
         uint32_t size, maxWidth, page;
         float scale;
     };
-    const Case cases[] = { { 40, 0, 512, 1.0f }, { 41, 0, 1024, 1.0f }, { 41, 512, 512, 0.5f },
-        { 40, 512, 512, 1.0f }, { 41, 2048, 1024, 1.0f }, { 10, 256, 256, 0.5f } };
+    const Case cases[] = { { 40, 0, 512, 1.0f }, { 41, 0, 1024, 1.0f }, { 41, 512, 512, 0.5f }, { 40, 512, 512, 1.0f },
+        { 41, 2048, 1024, 1.0f }, { 10, 256, 256, 0.5f } };
     for (const Case& c : cases) {
         float scale = 0;
         EXPECT_EQ(CGameFont::PageSize(c.size, c.maxWidth, &scale), c.page) << c.size << " " << c.maxWidth;
@@ -275,8 +275,8 @@ TEST_F(GameFontTest, OnlyDrawTextAAndWrappedTextScaleTheirGlyphs)
     const GlyphRect g = f->Glyph(u'A');
     const float w = (g.uRight - g.uLeft) * 512, h = (g.vBottom - g.vTop) * 512;
     auto quadSize = [&](const RecordedDraw& draw) {
-        return std::pair<float, float>(draw.VertexFloat(2, 0) - draw.VertexFloat(1, 0),
-                                       draw.VertexFloat(0, 1) - draw.VertexFloat(1, 1));
+        return std::pair<float, float>(
+            draw.VertexFloat(2, 0) - draw.VertexFloat(1, 0), draw.VertexFloat(0, 1) - draw.VertexFloat(1, 1));
     };
     recorder->Clear();
     ASSERT_EQ(f->DrawTextA(0, 0, 0xFFFFFFFFu, "A", 0), GFX_OK);

@@ -1,11 +1,11 @@
 // The shader-renderer cube shot through the OpenGL back end (offscreen, software renderer): the faces are
 // copied from the real A8R8G8B8 frame target into the X8R8G8B8 cube.
 #include "core/config.h"
+#include "gl_test_device.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
-#include "gl_test_device.h"
 #include "render_fixture.h"
 
 using namespace gfx;

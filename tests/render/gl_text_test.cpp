@@ -2,10 +2,10 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "gl_test_device.h"
 #include "platform/font/font.h"
 #include "platform/gfx/device.h"
 #include "render/game_font.h"
-#include "gl_test_device.h"
 #include "test_support.h"
 
 #include <cstring>

@@ -1,13 +1,12 @@
 // A recording device installed as the program's device, for drawing code under test.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-
 #include "core/app_window.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/recording.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 class RecordingDeviceTest : public ::testing::Test {
 protected:
@@ -19,7 +18,7 @@ protected:
         pp.backBufferWidth = 640;
         pp.backBufferHeight = 480;
         ASSERT_EQ(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()),
-                  gfx::GFX_OK);
+            gfx::GFX_OK);
         recorder = gfx::GetRecorder(device.get());
         D3DDevice = device.get();
         Direct3D = adapter.get();
@@ -33,8 +32,8 @@ protected:
     gfx::Ref<gfx::Texture> MakeTexture(uint32_t w, uint32_t h)
     {
         gfx::Ref<gfx::Texture> t;
-        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, gfx::FMT_A8R8G8B8, gfx::POOL_MANAGED, t.put(), nullptr),
-                  gfx::GFX_OK);
+        EXPECT_EQ(
+            device->CreateTexture(w, h, 1, 0, gfx::FMT_A8R8G8B8, gfx::POOL_MANAGED, t.put(), nullptr), gfx::GFX_OK);
         return t;
     }
     uint32_t State(gfx::RenderStateType s)
@@ -59,7 +58,7 @@ protected:
     {
         auto draws = recorder->Draws();
         EXPECT_FALSE(draws.empty());
-        return draws.empty() ? gfx::RecordedDraw{} : draws.back();
+        return draws.empty() ? gfx::RecordedDraw {} : draws.back();
     }
 
     gfx::Ref<gfx::Adapter> adapter;

@@ -1,12 +1,6 @@
 // A data folder made by code, a recording device as the program's device, and clean texture tables.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -18,6 +12,11 @@
 #include "platform/os/paths.h"
 #include "render/texture_tables.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 class RenderFixture : public ::testing::Test {
 protected:
@@ -32,9 +31,8 @@ protected:
         gfx::PresentParameters pp;
         pp.backBufferWidth = 40;
         pp.backBufferHeight = 30;
-        ASSERT_EQ(m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp,
-                                          m_device.put()),
-                  gfx::GFX_OK);
+        ASSERT_EQ(m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, m_device.put()),
+            gfx::GFX_OK);
         D3DDevice = m_device.get();
         FormatSupport.dxt1 = 1;
         TextureCompression = 1;
@@ -72,8 +70,8 @@ protected:
     }
 
     // Writes an image file below the data folder (the path layer is told about it).
-    void WriteImage(const std::string& name, const gfx::Image& image,
-                    gfx::ImageFileFormat format = gfx::ImageFileFormat::Dds)
+    void WriteImage(
+        const std::string& name, const gfx::Image& image, gfx::ImageFileFormat format = gfx::ImageFileFormat::Dds)
     {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(gfx::EncodeImageFile(image, format, bytes));
@@ -83,12 +81,12 @@ protected:
 
     // A one-colour image (ARGB) of the format.
     static gfx::Image Solid(uint32_t w, uint32_t h, uint32_t argb, gfx::ImageFormat format = gfx::ImageFormat::A8R8G8B8,
-                            uint32_t levels = 1)
+        uint32_t levels = 1)
     {
         gfx::Image image;
         EXPECT_TRUE(image.Create(gfx::ImageType::Texture, format, w, h, 1, levels));
-        const gfx::Color4 c{((argb >> 16) & 255) / 255.0f, ((argb >> 8) & 255) / 255.0f, (argb & 255) / 255.0f,
-                            (argb >> 24) / 255.0f};
+        const gfx::Color4 c { ((argb >> 16) & 255) / 255.0f, ((argb >> 8) & 255) / 255.0f, (argb & 255) / 255.0f,
+            (argb >> 24) / 255.0f };
         for (uint32_t l = 0; l < image.Levels(); ++l) {
             std::vector<gfx::Color4> px(size_t(image.Width(l)) * image.Height(l), c);
             gfx::WritePixels(format, px, image.Width(l), image.Height(l), image.Data(0, l), image.RowPitchOf(l));

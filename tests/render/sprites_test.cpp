@@ -1,12 +1,11 @@
+#include "recording_device_fixture.h"
 #include "render/sprites.h"
 
 #include <cmath>
 
-#include "recording_device_fixture.h"
-
 using namespace gfx;
 
-class SpritesTest : public RecordingDeviceTest {};
+class SpritesTest : public RecordingDeviceTest { };
 
 TEST_F(SpritesTest, BlendKindsOfDrawSpriteAndStatesAfterwards)
 {
@@ -14,14 +13,10 @@ TEST_F(SpritesTest, BlendKindsOfDrawSpriteAndStatesAfterwards)
     struct Case {
         uint8_t kind;
         uint32_t blend, src, dst;
-    } cases[] = {{0, 0, 0, 0},
-                 {1, 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA},
-                 {2, 1, BLEND_ONE, BLEND_ONE},
-                 {3, 1, BLEND_ZERO, BLEND_SRCCOLOR},
-                 {4, 1, BLEND_DESTCOLOR, BLEND_SRCCOLOR},
-                 {5, 0, 0, 0}};
+    } cases[] = { { 0, 0, 0, 0 }, { 1, 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA }, { 2, 1, BLEND_ONE, BLEND_ONE },
+        { 3, 1, BLEND_ZERO, BLEND_SRCCOLOR }, { 4, 1, BLEND_DESTCOLOR, BLEND_SRCCOLOR }, { 5, 0, 0, 0 } };
     for (const Case& c : cases) {
-        device->SetRenderState(RS_ALPHABLENDENABLE, 1);  // left on by an earlier draw
+        device->SetRenderState(RS_ALPHABLENDENABLE, 1); // left on by an earlier draw
         DrawSprite(tex.get(), 10, 20, nullptr, c.kind, 0, 0xFF808080, 1, 1, 0, 0, false);
         const RecordedDraw d = LastDraw();
         EXPECT_EQ(d.renderStates[RS_ALPHABLENDENABLE], c.blend) << int(c.kind);
@@ -58,10 +53,8 @@ TEST_F(SpritesTest, WholeTextureQuadCoversItsPixelsWithHalfTexelStart)
     DrawSprite(tex.get(), 100, 50, nullptr, 1, 0, 0xFFFFFFFF, 1, 1, 0, 0, false);
     const RecordedDraw d = LastDraw();
     ASSERT_EQ(d.vertexCount, 4u);
-    const float expect[4][6] = {{100, 50, 0, 0.5f, 1 / 128.f, 1 / 128.f},
-                                {164, 50, 0, 0.5f, 1, 1 / 128.f},
-                                {164, 114, 0, 0.5f, 1, 1},
-                                {100, 114, 0, 0.5f, 1 / 128.f, 1}};
+    const float expect[4][6] = { { 100, 50, 0, 0.5f, 1 / 128.f, 1 / 128.f }, { 164, 50, 0, 0.5f, 1, 1 / 128.f },
+        { 164, 114, 0, 0.5f, 1, 1 }, { 100, 114, 0, 0.5f, 1 / 128.f, 1 } };
     for (uint32_t v = 0; v < 4; ++v)
         for (uint32_t i = 0; i < 6; ++i)
             EXPECT_FLOAT_EQ(d.VertexFloat(v, i), expect[v][i]) << v << "," << i;
@@ -72,7 +65,7 @@ TEST_F(SpritesTest, WholeTextureQuadCoversItsPixelsWithHalfTexelStart)
 TEST_F(SpritesTest, RectangleScaleCentringAndScrolling)
 {
     auto tex = MakeTexture(128, 64);
-    const int32_t rect[4] = {32, 16, 40, 20};
+    const int32_t rect[4] = { 32, 16, 40, 20 };
     DrawSprite(tex.get(), 200, 100, rect, 0, 0, 0xFFFFFFFF, 2, 0.5f, 0.25f, 0, true);
     const RecordedDraw d = LastDraw();
     // Centred on the scaled rectangle: 80 x 10.
@@ -120,14 +113,14 @@ TEST_F(SpritesTest, RotatedSpriteKeepsCallerBlendingAndTurnsAboutItsCentre)
     EXPECT_NEAR(d.VertexFloat(0, 1), -6, 1e-4);
 
     // Angle 0 equals DrawSprite, except for the centring of a smaller rectangle.
-    const int32_t rect[4] = {0, 0, 16, 16};
+    const int32_t rect[4] = { 0, 0, 16, 16 };
     DrawSpriteRotated(tex.get(), 100, 100, rect, 2, 0, 0xFFFFFFFF, 1, 1, 0, 0, true, 0.0f);
     const RecordedDraw rotated = LastDraw();
     EXPECT_EQ(rotated.renderStates[RS_SRCBLEND], uint32_t(BLEND_ONE));
     DrawSprite(tex.get(), 100, 100, rect, 2, 0, 0xFFFFFFFF, 1, 1, 0, 0, true);
     const RecordedDraw plain = LastDraw();
-    EXPECT_FLOAT_EQ(rotated.VertexFloat(0, 0), 68);  // 100 - 64 / 2
-    EXPECT_FLOAT_EQ(plain.VertexFloat(0, 0), 92);    // 100 - 16 / 2
+    EXPECT_FLOAT_EQ(rotated.VertexFloat(0, 0), 68); // 100 - 64 / 2
+    EXPECT_FLOAT_EQ(plain.VertexFloat(0, 0), 92); // 100 - 16 / 2
     EXPECT_FLOAT_EQ(rotated.VertexFloat(0, 4), plain.VertexFloat(0, 4));
 }
 
@@ -136,10 +129,10 @@ TEST_F(SpritesTest, DrawTextureAndDrawTextureRect)
     auto tex = MakeTexture(5, 7);
     DrawTexture(tex.get(), 50, 50, true, 0x80FFFFFF);
     RecordedDraw d = LastDraw();
-    EXPECT_FLOAT_EQ(d.VertexFloat(0, 0), 48);  // integer halves: 5 / 2 = 2
+    EXPECT_FLOAT_EQ(d.VertexFloat(0, 0), 48); // integer halves: 5 / 2 = 2
     EXPECT_FLOAT_EQ(d.VertexFloat(0, 1), 47);
     EXPECT_FLOAT_EQ(d.VertexFloat(0, 3), 0.1f);
-    EXPECT_FLOAT_EQ(d.VertexFloat(0, 4), 0.0f);  // no half-texel offset
+    EXPECT_FLOAT_EQ(d.VertexFloat(0, 4), 0.0f); // no half-texel offset
     EXPECT_FLOAT_EQ(d.VertexFloat(2, 4), 1.0f);
     EXPECT_EQ(d.stageStates[0][TSS_ALPHAOP], uint32_t(TOP_SELECTARG1));
     EXPECT_EQ(d.renderStates[RS_TEXTUREFACTOR], 0x80FFFFFFu);
@@ -149,7 +142,7 @@ TEST_F(SpritesTest, DrawTextureAndDrawTextureRect)
 
     auto big = MakeTexture(64, 32);
     device->SetRenderState(RS_CULLMODE, CULL_CW);
-    const int32_t rect[4] = {8, 4, 16, 8};
+    const int32_t rect[4] = { 8, 4, 16, 8 };
     DrawTextureRect(big.get(), 10.7f, 20.2f, rect);
     d = LastDraw();
     EXPECT_FLOAT_EQ(d.VertexFloat(0, 0), 10);
@@ -158,9 +151,9 @@ TEST_F(SpritesTest, DrawTextureAndDrawTextureRect)
     EXPECT_FLOAT_EQ(d.VertexFloat(2, 1), 28);
     EXPECT_FLOAT_EQ(d.VertexFloat(0, 3), 0.5f);
     EXPECT_FLOAT_EQ(d.VertexFloat(0, 4), 8 / 64.f + 0.5f / 64);
-    EXPECT_FLOAT_EQ(d.VertexFloat(2, 4), 24 / 64.f);  // no half texel on the right and bottom
+    EXPECT_FLOAT_EQ(d.VertexFloat(2, 4), 24 / 64.f); // no half texel on the right and bottom
     EXPECT_FLOAT_EQ(d.VertexFloat(2, 5), 12 / 32.f);
-    EXPECT_EQ(d.renderStates[RS_CULLMODE], uint32_t(CULL_CW));  // cull mode untouched
+    EXPECT_EQ(d.renderStates[RS_CULLMODE], uint32_t(CULL_CW)); // cull mode untouched
     EXPECT_EQ(d.renderStates[RS_ZFUNC], uint32_t(CMP_LESSEQUAL));
 }
 
@@ -168,7 +161,7 @@ TEST_F(SpritesTest, NullTextureDrawsNothingAndChangesNoState)
 {
     recorder->Clear();
     DrawTexture(nullptr, 0, 0, false, 0);
-    const int32_t rect[4] = {0, 0, 1, 1};
+    const int32_t rect[4] = { 0, 0, 1, 1 };
     DrawTextureRect(nullptr, 0, 0, rect);
     DrawSprite(nullptr, 0, 0, nullptr, 1, 1, 0, 1, 1, 0, 0, false);
     DrawSpriteRotated(nullptr, 0, 0, nullptr, 1, 1, 0, 1, 1, 0, 0, false, 1);

@@ -1,26 +1,26 @@
-#include <cstring>
-#include <thread>
-
 #include "core/frame_timing.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render_fixture.h"
 
+#include <cstring>
+#include <thread>
+
 using namespace gfx;
 
-class TextureTables : public RenderFixture {};
+class TextureTables : public RenderFixture { };
 
 TEST_F(TextureTables, FindOrLoadReturnsTheExistingSlotForEverySpellingOfTheName)
 {
     WriteImage("textures/wall.dds", Solid(8, 8, 0xFF808080));
-    WriteImage("textures/long.tga", Solid(4, 4, 0xFF102030), ImageFileFormat::Bmp);  // a BMP under a TGA name
+    WriteImage("textures/long.tga", Solid(4, 4, 0xFF102030), ImageFileFormat::Bmp); // a BMP under a TGA name
     const int32_t first = CreateMdlTexture("textures/wall.dds", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false);
     ASSERT_GE(first, 0);
     EXPECT_NE(MdlTextures[first].texture, nullptr);
-    for (const char* name : {"Textures\\Wall.DDS", "textures//wall.dds", "TEXTURES\\\\WALL.dds"})
+    for (const char* name : { "Textures\\Wall.DDS", "textures//wall.dds", "TEXTURES\\\\WALL.dds" })
         EXPECT_EQ(CreateMdlTexture(name, 0, 0, 5, FMT_DXT5, true, true, 2, true), first) << name;
-    EXPECT_FALSE(MdlTextures[first].pinned);  // a found slot is returned untouched
+    EXPECT_FALSE(MdlTextures[first].pinned); // a found slot is returned untouched
     // Another kind of load of the same file takes a slot of its own.
     const int32_t normal = CreateMdlTexture("textures/wall.dds", 1, 2.0f, 1, FMT_UNKNOWN, false, false, 0, false);
     EXPECT_NE(normal, first);
@@ -48,10 +48,10 @@ TEST_F(TextureTables, MissingAndDamagedFiles)
 {
     EXPECT_EQ(CreateMdlTexture(nullptr, 0, 0, 0, FMT_UNKNOWN, false, false, 0, false), -1);
     EXPECT_EQ(CreateMdlTexture("Textures/None.dds", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false), -1);
-    EXPECT_TRUE(LogHasSequence({"CreateMdlTexture failed", "textures/none.dds"}));
+    EXPECT_TRUE(LogHasSequence({ "CreateMdlTexture failed", "textures/none.dds" }));
     EXPECT_EQ(CreateMdlTexture("textures/noextension", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false), -1);
-    EXPECT_TRUE(LogHasSequence({"CreateMdlTexture failed", "textures/noextension"}));
-    EXPECT_FALSE(MdlTextures[0].texture || MdlTextures[0].loaded || MdlTextures[0].lazy);  // still free
+    EXPECT_TRUE(LogHasSequence({ "CreateMdlTexture failed", "textures/noextension" }));
+    EXPECT_FALSE(MdlTextures[0].texture || MdlTextures[0].loaded || MdlTextures[0].lazy); // still free
 
     testing_support::WriteFile(m_data / "textures/broken.dds", std::string("DDS garbage"));
     os::RefreshPathIndex();
@@ -61,8 +61,8 @@ TEST_F(TextureTables, MissingAndDamagedFiles)
     EXPECT_TRUE(MdlTextures[0].loaded);
     // A failed slot is never matched: the next request loads into the next free slot.
     EXPECT_EQ(CreateMdlTexture("textures/broken.dds", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false), 1);
-    SetMdlTexture(0, broken);  // binding it unbinds the stage, no crash
-    SetMdlTexture(0, 5000);    // a bad index is logged and ignored
+    SetMdlTexture(0, broken); // binding it unbinds the stage, no crash
+    SetMdlTexture(0, 5000); // a bad index is logged and ignored
 }
 
 TEST_F(TextureTables, ReleasedSlotIsReusedAndLowersTheCount)
@@ -70,9 +70,9 @@ TEST_F(TextureTables, ReleasedSlotIsReusedAndLowersTheCount)
     for (int i = 0; i < 10; ++i)
         WriteImage("t/" + std::to_string(i) + ".dds", Solid(4, 4, 0xFF000000u + uint32_t(i)));
     for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(CreateMdlTexture(("t/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, false, 0,
-                                   false),
-                  i);
+        ASSERT_EQ(
+            CreateMdlTexture(("t/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, false, 0, false),
+            i);
     EXPECT_EQ(MdlTextureCount, 10);
     ReleaseMdlTexture(3);
     ReleaseMdlTexture(-1);
@@ -83,7 +83,7 @@ TEST_F(TextureTables, ReleasedSlotIsReusedAndLowersTheCount)
 
 TEST_F(TextureTables, NumberedSequenceFillsConsecutiveSlots)
 {
-    for (const char* n : {"000", "001", "002"})
+    for (const char* n : { "000", "001", "002" })
         WriteImage(std::string("textures/water/water") + n + ".dds", Solid(4, 4, 0xFF0000FF));
     const int32_t first = CreateMdlTexture("textures/water/water000.dds", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false);
     ASSERT_EQ(first, 0);
@@ -111,16 +111,16 @@ TEST_F(TextureTables, SequenceStopsAtAUsedSlot)
     const int32_t first = CreateMdlTexture("a/f000.dds", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false);
     ASSERT_EQ(first, 0);
     EXPECT_EQ(MdlTextures[0].frameCount, 1);
-    EXPECT_TRUE(LogHasSequence({"CreateAnimMdlTexture failed, Slot used", "a/f001.dds", "1"}));
+    EXPECT_TRUE(LogHasSequence({ "CreateAnimMdlTexture failed, Slot used", "a/f001.dds", "1" }));
 }
 
 TEST_F(TextureTables, FullTableFailsInsteadOfWritingPastItsEnd)
 {
     WriteImage("textures/one.dds", Solid(4, 4, 0xFF000000));
     for (MdlTexture& slot : MdlTextures)
-        slot.loaded = true;  // every slot failed: none free, none matching
+        slot.loaded = true; // every slot failed: none free, none matching
     EXPECT_EQ(CreateMdlTexture("textures/one.dds", 0, 0, 0, FMT_UNKNOWN, false, false, 0, false), -1);
-    EXPECT_TRUE(LogHasSequence({"CreateMdlTexture failed", "textures/one.dds"}));
+    EXPECT_TRUE(LogHasSequence({ "CreateMdlTexture failed", "textures/one.dds" }));
 }
 
 TEST_F(TextureTables, LazySlotLoadsOnBindAndIsEvictedAfterThirtySecondsIdle)
@@ -145,7 +145,7 @@ TEST_F(TextureTables, LazySlotLoadsOnBindAndIsEvictedAfterThirtySecondsIdle)
     if (bound)
         bound->Release();
 
-    GameTime = 130.0f;  // exactly 30 s idle
+    GameTime = 130.0f; // exactly 30 s idle
     EvictOldestMdlTexture();
     EXPECT_TRUE(MdlTextures[0].loaded);
     GameTime = 130.5f;
@@ -163,9 +163,9 @@ TEST_F(TextureTables, ReleaseAllKeepsPinnedSlots)
         WriteImage("p/" + std::to_string(i) + ".dds", Solid(4, 4, 0xFF000000));
     for (int i = 0; i < 6; ++i)
         ASSERT_EQ(CreateMdlTexture(("p/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, false, 0,
-                                   i == 2 || i == 5),
-                  i);
-    ASSERT_EQ(CreateMdlTexture("p/6.dds", 0, 0, 0, FMT_UNKNOWN, false, true, 0, false), 6);  // lazy, never bound
+                      i == 2 || i == 5),
+            i);
+    ASSERT_EQ(CreateMdlTexture("p/6.dds", 0, 0, 0, FMT_UNKNOWN, false, true, 0, false), 6); // lazy, never bound
     InterfaceTextures[0] = 3;
     InterfaceTextures[1] = 2;
     EXPECT_EQ(ReleaseAllTextures(), 6);
@@ -176,13 +176,13 @@ TEST_F(TextureTables, ReleaseAllKeepsPinnedSlots)
     EXPECT_FALSE(MdlTextures[6].lazy);
     EXPECT_EQ(InterfaceTextures[0], -1);
     EXPECT_EQ(InterfaceTextures[1], 2);
-    ReleaseMdlTexture(2);  // pinned: nothing
+    ReleaseMdlTexture(2); // pinned: nothing
     EXPECT_NE(MdlTextures[2].texture, nullptr);
 }
 
 TEST_F(TextureTables, NormalMapFromHeightMapKeepsTheAlphaWhenAsked)
 {
-    WriteImage("h/flat.dds", Solid(8, 8, 0x4D5A5A5A));  // alpha 77 over a flat height
+    WriteImage("h/flat.dds", Solid(8, 8, 0x4D5A5A5A)); // alpha 77 over a flat height
     const int32_t index = CreateMdlTexture("h/flat.dds", 1, 4.0f, 1, FMT_UNKNOWN, true, false, 0, false);
     ASSERT_GE(index, 0);
     EXPECT_EQ(MdlTextures[index].frameCount, 1);
@@ -202,13 +202,14 @@ TEST_F(TextureTables, DetailTextureFadesToGrey)
     ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, gray.put(), nullptr), GFX_OK);
     WriteTextureImage(gray.get(), Solid(8, 8, 0xFF808080));
     GrayTexture = gray.detach();
-    const int32_t index = CreateMdlTexture("d/detail.dds", 0, 0, kMipLevelsDetail, FMT_A8R8G8B8, false, false, 0, false);
+    const int32_t index
+        = CreateMdlTexture("d/detail.dds", 0, 0, kMipLevelsDetail, FMT_A8R8G8B8, false, false, 0, false);
     ASSERT_GE(index, 0);
     Image image;
     ASSERT_TRUE(ReadTextureImage(MdlTextures[index].texture, image));
     ASSERT_EQ(image.Levels(), 4u);
-    EXPECT_EQ(image.Data(0, 1)[2], 255);  // level 1 keeps its red
-    EXPECT_EQ(image.Data(0, 2)[2], 128);  // levels 2 and 3 are grey
+    EXPECT_EQ(image.Data(0, 1)[2], 255); // level 1 keeps its red
+    EXPECT_EQ(image.Data(0, 2)[2], 128); // levels 2 and 3 are grey
     EXPECT_EQ(image.Data(0, 3)[0], 128);
 }
 
@@ -218,10 +219,10 @@ TEST_F(TextureTables, BumpDifferenceTexture)
     PixelShaderLevel = 11;
     RenderTargetsEnabled = 0;
     EXPECT_EQ(CreateMdlTexture("b/h.dds", 0, 0, kMipLevelsBumpDifference, FMT_UNKNOWN, false, false, 0, false), -1);
-    EXPECT_TRUE(LogHasSequence({"CreateMdlTexture failed", "b/h.dds"}));
+    EXPECT_TRUE(LogHasSequence({ "CreateMdlTexture failed", "b/h.dds" }));
     RenderTargetsEnabled = 1;
-    const int32_t index = CreateMdlTexture("b/h.dds", 0, 0, kMipLevelsBumpDifference, FMT_UNKNOWN, false, false, 0,
-                                           false);
+    const int32_t index
+        = CreateMdlTexture("b/h.dds", 0, 0, kMipLevelsBumpDifference, FMT_UNKNOWN, false, false, 0, false);
     ASSERT_GE(index, 0);
     EXPECT_EQ(Level0(MdlTextures[index].texture).format, FMT_V8U8);
 }
@@ -229,15 +230,15 @@ TEST_F(TextureTables, BumpDifferenceTexture)
 TEST(BumpDifference, EncodesNeighbourDifferencesWithoutReadingPastTheImage)
 {
     // 3 x 2 heights in byte 0 of each 4-byte pixel.
-    const uint8_t heights[6] = {10, 5, 200, 0, 7, 9};
+    const uint8_t heights[6] = { 10, 5, 200, 0, 7, 9 };
     std::vector<uint8_t> src(6 * 4, 0xEE);
     for (int i = 0; i < 6; ++i)
         src[i * 4] = heights[i];
     std::vector<uint8_t> v8u8(3 * 2 * 2), xrgb(3 * 2 * 4);
     EncodeBumpDifference(src.data(), 12, 3, 2, true, v8u8.data(), 6);
     EncodeBumpDifference(src.data(), 12, 3, 2, false, xrgb.data(), 12);
-    const uint8_t expectDu[6] = {5, uint8_t(5 - 200), uint8_t(200 - 0), uint8_t(0 - 7), uint8_t(7 - 9), 0};
-    const uint8_t expectDv[6] = {10, uint8_t(5 - 7), uint8_t(200 - 9), 0, 0, 0};
+    const uint8_t expectDu[6] = { 5, uint8_t(5 - 200), uint8_t(200 - 0), uint8_t(0 - 7), uint8_t(7 - 9), 0 };
+    const uint8_t expectDv[6] = { 10, uint8_t(5 - 7), uint8_t(200 - 9), 0, 0, 0 };
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(v8u8[i * 2], expectDu[i]) << i;
         EXPECT_EQ(v8u8[i * 2 + 1], expectDv[i]) << i;
@@ -255,7 +256,7 @@ TEST_F(TextureTables, AverageColourIsTwiceTheMeanOfTheLastLevel)
     ASSERT_EQ(m_device->CreateTexture(4, 4, 0, 0, FMT_X8R8G8B8, POOL_MANAGED, grey.put(), nullptr), GFX_OK);
     Image chain = Solid(4, 4, 0xFF808080, ImageFormat::X8R8G8B8, 0);
     ASSERT_TRUE(WriteTextureImage(grey.get(), chain));
-    EXPECT_EQ(ComputeTextureAverageColor(grey.get(), false), 0xFFFFFFFFu);  // 256 clamps to 255
+    EXPECT_EQ(ComputeTextureAverageColor(grey.get(), false), 0xFFFFFFFFu); // 256 clamps to 255
     ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, small.put(), nullptr), GFX_OK);
     ASSERT_TRUE(WriteTextureImage(small.get(), Solid(2, 2, 0x00102030)));
     EXPECT_EQ(ComputeTextureAverageColor(small.get(), false), 0xFF204060u);
@@ -265,14 +266,14 @@ TEST_F(TextureTables, MapTexturesFindOrLoadAndReduceWithQuality)
 {
     WriteImage("maps/floor.dds", Solid(8, 8, 0xFF404040, ImageFormat::X8R8G8B8, 0));
     EXPECT_EQ(CreateMapTexture("maps/nodot", FMT_UNKNOWN, 0, 0, 0, false, false), -1);
-    EXPECT_TRUE(LogHasSequence({"CreateMapTexture failed", "maps/nodot"}));
+    EXPECT_TRUE(LogHasSequence({ "CreateMapTexture failed", "maps/nodot" }));
     const int32_t index = CreateMapTexture("maps/floor.dds", FMT_UNKNOWN, 0, 0, 0, false, false);
     ASSERT_EQ(index, 0);
     EXPECT_EQ(Level0(MapTextures[0]->texture).width, 8u);
     EXPECT_EQ(CreateMapTexture("MAPS/FLOOR.DDS", FMT_UNKNOWN, 0, 0, 0, false, false), 0);
 
-    TextureQuality = 3;  // 8 >> 3 = 1, kept at 2
-    for (bool drop : {false, true}) {
+    TextureQuality = 3; // 8 >> 3 = 1, kept at 2
+    for (bool drop : { false, true }) {
         SCOPED_TRACE(drop ? "drop top mips" : "reload compressed");
         ReleaseAllTextures();
         const int32_t reduced = CreateMapTexture("maps/floor.dds", FMT_UNKNOWN, 0, 0, 0, drop, false);
@@ -321,7 +322,7 @@ TEST_F(TextureTables, EnvironmentCubes)
     EXPECT_EQ(CreateEnvCubeTexture(nullptr, 0), -1);
     EXPECT_EQ(CreateEnvCubeTexture("", 0), -1);
     EXPECT_EQ(CreateEnvCubeTexture("env/none.dds", 0), -1);
-    const int32_t index = CreateEnvCubeTexture("env/sky.bmp", 0);  // its DDS companion is loaded
+    const int32_t index = CreateEnvCubeTexture("env/sky.bmp", 0); // its DDS companion is loaded
     ASSERT_EQ(index, 0);
     EXPECT_STREQ(EnvCubeTextures[0].name, "env/sky.bmp");
     EXPECT_EQ(CreateEnvCubeTexture("ENV/SKY.BMP", 0), 0);
@@ -337,14 +338,14 @@ TEST_F(TextureTables, LoadThreadFillsWhileMainThreadBinds)
     for (int i = 0; i < 40; ++i)
         WriteImage("m/" + std::to_string(i) + ".dds", Solid(4, 4, 0xFF000000u + uint32_t(i)));
     for (int i = 0; i < 8; ++i)
-        ASSERT_EQ(CreateMdlTexture(("m/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, true, 0,
-                                   false),
-                  i);
+        ASSERT_EQ(
+            CreateMdlTexture(("m/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, true, 0, false),
+            i);
     std::vector<int32_t> loaded(40, -2);
     std::thread loader([&] {
         for (int i = 8; i < 40; ++i)
-            loaded[i] = CreateMdlTexture(("m/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false,
-                                         false, 0, false);
+            loaded[i] = CreateMdlTexture(
+                ("m/" + std::to_string(i) + ".dds").c_str(), 0, 0, 0, FMT_UNKNOWN, false, false, 0, false);
     });
     for (int n = 0; n < 400; ++n) {
         GameTime = float(n);
@@ -362,8 +363,8 @@ TEST_F(TextureTables, LoadThreadFillsWhileMainThreadBinds)
 TEST_F(TextureTables, RenderTargetRequestMakesAnUnscaledTargetTexture)
 {
     WriteImage("rt/screen.bmp", Solid(16, 8, 0xFF123456), ImageFileFormat::Bmp);
-    const int32_t index = CreateMdlTexture("rt/screen.bmp", 0, 0, kMipLevelsRenderTarget, FMT_DXT1, false, false, 3,
-                                           false);
+    const int32_t index
+        = CreateMdlTexture("rt/screen.bmp", 0, 0, kMipLevelsRenderTarget, FMT_DXT1, false, false, 3, false);
     ASSERT_GE(index, 0);
     const SurfaceDesc desc = Level0(MdlTextures[index].texture);
     EXPECT_EQ(desc.format, FMT_A8R8G8B8);

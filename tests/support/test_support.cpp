@@ -34,7 +34,7 @@ struct PrivateUserDataDir {
 };
 __attribute__((init_priority(101))) PrivateUserDataDir g_privateUserDataDir;
 
-}  // namespace
+} // namespace
 
 namespace testing_support {
 
@@ -106,4 +106,4 @@ std::string RepoDataDir()
     return ENGINE_DATA_DIR;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -15,7 +15,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return m_path; }  // with a trailing slash
+    const std::string& path() const { return m_path; } // with a trailing slash
     std::string operator/(const std::string& name) const { return m_path + name; }
 
 private:
@@ -45,11 +45,11 @@ private:
     std::string m_old;
 };
 
-void WriteFile(const std::string& path, const std::string& bytes);   // creates parent folders
+void WriteFile(const std::string& path, const std::string& bytes); // creates parent folders
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
-std::string ReadFile(const std::string& path);                        // empty when missing
+std::string ReadFile(const std::string& path); // empty when missing
 
 // The source data tree of the repository (data/).
 std::string RepoDataDir();
 
-}  // namespace testing_support
+} // namespace testing_support

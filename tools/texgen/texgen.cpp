@@ -4,15 +4,15 @@
 //   textures/samples/*.dds, *.bmp    small samples in DXT1, DXT5, A8R8G8B8 and BMP
 //   and the textures loaded at start-up (startup_textures.cpp)
 // Usage: texgen <data folder>
+#include "draw.h"
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "draw.h"
-#include "platform/gfx/image.h"
-#include "platform/gfx/image_file.h"
 
 using namespace gfx;
 using texgen::Save;
@@ -20,8 +20,7 @@ using texgen::Save;
 namespace {
 
 // Fills every face, level and slice from a colour function of (x, y, level) in 0..1 coordinates.
-template <typename F>
-bool Paint(Image& image, F colour)
+template <typename F> bool Paint(Image& image, F colour)
 {
     for (uint32_t face = 0; face < image.Faces(); ++face)
         for (uint32_t level = 0; level < image.Levels(); ++level) {
@@ -41,7 +40,7 @@ bool MakeImage(Image& image, ImageFormat format, uint32_t size, uint32_t levels)
     return image.Create(ImageType::Texture, format, size, size, 1, levels);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,39 +52,39 @@ int main(int argc, char** argv)
     bool ok = true;
 
     Image gray;
-    ok &= MakeImage(gray, ImageFormat::X8R8G8B8, 256, 1) &&
-          Paint(gray, [](float, float, uint32_t) { return Color4{128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1}; }) &&
-          Save(root, "textures/eff/gray.bmp", gray, ImageFileFormat::Bmp);
+    ok &= MakeImage(gray, ImageFormat::X8R8G8B8, 256, 1) && Paint(gray, [](float, float, uint32_t) {
+        return Color4 { 128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1 };
+    }) && Save(root, "textures/eff/gray.bmp", gray, ImageFileFormat::Bmp);
 
     // Mip debug: level colours from red through yellow, green, cyan, blue, magenta, white, grey.
-    static const Color4 kLevelColours[] = {{1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 0, 1, 1},
-                                           {1, 0, 1, 1}, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}};
-    const uint32_t mipSizes[] = {2048, 1024, 512};
+    static const Color4 kLevelColours[] = { { 1, 0, 0, 1 }, { 1, 1, 0, 1 }, { 0, 1, 0, 1 }, { 0, 1, 1, 1 },
+        { 0, 0, 1, 1 }, { 1, 0, 1, 1 }, { 1, 1, 1, 1 }, { 0.5f, 0.5f, 0.5f, 1 } };
+    const uint32_t mipSizes[] = { 2048, 1024, 512 };
     for (int i = 0; i < 3; ++i) {
         Image mip;
-        ok &= MakeImage(mip, ImageFormat::DXT1, mipSizes[i], 0) &&
-              Paint(mip, [](float, float, uint32_t level) { return kLevelColours[level % 8]; }) &&
-              Save(root, "textures/mip_map" + std::to_string(i) + ".dds", mip, ImageFileFormat::Dds);
+        ok &= MakeImage(mip, ImageFormat::DXT1, mipSizes[i], 0)
+            && Paint(mip, [](float, float, uint32_t level) { return kLevelColours[level % 8]; })
+            && Save(root, "textures/mip_map" + std::to_string(i) + ".dds", mip, ImageFileFormat::Dds);
     }
 
     auto checker = [](float u, float v, uint32_t) {
         const bool dark = (int(u * 8) + int(v * 8)) % 2;
-        return dark ? Color4{0.15f, 0.2f, 0.3f, 1} : Color4{0.9f, 0.85f, 0.7f, 1};
+        return dark ? Color4 { 0.15f, 0.2f, 0.3f, 1 } : Color4 { 0.9f, 0.85f, 0.7f, 1 };
     };
     Image sample;
-    ok &= MakeImage(sample, ImageFormat::DXT1, 128, 0) && Paint(sample, checker) &&
-          Save(root, "textures/samples/checker_dxt1.dds", sample, ImageFileFormat::Dds);
-    ok &= MakeImage(sample, ImageFormat::X8R8G8B8, 64, 1) && Paint(sample, checker) &&
-          Save(root, "textures/samples/checker.bmp", sample, ImageFileFormat::Bmp);
+    ok &= MakeImage(sample, ImageFormat::DXT1, 128, 0) && Paint(sample, checker)
+        && Save(root, "textures/samples/checker_dxt1.dds", sample, ImageFileFormat::Dds);
+    ok &= MakeImage(sample, ImageFormat::X8R8G8B8, 64, 1) && Paint(sample, checker)
+        && Save(root, "textures/samples/checker.bmp", sample, ImageFileFormat::Bmp);
     // A soft round spot: colour fades outwards, alpha with it.
     auto spot = [](float u, float v, uint32_t) {
         const float d = std::min(1.0f, 2.0f * std::hypot(u - 0.5f, v - 0.5f));
-        return Color4{1.0f, 0.8f - 0.5f * d, 0.3f, 1.0f - d};
+        return Color4 { 1.0f, 0.8f - 0.5f * d, 0.3f, 1.0f - d };
     };
-    ok &= MakeImage(sample, ImageFormat::DXT5, 64, 0) && Paint(sample, spot) &&
-          Save(root, "textures/samples/spot_dxt5.dds", sample, ImageFileFormat::Dds);
-    ok &= MakeImage(sample, ImageFormat::A8R8G8B8, 32, 0) && Paint(sample, spot) &&
-          Save(root, "textures/samples/spot_argb.dds", sample, ImageFileFormat::Dds);
+    ok &= MakeImage(sample, ImageFormat::DXT5, 64, 0) && Paint(sample, spot)
+        && Save(root, "textures/samples/spot_dxt5.dds", sample, ImageFileFormat::Dds);
+    ok &= MakeImage(sample, ImageFormat::A8R8G8B8, 32, 0) && Paint(sample, spot)
+        && Save(root, "textures/samples/spot_argb.dds", sample, ImageFileFormat::Dds);
     ok = texgen::MakeStartupTextures(root) && ok;
     return ok ? 0 : 1;
 }

@@ -1,14 +1,13 @@
 // Texture costs: a 2048 x 2048 texture written through Lock/Unlock and uploaded by the OpenGL back end
 // at its next use, a DDS file of that size loaded into a texture, and DXT5 compression of that size.
-#include <benchmark/benchmark.h>
-
-#include <cstring>
-#include <vector>
-
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <vector>
 
 using namespace gfx;
 
@@ -42,13 +41,14 @@ void BM_UploadAfterLock(benchmark::State& state)
     Ref<Device> device = MakeDevice(adapter, Backend::OpenGL);
     Ref<Texture> texture;
     Ref<Surface> target, readback;
-    if (!device || Failed(device->CreateTexture(kSize, kSize, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, texture.put(), nullptr)) ||
-        Failed(device->GetRenderTarget(0, target.put())) ||
-        Failed(device->CreateOffscreenPlainSurface(64, 64, FMT_A8R8G8B8, POOL_SYSTEMMEM, readback.put(), nullptr))) {
+    if (!device || Failed(device->CreateTexture(kSize, kSize, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, texture.put(), nullptr))
+        || Failed(device->GetRenderTarget(0, target.put()))
+        || Failed(device->CreateOffscreenPlainSurface(64, 64, FMT_A8R8G8B8, POOL_SYSTEMMEM, readback.put(), nullptr))) {
         state.SkipWithError("no OpenGL device");
         return;
     }
-    const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0, 0}, {8, 0, 0.5f, 1, 1, 0}, {8, 8, 0.5f, 1, 1, 1}, {0, 8, 0.5f, 1, 0, 1}};
+    const ScreenVertex quad[4]
+        = { { 0, 0, 0.5f, 1, 0, 0 }, { 8, 0, 0.5f, 1, 1, 0 }, { 8, 8, 0.5f, 1, 1, 1 }, { 0, 8, 0.5f, 1, 0, 1 } };
     uint8_t value = 0;
     for (auto _ : state) {
         LockedRect locked;
@@ -90,14 +90,17 @@ void BM_LoadDds2048(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_LoadDds2048)->Arg(int64_t(ImageFormat::DXT1))->Arg(int64_t(ImageFormat::A8R8G8B8))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDds2048)
+    ->Arg(int64_t(ImageFormat::DXT1))
+    ->Arg(int64_t(ImageFormat::A8R8G8B8))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CompressDxt5_2048(benchmark::State& state)
 {
     std::vector<Color4> pixels(size_t(kSize) * kSize);
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x)
-            pixels[size_t(y) * kSize + x] = {float(x) / kSize, float(y) / kSize, 0.5f, float(x ^ y) / kSize};
+            pixels[size_t(y) * kSize + x] = { float(x) / kSize, float(y) / kSize, 0.5f, float(x ^ y) / kSize };
     std::vector<uint8_t> blocks(SlicePitch(ImageFormat::DXT5, kSize, kSize));
     for (auto _ : state) {
         WritePixels(ImageFormat::DXT5, pixels, kSize, kSize, blocks.data(), RowPitch(ImageFormat::DXT5, kSize));
@@ -106,4 +109,4 @@ void BM_CompressDxt5_2048(benchmark::State& state)
 }
 BENCHMARK(BM_CompressDxt5_2048)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

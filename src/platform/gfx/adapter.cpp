@@ -1,10 +1,10 @@
 // The adapter object: display modes, format checks, caps and device creation.
 
+#include "platform/gfx/device_core.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/gfx/device_core.h"
 
 namespace gfx {
 
@@ -26,8 +26,8 @@ Adapter* CreateAdapter(Backend backend)
         }
     } else {
         adapter->description = "Recording device";
-        for (const auto& m : {DisplayMode{1024, 768, 60, FMT_X8R8G8B8}, DisplayMode{1280, 1024, 60, FMT_X8R8G8B8},
-                              DisplayMode{1920, 1080, 60, FMT_X8R8G8B8}})
+        for (const auto& m : { DisplayMode { 1024, 768, 60, FMT_X8R8G8B8 },
+                 DisplayMode { 1280, 1024, 60, FMT_X8R8G8B8 }, DisplayMode { 1920, 1080, 60, FMT_X8R8G8B8 } })
             adapter->modes.push_back(m);
     }
     return adapter;
@@ -37,7 +37,7 @@ Result CoreAdapter::GetAdapterIdentifier(uint32_t adapter, uint32_t, AdapterIden
 {
     if (adapter != 0 || !id)
         return GFXERR_INVALIDCALL;
-    *id = AdapterIdentifier{};
+    *id = AdapterIdentifier {};
     std::strncpy(id->description, description.c_str(), sizeof id->description - 1);
     std::strncpy(id->driver, m_backend == Backend::OpenGL ? "OpenGL" : "recording", sizeof id->driver - 1);
     std::strncpy(id->deviceName, "display0", sizeof id->deviceName - 1);
@@ -64,13 +64,12 @@ Result CoreAdapter::GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode)
 {
     if (adapter != 0 || !mode)
         return GFXERR_INVALIDCALL;
-    *mode = modes.empty() ? DisplayMode{1024, 768, 60, FMT_X8R8G8B8} : modes.back();
+    *mode = modes.empty() ? DisplayMode { 1024, 768, 60, FMT_X8R8G8B8 } : modes.back();
     mode->format = FMT_X8R8G8B8;
     return GFX_OK;
 }
 
-Result CoreAdapter::CheckDeviceFormat(uint32_t adapter, DeviceType, Format, uint32_t usage, ResourceType type,
-                                      Format f)
+Result CoreAdapter::CheckDeviceFormat(uint32_t adapter, DeviceType, Format, uint32_t usage, ResourceType type, Format f)
 {
     if (adapter != 0)
         return GFXERR_INVALIDCALL;
@@ -135,12 +134,12 @@ Result CoreAdapter::CheckDeviceFormat(uint32_t adapter, DeviceType, Format, uint
     case FMT_DXT5:
         return GFX_OK;
     default:
-        return GFXERR_NOTAVAILABLE;  // P8 and the rest: the loaders convert
+        return GFXERR_NOTAVAILABLE; // P8 and the rest: the loaders convert
     }
 }
 
-Result CoreAdapter::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType, Format, bool, MultiSampleType ms,
-                                               uint32_t* quality)
+Result CoreAdapter::CheckDeviceMultiSampleType(
+    uint32_t adapter, DeviceType, Format, bool, MultiSampleType ms, uint32_t* quality)
 {
     if (adapter != 0)
         return GFXERR_INVALIDCALL;
@@ -161,17 +160,17 @@ Result CoreAdapter::GetDeviceCaps(uint32_t adapter, DeviceType, Caps* caps)
 {
     if (adapter != 0 || !caps)
         return GFXERR_INVALIDCALL;
-    *caps = Caps{};
+    *caps = Caps {};
     caps->deviceType = DEVTYPE_HAL;
     caps->caps2 = CAPS2_FULLSCREENGAMMA | CAPS2_CANAUTOGENMIPMAP;
     caps->devCaps = DEVCAPS_HWTRANSFORMANDLIGHT;
-    caps->primitiveMiscCaps = PMISCCAPS_COLORWRITEENABLE | PMISCCAPS_SEPARATEALPHABLEND |
-                              PMISCCAPS_MRTINDEPENDENTBITDEPTHS | PMISCCAPS_INDEPENDENTWRITEMASKS |
-                              PMISCCAPS_CULLNONE | PMISCCAPS_CULLCW | PMISCCAPS_CULLCCW;
-    caps->rasterCaps = RASTERCAPS_SCISSORTEST | RASTERCAPS_SLOPESCALEDEPTHBIAS | RASTERCAPS_DEPTHBIAS |
-                       RASTERCAPS_ANISOTROPY | RASTERCAPS_FOGTABLE | RASTERCAPS_FOGVERTEX;
-    caps->textureCaps = PTEXTURECAPS_ALPHA | PTEXTURECAPS_PROJECTED | PTEXTURECAPS_CUBEMAP |
-                        PTEXTURECAPS_VOLUMEMAP | PTEXTURECAPS_MIPMAP | PTEXTURECAPS_MIPCUBEMAP;
+    caps->primitiveMiscCaps = PMISCCAPS_COLORWRITEENABLE | PMISCCAPS_SEPARATEALPHABLEND
+        | PMISCCAPS_MRTINDEPENDENTBITDEPTHS | PMISCCAPS_INDEPENDENTWRITEMASKS | PMISCCAPS_CULLNONE | PMISCCAPS_CULLCW
+        | PMISCCAPS_CULLCCW;
+    caps->rasterCaps = RASTERCAPS_SCISSORTEST | RASTERCAPS_SLOPESCALEDEPTHBIAS | RASTERCAPS_DEPTHBIAS
+        | RASTERCAPS_ANISOTROPY | RASTERCAPS_FOGTABLE | RASTERCAPS_FOGVERTEX;
+    caps->textureCaps = PTEXTURECAPS_ALPHA | PTEXTURECAPS_PROJECTED | PTEXTURECAPS_CUBEMAP | PTEXTURECAPS_VOLUMEMAP
+        | PTEXTURECAPS_MIPMAP | PTEXTURECAPS_MIPCUBEMAP;
     caps->stencilCaps = STENCILCAPS_TWOSIDED;
     caps->vertexProcessingCaps = VTXPCAPS_TEXGEN | VTXPCAPS_DIRECTIONALLIGHTS | VTXPCAPS_POSITIONALLIGHTS;
     caps->maxTextureWidth = caps->maxTextureHeight = 8192;
@@ -191,19 +190,19 @@ Result CoreAdapter::GetDeviceCaps(uint32_t adapter, DeviceType, Caps* caps)
     caps->maxVertexShaderConst = kMaxVertexShaderConstants;
     caps->pixelShaderVersion = PixelShaderVersion(3, 0);
     caps->numSimultaneousRTs = kMaxRenderTargets;
-    caps->vertexTextureFilterCaps = 0x02000000;  // linear minification
+    caps->vertexTextureFilterCaps = 0x02000000; // linear minification
     return GFX_OK;
 }
 
-Result CoreAdapter::CreateDevice(uint32_t adapter, DeviceType, WindowHandle focusWindow, uint32_t,
-                                 PresentParameters* params, Device** device)
+Result CoreAdapter::CreateDevice(
+    uint32_t adapter, DeviceType, WindowHandle focusWindow, uint32_t, PresentParameters* params, Device** device)
 {
     if (adapter != 0 || !params || !device)
         return GFXERR_INVALIDCALL;
     *device = nullptr;
-    if (params->backBufferFormat != FMT_A8R8G8B8 && params->backBufferFormat != FMT_X8R8G8B8 &&
-        params->backBufferFormat != FMT_R5G6B5 && params->backBufferFormat != FMT_X1R5G5B5 &&
-        params->backBufferFormat != FMT_UNKNOWN)
+    if (params->backBufferFormat != FMT_A8R8G8B8 && params->backBufferFormat != FMT_X8R8G8B8
+        && params->backBufferFormat != FMT_R5G6B5 && params->backBufferFormat != FMT_X1R5G5B5
+        && params->backBufferFormat != FMT_UNKNOWN)
         return GFXERR_NOTAVAILABLE;
     if (params->multiSampleType != MULTISAMPLE_NONE)
         return GFXERR_NOTAVAILABLE;
@@ -229,4 +228,4 @@ Result CoreAdapter::CreateDevice(uint32_t adapter, DeviceType, WindowHandle focu
     return GFX_OK;
 }
 
-}  // namespace gfx
+} // namespace gfx

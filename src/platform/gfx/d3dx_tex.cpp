@@ -1,19 +1,25 @@
 #include "platform/gfx/d3dx_tex.h"
 
+#include "platform/gfx/image_file.h"
+#include "platform/os/paths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/gfx/image_file.h"
-#include "platform/os/paths.h"
-
 namespace gfx {
 namespace {
 
-ImageFormat ToImage(Format f) { return ImageFormat(uint32_t(f)); }
-Format ToDevice(ImageFormat f) { return Format(uint32_t(f)); }
+ImageFormat ToImage(Format f)
+{
+    return ImageFormat(uint32_t(f));
+}
+Format ToDevice(ImageFormat f)
+{
+    return Format(uint32_t(f));
+}
 
 uint32_t NextPow2(uint32_t v)
 {
@@ -56,20 +62,20 @@ void ApplyColorKey(std::vector<Color4>& pixels, Color key)
     for (Color4& c : pixels) {
         const uint32_t argb = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
         if (argb == key)
-            c = {0, 0, 0, 0};
+            c = { 0, 0, 0, 0 };
     }
 }
 
 bool ReadSlice(const Image& image, uint32_t face, uint32_t level, uint32_t slice, std::vector<Color4>& out)
 {
     return ReadPixels(image.Format(), image.Data(face, level) + slice * image.SlicePitchOf(level),
-                      image.RowPitchOf(level), image.Width(level), image.Height(level), out);
+        image.RowPitchOf(level), image.Width(level), image.Height(level), out);
 }
 
 bool WriteSlice(Image& image, uint32_t face, uint32_t level, uint32_t slice, const std::vector<Color4>& pixels)
 {
     return WritePixels(image.Format(), pixels, image.Width(level), image.Height(level),
-                       image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level));
+        image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level));
 }
 
 // Formats whose bytes are copied as they are. The unused byte of X8R8G8B8 keeps what the file held,
@@ -83,8 +89,8 @@ bool SameLayout(ImageFormat a, ImageFormat b)
 // Builds the image a loader uploads: target kind, format, size and levels from the decoded file.
 // File levels of the right size are used as they are (converted when the format differs); the rest is
 // scaled from the file's top level and filtered down.
-bool BuildTarget(const Image& file, ImageType type, ImageFormat format, uint32_t width, uint32_t height,
-                 uint32_t depth, uint32_t levels, uint32_t filter, uint32_t mipFilter, Color colorKey, Image& out)
+bool BuildTarget(const Image& file, ImageType type, ImageFormat format, uint32_t width, uint32_t height, uint32_t depth,
+    uint32_t levels, uint32_t filter, uint32_t mipFilter, Color colorKey, Image& out)
 {
     if (!out.Create(type, format, width, height, depth, levels))
         return false;
@@ -122,20 +128,20 @@ bool BuildTarget(const Image& file, ImageType type, ImageFormat format, uint32_t
                         return false;
                     ApplyColorKey(pixels, colorKey);
                     ScalePixels(pixels, file.Width(), file.Height(), scaled, width, height,
-                                filter == kTexDefault ? kFilterTriangle : filter);
+                        filter == kTexDefault ? kFilterTriangle : filter);
                     if (!WriteSlice(out, face, 0, slice, scaled))
                         return false;
                 }
                 continue;
             }
             if ((mipFilter & 0xFFFF) == kFilterNone && mipFilter != kTexDefault)
-                continue;  // no filtering asked: the level stays as created
+                continue; // no filtering asked: the level stays as created
             for (uint32_t slice = 0; slice < out.Depth(level); ++slice) {
                 const uint32_t above = std::min(slice * 2, out.Depth(level - 1) - 1);
                 if (!ReadSlice(out, face, level - 1, above, pixels))
                     return false;
                 ScalePixels(pixels, out.Width(level - 1), out.Height(level - 1), scaled, out.Width(level),
-                            out.Height(level), mipFilter == kTexDefault ? kFilterBox : mipFilter);
+                    out.Height(level), mipFilter == kTexDefault ? kFilterBox : mipFilter);
                 if (!WriteSlice(out, face, level, slice, scaled))
                     return false;
             }
@@ -150,7 +156,10 @@ void CopyRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, size_t srcPitch
         std::memcpy(dst + r * dstPitch, src + r * srcPitch, rowBytes);
 }
 
-size_t BlockRows(ImageFormat format, uint32_t height) { return IsBlockCompressed(format) ? (height + 3) / 4 : height; }
+size_t BlockRows(ImageFormat format, uint32_t height)
+{
+    return IsBlockCompressed(format) ? (height + 3) / 4 : height;
+}
 
 Result Invalid(const std::string& text)
 {
@@ -159,30 +168,33 @@ Result Invalid(const std::string& text)
 }
 
 // Render targets and depth buffers cannot be locked; they are read back or filled through copies.
-bool IsLockable(const SurfaceDesc& desc) { return !(desc.usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)); }
+bool IsLockable(const SurfaceDesc& desc)
+{
+    return !(desc.usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL));
+}
 
 // Reads a surface into a one-level image; render targets are read back through a system-memory copy.
 bool ReadSurfaceImage(Surface* surface, Image& out)
 {
     SurfaceDesc desc;
-    if (!surface || Failed(surface->GetDesc(&desc)) ||
-        !out.Create(ImageType::Texture, ToImage(desc.format), desc.width, desc.height, 1, 1))
+    if (!surface || Failed(surface->GetDesc(&desc))
+        || !out.Create(ImageType::Texture, ToImage(desc.format), desc.width, desc.height, 1, 1))
         return false;
     Ref<Surface> staging;
     Surface* readable = surface;
     LockedRect locked;
     if (!IsLockable(desc) || Failed(surface->LockRect(&locked, nullptr, LOCK_READONLY))) {
         Ref<Device> device;
-        if (Failed(surface->GetDevice(device.put())) ||
-            Failed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, POOL_SYSTEMMEM,
-                                                       staging.put(), nullptr)) ||
-            Failed(device->GetRenderTargetData(surface, staging.get())) ||
-            Failed(staging->LockRect(&locked, nullptr, LOCK_READONLY)))
+        if (Failed(surface->GetDevice(device.put()))
+            || Failed(device->CreateOffscreenPlainSurface(
+                desc.width, desc.height, desc.format, POOL_SYSTEMMEM, staging.put(), nullptr))
+            || Failed(device->GetRenderTargetData(surface, staging.get()))
+            || Failed(staging->LockRect(&locked, nullptr, LOCK_READONLY)))
             return false;
         readable = staging.get();
     }
     CopyRows(out.Data(0, 0), out.RowPitchOf(0), static_cast<const uint8_t*>(locked.bits), size_t(locked.pitch),
-             out.RowPitchOf(0), BlockRows(out.Format(), desc.height));
+        out.RowPitchOf(0), BlockRows(out.Format(), desc.height));
     readable->UnlockRect();
     return true;
 }
@@ -197,16 +209,16 @@ bool WriteSurfaceImage(Surface* surface, const Image& image)
     LockedRect locked;
     if (IsLockable(desc) && Succeeded(surface->LockRect(&locked, nullptr, 0))) {
         CopyRows(static_cast<uint8_t*>(locked.bits), size_t(locked.pitch), image.Data(0, 0), image.RowPitchOf(0),
-                 image.RowPitchOf(0), BlockRows(image.Format(), desc.height));
+            image.RowPitchOf(0), BlockRows(image.Format(), desc.height));
         surface->UnlockRect();
         return true;
     }
     Ref<Device> device;
     Ref<Surface> staging;
-    if (Failed(surface->GetDevice(device.put())) ||
-        Failed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, POOL_SYSTEMMEM,
-                                                   staging.put(), nullptr)) ||
-        !WriteSurfaceImage(staging.get(), image))
+    if (Failed(surface->GetDevice(device.put()))
+        || Failed(device->CreateOffscreenPlainSurface(
+            desc.width, desc.height, desc.format, POOL_SYSTEMMEM, staging.put(), nullptr))
+        || !WriteSurfaceImage(staging.get(), image))
         return false;
     return Succeeded(device->UpdateSurface(staging.get(), nullptr, surface, nullptr));
 }
@@ -222,10 +234,17 @@ struct TextureAccess {
         if (!base)
             return;
         switch (base->GetType()) {
-        case RTYPE_TEXTURE: tex = static_cast<Texture*>(base); break;
-        case RTYPE_CUBETEXTURE: cube = static_cast<CubeTexture*>(base); break;
-        case RTYPE_VOLUMETEXTURE: volume = static_cast<VolumeTexture*>(base); break;
-        default: break;
+        case RTYPE_TEXTURE:
+            tex = static_cast<Texture*>(base);
+            break;
+        case RTYPE_CUBETEXTURE:
+            cube = static_cast<CubeTexture*>(base);
+            break;
+        case RTYPE_VOLUMETEXTURE:
+            volume = static_cast<VolumeTexture*>(base);
+            break;
+        default:
+            break;
         }
     }
     bool Valid() const { return tex || cube || volume; }
@@ -314,8 +333,7 @@ Result WriteFileBytes(const char* path, const std::vector<uint8_t>& bytes)
 
 // Creates the texture of the loaders' arguments, retrying once in A8R8G8B8 when the file's own
 // format was only a preference and the device refused it.
-template <typename Create>
-Result CreateWithFallback(const TextureLoad& load, ImageFormat& format, Create create)
+template <typename Create> Result CreateWithFallback(const TextureLoad& load, ImageFormat& format, Create create)
 {
     Result r = create(ToDevice(format));
     if (Failed(r) && load.format == FMT_UNKNOWN && format != ImageFormat::A8R8G8B8) {
@@ -336,7 +354,7 @@ ImageFormat ChooseFormat(const TextureLoad& load, const Image& file)
 
 template <typename T>
 Result LoadInto(Device* device, const void* data, size_t size, const TextureLoad& load, ImageInfo* sourceInfo,
-                ImageType type, T** out)
+    ImageType type, T** out)
 {
     if (!out)
         return GFXERR_INVALIDCALL;
@@ -369,13 +387,13 @@ Result LoadInto(Device* device, const void* data, size_t size, const TextureLoad
         else if constexpr (std::is_same_v<T, CubeTexture>)
             return device->CreateCubeTexture(width, levels, load.usage, f, load.pool, texture.put(), nullptr);
         else
-            return device->CreateVolumeTexture(width, height, depth, levels, load.usage, f, load.pool, texture.put(),
-                                               nullptr);
+            return device->CreateVolumeTexture(
+                width, height, depth, levels, load.usage, f, load.pool, texture.put(), nullptr);
     });
     if (Failed(created)) {
         char text[160];
         std::snprintf(text, sizeof text, "texture load: the device refused a %ux%u %s texture", width, height,
-                      FormatName(format));
+            FormatName(format));
         ReportImageError(text);
         return created;
     }
@@ -390,8 +408,8 @@ Result LoadInto(Device* device, const void* data, size_t size, const TextureLoad
         source = std::move(file);
     }
     Image target;
-    if (!BuildTarget(source, type, format, width, height, depth, levels, load.filter, load.mipFilter, load.colorKey,
-                     target))
+    if (!BuildTarget(
+            source, type, format, width, height, depth, levels, load.filter, load.mipFilter, load.colorKey, target))
         return Invalid("texture load: cannot convert the image");
     if (!WriteTextureImage(texture.get(), target))
         return Invalid("texture load: cannot fill the texture");
@@ -400,8 +418,8 @@ Result LoadInto(Device* device, const void* data, size_t size, const TextureLoad
 }
 
 template <typename T>
-Result LoadFromFile(Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo, ImageType type,
-                    T** out)
+Result LoadFromFile(
+    Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo, ImageType type, T** out)
 {
     if (out)
         *out = nullptr;
@@ -425,11 +443,11 @@ std::vector<Color4> Crop(const std::vector<Color4>& all, uint32_t width, const R
 
 bool RectInside(const Rect& r, uint32_t width, uint32_t height)
 {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= width &&
-           uint32_t(r.bottom) <= height;
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= width
+        && uint32_t(r.bottom) <= height;
 }
 
-}  // namespace
+} // namespace
 
 bool ReadTextureImage(BaseTexture* texture, Image& out)
 {
@@ -450,16 +468,15 @@ bool ReadTextureImage(BaseTexture* texture, Image& out)
                 const size_t rows = BlockRows(format, image.Height(level));
                 for (uint32_t slice = 0; slice < image.Depth(level); ++slice)
                     CopyRows(image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level),
-                             static_cast<const uint8_t*>(bits) + slice * slicePitch, rowPitch,
-                             image.RowPitchOf(level), rows);
+                        static_cast<const uint8_t*>(bits) + slice * slicePitch, rowPitch, image.RowPitchOf(level),
+                        rows);
                 access.Unlock(face, level);
                 continue;
             }
             // Render-target textures are read back level by level.
             Ref<Surface> surface;
             Image levelImage;
-            if (Failed(access.GetSurface(face, level, surface.put())) ||
-                !ReadSurfaceImage(surface.get(), levelImage))
+            if (Failed(access.GetSurface(face, level, surface.put())) || !ReadSurfaceImage(surface.get(), levelImage))
                 return false;
             std::memcpy(image.Data(face, level), levelImage.Data(0, 0), image.DataSize(face, level));
         }
@@ -494,16 +511,16 @@ bool WriteTextureImage(BaseTexture* texture, const Image& image)
                 const size_t rows = BlockRows(format, source->Height(level));
                 for (uint32_t slice = 0; slice < source->Depth(level); ++slice)
                     CopyRows(static_cast<uint8_t*>(bits) + slice * slicePitch, rowPitch,
-                             source->Data(face, level) + slice * source->SlicePitchOf(level),
-                             source->RowPitchOf(level), source->RowPitchOf(level), rows);
+                        source->Data(face, level) + slice * source->SlicePitchOf(level), source->RowPitchOf(level),
+                        source->RowPitchOf(level), rows);
                 access.Unlock(face, level);
                 continue;
             }
             // Default-pool levels that cannot be locked are filled through their surfaces.
             Ref<Surface> surface;
             Image levelImage;
-            if (Failed(access.GetSurface(face, level, surface.put())) ||
-                !levelImage.Create(ImageType::Texture, format, source->Width(level), source->Height(level), 1, 1))
+            if (Failed(access.GetSurface(face, level, surface.put()))
+                || !levelImage.Create(ImageType::Texture, format, source->Width(level), source->Height(level), 1, 1))
                 return false;
             std::memcpy(levelImage.Data(0, 0), source->Data(face, level), levelImage.DataSize(0, 0));
             if (!WriteSurfaceImage(surface.get(), levelImage))
@@ -523,38 +540,38 @@ Result GetImageInfoFromMemory(const void* data, size_t size, ImageInfo* info)
     return GFX_OK;
 }
 
-Result CreateTextureFromMemory(Device* device, const void* data, size_t size, const TextureLoad& load,
-                               ImageInfo* sourceInfo, Texture** texture)
+Result CreateTextureFromMemory(
+    Device* device, const void* data, size_t size, const TextureLoad& load, ImageInfo* sourceInfo, Texture** texture)
 {
     return LoadInto(device, data, size, load, sourceInfo, ImageType::Texture, texture);
 }
 
 Result CreateCubeTextureFromMemory(Device* device, const void* data, size_t size, const TextureLoad& load,
-                                   ImageInfo* sourceInfo, CubeTexture** texture)
+    ImageInfo* sourceInfo, CubeTexture** texture)
 {
     return LoadInto(device, data, size, load, sourceInfo, ImageType::CubeTexture, texture);
 }
 
 Result CreateVolumeTextureFromMemory(Device* device, const void* data, size_t size, const TextureLoad& load,
-                                     ImageInfo* sourceInfo, VolumeTexture** texture)
+    ImageInfo* sourceInfo, VolumeTexture** texture)
 {
     return LoadInto(device, data, size, load, sourceInfo, ImageType::VolumeTexture, texture);
 }
 
-Result CreateTextureFromFile(Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo,
-                             Texture** texture)
+Result CreateTextureFromFile(
+    Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo, Texture** texture)
 {
     return LoadFromFile(device, path, load, sourceInfo, ImageType::Texture, texture);
 }
 
-Result CreateCubeTextureFromFile(Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo,
-                                 CubeTexture** texture)
+Result CreateCubeTextureFromFile(
+    Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo, CubeTexture** texture)
 {
     return LoadFromFile(device, path, load, sourceInfo, ImageType::CubeTexture, texture);
 }
 
-Result CreateVolumeTextureFromFile(Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo,
-                                   VolumeTexture** texture)
+Result CreateVolumeTextureFromFile(
+    Device* device, const char* path, const TextureLoad& load, ImageInfo* sourceInfo, VolumeTexture** texture)
 {
     return LoadFromFile(device, path, load, sourceInfo, ImageType::VolumeTexture, texture);
 }
@@ -589,8 +606,8 @@ Result SaveSurfaceToFile(const char* path, ImageFileFormat fileFormat, Surface* 
         const std::vector<Color4> part = Crop(all, image.Width(), *rect);
         Image cropped;
         const uint32_t w = uint32_t(rect->right - rect->left), h = uint32_t(rect->bottom - rect->top);
-        if (!cropped.Create(ImageType::Texture, image.Format(), w, h, 1, 1) ||
-            !WritePixels(cropped.Format(), part, w, h, cropped.Data(0, 0), cropped.RowPitchOf(0)))
+        if (!cropped.Create(ImageType::Texture, image.Format(), w, h, 1, 1)
+            || !WritePixels(cropped.Format(), part, w, h, cropped.Data(0, 0), cropped.RowPitchOf(0)))
             return Invalid("surface save: cannot crop the surface");
         image = std::move(cropped);
     }
@@ -600,8 +617,8 @@ Result SaveSurfaceToFile(const char* path, ImageFileFormat fileFormat, Surface* 
     return WriteFileBytes(path, bytes);
 }
 
-Result LoadSurfaceFromSurface(Surface* dest, const Rect* destRect, Surface* source, const Rect* sourceRect,
-                              uint32_t filter, Color colorKey)
+Result LoadSurfaceFromSurface(
+    Surface* dest, const Rect* destRect, Surface* source, const Rect* sourceRect, uint32_t filter, Color colorKey)
 {
     Image src;
     if (!ReadSurfaceImage(source, src))
@@ -609,8 +626,8 @@ Result LoadSurfaceFromSurface(Surface* dest, const Rect* destRect, Surface* sour
     SurfaceDesc destDesc;
     if (!dest || Failed(dest->GetDesc(&destDesc)))
         return Invalid("surface copy: no destination");
-    const Rect sr = sourceRect ? *sourceRect : Rect{0, 0, int32_t(src.Width()), int32_t(src.Height())};
-    const Rect dr = destRect ? *destRect : Rect{0, 0, int32_t(destDesc.width), int32_t(destDesc.height)};
+    const Rect sr = sourceRect ? *sourceRect : Rect { 0, 0, int32_t(src.Width()), int32_t(src.Height()) };
+    const Rect dr = destRect ? *destRect : Rect { 0, 0, int32_t(destDesc.width), int32_t(destDesc.height) };
     if (!RectInside(sr, src.Width(), src.Height()) || !RectInside(dr, destDesc.width, destDesc.height))
         return Invalid("surface copy: rectangle outside the surface");
     const bool whole = !sourceRect && !destRect && src.Width() == destDesc.width && src.Height() == destDesc.height;
@@ -631,12 +648,12 @@ Result LoadSurfaceFromSurface(Surface* dest, const Rect* destRect, Surface* sour
     const uint32_t dw = uint32_t(dr.right - dr.left), dh = uint32_t(dr.bottom - dr.top);
     scaled = Crop(dstAll, dst.Width(), dr);
     ScalePixels(part, uint32_t(sr.right - sr.left), uint32_t(sr.bottom - sr.top), scaled, dw, dh,
-                filter == kTexDefault ? kFilterTriangle : filter);
+        filter == kTexDefault ? kFilterTriangle : filter);
     for (uint32_t y = 0; y < dh; ++y)
         std::copy_n(scaled.begin() + ptrdiff_t(size_t(y) * dw), dw,
-                    dstAll.begin() + ptrdiff_t(size_t(dr.top + y) * dst.Width() + dr.left));
-    if (!WritePixels(dst.Format(), dstAll, dst.Width(), dst.Height(), dst.Data(0, 0), dst.RowPitchOf(0)) ||
-        !WriteSurfaceImage(dest, dst))
+            dstAll.begin() + ptrdiff_t(size_t(dr.top + y) * dst.Width() + dr.left));
+    if (!WritePixels(dst.Format(), dstAll, dst.Width(), dst.Height(), dst.Data(0, 0), dst.RowPitchOf(0))
+        || !WriteSurfaceImage(dest, dst))
         return Invalid("surface copy: cannot write the destination");
     return GFX_OK;
 }
@@ -657,7 +674,7 @@ Result FilterTexture(BaseTexture* texture, uint32_t sourceLevel, uint32_t filter
                 if (!ReadSlice(image, face, level - 1, std::min(slice * 2, image.Depth(level - 1) - 1), above))
                     return Invalid("mip filter: unsupported format");
                 ScalePixels(above, image.Width(level - 1), image.Height(level - 1), scaled, image.Width(level),
-                            image.Height(level), filter == kTexDefault ? kFilterBox : filter);
+                    image.Height(level), filter == kTexDefault ? kFilterBox : filter);
                 WriteSlice(image, face, level, slice, scaled);
             }
     return WriteTextureImage(texture, image) ? GFX_OK : Invalid("mip filter: cannot write the texture");
@@ -669,8 +686,8 @@ Result ComputeNormalMap(Texture* dest, Texture* source, uint32_t /*flags*/, uint
     if (!ReadTextureImage(source, src) || !ReadTextureImage(dest, dst))
         return Invalid("normal map: cannot read the textures");
     Image srcTop, dstTop;
-    if (!srcTop.Create(ImageType::Texture, src.Format(), src.Width(), src.Height(), 1, 1) ||
-        !dstTop.Create(ImageType::Texture, dst.Format(), dst.Width(), dst.Height(), 1, 1))
+    if (!srcTop.Create(ImageType::Texture, src.Format(), src.Width(), src.Height(), 1, 1)
+        || !dstTop.Create(ImageType::Texture, dst.Format(), dst.Width(), dst.Height(), 1, 1))
         return Invalid("normal map: unsupported format");
     std::memcpy(srcTop.Data(0, 0), src.Data(0, 0), srcTop.DataSize(0, 0));
     if (!gfx::ComputeNormalMap(srcTop, channel, amplitude, dstTop))
@@ -679,7 +696,7 @@ Result ComputeNormalMap(Texture* dest, Texture* source, uint32_t /*flags*/, uint
     return WriteTextureImage(dest, dst) ? GFX_OK : Invalid("normal map: cannot write the texture");
 }
 
-}  // namespace gfx
+} // namespace gfx
 
 namespace gfx {
 
@@ -690,7 +707,7 @@ CubeMapRenderer::~CubeMapRenderer()
 }
 
 CubeMapRenderer* CubeMapRenderer::Create(Device* device, uint32_t edge, uint32_t /*mipLevels*/, Format /*format*/,
-                                         bool depthStencil, Format depthStencilFormat)
+    bool depthStencil, Format depthStencilFormat)
 {
     if (!device || edge == 0) {
         ReportImageError("cube renderer: no device or no size");
@@ -700,8 +717,9 @@ CubeMapRenderer* CubeMapRenderer::Create(Device* device, uint32_t edge, uint32_t
     device->AddRef();
     renderer->m_device = Ref<Device>(device);
     renderer->m_edge = edge;
-    if (depthStencil && Failed(device->CreateDepthStencilSurface(edge, edge, depthStencilFormat, MULTISAMPLE_NONE, 0,
-                                                                 false, renderer->m_depth.put(), nullptr))) {
+    if (depthStencil
+        && Failed(device->CreateDepthStencilSurface(
+            edge, edge, depthStencilFormat, MULTISAMPLE_NONE, 0, false, renderer->m_depth.put(), nullptr))) {
         ReportImageError("cube renderer: cannot create its depth buffer");
         delete renderer;
         return nullptr;
@@ -754,4 +772,4 @@ Result CubeMapRenderer::End()
     return r;
 }
 
-}  // namespace gfx
+} // namespace gfx

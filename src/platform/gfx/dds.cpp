@@ -21,7 +21,10 @@ constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCc = 0x4, kPfRgb
 constexpr uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipMap = 0x400000;
 constexpr uint32_t kCaps2CubeMap = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
 
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -30,27 +33,27 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 
 struct PixelFormatMasks {
     ImageFormat format;
-    uint32_t flags;  // kPfRgb, kPfLuminance, kPfAlpha or kPfBumpDuDv (alpha-pixel flag added when a has bits)
+    uint32_t flags; // kPfRgb, kPfLuminance, kPfAlpha or kPfBumpDuDv (alpha-pixel flag added when a has bits)
     uint32_t bits, r, g, b, a;
 };
 
 // Formats that DDS files describe by channel masks.
 constexpr PixelFormatMasks kMaskFormats[] = {
-    {ImageFormat::A8R8G8B8, kPfRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
-    {ImageFormat::X8R8G8B8, kPfRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0},
-    {ImageFormat::A8B8G8R8, kPfRgb, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},
-    {ImageFormat::X8B8G8R8, kPfRgb, 32, 0xFF, 0xFF00, 0xFF0000, 0},
-    {ImageFormat::G16R16, kPfRgb, 32, 0xFFFF, 0xFFFF0000, 0, 0},
-    {ImageFormat::R8G8B8, kPfRgb, 24, 0xFF0000, 0xFF00, 0xFF, 0},
-    {ImageFormat::R5G6B5, kPfRgb, 16, 0xF800, 0x7E0, 0x1F, 0},
-    {ImageFormat::A1R5G5B5, kPfRgb, 16, 0x7C00, 0x3E0, 0x1F, 0x8000},
-    {ImageFormat::X1R5G5B5, kPfRgb, 16, 0x7C00, 0x3E0, 0x1F, 0},
-    {ImageFormat::A4R4G4B4, kPfRgb, 16, 0xF00, 0xF0, 0xF, 0xF000},
-    {ImageFormat::L8, kPfLuminance, 8, 0xFF, 0, 0, 0},
-    {ImageFormat::A8L8, kPfLuminance, 16, 0xFF, 0, 0, 0xFF00},
-    {ImageFormat::L16, kPfLuminance, 16, 0xFFFF, 0, 0, 0},
-    {ImageFormat::A8, kPfAlpha, 8, 0, 0, 0, 0xFF},
-    {ImageFormat::V8U8, kPfBumpDuDv, 16, 0xFF, 0xFF00, 0, 0},
+    { ImageFormat::A8R8G8B8, kPfRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000 },
+    { ImageFormat::X8R8G8B8, kPfRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0 },
+    { ImageFormat::A8B8G8R8, kPfRgb, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000 },
+    { ImageFormat::X8B8G8R8, kPfRgb, 32, 0xFF, 0xFF00, 0xFF0000, 0 },
+    { ImageFormat::G16R16, kPfRgb, 32, 0xFFFF, 0xFFFF0000, 0, 0 },
+    { ImageFormat::R8G8B8, kPfRgb, 24, 0xFF0000, 0xFF00, 0xFF, 0 },
+    { ImageFormat::R5G6B5, kPfRgb, 16, 0xF800, 0x7E0, 0x1F, 0 },
+    { ImageFormat::A1R5G5B5, kPfRgb, 16, 0x7C00, 0x3E0, 0x1F, 0x8000 },
+    { ImageFormat::X1R5G5B5, kPfRgb, 16, 0x7C00, 0x3E0, 0x1F, 0 },
+    { ImageFormat::A4R4G4B4, kPfRgb, 16, 0xF00, 0xF0, 0xF, 0xF000 },
+    { ImageFormat::L8, kPfLuminance, 8, 0xFF, 0, 0, 0 },
+    { ImageFormat::A8L8, kPfLuminance, 16, 0xFF, 0, 0, 0xFF00 },
+    { ImageFormat::L16, kPfLuminance, 16, 0xFFFF, 0, 0, 0 },
+    { ImageFormat::A8, kPfAlpha, 8, 0, 0, 0, 0xFF },
+    { ImageFormat::V8U8, kPfBumpDuDv, 16, 0xFF, 0xFF00, 0, 0 },
 };
 
 // Formats stored as a FourCC code (the DXT names, or the format number itself for the 16-bit and float ones).
@@ -120,8 +123,8 @@ bool ParseHeader(const uint8_t* bytes, size_t size, Header& h, ImageInfo& info)
         for (const PixelFormatMasks& m : kMaskFormats) {
             const uint32_t kind = h.pfFlags & (kPfRgb | kPfLuminance | kPfAlpha | kPfBumpDuDv);
             const uint32_t alpha = (h.pfFlags & (kPfAlphaPixels | kPfAlpha)) ? h.aMask : 0;
-            if (kind == m.flags && h.bits == m.bits && h.rMask == m.r && h.gMask == m.g && h.bMask == m.b &&
-                alpha == m.a) {
+            if (kind == m.flags && h.bits == m.bits && h.rMask == m.r && h.gMask == m.g && h.bMask == m.b
+                && alpha == m.a) {
                 format = m.format;
                 break;
             }
@@ -129,8 +132,8 @@ bool ParseHeader(const uint8_t* bytes, size_t size, Header& h, ImageInfo& info)
     }
     if (format == ImageFormat::Unknown) {
         char text[160];
-        std::snprintf(text, sizeof text, "DDS: unsupported pixel format (flags 0x%x, fourcc 0x%x, %u bits)",
-                      h.pfFlags, h.fourCc, h.bits);
+        std::snprintf(text, sizeof text, "DDS: unsupported pixel format (flags 0x%x, fourcc 0x%x, %u bits)", h.pfFlags,
+            h.fourCc, h.bits);
         ReportImageError(text);
         return false;
     }
@@ -151,10 +154,10 @@ bool ParseHeader(const uint8_t* bytes, size_t size, Header& h, ImageInfo& info)
         info.type = ImageType::VolumeTexture;
         info.depth = h.depth;
     }
-    if (info.width == 0 || info.height == 0 || info.width > kMaxImageDimension || info.height > kMaxImageDimension ||
-        info.depth > kMaxVolumeDepth) {
-        ReportImageError("DDS: bad dimensions " + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                         " x " + std::to_string(info.depth));
+    if (info.width == 0 || info.height == 0 || info.width > kMaxImageDimension || info.height > kMaxImageDimension
+        || info.depth > kMaxVolumeDepth) {
+        ReportImageError("DDS: bad dimensions " + std::to_string(info.width) + " x " + std::to_string(info.height)
+            + " x " + std::to_string(info.depth));
         return false;
     }
     if (info.type == ImageType::CubeTexture && info.width != info.height) {
@@ -164,14 +167,14 @@ bool ParseHeader(const uint8_t* bytes, size_t size, Header& h, ImageInfo& info)
     const uint32_t full = FullMipCount(info.width, info.height, info.depth);
     info.mipLevels = (h.flags & kFlagMipCount) && h.mipCount > 0 ? h.mipCount : 1;
     if (info.mipLevels > full) {
-        ReportImageError("DDS: mip count " + std::to_string(info.mipLevels) + " exceeds the " + std::to_string(full) +
-                         " levels of its size");
+        ReportImageError("DDS: mip count " + std::to_string(info.mipLevels) + " exceeds the " + std::to_string(full)
+            + " levels of its size");
         return false;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool IsDds(const void* data, size_t size)
 {
@@ -180,14 +183,14 @@ bool IsDds(const void* data, size_t size)
 
 bool ReadDdsInfo(const void* data, size_t size, ImageInfo& info)
 {
-    Header h{};
+    Header h {};
     return ParseHeader(static_cast<const uint8_t*>(data), size, h, info);
 }
 
 bool DecodeDds(const void* data, size_t size, Image& out)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    Header h{};
+    Header h {};
     ImageInfo info;
     if (!ParseHeader(bytes, size, h, info))
         return false;
@@ -195,12 +198,12 @@ bool DecodeDds(const void* data, size_t size, Image& out)
     uint64_t needed = 0;
     const uint32_t faces = info.type == ImageType::CubeTexture ? 6 : 1;
     for (uint32_t level = 0; level < info.mipLevels; ++level)
-        needed += uint64_t(SlicePitch(info.format, Image::Mip(info.width, level), Image::Mip(info.height, level))) *
-                  Image::Mip(info.depth, level);
+        needed += uint64_t(SlicePitch(info.format, Image::Mip(info.width, level), Image::Mip(info.height, level)))
+            * Image::Mip(info.depth, level);
     needed *= faces;
     if (needed > size - kFileHeaderBytes) {
-        ReportImageError("DDS: file truncated (" + std::to_string(size - kFileHeaderBytes) + " bytes of data, " +
-                         std::to_string(needed) + " needed)");
+        ReportImageError("DDS: file truncated (" + std::to_string(size - kFileHeaderBytes) + " bytes of data, "
+            + std::to_string(needed) + " needed)");
         return false;
     }
     Image image;
@@ -238,8 +241,7 @@ bool EncodeDds(const Image& image, std::vector<uint8_t>& out)
     Put32(out, h + 4, flags);
     Put32(out, h + 8, image.Height());
     Put32(out, h + 12, image.Width());
-    Put32(out, h + 16,
-          uint32_t(IsBlockCompressed(format) ? image.SlicePitchOf(0) : image.RowPitchOf(0)));
+    Put32(out, h + 16, uint32_t(IsBlockCompressed(format) ? image.SlicePitchOf(0) : image.RowPitchOf(0)));
     Put32(out, h + 20, image.Type() == ImageType::VolumeTexture ? image.Depth() : 0);
     Put32(out, h + 24, image.Levels());
     Put32(out, h + 72, kPixelFormatSize);
@@ -276,4 +278,4 @@ bool EncodeDds(const Image& image, std::vector<uint8_t>& out)
     return true;
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,11 +1,11 @@
 // DDS files: 2D textures, cube maps and volumes with their mip chains, in the plain and DXT formats.
 #pragma once
 
+#include "platform/gfx/image.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/gfx/image.h"
 
 namespace gfx {
 
@@ -17,4 +17,4 @@ bool DecodeDds(const void* data, size_t size, Image& out);
 // Writes every face, level and slice of the image. False for an empty image or an unknown format.
 bool EncodeDds(const Image& image, std::vector<uint8_t>& out);
 
-}  // namespace gfx
+} // namespace gfx

@@ -12,12 +12,12 @@
 // that created the device); elsewhere the OpenGL back end logs an error and answers
 // GFXERR_INVALIDCALL (the recording back end accepts any thread).
 
+#include "platform/gfx/gfx_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
-
-#include "platform/gfx/gfx_types.h"
 
 namespace gfx {
 
@@ -125,8 +125,8 @@ public:
 //    a pixel shader runs with the fixed-function vertex stage and the other way round;
 //  - vertex stages write gl_Position in the renderer's clip space (z from 0 to 1); the device
 //    applies the pixel-centre and orientation conventions itself.
-class VertexShader : public Unknown {};
-class PixelShader : public Unknown {};
+class VertexShader : public Unknown { };
+class PixelShader : public Unknown { };
 
 // A linked program with named uniforms: the seam for the effect layer. Set values are kept by the
 // program and applied at each draw while it is bound (Device::SetProgram); it may be set from any
@@ -146,9 +146,9 @@ public:
 };
 
 struct ProgramSource {
-    std::string name;      // for log lines
-    std::string vertex;    // GLSL, no #version line
-    std::string fragment;  // GLSL, no #version line
+    std::string name; // for log lines
+    std::string vertex; // GLSL, no #version line
+    std::string fragment; // GLSL, no #version line
 };
 
 class Adapter;
@@ -177,24 +177,29 @@ public:
     // ---- resources ----
     // levels 0 = the full chain down to 1x1.
     virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                                 Pool pool, Texture** texture, void* sharedHandle) = 0;
-    virtual Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
-                                       uint32_t usage, Format format, Pool pool, VolumeTexture** texture,
-                                       void* sharedHandle) = 0;
+        Pool pool, Texture** texture, void* sharedHandle)
+        = 0;
+    virtual Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+        Format format, Pool pool, VolumeTexture** texture, void* sharedHandle)
+        = 0;
     virtual Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
-                                     CubeTexture** texture, void* sharedHandle) = 0;
-    virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
-                                      VertexBuffer** buffer, void* sharedHandle) = 0;
-    virtual Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
-                                     IndexBuffer** buffer, void* sharedHandle) = 0;
+        CubeTexture** texture, void* sharedHandle)
+        = 0;
+    virtual Result CreateVertexBuffer(
+        uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer, void* sharedHandle)
+        = 0;
+    virtual Result CreateIndexBuffer(
+        uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer, void* sharedHandle)
+        = 0;
     virtual Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
-                                      uint32_t multiSampleQuality, bool lockable, Surface** surface,
-                                      void* sharedHandle) = 0;
+        uint32_t multiSampleQuality, bool lockable, Surface** surface, void* sharedHandle)
+        = 0;
     virtual Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
-                                             MultiSampleType multiSample, uint32_t multiSampleQuality,
-                                             bool discard, Surface** surface, void* sharedHandle) = 0;
-    virtual Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
-                                               Surface** surface, void* sharedHandle) = 0;
+        MultiSampleType multiSample, uint32_t multiSampleQuality, bool discard, Surface** surface, void* sharedHandle)
+        = 0;
+    virtual Result CreateOffscreenPlainSurface(
+        uint32_t width, uint32_t height, Format format, Pool pool, Surface** surface, void* sharedHandle)
+        = 0;
     virtual Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** decl) = 0;
     // With query == null: answers whether the type is supported (GFX_OK or GFXERR_NOTAVAILABLE).
     virtual Result CreateQuery(QueryType type, Query** query) = 0;
@@ -206,8 +211,9 @@ public:
     // ---- copies between resources ----
     // Copies (and scales with TEXF_POINT/TEXF_LINEAR) between render targets, textures' levels
     // and offscreen surfaces in the default pool.
-    virtual Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
-                               TextureFilter filter) = 0;
+    virtual Result StretchRect(
+        Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect, TextureFilter filter)
+        = 0;
     // Reads a render target into a system-memory surface of the same size and format.
     virtual Result GetRenderTargetData(Surface* renderTarget, Surface* destSurface) = 0;
     // Copies system-memory textures into default-pool ones (all levels, same sizes and format).
@@ -216,18 +222,18 @@ public:
     virtual Result ColorFill(Surface* surface, const Rect* rect, Color color) = 0;
 
     // ---- targets ----
-    virtual Result SetRenderTarget(uint32_t index, Surface* surface) = 0;  // index 0..3, 0 never null
+    virtual Result SetRenderTarget(uint32_t index, Surface* surface) = 0; // index 0..3, 0 never null
     virtual Result GetRenderTarget(uint32_t index, Surface** surface) = 0;
-    virtual Result SetDepthStencilSurface(Surface* surface) = 0;           // null: none
-    virtual Result GetDepthStencilSurface(Surface** surface) = 0;          // GFXERR_NOTFOUND when none
+    virtual Result SetDepthStencilSurface(Surface* surface) = 0; // null: none
+    virtual Result GetDepthStencilSurface(Surface** surface) = 0; // GFXERR_NOTFOUND when none
     virtual Result GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type, Surface** surface) = 0;
 
     // ---- frame ----
     virtual Result BeginScene() = 0;
     virtual Result EndScene() = 0;
     // Clears the viewport (and scissor rectangle when enabled) of all bound targets, or the rects.
-    virtual Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
-                         uint32_t stencil) = 0;
+    virtual Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil)
+        = 0;
 
     // ---- states ----
     virtual Result SetRenderState(RenderStateType state, uint32_t value) = 0;
@@ -236,7 +242,7 @@ public:
     virtual Result GetSamplerState(uint32_t sampler, SamplerStateType type, uint32_t* value) = 0;
     virtual Result SetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t value) = 0;
     virtual Result GetTextureStageState(uint32_t stage, TextureStageStateType type, uint32_t* value) = 0;
-    virtual Result SetTexture(uint32_t sampler, BaseTexture* texture) = 0;  // 0..7, kVertexSampler0..+3
+    virtual Result SetTexture(uint32_t sampler, BaseTexture* texture) = 0; // 0..7, kVertexSampler0..+3
     virtual Result GetTexture(uint32_t sampler, BaseTexture** texture) = 0;
     // 16 floats, row-major, row vectors (v' = v * M), as the renderer's math writes them.
     virtual Result SetTransform(TransformStateType state, const float* matrix) = 0;
@@ -255,7 +261,7 @@ public:
     virtual Result GetClipPlane(uint32_t index, float* plane) = 0;
 
     // ---- shaders ----
-    virtual Result SetVertexShader(VertexShader* shader) = 0;  // null: fixed function
+    virtual Result SetVertexShader(VertexShader* shader) = 0; // null: fixed function
     virtual Result GetVertexShader(VertexShader** shader) = 0;
     virtual Result SetPixelShader(PixelShader* shader) = 0;
     virtual Result GetPixelShader(PixelShader** shader) = 0;
@@ -263,7 +269,7 @@ public:
     virtual Result GetVertexShaderConstantF(uint32_t startRegister, float* data, uint32_t vector4Count) = 0;
     virtual Result SetPixelShaderConstantF(uint32_t startRegister, const float* data, uint32_t vector4Count) = 0;
     virtual Result GetPixelShaderConstantF(uint32_t startRegister, float* data, uint32_t vector4Count) = 0;
-    virtual Result SetProgram(Program* program) = 0;  // null: back to shaders / fixed function
+    virtual Result SetProgram(Program* program) = 0; // null: back to shaders / fixed function
     virtual Result GetProgram(Program** program) = 0;
 
     // ---- vertex input ----
@@ -273,8 +279,7 @@ public:
     virtual Result SetVertexDeclaration(VertexDeclaration* decl) = 0;
     virtual Result GetVertexDeclaration(VertexDeclaration** decl) = 0;
     virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride) = 0;
-    virtual Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offsetBytes,
-                                   uint32_t* stride) = 0;
+    virtual Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offsetBytes, uint32_t* stride) = 0;
     virtual Result SetStreamSourceFreq(uint32_t stream, uint32_t setting) = 0;
     virtual Result SetIndices(IndexBuffer* indices) = 0;
     virtual Result GetIndices(IndexBuffer** indices) = 0;
@@ -282,13 +287,14 @@ public:
     // ---- draws ----
     virtual Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) = 0;
     virtual Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
-                                        uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) = 0;
+        uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
+        = 0;
     // From user memory; unbinds stream 0 and the indices afterwards, as the original did.
-    virtual Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
-                                   uint32_t stride) = 0;
+    virtual Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t stride)
+        = 0;
     virtual Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
-                                          uint32_t primitiveCount, const void* indexData, Format indexFormat,
-                                          const void* vertexData, uint32_t stride) = 0;
+        uint32_t primitiveCount, const void* indexData, Format indexFormat, const void* vertexData, uint32_t stride)
+        = 0;
 };
 
 // The display adapter: modes, format checks, device creation.
@@ -301,20 +307,24 @@ public:
     virtual Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) = 0;
     // GFX_OK when `checkFormat` can be a resource of that type with that usage, else GFXERR_NOTAVAILABLE.
     virtual Result CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
-                                     ResourceType resourceType, Format checkFormat) = 0;
-    virtual Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format surfaceFormat,
-                                              bool windowed, MultiSampleType multiSample, uint32_t* qualityLevels) = 0;
-    virtual Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
-                                          Format renderTargetFormat, Format depthStencilFormat) = 0;
+        ResourceType resourceType, Format checkFormat)
+        = 0;
+    virtual Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format surfaceFormat, bool windowed,
+        MultiSampleType multiSample, uint32_t* qualityLevels)
+        = 0;
+    virtual Result CheckDepthStencilMatch(
+        uint32_t adapter, DeviceType type, Format adapterFormat, Format renderTargetFormat, Format depthStencilFormat)
+        = 0;
     virtual Result GetDeviceCaps(uint32_t adapter, DeviceType type, Caps* caps) = 0;
     // On success *device holds a new device; params may be adjusted (sizes of a windowed device).
     virtual Result CreateDevice(uint32_t adapter, DeviceType type, WindowHandle focusWindow, uint32_t behaviorFlags,
-                                PresentParameters* params, Device** device) = 0;
+        PresentParameters* params, Device** device)
+        = 0;
 };
 
 enum class Backend {
-    OpenGL,     // the product's back end (SDL window with an OpenGL 3.3 core context)
-    Recording,  // resources in CPU memory and a call log; no window, no GPU
+    OpenGL, // the product's back end (SDL window with an OpenGL 3.3 core context)
+    Recording, // resources in CPU memory and a call log; no window, no GPU
 };
 
 // The adapter object of a back end (one reference), or null when that back end cannot start
@@ -325,25 +335,54 @@ Adapter* CreateAdapter(Backend backend);
 Backend BackendFromEnvironment();
 
 // Holds one reference and gives it back; for code that owns devices objects locally.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* adopted) : m_p(adopted) {}
-    Ref(const Ref& o) : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
-    Ref(Ref&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    Ref& operator=(Ref o) noexcept { std::swap(m_p, o.m_p); return *this; }
+    explicit Ref(T* adopted)
+        : m_p(adopted)
+    { }
+    Ref(const Ref& o)
+        : m_p(o.m_p)
+    {
+        if (m_p)
+            m_p->AddRef();
+    }
+    Ref(Ref&& o) noexcept
+        : m_p(o.m_p)
+    {
+        o.m_p = nullptr;
+    }
+    Ref& operator=(Ref o) noexcept
+    {
+        std::swap(m_p, o.m_p);
+        return *this;
+    }
     ~Ref() { reset(); }
-    void reset() { if (m_p) { m_p->Release(); m_p = nullptr; } }
+    void reset()
+    {
+        if (m_p) {
+            m_p->Release();
+            m_p = nullptr;
+        }
+    }
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
     // Out-parameter for Create*/Get* calls: releases the held object first.
-    T** put() { reset(); return &m_p; }
-    T* detach() { T* p = m_p; m_p = nullptr; return p; }
+    T** put()
+    {
+        reset();
+        return &m_p;
+    }
+    T* detach()
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
 
 private:
     T* m_p = nullptr;
 };
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,13 +1,14 @@
 // The device core, shared by both back ends: construction, the device-level calls and the creation of
 // resources, with their validation.
 
+#include "platform/gfx/device_core.h"
+
+#include "platform/gfx/device_core_private.h"
+#include "platform/os/log_sink.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "platform/os/log_sink.h"
-#include "platform/gfx/device_core.h"
-#include "platform/gfx/device_core_private.h"
 
 namespace gfx {
 
@@ -17,9 +18,9 @@ using core_detail::Rebind;
 
 namespace {
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kIdentity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
 
-}  // namespace
+} // namespace
 
 int SamplerSlot(uint32_t sampler)
 {
@@ -35,7 +36,7 @@ VertexLayout LayoutFromFvf(uint32_t fvf)
     VertexLayout layout;
     uint16_t offset = 0;
     auto add = [&](uint8_t type, uint8_t usage, uint8_t index) {
-        layout.elements.push_back({0, offset, type, DECLMETHOD_DEFAULT, usage, index});
+        layout.elements.push_back({ 0, offset, type, DECLMETHOD_DEFAULT, usage, index });
         offset = uint16_t(offset + DeclTypeSize(type));
     };
     const uint32_t pos = fvf & FVF_POSITION_MASK;
@@ -66,7 +67,7 @@ VertexLayout LayoutFromFvf(uint32_t fvf)
         add(DECLTYPE_D3DCOLOR, DECLUSAGE_COLOR, 1);
     const uint32_t sets = std::min(8u, (fvf & FVF_TEXCOUNT_MASK) >> FVF_TEXCOUNT_SHIFT);
     for (uint32_t s = 0; s < sets; ++s) {
-        static const uint8_t kTypes[4] = {DECLTYPE_FLOAT2, DECLTYPE_FLOAT3, DECLTYPE_FLOAT4, DECLTYPE_FLOAT1};
+        static const uint8_t kTypes[4] = { DECLTYPE_FLOAT2, DECLTYPE_FLOAT3, DECLTYPE_FLOAT4, DECLTYPE_FLOAT1 };
         add(kTypes[(fvf >> (s * 2 + 16)) & 3], DECLUSAGE_TEXCOORD, uint8_t(s));
     }
     return layout;
@@ -75,7 +76,9 @@ VertexLayout LayoutFromFvf(uint32_t fvf)
 // ---- construction -------------------------------------------------------------------------
 
 DeviceCore::DeviceCore(CoreAdapter* adapter, const PresentParameters& params)
-    : m_adapter(adapter), m_params(params), m_renderThread(std::this_thread::get_id())
+    : m_adapter(adapter)
+    , m_params(params)
+    , m_renderThread(std::this_thread::get_id())
 {
     m_adapter->AddRef();
     for (int i = 0; i < 256; ++i) {
@@ -112,13 +115,12 @@ DeviceCore::~DeviceCore()
 void DeviceCore::CreateImplicitSurfaces()
 {
     m_backBuffer = new CoreSurface(this, m_params.backBufferWidth, m_params.backBufferHeight, m_params.backBufferFormat,
-                                  USAGE_RENDERTARGET, POOL_DEFAULT, m_params.multiSampleType);
+        USAGE_RENDERTARGET, POOL_DEFAULT, m_params.multiSampleType);
     m_backBuffer->implicit = true;
     Register(m_backBuffer);
     if (m_params.enableAutoDepthStencil) {
         m_autoDepth = new CoreSurface(this, m_params.backBufferWidth, m_params.backBufferHeight,
-                                     m_params.autoDepthStencilFormat, USAGE_DEPTHSTENCIL, POOL_DEFAULT,
-                                     m_params.multiSampleType);
+            m_params.autoDepthStencilFormat, USAGE_DEPTHSTENCIL, POOL_DEFAULT, m_params.multiSampleType);
         m_autoDepth->implicit = true;
         Register(m_autoDepth);
     }
@@ -130,7 +132,7 @@ void DeviceCore::ReleaseBindings()
         Rebind<BaseTexture>(t, nullptr);
     for (auto& s : m_state.streams) {
         Rebind<CoreVertexBuffer>(s.buffer, nullptr);
-        s = StreamBinding{};
+        s = StreamBinding {};
     }
     Rebind<CoreIndexBuffer>(m_state.indices, nullptr);
     Rebind<CoreVertexDeclaration>(m_state.declaration, nullptr);
@@ -209,12 +211,12 @@ void DeviceCore::ResetStates()
         std::memcpy(w, kIdentity, sizeof kIdentity);
     for (auto& t : m_state.textureTransform)
         std::memcpy(t, kIdentity, sizeof kIdentity);
-    m_state.material = Material{};
+    m_state.material = Material {};
     for (auto& l : m_state.lights)
-        l = Light{};
+        l = Light {};
     std::fill(std::begin(m_state.lightEnabled), std::end(m_state.lightEnabled), false);
-    m_state.viewport = Viewport{0, 0, m_params.backBufferWidth, m_params.backBufferHeight, 0.0f, 1.0f};
-    m_state.scissor = Rect{0, 0, int32_t(m_params.backBufferWidth), int32_t(m_params.backBufferHeight)};
+    m_state.viewport = Viewport { 0, 0, m_params.backBufferWidth, m_params.backBufferHeight, 0.0f, 1.0f };
+    m_state.scissor = Rect { 0, 0, int32_t(m_params.backBufferWidth), int32_t(m_params.backBufferHeight) };
     std::memset(m_state.clipPlanes, 0, sizeof m_state.clipPlanes);
     std::memset(m_state.vsConstants, 0, sizeof m_state.vsConstants);
     std::memset(m_state.psConstants, 0, sizeof m_state.psConstants);
@@ -274,7 +276,10 @@ Result DeviceCore::GetDirect3D(Adapter** adapter)
     return GFX_OK;
 }
 
-Result DeviceCore::GetDeviceCaps(Caps* caps) { return m_adapter->GetDeviceCaps(0, DEVTYPE_HAL, caps); }
+Result DeviceCore::GetDeviceCaps(Caps* caps)
+{
+    return m_adapter->GetDeviceCaps(0, DEVTYPE_HAL, caps);
+}
 
 Result DeviceCore::GetDisplayMode(uint32_t, DisplayMode* mode)
 {
@@ -409,7 +414,7 @@ static bool SupportedTextureFormat(Format f)
 }
 
 Result DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                                 Pool pool, Texture** texture, void*)
+    Pool pool, Texture** texture, void*)
 {
     if (!texture)
         return GFXERR_INVALIDCALL;
@@ -430,24 +435,25 @@ Result DeviceCore::CreateTexture(uint32_t width, uint32_t height, uint32_t level
             return GFXERR_NOTAVAILABLE;
     }
     if (usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL))
-        levels = levels == 0 ? 1 : levels;  // render targets keep the levels asked for (1 by default)
+        levels = levels == 0 ? 1 : levels; // render targets keep the levels asked for (1 by default)
     auto* t = new CoreTexture(this, width, height, levels, usage, format, pool);
     Register(t);
     *texture = t;
-    Note("CreateTexture " + std::to_string(width) + "x" + std::to_string(height) + " levels " +
-         std::to_string(t->levelCount()) + " usage " + Hex(usage) + " format " + std::to_string(format) + " pool " +
-         std::to_string(pool));
+    Note("CreateTexture " + std::to_string(width) + "x" + std::to_string(height) + " levels "
+        + std::to_string(t->levelCount()) + " usage " + Hex(usage) + " format " + std::to_string(format) + " pool "
+        + std::to_string(pool));
     return GFX_OK;
 }
 
-Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
-                                       uint32_t usage, Format format, Pool pool, VolumeTexture** texture, void*)
+Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+    Format format, Pool pool, VolumeTexture** texture, void*)
 {
     if (!texture)
         return GFXERR_INVALIDCALL;
     *texture = nullptr;
-    if (width == 0 || height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048 ||
-        FormatBytesPerPixel(format) == 0 || IsDepthFormat(format) || (usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL))) {
+    if (width == 0 || height == 0 || depth == 0 || width > 2048 || height > 2048 || depth > 2048
+        || FormatBytesPerPixel(format) == 0 || IsDepthFormat(format)
+        || (usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL))) {
         OS_LOG_ERROR("CreateVolumeTexture: bad size or format");
         return GFXERR_INVALIDCALL;
     }
@@ -459,14 +465,14 @@ Result DeviceCore::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
     return GFX_OK;
 }
 
-Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
-                                     CubeTexture** texture, void*)
+Result DeviceCore::CreateCubeTexture(
+    uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool, CubeTexture** texture, void*)
 {
     if (!texture)
         return GFXERR_INVALIDCALL;
     *texture = nullptr;
-    if (edge == 0 || edge > 16384 || !SupportedTextureFormat(format) || format == FMT_NULL ||
-        IsDepthFormat(format) || ((usage & USAGE_RENDERTARGET) && pool != POOL_DEFAULT)) {
+    if (edge == 0 || edge > 16384 || !SupportedTextureFormat(format) || format == FMT_NULL || IsDepthFormat(format)
+        || ((usage & USAGE_RENDERTARGET) && pool != POOL_DEFAULT)) {
         OS_LOG_ERROR("CreateCubeTexture: bad edge %u or format %u", edge, uint32_t(format));
         return GFXERR_INVALIDCALL;
     }
@@ -474,13 +480,13 @@ Result DeviceCore::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t us
     auto* t = new CoreCubeTexture(this, edge, levels, usage, format, pool);
     Register(t);
     *texture = t;
-    Note("CreateCubeTexture " + std::to_string(edge) + " levels " + std::to_string(t->levelCount()) + " usage " +
-         Hex(usage) + " format " + std::to_string(format));
+    Note("CreateCubeTexture " + std::to_string(edge) + " levels " + std::to_string(t->levelCount()) + " usage "
+        + Hex(usage) + " format " + std::to_string(format));
     return GFX_OK;
 }
 
-Result DeviceCore::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer,
-                                      void*)
+Result DeviceCore::CreateVertexBuffer(
+    uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer, void*)
 {
     if (!buffer)
         return GFXERR_INVALIDCALL;
@@ -493,13 +499,13 @@ Result DeviceCore::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
     auto* b = new CoreVertexBuffer(this, length, usage, fvf, pool);
     Register(b);
     *buffer = b;
-    Note("CreateVertexBuffer " + std::to_string(length) + " usage " + Hex(usage) + " fvf " + Hex(fvf) + " pool " +
-         std::to_string(pool));
+    Note("CreateVertexBuffer " + std::to_string(length) + " usage " + Hex(usage) + " fvf " + Hex(fvf) + " pool "
+        + std::to_string(pool));
     return GFX_OK;
 }
 
-Result DeviceCore::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer,
-                                     void*)
+Result DeviceCore::CreateIndexBuffer(
+    uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer, void*)
 {
     if (!buffer)
         return GFXERR_INVALIDCALL;
@@ -512,31 +518,31 @@ Result DeviceCore::CreateIndexBuffer(uint32_t length, uint32_t usage, Format for
     auto* b = new CoreIndexBuffer(this, length, usage, format, pool);
     Register(b);
     *buffer = b;
-    Note("CreateIndexBuffer " + std::to_string(length) + " usage " + Hex(usage) + " format " +
-         std::to_string(format) + " pool " + std::to_string(pool));
+    Note("CreateIndexBuffer " + std::to_string(length) + " usage " + Hex(usage) + " format " + std::to_string(format)
+        + " pool " + std::to_string(pool));
     return GFX_OK;
 }
 
-Result DeviceCore::CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType ms, uint32_t,
-                                      bool, Surface** surface, void*)
+Result DeviceCore::CreateRenderTarget(
+    uint32_t width, uint32_t height, Format format, MultiSampleType ms, uint32_t, bool, Surface** surface, void*)
 {
     if (!surface)
         return GFXERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || FormatBytesPerPixel(format) == 0 ||
-        IsDepthFormat(format))
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || FormatBytesPerPixel(format) == 0
+        || IsDepthFormat(format))
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* s = new CoreSurface(this, width, height, format, USAGE_RENDERTARGET, POOL_DEFAULT, ms);
     Register(s);
     *surface = s;
-    Note("CreateRenderTarget " + std::to_string(width) + "x" + std::to_string(height) + " format " +
-         std::to_string(format));
+    Note("CreateRenderTarget " + std::to_string(width) + "x" + std::to_string(height) + " format "
+        + std::to_string(format));
     return GFX_OK;
 }
 
-Result DeviceCore::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType ms,
-                                             uint32_t, bool, Surface** surface, void*)
+Result DeviceCore::CreateDepthStencilSurface(
+    uint32_t width, uint32_t height, Format format, MultiSampleType ms, uint32_t, bool, Surface** surface, void*)
 {
     if (!surface)
         return GFXERR_INVALIDCALL;
@@ -547,26 +553,26 @@ Result DeviceCore::CreateDepthStencilSurface(uint32_t width, uint32_t height, Fo
     auto* s = new CoreSurface(this, width, height, format, USAGE_DEPTHSTENCIL, POOL_DEFAULT, ms);
     Register(s);
     *surface = s;
-    Note("CreateDepthStencilSurface " + std::to_string(width) + "x" + std::to_string(height) + " format " +
-         std::to_string(format));
+    Note("CreateDepthStencilSurface " + std::to_string(width) + "x" + std::to_string(height) + " format "
+        + std::to_string(format));
     return GFX_OK;
 }
 
-Result DeviceCore::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
-                                               Surface** surface, void*)
+Result DeviceCore::CreateOffscreenPlainSurface(
+    uint32_t width, uint32_t height, Format format, Pool pool, Surface** surface, void*)
 {
     if (!surface)
         return GFXERR_INVALIDCALL;
     *surface = nullptr;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || FormatBytesPerPixel(format) == 0 ||
-        IsDepthFormat(format) || pool == POOL_MANAGED)
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || FormatBytesPerPixel(format) == 0
+        || IsDepthFormat(format) || pool == POOL_MANAGED)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* s = new CoreSurface(this, width, height, format, 0, pool, MULTISAMPLE_NONE);
     Register(s);
     *surface = s;
-    Note("CreateOffscreenPlainSurface " + std::to_string(width) + "x" + std::to_string(height) + " format " +
-         std::to_string(format) + " pool " + std::to_string(pool));
+    Note("CreateOffscreenPlainSurface " + std::to_string(width) + "x" + std::to_string(height) + " format "
+        + std::to_string(format) + " pool " + std::to_string(pool));
     return GFX_OK;
 }
 
@@ -640,4 +646,4 @@ Result DeviceCore::CreateProgram(const ProgramSource& source, Program** program)
     return GFX_OK;
 }
 
-}  // namespace gfx
+} // namespace gfx

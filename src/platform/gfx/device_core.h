@@ -4,6 +4,8 @@
 // resource registry (for Reset and loss), and the CPU forms of clears and copies that the
 // recording back end uses. Back ends override the hooks at the end of DeviceCore.
 
+#include "platform/gfx/device.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/gfx/device.h"
 
 namespace gfx {
 
@@ -27,8 +27,7 @@ struct BackendData {
 };
 
 // Reference counting shared by every object; Release at 0 deletes.
-template <class Interface>
-class Counted : public Interface {
+template <class Interface> class Counted : public Interface {
 public:
     uint32_t AddRef() override { return ++m_refs; }
     uint32_t Release() override
@@ -41,17 +40,17 @@ public:
     uint32_t RefCount() const { return m_refs.load(); }
 
 protected:
-    std::atomic<uint32_t> m_refs{1};
+    std::atomic<uint32_t> m_refs { 1 };
 };
 
 // One level (or one face of one level, or a whole volume level) of pixels in CPU memory.
 struct Level {
     Format format = FMT_UNKNOWN;
     uint32_t width = 0, height = 0, depth = 1;
-    uint32_t pitch = 0;       // bytes per row (row of blocks)
-    uint32_t slicePitch = 0;  // bytes per depth slice
-    std::vector<uint8_t> bytes;  // allocated on first need
-    void Allocate();  // sizes `bytes` when empty
+    uint32_t pitch = 0; // bytes per row (row of blocks)
+    uint32_t slicePitch = 0; // bytes per depth slice
+    std::vector<uint8_t> bytes; // allocated on first need
+    void Allocate(); // sizes `bytes` when empty
     uint32_t RowCount() const { return IsBlockCompressed(format) ? (height + 3) / 4 : height; }
 };
 
@@ -61,7 +60,7 @@ public:
     ResourceCore(DeviceCore* device, Pool pool, uint32_t usage);
     virtual ~ResourceCore();
     DeviceCore* device() const { return m_device; }
-    void Orphan() { m_device = nullptr; }  // the device is gone
+    void Orphan() { m_device = nullptr; } // the device is gone
     Pool pool() const { return m_pool; }
     uint32_t usage() const { return m_usage; }
     virtual std::string Describe() const = 0;
@@ -75,8 +74,8 @@ public:
     // The contents changed outside a lock (copies, clears): the back end uploads them again.
     void MarkChanged();
 
-    std::unique_ptr<BackendData> backend;  // owned; freed via DeviceCore::ReleaseBackendData
-    bool implicit = false;                 // back buffer / automatic depth surface of the device
+    std::unique_ptr<BackendData> backend; // owned; freed via DeviceCore::ReleaseBackendData
+    bool implicit = false; // back buffer / automatic depth surface of the device
 
 protected:
     DeviceCore* m_device;
@@ -90,15 +89,15 @@ protected:
 // Textures of every kind: levels x faces of Level storage, and a cached surface per level/face.
 class TextureCore : public ResourceCore {
 public:
-    TextureCore(DeviceCore* device, ResourceType type, uint32_t width, uint32_t height, uint32_t depth,
-                uint32_t levels, uint32_t usage, Format format, Pool pool);
+    TextureCore(DeviceCore* device, ResourceType type, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+        uint32_t usage, Format format, Pool pool);
     ~TextureCore() override;
     ResourceType type() const { return m_type; }
     Format format() const { return m_format; }
     uint32_t levelCount() const { return m_levelCount; }
     uint32_t faceCount() const { return m_type == RTYPE_CUBETEXTURE ? 6 : 1; }
     Level& level(uint32_t face, uint32_t level) { return m_levels[face * m_levelCount + level]; }
-    CoreSurface* surface(uint32_t face, uint32_t level);  // no reference added
+    CoreSurface* surface(uint32_t face, uint32_t level); // no reference added
     std::string Describe() const override;
     virtual Unknown* self() = 0;
     uint32_t ExternalRefs() const override;
@@ -107,7 +106,7 @@ public:
     Result UnlockLevel(uint32_t face, uint32_t lvl);
     Result LockVolume(uint32_t lvl, LockedBox* locked, const Box* box, uint32_t flags);
     void FillLevelDesc(uint32_t lvl, SurfaceDesc* desc) const;
-    void BoxFilterMips();  // levels 1.. from level 0, all faces (plain formats only)
+    void BoxFilterMips(); // levels 1.. from level 0, all faces (plain formats only)
 
 private:
     ResourceType m_type;
@@ -115,7 +114,7 @@ private:
     uint32_t m_levelCount;
     std::vector<Level> m_levels;
     std::vector<std::unique_ptr<CoreSurface>> m_surfaces;
-    std::vector<uint32_t> m_lockedLevels;  // open lock count per level/face
+    std::vector<uint32_t> m_lockedLevels; // open lock count per level/face
 };
 
 // A surface: either a level of a texture (reference count forwarded to the texture) or a
@@ -124,7 +123,7 @@ class CoreSurface : public Counted<Surface>, public ResourceCore {
 public:
     // Stand-alone.
     CoreSurface(DeviceCore* device, uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool,
-                MultiSampleType ms);
+        MultiSampleType ms);
     // Part of a texture.
     CoreSurface(TextureCore* container, uint32_t face, uint32_t level);
     ~CoreSurface() override;
@@ -140,7 +139,7 @@ public:
 
     std::string Describe() const override;
     uint32_t ExternalRefs() const override { return RefCount(); }
-    Level& storage();  // own level or the container's
+    Level& storage(); // own level or the container's
     TextureCore* container() const { return m_container; }
     uint32_t face() const { return m_face; }
     uint32_t levelIndex() const { return m_level; }
@@ -163,7 +162,8 @@ private:
 class CoreTexture : public Counted<Texture>, public TextureCore {
 public:
     CoreTexture(DeviceCore* d, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, Format f, Pool p)
-        : TextureCore(d, RTYPE_TEXTURE, w, h, 1, levels, usage, f, p) {}
+        : TextureCore(d, RTYPE_TEXTURE, w, h, 1, levels, usage, f, p)
+    { }
     ResourceType GetType() const override { return RTYPE_TEXTURE; }
     Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
@@ -183,7 +183,8 @@ public:
 class CoreCubeTexture : public Counted<CubeTexture>, public TextureCore {
 public:
     CoreCubeTexture(DeviceCore* d, uint32_t edge, uint32_t levels, uint32_t usage, Format f, Pool p)
-        : TextureCore(d, RTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, f, p) {}
+        : TextureCore(d, RTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, f, p)
+    { }
     ResourceType GetType() const override { return RTYPE_CUBETEXTURE; }
     Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
@@ -205,14 +206,15 @@ public:
 
 class CoreVolumeTexture : public Counted<VolumeTexture>, public TextureCore {
 public:
-    CoreVolumeTexture(DeviceCore* d, uint32_t w, uint32_t h, uint32_t depth, uint32_t levels, uint32_t usage,
-                      Format f, Pool p)
-        : TextureCore(d, RTYPE_VOLUMETEXTURE, w, h, depth, levels, usage, f, p) {}
+    CoreVolumeTexture(
+        DeviceCore* d, uint32_t w, uint32_t h, uint32_t depth, uint32_t levels, uint32_t usage, Format f, Pool p)
+        : TextureCore(d, RTYPE_VOLUMETEXTURE, w, h, depth, levels, usage, f, p)
+    { }
     ResourceType GetType() const override { return RTYPE_VOLUMETEXTURE; }
     Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     uint32_t GetLevelCount() const override { return levelCount(); }
-    void GenerateMipSubLevels() override {}
+    void GenerateMipSubLevels() override { }
     Result GetLevelDesc(uint32_t level, VolumeDesc* desc) override;
     Result LockBox(uint32_t level, LockedBox* locked, const Box* box, uint32_t flags) override
     {
@@ -227,11 +229,13 @@ public:
 class BufferCore : public ResourceCore {
 public:
     BufferCore(DeviceCore* device, uint32_t length, uint32_t usage, Pool pool)
-        : ResourceCore(device, pool, usage), bytes(length) {}
+        : ResourceCore(device, pool, usage)
+        , bytes(length)
+    { }
     Result LockBytes(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     Result UnlockBytes();
     std::vector<uint8_t> bytes;
-    uint32_t dirtyBegin = 0, dirtyEnd = 0;  // range written since the back end last took it
+    uint32_t dirtyBegin = 0, dirtyEnd = 0; // range written since the back end last took it
     void TakeDirty(uint32_t* begin, uint32_t* end)
     {
         *begin = dirtyBegin;
@@ -247,7 +251,9 @@ private:
 class CoreVertexBuffer : public Counted<VertexBuffer>, public BufferCore {
 public:
     CoreVertexBuffer(DeviceCore* d, uint32_t length, uint32_t usage, uint32_t fvf, Pool p)
-        : BufferCore(d, length, usage, p), m_fvf(fvf) {}
+        : BufferCore(d, length, usage, p)
+        , m_fvf(fvf)
+    { }
     ~CoreVertexBuffer() override;
     ResourceType GetType() const override { return RTYPE_VERTEXBUFFER; }
     Pool GetPool() const override { return m_pool; }
@@ -268,7 +274,9 @@ private:
 class CoreIndexBuffer : public Counted<IndexBuffer>, public BufferCore {
 public:
     CoreIndexBuffer(DeviceCore* d, uint32_t length, uint32_t usage, Format f, Pool p)
-        : BufferCore(d, length, usage, p), m_format(f) {}
+        : BufferCore(d, length, usage, p)
+        , m_format(f)
+    { }
     ~CoreIndexBuffer() override;
     ResourceType GetType() const override { return RTYPE_INDEXBUFFER; }
     Pool GetPool() const override { return m_pool; }
@@ -289,9 +297,11 @@ private:
 
 class CoreVertexDeclaration : public Counted<VertexDeclaration> {
 public:
-    explicit CoreVertexDeclaration(std::vector<VertexElement> elements) : elements(std::move(elements)) {}
+    explicit CoreVertexDeclaration(std::vector<VertexElement> elements)
+        : elements(std::move(elements))
+    { }
     Result GetDeclaration(VertexElement* out, uint32_t* count) override;
-    std::vector<VertexElement> elements;  // without the end marker
+    std::vector<VertexElement> elements; // without the end marker
 };
 
 class CoreQuery : public Counted<Query> {
@@ -317,21 +327,30 @@ uint64_t NextShaderSerial();
 
 class CoreVertexShader : public Counted<VertexShader> {
 public:
-    explicit CoreVertexShader(std::string s) : source(std::move(s)), serial(NextShaderSerial()) {}
+    explicit CoreVertexShader(std::string s)
+        : source(std::move(s))
+        , serial(NextShaderSerial())
+    { }
     std::string source;
     uint64_t serial = 0;
 };
 
 class CorePixelShader : public Counted<PixelShader> {
 public:
-    explicit CorePixelShader(std::string s) : source(std::move(s)), serial(NextShaderSerial()) {}
+    explicit CorePixelShader(std::string s)
+        : source(std::move(s))
+        , serial(NextShaderSerial())
+    { }
     std::string source;
     uint64_t serial = 0;
 };
 
 class CoreProgram : public Counted<Program> {
 public:
-    explicit CoreProgram(ProgramSource s) : source(std::move(s)), id(NextShaderSerial()) {}
+    explicit CoreProgram(ProgramSource s)
+        : source(std::move(s))
+        , id(NextShaderSerial())
+    { }
     ~CoreProgram() override;
     void SetFloats(const char* name, const float* values, uint32_t count) override;
     void SetInts(const char* name, const int32_t* values, uint32_t count) override;
@@ -349,9 +368,9 @@ public:
     mutable std::mutex mutex;
     std::map<std::string, Value> values;
     std::map<std::string, uint32_t> samplers;
-    uint64_t serial = 0;  // grows with every change
-    uint64_t id;  // serial of the object (not of its values)
-    std::atomic<bool> valid{true};
+    uint64_t serial = 0; // grows with every change
+    uint64_t id; // serial of the object (not of its values)
+    std::atomic<bool> valid { true };
     std::unique_ptr<BackendData> backend;
     DeviceCore* device = nullptr;
 };
@@ -379,7 +398,7 @@ struct DeviceState {
     CoreProgram* program = nullptr;
     float vsConstants[kMaxVertexShaderConstants][4] = {};
     float psConstants[kMaxPixelShaderConstants][4] = {};
-    uint64_t constantsSerial = 1;  // grows with every change of the two constant banks
+    uint64_t constantsSerial = 1; // grows with every change of the two constant banks
     uint32_t fvf = 0;
     CoreVertexDeclaration* declaration = nullptr;
     StreamBinding streams[kMaxStreams];
@@ -434,31 +453,29 @@ public:
     void SimulateDeviceLoss(uint32_t lostPolls) override;
 
     Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
-                         Texture** texture, void* sharedHandle) override;
+        Texture** texture, void* sharedHandle) override;
     Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
-                               Format format, Pool pool, VolumeTexture** texture, void* sharedHandle) override;
+        Format format, Pool pool, VolumeTexture** texture, void* sharedHandle) override;
     Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
-                             CubeTexture** texture, void* sharedHandle) override;
-    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer,
-                              void* sharedHandle) override;
-    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer,
-                             void* sharedHandle) override;
+        CubeTexture** texture, void* sharedHandle) override;
+    Result CreateVertexBuffer(
+        uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer, void* sharedHandle) override;
+    Result CreateIndexBuffer(
+        uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer, void* sharedHandle) override;
     Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
-                              uint32_t multiSampleQuality, bool lockable, Surface** surface,
-                              void* sharedHandle) override;
+        uint32_t multiSampleQuality, bool lockable, Surface** surface, void* sharedHandle) override;
     Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
-                                     uint32_t multiSampleQuality, bool discard, Surface** surface,
-                                     void* sharedHandle) override;
-    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool, Surface** surface,
-                                       void* sharedHandle) override;
+        uint32_t multiSampleQuality, bool discard, Surface** surface, void* sharedHandle) override;
+    Result CreateOffscreenPlainSurface(
+        uint32_t width, uint32_t height, Format format, Pool pool, Surface** surface, void* sharedHandle) override;
     Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** decl) override;
     Result CreateQuery(QueryType type, Query** query) override;
     Result CreateVertexShader(const char* glsl, VertexShader** shader) override;
     Result CreatePixelShader(const char* glsl, PixelShader** shader) override;
     Result CreateProgram(const ProgramSource& source, Program** program) override;
 
-    Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
-                       TextureFilter filter) override;
+    Result StretchRect(
+        Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect, TextureFilter filter) override;
     Result GetRenderTargetData(Surface* renderTarget, Surface* destSurface) override;
     Result UpdateTexture(BaseTexture* source, BaseTexture* dest) override;
     Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* dest, const int32_t* destPoint) override;
@@ -472,8 +489,8 @@ public:
 
     Result BeginScene() override;
     Result EndScene() override;
-    Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
-                 uint32_t stencil) override;
+    Result Clear(
+        uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil) override;
 
     Result SetRenderState(RenderStateType state, uint32_t value) override;
     Result GetRenderState(RenderStateType state, uint32_t* value) override;
@@ -520,19 +537,19 @@ public:
 
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
-                                uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) override;
-    Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
-                           uint32_t stride) override;
+        uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) override;
+    Result DrawPrimitiveUP(
+        PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t stride) override;
     Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
-                                  uint32_t primitiveCount, const void* indexData, Format indexFormat,
-                                  const void* vertexData, uint32_t stride) override;
+        uint32_t primitiveCount, const void* indexData, Format indexFormat, const void* vertexData,
+        uint32_t stride) override;
 
     // ---- what a draw needs, resolved by the core ----
     struct DrawCall {
         const char* name;
         PrimitiveType type;
         uint32_t primitiveCount;
-        uint32_t vertexCount;      // vertices the primitives use
+        uint32_t vertexCount; // vertices the primitives use
         // non-indexed: first vertex; indexed: base vertex index
         int32_t baseVertex = 0;
         uint32_t startVertex = 0;
@@ -561,21 +578,21 @@ protected:
     std::vector<Rect> ClearRects(uint32_t rectCount, const Rect* rects) const;
 
     // Hooks of the back ends. Called with the device lock held.
-    virtual Result DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z,
-                           uint32_t stencil);
+    virtual Result DoClear(
+        uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil);
     virtual Result DoDraw(const DrawCall& call) = 0;
     virtual Result DoPresent() { return GFX_OK; }
-    virtual Result DoStretchRect(CoreSurface* src, const Rect& srcRect, CoreSurface* dst, const Rect& dstRect,
-                                 TextureFilter filter);
+    virtual Result DoStretchRect(
+        CoreSurface* src, const Rect& srcRect, CoreSurface* dst, const Rect& dstRect, TextureFilter filter);
     virtual Result DoGetRenderTargetData(CoreSurface* rt, CoreSurface* dst);
     virtual Result DoColorFill(CoreSurface* surface, const Rect& rect, Color color);
     virtual void DoIssueQuery(CoreQuery* query, uint32_t flags);
     virtual Result DoGetQueryData(CoreQuery* query, bool flush);
-    virtual void DoGammaRamp(const GammaRamp&) {}
-    virtual void DoReset() {}  // after a successful Reset, with new back buffer
+    virtual void DoGammaRamp(const GammaRamp&) { }
+    virtual void DoReset() { } // after a successful Reset, with new back buffer
     virtual bool SupportsQuery(QueryType type) const { return type == QUERYTYPE_OCCLUSION || type == QUERYTYPE_EVENT; }
     // Logged calls (recording back end); the core passes one line per call.
-    virtual void Note(const std::string&) {}
+    virtual void Note(const std::string&) { }
     virtual bool Noting() const { return false; }
     // Draws and other GPU work: recording accepts any thread, GL only its render thread.
     virtual bool RequiresRenderThread() const { return false; }
@@ -600,13 +617,15 @@ protected:
     bool m_inScene = false;
     bool m_lost = false;
     uint32_t m_lostPolls = 0;
-    GammaRamp m_gamma{};
+    GammaRamp m_gamma {};
     std::thread::id m_renderThread;
 };
 
 class CoreAdapter : public Counted<Adapter> {
 public:
-    explicit CoreAdapter(Backend backend) : m_backend(backend) {}
+    explicit CoreAdapter(Backend backend)
+        : m_backend(backend)
+    { }
     Backend backend() const { return m_backend; }
     uint32_t GetAdapterCount() override { return 1; }
     Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* id) override;
@@ -614,16 +633,16 @@ public:
     Result EnumAdapterModes(uint32_t adapter, Format format, uint32_t mode, DisplayMode* out) override;
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) override;
     Result CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
-                             ResourceType resourceType, Format checkFormat) override;
+        ResourceType resourceType, Format checkFormat) override;
     Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format surfaceFormat, bool windowed,
-                                      MultiSampleType multiSample, uint32_t* qualityLevels) override;
-    Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
-                                  Format renderTargetFormat, Format depthStencilFormat) override;
+        MultiSampleType multiSample, uint32_t* qualityLevels) override;
+    Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat, Format renderTargetFormat,
+        Format depthStencilFormat) override;
     Result GetDeviceCaps(uint32_t adapter, DeviceType type, Caps* caps) override;
     Result CreateDevice(uint32_t adapter, DeviceType type, WindowHandle focusWindow, uint32_t behaviorFlags,
-                        PresentParameters* params, Device** device) override;
+        PresentParameters* params, Device** device) override;
 
-    std::vector<DisplayMode> modes;  // filled by the back end
+    std::vector<DisplayMode> modes; // filled by the back end
     std::string description;
 
 private:
@@ -633,6 +652,6 @@ private:
 // Back-end factories (one file each).
 DeviceCore* CreateRecordingDevice(CoreAdapter* adapter, const PresentParameters& params);
 DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params);
-bool FillGlAdapter(CoreAdapter* adapter);  // display modes; false when SDL video cannot start
+bool FillGlAdapter(CoreAdapter* adapter); // display modes; false when SDL video cannot start
 
-}  // namespace gfx
+} // namespace gfx

@@ -10,7 +10,10 @@
 namespace gfx {
 namespace {
 
-uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Read16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
 void Expand565(uint16_t c, uint8_t* rgb)
 {
@@ -77,7 +80,7 @@ void DecodeAlphaBlock(const uint8_t* block, uint8_t* rgba)
 // DXT1 with transparent texels: three-colour mode between the extremes of the opaque texels.
 void EncodePunchThrough(const uint8_t* rgba, uint8_t* block)
 {
-    uint8_t lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    uint8_t lo[3] = { 255, 255, 255 }, hi[3] = { 0, 0, 0 };
     bool anyOpaque = false;
     for (int p = 0; p < 16; ++p) {
         if (rgba[p * 4 + 3] < 128)
@@ -92,7 +95,7 @@ void EncodePunchThrough(const uint8_t* rgba, uint8_t* block)
         std::fill(lo, lo + 3, 0), std::fill(hi, hi + 3, 0);
     uint16_t c0 = Pack565(lo), c1 = Pack565(hi);
     if (c0 > c1)
-        std::swap(c0, c1);  // c0 <= c1 selects the three-colour mode
+        std::swap(c0, c1); // c0 <= c1 selects the three-colour mode
     uint8_t palette[3][3];
     Expand565(c0, palette[0]);
     Expand565(c1, palette[1]);
@@ -123,7 +126,7 @@ void EncodePunchThrough(const uint8_t* rgba, uint8_t* block)
         block[4 + i] = uint8_t(indices >> (8 * i));
 }
 
-}  // namespace
+} // namespace
 
 void DecodeDxtBlock(ImageFormat format, const uint8_t* block, uint8_t* rgba)
 {
@@ -139,7 +142,7 @@ void DecodeDxtBlock(ImageFormat format, const uint8_t* block, uint8_t* rgba)
             rgba[p * 4 + 3] = uint8_t(nibble * 17);
         }
         break;
-    default:  // DXT4, DXT5
+    default: // DXT4, DXT5
         DecodeColourBlock(block + 8, rgba, true);
         DecodeAlphaBlock(block, rgba);
         break;
@@ -167,10 +170,10 @@ void EncodeDxtBlock(ImageFormat format, const uint8_t* rgba, uint8_t* block)
         }
         stb_compress_dxt_block(block + 8, rgba, 0, STB_DXT_HIGHQUAL);
         break;
-    default:  // DXT4, DXT5
+    default: // DXT4, DXT5
         stb_compress_dxt_block(block, rgba, 1, STB_DXT_HIGHQUAL);
         break;
     }
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,9 +1,9 @@
 // Block compression of the DXT1/DXT3/DXT5 formats (4x4 pixel blocks, RGBA bytes in row order).
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/image.h"
+
+#include <cstdint>
 
 namespace gfx {
 
@@ -12,4 +12,4 @@ void DecodeDxtBlock(ImageFormat format, const uint8_t* block, uint8_t* rgba);
 // Encodes 16 RGBA pixels into one block. DXT1 uses its transparent colour where alpha is below 128.
 void EncodeDxtBlock(ImageFormat format, const uint8_t* rgba, uint8_t* block);
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,7 +1,7 @@
 #include "platform/gfx/effect.h"
 
-#include "platform/os/log_sink.h"
 #include "platform/gfx/math/vector_math.h"
+#include "platform/os/log_sink.h"
 
 #include <algorithm>
 #include <cstring>

@@ -68,8 +68,7 @@ uint32_t FormatBytesPerPixel(Format format)
 
 bool IsBlockCompressed(Format format)
 {
-    return format == FMT_DXT1 || format == FMT_DXT2 || format == FMT_DXT3 || format == FMT_DXT4 ||
-           format == FMT_DXT5;
+    return format == FMT_DXT1 || format == FMT_DXT2 || format == FMT_DXT3 || format == FMT_DXT4 || format == FMT_DXT5;
 }
 
 uint32_t FormatBlockBytes(Format format)
@@ -139,16 +138,35 @@ uint32_t FvfVertexSize(uint32_t fvf)
 {
     uint32_t size = 0;
     switch (fvf & FVF_POSITION_MASK) {
-    case FVF_XYZ: size = 12; break;
-    case FVF_XYZRHW: size = 16; break;
-    case FVF_XYZW: size = 16; break;
-    case FVF_XYZB1: size = 16; break;
-    case FVF_XYZB2: size = 20; break;
-    case FVF_XYZB3: size = 24; break;
-    case FVF_XYZB4: size = 28; break;
-    case FVF_XYZB5: size = 32; break;
-    case 0: size = 0; break;
-    default: return 0;
+    case FVF_XYZ:
+        size = 12;
+        break;
+    case FVF_XYZRHW:
+        size = 16;
+        break;
+    case FVF_XYZW:
+        size = 16;
+        break;
+    case FVF_XYZB1:
+        size = 16;
+        break;
+    case FVF_XYZB2:
+        size = 20;
+        break;
+    case FVF_XYZB3:
+        size = 24;
+        break;
+    case FVF_XYZB4:
+        size = 28;
+        break;
+    case FVF_XYZB5:
+        size = 32;
+        break;
+    case 0:
+        size = 0;
+        break;
+    default:
+        return 0;
     }
     if (fvf & FVF_NORMAL)
         size += 12;
@@ -161,10 +179,18 @@ uint32_t FvfVertexSize(uint32_t fvf)
     const uint32_t sets = (fvf & FVF_TEXCOUNT_MASK) >> FVF_TEXCOUNT_SHIFT;
     for (uint32_t s = 0; s < sets && s < 8; ++s) {
         switch ((fvf >> (s * 2 + 16)) & 3) {
-        case 0: size += 8; break;
-        case 1: size += 12; break;
-        case 2: size += 16; break;
-        case 3: size += 4; break;
+        case 0:
+            size += 8;
+            break;
+        case 1:
+            size += 12;
+            break;
+        case 2:
+            size += 16;
+            break;
+        case 3:
+            size += 4;
+            break;
         }
     }
     return size;
@@ -173,10 +199,14 @@ uint32_t FvfVertexSize(uint32_t fvf)
 uint32_t DeclTypeSize(uint8_t type)
 {
     switch (type) {
-    case DECLTYPE_FLOAT1: return 4;
-    case DECLTYPE_FLOAT2: return 8;
-    case DECLTYPE_FLOAT3: return 12;
-    case DECLTYPE_FLOAT4: return 16;
+    case DECLTYPE_FLOAT1:
+        return 4;
+    case DECLTYPE_FLOAT2:
+        return 8;
+    case DECLTYPE_FLOAT3:
+        return 12;
+    case DECLTYPE_FLOAT4:
+        return 16;
     case DECLTYPE_D3DCOLOR:
     case DECLTYPE_UBYTE4:
     case DECLTYPE_UBYTE4N:
@@ -197,4 +227,4 @@ uint32_t DeclTypeSize(uint8_t type)
     }
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -3,16 +3,16 @@
 // data and code were written against (render states, formats, FVF bits, result codes ...), so
 // tables copied from the original layouts keep working unchanged.
 
-#include <cstdint>
-
 #include "platform/gfx/math/vector_math.h"
+
+#include <cstdint>
 
 namespace gfx {
 
 // ---- result codes -------------------------------------------------------------------------
 using Result = int32_t;
 constexpr Result GFX_OK = 0;
-constexpr Result GFX_S_FALSE = 1;  // "not yet" (query data not ready)
+constexpr Result GFX_S_FALSE = 1; // "not yet" (query data not ready)
 constexpr Result GFXERR_WRONGTEXTUREFORMAT = int32_t(0x88760818u);
 constexpr Result GFXERR_UNSUPPORTEDCOLOROPERATION = int32_t(0x88760819u);
 constexpr Result GFXERR_DRIVERINTERNALERROR = int32_t(0x88760827u);
@@ -28,14 +28,20 @@ constexpr Result GFX_E_FAIL = int32_t(0x80004005u);
 constexpr Result GFX_E_NOTIMPL = int32_t(0x80004001u);
 constexpr Result GFX_E_OUTOFMEMORY = int32_t(0x8007000Eu);
 constexpr Result GFX_E_INVALIDARG = int32_t(0x80070057u);
-inline bool Succeeded(Result r) { return r >= 0; }
-inline bool Failed(Result r) { return r < 0; }
+inline bool Succeeded(Result r)
+{
+    return r >= 0;
+}
+inline bool Failed(Result r)
+{
+    return r < 0;
+}
 
 // ---- formats ------------------------------------------------------------------------------
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
-           (uint32_t(uint8_t(d)) << 24);
+    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16)
+        | (uint32_t(uint8_t(d)) << 24);
 }
 
 enum Format : uint32_t {
@@ -93,11 +99,11 @@ enum Format : uint32_t {
     FMT_DXT3 = MakeFourCC('D', 'X', 'T', '3'),
     FMT_DXT4 = MakeFourCC('D', 'X', 'T', '4'),
     FMT_DXT5 = MakeFourCC('D', 'X', 'T', '5'),
-    FMT_DF24 = MakeFourCC('D', 'F', '2', '4'),  // sampled depth texture (vendor format)
+    FMT_DF24 = MakeFourCC('D', 'F', '2', '4'), // sampled depth texture (vendor format)
     FMT_DF16 = MakeFourCC('D', 'F', '1', '6'),
     FMT_INTZ = MakeFourCC('I', 'N', 'T', 'Z'),
-    FMT_NULL = MakeFourCC('N', 'U', 'L', 'L'),  // colour target without memory
-    FMT_FROM_FILE = 0xFFFFFFFDu,              // (-3) texture loaders: keep the file's format
+    FMT_NULL = MakeFourCC('N', 'U', 'L', 'L'), // colour target without memory
+    FMT_FROM_FILE = 0xFFFFFFFDu, // (-3) texture loaders: keep the file's format
 };
 
 // Bytes per pixel of an uncompressed format, 0 for block-compressed and unknown ones.
@@ -161,7 +167,7 @@ enum CubeFace : uint32_t {
     CUBEMAP_FACE_NEGATIVE_Z = 5,
 };
 
-enum MultiSampleType : uint32_t { MULTISAMPLE_NONE = 0, MULTISAMPLE_NONMASKABLE = 1 };  // 2..16 = sample count
+enum MultiSampleType : uint32_t { MULTISAMPLE_NONE = 0, MULTISAMPLE_NONMASKABLE = 1 }; // 2..16 = sample count
 
 // ---- render states ------------------------------------------------------------------------
 enum RenderStateType : uint32_t {
@@ -183,9 +189,9 @@ enum RenderStateType : uint32_t {
     RS_SPECULARENABLE = 29,
     RS_FOGCOLOR = 34,
     RS_FOGTABLEMODE = 35,
-    RS_FOGSTART = 36,  // float bits
-    RS_FOGEND = 37,    // float bits
-    RS_FOGDENSITY = 38,  // float bits
+    RS_FOGSTART = 36, // float bits
+    RS_FOGEND = 37, // float bits
+    RS_FOGDENSITY = 38, // float bits
     RS_RANGEFOGENABLE = 48,
     RS_STENCILENABLE = 52,
     RS_STENCILFAIL = 53,
@@ -210,7 +216,7 @@ enum RenderStateType : uint32_t {
     RS_EMISSIVEMATERIALSOURCE = 148,
     RS_VERTEXBLEND = 151,
     RS_CLIPPLANEENABLE = 152,
-    RS_POINTSIZE = 154,  // float bits
+    RS_POINTSIZE = 154, // float bits
     RS_POINTSIZE_MIN = 155,
     RS_POINTSPRITEENABLE = 156,
     RS_POINTSCALEENABLE = 157,
@@ -222,10 +228,10 @@ enum RenderStateType : uint32_t {
     RS_POINTSIZE_MAX = 166,
     RS_INDEXEDVERTEXBLENDENABLE = 167,
     RS_COLORWRITEENABLE = 168,
-    RS_TWEENFACTOR = 170,  // float bits
+    RS_TWEENFACTOR = 170, // float bits
     RS_BLENDOP = 171,
     RS_SCISSORTESTENABLE = 174,
-    RS_SLOPESCALEDEPTHBIAS = 175,  // float bits
+    RS_SLOPESCALEDEPTHBIAS = 175, // float bits
     RS_ANTIALIASEDLINEENABLE = 176,
     RS_TWOSIDEDSTENCILMODE = 185,
     RS_CCW_STENCILFAIL = 186,
@@ -237,13 +243,13 @@ enum RenderStateType : uint32_t {
     RS_COLORWRITEENABLE3 = 192,
     RS_BLENDFACTOR = 193,
     RS_SRGBWRITEENABLE = 194,
-    RS_DEPTHBIAS = 195,  // float bits
+    RS_DEPTHBIAS = 195, // float bits
     RS_SEPARATEALPHABLENDENABLE = 206,
     RS_SRCBLENDALPHA = 207,
     RS_DESTBLENDALPHA = 208,
     RS_BLENDOPALPHA = 209,
 };
-constexpr uint32_t kRenderStateCount = 256;  // size of the state table (all values above fit)
+constexpr uint32_t kRenderStateCount = 256; // size of the state table (all values above fit)
 
 enum ZBufferType : uint32_t { ZB_FALSE = 0, ZB_TRUE = 1, ZB_USEW = 2 };
 enum FillMode : uint32_t { FILL_POINT = 1, FILL_WIREFRAME = 2, FILL_SOLID = 3 };
@@ -276,7 +282,13 @@ enum Blend : uint32_t {
     BLEND_BLENDFACTOR = 14,
     BLEND_INVBLENDFACTOR = 15,
 };
-enum BlendOp : uint32_t { BLENDOP_ADD = 1, BLENDOP_SUBTRACT = 2, BLENDOP_REVSUBTRACT = 3, BLENDOP_MIN = 4, BLENDOP_MAX = 5 };
+enum BlendOp : uint32_t {
+    BLENDOP_ADD = 1,
+    BLENDOP_SUBTRACT = 2,
+    BLENDOP_REVSUBTRACT = 3,
+    BLENDOP_MIN = 4,
+    BLENDOP_MAX = 5
+};
 enum StencilOp : uint32_t {
     STENCILOP_KEEP = 1,
     STENCILOP_ZERO = 2,
@@ -312,7 +324,7 @@ enum TextureStageStateType : uint32_t {
     TSS_ALPHAOP = 4,
     TSS_ALPHAARG1 = 5,
     TSS_ALPHAARG2 = 6,
-    TSS_BUMPENVMAT00 = 7,  // float bits
+    TSS_BUMPENVMAT00 = 7, // float bits
     TSS_BUMPENVMAT01 = 8,
     TSS_BUMPENVMAT10 = 9,
     TSS_BUMPENVMAT11 = 10,
@@ -398,7 +410,7 @@ enum SamplerStateType : uint32_t {
     SAMP_MAGFILTER = 5,
     SAMP_MINFILTER = 6,
     SAMP_MIPFILTER = 7,
-    SAMP_MIPMAPLODBIAS = 8,  // float bits
+    SAMP_MIPMAPLODBIAS = 8, // float bits
     SAMP_MAXMIPLEVEL = 9,
     SAMP_MAXANISOTROPY = 10,
     SAMP_SRGBTEXTURE = 11,
@@ -439,7 +451,7 @@ enum TransformStateType : uint32_t {
     TS_TEXTURE5 = 21,
     TS_TEXTURE6 = 22,
     TS_TEXTURE7 = 23,
-    TS_WORLD = 256,  // TS_WORLD + n: world matrix n of vertex blending (n < 4 kept)
+    TS_WORLD = 256, // TS_WORLD + n: world matrix n of vertex blending (n < 4 kept)
     TS_WORLD1 = 257,
     TS_WORLD2 = 258,
     TS_WORLD3 = 259,
@@ -460,7 +472,7 @@ uint32_t VertexCountOf(PrimitiveType type, uint32_t primitiveCount);
 enum FvfBits : uint32_t {
     FVF_POSITION_MASK = 0x400E,
     FVF_XYZ = 0x002,
-    FVF_XYZRHW = 0x004,  // pre-transformed: screen pixels, z, 1/w
+    FVF_XYZRHW = 0x004, // pre-transformed: screen pixels, z, 1/w
     FVF_XYZB1 = 0x006,
     FVF_XYZB2 = 0x008,
     FVF_XYZB3 = 0x00A,
@@ -469,7 +481,7 @@ enum FvfBits : uint32_t {
     FVF_XYZW = 0x4002,
     FVF_NORMAL = 0x010,
     FVF_PSIZE = 0x020,
-    FVF_DIFFUSE = 0x040,   // packed ARGB colour (blue in the lowest byte)
+    FVF_DIFFUSE = 0x040, // packed ARGB colour (blue in the lowest byte)
     FVF_SPECULAR = 0x080,
     FVF_TEXCOUNT_MASK = 0xF00,
     FVF_TEXCOUNT_SHIFT = 8,
@@ -486,10 +498,22 @@ enum FvfBits : uint32_t {
     FVF_LASTBETA_D3DCOLOR = 0x8000,
 };
 // Coordinate-set sizes (two bits per set above bit 16); size 2 is the zero default.
-constexpr uint32_t FvfTexCoordSize1(uint32_t set) { return 3u << (set * 2 + 16); }
-constexpr uint32_t FvfTexCoordSize2(uint32_t) { return 0u; }
-constexpr uint32_t FvfTexCoordSize3(uint32_t set) { return 1u << (set * 2 + 16); }
-constexpr uint32_t FvfTexCoordSize4(uint32_t set) { return 2u << (set * 2 + 16); }
+constexpr uint32_t FvfTexCoordSize1(uint32_t set)
+{
+    return 3u << (set * 2 + 16);
+}
+constexpr uint32_t FvfTexCoordSize2(uint32_t)
+{
+    return 0u;
+}
+constexpr uint32_t FvfTexCoordSize3(uint32_t set)
+{
+    return 1u << (set * 2 + 16);
+}
+constexpr uint32_t FvfTexCoordSize4(uint32_t set)
+{
+    return 2u << (set * 2 + 16);
+}
 // Bytes of one vertex of a flexible vertex format (0 for an invalid position type).
 uint32_t FvfVertexSize(uint32_t fvf);
 
@@ -498,7 +522,7 @@ enum DeclType : uint8_t {
     DECLTYPE_FLOAT2 = 1,
     DECLTYPE_FLOAT3 = 2,
     DECLTYPE_FLOAT4 = 3,
-    DECLTYPE_D3DCOLOR = 4,  // packed ARGB read as (r, g, b, a) in 0..1
+    DECLTYPE_D3DCOLOR = 4, // packed ARGB read as (r, g, b, a) in 0..1
     DECLTYPE_UBYTE4 = 5,
     DECLTYPE_SHORT2 = 6,
     DECLTYPE_SHORT4 = 7,
@@ -537,12 +561,12 @@ enum DeclUsage : uint8_t {
 struct VertexElement {
     uint16_t stream;
     uint16_t offset;
-    uint8_t type;    // DeclType
-    uint8_t method;  // DeclMethod
-    uint8_t usage;   // DeclUsage
+    uint8_t type; // DeclType
+    uint8_t method; // DeclMethod
+    uint8_t usage; // DeclUsage
     uint8_t usageIndex;
 };
-constexpr VertexElement kDeclEnd = {0xFF, 0, DECLTYPE_UNUSED, 0, 0, 0};
+constexpr VertexElement kDeclEnd = { 0xFF, 0, DECLTYPE_UNUSED, 0, 0, 0 };
 constexpr uint32_t kMaxVertexElements = 64;
 constexpr uint32_t kMaxStreams = 4;
 
@@ -615,8 +639,14 @@ constexpr uint32_t CAPS2_CANAUTOGENMIPMAP = 0x40000000;
 constexpr uint32_t CAPS2_FULLSCREENGAMMA = 0x20000;
 constexpr uint32_t STENCILCAPS_TWOSIDED = 0x100;
 
-constexpr uint32_t VertexShaderVersion(uint32_t major, uint32_t minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr uint32_t PixelShaderVersion(uint32_t major, uint32_t minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr uint32_t VertexShaderVersion(uint32_t major, uint32_t minor)
+{
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr uint32_t PixelShaderVersion(uint32_t major, uint32_t minor)
+{
+    return 0xFFFF0000u | (major << 8) | minor;
+}
 
 // ---- plain structures ---------------------------------------------------------------------
 // Packed ARGB colour, blue in the lowest byte.
@@ -625,7 +655,10 @@ constexpr Color ColorArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
     return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
-constexpr Color ColorXrgb(uint32_t r, uint32_t g, uint32_t b) { return ColorArgb(0xFF, r, g, b); }
+constexpr Color ColorXrgb(uint32_t r, uint32_t g, uint32_t b)
+{
+    return ColorArgb(0xFF, r, g, b);
+}
 
 // Float bits for the states and stage states that carry floats.
 inline uint32_t FloatBits(float f)
@@ -641,11 +674,11 @@ inline float BitsFloat(uint32_t u)
     return f;
 }
 
-struct Rect {  // right and bottom exclusive
+struct Rect { // right and bottom exclusive
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-struct Box {  // right, bottom and back exclusive
+struct Box { // right, bottom and back exclusive
     uint32_t left = 0, top = 0, right = 0, bottom = 0, front = 0, back = 0;
 };
 
@@ -655,20 +688,20 @@ struct Material {
 };
 
 struct Light {
-    uint32_t type = LIGHT_DIRECTIONAL;  // LightType
+    uint32_t type = LIGHT_DIRECTIONAL; // LightType
     ColorValue diffuse, specular, ambient;
-    float position[3] = {0, 0, 0};
-    float direction[3] = {0, 0, 1};
+    float position[3] = { 0, 0, 0 };
+    float direction[3] = { 0, 0, 1 };
     float range = 0, falloff = 0, attenuation0 = 0, attenuation1 = 0, attenuation2 = 0, theta = 0, phi = 0;
 };
 constexpr uint32_t kMaxLights = 8;
 constexpr uint32_t kMaxClipPlanes = 6;
 constexpr uint32_t kMaxRenderTargets = 4;
-constexpr uint32_t kMaxVertexShaderConstants = 256;  // float4 registers
+constexpr uint32_t kMaxVertexShaderConstants = 256; // float4 registers
 constexpr uint32_t kMaxPixelShaderConstants = 224;
 
 struct LockedRect {
-    int32_t pitch = 0;  // bytes from one row (one row of blocks for DXT) to the next
+    int32_t pitch = 0; // bytes from one row (one row of blocks for DXT) to the next
     void* bits = nullptr;
 };
 
@@ -730,7 +763,7 @@ struct GammaRamp {
 using WindowHandle = void*;
 
 struct PresentParameters {
-    uint32_t backBufferWidth = 0;   // 0 in windowed mode: the window's client size
+    uint32_t backBufferWidth = 0; // 0 in windowed mode: the window's client size
     uint32_t backBufferHeight = 0;
     Format backBufferFormat = FMT_A8R8G8B8;
     uint32_t backBufferCount = 1;
@@ -782,4 +815,4 @@ struct Caps {
     uint32_t vertexTextureFilterCaps = 0;
 };
 
-}  // namespace gfx
+} // namespace gfx

@@ -3,15 +3,16 @@
 // Every GL call happens on the thread that created the device (the core refuses others).
 // This file: the formats, creation and destruction of the device, reset, gamma and present.
 
-#include "platform/os/log_sink.h"
 #include "platform/gfx/gl_device.h"
+
+#include "platform/os/log_sink.h"
 
 namespace gfx {
 namespace gl {
 
 bool LookupFormat(Format f, GlFormat* o)
 {
-    *o = GlFormat{};
+    *o = GlFormat {};
     auto set = [&](GLenum i, GLenum fmt, GLenum type) {
         o->internal = i;
         o->format = fmt;
@@ -25,42 +26,94 @@ bool LookupFormat(Format f, GlFormat* o)
         o->swizzle[3] = a;
     };
     switch (f) {
-    case FMT_A8R8G8B8: return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
-    case FMT_X8R8G8B8: swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
-    case FMT_A8B8G8R8: return set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
-    case FMT_X8B8G8R8: swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); return set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
-    case FMT_R8G8B8: return set(GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE);
-    case FMT_R5G6B5: return set(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
-    case FMT_X1R5G5B5: swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
-    case FMT_A1R5G5B5: return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
-    case FMT_A4R4G4B4: return set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
-    case FMT_X4R4G4B4: swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); return set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
-    case FMT_A8: swz(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED); return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
-    case FMT_L8: swz(GL_RED, GL_RED, GL_RED, GL_ONE); return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
-    case FMT_A8L8: swz(GL_RED, GL_RED, GL_RED, GL_GREEN); return set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
-    case FMT_L16: swz(GL_RED, GL_RED, GL_RED, GL_ONE); return set(GL_R16, GL_RED, GL_UNSIGNED_SHORT);
-    case FMT_V8U8: swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); return set(GL_RG8_SNORM, GL_RG, GL_BYTE);
-    case FMT_V16U16: swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); return set(GL_RG16_SNORM, GL_RG, GL_SHORT);
-    case FMT_Q8W8V8U8: return set(GL_RGBA8_SNORM, GL_RGBA, GL_BYTE);
-    case FMT_G16R16: swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); return set(GL_RG16, GL_RG, GL_UNSIGNED_SHORT);
-    case FMT_A16B16G16R16: return set(GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT);
-    case FMT_A2B10G10R10: return set(GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV);
-    case FMT_A2R10G10B10: return set(GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV);
-    case FMT_R16F: swz(GL_RED, GL_ONE, GL_ONE, GL_ONE); return set(GL_R16F, GL_RED, GL_HALF_FLOAT);
-    case FMT_G16R16F: swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); return set(GL_RG16F, GL_RG, GL_HALF_FLOAT);
-    case FMT_A16B16G16R16F: return set(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT);
-    case FMT_R32F: swz(GL_RED, GL_ONE, GL_ONE, GL_ONE); return set(GL_R32F, GL_RED, GL_FLOAT);
-    case FMT_G32R32F: swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); return set(GL_RG32F, GL_RG, GL_FLOAT);
-    case FMT_A32B32G32R32F: return set(GL_RGBA32F, GL_RGBA, GL_FLOAT);
-    case FMT_DXT1: o->compressed = true; return set(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0);
+    case FMT_A8R8G8B8:
+        return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
+    case FMT_X8R8G8B8:
+        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+        return set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
+    case FMT_A8B8G8R8:
+        return set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    case FMT_X8B8G8R8:
+        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+        return set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    case FMT_R8G8B8:
+        return set(GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE);
+    case FMT_R5G6B5:
+        return set(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
+    case FMT_X1R5G5B5:
+        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+        return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
+    case FMT_A1R5G5B5:
+        return set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
+    case FMT_A4R4G4B4:
+        return set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
+    case FMT_X4R4G4B4:
+        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+        return set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
+    case FMT_A8:
+        swz(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
+        return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
+    case FMT_L8:
+        swz(GL_RED, GL_RED, GL_RED, GL_ONE);
+        return set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
+    case FMT_A8L8:
+        swz(GL_RED, GL_RED, GL_RED, GL_GREEN);
+        return set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
+    case FMT_L16:
+        swz(GL_RED, GL_RED, GL_RED, GL_ONE);
+        return set(GL_R16, GL_RED, GL_UNSIGNED_SHORT);
+    case FMT_V8U8:
+        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        return set(GL_RG8_SNORM, GL_RG, GL_BYTE);
+    case FMT_V16U16:
+        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        return set(GL_RG16_SNORM, GL_RG, GL_SHORT);
+    case FMT_Q8W8V8U8:
+        return set(GL_RGBA8_SNORM, GL_RGBA, GL_BYTE);
+    case FMT_G16R16:
+        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        return set(GL_RG16, GL_RG, GL_UNSIGNED_SHORT);
+    case FMT_A16B16G16R16:
+        return set(GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT);
+    case FMT_A2B10G10R10:
+        return set(GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV);
+    case FMT_A2R10G10B10:
+        return set(GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV);
+    case FMT_R16F:
+        swz(GL_RED, GL_ONE, GL_ONE, GL_ONE);
+        return set(GL_R16F, GL_RED, GL_HALF_FLOAT);
+    case FMT_G16R16F:
+        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        return set(GL_RG16F, GL_RG, GL_HALF_FLOAT);
+    case FMT_A16B16G16R16F:
+        return set(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT);
+    case FMT_R32F:
+        swz(GL_RED, GL_ONE, GL_ONE, GL_ONE);
+        return set(GL_R32F, GL_RED, GL_FLOAT);
+    case FMT_G32R32F:
+        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        return set(GL_RG32F, GL_RG, GL_FLOAT);
+    case FMT_A32B32G32R32F:
+        return set(GL_RGBA32F, GL_RGBA, GL_FLOAT);
+    case FMT_DXT1:
+        o->compressed = true;
+        return set(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0);
     case FMT_DXT2:
-    case FMT_DXT3: o->compressed = true; return set(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0);
+    case FMT_DXT3:
+        o->compressed = true;
+        return set(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0);
     case FMT_DXT4:
-    case FMT_DXT5: o->compressed = true; return set(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0);
+    case FMT_DXT5:
+        o->compressed = true;
+        return set(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0);
     case FMT_D16:
-    case FMT_D16_LOCKABLE: o->depth = true; return set(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT);
+    case FMT_D16_LOCKABLE:
+        o->depth = true;
+        return set(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT);
     case FMT_D32:
-    case FMT_D32F_LOCKABLE: o->depth = true; return set(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT);
+    case FMT_D32F_LOCKABLE:
+        o->depth = true;
+        return set(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT);
     case FMT_D24S8:
     case FMT_D24X8:
     case FMT_D24X4S4:
@@ -71,13 +124,17 @@ bool LookupFormat(Format f, GlFormat* o)
     case FMT_INTZ:
         o->depth = o->stencil = true;
         return set(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
-    default: return false;
+    default:
+        return false;
     }
 }
 
-GlDevice::GlDevice(CoreAdapter* adapter, const PresentParameters& params, SDL_Window* window, bool ownsWindow,
-         SDL_GLContext context)
-    : DeviceCore(adapter, params), m_window(window), m_ownsWindow(ownsWindow), m_context(context)
+GlDevice::GlDevice(
+    CoreAdapter* adapter, const PresentParameters& params, SDL_Window* window, bool ownsWindow, SDL_GLContext context)
+    : DeviceCore(adapter, params)
+    , m_window(window)
+    , m_ownsWindow(ownsWindow)
+    , m_context(context)
 {
     CreateImplicitSurfaces();
     ResetStates();
@@ -160,14 +217,14 @@ Result GlDevice::DoPresent()
     glDisable(GL_SCISSOR_TEST);
     m_cache.scissor = false;
     // The picture is stored top row first: turn it over for the window.
-    glBlitFramebuffer(0, 0, GLint(m_backBuffer->width()), GLint(m_backBuffer->height()), 0, h, w, 0,
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(
+        0, 0, GLint(m_backBuffer->width()), GLint(m_backBuffer->height()), 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(m_window);
     m_boundFbo = ~0u;
     return GFX_OK;
 }
 
-}  // namespace gl
+} // namespace gl
 
 bool FillGlAdapter(CoreAdapter* adapter)
 {
@@ -179,12 +236,13 @@ bool FillGlAdapter(CoreAdapter* adapter)
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode m;
         if (SDL_GetDisplayMode(0, i, &m) == 0)
-            adapter->modes.push_back(DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FMT_X8R8G8B8});
+            adapter->modes.push_back(
+                DisplayMode { uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), FMT_X8R8G8B8 });
     }
     // SDL lists modes largest first; the adapter lists them the other way round.
     std::reverse(adapter->modes.begin(), adapter->modes.end());
     if (adapter->modes.empty())
-        adapter->modes.push_back(DisplayMode{1024, 768, 60, FMT_X8R8G8B8});
+        adapter->modes.push_back(DisplayMode { 1024, 768, 60, FMT_X8R8G8B8 });
     adapter->description = std::string("OpenGL (") + SDL_GetCurrentVideoDriver() + ")";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
@@ -201,8 +259,8 @@ DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params)
     if (!window) {
         const int w = params.backBufferWidth ? int(params.backBufferWidth) : 640;
         const int h = params.backBufferHeight ? int(params.backBufferHeight) : 480;
-        window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = SDL_CreateWindow(
+            "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) {
             OS_LOG_ERROR("graphics: cannot make a window: %s", SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -231,9 +289,9 @@ DeviceCore* CreateGlDevice(CoreAdapter* adapter, PresentParameters& params)
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(params.presentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     OS_LOG_INFO("graphics: %s, OpenGL %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-             reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+        reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     params.deviceWindow = window;
     return new gl::GlDevice(adapter, params, window, owns, context);
 }
 
-}  // namespace gfx
+} // namespace gfx

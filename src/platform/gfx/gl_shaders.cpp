@@ -1,11 +1,11 @@
 // GLSL for the OpenGL back end: the fixed-function vertex and pixel stages generated from the
 // device state, and the wrapper that gives user shaders the device's clip-space conventions.
 
+#include "platform/gfx/gl_private.h"
+#include "platform/os/log_sink.h"
+
 #include <cstdio>
 #include <sstream>
-
-#include "platform/os/log_sink.h"
-#include "platform/gfx/gl_private.h"
 
 namespace gfx::gl {
 
@@ -25,14 +25,18 @@ vec4 DeviceToGl(vec4 p)
 const char* TexCoordSwizzle(int size)
 {
     switch (size) {
-    case 1: return "vec4(%s.x, 0.0, 1.0, 0.0)";
-    case 2: return "vec4(%s.xy, 1.0, 0.0)";
-    case 3: return "vec4(%s.xyz, 1.0)";
-    default: return "%s";
+    case 1:
+        return "vec4(%s.x, 0.0, 1.0, 0.0)";
+    case 2:
+        return "vec4(%s.xy, 1.0, 0.0)";
+    case 3:
+        return "vec4(%s.xyz, 1.0)";
+    default:
+        return "%s";
     }
 }
 
-}  // namespace
+} // namespace
 
 GLint GlProgram::ProgramAttribute(int slot)
 {
@@ -126,12 +130,14 @@ std::string FixedVertexSource(const VertexKey& k)
                 if (k.lightTypes[i] == LIGHT_DIRECTIONAL) {
                     o << "        vec3 l = -normalize(u_lightDir[" << li << "].xyz);\n        float att = 1.0;\n";
                 } else {
-                    o << "        vec3 d = u_lightPos[" << li << "].xyz - wp;\n        float dist = length(d);\n"
+                    o << "        vec3 d = u_lightPos[" << li
+                      << "].xyz - wp;\n        float dist = length(d);\n"
                          "        vec3 l = d / max(dist, 1e-6);\n"
                          "        vec4 a = u_lightAtt["
                       << li
                       << "];\n"
-                         "        float att = dist > a.x ? 0.0 : 1.0 / max(a.y + a.z * dist + a.w * dist * dist, 1e-6);\n";
+                         "        float att = dist > a.x ? 0.0 : 1.0 / max(a.y + a.z * dist + a.w * dist * dist, "
+                         "1e-6);\n";
                 }
                 o << "        diffuse += u_lightDiffuse[" << li << "].rgb * max(dot(n, l), 0.0) * att;\n"
                   << "        ambient += u_lightAmbient[" << li << "].rgb * att;\n    }\n";
@@ -175,13 +181,27 @@ std::string ArgExpr(uint8_t arg, int stage, bool alpha)
 {
     std::string base;
     switch (arg & TA_SELECTMASK) {
-    case TA_DIFFUSE: base = "v_color0"; break;
-    case TA_CURRENT: base = "cur"; break;
-    case TA_TEXTURE: base = "tex" + std::to_string(stage); break;
-    case TA_TFACTOR: base = "u_tfactor"; break;
-    case TA_SPECULAR: base = "v_color1"; break;
-    case TA_TEMP: base = "temp"; break;
-    default: base = "u_tfactor"; break;
+    case TA_DIFFUSE:
+        base = "v_color0";
+        break;
+    case TA_CURRENT:
+        base = "cur";
+        break;
+    case TA_TEXTURE:
+        base = "tex" + std::to_string(stage);
+        break;
+    case TA_TFACTOR:
+        base = "u_tfactor";
+        break;
+    case TA_SPECULAR:
+        base = "v_color1";
+        break;
+    case TA_TEMP:
+        base = "temp";
+        break;
+    default:
+        base = "u_tfactor";
+        break;
     }
     if (arg & TA_ALPHAREPLICATE)
         base = "vec4(" + base + ".a)";
@@ -190,53 +210,78 @@ std::string ArgExpr(uint8_t arg, int stage, bool alpha)
     return base + (alpha ? ".a" : ".rgb");
 }
 
-std::string OpExpr(uint8_t op, const std::string& a1, const std::string& a2, const std::string& a0, int stage,
-                   bool alpha)
+std::string OpExpr(
+    uint8_t op, const std::string& a1, const std::string& a2, const std::string& a0, int stage, bool alpha)
 {
     const std::string t = alpha ? "float" : "vec3";
     const std::string texA = "tex" + std::to_string(stage) + ".a";
     switch (op) {
-    case TOP_SELECTARG1: return a1;
-    case TOP_SELECTARG2: return a2;
-    case TOP_MODULATE: return a1 + " * " + a2;
-    case TOP_MODULATE2X: return "clamp(" + a1 + " * " + a2 + " * 2.0, 0.0, 1.0)";
-    case TOP_MODULATE4X: return "clamp(" + a1 + " * " + a2 + " * 4.0, 0.0, 1.0)";
-    case TOP_ADD: return "clamp(" + a1 + " + " + a2 + ", 0.0, 1.0)";
-    case TOP_ADDSIGNED: return "clamp(" + a1 + " + " + a2 + " - 0.5, 0.0, 1.0)";
-    case TOP_ADDSIGNED2X: return "clamp((" + a1 + " + " + a2 + " - 0.5) * 2.0, 0.0, 1.0)";
-    case TOP_SUBTRACT: return "clamp(" + a1 + " - " + a2 + ", 0.0, 1.0)";
-    case TOP_ADDSMOOTH: return "clamp(" + a1 + " + " + a2 + " - " + a1 + " * " + a2 + ", 0.0, 1.0)";
-    case TOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", v_color0.a)";
-    case TOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + texA + ")";
-    case TOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
-    case TOP_BLENDTEXTUREALPHAPM: return "clamp(" + a1 + " + " + a2 + " * (1.0 - " + texA + "), 0.0, 1.0)";
-    case TOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
+    case TOP_SELECTARG1:
+        return a1;
+    case TOP_SELECTARG2:
+        return a2;
+    case TOP_MODULATE:
+        return a1 + " * " + a2;
+    case TOP_MODULATE2X:
+        return "clamp(" + a1 + " * " + a2 + " * 2.0, 0.0, 1.0)";
+    case TOP_MODULATE4X:
+        return "clamp(" + a1 + " * " + a2 + " * 4.0, 0.0, 1.0)";
+    case TOP_ADD:
+        return "clamp(" + a1 + " + " + a2 + ", 0.0, 1.0)";
+    case TOP_ADDSIGNED:
+        return "clamp(" + a1 + " + " + a2 + " - 0.5, 0.0, 1.0)";
+    case TOP_ADDSIGNED2X:
+        return "clamp((" + a1 + " + " + a2 + " - 0.5) * 2.0, 0.0, 1.0)";
+    case TOP_SUBTRACT:
+        return "clamp(" + a1 + " - " + a2 + ", 0.0, 1.0)";
+    case TOP_ADDSMOOTH:
+        return "clamp(" + a1 + " + " + a2 + " - " + a1 + " * " + a2 + ", 0.0, 1.0)";
+    case TOP_BLENDDIFFUSEALPHA:
+        return "mix(" + a2 + ", " + a1 + ", v_color0.a)";
+    case TOP_BLENDTEXTUREALPHA:
+        return "mix(" + a2 + ", " + a1 + ", " + texA + ")";
+    case TOP_BLENDFACTORALPHA:
+        return "mix(" + a2 + ", " + a1 + ", u_tfactor.a)";
+    case TOP_BLENDTEXTUREALPHAPM:
+        return "clamp(" + a1 + " + " + a2 + " * (1.0 - " + texA + "), 0.0, 1.0)";
+    case TOP_BLENDCURRENTALPHA:
+        return "mix(" + a2 + ", " + a1 + ", cur.a)";
     case TOP_MODULATEALPHA_ADDCOLOR:
         return alpha ? a1 : "clamp(" + a1 + " + " + a2 + " * " + "cur.a, 0.0, 1.0)";
     case TOP_DOTPRODUCT3:
-        return alpha ? a1
-                     : "vec3(clamp(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0, 0.0, 1.0))";
-    case TOP_MULTIPLYADD: return "clamp(" + a0 + " + " + a1 + " * " + a2 + ", 0.0, 1.0)";
-    case TOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-    default: return a1;  // operations without a use in this renderer fall back to the first argument
+        return alpha ? a1 : "vec3(clamp(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0, 0.0, 1.0))";
+    case TOP_MULTIPLYADD:
+        return "clamp(" + a0 + " + " + a1 + " * " + a2 + ", 0.0, 1.0)";
+    case TOP_LERP:
+        return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default:
+        return a1; // operations without a use in this renderer fall back to the first argument
     }
 }
 
 const char* CompareExpr(uint8_t func)
 {
     switch (func) {
-    case CMP_NEVER: return "false";
-    case CMP_LESS: return "a < r";
-    case CMP_EQUAL: return "a == r";
-    case CMP_LESSEQUAL: return "a <= r";
-    case CMP_GREATER: return "a > r";
-    case CMP_NOTEQUAL: return "a != r";
-    case CMP_GREATEREQUAL: return "a >= r";
-    default: return "true";
+    case CMP_NEVER:
+        return "false";
+    case CMP_LESS:
+        return "a < r";
+    case CMP_EQUAL:
+        return "a == r";
+    case CMP_LESSEQUAL:
+        return "a <= r";
+    case CMP_GREATER:
+        return "a > r";
+    case CMP_NOTEQUAL:
+        return "a != r";
+    case CMP_GREATEREQUAL:
+        return "a >= r";
+    default:
+        return "true";
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string FixedPixelSource(const PixelKey& k)
 {
@@ -246,7 +291,7 @@ std::string FixedPixelSource(const PixelKey& k)
         o << "in vec4 v_texcoord" << i << ";\n";
     o << "uniform vec4 u_tfactor, u_fogColor, u_fog;\nuniform float u_alphaRef;\n";
     for (int s = 0; s < k.stageCount; ++s) {
-        static const char* kSamplers[] = {"", "sampler2D", "samplerCube", "sampler3D", "sampler2DShadow"};
+        static const char* kSamplers[] = { "", "sampler2D", "samplerCube", "sampler3D", "sampler2DShadow" };
         if (k.stages[s].samplerKind)
             o << "uniform " << kSamplers[k.stages[s].samplerKind] << " s" << s << ";\n";
     }
@@ -260,18 +305,26 @@ std::string FixedPixelSource(const PixelKey& k)
             o << (st.projected ? "textureProj(s" + std::to_string(s) + ", " + tc + ".xyw)"
                                : "texture(s" + std::to_string(s) + ", " + tc + ".xy)");
             break;
-        case 2: o << "texture(s" << s << ", " << tc << ".xyz)"; break;
-        case 3: o << "texture(s" << s << ", " << tc << ".xyz)"; break;
-        case 4: o << "vec4(texture(s" << s << ", " << tc << ".xyz / max(" << tc << ".w, 1e-6)))"; break;
-        default: o << "vec4(1.0)"; break;
+        case 2:
+            o << "texture(s" << s << ", " << tc << ".xyz)";
+            break;
+        case 3:
+            o << "texture(s" << s << ", " << tc << ".xyz)";
+            break;
+        case 4:
+            o << "vec4(texture(s" << s << ", " << tc << ".xyz / max(" << tc << ".w, 1e-6)))";
+            break;
+        default:
+            o << "vec4(1.0)";
+            break;
         }
         o << ";\n";
         const std::string c = OpExpr(st.colorOp, ArgExpr(st.colorArg1, s, false), ArgExpr(st.colorArg2, s, false),
-                                     ArgExpr(st.colorArg0, s, false), s, false);
+            ArgExpr(st.colorArg0, s, false), s, false);
         const std::string a = st.alphaOp == TOP_DISABLE
-                                  ? std::string("cur.a")
-                                  : OpExpr(st.alphaOp, ArgExpr(st.alphaArg1, s, true), ArgExpr(st.alphaArg2, s, true),
-                                           ArgExpr(st.alphaArg0, s, true), s, true);
+            ? std::string("cur.a")
+            : OpExpr(st.alphaOp, ArgExpr(st.alphaArg1, s, true), ArgExpr(st.alphaArg2, s, true),
+                ArgExpr(st.alphaArg0, s, true), s, true);
         const char* target = st.resultArg == TA_TEMP ? "temp" : "cur";
         o << "    { vec3 c = " << c << "; float a = " << a << "; " << target << " = vec4(c, a); }\n";
     }
@@ -284,10 +337,17 @@ std::string FixedPixelSource(const PixelKey& k)
     case FOG_LINEAR:
         o << "    float f = clamp((u_fog.y - v_fog) / max(u_fog.y - u_fog.x, 1e-6), 0.0, 1.0);\n";
         break;
-    case FOG_EXP: o << "    float f = clamp(exp(-u_fog.z * v_fog), 0.0, 1.0);\n"; break;
-    case FOG_EXP2: o << "    float f = clamp(exp(-(u_fog.z * v_fog) * (u_fog.z * v_fog)), 0.0, 1.0);\n"; break;
-    case 4: o << "    float f = v_color1.a;\n"; break;  // fog factor written by the vertices
-    default: break;
+    case FOG_EXP:
+        o << "    float f = clamp(exp(-u_fog.z * v_fog), 0.0, 1.0);\n";
+        break;
+    case FOG_EXP2:
+        o << "    float f = clamp(exp(-(u_fog.z * v_fog) * (u_fog.z * v_fog)), 0.0, 1.0);\n";
+        break;
+    case 4:
+        o << "    float f = v_color1.a;\n";
+        break; // fog factor written by the vertices
+    default:
+        break;
     }
     if (k.fogMode)
         o << "    cur.rgb = mix(u_fogColor.rgb, cur.rgb, f);\n";
@@ -298,10 +358,11 @@ std::string FixedPixelSource(const PixelKey& k)
 std::string WrapUserVertexSource(const std::string& user)
 {
     // The user's main runs first; the device then converts its position and clip distances.
-    std::string wrapped = std::string(kClipConversion) + "uniform vec4 u_clip[6];\n#define main user_main\n" + user +
-                          "\n#undef main\nout float gl_ClipDistance[6];\nvoid main()\n{\n    user_main();\n";
+    std::string wrapped = std::string(kClipConversion) + "uniform vec4 u_clip[6];\n#define main user_main\n" + user
+        + "\n#undef main\nout float gl_ClipDistance[6];\nvoid main()\n{\n    user_main();\n";
     for (int i = 0; i < 6; ++i)
-        wrapped += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(u_clip[" + std::to_string(i) + "], gl_Position);\n";
+        wrapped += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(u_clip[" + std::to_string(i)
+            + "], gl_Position);\n";
     return wrapped + "    gl_Position = DeviceToGl(gl_Position);\n}\n";
 }
 
@@ -323,7 +384,7 @@ static GLuint Compile(const std::string& name, GLenum type, const std::string& t
         char log[2048] = {};
         glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
         OS_LOG_ERROR("shader \"%s\" (%s stage) does not compile: %s", name.c_str(),
-                  type == GL_VERTEX_SHADER ? "vertex" : "pixel", log);
+            type == GL_VERTEX_SHADER ? "vertex" : "pixel", log);
         glDeleteShader(s);
         return 0;
     }
@@ -337,11 +398,23 @@ static const struct {
     const char* name;
     GLuint location;
 } kAttributes[] = {
-    {"in_position0", 0},   {"in_positiont0", 0},  {"in_blendweight0", 1}, {"in_blendindices0", 2},
-    {"in_normal0", 3},     {"in_color0", 4},      {"in_color1", 5},       {"in_texcoord0", 6},
-    {"in_texcoord1", 7},   {"in_texcoord2", 8},   {"in_texcoord3", 9},    {"in_texcoord4", 10},
-    {"in_texcoord5", 11},  {"in_texcoord6", 12},  {"in_texcoord7", 13},   {"in_tangent0", 14},
-    {"in_binormal0", 15},
+    { "in_position0", 0 },
+    { "in_positiont0", 0 },
+    { "in_blendweight0", 1 },
+    { "in_blendindices0", 2 },
+    { "in_normal0", 3 },
+    { "in_color0", 4 },
+    { "in_color1", 5 },
+    { "in_texcoord0", 6 },
+    { "in_texcoord1", 7 },
+    { "in_texcoord2", 8 },
+    { "in_texcoord3", 9 },
+    { "in_texcoord4", 10 },
+    { "in_texcoord5", 11 },
+    { "in_texcoord6", 12 },
+    { "in_texcoord7", 13 },
+    { "in_tangent0", 14 },
+    { "in_binormal0", 15 },
 };
 
 GLuint BuildProgram(const std::string& name, const std::string& vertex, const std::string& fragment)
@@ -379,4 +452,4 @@ GLuint BuildProgram(const std::string& name, const std::string& vertex, const st
     return p;
 }
 
-}  // namespace gfx::gl
+} // namespace gfx::gl

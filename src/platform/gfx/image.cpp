@@ -1,26 +1,38 @@
 #include "platform/gfx/image.h"
 
+#include "platform/gfx/dxt.h"
+#include "platform/gfx/math/vector_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "platform/gfx/dxt.h"
-#include "platform/gfx/math/vector_math.h"
 
 namespace gfx {
 
 namespace {
 
-float Unorm(uint32_t v, uint32_t max) { return float(v) / float(max); }
+float Unorm(uint32_t v, uint32_t max)
+{
+    return float(v) / float(max);
+}
 uint32_t ToUnorm(float f, uint32_t max)
 {
     f = std::clamp(f, 0.0f, 1.0f);
     return uint32_t(f * float(max) + 0.5f);
 }
-float Snorm8(uint8_t v) { return std::max(-1.0f, float(int8_t(v)) / 127.0f); }
-uint8_t ToSnorm8(float f) { return uint8_t(int8_t(std::lround(std::clamp(f, -1.0f, 1.0f) * 127.0f))); }
+float Snorm8(uint8_t v)
+{
+    return std::max(-1.0f, float(int8_t(v)) / 127.0f);
+}
+uint8_t ToSnorm8(float f)
+{
+    return uint8_t(int8_t(std::lround(std::clamp(f, -1.0f, 1.0f) * 127.0f)));
+}
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 void Put16(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -32,46 +44,49 @@ float GetF32(const uint8_t* p)
     std::memcpy(&f, p, 4);
     return f;
 }
-void PutF32(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
+void PutF32(uint8_t* p, float f)
+{
+    std::memcpy(p, &f, 4);
+}
 
 Color4 ReadPixel(ImageFormat format, const uint8_t* p)
 {
     Color4 c;
     switch (format) {
     case ImageFormat::R8G8B8:
-        c = {Unorm(p[2], 255), Unorm(p[1], 255), Unorm(p[0], 255), 1};
+        c = { Unorm(p[2], 255), Unorm(p[1], 255), Unorm(p[0], 255), 1 };
         break;
     case ImageFormat::A8R8G8B8:
-        c = {Unorm(p[2], 255), Unorm(p[1], 255), Unorm(p[0], 255), Unorm(p[3], 255)};
+        c = { Unorm(p[2], 255), Unorm(p[1], 255), Unorm(p[0], 255), Unorm(p[3], 255) };
         break;
     case ImageFormat::X8R8G8B8:
-        c = {Unorm(p[2], 255), Unorm(p[1], 255), Unorm(p[0], 255), 1};
+        c = { Unorm(p[2], 255), Unorm(p[1], 255), Unorm(p[0], 255), 1 };
         break;
     case ImageFormat::A8B8G8R8:
-        c = {Unorm(p[0], 255), Unorm(p[1], 255), Unorm(p[2], 255), Unorm(p[3], 255)};
+        c = { Unorm(p[0], 255), Unorm(p[1], 255), Unorm(p[2], 255), Unorm(p[3], 255) };
         break;
     case ImageFormat::X8B8G8R8:
-        c = {Unorm(p[0], 255), Unorm(p[1], 255), Unorm(p[2], 255), 1};
+        c = { Unorm(p[0], 255), Unorm(p[1], 255), Unorm(p[2], 255), 1 };
         break;
     case ImageFormat::R5G6B5: {
         const uint32_t v = Get16(p);
-        c = {Unorm((v >> 11) & 31, 31), Unorm((v >> 5) & 63, 63), Unorm(v & 31, 31), 1};
+        c = { Unorm((v >> 11) & 31, 31), Unorm((v >> 5) & 63, 63), Unorm(v & 31, 31), 1 };
         break;
     }
     case ImageFormat::X1R5G5B5:
     case ImageFormat::A1R5G5B5: {
         const uint32_t v = Get16(p);
-        c = {Unorm((v >> 10) & 31, 31), Unorm((v >> 5) & 31, 31), Unorm(v & 31, 31),
-             format == ImageFormat::A1R5G5B5 ? float(v >> 15) : 1.0f};
+        c = { Unorm((v >> 10) & 31, 31), Unorm((v >> 5) & 31, 31), Unorm(v & 31, 31),
+            format == ImageFormat::A1R5G5B5 ? float(v >> 15) : 1.0f };
         break;
     }
     case ImageFormat::A4R4G4B4: {
         const uint32_t v = Get16(p);
-        c = {Unorm((v >> 8) & 15, 15), Unorm((v >> 4) & 15, 15), Unorm(v & 15, 15), Unorm(v >> 12, 15)};
+        c = { Unorm((v >> 8) & 15, 15), Unorm((v >> 4) & 15, 15), Unorm(v & 15, 15), Unorm(v >> 12, 15) };
         break;
     }
     case ImageFormat::A8:
-        c = {0, 0, 0, Unorm(p[0], 255)};
+        c = { 0, 0, 0, Unorm(p[0], 255) };
         break;
     case ImageFormat::L8:
         c.r = c.g = c.b = Unorm(p[0], 255);
@@ -84,31 +99,32 @@ Color4 ReadPixel(ImageFormat format, const uint8_t* p)
         c.r = c.g = c.b = Unorm(Get16(p), 65535);
         break;
     case ImageFormat::V8U8:
-        c = {Snorm8(p[0]), Snorm8(p[1]), 1, 1};
+        c = { Snorm8(p[0]), Snorm8(p[1]), 1, 1 };
         break;
     case ImageFormat::G16R16:
-        c = {Unorm(Get16(p), 65535), Unorm(Get16(p + 2), 65535), 1, 1};
+        c = { Unorm(Get16(p), 65535), Unorm(Get16(p + 2), 65535), 1, 1 };
         break;
     case ImageFormat::A16B16G16R16:
-        c = {Unorm(Get16(p), 65535), Unorm(Get16(p + 2), 65535), Unorm(Get16(p + 4), 65535), Unorm(Get16(p + 6), 65535)};
+        c = { Unorm(Get16(p), 65535), Unorm(Get16(p + 2), 65535), Unorm(Get16(p + 4), 65535),
+            Unorm(Get16(p + 6), 65535) };
         break;
     case ImageFormat::R16F:
-        c = {HalfToFloat(Get16(p)), 1, 1, 1};
+        c = { HalfToFloat(Get16(p)), 1, 1, 1 };
         break;
     case ImageFormat::G16R16F:
-        c = {HalfToFloat(Get16(p)), HalfToFloat(Get16(p + 2)), 1, 1};
+        c = { HalfToFloat(Get16(p)), HalfToFloat(Get16(p + 2)), 1, 1 };
         break;
     case ImageFormat::A16B16G16R16F:
-        c = {HalfToFloat(Get16(p)), HalfToFloat(Get16(p + 2)), HalfToFloat(Get16(p + 4)), HalfToFloat(Get16(p + 6))};
+        c = { HalfToFloat(Get16(p)), HalfToFloat(Get16(p + 2)), HalfToFloat(Get16(p + 4)), HalfToFloat(Get16(p + 6)) };
         break;
     case ImageFormat::R32F:
-        c = {GetF32(p), 1, 1, 1};
+        c = { GetF32(p), 1, 1, 1 };
         break;
     case ImageFormat::G32R32F:
-        c = {GetF32(p), GetF32(p + 4), 1, 1};
+        c = { GetF32(p), GetF32(p + 4), 1, 1 };
         break;
     case ImageFormat::A32B32G32R32F:
-        c = {GetF32(p), GetF32(p + 4), GetF32(p + 8), GetF32(p + 12)};
+        c = { GetF32(p), GetF32(p + 4), GetF32(p + 8), GetF32(p + 12) };
         break;
     default:
         break;
@@ -193,7 +209,7 @@ void WritePixel(ImageFormat format, const Color4& c, uint8_t* p)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -204,33 +220,33 @@ struct NamedImageFormat {
 
 // Every format an image can hold; sizes come from the device format of the same value.
 constexpr NamedImageFormat kImageFormats[] = {
-    {ImageFormat::R8G8B8, "R8G8B8"},
-    {ImageFormat::A8R8G8B8, "A8R8G8B8"},
-    {ImageFormat::X8R8G8B8, "X8R8G8B8"},
-    {ImageFormat::R5G6B5, "R5G6B5"},
-    {ImageFormat::X1R5G5B5, "X1R5G5B5"},
-    {ImageFormat::A1R5G5B5, "A1R5G5B5"},
-    {ImageFormat::A4R4G4B4, "A4R4G4B4"},
-    {ImageFormat::A8, "A8"},
-    {ImageFormat::A8B8G8R8, "A8B8G8R8"},
-    {ImageFormat::X8B8G8R8, "X8B8G8R8"},
-    {ImageFormat::G16R16, "G16R16"},
-    {ImageFormat::A16B16G16R16, "A16B16G16R16"},
-    {ImageFormat::L8, "L8"},
-    {ImageFormat::A8L8, "A8L8"},
-    {ImageFormat::V8U8, "V8U8"},
-    {ImageFormat::L16, "L16"},
-    {ImageFormat::R16F, "R16F"},
-    {ImageFormat::G16R16F, "G16R16F"},
-    {ImageFormat::A16B16G16R16F, "A16B16G16R16F"},
-    {ImageFormat::R32F, "R32F"},
-    {ImageFormat::G32R32F, "G32R32F"},
-    {ImageFormat::A32B32G32R32F, "A32B32G32R32F"},
-    {ImageFormat::DXT1, "DXT1"},
-    {ImageFormat::DXT2, "DXT2"},
-    {ImageFormat::DXT3, "DXT3"},
-    {ImageFormat::DXT4, "DXT4"},
-    {ImageFormat::DXT5, "DXT5"},
+    { ImageFormat::R8G8B8, "R8G8B8" },
+    { ImageFormat::A8R8G8B8, "A8R8G8B8" },
+    { ImageFormat::X8R8G8B8, "X8R8G8B8" },
+    { ImageFormat::R5G6B5, "R5G6B5" },
+    { ImageFormat::X1R5G5B5, "X1R5G5B5" },
+    { ImageFormat::A1R5G5B5, "A1R5G5B5" },
+    { ImageFormat::A4R4G4B4, "A4R4G4B4" },
+    { ImageFormat::A8, "A8" },
+    { ImageFormat::A8B8G8R8, "A8B8G8R8" },
+    { ImageFormat::X8B8G8R8, "X8B8G8R8" },
+    { ImageFormat::G16R16, "G16R16" },
+    { ImageFormat::A16B16G16R16, "A16B16G16R16" },
+    { ImageFormat::L8, "L8" },
+    { ImageFormat::A8L8, "A8L8" },
+    { ImageFormat::V8U8, "V8U8" },
+    { ImageFormat::L16, "L16" },
+    { ImageFormat::R16F, "R16F" },
+    { ImageFormat::G16R16F, "G16R16F" },
+    { ImageFormat::A16B16G16R16F, "A16B16G16R16F" },
+    { ImageFormat::R32F, "R32F" },
+    { ImageFormat::G32R32F, "G32R32F" },
+    { ImageFormat::A32B32G32R32F, "A32B32G32R32F" },
+    { ImageFormat::DXT1, "DXT1" },
+    { ImageFormat::DXT2, "DXT2" },
+    { ImageFormat::DXT3, "DXT3" },
+    { ImageFormat::DXT4, "DXT4" },
+    { ImageFormat::DXT5, "DXT5" },
 };
 
 const NamedImageFormat* FindImageFormat(ImageFormat format)
@@ -241,9 +257,12 @@ const NamedImageFormat* FindImageFormat(ImageFormat format)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-bool IsBlockCompressed(ImageFormat format) { return IsBlockCompressed(ToDeviceFormat(format)); }
+bool IsBlockCompressed(ImageFormat format)
+{
+    return IsBlockCompressed(ToDeviceFormat(format));
+}
 
 uint32_t FormatUnitBytes(ImageFormat format)
 {
@@ -253,7 +272,10 @@ uint32_t FormatUnitBytes(ImageFormat format)
     return IsBlockCompressed(device) ? FormatBlockBytes(device) : FormatBytesPerPixel(device);
 }
 
-bool IsKnownFormat(ImageFormat format) { return FindImageFormat(format) != nullptr; }
+bool IsKnownFormat(ImageFormat format)
+{
+    return FindImageFormat(format) != nullptr;
+}
 
 bool FormatHasAlpha(ImageFormat format)
 {
@@ -299,7 +321,7 @@ size_t SlicePitch(ImageFormat format, uint32_t width, uint32_t height)
 
 uint32_t FullMipCount(uint32_t width, uint32_t height, uint32_t depth)
 {
-    uint32_t size = std::max({width, height, depth, 1u}), levels = 1;
+    uint32_t size = std::max({ width, height, depth, 1u }), levels = 1;
     while (size > 1)
         size >>= 1, ++levels;
     return levels;
@@ -308,8 +330,8 @@ uint32_t FullMipCount(uint32_t width, uint32_t height, uint32_t depth)
 bool Image::Create(ImageType type, ImageFormat format, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels)
 {
     Clear();
-    if (!IsKnownFormat(format) || width == 0 || height == 0 || depth == 0 || width > kMaxImageDimension ||
-        height > kMaxImageDimension || depth > kMaxVolumeDepth)
+    if (!IsKnownFormat(format) || width == 0 || height == 0 || depth == 0 || width > kMaxImageDimension
+        || height > kMaxImageDimension || depth > kMaxVolumeDepth)
         return false;
     if (type != ImageType::VolumeTexture && depth != 1)
         return false;
@@ -358,12 +380,12 @@ size_t Image::DataSize(uint32_t face, uint32_t level) const
     return m_subresources[face * m_levels + level].size();
 }
 
-bool ReadPixels(ImageFormat format, const uint8_t* data, size_t rowPitch, uint32_t width, uint32_t height,
-                std::vector<Color4>& out)
+bool ReadPixels(
+    ImageFormat format, const uint8_t* data, size_t rowPitch, uint32_t width, uint32_t height, std::vector<Color4>& out)
 {
     if (!IsKnownFormat(format) || !data)
         return false;
-    out.assign(size_t(width) * height, Color4{});
+    out.assign(size_t(width) * height, Color4 {});
     if (IsBlockCompressed(format)) {
         const uint32_t unit = FormatUnitBytes(format);
         uint8_t rgba[64];
@@ -373,8 +395,8 @@ bool ReadPixels(ImageFormat format, const uint8_t* data, size_t rowPitch, uint32
                 for (uint32_t p = 0; p < 16; ++p) {
                     const uint32_t x = bx * 4 + p % 4, y = by * 4 + p / 4;
                     if (x < width && y < height)
-                        out[size_t(y) * width + x] = {Unorm(rgba[p * 4], 255), Unorm(rgba[p * 4 + 1], 255),
-                                                      Unorm(rgba[p * 4 + 2], 255), Unorm(rgba[p * 4 + 3], 255)};
+                        out[size_t(y) * width + x] = { Unorm(rgba[p * 4], 255), Unorm(rgba[p * 4 + 1], 255),
+                            Unorm(rgba[p * 4 + 2], 255), Unorm(rgba[p * 4 + 3], 255) };
                 }
             }
         }
@@ -388,7 +410,7 @@ bool ReadPixels(ImageFormat format, const uint8_t* data, size_t rowPitch, uint32
 }
 
 bool WritePixels(ImageFormat format, const std::vector<Color4>& pixels, uint32_t width, uint32_t height, uint8_t* data,
-                 size_t rowPitch)
+    size_t rowPitch)
 {
     if (!IsKnownFormat(format) || !data || pixels.size() < size_t(width) * height)
         return false;
@@ -419,7 +441,7 @@ bool WritePixels(ImageFormat format, const std::vector<Color4>& pixels, uint32_t
 }
 
 void ScalePixels(const std::vector<Color4>& src, uint32_t srcWidth, uint32_t srcHeight, std::vector<Color4>& dst,
-                 uint32_t dstWidth, uint32_t dstHeight, uint32_t filter)
+    uint32_t dstWidth, uint32_t dstHeight, uint32_t filter)
 {
     const uint32_t kind = filter == kFilterDefault ? kFilterBox : (filter & 0xFFFF);
     dst.resize(size_t(dstWidth) * dstHeight);
@@ -437,8 +459,8 @@ void ScalePixels(const std::vector<Color4>& src, uint32_t srcWidth, uint32_t src
     if (kind == kFilterPoint) {
         for (uint32_t y = 0; y < dstHeight; ++y)
             for (uint32_t x = 0; x < dstWidth; ++x)
-                dst[size_t(y) * dstWidth + x] =
-                    src[size_t(uint64_t(y) * srcHeight / dstHeight) * srcWidth + uint64_t(x) * srcWidth / dstWidth];
+                dst[size_t(y) * dstWidth + x]
+                    = src[size_t(uint64_t(y) * srcHeight / dstHeight) * srcWidth + uint64_t(x) * srcWidth / dstWidth];
         return;
     }
     // Area average: each target pixel takes the mean of the source area it covers (exact box for halving),
@@ -446,10 +468,11 @@ void ScalePixels(const std::vector<Color4>& src, uint32_t srcWidth, uint32_t src
     const float sx = float(srcWidth) / float(dstWidth), sy = float(srcHeight) / float(dstHeight);
     for (uint32_t y = 0; y < dstHeight; ++y) {
         for (uint32_t x = 0; x < dstWidth; ++x) {
-            Color4 sum{0, 0, 0, 0};
+            Color4 sum { 0, 0, 0, 0 };
             if (sx >= 1.0f && sy >= 1.0f) {
                 const uint32_t x0 = uint32_t(x * sx), x1 = std::max(x0 + 1, std::min(srcWidth, uint32_t((x + 1) * sx)));
-                const uint32_t y0 = uint32_t(y * sy), y1 = std::max(y0 + 1, std::min(srcHeight, uint32_t((y + 1) * sy)));
+                const uint32_t y0 = uint32_t(y * sy),
+                               y1 = std::max(y0 + 1, std::min(srcHeight, uint32_t((y + 1) * sy)));
                 for (uint32_t yy = y0; yy < y1; ++yy)
                     for (uint32_t xx = x0; xx < x1; ++xx) {
                         const Color4& c = src[size_t(yy) * srcWidth + xx];
@@ -465,8 +488,8 @@ void ScalePixels(const std::vector<Color4>& src, uint32_t srcWidth, uint32_t src
                 const float tx = fx - float(x0), ty = fy - float(y0);
                 auto at = [&](uint32_t xx, uint32_t yy) -> const Color4& { return src[size_t(yy) * srcWidth + xx]; };
                 auto mix = [](const Color4& a, const Color4& b, float t) {
-                    return Color4{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-                                  a.a + (b.a - a.a) * t};
+                    return Color4 { a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                        a.a + (b.a - a.a) * t };
                 };
                 sum = mix(mix(at(x0, y0), at(x1, y0), tx), mix(at(x0, y1), at(x1, y1), tx), ty);
             }
@@ -478,8 +501,7 @@ void ScalePixels(const std::vector<Color4>& src, uint32_t srcWidth, uint32_t src
 bool ConvertImage(const Image& src, ImageFormat format, Image& out)
 {
     Image result;
-    if (src.Empty() ||
-        !result.Create(src.Type(), format, src.Width(), src.Height(), src.Depth(), src.Levels()))
+    if (src.Empty() || !result.Create(src.Type(), format, src.Width(), src.Height(), src.Depth(), src.Levels()))
         return false;
     std::vector<Color4> pixels;
     for (uint32_t face = 0; face < src.Faces(); ++face) {
@@ -487,9 +509,9 @@ bool ConvertImage(const Image& src, ImageFormat format, Image& out)
             const uint32_t w = src.Width(level), h = src.Height(level);
             for (uint32_t slice = 0; slice < src.Depth(level); ++slice) {
                 if (!ReadPixels(src.Format(), src.Data(face, level) + slice * src.SlicePitchOf(level),
-                                src.RowPitchOf(level), w, h, pixels) ||
-                    !WritePixels(format, pixels, w, h, result.Data(face, level) + slice * result.SlicePitchOf(level),
-                                 result.RowPitchOf(level)))
+                        src.RowPitchOf(level), w, h, pixels)
+                    || !WritePixels(format, pixels, w, h, result.Data(face, level) + slice * result.SlicePitchOf(level),
+                        result.RowPitchOf(level)))
                     return false;
             }
         }
@@ -511,9 +533,9 @@ bool GenerateMips(Image& image, uint32_t filter)
                 // Volumes average the two source slices of each target slice.
                 std::vector<Color4> merged;
                 const uint32_t first = std::min(slice * 2, pd - 1), second = std::min(slice * 2 + 1, pd - 1);
-                for (uint32_t s : {first, second}) {
+                for (uint32_t s : { first, second }) {
                     if (!ReadPixels(image.Format(), image.Data(face, level - 1) + s * image.SlicePitchOf(level - 1),
-                                    image.RowPitchOf(level - 1), pw, ph, previous))
+                            image.RowPitchOf(level - 1), pw, ph, previous))
                         return false;
                     if (merged.empty()) {
                         merged = previous;
@@ -528,7 +550,7 @@ bool GenerateMips(Image& image, uint32_t filter)
                 }
                 ScalePixels(merged, pw, ph, current, w, h, filter == kFilterDefault ? kFilterBox : filter);
                 if (!WritePixels(image.Format(), current, w, h,
-                                 image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level)))
+                        image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level)))
                     return false;
             }
         }
@@ -548,11 +570,21 @@ bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image
     for (size_t i = 0; i < pixels.size(); ++i) {
         const Color4& c = pixels[i];
         switch (channel) {
-        case kChannelGreen: height[i] = c.g; break;
-        case kChannelBlue: height[i] = c.b; break;
-        case kChannelAlpha: height[i] = c.a; break;
-        case kChannelLuminance: height[i] = c.r * 0.2125f + c.g * 0.7154f + c.b * 0.0721f; break;
-        default: height[i] = c.r; break;
+        case kChannelGreen:
+            height[i] = c.g;
+            break;
+        case kChannelBlue:
+            height[i] = c.b;
+            break;
+        case kChannelAlpha:
+            height[i] = c.a;
+            break;
+        case kChannelLuminance:
+            height[i] = c.r * 0.2125f + c.g * 0.7154f + c.b * 0.0721f;
+            break;
+        default:
+            height[i] = c.r;
+            break;
         }
     }
     auto at = [&](uint32_t x, uint32_t y) { return height[size_t((y + h) % h) * w + (x + w) % w]; };
@@ -566,23 +598,23 @@ bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image
             float nx = -dx, ny = -dy, nz = 1.0f;
             const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
             nx /= length, ny /= length, nz /= length;
-            normals[size_t(y) * w + x] = {nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, nz * 0.5f + 0.5f, 1.0f};
+            normals[size_t(y) * w + x] = { nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, nz * 0.5f + 0.5f, 1.0f };
         }
     }
     return WritePixels(out.Format(), normals, w, h, out.Data(0, 0), out.RowPitchOf(0));
 }
 
-}  // namespace gfx
-
-#include <mutex>
+} // namespace gfx
 
 #include "platform/os/log_sink.h"
+
+#include <mutex>
 
 namespace gfx {
 namespace {
 std::mutex g_sinkMutex;
 std::function<void(const std::string&)> g_sink;
-}  // namespace
+} // namespace
 
 void SetImageErrorSink(std::function<void(const std::string&)> sink)
 {
@@ -603,4 +635,4 @@ void ReportImageError(const std::string& text)
         OS_LOG_ERROR("%s", text.c_str());
 }
 
-}  // namespace gfx
+} // namespace gfx

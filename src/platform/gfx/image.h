@@ -3,13 +3,13 @@
 // Nothing here touches a device; every function is safe from any thread on its own arguments.
 #pragma once
 
+#include "platform/gfx/gfx_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/gfx/gfx_types.h"
 
 namespace gfx {
 
@@ -71,7 +71,10 @@ struct Color4 {
 };
 
 // The device format of the same value.
-constexpr Format ToDeviceFormat(ImageFormat format) { return Format(uint32_t(format)); }
+constexpr Format ToDeviceFormat(ImageFormat format)
+{
+    return Format(uint32_t(format));
+}
 
 bool IsKnownFormat(ImageFormat format);
 bool IsBlockCompressed(ImageFormat format);
@@ -108,7 +111,10 @@ public:
     const uint8_t* Data(uint32_t face, uint32_t level) const;
     size_t DataSize(uint32_t face, uint32_t level) const;
 
-    static uint32_t Mip(uint32_t size, uint32_t level) { return level >= 32 || (size >> level) == 0 ? 1u : size >> level; }
+    static uint32_t Mip(uint32_t size, uint32_t level)
+    {
+        return level >= 32 || (size >> level) == 0 ? 1u : size >> level;
+    }
 
 private:
     ImageType m_type = ImageType::Texture;
@@ -119,10 +125,10 @@ private:
 
 // Reads a width x height 2D surface of the format (rows rowPitch bytes apart) into RGBA floats.
 bool ReadPixels(ImageFormat format, const uint8_t* data, size_t rowPitch, uint32_t width, uint32_t height,
-                std::vector<Color4>& out);
+    std::vector<Color4>& out);
 // Writes RGBA floats into a surface of the format; block formats are compressed.
 bool WritePixels(ImageFormat format, const std::vector<Color4>& pixels, uint32_t width, uint32_t height, uint8_t* data,
-                 size_t rowPitch);
+    size_t rowPitch);
 
 // Texture-library filter values (low bits: the filter; high bits: mirror and dither flags).
 enum ImageFilter : uint32_t {
@@ -136,7 +142,7 @@ enum ImageFilter : uint32_t {
 
 // Scales RGBA pixels to a new size with the filter (none: top-left copy, the rest left as is; point; linear; box).
 void ScalePixels(const std::vector<Color4>& src, uint32_t srcWidth, uint32_t srcHeight, std::vector<Color4>& dst,
-                 uint32_t dstWidth, uint32_t dstHeight, uint32_t filter);
+    uint32_t dstWidth, uint32_t dstHeight, uint32_t filter);
 
 // Copies (with conversion and scaling) one face/level of src into a new image of the format.
 bool ConvertImage(const Image& src, ImageFormat format, Image& out);
@@ -144,14 +150,19 @@ bool ConvertImage(const Image& src, ImageFormat format, Image& out);
 bool GenerateMips(Image& image, uint32_t filter = kFilterDefault);
 
 // Height-map channels of the normal-map computation.
-enum NormalMapChannel : uint32_t { kChannelRed = 1, kChannelBlue = 2, kChannelGreen = 4, kChannelAlpha = 8, kChannelLuminance = 16 };
+enum NormalMapChannel : uint32_t {
+    kChannelRed = 1,
+    kChannelBlue = 2,
+    kChannelGreen = 4,
+    kChannelAlpha = 8,
+    kChannelLuminance = 16
+};
 
 // Computes a normal map (x in red, y in green, z in blue, alpha 1) into level 0 of out, which keeps its format;
 // heights come from the channel of src's level 0 scaled by amplitude; neighbours wrap at the edges.
 bool ComputeNormalMap(const Image& src, uint32_t channel, float amplitude, Image& out);
 
-
-}  // namespace gfx
+} // namespace gfx
 
 namespace gfx {
 
@@ -160,4 +171,4 @@ namespace gfx {
 void SetImageErrorSink(std::function<void(const std::string&)> sink);
 void ReportImageError(const std::string& text);
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,11 +1,11 @@
 // Image files in memory: DDS, BMP, TGA, PNG and JPG in; DDS and BMP out.
 #pragma once
 
+#include "platform/gfx/image.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/gfx/image.h"
 
 namespace gfx {
 
@@ -19,4 +19,4 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, uint32_t face = 0)
 // DDS writes the whole image; BMP the first face's level 0. False for other file formats.
 bool EncodeImageFile(const Image& image, ImageFileFormat fileFormat, std::vector<uint8_t>& out);
 
-}  // namespace gfx
+} // namespace gfx

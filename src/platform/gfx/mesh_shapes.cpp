@@ -15,7 +15,7 @@ struct Builder {
 
     uint32_t Vertex(float x, float y, float z, float nx, float ny, float nz)
     {
-        vertices.insert(vertices.end(), {x, y, z, nx, ny, nz});
+        vertices.insert(vertices.end(), { x, y, z, nx, ny, nz });
         return uint32_t(vertices.size() / 6 - 1);
     }
     // A triangle wound so that its front (clockwise as seen) faces along `outward`.
@@ -24,25 +24,29 @@ struct Builder {
         const float* pa = &vertices[a * 6];
         const float* pb = &vertices[b * 6];
         const float* pc = &vertices[c * 6];
-        const float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-        const float e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float e1[3] = { pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2] };
+        const float e2[3] = { pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2] };
+        const float n[3]
+            = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0] };
         const float d = n[0] * outward[0] + n[1] * outward[1] + n[2] * outward[2];
         if (d >= 0)
-            indices.insert(indices.end(), {uint16_t(a), uint16_t(b), uint16_t(c)});
+            indices.insert(indices.end(), { uint16_t(a), uint16_t(b), uint16_t(c) });
         else
-            indices.insert(indices.end(), {uint16_t(a), uint16_t(c), uint16_t(b)});
+            indices.insert(indices.end(), { uint16_t(a), uint16_t(c), uint16_t(b) });
     }
     Result Finish(Device* device, ShapeMesh** mesh) const
     {
-        return BuildShapeMesh(device, vertices.data(), uint32_t(vertices.size() / 6), indices.data(),
-                              uint32_t(indices.size()), mesh);
+        return BuildShapeMesh(
+            device, vertices.data(), uint32_t(vertices.size() / 6), indices.data(), uint32_t(indices.size()), mesh);
     }
 };
 
-}  // namespace
+} // namespace
 
-uint32_t ShapeMesh::AddRef() { return ++m_refs; }
+uint32_t ShapeMesh::AddRef()
+{
+    return ++m_refs;
+}
 
 uint32_t ShapeMesh::Release()
 {
@@ -67,7 +71,7 @@ Result ShapeMesh::DrawSubset(uint32_t subset)
 }
 
 Result BuildShapeMesh(Device* device, const float* vertices, uint32_t vertexCount, const uint16_t* indices,
-                      uint32_t indexCount, ShapeMesh** mesh)
+    uint32_t indexCount, ShapeMesh** mesh)
 {
     if (!mesh)
         return GFXERR_INVALIDCALL;
@@ -79,15 +83,15 @@ Result BuildShapeMesh(Device* device, const float* vertices, uint32_t vertexCoun
     device->AddRef();
     const uint32_t vertexBytes = vertexCount * ShapeMesh::kStride, indexBytes = indexCount * 2;
     void* data = nullptr;
-    Result r = device->CreateVertexBuffer(vertexBytes, USAGE_WRITEONLY, ShapeMesh::kFvf, POOL_MANAGED,
-                                          result->m_vertices.put(), nullptr);
+    Result r = device->CreateVertexBuffer(
+        vertexBytes, USAGE_WRITEONLY, ShapeMesh::kFvf, POOL_MANAGED, result->m_vertices.put(), nullptr);
     if (Succeeded(r) && Succeeded(r = result->m_vertices->Lock(0, 0, &data, 0))) {
         std::memcpy(data, vertices, vertexBytes);
         result->m_vertices->Unlock();
     }
     if (Succeeded(r))
-        r = device->CreateIndexBuffer(indexBytes, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, result->m_indices.put(),
-                                      nullptr);
+        r = device->CreateIndexBuffer(
+            indexBytes, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, result->m_indices.put(), nullptr);
     if (Succeeded(r) && Succeeded(r = result->m_indices->Lock(0, 0, &data, 0))) {
         std::memcpy(data, indices, indexBytes);
         result->m_indices->Unlock();
@@ -108,16 +112,16 @@ Result CreateBoxMesh(Device* device, float width, float height, float depth, Sha
         *mesh = nullptr;
     if (!(width >= 0 && height >= 0 && depth >= 0))
         return GFXERR_INVALIDCALL;
-    const float h[3] = {width * 0.5f, height * 0.5f, depth * 0.5f};
+    const float h[3] = { width * 0.5f, height * 0.5f, depth * 0.5f };
     Builder b;
     // Each face: its normal axis and sign, with two in-plane axes.
     for (int axis = 0; axis < 3; ++axis) {
         for (int sign = -1; sign <= 1; sign += 2) {
             const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            float n[3] = {0, 0, 0};
+            float n[3] = { 0, 0, 0 };
             n[axis] = float(sign);
             uint32_t corner[4];
-            const int su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+            const int su[4] = { -1, 1, 1, -1 }, sv[4] = { -1, -1, 1, 1 };
             for (int k = 0; k < 4; ++k) {
                 float p[3];
                 p[axis] = sign * h[axis];
@@ -132,13 +136,13 @@ Result CreateBoxMesh(Device* device, float width, float height, float depth, Sha
     return b.Finish(device, mesh);
 }
 
-Result CreateCylinderMesh(Device* device, float radius1, float radius2, float length, uint32_t slices,
-                          uint32_t stacks, ShapeMesh** mesh)
+Result CreateCylinderMesh(
+    Device* device, float radius1, float radius2, float length, uint32_t slices, uint32_t stacks, ShapeMesh** mesh)
 {
     if (mesh)
         *mesh = nullptr;
-    if (slices < 2 || stacks < 1 || !(radius1 >= 0 && radius2 >= 0 && length >= 0) ||
-        uint64_t(slices + 1) * (stacks + 3) + 2 > 65536)
+    if (slices < 2 || stacks < 1 || !(radius1 >= 0 && radius2 >= 0 && length >= 0)
+        || uint64_t(slices + 1) * (stacks + 3) + 2 > 65536)
         return GFXERR_INVALIDCALL;
     Builder b;
     const float z0 = -length * 0.5f;
@@ -161,7 +165,7 @@ Result CreateCylinderMesh(Device* device, float radius1, float radius2, float le
             const uint32_t a = ring[s * slices + i], bb = ring[s * slices + j];
             const uint32_t c = ring[(s + 1) * slices + i], d = ring[(s + 1) * slices + j];
             const float a2 = 2.0f * kPi * (float(i) + 0.5f) / float(slices);
-            const float out[3] = {std::cos(a2), std::sin(a2), 0};
+            const float out[3] = { std::cos(a2), std::sin(a2), 0 };
             b.Triangle(a, bb, d, out);
             b.Triangle(a, d, c, out);
         }
@@ -169,7 +173,7 @@ Result CreateCylinderMesh(Device* device, float radius1, float radius2, float le
     // Caps: a centre and a ring of their own, normals along the axis.
     for (int end = 0; end < 2; ++end) {
         const float z = end == 0 ? z0 : -z0, r = end == 0 ? radius1 : radius2, nz = end == 0 ? -1.0f : 1.0f;
-        const float out[3] = {0, 0, nz};
+        const float out[3] = { 0, 0, nz };
         const uint32_t centre = b.Vertex(0, 0, z, 0, 0, nz);
         std::vector<uint32_t> cap;
         for (uint32_t i = 0; i < slices; ++i) {
@@ -224,4 +228,4 @@ Result CreateSphereMesh(Device* device, float radius, uint32_t slices, uint32_t 
     return b.Finish(device, mesh);
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -3,9 +3,9 @@
 // clockwise as the device culls by default.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/device.h"
+
+#include <cstdint>
 
 namespace gfx {
 
@@ -41,13 +41,13 @@ private:
 // Box of the given extents along x, y and z: 24 vertices (flat faces), 12 triangles.
 Result CreateBoxMesh(Device* device, float width, float height, float depth, ShapeMesh** mesh);
 // Cylinder along z from -length/2 (radius1) to +length/2 (radius2), with flat caps.
-Result CreateCylinderMesh(Device* device, float radius1, float radius2, float length, uint32_t slices,
-                          uint32_t stacks, ShapeMesh** mesh);
+Result CreateCylinderMesh(
+    Device* device, float radius1, float radius2, float length, uint32_t slices, uint32_t stacks, ShapeMesh** mesh);
 // Sphere with its poles on the z axis.
 Result CreateSphereMesh(Device* device, float radius, uint32_t slices, uint32_t stacks, ShapeMesh** mesh);
 
 // Makes a mesh from interleaved position/normal floats (6 per vertex) and triangle indices.
 Result BuildShapeMesh(Device* device, const float* vertices, uint32_t vertexCount, const uint16_t* indices,
-                      uint32_t indexCount, ShapeMesh** mesh);
+    uint32_t indexCount, ShapeMesh** mesh);
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,10 +1,10 @@
 // The recording back end: the shared CPU resources plus a log of calls and draw snapshots.
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/gfx/device_core.h"
 #include "platform/gfx/recording.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace gfx {
 
@@ -30,7 +30,8 @@ namespace {
 
 class RecordingDevice final : public DeviceCore, public Recorder {
 public:
-    RecordingDevice(CoreAdapter* adapter, const PresentParameters& params) : DeviceCore(adapter, params)
+    RecordingDevice(CoreAdapter* adapter, const PresentParameters& params)
+        : DeviceCore(adapter, params)
     {
         CreateImplicitSurfaces();
         ResetStates();
@@ -114,8 +115,8 @@ protected:
                 idata = m_state.indices->bytes.data() + size_t(call.startIndex) * (wide ? 4 : 2);
             }
             for (uint32_t i = 0; i < call.vertexCount; ++i)
-                d.indices.push_back(wide ? static_cast<const uint32_t*>(idata)[i]
-                                         : static_cast<const uint16_t*>(idata)[i]);
+                d.indices.push_back(
+                    wide ? static_cast<const uint32_t*>(idata)[i] : static_cast<const uint16_t*>(idata)[i]);
             first = uint32_t(int64_t(call.baseVertex) + call.minVertex);
             count = call.numVertices;
         } else if (!call.userVertices) {
@@ -139,13 +140,16 @@ private:
     std::vector<RecordedDraw> m_draws;
 };
 
-}  // namespace
+} // namespace
 
 DeviceCore* CreateRecordingDevice(CoreAdapter* adapter, const PresentParameters& params)
 {
     return new RecordingDevice(adapter, params);
 }
 
-Recorder* GetRecorder(Device* device) { return dynamic_cast<Recorder*>(device); }
+Recorder* GetRecorder(Device* device)
+{
+    return dynamic_cast<Recorder*>(device);
+}
 
-}  // namespace gfx
+} // namespace gfx

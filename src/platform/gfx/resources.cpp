@@ -1,10 +1,10 @@
 // CPU-side resources shared by both back ends.
 
+#include "platform/gfx/device_core.h"
+#include "platform/os/log_sink.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "platform/os/log_sink.h"
-#include "platform/gfx/device_core.h"
 
 namespace gfx {
 
@@ -14,9 +14,11 @@ void Level::Allocate()
         bytes.assign(size_t(slicePitch) * depth, 0);
 }
 
-ResourceCore::ResourceCore(DeviceCore* device, Pool pool, uint32_t usage) : m_device(device), m_pool(pool), m_usage(usage)
-{
-}
+ResourceCore::ResourceCore(DeviceCore* device, Pool pool, uint32_t usage)
+    : m_device(device)
+    , m_pool(pool)
+    , m_usage(usage)
+{ }
 
 ResourceCore::~ResourceCore() = default;
 
@@ -41,8 +43,10 @@ static uint32_t FullChain(uint32_t w, uint32_t h, uint32_t d)
 }
 
 TextureCore::TextureCore(DeviceCore* device, ResourceType type, uint32_t width, uint32_t height, uint32_t depth,
-                         uint32_t levels, uint32_t usage, Format format, Pool pool)
-    : ResourceCore(device, pool, usage), m_type(type), m_format(format)
+    uint32_t levels, uint32_t usage, Format format, Pool pool)
+    : ResourceCore(device, pool, usage)
+    , m_type(type)
+    , m_format(format)
 {
     const uint32_t full = FullChain(width, height, depth);
     m_levelCount = (levels == 0 || levels > full) ? full : levels;
@@ -78,7 +82,10 @@ TextureCore::~TextureCore()
     }
 }
 
-uint32_t TextureCore::ExternalRefs() const { return 0; }
+uint32_t TextureCore::ExternalRefs() const
+{
+    return 0;
+}
 
 CoreSurface* TextureCore::surface(uint32_t face, uint32_t lvl)
 {
@@ -92,10 +99,11 @@ CoreSurface* TextureCore::surface(uint32_t face, uint32_t lvl)
 
 std::string TextureCore::Describe() const
 {
-    const char* kind = m_type == RTYPE_CUBETEXTURE ? "cube texture" : m_type == RTYPE_VOLUMETEXTURE ? "volume texture"
-                                                                                                 : "texture";
-    return std::string(kind) + " " + std::to_string(m_levels[0].width) + "x" + std::to_string(m_levels[0].height) +
-           " format " + std::to_string(m_format) + " usage " + std::to_string(m_usage);
+    const char* kind = m_type == RTYPE_CUBETEXTURE ? "cube texture"
+        : m_type == RTYPE_VOLUMETEXTURE            ? "volume texture"
+                                                   : "texture";
+    return std::string(kind) + " " + std::to_string(m_levels[0].width) + "x" + std::to_string(m_levels[0].height)
+        + " format " + std::to_string(m_format) + " usage " + std::to_string(m_usage);
 }
 
 Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, const Rect* rect, uint32_t flags)
@@ -113,8 +121,8 @@ Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, c
     lv.Allocate();
     size_t offset = 0;
     if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(lv.width) || rect->bottom > int32_t(lv.height) ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
+        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(lv.width) || rect->bottom > int32_t(lv.height)
+            || rect->left >= rect->right || rect->top >= rect->bottom)
             return GFXERR_INVALIDCALL;
         if (IsBlockCompressed(m_format))
             offset = size_t(rect->top / 4) * lv.pitch + size_t(rect->left / 4) * FormatBlockBytes(m_format);
@@ -141,11 +149,11 @@ Result TextureCore::LockVolume(uint32_t lvl, LockedBox* locked, const Box* box, 
     lv.Allocate();
     size_t offset = 0;
     if (box) {
-        if (box->right > lv.width || box->bottom > lv.height || box->back > lv.depth || box->left >= box->right ||
-            box->top >= box->bottom || box->front >= box->back)
+        if (box->right > lv.width || box->bottom > lv.height || box->back > lv.depth || box->left >= box->right
+            || box->top >= box->bottom || box->front >= box->back)
             return GFXERR_INVALIDCALL;
-        offset = size_t(box->front) * lv.slicePitch + size_t(box->top) * lv.pitch +
-                 size_t(box->left) * FormatBytesPerPixel(m_format);
+        offset = size_t(box->front) * lv.slicePitch + size_t(box->top) * lv.pitch
+            + size_t(box->left) * FormatBytesPerPixel(m_format);
     }
     locked->rowPitch = int32_t(lv.pitch);
     locked->slicePitch = int32_t(lv.slicePitch);
@@ -194,9 +202,9 @@ void TextureCore::FillLevelDesc(uint32_t lvl, SurfaceDesc* desc) const
 void TextureCore::BoxFilterMips()
 {
     const uint32_t bpp = FormatBytesPerPixel(m_format);
-    const bool byteChannels = m_format == FMT_A8R8G8B8 || m_format == FMT_X8R8G8B8 || m_format == FMT_A8B8G8R8 ||
-                              m_format == FMT_X8B8G8R8 || m_format == FMT_L8 || m_format == FMT_A8 ||
-                              m_format == FMT_A8L8 || m_format == FMT_R8G8B8;
+    const bool byteChannels = m_format == FMT_A8R8G8B8 || m_format == FMT_X8R8G8B8 || m_format == FMT_A8B8G8R8
+        || m_format == FMT_X8B8G8R8 || m_format == FMT_L8 || m_format == FMT_A8 || m_format == FMT_A8L8
+        || m_format == FMT_R8G8B8;
     if (!byteChannels || bpp == 0 || m_type == RTYPE_VOLUMETEXTURE)
         return;
     std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
@@ -211,10 +219,9 @@ void TextureCore::BoxFilterMips()
                     const uint32_t x0 = std::min(x * 2, src.width - 1), x1 = std::min(x * 2 + 1, src.width - 1);
                     const uint32_t y0 = std::min(y * 2, src.height - 1), y1 = std::min(y * 2 + 1, src.height - 1);
                     for (uint32_t c = 0; c < bpp; ++c) {
-                        const uint32_t sum = src.bytes[y0 * src.pitch + x0 * bpp + c] +
-                                             src.bytes[y0 * src.pitch + x1 * bpp + c] +
-                                             src.bytes[y1 * src.pitch + x0 * bpp + c] +
-                                             src.bytes[y1 * src.pitch + x1 * bpp + c];
+                        const uint32_t sum = src.bytes[y0 * src.pitch + x0 * bpp + c]
+                            + src.bytes[y0 * src.pitch + x1 * bpp + c] + src.bytes[y1 * src.pitch + x0 * bpp + c]
+                            + src.bytes[y1 * src.pitch + x1 * bpp + c];
                         dst.bytes[y * dst.pitch + x * bpp + c] = uint8_t((sum + 2) / 4);
                     }
                 }
@@ -308,9 +315,13 @@ Result CoreVolumeTexture::GetLevelDesc(uint32_t lvl, VolumeDesc* desc)
 
 // ---- surfaces -----------------------------------------------------------------------------
 
-CoreSurface::CoreSurface(DeviceCore* device, uint32_t width, uint32_t height, Format format, uint32_t usage,
-                         Pool pool, MultiSampleType ms)
-    : ResourceCore(device, pool, usage), m_width(width), m_height(height), m_format(format), m_multiSample(ms)
+CoreSurface::CoreSurface(
+    DeviceCore* device, uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool, MultiSampleType ms)
+    : ResourceCore(device, pool, usage)
+    , m_width(width)
+    , m_height(height)
+    , m_format(format)
+    , m_multiSample(ms)
 {
     m_own.format = format;
     m_own.width = width;
@@ -320,10 +331,10 @@ CoreSurface::CoreSurface(DeviceCore* device, uint32_t width, uint32_t height, Fo
 }
 
 CoreSurface::CoreSurface(TextureCore* container, uint32_t face, uint32_t level)
-    : ResourceCore(container->device(), container->pool(), container->usage()),
-      m_container(container),
-      m_face(face),
-      m_level(level)
+    : ResourceCore(container->device(), container->pool(), container->usage())
+    , m_container(container)
+    , m_face(face)
+    , m_level(level)
 {
     const Level& lv = container->level(face, level);
     m_width = lv.width;
@@ -364,7 +375,10 @@ Result CoreSurface::GetDevice(Device** device)
     return GFX_OK;
 }
 
-Level& CoreSurface::storage() { return m_container ? m_container->level(m_face, m_level) : m_own; }
+Level& CoreSurface::storage()
+{
+    return m_container ? m_container->level(m_face, m_level) : m_own;
+}
 
 Result CoreSurface::GetDesc(SurfaceDesc* desc)
 {
@@ -397,8 +411,8 @@ Result CoreSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
     m_own.Allocate();
     size_t offset = 0;
     if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(m_width) || rect->bottom > int32_t(m_height) ||
-            rect->left >= rect->right || rect->top >= rect->bottom)
+        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(m_width) || rect->bottom > int32_t(m_height)
+            || rect->left >= rect->right || rect->top >= rect->bottom)
             return GFXERR_INVALIDCALL;
         offset = size_t(rect->top) * m_own.pitch + size_t(rect->left) * FormatBytesPerPixel(m_format);
     }
@@ -423,11 +437,11 @@ Result CoreSurface::UnlockRect()
 
 std::string CoreSurface::Describe() const
 {
-    const char* kind = (m_usage & USAGE_DEPTHSTENCIL)   ? "depth-stencil surface"
-                       : (m_usage & USAGE_RENDERTARGET) ? "render target"
-                                                       : "surface";
-    return std::string(kind) + " " + std::to_string(m_width) + "x" + std::to_string(m_height) + " format " +
-           std::to_string(m_format);
+    const char* kind = (m_usage & USAGE_DEPTHSTENCIL) ? "depth-stencil surface"
+        : (m_usage & USAGE_RENDERTARGET)              ? "render target"
+                                                      : "surface";
+    return std::string(kind) + " " + std::to_string(m_width) + "x" + std::to_string(m_height) + " format "
+        + std::to_string(m_format);
 }
 
 // ---- buffers ------------------------------------------------------------------------------
@@ -547,13 +561,13 @@ Result CoreIndexBuffer::GetDesc(IndexBufferDesc* desc)
 
 std::string CoreIndexBuffer::Describe() const
 {
-    return std::string(m_format == FMT_INDEX32 ? "32" : "16") + "-bit index buffer of " +
-           std::to_string(bytes.size()) + " bytes";
+    return std::string(m_format == FMT_INDEX32 ? "32" : "16") + "-bit index buffer of " + std::to_string(bytes.size())
+        + " bytes";
 }
 
 uint64_t NextShaderSerial()
 {
-    static std::atomic<uint64_t> counter{0};
+    static std::atomic<uint64_t> counter { 0 };
     return ++counter;
 }
 
@@ -576,7 +590,10 @@ Result CoreVertexDeclaration::GetDeclaration(VertexElement* out, uint32_t* count
     return GFX_OK;
 }
 
-CoreQuery::CoreQuery(DeviceCore* device, QueryType type) : m_device(device), m_type(type) {}
+CoreQuery::CoreQuery(DeviceCore* device, QueryType type)
+    : m_device(device)
+    , m_type(type)
+{ }
 
 CoreQuery::~CoreQuery()
 {
@@ -586,7 +603,6 @@ CoreQuery::~CoreQuery()
             m_device->ReleaseBackendData(std::move(backend));
     }
 }
-
 
 CoreProgram::~CoreProgram()
 {
@@ -642,4 +658,4 @@ bool CoreProgram::GetFloats(const char* name, float* out, uint32_t count) const
     return true;
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,7 +1,7 @@
 // Checking our GLSL on OpenGL: effects and program files compiled and linked on the current context at once.
 #define GL_GLEXT_PROTOTYPES 1
-#include "platform/os/log_sink.h"
 #include "platform/gfx/shader_program.h"
+#include "platform/os/log_sink.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -1,8 +1,8 @@
 #include "platform/os/os.h"
 
-#include <SDL.h>
-#include <unistd.h>
+#include "platform/os/threads.h"
 
+#include <SDL.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,8 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
-
-#include "platform/os/threads.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -48,7 +47,7 @@ void ShowBoxNow(const std::string& title, const std::string& text)
         sink(text);
 }
 
-}  // namespace
+} // namespace
 
 bool FileExists(const std::string& path)
 {
@@ -137,7 +136,7 @@ std::vector<DirEntry> ListDir(const std::string& dir)
     std::error_code ec;
     for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ec2;
-        out.push_back({it->path().filename().string(), it->is_directory(ec2)});
+        out.push_back({ it->path().filename().string(), it->is_directory(ec2) });
     }
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return out;
@@ -253,7 +252,7 @@ void MessageBox(const std::string& title, const std::string& text)
     auto shown = std::make_shared<AutoResetEvent>();
     {
         std::lock_guard<std::mutex> lock(g_boxMutex);
-        g_pendingBoxes.push_back({title, text, shown});
+        g_pendingBoxes.push_back({ title, text, shown });
     }
     shown->Wait(kWaitInfinite, "message box on the main thread");
 }
@@ -271,4 +270,4 @@ void PumpMessageBoxes()
     }
 }
 
-}  // namespace os
+} // namespace os

@@ -12,12 +12,12 @@
 namespace os {
 
 // ---- Files and folders (plain paths, no case folding; see paths.h for data names) ----
-bool FileExists(const std::string& path);        // a regular file
+bool FileExists(const std::string& path); // a regular file
 bool DirExists(const std::string& path);
-bool PathExists(const std::string& path);        // file or folder
-bool CreateDirs(const std::string& path);        // creates missing parents; true when the folder exists afterwards
-bool RemoveFile(const std::string& path);        // false when it did not exist or could not be removed
-bool RemoveTree(const std::string& path);        // a folder and all below it
+bool PathExists(const std::string& path); // file or folder
+bool CreateDirs(const std::string& path); // creates missing parents; true when the folder exists afterwards
+bool RemoveFile(const std::string& path); // false when it did not exist or could not be removed
+bool RemoveTree(const std::string& path); // a folder and all below it
 bool CopyFileTo(const std::string& from, const std::string& to, bool overwrite);
 std::optional<uint64_t> FileSize(const std::string& path);
 // Last modification time in milliseconds since the Unix epoch, or nullopt.
@@ -28,7 +28,7 @@ std::optional<int64_t> FileTimeNs(const std::string& path);
 long StreamLength(FILE* f);
 
 struct DirEntry {
-    std::string name;   // name only, no folder
+    std::string name; // name only, no folder
     bool isDir = false;
 };
 // Entries of one folder (no "." or ".."), sorted by name; empty when it cannot be read.
@@ -36,7 +36,7 @@ std::vector<DirEntry> ListDir(const std::string& dir);
 
 std::string CurrentDir();
 bool SetCurrentDir(const std::string& dir);
-std::string ExecutableDir();                     // folder of the running program, with a trailing slash
+std::string ExecutableDir(); // folder of the running program, with a trailing slash
 
 // The per-user data root: $XDG_DATA_HOME, else $HOME/.local/share, with a trailing slash.
 std::string UserDataRoot();
@@ -68,4 +68,4 @@ bool IsMainThread();
 // True when a real display is there (not SDL's offscreen or dummy driver, and X11 or Wayland reachable).
 bool HasDisplay();
 
-}  // namespace os
+} // namespace os

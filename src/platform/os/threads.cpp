@@ -21,7 +21,7 @@ void ReportStall(const std::string& text)
     else
         std::cerr << text << std::endl;
 }
-}  // namespace
+} // namespace
 
 void SetStallReporter(std::function<void(const std::string&)> reporter)
 {
@@ -51,7 +51,8 @@ bool AutoResetEvent::Wait(uint32_t timeoutMs, const char* what)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_cond.wait_for(lock, std::chrono::milliseconds(limit), [this] { return m_signalled; })) {
         if (unbounded)
-            ReportStall(std::string("Wait timed out after ") + std::to_string(limit) + " ms: " + (what ? what : "event"));
+            ReportStall(
+                std::string("Wait timed out after ") + std::to_string(limit) + " ms: " + (what ? what : "event"));
         return false;
     }
     m_signalled = false;
@@ -90,4 +91,4 @@ bool Thread::Join(uint32_t timeoutMs)
     return true;
 }
 
-}  // namespace os
+} // namespace os

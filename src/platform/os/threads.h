@@ -65,4 +65,4 @@ private:
 // Sink for stall reports of bounded waits (set by the core to its HTML log); standard error when unset.
 void SetStallReporter(std::function<void(const std::string&)> reporter);
 
-}  // namespace os
+} // namespace os

@@ -1,9 +1,8 @@
 #include "platform/os/window.h"
 
-#include <SDL.h>
-
 #include "platform/input/sdl_events.h"
 
+#include <SDL.h>
 #include <atomic>
 #include <deque>
 
@@ -12,7 +11,7 @@ namespace os {
 namespace {
 
 std::deque<WindowMessage> g_queue;
-std::atomic<int> g_wheel{0};
+std::atomic<int> g_wheel { 0 };
 bool g_sdlVideoReady = false;
 
 bool EnsureVideo()
@@ -34,31 +33,59 @@ int VirtualKey(SDL_Keycode key)
     if (key >= SDLK_F1 && key <= SDLK_F12)
         return 0x70 + (key - SDLK_F1);
     switch (key) {
-    case SDLK_BACKSPACE: return kVkBack;
-    case SDLK_TAB: return 0x09;
-    case SDLK_RETURN: return kVkReturn;
-    case SDLK_KP_ENTER: return kVkReturn;
-    case SDLK_ESCAPE: return kVkEscape;
-    case SDLK_SPACE: return 0x20;
-    case SDLK_PAGEUP: return 0x21;
-    case SDLK_PAGEDOWN: return 0x22;
-    case SDLK_END: return 0x23;
-    case SDLK_HOME: return 0x24;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return kVkUp;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return kVkDown;
-    case SDLK_INSERT: return 0x2D;
-    case SDLK_DELETE: return 0x2E;
-    case SDLK_KP_PLUS: return kVkAdd;
-    case SDLK_KP_MINUS: return kVkSubtract;
-    case SDLK_KP_MULTIPLY: return 0x6A;
-    case SDLK_KP_DIVIDE: return 0x6F;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
-    case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
-    case SDLK_LALT: case SDLK_RALT: return 0x12;
-    case SDLK_BACKQUOTE: return 0xC0;
-    default: return 0;
+    case SDLK_BACKSPACE:
+        return kVkBack;
+    case SDLK_TAB:
+        return 0x09;
+    case SDLK_RETURN:
+        return kVkReturn;
+    case SDLK_KP_ENTER:
+        return kVkReturn;
+    case SDLK_ESCAPE:
+        return kVkEscape;
+    case SDLK_SPACE:
+        return 0x20;
+    case SDLK_PAGEUP:
+        return 0x21;
+    case SDLK_PAGEDOWN:
+        return 0x22;
+    case SDLK_END:
+        return 0x23;
+    case SDLK_HOME:
+        return 0x24;
+    case SDLK_LEFT:
+        return 0x25;
+    case SDLK_UP:
+        return kVkUp;
+    case SDLK_RIGHT:
+        return 0x27;
+    case SDLK_DOWN:
+        return kVkDown;
+    case SDLK_INSERT:
+        return 0x2D;
+    case SDLK_DELETE:
+        return 0x2E;
+    case SDLK_KP_PLUS:
+        return kVkAdd;
+    case SDLK_KP_MINUS:
+        return kVkSubtract;
+    case SDLK_KP_MULTIPLY:
+        return 0x6A;
+    case SDLK_KP_DIVIDE:
+        return 0x6F;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return 0x10;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return 0x11;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return 0x12;
+    case SDLK_BACKQUOTE:
+        return 0xC0;
+    default:
+        return 0;
     }
 }
 
@@ -99,7 +126,7 @@ void PushTextChars(const char* utf8)
             cp = (cp << 6) | (*s & 0x3F);
         int c = CodePageChar(cp);
         if (c >= 0)
-            g_queue.push_back({MessageType::Char, c, 0});
+            g_queue.push_back({ MessageType::Char, c, 0 });
     }
 }
 
@@ -110,31 +137,31 @@ void Translate(const SDL_Event& e)
         input::FeedEvent(ev);
     switch (e.type) {
     case SDL_QUIT:
-        g_queue.push_back({MessageType::Close, 0, 0});
+        g_queue.push_back({ MessageType::Close, 0, 0 });
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-            g_queue.push_back({MessageType::Activate, kWaActive, 0});
+            g_queue.push_back({ MessageType::Activate, kWaActive, 0 });
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            g_queue.push_back({MessageType::Activate, kWaInactive, 0});
+            g_queue.push_back({ MessageType::Activate, kWaInactive, 0 });
         else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
-            g_queue.push_back({MessageType::Paint, 0, 0});
+            g_queue.push_back({ MessageType::Paint, 0, 0 });
         else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
-            g_queue.push_back({MessageType::Close, 0, 0});
+            g_queue.push_back({ MessageType::Close, 0, 0 });
         break;
     case SDL_KEYDOWN: {
         int vk = VirtualKey(e.key.keysym.sym);
         if (vk != 0)
-            g_queue.push_back({MessageType::KeyDown, vk, e.key.repeat ? 1 : 0});
+            g_queue.push_back({ MessageType::KeyDown, vk, e.key.repeat ? 1 : 0 });
         // Keys that type a control character (text input reports printable ones only).
         if (vk == kVkReturn || vk == kVkBack || vk == kVkEscape)
-            g_queue.push_back({MessageType::Char, vk, 0});
+            g_queue.push_back({ MessageType::Char, vk, 0 });
         break;
     }
     case SDL_KEYUP: {
         int vk = VirtualKey(e.key.keysym.sym);
         if (vk != 0)
-            g_queue.push_back({MessageType::KeyUp, vk, 0});
+            g_queue.push_back({ MessageType::KeyUp, vk, 0 });
         break;
     }
     case SDL_TEXTINPUT:
@@ -142,7 +169,7 @@ void Translate(const SDL_Event& e)
         break;
     case SDL_MOUSEWHEEL:
         g_wheel += e.wheel.y * 120;
-        g_queue.push_back({MessageType::MouseWheel, e.wheel.y * 120, 0});
+        g_queue.push_back({ MessageType::MouseWheel, e.wheel.y * 120, 0 });
         break;
     default:
         break;
@@ -158,7 +185,7 @@ void PumpSystemEvents()
         Translate(e);
 }
 
-}  // namespace
+} // namespace
 
 bool Window::Create(const WindowDesc& desc)
 {
@@ -170,7 +197,7 @@ bool Window::Create(const WindowDesc& desc)
     else
         flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* w = SDL_CreateWindow(desc.title.c_str(), desc.windowed ? SDL_WINDOWPOS_CENTERED : desc.x,
-                                     desc.windowed ? SDL_WINDOWPOS_CENTERED : desc.y, desc.width, desc.height, flags);
+        desc.windowed ? SDL_WINDOWPOS_CENTERED : desc.y, desc.width, desc.height, flags);
     m_handle = w;
     return w != nullptr;
 }
@@ -195,7 +222,7 @@ void Window::Show()
     SDL_ShowWindow(static_cast<SDL_Window*>(m_handle));
     SDL_StartTextInput();
     // A shown window is activated; offscreen drivers never report focus, so say it here.
-    g_queue.push_back({MessageType::Activate, kWaActive, 0});
+    g_queue.push_back({ MessageType::Activate, kWaActive, 0 });
 }
 
 void Window::ClientSize(int& width, int& height) const
@@ -231,7 +258,7 @@ void WaitMessage()
         if (SDL_WaitEventTimeout(&e, 100))
             Translate(e);
         else
-            return;  // let the caller look again (quit flags, worker requests)
+            return; // let the caller look again (quit flags, worker requests)
     }
 }
 
@@ -242,14 +269,14 @@ void PostMessage(const WindowMessage& msg)
 
 void PostQuitMessage(int exitCode)
 {
-    g_queue.push_back({MessageType::Quit, exitCode, 0});
+    g_queue.push_back({ MessageType::Quit, exitCode, 0 });
 }
 
 void DefaultHandling(const WindowMessage& msg)
 {
     if (msg.type == MessageType::Close) {
         MainWindowObject().Destroy();
-        g_queue.push_back({MessageType::Destroy, 0, 0});
+        g_queue.push_back({ MessageType::Destroy, 0, 0 });
     }
 }
 
@@ -267,4 +294,4 @@ int TakeWheelDelta()
     return g_wheel.exchange(0);
 }
 
-}  // namespace os
+} // namespace os

@@ -10,16 +10,16 @@ namespace os {
 
 enum class MessageType {
     None,
-    Activate,   // wParam: kWaInactive, kWaActive or kWaClickActive
+    Activate, // wParam: kWaInactive, kWaActive or kWaClickActive
     SetCursor,
     Paint,
-    KeyDown,    // wParam: virtual-key code
-    KeyUp,      // wParam: virtual-key code
-    Char,       // wParam: character code (ASCII, Cyrillic in code page 1251)
+    KeyDown, // wParam: virtual-key code
+    KeyUp, // wParam: virtual-key code
+    Char, // wParam: character code (ASCII, Cyrillic in code page 1251)
     MouseWheel, // wParam: wheel delta, 120 per notch, signed
     Close,
     Destroy,
-    Quit,       // wParam: exit code
+    Quit, // wParam: exit code
 };
 
 struct WindowMessage {
@@ -44,7 +44,7 @@ constexpr int kVkSubtract = 0x6D;
 struct WindowDesc {
     std::string title;
     int x = 0, y = 0, width = 640, height = 480;
-    bool windowed = true;  // false: a borderless window covering the display
+    bool windowed = true; // false: a borderless window covering the display
 };
 
 // The one game window. Created and used on the main thread only.
@@ -83,4 +83,4 @@ void ShutdownWindowSystem();
 // Wheel movement taken from the messages since the last call, in notches x 120 (for the mouse device).
 int TakeWheelDelta();
 
-}  // namespace os
+} // namespace os

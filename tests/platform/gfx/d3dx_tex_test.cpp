@@ -1,11 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/gfx/dds.h"
 #include "platform/gfx/device.h"
@@ -13,6 +5,13 @@
 #include "platform/gfx/mesh_shapes.h"
 #include "platform/gfx/recording.h"
 #include "test_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace gfx;
 
@@ -48,10 +47,10 @@ Image Pattern(ImageType type, ImageFormat format, uint32_t w, uint32_t h, uint32
                 std::vector<Color4> px(size_t(lw) * lh);
                 for (uint32_t y = 0; y < lh; ++y)
                     for (uint32_t x = 0; x < lw; ++x)
-                        px[y * lw + x] = {float(x) / lw, float(y) / lh, float(face + slice) / 8.0f,
-                                          float((x + y) % 4) / 3.0f};
+                        px[y * lw + x]
+                            = { float(x) / lw, float(y) / lh, float(face + slice) / 8.0f, float((x + y) % 4) / 3.0f };
                 WritePixels(format, px, lw, lh, image.Data(face, level) + slice * image.SlicePitchOf(level),
-                            image.RowPitchOf(level));
+                    image.RowPitchOf(level));
             }
     return image;
 }
@@ -81,7 +80,7 @@ TextureLoad FileSized()
     return load;
 }
 
-}  // namespace
+} // namespace
 
 // DDS files of every kind keep their format and bytes through save and load on the device.
 TEST_F(TextureServices, DdsRoundTripsThroughSaveAndLoad)
@@ -91,12 +90,12 @@ TEST_F(TextureServices, DdsRoundTripsThroughSaveAndLoad)
         const char* name;
         Image image;
     } cases[] = {
-        {"argb", Pattern(ImageType::Texture, ImageFormat::A8R8G8B8, 16, 8, 1, 0)},
-        {"dxt1", Pattern(ImageType::Texture, ImageFormat::DXT1, 16, 16, 1, 0)},
-        {"dxt5", Pattern(ImageType::Texture, ImageFormat::DXT5, 8, 8, 1, 0)},
-        {"v8u8", Pattern(ImageType::Texture, ImageFormat::V8U8, 8, 4, 1, 1)},
-        {"cube", Pattern(ImageType::CubeTexture, ImageFormat::X8R8G8B8, 8, 8, 1, 0)},
-        {"volume", Pattern(ImageType::VolumeTexture, ImageFormat::A8R8G8B8, 4, 4, 4, 0)},
+        { "argb", Pattern(ImageType::Texture, ImageFormat::A8R8G8B8, 16, 8, 1, 0) },
+        { "dxt1", Pattern(ImageType::Texture, ImageFormat::DXT1, 16, 16, 1, 0) },
+        { "dxt5", Pattern(ImageType::Texture, ImageFormat::DXT5, 8, 8, 1, 0) },
+        { "v8u8", Pattern(ImageType::Texture, ImageFormat::V8U8, 8, 4, 1, 1) },
+        { "cube", Pattern(ImageType::CubeTexture, ImageFormat::X8R8G8B8, 8, 8, 1, 0) },
+        { "volume", Pattern(ImageType::VolumeTexture, ImageFormat::A8R8G8B8, 4, 4, 4, 0) },
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,8 +111,7 @@ TEST_F(TextureServices, DdsRoundTripsThroughSaveAndLoad)
             texture = Ref<BaseTexture>(t);
         } else if (c.image.Type() == ImageType::VolumeTexture) {
             VolumeTexture* t = nullptr;
-            ASSERT_EQ(CreateVolumeTextureFromMemory(device.get(), bytes.data(), bytes.size(), load, &info, &t),
-                      GFX_OK);
+            ASSERT_EQ(CreateVolumeTextureFromMemory(device.get(), bytes.data(), bytes.size(), load, &info, &t), GFX_OK);
             texture = Ref<BaseTexture>(t);
         } else {
             Texture* t = nullptr;
@@ -134,20 +132,20 @@ TEST_F(TextureServices, DdsRoundTripsThroughSaveAndLoad)
 // Size, level and format arguments of the loaders.
 TEST_F(TextureServices, LoaderArgumentsChooseSizeLevelsAndFormat)
 {
-    const std::vector<uint8_t> bmp = Encode(Pattern(ImageType::Texture, ImageFormat::X8R8G8B8, 6, 3, 1, 1),
-                                            ImageFileFormat::Bmp);
+    const std::vector<uint8_t> bmp
+        = Encode(Pattern(ImageType::Texture, ImageFormat::X8R8G8B8, 6, 3, 1, 1), ImageFileFormat::Bmp);
     struct Case {
         uint32_t width, height, levels;
         Format format;
         uint32_t expectW, expectH, expectLevels;
         Format expectFormat;
     } cases[] = {
-        {kTexDefault, kTexDefault, kTexDefault, FMT_UNKNOWN, 8, 4, 4, FMT_X8R8G8B8},  // rounded up, full chain
-        {0, 0, 0, FMT_A8R8G8B8, 8, 4, 4, FMT_A8R8G8B8},
-        {kTexDefaultNonPow2, kTexDefaultNonPow2, 1, FMT_R5G6B5, 6, 3, 1, FMT_R5G6B5},
-        {kTexFromFile, kTexFromFile, kTexFromFile, FMT_DXT1, 6, 3, 1, FMT_DXT1},
-        {1, 0, 0, FMT_UNKNOWN, 1, 4, 3, FMT_X8R8G8B8},  // a zero dimension takes the default
-        {16, 16, 2, FMT_A4R4G4B4, 16, 16, 2, FMT_A4R4G4B4},
+        { kTexDefault, kTexDefault, kTexDefault, FMT_UNKNOWN, 8, 4, 4, FMT_X8R8G8B8 }, // rounded up, full chain
+        { 0, 0, 0, FMT_A8R8G8B8, 8, 4, 4, FMT_A8R8G8B8 },
+        { kTexDefaultNonPow2, kTexDefaultNonPow2, 1, FMT_R5G6B5, 6, 3, 1, FMT_R5G6B5 },
+        { kTexFromFile, kTexFromFile, kTexFromFile, FMT_DXT1, 6, 3, 1, FMT_DXT1 },
+        { 1, 0, 0, FMT_UNKNOWN, 1, 4, 3, FMT_X8R8G8B8 }, // a zero dimension takes the default
+        { 16, 16, 2, FMT_A4R4G4B4, 16, 16, 2, FMT_A4R4G4B4 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " levels " << c.levels);
@@ -249,7 +247,7 @@ TEST_F(TextureServices, SurfaceCopiesScaleOrCopyTheTopLeft)
     ASSERT_EQ(LoadSurfaceFromSurface(to.get(), nullptr, from.get(), nullptr, kTexDefault, 0), GFX_OK);
     ASSERT_EQ(small->LockRect(0, &lr, nullptr, LOCK_READONLY), GFX_OK);
     const uint8_t* p = static_cast<const uint8_t*>(lr.bits);
-    EXPECT_NEAR(p[0], 100, 1);        // mean of 100, 101, 100, 101 rounded
+    EXPECT_NEAR(p[0], 100, 1); // mean of 100, 101, 100, 101 rounded
     EXPECT_NEAR(p[4], 200, 1);
     EXPECT_NEAR(p[lr.pitch], 102, 1);
     small->UnlockRect(0);
@@ -286,9 +284,11 @@ TEST_F(TextureServices, ShapeMeshesFaceOutwardsAndDraw)
         uint32_t vertices, faces;
         Result (*make)(Device*, ShapeMesh**);
     } cases[] = {
-        {"box", 24, 12, [](Device* d, ShapeMesh** m) { return CreateBoxMesh(d, 1, 1, 1, m); }},
-        {"cylinder", 0, 8 * 8 * 2 + 16, [](Device* d, ShapeMesh** m) { return CreateCylinderMesh(d, 1, 1, 1, 8, 8, m); }},
-        {"sphere", 16 * 15 + 2, 16 * 15 * 2, [](Device* d, ShapeMesh** m) { return CreateSphereMesh(d, 1, 16, 16, m); }},
+        { "box", 24, 12, [](Device* d, ShapeMesh** m) { return CreateBoxMesh(d, 1, 1, 1, m); } },
+        { "cylinder", 0, 8 * 8 * 2 + 16,
+            [](Device* d, ShapeMesh** m) { return CreateCylinderMesh(d, 1, 1, 1, 8, 8, m); } },
+        { "sphere", 16 * 15 + 2, 16 * 15 * 2,
+            [](Device* d, ShapeMesh** m) { return CreateSphereMesh(d, 1, 16, 16, m); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,11 +309,11 @@ TEST_F(TextureServices, ShapeMeshesFaceOutwardsAndDraw)
             const float* a = v + idx[f * 3] * 6;
             const float* b = v + idx[f * 3 + 1] * 6;
             const float* cc = v + idx[f * 3 + 2] * 6;
-            const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const float e2[3] = {cc[0] - a[0], cc[1] - a[1], cc[2] - a[2]};
-            const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                e1[0] * e2[1] - e1[1] * e2[0]};
-            const float centre[3] = {(a[0] + b[0] + cc[0]) / 3, (a[1] + b[1] + cc[1]) / 3, (a[2] + b[2] + cc[2]) / 3};
+            const float e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+            const float e2[3] = { cc[0] - a[0], cc[1] - a[1], cc[2] - a[2] };
+            const float n[3]
+                = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0] };
+            const float centre[3] = { (a[0] + b[0] + cc[0]) / 3, (a[1] + b[1] + cc[1]) / 3, (a[2] + b[2] + cc[2]) / 3 };
             ASSERT_GT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0.0f) << "face " << f;
             ASSERT_GT(a[3] * centre[0] + a[4] * centre[1] + a[5] * centre[2], 0.0f) << "normal of face " << f;
         }
@@ -336,15 +336,15 @@ TEST_F(TextureServices, RenderTargetScalesIntoASmallerSurfaceOfAnotherFormat)
     Ref<Surface> target, preview;
     ASSERT_EQ(device->GetRenderTarget(0, target.put()), GFX_OK);
     ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), GFX_OK);
-    const Rect right{16, 0, 32, 16};
+    const Rect right { 16, 0, 32, 16 };
     ASSERT_EQ(device->Clear(1, &right, CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), GFX_OK);
     ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, FMT_R5G6B5, POOL_SYSTEMMEM, preview.put(), nullptr), GFX_OK);
     ASSERT_EQ(LoadSurfaceFromSurface(preview.get(), nullptr, target.get(), nullptr, kTexDefault, 0), GFX_OK);
     LockedRect lr;
     ASSERT_EQ(preview->LockRect(&lr, nullptr, LOCK_READONLY), GFX_OK);
     const uint16_t* row = static_cast<const uint16_t*>(lr.bits);
-    EXPECT_EQ(row[1], 0xF800);  // red half
-    EXPECT_EQ(row[6], 0x001F);  // blue half
+    EXPECT_EQ(row[1], 0xF800); // red half
+    EXPECT_EQ(row[6], 0x001F); // blue half
     preview->UnlockRect();
 }
 
@@ -353,7 +353,7 @@ TEST_F(TextureServices, ColourKeyMakesMatchingTexelsTransparent)
 {
     Image image;
     ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::X8R8G8B8, 2, 1, 1, 1));
-    const uint8_t texels[8] = {0xFF, 0x00, 0xFF, 0xFF, 0x10, 0x20, 0x30, 0xFF};  // magenta, then a colour
+    const uint8_t texels[8] = { 0xFF, 0x00, 0xFF, 0xFF, 0x10, 0x20, 0x30, 0xFF }; // magenta, then a colour
     std::memcpy(image.Data(0, 0), texels, 8);
     const std::vector<uint8_t> bmp = Encode(image, ImageFileFormat::Bmp);
     TextureLoad load = FileSized();
@@ -375,11 +375,12 @@ TEST_F(TextureServices, ColourKeyMakesMatchingTexelsTransparent)
 TEST_F(TextureServices, CubeRendererFillsFacesAndTheirMips)
 {
     Ref<CubeTexture> cube;
-    ASSERT_EQ(device->CreateCubeTexture(8, 0, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
-              GFX_OK);
-    std::unique_ptr<CubeMapRenderer> renderer(CubeMapRenderer::Create(device.get(), 8, 0, FMT_X8R8G8B8, true, FMT_D24S8));
+    ASSERT_EQ(
+        device->CreateCubeTexture(8, 0, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr), GFX_OK);
+    std::unique_ptr<CubeMapRenderer> renderer(
+        CubeMapRenderer::Create(device.get(), 8, 0, FMT_X8R8G8B8, true, FMT_D24S8));
     ASSERT_TRUE(renderer);
-    EXPECT_NE(renderer->Face(CUBEMAP_FACE_POSITIVE_X), GFX_OK);  // not begun
+    EXPECT_NE(renderer->Face(CUBEMAP_FACE_POSITIVE_X), GFX_OK); // not begun
     ASSERT_EQ(renderer->BeginCube(cube.get()), GFX_OK);
     for (uint32_t f = 0; f < 6; ++f) {
         ASSERT_EQ(renderer->Face(CubeFace(f)), GFX_OK);

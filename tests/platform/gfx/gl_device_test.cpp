@@ -1,16 +1,15 @@
 // Pixels drawn through the OpenGL back end (offscreen, software rasteriser).
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <thread>
-
 #include "gl_test_device.h"
 #include "platform/gfx/device.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 using namespace gfx;
 
@@ -29,7 +28,6 @@ struct GlFixture : testing_support::GlTestDevice {
         t->UnlockRect(0);
         return t;
     }
-
 };
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 3)
@@ -41,16 +39,16 @@ struct TlVertex {
     float x, y, z, rhw, u, v;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GlFixture, ClearFillsTheViewportOnly)
 {
     ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), GFX_OK);
-    Viewport vp{8, 16, 8, 4, 0.0f, 1.0f};
+    Viewport vp { 8, 16, 8, 4, 0.0f, 1.0f };
     device->SetViewport(&vp);
     ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFF3366CC, 1.0f, 0), GFX_OK);
     const auto px = ReadTarget();
-    EXPECT_EQ(At(px, 8, 16), 0xFF3366CCu);   // top-left of the viewport: rows count from the top
+    EXPECT_EQ(At(px, 8, 16), 0xFF3366CCu); // top-left of the viewport: rows count from the top
     EXPECT_EQ(At(px, 15, 19), 0xFF3366CCu);
     EXPECT_EQ(At(px, 16, 19), 0xFF000000u);
     EXPECT_EQ(At(px, 8, 20), 0xFF000000u);
@@ -71,8 +69,8 @@ TEST_F(GlFixture, PretransformedQuadCoversExactPixelsWithTexelCentres)
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
     // A quad of 8x8 pixels at (10, 20): the device's pixel centres sit on whole coordinates, so
     // the edges at -0.5 cover pixels 10..17 exactly.
-    const TlVertex quad[4] = {{9.5f, 19.5f, 0, 1, 0, 0}, {17.5f, 19.5f, 0, 1, 1, 0}, {17.5f, 27.5f, 0, 1, 1, 1},
-                              {9.5f, 27.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { 9.5f, 19.5f, 0, 1, 0, 0 }, { 17.5f, 19.5f, 0, 1, 1, 0 }, { 17.5f, 27.5f, 0, 1, 1, 1 },
+        { 9.5f, 27.5f, 0, 1, 0, 1 } };
     ASSERT_EQ(device->BeginScene(), GFX_OK);
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
     device->EndScene();
@@ -81,15 +79,15 @@ TEST_F(GlFixture, PretransformedQuadCoversExactPixelsWithTexelCentres)
     EXPECT_EQ(At(px, 18, 20), 0xFF000000u);
     EXPECT_EQ(At(px, 10, 19), 0xFF000000u);
     EXPECT_EQ(At(px, 10, 28), 0xFF000000u);
-    EXPECT_TRUE(Near(At(px, 10, 20), 0xFF000000u)) << std::hex << At(px, 10, 20);  // texel (0,0)
-    EXPECT_TRUE(Near(At(px, 17, 20), 0xFFB40000u)) << std::hex << At(px, 17, 20);  // texel (3,0)
-    EXPECT_TRUE(Near(At(px, 10, 27), 0xFF00B400u)) << std::hex << At(px, 10, 27);  // texel (0,3)
+    EXPECT_TRUE(Near(At(px, 10, 20), 0xFF000000u)) << std::hex << At(px, 10, 20); // texel (0,0)
+    EXPECT_TRUE(Near(At(px, 17, 20), 0xFFB40000u)) << std::hex << At(px, 17, 20); // texel (3,0)
+    EXPECT_TRUE(Near(At(px, 10, 27), 0xFF00B400u)) << std::hex << At(px, 10, 27); // texel (0,3)
     EXPECT_TRUE(Near(At(px, 17, 27), 0xFFB4B400u)) << std::hex << At(px, 17, 27);
 }
 
 TEST_F(GlFixture, SpriteWithAlphaTestAndBlending)
 {
-    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);  // blue
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0); // blue
     // Left half: alpha 0x40 (fails the test at 0x80); right half: alpha 0xC0 (passes, blends).
     auto tex = MakeTexture(8, 8, [](uint32_t x, uint32_t) { return x < 4 ? 0x40FF0000u : 0xC0FF0000u; });
     device->SetTexture(0, tex.get());
@@ -110,13 +108,13 @@ TEST_F(GlFixture, SpriteWithAlphaTestAndBlending)
     device->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
     device->SetTextureStageState(0, TSS_ALPHAARG2, TA_TFACTOR);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 0.5f, 0, 0}, {15.5f, -0.5f, 0, 0.5f, 1, 0},
-                              {15.5f, 15.5f, 0, 0.5f, 1, 1}, {-0.5f, 15.5f, 0, 0.5f, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 0.5f, 0, 0 }, { 15.5f, -0.5f, 0, 0.5f, 1, 0 },
+        { 15.5f, 15.5f, 0, 0.5f, 1, 1 }, { -0.5f, 15.5f, 0, 0.5f, 0, 1 } };
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
     device->EndScene();
     const auto px = ReadTarget();
-    EXPECT_EQ(At(px, 2, 8), 0xFF0000FFu) << std::hex << At(px, 2, 8);  // discarded by the alpha test
+    EXPECT_EQ(At(px, 2, 8), 0xFF0000FFu) << std::hex << At(px, 2, 8); // discarded by the alpha test
     // 0.75 red over blue: r = 0xC0, b = 0x3F.
     EXPECT_TRUE(Near(At(px, 12, 8) & 0x00FFFFFF, 0x00C0003Fu)) << std::hex << At(px, 12, 8);
     EXPECT_EQ(At(px, 20, 8), 0xFF0000FFu);
@@ -133,26 +131,26 @@ TEST_F(GlFixture, TransformedTrianglesCullAndDepthTestLikeTheOriginal)
         uint32_t c;
     };
     // Clockwise on screen (y up in clip space): kept by the default CULL_CCW.
-    const V cw[3] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
+    const V cw[3] = { { -1, 1, 0.5f, 0xFFFF0000 }, { 1, 1, 0.5f, 0xFFFF0000 }, { -1, -1, 0.5f, 0xFFFF0000 } };
     // Counter-clockwise, nearer: culled.
-    const V ccw[3] = {{-1, 1, 0.2f, 0xFF00FF00}, {-1, -1, 0.2f, 0xFF00FF00}, {1, 1, 0.2f, 0xFF00FF00}};
+    const V ccw[3] = { { -1, 1, 0.2f, 0xFF00FF00 }, { -1, -1, 0.2f, 0xFF00FF00 }, { 1, 1, 0.2f, 0xFF00FF00 } };
     // Clockwise but farther: fails the depth test.
-    const V far[3] = {{-1, 1, 0.9f, 0xFF0000FF}, {1, 1, 0.9f, 0xFF0000FF}, {-1, -1, 0.9f, 0xFF0000FF}};
+    const V far[3] = { { -1, 1, 0.9f, 0xFF0000FF }, { 1, 1, 0.9f, 0xFF0000FF }, { -1, -1, 0.9f, 0xFF0000FF } };
     device->BeginScene();
     device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, cw, sizeof(V));
     device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, ccw, sizeof(V));
     device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, far, sizeof(V));
     device->EndScene();
     const auto px = ReadTarget();
-    EXPECT_EQ(At(px, 4, 4), 0xFFFF0000u) << std::hex << At(px, 4, 4);  // top-left corner: red
-    EXPECT_EQ(At(px, 60, 60), 0xFF000000u);                            // bottom-right: untouched
+    EXPECT_EQ(At(px, 4, 4), 0xFFFF0000u) << std::hex << At(px, 4, 4); // top-left corner: red
+    EXPECT_EQ(At(px, 60, 60), 0xFF000000u); // bottom-right: untouched
 }
 
 TEST_F(GlFixture, RenderToTextureThenSampleIt)
 {
     Ref<Texture> target;
     ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, target.put(), nullptr),
-              GFX_OK);
+        GFX_OK);
     Ref<Surface> level0, back;
     target->GetSurfaceLevel(0, level0.put());
     device->GetRenderTarget(0, back.put());
@@ -163,8 +161,8 @@ TEST_F(GlFixture, RenderToTextureThenSampleIt)
     device->SetTexture(0, target.get());
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {7.5f, -0.5f, 0, 1, 1, 0}, {7.5f, 7.5f, 0, 1, 1, 1},
-                              {-0.5f, 7.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 7.5f, -0.5f, 0, 1, 1, 0 }, { 7.5f, 7.5f, 0, 1, 1, 1 },
+        { -0.5f, 7.5f, 0, 1, 0, 1 } };
     device->BeginScene();
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
     device->EndScene();
@@ -180,8 +178,8 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {9.5f, -0.5f, 0, 1, 1, 0}, {9.5f, 9.5f, 0, 1, 1, 1},
-                              {-0.5f, 9.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 9.5f, -0.5f, 0, 1, 1, 0 }, { 9.5f, 9.5f, 0, 1, 1, 1 },
+        { -0.5f, 9.5f, 0, 1, 0, 1 } };
     device->BeginScene();
     q->Issue(ISSUE_BEGIN);
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
@@ -189,8 +187,7 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     device->EndScene();
     uint32_t samples = 0;
     Result r;
-    while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) {
-    }
+    while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) { }
     EXPECT_EQ(r, GFX_OK);
     EXPECT_EQ(samples, 100u);
 }
@@ -216,8 +213,8 @@ TEST_F(GlFixture, LoaderThreadWritesTexturesTheRenderThreadDraws)
     device->SetTexture(0, tex.get());
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {3.5f, -0.5f, 0, 1, 1, 0}, {3.5f, 3.5f, 0, 1, 1, 1},
-                              {-0.5f, 3.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 3.5f, -0.5f, 0, 1, 1, 0 }, { 3.5f, 3.5f, 0, 1, 1, 1 },
+        { -0.5f, 3.5f, 0, 1, 0, 1 } };
     device->BeginScene();
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
     device->EndScene();
@@ -230,8 +227,8 @@ TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
     // ones it has finished: both run at once, as during a level load behind the loading screen.
     constexpr int kTextures = 24;
     std::mutex mutex;
-    std::vector<std::pair<Ref<Texture>, uint32_t>> ready;  // texture and its colour
-    std::atomic<bool> loaderDone{false};
+    std::vector<std::pair<Ref<Texture>, uint32_t>> ready; // texture and its colour
+    std::atomic<bool> loaderDone { false };
     Ref<Texture> scratch;
     ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, scratch.put(), nullptr), GFX_OK);
     std::thread loader([&] {
@@ -256,10 +253,10 @@ TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
     });
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, -0.5f, 0, 1, 1, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
-                              {-0.5f, 15.5f, 0, 1, 0, 1}};
-    const TlVertex side[4] = {{31.5f, -0.5f, 0, 1, 0, 0}, {47.5f, -0.5f, 0, 1, 1, 0}, {47.5f, 15.5f, 0, 1, 1, 1},
-                              {31.5f, 15.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 15.5f, -0.5f, 0, 1, 1, 0 }, { 15.5f, 15.5f, 0, 1, 1, 1 },
+        { -0.5f, 15.5f, 0, 1, 0, 1 } };
+    const TlVertex side[4] = { { 31.5f, -0.5f, 0, 1, 0, 0 }, { 47.5f, -0.5f, 0, 1, 1, 0 }, { 47.5f, 15.5f, 0, 1, 1, 1 },
+        { 31.5f, 15.5f, 0, 1, 0, 1 } };
     size_t drawn = 0;
     int frames = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -282,7 +279,8 @@ TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
         device->Present(nullptr, nullptr, nullptr, nullptr);
         ++frames;
         if (next.first) {
-            EXPECT_TRUE(Near(At(ReadTarget(), 8, 8), next.second)) << drawn << ": " << std::hex << At(ReadTarget(), 8, 8);
+            EXPECT_TRUE(Near(At(ReadTarget(), 8, 8), next.second))
+                << drawn << ": " << std::hex << At(ReadTarget(), 8, 8);
             ++drawn;
         }
     }
@@ -305,15 +303,15 @@ TEST_F(GlFixture, ResetAfterALossKeepsManagedTexturesAndMakesANewBackBuffer)
     pp.backBufferWidth = 32;
     pp.backBufferHeight = 16;
     pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL);  // the render target is still held
+    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL); // the render target is still held
     target.reset();
     ASSERT_EQ(device->Reset(&pp), GFX_OK);
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, managed.get());
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {31.5f, -0.5f, 0, 1, 1, 0}, {31.5f, 15.5f, 0, 1, 1, 1},
-                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 31.5f, -0.5f, 0, 1, 1, 0 }, { 31.5f, 15.5f, 0, 1, 1, 1 },
+        { -0.5f, 15.5f, 0, 1, 0, 1 } };
     device->BeginScene();
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
     device->EndScene();
@@ -335,21 +333,21 @@ TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
     device->SetRenderTarget(0, sa.get());
     device->SetRenderTarget(1, sb.get());
     device->SetDepthStencilSurface(nullptr);
-    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);  // both targets
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0); // both targets
     Ref<PixelShader> ps;
     ASSERT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
                                         "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
-                                        ps.put()),
-              GFX_OK);
-    const float constants[8] = {1, 0, 0, 1, 0, 0, 1, 1};
+                  ps.put()),
+        GFX_OK);
+    const float constants[8] = { 1, 0, 0, 1, 0, 0, 1, 1 };
     device->SetPixelShaderConstantF(0, constants, 2);
     device->SetPixelShader(ps.get());
     device->SetRenderState(RS_SCISSORTESTENABLE, 1);
-    const Rect scissor{4, 4, 8, 8};
+    const Rect scissor { 4, 4, 8, 8 };
     device->SetScissorRect(&scissor);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, -0.5f, 0, 1, 1, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
-                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 15.5f, -0.5f, 0, 1, 1, 0 }, { 15.5f, 15.5f, 0, 1, 1, 1 },
+        { -0.5f, 15.5f, 0, 1, 0, 1 } };
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
     device->EndScene();
@@ -360,11 +358,11 @@ TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
     // Target b (blue in the scissor square) stretched over the whole 64 x 64 back buffer.
     ASSERT_EQ(device->StretchRect(sb.get(), nullptr, back.get(), nullptr, TEXF_POINT), GFX_OK);
     auto px = ReadTarget();
-    EXPECT_EQ(At(px, 20, 20), 0xFF0000FFu) << std::hex << At(px, 20, 20);  // texel (5, 5)
-    EXPECT_EQ(At(px, 8, 8), 0xFF000000u);                                   // texel (2, 2): outside
+    EXPECT_EQ(At(px, 20, 20), 0xFF0000FFu) << std::hex << At(px, 20, 20); // texel (5, 5)
+    EXPECT_EQ(At(px, 8, 8), 0xFF000000u); // texel (2, 2): outside
     ASSERT_EQ(device->StretchRect(sa.get(), nullptr, back.get(), nullptr, TEXF_POINT), GFX_OK);
     px = ReadTarget();
-    EXPECT_EQ(At(px, 28, 28), 0xFFFF0000u) << std::hex << At(px, 28, 28);  // texel (7, 7) of a: red
+    EXPECT_EQ(At(px, 28, 28), 0xFFFF0000u) << std::hex << At(px, 28, 28); // texel (7, 7) of a: red
 }
 
 TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
@@ -374,17 +372,18 @@ TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
         float x, y, z, nx, ny, nz;
     };
     // A full-screen pair of triangles at eye depth 0.5 (identity transforms), facing -z.
-    const V quad[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+    const V quad[4] = { { -1, 1, 0.5f, 0, 0, -1 }, { 1, 1, 0.5f, 0, 0, -1 }, { 1, -1, 0.5f, 0, 0, -1 },
+        { -1, -1, 0.5f, 0, 0, -1 } };
     device->SetFVF(FVF_XYZ | FVF_NORMAL);
     device->SetRenderState(RS_CULLMODE, CULL_NONE);
     device->SetRenderState(RS_LIGHTING, 1);
     Material m;
-    m.diffuse = {1, 1, 1, 1};
+    m.diffuse = { 1, 1, 1, 1 };
     device->SetMaterial(&m);
     Light l;
     l.type = LIGHT_DIRECTIONAL;
-    l.diffuse = {1, 0, 0, 1};
-    l.direction[0] = 0, l.direction[1] = 0, l.direction[2] = 1;  // shining along +z onto the -z face
+    l.diffuse = { 1, 0, 0, 1 };
+    l.direction[0] = 0, l.direction[1] = 0, l.direction[2] = 1; // shining along +z onto the -z face
     device->SetLight(0, &l);
     device->LightEnable(0, true);
     device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
@@ -403,15 +402,15 @@ TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
 
 TEST_F(GlFixture, DepthTextureRenderedWithoutColourSamplesAsAComparison)
 {
-    ASSERT_EQ(adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_D24X8),
-              GFX_OK);
-    EXPECT_NE(adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_DF24),
-              GFX_OK);
+    ASSERT_EQ(
+        adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_D24X8), GFX_OK);
+    EXPECT_NE(
+        adapter->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_DF24), GFX_OK);
     Ref<Texture> colour, depth;
-    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_NULL, POOL_DEFAULT, colour.put(), nullptr),
-              GFX_OK);
-    ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_DEPTHSTENCIL, FMT_D24X8, POOL_DEFAULT, depth.put(), nullptr),
-              GFX_OK);
+    ASSERT_EQ(
+        device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_NULL, POOL_DEFAULT, colour.put(), nullptr), GFX_OK);
+    ASSERT_EQ(
+        device->CreateTexture(16, 16, 1, USAGE_DEPTHSTENCIL, FMT_D24X8, POOL_DEFAULT, depth.put(), nullptr), GFX_OK);
     Ref<Surface> colourSurface, depthSurface, back, backDepth;
     colour->GetSurfaceLevel(0, colourSurface.put());
     depth->GetSurfaceLevel(0, depthSurface.put());
@@ -423,8 +422,8 @@ TEST_F(GlFixture, DepthTextureRenderedWithoutColourSamplesAsAComparison)
     device->SetDepthStencilSurface(depthSurface.get());
     device->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex left[4] = {{-0.5f, -0.5f, 0.25f, 1, 0, 0}, {7.5f, -0.5f, 0.25f, 1, 0, 0},
-                              {7.5f, 15.5f, 0.25f, 1, 0, 0}, {-0.5f, 15.5f, 0.25f, 1, 0, 0}};
+    const TlVertex left[4] = { { -0.5f, -0.5f, 0.25f, 1, 0, 0 }, { 7.5f, -0.5f, 0.25f, 1, 0, 0 },
+        { 7.5f, 15.5f, 0.25f, 1, 0, 0 }, { -0.5f, 15.5f, 0.25f, 1, 0, 0 } };
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, left, sizeof(TlVertex)), GFX_OK);
     device->EndScene();
@@ -442,15 +441,15 @@ TEST_F(GlFixture, DepthTextureRenderedWithoutColourSamplesAsAComparison)
     struct V {
         float x, y, z, rhw, u, v, r, q;
     };
-    const V quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0, 0.5f, 1}, {15.5f, -0.5f, 0, 1, 1, 0, 0.5f, 1},
-                       {15.5f, 15.5f, 0, 1, 1, 1, 0.5f, 1}, {-0.5f, 15.5f, 0, 1, 0, 1, 0.5f, 1}};
+    const V quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0, 0.5f, 1 }, { 15.5f, -0.5f, 0, 1, 1, 0, 0.5f, 1 },
+        { 15.5f, 15.5f, 0, 1, 1, 1, 0.5f, 1 }, { -0.5f, 15.5f, 0, 1, 0, 1, 0.5f, 1 } };
     device->SetFVF(FVF_XYZRHW | FVF_TEX1 | FvfTexCoordSize4(0));
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
     device->EndScene();
     const auto px = ReadTarget();
-    EXPECT_EQ(At(px, 3, 8), 0x00000000u) << std::hex << At(px, 3, 8);   // occluder nearer: 0 in every channel
-    EXPECT_EQ(At(px, 12, 8), 0xFFFFFFFFu) << std::hex << At(px, 12, 8);  // nothing nearer: lit
+    EXPECT_EQ(At(px, 3, 8), 0x00000000u) << std::hex << At(px, 3, 8); // occluder nearer: 0 in every channel
+    EXPECT_EQ(At(px, 12, 8), 0xFFFFFFFFu) << std::hex << At(px, 12, 8); // nothing nearer: lit
 }
 
 TEST_F(GlFixture, ProgramWithNamedUniformsReplacesTheFixedStages)
@@ -463,12 +462,12 @@ TEST_F(GlFixture, ProgramWithNamedUniformsReplacesTheFixedStages)
                       "void main() { fragColor = (tint[0] + tint[1]) * scale; }\n";
     Ref<Program> program;
     ASSERT_EQ(device->CreateProgram(source, program.put()), GFX_OK);
-    const float tint[8] = {0.5f, 0, 0, 0.5f, 0, 0, 0.5f, 0.5f};
+    const float tint[8] = { 0.5f, 0, 0, 0.5f, 0, 0, 0.5f, 0.5f };
     program->SetFloats("tint", tint, 8);
     const float scale = 2.0f;
     program->SetFloats("scale", &scale, 1);
     // Row-vector matrix as the renderer writes it: scale x and y by 0.5 (a quad over the centre).
-    const float placement[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float placement[16] = { 0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
     program->SetFloats("placement", placement, 16);
     float back[8] = {};
     EXPECT_TRUE(program->GetFloats("tint", back, 8));
@@ -478,7 +477,7 @@ TEST_F(GlFixture, ProgramWithNamedUniformsReplacesTheFixedStages)
     device->SetProgram(program.get());
     device->SetFVF(FVF_XYZ);
     device->SetRenderState(RS_CULLMODE, CULL_NONE);
-    const float quad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    const float quad[4][3] = { { -1, 1, 0.5f }, { 1, 1, 0.5f }, { 1, -1, 0.5f }, { -1, -1, 0.5f } };
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
     device->EndScene();
@@ -508,9 +507,9 @@ TEST_F(GlFixture, VertexShaderWithConstantRegistersAndFixedPixelStages)
                                          "    gl_Position = vec4(dot(p, vs_c[0]), dot(p, vs_c[1]), dot(p, vs_c[2]), "
                                          "dot(p, vs_c[3]));\n"
                                          "    v_color0 = vs_c[4];\n}\n",
-                                         vs.put()),
-              GFX_OK);
-    const float constants[20] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1};
+                  vs.put()),
+        GFX_OK);
+    const float constants[20] = { 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 1 };
     device->SetVertexShaderConstantF(0, constants, 5);
     device->SetVertexShader(vs.get());
     device->SetFVF(FVF_XYZ);
@@ -520,7 +519,7 @@ TEST_F(GlFixture, VertexShaderWithConstantRegistersAndFixedPixelStages)
     device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     // Left half of the screen, moved right by a quarter of the screen through c0.w.
-    const float quad[4][3] = {{-1, 1, 0.5f}, {0, 1, 0.5f}, {0, -1, 0.5f}, {-1, -1, 0.5f}};
+    const float quad[4][3] = { { -1, 1, 0.5f }, { 0, 1, 0.5f }, { 0, -1, 0.5f }, { -1, -1, 0.5f } };
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
     device->EndScene();
@@ -535,7 +534,7 @@ TEST_F(GlFixture, CubeAndVolumeTexturesSampleTheirFaces)
 {
     Ref<CubeTexture> cube;
     ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, cube.put(), nullptr), GFX_OK);
-    const uint32_t faceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    const uint32_t faceColours[6] = { 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF };
     for (uint32_t f = 0; f < 6; ++f) {
         LockedRect lr;
         ASSERT_EQ(cube->LockRect(CubeFace(f), 0, &lr, nullptr, 0), GFX_OK);
@@ -550,8 +549,8 @@ TEST_F(GlFixture, CubeAndVolumeTexturesSampleTheirFaces)
         float x, y, z, rhw, s, t, r;
     };
     auto draw = [&](float s, float t, float r) {
-        const V quad[4] = {{-0.5f, -0.5f, 0, 1, s, t, r}, {3.5f, -0.5f, 0, 1, s, t, r}, {3.5f, 3.5f, 0, 1, s, t, r},
-                           {-0.5f, 3.5f, 0, 1, s, t, r}};
+        const V quad[4] = { { -0.5f, -0.5f, 0, 1, s, t, r }, { 3.5f, -0.5f, 0, 1, s, t, r },
+            { 3.5f, 3.5f, 0, 1, s, t, r }, { -0.5f, 3.5f, 0, 1, s, t, r } };
         device->BeginScene();
         device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V));
         device->EndScene();
@@ -567,19 +566,20 @@ TEST_F(GlFixture, CubeAndVolumeTexturesSampleTheirFaces)
     ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), GFX_OK);
     for (int z = 0; z < 2; ++z)
         for (int i = 0; i < 4; ++i)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + z * box.slicePitch +
-                                        (i / 2) * box.rowPitch)[i % 2] = z ? 0xFF0000FFu : 0xFFFF0000u;
+            reinterpret_cast<uint32_t*>(
+                static_cast<uint8_t*>(box.bits) + z * box.slicePitch + (i / 2) * box.rowPitch)[i % 2]
+                = z ? 0xFF0000FFu : 0xFFFF0000u;
     volume->UnlockBox(0);
     device->SetTexture(0, volume.get());
-    EXPECT_EQ(draw(0.25f, 0.25f, 0.75f), 0xFF0000FFu);  // the back slice
+    EXPECT_EQ(draw(0.25f, 0.25f, 0.75f), 0xFF0000FFu); // the back slice
     EXPECT_EQ(draw(0.25f, 0.25f, 0.25f), 0xFFFF0000u);
 }
 
 TEST_F(GlFixture, StretchRectIntoACubeFaceThatIsThenSampled)
 {
     Ref<CubeTexture> cube;
-    ASSERT_EQ(device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr),
-              GFX_OK);
+    ASSERT_EQ(
+        device->CreateCubeTexture(8, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, cube.put(), nullptr), GFX_OK);
     Ref<Surface> back, face;
     device->GetRenderTarget(0, back.put());
     ASSERT_EQ(cube->GetCubeMapSurface(CUBEMAP_FACE_POSITIVE_Y, 0, face.put()), GFX_OK);
@@ -595,8 +595,8 @@ TEST_F(GlFixture, StretchRectIntoACubeFaceThatIsThenSampled)
     struct V {
         float x, y, z, rhw, s, t, r;
     };
-    const V quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 1, 0}, {3.5f, -0.5f, 0, 1, 0, 1, 0}, {3.5f, 3.5f, 0, 1, 0, 1, 0},
-                       {-0.5f, 3.5f, 0, 1, 0, 1, 0}};
+    const V quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 1, 0 }, { 3.5f, -0.5f, 0, 1, 0, 1, 0 }, { 3.5f, 3.5f, 0, 1, 0, 1, 0 },
+        { -0.5f, 3.5f, 0, 1, 0, 1, 0 } };
     device->BeginScene();
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V));
     device->EndScene();

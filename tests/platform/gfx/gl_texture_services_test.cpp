@@ -1,13 +1,12 @@
 // Textures made by the texture services, sampled by the OpenGL back end (offscreen, software rasteriser).
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
-
 #include "gl_test_device.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_file.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
 
 using namespace gfx;
 
@@ -21,7 +20,8 @@ struct GlTextureServices : testing_support::GlTestDevice {
     {
         struct TlVertex {
             float x, y, z, rhw, u, v;
-        } quad[4] = {{0, 0, 0.5f, 1, 0, 0}, {32, 0, 0.5f, 1, 1, 0}, {32, 32, 0.5f, 1, 1, 1}, {0, 32, 0.5f, 1, 0, 1}};
+        } quad[4] = { { 0, 0, 0.5f, 1, 0, 0 }, { 32, 0, 0.5f, 1, 1, 0 }, { 32, 32, 0.5f, 1, 1, 1 },
+            { 0, 32, 0.5f, 1, 0, 1 } };
         device->BeginScene();
         device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         device->SetRenderState(RS_ZENABLE, 0);
@@ -48,7 +48,6 @@ struct GlTextureServices : testing_support::GlTestDevice {
         EXPECT_TRUE(ReadTextureImage(copy.get(), image));
         return image;
     }
-
 };
 
 uint32_t Texel(const Image& image, uint32_t x, uint32_t y)
@@ -58,13 +57,13 @@ uint32_t Texel(const Image& image, uint32_t x, uint32_t y)
     return v & 0xFFFFFF;
 }
 
-}  // namespace
+} // namespace
 
 // Four quadrant colours survive DXT1 and DXT5 compression, the file, the upload and the draw.
 TEST_F(GlTextureServices, CompressedFileTexturesDrawTheirColours)
 {
-    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-    for (ImageFormat format : {ImageFormat::DXT1, ImageFormat::DXT5, ImageFormat::R5G6B5}) {
+    const uint32_t colours[4] = { 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF };
+    for (ImageFormat format : { ImageFormat::DXT1, ImageFormat::DXT5, ImageFormat::R5G6B5 }) {
         SCOPED_TRACE(FormatName(format));
         Image source;
         ASSERT_TRUE(source.Create(ImageType::Texture, format, 8, 8, 1, 1));
@@ -72,7 +71,7 @@ TEST_F(GlTextureServices, CompressedFileTexturesDrawTheirColours)
         for (uint32_t y = 0; y < 8; ++y)
             for (uint32_t x = 0; x < 8; ++x) {
                 const uint32_t c = colours[(y / 4) * 2 + x / 4];
-                px[y * 8 + x] = {float(c >> 16 & 255) / 255, float(c >> 8 & 255) / 255, float(c & 255) / 255, 1};
+                px[y * 8 + x] = { float(c >> 16 & 255) / 255, float(c >> 8 & 255) / 255, float(c & 255) / 255, 1 };
             }
         ASSERT_TRUE(WritePixels(format, px, 8, 8, source.Data(0, 0), source.RowPitchOf(0)));
         std::vector<uint8_t> dds;

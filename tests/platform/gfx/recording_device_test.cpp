@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <thread>
-
 #include "platform/gfx/device.h"
 #include "platform/gfx/recording.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace gfx;
 
@@ -37,7 +36,7 @@ uint32_t Pixel(Surface* s, int x, int y)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RecordingFixture, DefaultStatesAreTheDocumentedOnes)
 {
@@ -45,10 +44,9 @@ TEST_F(RecordingFixture, DefaultStatesAreTheDocumentedOnes)
     struct Case {
         RenderStateType state;
         uint32_t value;
-    } cases[] = {{RS_ZENABLE, ZB_TRUE},         {RS_CULLMODE, CULL_CCW},        {RS_ZFUNC, CMP_LESSEQUAL},
-                 {RS_SRCBLEND, BLEND_ONE},      {RS_DESTBLEND, BLEND_ZERO},     {RS_ALPHAFUNC, CMP_ALWAYS},
-                 {RS_LIGHTING, 1},              {RS_TEXTUREFACTOR, 0xFFFFFFFF}, {RS_COLORWRITEENABLE, 0xF},
-                 {RS_FILLMODE, FILL_SOLID}};
+    } cases[] = { { RS_ZENABLE, ZB_TRUE }, { RS_CULLMODE, CULL_CCW }, { RS_ZFUNC, CMP_LESSEQUAL },
+        { RS_SRCBLEND, BLEND_ONE }, { RS_DESTBLEND, BLEND_ZERO }, { RS_ALPHAFUNC, CMP_ALWAYS }, { RS_LIGHTING, 1 },
+        { RS_TEXTUREFACTOR, 0xFFFFFFFF }, { RS_COLORWRITEENABLE, 0xF }, { RS_FILLMODE, FILL_SOLID } };
     for (const Case& c : cases) {
         ASSERT_EQ(device->GetRenderState(c.state, &v), GFX_OK);
         EXPECT_EQ(v, c.value) << "state " << c.state;
@@ -85,7 +83,7 @@ TEST_F(RecordingFixture, TextureLevelsLockAndDescribe)
     ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), GFX_OK);
     EXPECT_EQ(lr.pitch, 256);
     static_cast<uint32_t*>(lr.bits)[0] = 0xFF112233;
-    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), GFXERR_INVALIDCALL);  // already locked
+    EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), GFXERR_INVALIDCALL); // already locked
     EXPECT_EQ(tex->UnlockRect(0), GFX_OK);
     EXPECT_EQ(tex->UnlockRect(0), GFXERR_INVALIDCALL);
 
@@ -96,15 +94,16 @@ TEST_F(RecordingFixture, TextureLevelsLockAndDescribe)
     EXPECT_EQ(s0.get(), s0again.get());
     EXPECT_EQ(Pixel(s0.get(), 0, 0), 0xFF112233u);
 
-    Rect outside{60, 0, 70, 4};
+    Rect outside { 60, 0, 70, 4 };
     EXPECT_EQ(tex->LockRect(0, &lr, &outside, 0), GFXERR_INVALIDCALL);
 
     // Render targets cannot be locked.
     Ref<Texture> rt;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, rt.put(), nullptr), GFX_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, rt.put(), nullptr), GFX_OK);
     EXPECT_EQ(rt->LockRect(0, &lr, nullptr, 0), GFXERR_INVALIDCALL);
     EXPECT_EQ(device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_MANAGED, rt.put(), nullptr),
-              GFXERR_INVALIDCALL);
+        GFXERR_INVALIDCALL);
 }
 
 TEST_F(RecordingFixture, CubeAndVolumeTexturesAndBuffers)
@@ -126,7 +125,7 @@ TEST_F(RecordingFixture, CubeAndVolumeTexturesAndBuffers)
     Ref<VertexBuffer> vb;
     ASSERT_EQ(device->CreateVertexBuffer(96, USAGE_WRITEONLY, 0, POOL_DEFAULT, vb.put(), nullptr), GFX_OK);
     void* p = nullptr;
-    EXPECT_EQ(vb->Lock(90, 16, &p, 0), GFXERR_INVALIDCALL);  // past the end
+    EXPECT_EQ(vb->Lock(90, 16, &p, 0), GFXERR_INVALIDCALL); // past the end
     EXPECT_EQ(p, nullptr);
     ASSERT_EQ(vb->Lock(0, 0, &p, LOCK_DISCARD), GFX_OK);
     EXPECT_EQ(vb->Unlock(), GFX_OK);
@@ -144,13 +143,14 @@ TEST_F(RecordingFixture, CubeAndVolumeTexturesAndBuffers)
 TEST_F(RecordingFixture, ClearWritesTheBoundTargetAndReadsBack)
 {
     Ref<Texture> rt;
-    ASSERT_EQ(device->CreateTexture(8, 4, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, rt.put(), nullptr), GFX_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 4, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, rt.put(), nullptr), GFX_OK);
     Ref<Surface> level0, old, copy;
     rt->GetSurfaceLevel(0, level0.put());
     device->GetRenderTarget(0, old.put());
     ASSERT_EQ(device->SetRenderTarget(0, level0.get()), GFX_OK);
     ASSERT_EQ(device->SetDepthStencilSurface(nullptr), GFX_OK);
-    EXPECT_EQ(device->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0), GFXERR_INVALIDCALL);  // no depth surface
+    EXPECT_EQ(device->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0), GFXERR_INVALIDCALL); // no depth surface
     ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0x80808080, 1.0f, 0), GFX_OK);
     ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr), GFX_OK);
     ASSERT_EQ(device->GetRenderTargetData(level0.get(), copy.get()), GFX_OK);
@@ -161,7 +161,8 @@ TEST_F(RecordingFixture, ClearWritesTheBoundTargetAndReadsBack)
 
 TEST_F(RecordingFixture, DrawSnapshotsStatesAndVertices)
 {
-    const float quad[4][6] = {{0, 0, 0, 0.5f, 0, 0}, {8, 0, 0, 0.5f, 1, 0}, {8, 8, 0, 0.5f, 1, 1}, {0, 8, 0, 0.5f, 0, 1}};
+    const float quad[4][6]
+        = { { 0, 0, 0, 0.5f, 0, 0 }, { 8, 0, 0, 0.5f, 1, 0 }, { 8, 8, 0, 0.5f, 1, 1 }, { 0, 8, 0, 0.5f, 0, 1 } };
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
     device->SetRenderState(RS_ALPHATESTENABLE, 1);
     ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 24), GFX_OK);
@@ -176,12 +177,12 @@ TEST_F(RecordingFixture, DrawSnapshotsStatesAndVertices)
 
     // Draw-time checks: no stream, indices out of range.
     EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), GFXERR_INVALIDCALL);
-    const uint16_t bad[3] = {0, 1, 9};
+    const uint16_t bad[3] = { 0, 1, 9 };
     EXPECT_EQ(device->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 4, 1, bad, FMT_INDEX16, quad, 24), GFXERR_INVALIDCALL);
     Ref<VertexBuffer> vb;
     device->CreateVertexBuffer(48, 0, 0, POOL_MANAGED, vb.put(), nullptr);
     device->SetStreamSource(0, vb.get(), 0, 24);
-    EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), GFXERR_INVALIDCALL);  // needs 72 bytes
+    EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), GFXERR_INVALIDCALL); // needs 72 bytes
     EXPECT_EQ(device->DrawPrimitive(PT_LINELIST, 0, 1), GFX_OK);
     EXPECT_EQ(recorder->DrawCount(), 2u);
 }
@@ -204,11 +205,11 @@ TEST_F(RecordingFixture, ResetNeedsEveryDefaultPoolObjectReleased)
     PresentParameters pp;
     pp.backBufferWidth = 64;
     pp.backBufferHeight = 32;
-    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL);  // the default-pool buffer is still held
+    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL); // the default-pool buffer is still held
     Ref<Surface> back;
     device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, back.put());
     defaultVb.reset();
-    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL);  // so is the back buffer
+    EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL); // so is the back buffer
     back.reset();
     EXPECT_EQ(device->Reset(&pp), GFX_OK);
     EXPECT_EQ(device->TestCooperativeLevel(), GFX_OK);
@@ -226,7 +227,7 @@ TEST_F(RecordingFixture, QueriesAnswerAfterIssueAndFailWhileLost)
     Ref<Query> q;
     ASSERT_EQ(device->CreateQuery(QUERYTYPE_OCCLUSION, q.put()), GFX_OK);
     uint32_t pixels = 99;
-    EXPECT_EQ(q->GetData(&pixels, 4, GETDATA_FLUSH), GFXERR_INVALIDCALL);  // never issued
+    EXPECT_EQ(q->GetData(&pixels, 4, GETDATA_FLUSH), GFXERR_INVALIDCALL); // never issued
     q->Issue(ISSUE_BEGIN);
     q->Issue(ISSUE_END);
     EXPECT_EQ(q->GetData(&pixels, 4, GETDATA_FLUSH), GFX_OK);
@@ -239,7 +240,7 @@ TEST_F(RecordingFixture, ObjectsOutliveTheirDeviceSafely)
     Ref<Texture> tex;
     device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, tex.put(), nullptr);
     device->SetTexture(0, tex.get());
-    device.reset();  // the device goes first; the texture must still release cleanly
+    device.reset(); // the device goes first; the texture must still release cleanly
     LockedRect lr;
     EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), GFX_OK);
     tex->UnlockRect(0);

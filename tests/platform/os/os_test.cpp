@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/os/threads.h"
 #include "test_support.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
 
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -13,10 +12,10 @@ using testing_support::WriteFile;
 TEST(Paths, NormalizeSlashesTurnsBackslashesAndCollapsesRuns)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"textures\\Eff\\laser.bmp", "textures/Eff/laser.bmp"},
-        {"a//b\\\\c", "a/b/c"},
-        {"", ""},
-        {"/abs//path", "/abs/path"},
+        { "textures\\Eff\\laser.bmp", "textures/Eff/laser.bmp" },
+        { "a//b\\\\c", "a/b/c" },
+        { "", "" },
+        { "/abs//path", "/abs/path" },
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(os::NormalizeSlashes(in), want) << in;
@@ -54,9 +53,9 @@ TEST(Threads, AutoResetEventWakesOneWaitAndResets)
     EXPECT_FALSE(ev.Wait(10));
     ev.Set();
     EXPECT_TRUE(ev.Wait(10));
-    EXPECT_FALSE(ev.Wait(10));  // reset by the wait that returned
+    EXPECT_FALSE(ev.Wait(10)); // reset by the wait that returned
 
-    std::atomic<int> woke{0};
+    std::atomic<int> woke { 0 };
     os::Thread t;
     t.Start("waiter", [&] {
         if (ev.Wait(5000))
@@ -119,7 +118,7 @@ TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
 {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     os::Window& w = os::MainWindowObject();
-    ASSERT_TRUE(w.Create({"Zandar engine", 0, 0, 320, 240, true}));
+    ASSERT_TRUE(w.Create({ "Zandar engine", 0, 0, 320, 240, true }));
     w.Show();
     os::WindowMessage msg;
     bool activated = false;
@@ -127,7 +126,7 @@ TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
         activated |= msg.type == os::MessageType::Activate && msg.wParam == os::kWaActive;
     EXPECT_TRUE(activated);
 
-    os::PostMessage({os::MessageType::Close, 0, 0});
+    os::PostMessage({ os::MessageType::Close, 0, 0 });
     ASSERT_TRUE(os::PeekMessage(msg));
     ASSERT_EQ(msg.type, os::MessageType::Close);
     os::DefaultHandling(msg);
