@@ -51,3 +51,13 @@ bool IsPersonMotionVisible(const PersonMotion*)
 {
     return false;
 }
+// Person updates and the hero's view are not built yet: nothing is drawn.
+#include "persons/scene_drawing.h"
+
+void UpdatePersons(int) {}
+void DrawMainHeroView(int) {}
+
+// The person records are not built yet: there is no hero whose zoom could be read.
+#include "persons/hero_zoom_input.h"
+
+bool GetHeroZoomInput(HeroZoomInput*) { return false; }

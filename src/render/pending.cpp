@@ -8,7 +8,6 @@
 #include "render/static_models.h"
 #include "render/video.h"
 
-void UpdateStaticModelsVisibility() {}
 
 // Video playback is not built yet: nothing plays.
 bool IsVideoPlaying() { return false; }
@@ -18,6 +17,7 @@ void StartPlayVideo(const char* fileName)
               fileName ? fileName : "");
 }
 void StopVideo() {}
+void DecodeUsedAviTextures() {}
 
 void CreateBumpFire() {}
 void CopyScreenToScrShootSurface() {}
@@ -34,12 +34,9 @@ gfx::Texture* LaserNoiseTexture = nullptr;
 void Mesh::ResetToRestPose() {}
 void DrawMesh(Mesh*, bool, bool, bool) {}
 
-// No static model instances yet.
-int32_t StaticModelInstanceCount() { return 0; }
+// The mesh loader is not built yet: no mesh loads, so map static models stay hidden.
+#include "render/map_waits.h"
 
-// The map scene Part is not built yet.
-float ScopeFov = 45.0f;
-gfx::Matrix ProjectionMatrix = gfx::Matrix::Identity();
-gfx::Matrix BaseWorldMatrix = gfx::Matrix::Identity();
-int32_t CurrentMapPass = 0;
-void RenderMapScene(LevelMap*) {}  // nothing is drawn
+int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
+// Packed normal maps are not built yet: materials fall back to plain drawing.
+int32_t CreateNormalMapTexture(const char*) { return -1; }

@@ -3,3 +3,5 @@
 
 // True while a video plays.
 bool IsVideoPlaying();
+// Decodes the next frames of the AVI textures drawn this frame.
+void DecodeUsedAviTextures();

@@ -71,3 +71,9 @@ void SoundSource::Play(bool, bool, int, bool) { }
 void SoundSource::Stop() { }
 void SoundSource::SetOwner(int, int) { }
 void SoundSource::SetPositionAndRange(const vector3&, float, float, float) { }
+// No sound device yet: impact voices neither load nor play.
+#include "sound/impact_voices.h"
+
+bool SoundIsOn() { return false; }
+int LoadImpactVoice(const char*, float, float) { return -1; }
+bool StartImpactVoice(int, const float*) { return false; }
