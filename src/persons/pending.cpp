@@ -61,3 +61,7 @@ void DrawMainHeroView(int) {}
 #include "persons/hero_zoom_input.h"
 
 bool GetHeroZoomInput(HeroZoomInput*) { return false; }
+
+#include "world/nak_motion.h"
+
+void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}

@@ -77,3 +77,9 @@ void SoundSource::SetPositionAndRange(const vector3&, float, float, float) { }
 bool SoundIsOn() { return false; }
 int LoadImpactVoice(const char*, float, float) { return -1; }
 bool StartImpactVoice(int, const float*) { return false; }
+
+#include "sound/nak_voices.h"
+
+int LoadNakVoice(const char*, float, float, bool, const float*) { return -1; }
+bool IsNakVoicePlaying(int) { return false; }
+void StopNakVoice(int) {}
