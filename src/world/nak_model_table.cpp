@@ -302,3 +302,14 @@ void LoadNakTypeNames()
         NakTypeNames[i][k] = 0;
     }
 }
+
+void TransformNakCollisionGeometry(int index, const gfx::Matrix& world)
+{
+    if (!GetNakModel(index) || size_t(index) >= NakBuffers.size())
+        return;
+    NakModelBuffers& b = NakBuffers[size_t(index)];
+    // The skin positions of a separate collision model come with the mesh table; the collision boxes are here.
+    b.worldBoxCorners.resize(b.localBoxCorners.size());
+    for (size_t i = 0; i < b.localBoxCorners.size(); ++i)
+        gfx::Vec3TransformCoord(&b.worldBoxCorners[i], &b.localBoxCorners[i], &world);
+}

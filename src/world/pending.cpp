@@ -11,7 +11,6 @@ bool LoadLevel(const char*, int) { return false; }
 #include "world/nak_model_table.h"
 #include "world/static_meshes.h"
 
-void TransformNakCollisionGeometry(int, const gfx::Matrix&) {}
 
 
 int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }

@@ -4,6 +4,8 @@
 #include "map_writer.h"
 #include "world/ground_queries.h"
 #include "world/legacy_collision.h"
+#include "world/map_reader.h"
+#include "world/nak_model_table.h"
 
 #include <cmath>
 
@@ -234,4 +236,45 @@ TEST(GroundGeometry, PrimitivesAndTies)
     EXPECT_FLOAT_EQ(s.length, 10.0f);
     EXPECT_FLOAT_EQ(s.midpoint.y, -3.0f);
     EXPECT_FLOAT_EQ(s.absHalf.y, 3.0f);
+}
+
+TEST_F(CollisionTest, NakModelBoxesBlockAndAreKnocked)
+{
+    // One crate of 100 x 100 x 100 at (500, 0, 500), its box placed by the collision geometry transform.
+    std::vector<uint8_t> section(8 + kNakModelRecordSize, 0);
+    const uint32_t count = 1, size = kNakModelRecordSize;
+    std::memcpy(section.data(), &count, 4);
+    std::memcpy(section.data() + 4, &size, 4);
+    section[8] = 1; // active
+    section[9] = 1; // shown
+    MapReader reader(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(LoadNakModels(reader));
+    NakModel& crate = NakModels[0];
+    crate.loaded() = 1;
+    crate.setBoxCentre({ 500, 50, 500 });
+    crate.setHalfExtent({ 50, 50, 50 });
+    for (int i = 0; i < 8; ++i)
+        NakBuffers[0].localBoxCorners.push_back(
+            { i & 1 ? 50.0f : -50.0f, i & 2 ? 100.0f : 0.0f, i & 4 ? 50.0f : -50.0f });
+    gfx::Matrix place;
+    gfx::MatrixTranslation(&place, 500, 0, 500);
+    TransformNakCollisionGeometry(0, place);
+    ASSERT_EQ(NakBuffers[0].worldBoxCorners.size(), 8u);
+    EXPECT_EQ(NakBuffers[0].worldBoxCorners[7].x, 550.0f);
+
+    SweepBody b = Body({ 300, 2, 500 }, { 200, 0, 0 });
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_LE(b.position.x, 420.0f);
+    EXPECT_FLOAT_EQ(crate.get<float>(7720), 200.0f); // knocked from the side
+    EXPECT_FLOAT_EQ(crate.knockDirection().x, 1.0f / std::sqrt(5.0f));
+    // Bodies that ignore Nak models, and excluded records, pass.
+    b = Body({ 300, 2, 500 }, { 200, 0, 0 });
+    b.ignoreNak = 1;
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_FLOAT_EQ(b.position.x, 500.0f);
+    crate.bytes[nakoff::kExcluded] = 1;
+    b = Body({ 300, 2, 500 }, { 200, 0, 0 });
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_FLOAT_EQ(b.position.x, 500.0f);
+    ReleaseNakModels();
 }
