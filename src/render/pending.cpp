@@ -40,3 +40,8 @@ void DrawMesh(Mesh*, bool, bool, bool) {}
 int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
 // Packed normal maps are not built yet: materials fall back to plain drawing.
 int32_t CreateNormalMapTexture(const char*) { return -1; }
+
+#include "render/mesh_values.h"
+
+int32_t MeshKindCode(int32_t) { return -1; }
+float MeshLodStep(int32_t) { return 0.0f; }

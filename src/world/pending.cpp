@@ -45,7 +45,7 @@ void TeleportHeroToNextPortal() {}
 void InitPaths() {}
 const char* LevelAmbientName() { return ""; }
 
-// The volumes, level portals, grass and Nak model drawing are not built yet: nothing is found
+// The volumes, level portals and grass are not built yet: nothing is found
 // visible and nothing is drawn.
 #include "world/map_visibility.h"
 
@@ -55,4 +55,3 @@ uint8_t IsPersonInNoSunVolume(int) { return 0; }
 void FindAimedUseVolume() {}
 void UpdateAimInteraction() {}
 void DrawGrass() {}
-void DrawNakModels(int) {}

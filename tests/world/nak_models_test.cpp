@@ -1,12 +1,15 @@
 // Nak model records read from a scene section written byte by byte, their load-time preparation, the path
 // motion and the per-frame visibility update.
 #include "core/frame_timing.h"
+#include "render/mesh.h"
 #include "scoped_test_log.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
 #include "world/joint_nak_setup.h"
 #include "world/map_reader.h"
+#include "world/map_visibility.h"
 #include "world/nak_model_table.h"
+#include "world/nak_models.h"
 #include "world/nak_motion.h"
 
 #include <cmath>
@@ -384,4 +387,69 @@ TEST(NakModelCulling, SmallModelsDropOutWithDistance)
         { 90000, 9000, false }, { 90000, 9001, true }, { 90001, 100000, false } };
     for (const Case& c : cases)
         EXPECT_EQ(IsNakCulledByDistance(c.size, c.distance), c.culled) << c.size << " " << c.distance;
+}
+
+TEST_F(NakModelTest, DrawingPicksLevelOfDetailPassAndDestroyedModel)
+{
+    // Four records of one model with three LOD models, placed in mesh slots 900..903 of the table.
+    Mesh meshes[4];
+    for (int i = 0; i < 4; ++i)
+        Meshes[900 + i] = &meshes[i];
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).f3(404, 1, 1, 1);
+    std::vector<Record> records(4, r);
+    ASSERT_TRUE(Load(Section(records)));
+    for (int i = 0; i < 4; ++i) {
+        NakModel& n = NakModels[i];
+        n.loaded() = 1;
+        n.setMeshIndex(900);
+        for (int l = 0; l < 4; ++l)
+            n.set<int32_t>(nakoff::kLodMesh + 4 * size_t(l), 900 + l);
+        n.set<uint32_t>(nakoff::kLodCount, 4);
+        n.bytes[nakoff::kVisibleState] = 1;
+        gfx::Matrix place;
+        gfx::MatrixTranslation(&place, float(100 * i), 0, 0);
+        n.setWorldMatrix(place);
+    }
+    NakModels[3].set<int32_t>(nakoff::kLatePass, 1);
+    // The mesh table gives no LOD step yet, so every record draws its main model.
+    NakModels[1].set(nakoff::kCameraDistance, 5000.0f);
+    EXPECT_EQ(ChooseNakModelMesh(1), 900);
+    // A destroyed record with a destroyed model draws it at every distance.
+    NakModels[2].destroyed() = 1;
+    NakModels[2].set<int32_t>(nakoff::kDestroyedModel, 903);
+    EXPECT_EQ(ChooseNakModelMesh(2), 903);
+    // A LOD count beyond the four entries (a damaged save) is held to them.
+    NakModels[0].set<uint32_t>(nakoff::kLodCount, 1000);
+    EXPECT_EQ(ChooseNakModelMesh(0), 900);
+    EXPECT_EQ(ChooseNakModelMesh(7), -1);
+
+    // UpdateNakModels runs first in the first pass: make the frustum hold everything near the origin.
+    gfx::Matrix vp;
+    gfx::MatrixScaling(&vp, 0.001f, 0.001f, 0.001f);
+    ViewCullFrustum.SetFromMatrix(&vp.m[0][0]);
+    for (int i = 0; i < 4; ++i) {
+        NakModels[i].setBoxCentre(gfx::Vector3(float(100 * i), 0, 0));
+        NakModels[i].setHalfExtent(gfx::Vector3(10, 10, 10));
+    }
+    NakModels[1].bytes[nakoff::kExcluded] = 1;
+    ResetVisibleBounds();
+    DrawNakModels(0);
+    EXPECT_EQ(NakModelsDrawnThisPass(), 2u); // 0 and 2; 1 is excluded, 3 waits for the late pass
+    EXPECT_FLOAT_EQ(meshes[0].world._41, 0.0f);
+    EXPECT_FLOAT_EQ(meshes[3].world._41, 200.0f); // the destroyed model at record 2's pose
+    EXPECT_EQ(NakModels[2].bytes[nakoff::kDrawnOnce], 1);
+    EXPECT_EQ(NakModels[3].bytes[nakoff::kDrawnOnce], 0);
+    EXPECT_FLOAT_EQ(VisibleMax[0], 210.0f);
+    EXPECT_EQ(meshes[0].colorOverride, 0xFFFFFFFFu); // a tint of 0 in the file became -1: white
+    DrawNakModels(1);
+    EXPECT_EQ(NakModelsDrawnThisPass(), 1u);
+    EXPECT_FLOAT_EQ(meshes[0].world._41, 300.0f);
+    DrawNakModelsEnabled = 0;
+    DrawNakModels(0);
+    EXPECT_EQ(NakModelsDrawnThisPass(), 0u);
+    DrawNakModelsEnabled = 1;
+    ViewCullFrustum = CullFrustum();
+    for (int i = 0; i < 4; ++i)
+        Meshes[900 + i] = nullptr;
 }
