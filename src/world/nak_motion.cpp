@@ -8,12 +8,50 @@
 #include "world/map_visibility.h"
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
+#include "world/waypoints.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
 constexpr size_t kTypeChangeFlag = 2212, kNakType = 1788;
+constexpr size_t kWaypointDirection = 2276, kDistanceLeft = 2300, kTargetYaw = 2308, kTurnSpeed = 2320;
+constexpr size_t kTurnStartYaw = 2332;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+gfx::Vector3 WaypointPosition(const Waypoint& w)
+{
+    return gfx::Vector3(w.position[0], w.position[1], w.position[2]);
+}
+
+// Direction and distance from the path position toward waypoint `to`; false when it is missing.
+bool AimAtWaypoint(NakModel& r, int to, float* distance)
+{
+    const Waypoint* w = GetWaypoint(to);
+    if (!w)
+        return false;
+    const gfx::Vector3 d = WaypointPosition(*w) - r.vec3(nakoff::kPathPosition);
+    *distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    r.setVec3(kWaypointDirection, *distance > 0.0f ? d * (1.0f / *distance) : gfx::Vector3(0, 0, 0));
+    r.set(kDistanceLeft, *distance);
+    return true;
+}
+
+void SetUpTurn(NakModel& r, float target)
+{
+    gfx::Vector3 spin = r.vec3(nakoff::kSpin);
+    r.set(kTurnStartYaw, spin.y);
+    if (spin.y < -2.0f * kPi)
+        spin.y += 2.0f * kPi;
+    if (spin.y > 0.0f)
+        spin.y -= 2.0f * kPi;
+    r.setVec3(nakoff::kSpin, spin);
+    if (std::fabs(target - spin.y) > kPi)
+        target += std::fabs(target) > std::fabs(spin.y) ? 2.0f * kPi : -2.0f * kPi;
+    r.set(kTargetYaw, target);
+    r.set(kTurnSpeed, target - spin.y < 0.0f ? 0.01f : -0.01f);
+}
 
 NakModel* Moving(int n)
 {
@@ -68,6 +106,9 @@ void PlayNakStopSound(NakModel& r)
 }
 
 } // namespace
+
+void HandPoseToBody(int n, const gfx::Vector3& position);
+void MoveNakOnWaypoints(int n, float frameFactor, float gameTime);
 
 gfx::Matrix NakRotation(const gfx::Vector3& pitchYawRoll)
 {
@@ -128,8 +169,10 @@ void MoveNakModelBy(int n, float frameFactor, float gameTime)
     if (!rp || MainViewFlag == 0 || rp->moveType() == 0)
         return;
     NakModel& r = *rp;
-    if (r.moveType() == 4)
-        return; // the waypoint path waits for the level's waypoint graph
+    if (r.moveType() == 4) {
+        MoveNakOnWaypoints(n, frameFactor, gameTime);
+        return;
+    }
     int32_t segment = r.get<int32_t>(nakoff::kPathSegment);
     if (segment < 0 || segment > 7) {
         // A segment from a damaged scene or save: back to the start of the path.
@@ -194,6 +237,12 @@ void MoveNakModelBy(int n, float frameFactor, float gameTime)
         PlayNakStopSound(r);
     }
 
+    HandPoseToBody(n, position);
+}
+
+void HandPoseToBody(int n, const gfx::Vector3& position)
+{
+    NakModel& r = NakModels[n];
     // The pose handed to the kinematic body: spin, then the placement rotation, then the new position (the
     // model's pivot offset is not applied: physics is always on).
     gfx::Matrix translation, pose, rotated;
@@ -205,18 +254,170 @@ void MoveNakModelBy(int n, float frameFactor, float gameTime)
     MoverSetPosition(n, position, pose);
 }
 
+void SnapNakToWaypoint(int n)
+{
+    NakModel* r = GetNakModel(n);
+    if (!r)
+        return;
+    const gfx::Vector3 p = r->vec3(nakoff::kPathPosition);
+    int best = -1;
+    float bestDistance = 1e16f;
+    for (size_t i = 0; i < Waypoints.size(); ++i) {
+        const Waypoint& w = Waypoints[i];
+        if (w.group != 1 || !w.enabled)
+            continue;
+        const gfx::Vector3 d = WaypointPosition(w) - p;
+        const float sq = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (sq < bestDistance) {
+            bestDistance = sq;
+            best = int(i);
+        }
+    }
+    if (best < 0)
+        return;
+    r->set(kTurnSpeed, 0.0f);
+    r->setVec3(nakoff::kPathPosition, WaypointPosition(Waypoints[size_t(best)]));
+    r->set<int32_t>(nakoff::kCurrentWaypoint, best);
+    r->set<int32_t>(nakoff::kNextWaypoint, best);
+    r->setVec3(kWaypointDirection, gfx::Vector3(0, 0, 0));
+    r->set(kDistanceLeft, -1.0f);
+}
+
+void AdvanceNakWaypoint(int n, float gameTime)
+{
+    NakModel* rp = GetNakModel(n);
+    if (!rp)
+        return;
+    NakModel& r = *rp;
+    const int32_t previous = r.get<int32_t>(nakoff::kCurrentWaypoint);
+    const int32_t current = r.get<int32_t>(nakoff::kNextWaypoint);
+    r.set<int32_t>(nakoff::kCurrentWaypoint, current);
+    if (r.bytes[nakoff::kSeekTarget] && current == r.get<int32_t>(nakoff::kTarget)) {
+        r.bytes[nakoff::kSeekTarget] = 0;
+        r.bytes[nakoff::kPathPaused] = 1;
+        r.set(nakoff::kPauseStart, gameTime);
+    }
+    const Waypoint* w = GetWaypoint(current);
+    if (!w)
+        return;
+    int32_t next = -1;
+    for (int32_t link : w->links)
+        if (link != previous && GetWaypoint(link)) {
+            next = link;
+            break;
+        }
+    if (next < 0)
+        return;
+    r.set<int32_t>(nakoff::kNextWaypoint, next);
+    float distance = 0.0f;
+    if (!AimAtWaypoint(r, next, &distance) || distance == 0.0f)
+        return;
+    SetUpTurn(r, DirectionToYaw(r.vec3(kWaypointDirection)) + kPi);
+}
+
+bool IsWaypointOnRoute(int from, int link, int target)
+{
+    if (link == target)
+        return GetWaypoint(link) != nullptr;
+    int previous = from, current = link;
+    // A loop that holds neither the start nor the target would never end: the walk is bounded.
+    for (size_t steps = 0; steps <= Waypoints.size(); ++steps) {
+        const Waypoint* w = GetWaypoint(current);
+        if (!w)
+            return false;
+        int next = -1;
+        for (int32_t l : w->links)
+            if (l != previous && l != from) {
+                next = l;
+                break;
+            }
+        if (next < 0)
+            return false;
+        if (next == target)
+            return true;
+        previous = current;
+        current = next;
+    }
+    return false;
+}
+
+void MoveNakOnWaypoints(int n, float frameFactor, float gameTime)
+{
+    NakModel& r = NakModels[n];
+    if (r.get<int32_t>(nakoff::kNextWaypoint) == -1)
+        SnapNakToWaypoint(n);
+    gfx::Vector3 position = r.vec3(nakoff::kPathPosition);
+    if (r.bytes[nakoff::kMoving]) {
+        if (r.bytes[nakoff::kPathPaused]) {
+            if (gameTime - r.get<float>(nakoff::kPauseStart) > r.get<float>(nakoff::kPauseLength))
+                r.bytes[nakoff::kPathPaused] = 0;
+        } else if (const Waypoint* next = GetWaypoint(r.get<int32_t>(nakoff::kNextWaypoint))) {
+            const float step = SegmentSpeed(r, 0) * frameFactor;
+            position = position + r.vec3(kWaypointDirection) * step;
+            const float left = r.get<float>(kDistanceLeft) - step;
+            r.set(kDistanceLeft, left);
+            if (left <= 0.0f) {
+                r.setVec3(nakoff::kPathPosition, WaypointPosition(*next));
+                AdvanceNakWaypoint(n, gameTime);
+            }
+        }
+    }
+    const gfx::Vector3 step = position - r.vec3(nakoff::kPathPosition);
+    r.setVec3(nakoff::kPathStep, step);
+    MoveNakRiders(step, n);
+    r.setVec3(nakoff::kPathPosition, position);
+    HandPoseToBody(n, position);
+}
+
 void MoveNakModel(int index)
 {
     MoveNakModelBy(index, FrameTiming.speedFactor, GameTime);
 }
 
+bool StartNakWaypointMotionTo(int n, int target)
+{
+    NakModel& r = NakModels[n];
+    if (r.get<int32_t>(nakoff::kNextWaypoint) == -1)
+        SnapNakToWaypoint(n);
+    r.bytes[nakoff::kSeekTarget] = 1;
+    r.set<int32_t>(nakoff::kTarget, target);
+    const int32_t current = r.get<int32_t>(nakoff::kCurrentWaypoint);
+    const Waypoint* w = GetWaypoint(current);
+    if (!w)
+        return true;
+    int32_t found = -1;
+    for (int32_t link : w->links)
+        if (IsWaypointOnRoute(current, link, target)) {
+            found = link;
+            break;
+        }
+    if (found < 0)
+        return true;
+    float distance = 0.0f;
+    if (r.bytes[nakoff::kPathPaused]) {
+        r.bytes[nakoff::kPathPaused] = 0;
+        r.set<int32_t>(nakoff::kNextWaypoint, found);
+        AimAtWaypoint(r, found, &distance);
+        return true;
+    }
+    if (found == r.get<int32_t>(nakoff::kNextWaypoint))
+        return true;
+    // Turn back: current and next swap.
+    const int32_t next = r.get<int32_t>(nakoff::kNextWaypoint);
+    r.set<int32_t>(nakoff::kCurrentWaypoint, next);
+    r.set<int32_t>(nakoff::kNextWaypoint, current);
+    if (AimAtWaypoint(r, current, &distance) && distance != 0.0f)
+        SetUpTurn(r, DirectionToYaw(r.vec3(kWaypointDirection)) - kPi / 2.0f);
+    return true;
+}
+
 bool StartNakMotionTo(int n, int target)
 {
     NakModel* r = GetNakModel(n);
-    if (!r || target < -1 || target > 7)
+    if (!r || target < -1 || (r->moveType() != 4 && target > 7))
         return false;
     if (r->moveType() == 4)
-        return false; // the waypoint path waits for the level's waypoint graph
+        return StartNakWaypointMotionTo(n, target);
     const int32_t segment = r->get<int32_t>(nakoff::kPathSegment);
     r->bytes[nakoff::kPathReverse] = (uint32_t(target) < uint32_t(segment) || target == -1) ? 1 : 0;
     r->bytes[nakoff::kPathPaused] = 0;

@@ -20,8 +20,16 @@ void MoveNakRiders(const gfx::Vector3& step, int n);
 // The rotation of yaw, pitch and roll from a (pitch, yaw, roll) triple.
 gfx::Matrix NakRotation(const gfx::Vector3& pitchYawRoll);
 
-// What the motion needs of the persons: hands the pose of a moving record to its kinematic body.
+// What the motion needs of the persons: hands the pose of a moving record to its kinematic body, and the yaw
+// of a direction in [-2 pi, 0).
 void MoverSetPosition(int nak, const gfx::Vector3& position, const gfx::Matrix& pose);
+float DirectionToYaw(const gfx::Vector3& direction);
+
+// Waypoint path steps: snap to the nearest usable waypoint of group 1, advance to the next leg, and whether a
+// link leads on to a target (the walk bounded by the waypoint count).
+void SnapNakToWaypoint(int n);
+void AdvanceNakWaypoint(int n, float gameTime);
+bool IsWaypointOnRoute(int from, int link, int target);
 
 // The per-frame update with explicit inputs: animation, spin, camera distance and culling of every record.
 void UpdateNakModelsWith(const float* cameraPosition, float frameFactor, float gameTime);

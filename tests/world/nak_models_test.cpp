@@ -11,6 +11,7 @@
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
 #include "world/nak_motion.h"
+#include "world/waypoints.h"
 
 #include <cmath>
 #include <cstring>
@@ -452,4 +453,72 @@ TEST_F(NakModelTest, DrawingPicksLevelOfDetailPassAndDestroyedModel)
     ViewCullFrustum = CullFrustum();
     for (int i = 0; i < 4; ++i)
         Meshes[900 + i] = nullptr;
+}
+
+namespace {
+
+Waypoint MakeWaypoint(float x, float z, std::vector<int32_t> links, int32_t group = 1)
+{
+    Waypoint w;
+    w.group = group;
+    w.position[0] = x;
+    w.position[2] = z;
+    w.enabled = 1;
+    w.links = std::move(links);
+    return w;
+}
+
+} // namespace
+
+TEST_F(NakModelTest, WaypointPathFollowsTheLinksAndStopsAtASoughtWaypoint)
+{
+    // 0 - 1 - 2 in an L; 3 of another group lies nearer to the start but is not used.
+    Waypoints = { MakeWaypoint(0, 0, { 1 }), MakeWaypoint(100, 0, { 0, 2 }), MakeWaypoint(100, 100, { 1 }),
+        MakeWaypoint(5, 0, { 0 }, 2) };
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).put<uint8_t>(1200, 4).put<uint8_t>(1201, 1).f3(380, 4, 0, 0);
+    r.put<float>(1352, 25.0f); // centimetres per frame unit, not scaled
+    r.put<float>(1248, 0.5f);
+    ASSERT_TRUE(Load(Section({ r })));
+    auto step = [](float t) { MoveNakModelBy(0, 1.0f, t); };
+    step(0); // snaps to waypoint 0 and sets off toward 1
+    EXPECT_EQ(At(0), "0,0");
+    EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kCurrentWaypoint), 0);
+    EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kNextWaypoint), 1);
+    for (int i = 1; i <= 4; ++i)
+        step(float(i));
+    EXPECT_EQ(At(0), "100,0");
+    EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kNextWaypoint), 2);
+    EXPECT_NE(NakModels[0].get<float>(2320), 0.0f); // a turn toward the new leg
+    EXPECT_FLOAT_EQ(NakModels[0].vec3(nakoff::kPathStep).x, 0.0f); // the arrival step is measured from the waypoint
+
+    // Sent to waypoint 2 it pauses on arrival; the motion test sees it there.
+    ASSERT_TRUE(StartNakMotionTo(0, 2));
+    step(5);
+    EXPECT_FLOAT_EQ(NakModels[0].vec3(nakoff::kPathStep).z, 25.0f);
+    for (int i = 6; i <= 8; ++i)
+        step(float(i));
+    EXPECT_EQ(NakModels[0].bytes[nakoff::kPathPaused], 1);
+    EXPECT_TRUE(IsNakAtPathPoint(0, 2));
+    EXPECT_FALSE(IsNakAtPathPoint(0, 1));
+    EXPECT_NEAR(NakModels[0].vec3(nakoff::kPathPosition).z, 100.0f, 1e-3f);
+    // Sent back to 0: the pause ends and it heads for 1.
+    ASSERT_TRUE(StartNakMotionTo(0, 0));
+    EXPECT_EQ(NakModels[0].bytes[nakoff::kPathPaused], 0);
+    EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kNextWaypoint), 1);
+
+    // Route tests, and a loop that holds neither the start nor the target ends.
+    Waypoints = { MakeWaypoint(0, 0, { 1 }), MakeWaypoint(1, 0, { 2 }), MakeWaypoint(2, 0, { 3 }),
+        MakeWaypoint(3, 0, { 1 }), MakeWaypoint(9, 0, {}) };
+    EXPECT_TRUE(IsWaypointOnRoute(0, 1, 3));
+    EXPECT_FALSE(IsWaypointOnRoute(0, 1, 4));
+    EXPECT_FALSE(IsWaypointOnRoute(0, 77, 4));
+    // Links and waypoint indices from a damaged scene or save are passed over.
+    Waypoints = { MakeWaypoint(0, 0, { 99, -5 }) };
+    NakModels[0].set<int32_t>(nakoff::kNextWaypoint, 12345);
+    step(20);
+    NakModels[0].set<int32_t>(nakoff::kNextWaypoint, -1);
+    step(21);
+    EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kCurrentWaypoint), 0);
+    Waypoints.clear();
 }
