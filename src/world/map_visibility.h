@@ -57,5 +57,8 @@ void CullMapInFrustum(LevelMap* slot, const uint8_t* const* hidden, int job, con
     const float* viewPoint);
 // Shadow views, with the global frustum; no occluders, no visible bounds grown.
 void CullMapForShadow(LevelMap* slot, const uint8_t* const* hidden);
+// Shadow view that draws each visible face at once with the shared occlusion query and clears the hidden byte
+// of every face that drew a pixel; the hidden flags are required.
+void DrawMapForShadow(LevelMap* slot, uint8_t* const* hidden);
 void DrawGrass();
 void DrawNakModels(int pass);

@@ -6,10 +6,12 @@
 #include "menu/user_data_dir.h"
 #include "platform/gfx/device.h"
 #include "platform/os/paths.h"
+#include "render/device_objects.h"
 #include "render/static_models.h"
 #include "render/texture_tables.h"
 #include "test_support.h"
 #include "world/level_map.h"
+#include "world/culling.h"
 #include "world/map_visibility.h"
 #include "world/material_table.h"
 
@@ -217,4 +219,45 @@ TEST_F(GlMapTest, TheCulledSampleMapDrawsFromItsVisibleFaces)
     EXPECT_LT(std::abs(int(floor >> 16) - int(floor & 0xFF)), 0x20) << std::hex << floor;
     EXPECT_GT(int(wall >> 16), int(wall & 0xFF) + 0x20) << std::hex << wall;
     ClearNodeVisibleLists();
+}
+
+// The shadow pass that draws each face with an occlusion query clears the hidden byte of faces that drew.
+TEST_F(GlMapTest, FacesThatDrawPixelsLoseTheirHiddenFlag)
+{
+    LevelMap& map = LevelMaps[0];
+    ASSERT_TRUE(LoadMap(&map, "maps/sample.map", kMapLoadGame));
+    InitStaticMesh(&map);
+    // Two-sided materials draw without face culling (the sample's faces are wound for the scene's cull mode,
+    // not for the shadow pass's).
+    for (MapMaterial& m : map.materials)
+        m.Byte(mapmat::kOneSided) = 0;
+    Query* query = nullptr;
+    ASSERT_EQ(device->CreateQuery(QUERYTYPE_OCCLUSION, &query), GFX_OK);
+    OcclusionQuery = query;
+    Matrix view, proj, vp;
+    const Vector3 eye { 150, 170, 200 }, at { 1000, 120, 200 }, up { 0, 1, 0 };
+    MatrixLookAtLH(&view, &eye, &at, &up);
+    MatrixPerspectiveFovLH(&proj, 60.0f * 0.017453292f, 1.0f, 5.0f, 10000.0f);
+    const Matrix world = Matrix::Identity();
+    device->SetTransform(TS_VIEW, &view.m[0][0]);
+    device->SetTransform(TS_PROJECTION, &proj.m[0][0]);
+    device->SetTransform(TS_WORLD, &world.m[0][0]);
+    MatrixMultiply(&vp, &view, &proj);
+    SetViewFrustum(&vp.m[0][0]);
+    std::memcpy(ViewPosition, &eye, sizeof ViewPosition);
+    std::vector<std::vector<uint8_t>> flags;
+    std::vector<uint8_t*> hidden;
+    for (const MapObject& o : map.objects)
+        flags.emplace_back(o.polygons.size(), 1);
+    for (auto& f : flags)
+        hidden.push_back(f.data());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    device->SetRenderState(RS_ZENABLE, 1);
+    DrawMapForShadow(&map, hidden.data());
+    device->EndScene();
+    EXPECT_EQ(flags[0][0], 0); // the first room's floor is in view
+    EXPECT_EQ(flags[0][3], 1); // its west wall is behind the camera
+    OcclusionQuery = nullptr;
+    query->Release();
 }
