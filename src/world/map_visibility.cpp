@@ -160,6 +160,17 @@ void UpdateViewClipVolume()
         gfx::MatrixIdentity(&inverse);
     const float eye[3] = { inverse._41, inverse._42, inverse._43 };
     std::memcpy(ViewPosition, eye, sizeof eye);
+    if (MainViewFlag == 1 && PortalsEnabled == 2 && CurrentMapSlot == 0) {
+        // The device state of the quads' debug drawing: flat black, no textures, no culling.
+        d->SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+        d->SetFVF(gfx::FVF_XYZ);
+        d->SetVertexShader(nullptr);
+        d->SetTexture(0, nullptr);
+        d->SetTexture(1, nullptr);
+        d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_SELECTARG1);
+        d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TFACTOR);
+        d->SetRenderState(gfx::RS_TEXTUREFACTOR, 0);
+    }
     UpdateViewClipVolumeFrom(&view.m[0][0], &projection.m[0][0], &world.m[0][0], eye, viewport.x, viewport.y,
         viewport.width, viewport.height, ScreenWidth);
 }

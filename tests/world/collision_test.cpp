@@ -1,11 +1,13 @@
 // Ground and line queries and the legacy collide-and-slide against a known room: a floor of 1000 x 1000, a wall
 // at x = 1000 facing the room and a step 150 high from z = 700 on.
+#include "core/text_tables.h"
 #include "map_fixture.h"
 #include "map_writer.h"
 #include "world/ground_queries.h"
 #include "world/legacy_collision.h"
 #include "world/map_reader.h"
 #include "world/nak_model_table.h"
+#include "world/scene_tables.h"
 
 #include <cmath>
 
@@ -277,4 +279,24 @@ TEST_F(CollisionTest, NakModelBoxesBlockAndAreKnocked)
     SweepBoxAgainstMap(&b, 0, 0, -1);
     EXPECT_FLOAT_EQ(b.position.x, 500.0f);
     ReleaseNakModels();
+}
+
+// The type names come from a UTF-16 text table; a line longer than a slot keeps its first 255 characters.
+TEST_F(CollisionTest, NakTypeNamesFromTheTextTable)
+{
+    std::u16string text = u"\uFEFF0 door\r\n1 crate\r\n2 ";
+    text += std::u16string(300, u'x');
+    text += u"\r\n";
+    std::vector<uint8_t> bytes(text.size() * 2);
+    std::memcpy(bytes.data(), text.data(), bytes.size());
+    Write("txt/game_nak_type.txt", bytes);
+    LoadNakTypeNames();
+    std::vector<char16_t> expected(kUniTextLength);
+    for (int i : { 0, 1, 5 }) {
+        textFromUniFile("txt/game_nak_type.txt", i, expected.data());
+        EXPECT_EQ(std::u16string(NakTypeNames[i]), std::u16string(expected.data())) << i;
+    }
+    EXPECT_NE(std::u16string(NakTypeNames[1]).find(u"crate"), std::u16string::npos);
+    EXPECT_EQ(std::u16string(NakTypeNames[2]).size(), 255u);
+    EXPECT_EQ(NakTypeNames[5][0], 0); // no such line
 }
