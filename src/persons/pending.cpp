@@ -67,3 +67,4 @@ bool GetHeroZoomInput(HeroZoomInput*) { return false; }
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}
 // Until the person headings are built every direction answers the yaw of no direction.
 float DirectionToYaw(const gfx::Vector3&) { return -6.2831855f; }
+void MovePersonsOnNak(const gfx::Vector3&, int) {}

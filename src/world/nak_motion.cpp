@@ -1,6 +1,7 @@
 #include "world/nak_motion.h"
 
 #include "core/frame_timing.h"
+#include "render/mesh_values.h"
 #include "sound/console_vars.h"
 #include "sound/nak_voices.h"
 #include "world/console_vars.h"
@@ -147,8 +148,13 @@ bool PrevNakPathPoint(int n)
 
 void MoveNakRiders(const gfx::Vector3& step, int n)
 {
-    if (MainViewFlag != 1 || !GetNakModel(n))
+    NakModel* platform = GetNakModel(n);
+    if (MainViewFlag != 1 || !platform)
         return;
+    for (int k = 0; k < 8; ++k)
+        if (platform->bytes[1676 + size_t(k)])
+            MoveSmokeEmitterBy(platform->get<int32_t>(1684 + 4 * size_t(k)), step);
+    MovePersonsOnNak(step, n);
     for (int i = 0; i < NakModelCount; ++i) {
         NakModel& c = NakModels[i];
         if (!c.active() || !c.loaded() || !c.drawFlag() || c.bytes[nakoff::kExcluded])
@@ -455,6 +461,10 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float)
         r.bytes[nakoff::kSkinnedDraw] = 0;
         if (!r.active() || !r.loaded() || !r.drawFlag() || r.bytes[nakoff::kExcluded])
             continue;
+        // Kinds 17 to 19 are not updated here; cover and navigation points (22, 23, 25) are never drawn.
+        const int32_t kind = MeshKindCode(r.meshIndex());
+        if ((kind >= 17 && kind <= 19) || kind == 22 || kind == 23 || kind == 25)
+            continue;
         if (r.bytes[kTypeChangeFlag] && r.bytes[kNakType] == 1)
             r.bytes[kNakType] = 2;
         if (MainViewFlag == 1) {
@@ -473,7 +483,9 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float)
         const gfx::Vector3 half = r.halfExtent();
         const float mn[3] = { centre.x - half.x, centre.y - half.y, centre.z - half.z };
         const float mx[3] = { centre.x + half.x, centre.y + half.y, centre.z + half.z };
-        uint8_t state = uint8_t(ViewCullFrustum.TestBoxOccluded(mx, mn));
+        // Doors are tested against the frustum alone: their own occluder quads would hide them.
+        const bool door = kind == 24 || kind == 26;
+        uint8_t state = uint8_t(door ? ViewCullFrustum.TestBox(mx, mn) : ViewCullFrustum.TestBoxOccluded(mx, mn));
         if (state == 0 && r.get<int32_t>(nakoff::kKinematicBody) != 0)
             state = 10;
         r.bytes[nakoff::kVisibleState] = state;

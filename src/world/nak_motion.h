@@ -24,6 +24,12 @@ gfx::Matrix NakRotation(const gfx::Vector3& pitchYawRoll);
 // of a direction in [-2 pi, 0).
 void MoverSetPosition(int nak, const gfx::Vector3& position, const gfx::Matrix& pose);
 float DirectionToYaw(const gfx::Vector3& direction);
+// Moves the hero standing on record n (and further down when the step goes down) and every other person whose
+// ground Nak model is n by a displacement.
+void MovePersonsOnNak(const gfx::Vector3& step, int n);
+// What the motion needs of the emitters: moves smoke emitter `index` (its position vectors) by a displacement;
+// an index outside the emitter table does nothing.
+void MoveSmokeEmitterBy(int index, const gfx::Vector3& step);
 
 // Waypoint path steps: snap to the nearest usable waypoint of group 1, advance to the next leg, and whether a
 // link leads on to a target (the walk bounded by the waypoint count).
