@@ -7,6 +7,7 @@
 #include "menu/console_vars.h"
 #include "persons/console_vars.h"
 #include "sound/console_vars.h"
+#include "sound/sound.h"
 
 #include <cstring>
 
@@ -254,7 +255,7 @@ void UpdateActionInput()
 
     if (ActionPressed[44] && FlashlightAvailable) {
         FlashlightOn = !FlashlightOn;
-        PlayVoice3D(FlashlightOn ? FlashlightOnVoice : FlashlightOffVoice, CameraPosition, false, false);
+        PlayVoice3D(FlashlightOn ? FlashlightOnVoice : FlashlightOffVoice, 0, 0, CameraPosition);
     }
 }
 

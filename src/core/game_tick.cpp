@@ -76,7 +76,7 @@ void RunGameTick(bool onClipThread)
 void RunMusicUpdates()
 {
     UpdateMusicFade();
-    startPlayMusic(CurrentMusicName(), 0);
-    UpdateAmbientStream(CurrentMusicName(), 0);
+    startPlayMusic();
+    UpdateAmbientStream();
     UpdateLevelMusic();
 }

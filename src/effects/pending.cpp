@@ -82,3 +82,10 @@ void SimulateEmitters() {}
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) {}
+
+// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
+#include "effects/mesh_queue.h"
+
+void QueueMeshDraw(Mesh*) {}
+void BatchInstancedMesh(Mesh*) {}
+bool SetMeshTweenConstants(Mesh*, int) { return false; }

@@ -33,7 +33,6 @@ bool GetPersonPosition(int, vector3*)
 
 #include "persons/scene_state.h"
 
-void ResetMeshTables() {}
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
 
@@ -68,3 +67,12 @@ void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}
 // Until the person headings are built every direction answers the yaw of no direction.
 float DirectionToYaw(const gfx::Vector3&) { return -6.2831855f; }
 void MovePersonsOnNak(const gfx::Vector3&, int) {}
+
+// Animation files, severed parts, handedness and ragdolls come with the person Parts.
+#include "persons/person_parts.h"
+
+AnimationSet* GetAnimationFileSet(int32_t) { return nullptr; }
+bool IsPersonPartSevered(int32_t, int32_t) { return false; }
+int32_t GetPersonHandedness(int32_t) { return -1; }
+void ApplyRagdollPose(int32_t) {}
+void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}

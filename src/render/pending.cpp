@@ -2,8 +2,6 @@
 #include "core/LogMgr.h"
 #include "render/effect_textures.h"
 #include "render/map_scene.h"
-#include "render/mesh.h"
-#include "render/mesh_stream.h"
 #include "render/start_up.h"
 #include "render/static_models.h"
 #include "render/video.h"
@@ -22,17 +20,9 @@ void DecodeUsedAviTextures() {}
 void CreateBumpFire() {}
 void CopyScreenToScrShootSurface() {}
 
-// The mesh file Part is not built yet: no shared skinning buffer.
-gfx::VertexBuffer* MeshStreamBuffer = nullptr;
-uint32_t MeshStreamBufferBytes = 0;
+// AVI textures are not built yet: no material gets one.
+int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 
-// The effect textures are not loaded yet.
-gfx::Texture* LaserTexture = nullptr;
-gfx::Texture* LaserNoiseTexture = nullptr;
-
-// Mesh animation and drawing are not built yet: nothing is posed or drawn.
-void Mesh::ResetToRestPose() {}
-void DrawMesh(Mesh*, bool, bool, bool) {}
 
 // The mesh loader is not built yet: no mesh loads, so map static models stay hidden.
 #include "render/map_waits.h"
@@ -40,8 +30,3 @@ void DrawMesh(Mesh*, bool, bool, bool) {}
 int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
 // Packed normal maps are not built yet: materials fall back to plain drawing.
 int32_t CreateNormalMapTexture(const char*) { return -1; }
-
-#include "render/mesh_values.h"
-
-int32_t MeshKindCode(int32_t) { return -1; }
-float MeshLodStep(int32_t) { return 0.0f; }

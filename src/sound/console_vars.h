@@ -1,4 +1,4 @@
-// Sound globals the developer console reaches, and the sound operations its commands and the action input call.
+// Sound globals the developer console reaches, and the sound commands it calls.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,7 @@ extern uint8_t SoundDebug; // the sound debug list, switched by "sdebug"
 // "sdebug": a non-zero number switches the debug list on, 0 or nothing off.
 float SdebugCommand(const char* name, const std::string& args);
 
-// "clear_snd_cashe": stops and releases every cached sound buffer; 0 when there is no sound.
+// "clear_snd_cashe": stops and releases every sound source buffer; 0 when there is no sound.
 float clear_snd_cashe(const char* name, const std::string& args);
-// "get_snd_stats": logs the state of every cached sound; 0 when there is no sound.
+// "get_snd_stats": logs the playing sound sources; 0 when there is no sound.
 float get_snd_stats(const char* name, const std::string& args);
-// Plays a voice at a world position; false when it could not play.
-bool PlayVoice3D(int voice, const float position[3], bool loop, bool restart);

@@ -5,7 +5,6 @@
 #include "effects/render_passes.h"
 #include "render/console_vars.h"
 #include "render/mesh.h"
-#include "render/mesh_values.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
 #include "world/map_visibility.h"
@@ -134,4 +133,16 @@ void DrawNakModels(int latePass)
         DrawMesh(mesh, false, false, true);
         r.bytes[nakoff::kDrawnOnce] = 1;
     }
+}
+
+int32_t MeshKindCode(int32_t mesh)
+{
+    const Mesh* m = GetMesh(mesh);
+    return m ? m->objectType : -1;
+}
+
+float MeshLodStep(int32_t mesh)
+{
+    const Mesh* m = GetMesh(mesh);
+    return m ? m->lodDistance : 0.0f;
 }

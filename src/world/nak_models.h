@@ -12,3 +12,7 @@ void DrawNakModels(int latePass);
 uint32_t NakModelsDrawnThisPass();
 // The mesh record n draws this frame: its level of detail by camera distance, or its destroyed model; -1 none.
 int32_t ChooseNakModelMesh(int n);
+// The model's kind code (its object type), -1 without a model.
+[[nodiscard]] int32_t MeshKindCode(int32_t mesh);
+// The model's distance per level of detail, 0 without a model.
+[[nodiscard]] float MeshLodStep(int32_t mesh);

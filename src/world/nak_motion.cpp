@@ -1,8 +1,7 @@
 #include "world/nak_motion.h"
 
 #include "core/frame_timing.h"
-#include "render/mesh_values.h"
-#include "sound/console_vars.h"
+#include "render/mesh.h"
 #include "sound/nak_voices.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
@@ -81,7 +80,7 @@ void PlayVoice(NakModel& r, size_t slot, bool loop)
         return;
     const gfx::Vector3 p = r.vec3(nakoff::kPathPosition);
     const float position[3] = { p.x, p.y, p.z };
-    (void)PlayVoice3D(voice, position, loop, true);
+    PlayNakVoice(voice, loop, position);
 }
 
 void PlayNakStartSound(NakModel& r)
@@ -475,7 +474,11 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float)
         const float dx = centre.x - camera[0], dy = centre.y - camera[1], dz = centre.z - camera[2];
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
         r.set(nakoff::kCameraDistance, distance);
-        if (r.get<int32_t>(nakoff::kKinematicBody) == 0) {
+        const Mesh* model = GetMesh(r.meshIndex());
+        if (model && model->useCullDistance) {
+            if (distance > model->cullDistance)
+                continue;
+        } else if (r.get<int32_t>(nakoff::kKinematicBody) == 0 && !(model && model->noSizeCulling)) {
             const gfx::Vector3 size = r.halfExtent() - r.vec3(nakoff::kBoxMin);
             if (IsNakCulledByDistance(size.x * size.x + size.y * size.y + size.z * size.z, distance))
                 continue;

@@ -42,7 +42,6 @@ LevelStats GetLevelStats() { return LevelStats(); }
 void ResetGrassCounts() {}
 void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
-void InitPaths() {}
 const char* LevelAmbientName() { return ""; }
 
 // The volumes, level portals and grass are not built yet: nothing is found
@@ -55,3 +54,8 @@ uint8_t IsPersonInNoSunVolume(int) { return 0; }
 void FindAimedUseVolume() {}
 void UpdateAimInteraction() {}
 void DrawGrass() {}
+
+// The map material records come with the map loader: no material is known yet.
+#include "world/map_material_inputs.h"
+
+bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }

@@ -20,6 +20,10 @@ struct PrivateUserDataDir {
             dir = templ;
             ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
         }
+        // Sound goes to OpenAL's null output and SDL's dummy audio whatever the machine has (the test
+        // properties of CTest carry only the first entry of their environment list). A caller's own choice stays.
+        ::setenv("ALSOFT_DRIVERS", "null", 0);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     }
     ~PrivateUserDataDir()
     {

@@ -1,6 +1,7 @@
 // Nak model records read from a scene section written byte by byte, their load-time preparation, the path
 // motion and the per-frame visibility update.
 #include "core/frame_timing.h"
+#include "render/console_vars.h"
 #include "render/mesh.h"
 #include "scoped_test_log.h"
 #include "world/console_vars.h"
@@ -413,16 +414,26 @@ TEST_F(NakModelTest, DrawingPicksLevelOfDetailPassAndDestroyedModel)
         n.setWorldMatrix(place);
     }
     NakModels[3].set<int32_t>(nakoff::kLatePass, 1);
-    // The mesh table gives no LOD step yet, so every record draws its main model.
+    // One LOD per LOD step of the model: 2500 and 5000 with a step of 1000 draw LOD 2 and LOD 3.
+    meshes[0].lodDistance = 1000.0f;
+    NakModels[1].set(nakoff::kCameraDistance, 2500.0f);
+    EXPECT_EQ(ChooseNakModelMesh(1), 902);
     NakModels[1].set(nakoff::kCameraDistance, 5000.0f);
+    EXPECT_EQ(ChooseNakModelMesh(1), 903);
+    NakModels[1].bytes[nakoff::kFireState] = 1; // a burning record draws its main model
     EXPECT_EQ(ChooseNakModelMesh(1), 900);
+    NakModels[1].bytes[nakoff::kFireState] = 0;
+    LodEnabled = 0;
+    EXPECT_EQ(ChooseNakModelMesh(1), 900);
+    LodEnabled = 1;
     // A destroyed record with a destroyed model draws it at every distance.
     NakModels[2].destroyed() = 1;
     NakModels[2].set<int32_t>(nakoff::kDestroyedModel, 903);
     EXPECT_EQ(ChooseNakModelMesh(2), 903);
     // A LOD count beyond the four entries (a damaged save) is held to them.
     NakModels[0].set<uint32_t>(nakoff::kLodCount, 1000);
-    EXPECT_EQ(ChooseNakModelMesh(0), 900);
+    NakModels[0].set(nakoff::kCameraDistance, 1e6f);
+    EXPECT_EQ(ChooseNakModelMesh(0), 903);
     EXPECT_EQ(ChooseNakModelMesh(7), -1);
 
     // UpdateNakModels runs first in the first pass: make the frustum hold everything near the origin.

@@ -5,7 +5,7 @@
 #include "core/key_value.h"
 #include "core/xml_tree.h"
 #include "persons/person.h"
-#include "sound/SoundSource.h"
+#include "sound/sound.h"
 
 #include <memory>
 
@@ -95,7 +95,8 @@ SoundSource* AudioHelper::PlayRandom(CEntity* entity, const std::string& setName
     if (!source)
         return nullptr;
     const Person* person = entity->GetPerson();
-    source->SetPositionAndRange(person ? person->position : vector3(), 0.0f, 2000.0f, 1.0f);
+    const vector3 position = person ? person->position : vector3();
+    source->SetPositionAndRange(&position.x, 0.0f, 2000.0f, 1.0f);
     source->Play(false, true, 0, true);
     source->SetOwner(entity->GetPersonSlot(), 0);
     m_cooldown.SetTime(2.0f);
@@ -115,7 +116,7 @@ void AudioHelper::PlaySound(const char* soundName, const vector3& position, bool
     SoundSource* source = CreateSoundSource(soundName, 1, 1, 0);
     if (!source)
         return;
-    source->SetPositionAndRange(position, 0.0f, 5000.0f, 1.0f);
+    source->SetPositionAndRange(&position.x, 0.0f, 5000.0f, 1.0f);
     source->Play(false, true, 0, true);
     m_cooldown.SetTime(2.0f);
 }

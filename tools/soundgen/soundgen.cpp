@@ -1,0 +1,196 @@
+// Writes the sample sounds of data/ (menu sounds, hero steps, impacts, the menu music loop and a level
+// ambience loop with its variants) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
+// Usage: soundgen <data folder>
+#include "platform/audio/encode.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = 22050;
+
+// Deterministic noise (the same files on every build).
+struct Noise {
+    uint32_t state = 12345;
+    double Next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24) * 2.0 - 1.0;
+    }
+};
+
+int16_t Clamp(double v)
+{
+    return int16_t(std::lround(std::max(-1.0, std::min(1.0, v)) * 32000.0));
+}
+
+// A tone gliding from f0 to f1 with an attack/decay envelope.
+std::vector<int16_t> Tone(double seconds, double f0, double f1, double decay, double level = 0.7)
+{
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(size_t(n), 0);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        const double f = f0 + (f1 - f0) * t / seconds;
+        phase += 2.0 * kPi * f / kRate;
+        const double env = std::min(1.0, t * 200.0) * std::exp(-t * decay);
+        out[size_t(i)] = Clamp(level * env * std::sin(phase));
+    }
+    return out;
+}
+
+// A filtered noise burst (steps, impacts); brightness 0..1.
+std::vector<int16_t> Burst(double seconds, double brightness, double decay, uint32_t seed, double level = 0.8)
+{
+    Noise noise;
+    noise.state = seed;
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(size_t(n), 0);
+    double low = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        low += (noise.Next() - low) * (0.05 + 0.9 * brightness);
+        const double env = std::min(1.0, t * 500.0) * std::exp(-t * decay);
+        out[size_t(i)] = Clamp(level * env * low);
+    }
+    return out;
+}
+
+// Stereo music loop: a slow chord progression whose end meets its start.
+std::vector<int16_t> MusicLoop(double seconds)
+{
+    const double chords[4][3]
+        = { { 220.0, 261.6, 329.6 }, { 196.0, 246.9, 293.7 }, { 174.6, 220.0, 261.6 }, { 196.0, 246.9, 293.7 } };
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(size_t(n) * 2);
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        const int chord = int(t / (seconds / 4.0)) % 4;
+        const double local = std::fmod(t, seconds / 4.0);
+        const double env = 0.5 + 0.5 * std::sin(kPi * local / (seconds / 4.0));
+        double l = 0.0, r = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = std::sin(2.0 * kPi * chords[chord][k] * t) / 3.0;
+            l += v * (k == 0 ? 1.0 : 0.6);
+            r += v * (k == 2 ? 1.0 : 0.6);
+        }
+        out[size_t(i) * 2] = Clamp(0.4 * env * l);
+        out[size_t(i) * 2 + 1] = Clamp(0.4 * env * r);
+    }
+    return out;
+}
+
+// Battle loop: a pulsing bass line over a fixed beat.
+std::vector<int16_t> AlarmLoop(double seconds, double bass, double beatsPerSecond)
+{
+    Noise noise;
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        const double beat = std::fmod(t * beatsPerSecond, 1.0);
+        const double kick = std::exp(-beat * 30.0) * std::sin(2.0 * kPi * 60.0 * beat);
+        const double line = 0.5 * std::sin(2.0 * kPi * bass * t) * (0.5 + 0.5 * std::exp(-beat * 6.0));
+        out[size_t(i)] = Clamp(0.5 * (kick + line) + 0.03 * noise.Next());
+    }
+    return out;
+}
+
+// Mono wind-like ambience loop: slowly modulated noise.
+std::vector<int16_t> AmbienceLoop(double seconds)
+{
+    Noise noise;
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(static_cast<size_t>(n), 0);
+    double low = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kRate;
+        low += (noise.Next() - low) * 0.03;
+        const double swell = 0.6 + 0.4 * std::sin(2.0 * kPi * t / seconds);
+        out[size_t(i)] = Clamp(1.5 * swell * low);
+    }
+    return out;
+}
+
+bool Write(const std::filesystem::path& root, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::filesystem::path path = root / name;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f || bytes.empty()) {
+        std::fprintf(stderr, "soundgen: cannot write %s\n", path.string().c_str());
+        if (f)
+            std::fclose(f);
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: soundgen <data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    bool ok = true;
+    const auto wav16 = [&](const std::string& name, const std::vector<int16_t>& s) {
+        ok = Write(root, name, audio::EncodeWav(s, 1, kRate, 16)) && ok;
+    };
+    const auto wav8 = [&](const std::string& name, const std::vector<int16_t>& s) {
+        ok = Write(root, name, audio::EncodeWav(s, 1, kRate, 8)) && ok;
+    };
+
+    // Menu sounds: short clicks and blips, 16 bits; two in 8 bits.
+    wav16("sounds/menu/cancel2.wav", Tone(0.15, 660, 330, 25));
+    wav16("sounds/menu/Bott1.wav", Tone(0.08, 1200, 1100, 40));
+    wav16("sounds/menu/Bott2.wav", Tone(0.08, 900, 950, 40));
+    wav16("sounds/menu/galka_on.wav", Tone(0.1, 700, 1400, 30));
+    wav16("sounds/menu/galka_off.wav", Tone(0.1, 1400, 700, 30));
+    wav8("sounds/menu/line1.wav", Tone(0.06, 2000, 2000, 60));
+    wav8("sounds/menu/line2.wav", Tone(0.06, 1600, 1600, 60));
+    wav16("sounds/menu/click1.wav", Burst(0.03, 0.9, 120, 7));
+    wav16("sounds/menu/08x_Base_Panel_off.wav", Tone(0.3, 400, 120, 10));
+    wav16("sounds/menu/08x_Map_on.wav", Tone(0.25, 300, 900, 12));
+    wav16("sounds/menu/08x_Map_off.wav", Tone(0.25, 900, 300, 12));
+    wav16("sounds/menu/scream.wav", Tone(0.6, 900, 500, 4));
+
+    // Hero steps on the default ("global") surface and the jump.
+    for (int i = 1; i <= 4; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof(name), "sounds/persons/hero/steps/global/step_%02d.wav", i);
+        wav16(name, Burst(0.12, 0.25 + 0.05 * i, 35, uint32_t(100 + i)));
+    }
+    wav16("sounds/persons/hero/steps/global/jump.wav", Burst(0.2, 0.2, 20, 99));
+
+    // Impacts: metal (ringing), wood and concrete (noise), glass (bright), flesh (dull).
+    wav16("sounds/impacts/metal_01.wav", Tone(0.4, 1800, 1700, 9));
+    wav16("sounds/impacts/wood_01.wav", Burst(0.15, 0.35, 30, 201));
+    wav16("sounds/impacts/concrete_01.wav", Burst(0.18, 0.6, 28, 202));
+    wav8("sounds/impacts/glass_01.wav", Burst(0.25, 0.95, 15, 203));
+    wav8("sounds/impacts/flesh_01.wav", Burst(0.1, 0.1, 40, 204));
+
+    // Streams: the menu music loop (stereo) and the sample level's ambience loop (mono), Ogg Vorbis.
+    ok = Write(root, "music/menu.ogg", audio::EncodeOggVorbis(MusicLoop(8.0), 2, kRate, 0.2f)) && ok;
+    ok = Write(root, "sounds/ambient/sample_loop.ogg", audio::EncodeOggVorbis(AmbienceLoop(6.0), 1, kRate, 0.1f)) && ok;
+    ok = Write(root, "music/alarm_01.ogg", audio::EncodeOggVorbis(AlarmLoop(6.0, 55.0, 2.0), 1, kRate, 0.1f)) && ok;
+    ok = Write(root, "music/alarm_02.ogg", audio::EncodeOggVorbis(AlarmLoop(6.0, 73.4, 2.5), 1, kRate, 0.1f)) && ok;
+    // The loop's variants "drip01.wav" .. "drip04.wav" (the level names the first; the rest follow by number).
+    for (int i = 1; i <= 4; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "sounds/ambient/drip%02d.wav", i);
+        wav8(name, Tone(0.2, 1500.0 + 150.0 * i, 700.0 + 50.0 * i, 18, 0.5));
+    }
+    return ok ? 0 : 1;
+}
