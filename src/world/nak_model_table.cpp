@@ -3,10 +3,12 @@
 #include "core/LogMgr.h"
 #include "core/text_tables.h"
 #include "render/map_waits.h"
+#include "render/mesh.h"
 #include "sound/nak_voices.h"
 #include "world/joint_nak_setup.h"
 #include "world/map_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -312,4 +314,52 @@ void TransformNakCollisionGeometry(int index, const gfx::Matrix& world)
     b.worldBoxCorners.resize(b.localBoxCorners.size());
     for (size_t i = 0; i < b.localBoxCorners.size(); ++i)
         gfx::Vec3TransformCoord(&b.worldBoxCorners[i], &b.localBoxCorners[i], &world);
+}
+
+void ComputeNakBounds()
+{
+    for (int n = 0; n < NakModelCount && size_t(n) < NakBuffers.size(); ++n) {
+        NakModel& r = NakModels[n];
+        const Mesh* model = GetMesh(r.meshIndex());
+        if (!r.loaded() || !model)
+            continue;
+        NakModelBuffers& b = NakBuffers[size_t(n)];
+        const int32_t boxes = std::clamp(model->colliderCount, 0, kMeshColliderCount);
+        b.localBoxCorners.assign(size_t(boxes) * 8, gfx::Vector3());
+        b.worldBoxCorners.assign(size_t(boxes) * 8, gfx::Vector3());
+        b.skinWorldPositions.clear();
+        if (model->hasCollisionMesh)
+            continue; // the bounds of a separate collision model come with its skin positions
+        gfx::Matrix scale, rotation, translation, scaled, world;
+        const gfx::Vector3 s = r.scale(), angles = r.vec3(nakoff::kRotation), p = r.position();
+        gfx::MatrixScaling(&scale, s.x, s.y, s.z);
+        gfx::MatrixRotationYawPitchRoll(&rotation, angles.y, angles.x, angles.z);
+        gfx::MatrixTranslation(&translation, p.x, p.y, p.z);
+        gfx::MatrixMultiply(&scaled, &scale, &rotation);
+        gfx::MatrixMultiply(&world, &scaled, &translation);
+        gfx::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        for (int32_t k = 0; k < boxes; ++k) {
+            const ColliderShape& c = model->colliders[k];
+            gfx::Matrix boxRotation;
+            gfx::MatrixRotationYawPitchRoll(&boxRotation, c.rotation.y, c.rotation.x, c.rotation.z);
+            for (int i = 0; i < 8; ++i) {
+                const gfx::Vector3 corner(
+                    i & 1 ? c.size.x : -c.size.x, i & 2 ? c.size.y : -c.size.y, i & 4 ? c.size.z : -c.size.z);
+                gfx::Vector3 turned;
+                gfx::Vec3TransformCoord(&turned, &corner, &boxRotation);
+                b.localBoxCorners[size_t(k) * 8 + size_t(i)] = turned + c.position;
+            }
+        }
+        if (model->objectType >= 2)
+            continue;
+        for (size_t i = 0; i < b.localBoxCorners.size(); ++i) {
+            gfx::Vec3TransformCoord(&b.worldBoxCorners[i], &b.localBoxCorners[i], &world);
+            gfx::Vec3Minimize(&lo, &lo, &b.worldBoxCorners[i]);
+            gfx::Vec3Maximize(&hi, &hi, &b.worldBoxCorners[i]);
+        }
+        if (!b.worldBoxCorners.empty()) {
+            r.setBoxCentre((lo + hi) * 0.5f);
+            r.setHalfExtent((hi - lo) * 0.5f);
+        }
+    }
 }

@@ -140,6 +140,9 @@ void LoadNakSounds(int n);
 void AddNakModelsLods();
 // The file name of LOD model n of a model: the name cut at its first "." + "_l<n>.mda"; empty without a ".".
 std::string NakLodName(const char* modelName, int n);
+// The collision box corners of every loaded record with a model (8 per collision box of the model), placed
+// by scale, rotation and position, and the record's box around them for models of kind 0 and 1. Load thread.
+void ComputeNakBounds();
 // The level of detail drawn at a camera distance: whole part of distance / step, at most count - 1.
 uint32_t NakLodForDistance(float cameraDistance, float lodStep, uint32_t lodCount);
 

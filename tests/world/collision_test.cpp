@@ -3,6 +3,7 @@
 #include "core/text_tables.h"
 #include "map_fixture.h"
 #include "map_writer.h"
+#include "render/mesh.h"
 #include "world/ground_queries.h"
 #include "world/legacy_collision.h"
 #include "world/map_reader.h"
@@ -299,4 +300,39 @@ TEST_F(CollisionTest, NakTypeNamesFromTheTextTable)
     EXPECT_NE(std::u16string(NakTypeNames[1]).find(u"crate"), std::u16string::npos);
     EXPECT_EQ(std::u16string(NakTypeNames[2]).size(), 255u);
     EXPECT_EQ(NakTypeNames[5][0], 0); // no such line
+}
+
+// A model's collision box placed by the record's rotation and position blocks a body in the legacy sweep.
+TEST_F(CollisionTest, ComputedNakBoundsFromTheModelsCollisionBoxes)
+{
+    Mesh crateModel;
+    crateModel.colliderCount = 1;
+    crateModel.colliders[0].used = 1;
+    crateModel.colliders[0].position = { 0, 50, 0 };
+    crateModel.colliders[0].size = { 100, 50, 20 }; // half sizes
+    Meshes[950] = &crateModel;
+    std::vector<uint8_t> section(8 + kNakModelRecordSize, 0);
+    const uint32_t count = 1, size = kNakModelRecordSize;
+    std::memcpy(section.data(), &count, 4);
+    std::memcpy(section.data() + 4, &size, 4);
+    section[8] = section[9] = 1;
+    const float position[3] = { 500, 0, 500 }, rotation[3] = { 0, 90, 0 }, scale[3] = { 1, 1, 1 };
+    std::memcpy(section.data() + 8 + 380, position, 12);
+    std::memcpy(section.data() + 8 + 392, rotation, 12);
+    std::memcpy(section.data() + 8 + 404, scale, 12);
+    MapReader reader(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(LoadNakModels(reader));
+    NakModels[0].setMeshIndex(950); // as a model that loaded
+    NakModels[0].loaded() = 1;
+    ComputeNakBounds();
+    ASSERT_EQ(NakBuffers[0].worldBoxCorners.size(), 8u);
+    // Turned a quarter about y, the long side runs along z.
+    EXPECT_NEAR(NakModels[0].halfExtent().x, 20.0f, 1e-3f);
+    EXPECT_NEAR(NakModels[0].halfExtent().z, 100.0f, 1e-3f);
+    EXPECT_NEAR(NakModels[0].boxCentre().y, 50.0f, 1e-3f);
+    SweepBody b = Body({ 300, 2, 450 }, { 200, 0, 0 });
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_LE(b.position.x, 450.0f);
+    ReleaseNakModels();
+    Meshes[950] = nullptr;
 }
