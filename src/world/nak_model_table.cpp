@@ -350,6 +350,16 @@ void ComputeNakBounds()
                 b.localBoxCorners[size_t(k) * 8 + size_t(i)] = turned + c.position;
             }
         }
+        // The eight corners of the box around the collision boxes: the bounds update and the physics pose
+        // sync turn these into the record's world box (the original left them empty for such models).
+        gfx::Vector3 llo(1e30f, 1e30f, 1e30f), lhi(-1e30f, -1e30f, -1e30f);
+        for (const gfx::Vector3& c : b.localBoxCorners) {
+            gfx::Vec3Minimize(&llo, &llo, &c);
+            gfx::Vec3Maximize(&lhi, &lhi, &c);
+        }
+        if (!b.localBoxCorners.empty())
+            for (int i = 0; i < 8; ++i)
+                r.setLocalCorner(i, gfx::Vector3(i & 1 ? lhi.x : llo.x, i & 2 ? lhi.y : llo.y, i & 4 ? lhi.z : llo.z));
         if (model->objectType >= 2)
             continue;
         for (size_t i = 0; i < b.localBoxCorners.size(); ++i) {
@@ -360,6 +370,61 @@ void ComputeNakBounds()
         if (!b.worldBoxCorners.empty()) {
             r.setBoxCentre((lo + hi) * 0.5f);
             r.setHalfExtent((hi - lo) * 0.5f);
+        }
+    }
+}
+
+void UpdateNakBounds()
+{
+    for (int n = 0; n < NakModelCount && size_t(n) < NakBuffers.size(); ++n) {
+        NakModel& r = NakModels[n];
+        const Mesh* model = GetMesh(r.meshIndex());
+        if (!r.loaded() || !r.drawFlag() || !r.active() || !model)
+            continue;
+        const gfx::Vector3 autoRotation = r.vec3(nakoff::kAutoRotation);
+        const bool turning = autoRotation.x != 0.0f || autoRotation.y != 0.0f || autoRotation.z != 0.0f;
+        gfx::Matrix scale, spin, world, step;
+        const gfx::Vector3 s = r.scale(), spinAngles = r.vec3(nakoff::kSpin);
+        gfx::MatrixScaling(&scale, s.x, s.y, s.z);
+        gfx::MatrixRotationYawPitchRoll(&spin, spinAngles.y, spinAngles.x, spinAngles.z);
+        if (model->objectType >= 2 || r.moveType() != 0) {
+            if (r.breakUpPiece())
+                continue;
+            const gfx::Matrix pose = r.worldMatrix();
+            const gfx::Vector3 at(pose._41, pose._42, pose._43), last = r.boundsPosition();
+            const gfx::Vector3 d = at - last;
+            if (d.x * d.x + d.y * d.y + d.z * d.z < 1.0f && !turning && r.moveType() != 4)
+                continue;
+            r.setBoundsPosition(at);
+            // Physics is always on: no pivot offset.
+            if (r.moveType() == 0)
+                gfx::MatrixMultiply(&step, &scale, &spin);
+            else
+                step = scale;
+            gfx::MatrixMultiply(&world, &step, &pose);
+            TransformNakCollisionGeometry(n, world);
+            gfx::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+            for (int i = 0; i < 8; ++i) {
+                const gfx::Vector3 local = r.localCorner(i);
+                gfx::Vector3 w;
+                gfx::Vec3TransformCoord(&w, &local, &world);
+                r.setWorldCorner(i, w);
+                gfx::Vec3Minimize(&lo, &lo, &w);
+                gfx::Vec3Maximize(&hi, &hi, &w);
+            }
+            r.setBoxCentre((lo + hi) * 0.5f);
+            r.setHalfExtent((hi - lo) * 0.5f);
+        } else {
+            if (!turning)
+                continue;
+            gfx::Matrix rotation, translation, a, c;
+            const gfx::Vector3 angles = r.vec3(nakoff::kRotation), p = r.position();
+            gfx::MatrixRotationYawPitchRoll(&rotation, angles.y, angles.x, angles.z);
+            gfx::MatrixTranslation(&translation, p.x, p.y, p.z);
+            gfx::MatrixMultiply(&a, &spin, &scale);
+            gfx::MatrixMultiply(&c, &a, &rotation);
+            gfx::MatrixMultiply(&world, &c, &translation);
+            TransformNakCollisionGeometry(n, world);
         }
     }
 }

@@ -143,6 +143,9 @@ std::string NakLodName(const char* modelName, int n);
 // The collision box corners of every loaded record with a model (8 per collision box of the model), placed
 // by scale, rotation and position, and the record's box around them for models of kind 0 and 1. Load thread.
 void ComputeNakBounds();
+// Moves the collision geometry and box of records that moved (models of kind 2 and above, and records with a
+// move type) or turn by themselves.
+void UpdateNakBounds();
 // The level of detail drawn at a camera distance: whole part of distance / step, at most count - 1.
 uint32_t NakLodForDistance(float cameraDistance, float lodStep, uint32_t lodCount);
 

@@ -336,3 +336,41 @@ TEST_F(CollisionTest, ComputedNakBoundsFromTheModelsCollisionBoxes)
     ReleaseNakModels();
     Meshes[950] = nullptr;
 }
+
+// A moving record's box follows its pose once it has moved a unit or more.
+TEST_F(CollisionTest, MovedRecordsAreReBounded)
+{
+    Mesh platform;
+    platform.colliderCount = 1;
+    platform.colliders[0].used = 1;
+    platform.colliders[0].size = { 50, 10, 50 };
+    Meshes[951] = &platform;
+    std::vector<uint8_t> section(8 + kNakModelRecordSize, 0);
+    const uint32_t count = 1, size = kNakModelRecordSize;
+    std::memcpy(section.data(), &count, 4);
+    std::memcpy(section.data() + 4, &size, 4);
+    section[8] = section[9] = 1;
+    section[8 + 1200] = 1; // moves along its own path
+    const float scale[3] = { 1, 1, 1 };
+    std::memcpy(section.data() + 8 + 404, scale, 12);
+    MapReader reader(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(LoadNakModels(reader));
+    NakModel& r = NakModels[0];
+    r.setMeshIndex(951);
+    r.loaded() = 1;
+    ComputeNakBounds();
+    gfx::Matrix pose;
+    gfx::MatrixTranslation(&pose, 300, 40, 0);
+    r.setWorldMatrix(pose);
+    UpdateNakBounds();
+    EXPECT_FLOAT_EQ(r.boxCentre().x, 300.0f);
+    EXPECT_FLOAT_EQ(r.halfExtent().z, 50.0f);
+    EXPECT_FLOAT_EQ(NakBuffers[0].worldBoxCorners[7].y, 50.0f);
+    // Less than a unit further: left as it was.
+    gfx::MatrixTranslation(&pose, 300.5f, 40, 0);
+    r.setWorldMatrix(pose);
+    UpdateNakBounds();
+    EXPECT_FLOAT_EQ(r.boxCentre().x, 300.0f);
+    ReleaseNakModels();
+    Meshes[951] = nullptr;
+}
