@@ -20,10 +20,6 @@ void DirLightShadowVisibilityJob(int) {}
 
 void ApplyGraphicsQuality(int) {}
 
-#include "effects/render_target_textures.h"
-
-RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
-
 // The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
 #include "effects/render_passes.h"
 
@@ -37,6 +33,7 @@ DeferredLightCounts DeferredLightStats;
 
 void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) {}  // no buffer made
 void DrawFullScreenQuad(float, float, float, float) {}
+void CopyCameraViewToRect(int32_t, int32_t, int32_t, int32_t) {}  // no camera snapshot yet
 void SetupDeferredShadowCaster(gfx::Device*) {}
 void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) {}
 std::vector<NakModelLight> NakModelLights;
@@ -62,6 +59,12 @@ void ReserveInstanceBatch(int) {}
 gfx::Surface* FrameBackBuffer = nullptr;
 void RenderWorld() {}
 
+// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
+#include "effects/mesh_queue.h"
+
+void QueueMeshDraw(Mesh*) {}
+void BatchInstancedMesh(Mesh*) {}
+bool SetMeshTweenConstants(Mesh*, int) { return false; }
 // The map lighting is not built yet: no light is picked for a map polygon.
 #include "effects/map_lights.h"
 
@@ -82,10 +85,3 @@ void SimulateEmitters() {}
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) {}
-
-// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
-#include "effects/mesh_queue.h"
-
-void QueueMeshDraw(Mesh*) {}
-void BatchInstancedMesh(Mesh*) {}
-bool SetMeshTweenConstants(Mesh*, int) { return false; }

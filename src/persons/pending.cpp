@@ -50,6 +50,14 @@ bool IsPersonMotionVisible(const PersonMotion*)
 {
     return false;
 }
+// Animation files, severed parts, handedness and ragdolls come with the person Parts.
+#include "persons/person_parts.h"
+
+AnimationSet* GetAnimationFileSet(int32_t) { return nullptr; }
+bool IsPersonPartSevered(int32_t, int32_t) { return false; }
+int32_t GetPersonHandedness(int32_t) { return -1; }
+void ApplyRagdollPose(int32_t) {}
+void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}
 // Person updates and the hero's view are not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"
 
@@ -67,12 +75,3 @@ void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}
 // Until the person headings are built every direction answers the yaw of no direction.
 float DirectionToYaw(const gfx::Vector3&) { return -6.2831855f; }
 void MovePersonsOnNak(const gfx::Vector3&, int) {}
-
-// Animation files, severed parts, handedness and ragdolls come with the person Parts.
-#include "persons/person_parts.h"
-
-AnimationSet* GetAnimationFileSet(int32_t) { return nullptr; }
-bool IsPersonPartSevered(int32_t, int32_t) { return false; }
-int32_t GetPersonHandedness(int32_t) { return -1; }
-void ApplyRagdollPose(int32_t) {}
-void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}

@@ -28,5 +28,3 @@ int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 #include "render/map_waits.h"
 
 int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
-// Packed normal maps are not built yet: materials fall back to plain drawing.
-int32_t CreateNormalMapTexture(const char*) { return -1; }

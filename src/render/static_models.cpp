@@ -160,7 +160,8 @@ void UpdateStaticMeshVisibility(LevelMap* slot)
             d2 += c * c;
         }
         s.viewDistance = std::sqrt(d2);
-        if (!StaticMeshKeptAtDistance(0.0f, s.viewDistance))
+        // Without the mesh's bounds the size class is unknown: such a record is not culled by distance.
+        if (s.radius >= 0.0f && !StaticMeshKeptAtDistance(s.radius, s.viewDistance))
             continue;
         s.visible = ViewCullFrustum.TestBox(mx, mn) != 0 ? 1 : 0;
     }

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/tangents.h"
 #include "effects/map_lights.h"
+#include "render/mesh_materials.h"
 #include "render/resource_loaders.h"
 #include "render/texture_tables.h"
 #include "world/culling.h"
@@ -58,7 +59,7 @@ int32_t LoadNormalMapFor(MapMaterial& m)
 {
     int32_t index = -1;
     if (BumpEnabled && LevelBumpEnabled)
-        index = CreateNormalMapTexture(m.Text(mapmat::kNormalName, 0x2f0 - mapmat::kNormalName).c_str());
+        index = CreateNormalMapTexture(m.Text(mapmat::kNormalName, 0x2f0 - mapmat::kNormalName).c_str(), false);
     if (index == -1 && BumpEnabled && LevelBumpEnabled && m.Byte(mapmat::kEnvKind) == 3)
         index = CreateMdlTexture(m.TextureName(), 1, 2.0f, 0, kNoFormat, false, false, uint8_t(TextureQuality), true);
     return index;

@@ -16,7 +16,6 @@ bool LoadLevel(const char*, int) { return false; }
 int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
 int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
 
-
 #include "world/triggers.h"
 
 void UpdateTriggers() {}
@@ -24,7 +23,6 @@ bool TakeSceneEscapeSkip() { return false; }
 void UpdateGameClock() {}
 void StoreGameClockStamp() {}
 void RestoreGameClockStamp() {}
-
 
 // The waypoint graph is not built yet: there is nothing to draw.
 #include "world/waypoints.h"
@@ -42,10 +40,11 @@ LevelStats GetLevelStats() { return LevelStats(); }
 void ResetGrassCounts() {}
 void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
-const char* LevelAmbientName() { return ""; }
+// The map material records come with the map loader: no material is known yet.
+#include "world/map_material_inputs.h"
 
-// The volumes, level portals and grass are not built yet: nothing is found
-// visible and nothing is drawn.
+bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
+// The volumes, level portals and grass are not built yet: nothing is found and nothing is drawn.
 #include "world/map_visibility.h"
 
 float TriggerFov = 0.0f;
@@ -54,8 +53,3 @@ uint8_t IsPersonInNoSunVolume(int) { return 0; }
 void FindAimedUseVolume() {}
 void UpdateAimInteraction() {}
 void DrawGrass() {}
-
-// The map material records come with the map loader: no material is known yet.
-#include "world/map_material_inputs.h"
-
-bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
