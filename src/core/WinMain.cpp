@@ -11,6 +11,7 @@
 #include "core/load_thread.h"
 #include "menu/game_menu.h"
 #include "core/app_window.h"
+#include "devtools/map_build_tool.h"
 #include "platform/font/font.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
@@ -108,6 +109,8 @@ int WinMain(const std::vector<std::string>& args)
     StartSoundLoaderThread();
     const WorkerThreadsStopper stopWorkers;
     EnterDataFolder();
+    if (MapBuildMode)
+        return RunMapBuildTool();
 
     StartupLog("InitApp Start");
     if (InitApp() != 0)

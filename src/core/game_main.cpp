@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
@@ -18,6 +19,7 @@
 #include "core/load_thread.h"
 #include "core/profiler.h"
 #include "core/render_frames.h"
+#include "devtools/map_build_tool.h"
 #include "effects/console_vars.h"
 #include "gui/SIClasses.h"
 #include "menu/game_menu.h"
@@ -262,6 +264,12 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
             if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0)
                 std::snprintf(LoadThreadControl.levelPath, sizeof(LoadThreadControl.levelPath), "%s",
                               args[++i].c_str());
+        } else if (args[i] == "-buildmap") {
+            // The export after the switch stands in for the level build's open-file dialog.
+            MapBuildMode = 1;
+            // Taken from the folder the program was started in, before the start-up may change it.
+            if (i + 1 < args.size())
+                MapBuildExport = std::filesystem::absolute(args[++i]).string();
         } else if (args[i] == "-debugmode") {
             // recognised; changes nothing
         }

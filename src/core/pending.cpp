@@ -21,3 +21,9 @@ CentreRay ScreenCentreRay = {};
 #include "core/load_thread.h"
 
 void StartLevelLoad(const char*, int) {}
+
+// The frame step factors until the frame timing computes them: one unit per frame.
+#include "core/frame_units.h"
+
+float FrameUnits = 1.0f;
+float AnimFrameUnits = 1.0f;

@@ -43,3 +43,11 @@ std::string SaveRoot;
 
 void SetMenuSprite(int, int32_t, float, float, float, float) {}
 void SetMenuHotRect(int, int32_t, int32_t, int32_t, int32_t) {}
+
+// Dialog lines are not built yet: no line plays.
+#include "menu/dialog_line.h"
+
+bool GetDialogLineOfSpeaker(int, int*)
+{
+    return false;
+}

@@ -23,14 +23,6 @@ float DamageReduction = 0.0f;
 PersonStats GetPersonStats() { return PersonStats(); }
 std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }
 
-#include "persons/persons.h"
-
-bool IsMainHeroDead() { return false; }
-bool GetPersonPosition(int, vector3*)
-{
-    return false;  // the person records are not built yet
-}
-
 #include "persons/scene_state.h"
 
 float HeroCameraDistance = 500.0f;
@@ -43,21 +35,14 @@ gfx::Matrix ViewMatrix = gfx::Matrix::Identity();
 gfx::Matrix InverseViewMatrix = gfx::Matrix::Identity();
 gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
 
-// The motion controllers do not exist yet: nothing is visible.
-#include "persons/person.h"
-
-bool IsPersonMotionVisible(const PersonMotion*)
-{
-    return false;
-}
-// Animation files, severed parts, handedness and ragdolls come with the person Parts.
+// Severed parts, handedness and ragdolls come with later person Parts.
 #include "persons/person_parts.h"
 
-AnimationSet* GetAnimationFileSet(int32_t) { return nullptr; }
 bool IsPersonPartSevered(int32_t, int32_t) { return false; }
 int32_t GetPersonHandedness(int32_t) { return -1; }
 void ApplyRagdollPose(int32_t) {}
 void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}
+
 // Person updates and the hero's view are not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"
 

@@ -1,5 +1,142 @@
+#include "core/LogMgr.h"
+#include "persons/mesh_table.h"
+#include "persons/person.h"
+#include "persons/person_motion.h"
 #include "persons/persons.h"
+#include "platform/gfx/device.h"
+#include "render/mesh.h"
+#include "world/terrain.h"
+
+#include <algorithm>
 
 Person* Models[kMaxPersons] = {};
 int PersonCount = 0;
 int MainHeroIndex = -1;
+int HeroAuxIndex = -1;
+std::vector<PersonMotion*> PersonMotions;
+
+Person* GetPerson(int index)
+{
+    if (index < 0 || index >= kMaxPersons)
+        return nullptr;
+    return Models[index];
+}
+
+bool GetPersonPosition(int index, vector3* position)
+{
+    const Person* p = GetPerson(index);
+    if (!p || !position)
+        return false;
+    *position = p->position;
+    return true;
+}
+
+bool IsMainHeroDead()
+{
+    const Person* hero = GetPerson(MainHeroIndex);
+    return hero && hero->isDead;
+}
+
+static void ClearBoneTables(Person& p)
+{
+    std::fill(std::begin(p.boneAttachedMesh), std::end(p.boneAttachedMesh), -1);
+    std::fill(std::begin(p.boneEmitterA), std::end(p.boneEmitterA), -1);
+    std::fill(std::begin(p.boneEmitterB), std::end(p.boneEmitterB), -1);
+}
+
+static void FreePerson(Person*& p)
+{
+    if (!p)
+        return;
+    if (p->vertexBuffer)
+        p->vertexBuffer->Release();
+    delete p;
+    p = nullptr;
+}
+
+Person* AllocPerson(int index)
+{
+    if (index < 0 || index >= kMaxPersons) {
+        LOG_ERROR("AllocPerson: person index %d out of range", index);
+        return nullptr;
+    }
+    FreePerson(Models[index]);
+    Person* p = new Person();
+    ClearBoneTables(*p);
+    p->draw = 0;
+    p->inUse = 0;
+    Models[index] = p;
+    return p;
+}
+
+void ReleasePersons()
+{
+    // The controllers are owned here: emptying the list alone would leak every one of them each level.
+    for (PersonMotion*& m : PersonMotions)
+        delete m;
+    PersonMotions.clear();
+    for (int i = 0; i < kMaxPersons; ++i) {
+        // A controller not in the list (none should be) is not freed twice: the list was the owner.
+        if (Models[i])
+            Models[i]->personMotion = nullptr;
+        FreePerson(Models[i]);
+    }
+    int32_t highest = -1;
+    for (int32_t i = 0; i < std::min<int32_t>(MeshCount, kMeshSlots); ++i) {
+        Mesh*& m = Meshes[i];
+        if (!m)
+            continue;
+        if (m->loaded && m->pinnedTextures) {
+            highest = i;
+            continue;
+        }
+        ReleaseMesh(m);
+        delete m;
+        m = nullptr;
+    }
+    PersonCount = 0;
+    MeshCount = highest + 1;
+}
+
+void ResetPersonTables()
+{
+    PersonCount = 0;
+    MeshCount = 0;
+    std::fill(std::begin(Models), std::end(Models), nullptr);
+    std::fill(std::begin(Meshes), std::end(Meshes), nullptr);
+}
+
+void SharePersonGroupValue(int index)
+{
+    const Person* p = GetPerson(index);
+    if (!p || p->group == 0)
+        return;
+    const int32_t value = p->attitudeToHero;
+    const int32_t group = p->group;
+    for (int i = 0; i < std::min(PersonCount, kMaxPersons); ++i) {
+        Person* q = Models[i];
+        if (q && q->group == group && !q->partyMember)
+            q->attitudeToHero = value;
+    }
+}
+
+bool ProbePersonMove(const vector3& direction, float /*distance*/, int index)
+{
+    const Person* p = GetPerson(index);
+    if (!p)
+        return false;
+    const vector3 from(p->position.x + direction.x * 100.0f, p->position.y + 50.0f + direction.y * 100.0f,
+        p->position.z + direction.z * 100.0f);
+    const vector3 velocity(0.0f, p->probeFar ? -1000.0f : -400.0f, 0.0f);
+    return SweepBoxAgainstMap(from, velocity, vector3(-20.0f, 0.0f, -20.0f), vector3(20.0f, 40.0f, 20.0f), 1, 0, index);
+}
+
+void CreatePersonMotion(int index)
+{
+    Person* p = GetPerson(index);
+    if (!p)
+        return;
+    auto* motion = new PersonMotion(index);
+    p->personMotion = motion;
+    PersonMotions.push_back(motion);
+}

@@ -1,5 +1,4 @@
-// Mesh loading that the map loader calls, waiting for the mesh table to land; until then its body in
-// render/pending.cpp answers the failure value.
+// Mesh loading that the map loader calls: the mesh table's find-or-load (persons/mesh_table.h).
 #pragma once
 
 #include <cstdint>

@@ -301,6 +301,7 @@ struct PersonSoundSet {
     int32_t voices[4] = { -1, -1, -1, -1 };
     uint8_t lastVariant = 0;
     uint8_t count = 0;
+    int32_t playing = -1; // the voice playing now (person voice and weapon sets)
 };
 struct PersonSounds {
     int32_t steps[64][8];

@@ -51,6 +51,20 @@ void EnumerateTools() {}
 void InitHeroWeaponPersons() {}
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) {}  // no tool emitters exist yet
+
+// Tool descriptions are not loaded yet: no tool is known.
+#include "weapons/tool_loading.h"
+
+int LoadTool(int, bool)
+{
+    return -1;
+}
+
+bool GetToolAnimationValues(int, int*, int*)
+{
+    return false;
+}
+
 // Tools in the world and tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"
 

@@ -44,6 +44,21 @@ void TeleportHeroToNextPortal() {}
 #include "world/map_material_inputs.h"
 
 bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
+
+// The level map's triangles come with the map loader: nothing is below any point yet.
+#include "world/terrain.h"
+
+bool PlaceOnTerrain(const vector3&, vector3*)
+{
+    return false;
+}
+
+bool SweepBoxAgainstMap(const vector3&, const vector3&, const vector3&, const vector3&, int, int, int)
+{
+    return false; // no level collision yet: nothing blocks
+}
+
+
 // The volumes, level portals and grass are not built yet: nothing is found and nothing is drawn.
 #include "world/map_visibility.h"
 

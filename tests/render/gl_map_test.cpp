@@ -32,7 +32,7 @@ protected:
     {
         ResetUserDataDirForTests();
         const std::string repo = testing_support::RepoDataDir();
-        for (const char* name : { "maps/sample.map", "maps/sample_00.cam", "textures/sample/floor.bmp",
+        for (const char* name : { "maps/rooms.map", "maps/rooms_00.cam", "textures/sample/floor.bmp",
                  "textures/sample/wall.bmp", "txt/materialnum.txt", "txt/total.txt" }) {
             const std::string bytes = testing_support::ReadFile(repo + "/" + name);
             ASSERT_FALSE(bytes.empty()) << name;
@@ -99,7 +99,7 @@ protected:
 TEST_F(GlMapTest, TheSampleMapDrawsFloorAndWallsInTheirOwnColours)
 {
     LevelMap& map = LevelMaps[0];
-    ASSERT_TRUE(LoadMap(&map, "maps/sample.map", kMapLoadGame));
+    ASSERT_TRUE(LoadMap(&map, "maps/rooms.map", kMapLoadGame));
     LoadMapTextures(&map);
     ASSERT_NE(map.lightmaps[0], nullptr);
 
@@ -154,7 +154,7 @@ TEST_F(GlMapTest, TheSampleMapDrawsFloorAndWallsInTheirOwnColours)
 TEST_F(GlMapTest, TheCulledSampleMapDrawsFromItsVisibleFaces)
 {
     LevelMap& map = LevelMaps[0];
-    ASSERT_TRUE(LoadMap(&map, "maps/sample.map", kMapLoadGame));
+    ASSERT_TRUE(LoadMap(&map, "maps/rooms.map", kMapLoadGame));
     LoadMapTextures(&map);
     InitStaticMesh(&map);
     PrepareNodeOccluderLists();
@@ -225,7 +225,7 @@ TEST_F(GlMapTest, TheCulledSampleMapDrawsFromItsVisibleFaces)
 TEST_F(GlMapTest, FacesThatDrawPixelsLoseTheirHiddenFlag)
 {
     LevelMap& map = LevelMaps[0];
-    ASSERT_TRUE(LoadMap(&map, "maps/sample.map", kMapLoadGame));
+    ASSERT_TRUE(LoadMap(&map, "maps/rooms.map", kMapLoadGame));
     InitStaticMesh(&map);
     // Two-sided materials draw without face culling (the sample's faces are wound for the scene's cull mode,
     // not for the shadow pass's).

@@ -1,4 +1,4 @@
-// The view frustum and clip-volume tests, the occluder volumes and the camera visibility pass on the sample map.
+// The view frustum and clip-volume tests, the occluder volumes and the camera visibility pass on the two-room test map.
 #include "effects/render_passes.h"
 #include "map_fixture.h"
 #include "render/static_models.h"
@@ -400,18 +400,18 @@ TEST_F(ClipVolumeTest, NodeAndLeafTestsWithTheDebugPortalMode)
     EXPECT_EQ(IsLeafBoxCulled(nodeMin, nodeMax), 1);
 }
 
-// The camera pass over the sample map of the data tree: two rooms side by side (x 0..1000 and 1000..2000).
+// The camera pass over the two-room test map of the data tree: two rooms side by side (x 0..1000 and 1000..2000).
 class CullMapTest : public MapFixture {
 protected:
     void SetUp() override
     {
         MapFixture::SetUp();
         const std::string repo = testing_support::RepoDataDir();
-        for (const char* name : { "maps/sample.map", "maps/sample_00.cam", "textures/sample/floor.bmp",
+        for (const char* name : { "maps/rooms.map", "maps/rooms_00.cam", "textures/sample/floor.bmp",
                  "textures/sample/wall.bmp", "txt/materialnum.txt", "txt/total.txt" })
             WriteText(name, testing_support::ReadFile(repo + "/" + name));
         HardwareTnL = 1;
-        ASSERT_TRUE(Load("maps/sample.map"));
+        ASSERT_TRUE(Load("maps/rooms.map"));
         InitStaticMesh(&LevelMaps[0]);
         PrepareNodeOccluderLists();
     }

@@ -184,13 +184,13 @@ TEST_F(MapBuffersTest, TheDeferredRendererWritesOnePackedTangentFramePerCorner)
 TEST_F(MapBuffersTest, TheSampleMapOfTheDataTreeLoadsWithItsMaterialsAndTextures)
 {
     const std::string repo = testing_support::RepoDataDir();
-    for (const char* name : { "maps/sample.map", "maps/sample_00.cam", "textures/sample/floor.bmp",
+    for (const char* name : { "maps/rooms.map", "maps/rooms_00.cam", "textures/sample/floor.bmp",
              "textures/sample/wall.bmp", "txt/materialnum.txt", "txt/total.txt" }) {
         const std::string bytes = testing_support::ReadFile(repo + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
         WriteText(name, bytes);
     }
-    ASSERT_TRUE(Load("maps/sample.map"));
+    ASSERT_TRUE(Load("maps/rooms.map"));
     LevelMap& m = LevelMaps[0];
     EXPECT_EQ(m.objectCount, 2u);
     EXPECT_EQ(m.materialCount, 2);

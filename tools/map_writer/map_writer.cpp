@@ -359,8 +359,8 @@ template <typename F> std::vector<uint8_t> MakeBmp(int size, F colour)
 bool WriteSampleData(const std::string& dataDir)
 {
     const std::filesystem::path root(dataDir);
-    bool ok = WriteFile(root / "maps/sample.map", WriteMap(MakeSampleMap()));
-    ok = WriteFile(root / "maps/sample_00.cam", WriteCamera(MakeSampleCamera())) && ok;
+    bool ok = WriteFile(root / "maps/rooms.map", WriteMap(MakeSampleMap()));
+    ok = WriteFile(root / "maps/rooms_00.cam", WriteCamera(MakeSampleCamera())) && ok;
     // Floor: grey stone tiles; wall: red-brown bricks with light mortar.
     ok = WriteFile(root / "textures/sample/floor.bmp", MakeBmp(64, [](int x, int y) {
         const bool joint = (x % 32) < 2 || (y % 32) < 2;

@@ -1,4 +1,4 @@
-// map_writer <data folder>: writes the sample level's map, camera path and textures below the data folder.
+// map_writer <data folder>: writes the two-room test map, its camera path and textures below the data folder.
 #include "map_writer.h"
 
 #include <cstdio>
@@ -10,7 +10,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!mapfile::WriteSampleData(argv[1])) {
-        std::fprintf(stderr, "map_writer: could not write the sample map below %s\n", argv[1]);
+        std::fprintf(stderr, "map_writer: could not write the two-room map below %s\n", argv[1]);
         return 1;
     }
     return 0;

@@ -1,0 +1,82 @@
+#include "devtools/map_build_tool.h"
+
+#include "core/LogMgr.h"
+#include "devtools/map_compiler.h"
+#include "platform/gfx/device.h"
+#include "platform/os/os.h"
+#include "platform/os/threads.h"
+#include "platform/os/window.h"
+
+#include <atomic>
+#include <cstdio>
+
+uint8_t MapBuildMode = 0;
+std::string MapBuildExport;
+
+namespace {
+
+// The radiosity views render 64 x 64 pixels; the build's device is made for that size.
+constexpr uint32_t kRadiosityViewSize = 64;
+
+} // namespace
+
+int RunMapBuildTool()
+{
+    os::Window& window = os::MainWindowObject();
+    if (!window.Exists() && !window.Create({ "Map build", 0, 0, 400, 150, true })) {
+        LOG_ERROR("Map build: the tool window cannot be created: %s", os::Window::LastError().c_str());
+        return 1;
+    }
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::BackendFromEnvironment()));
+    if (!adapter) {
+        LOG_ERROR("Map build: no graphics adapter");
+        return 1;
+    }
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = kRadiosityViewSize;
+    pp.backBufferHeight = kRadiosityViewSize;
+    pp.backBufferFormat = gfx::FMT_X8R8G8B8;
+    pp.windowed = true;
+    pp.enableAutoDepthStencil = true;
+    pp.autoDepthStencilFormat = gfx::FMT_D24S8;
+    pp.deviceWindow = window.NativeHandle();
+    pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
+    gfx::Ref<gfx::Device> device;
+    const uint32_t behaviour = gfx::CREATE_SOFTWARE_VERTEXPROCESSING | gfx::CREATE_FPU_PRESERVE;
+    if (gfx::Failed(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, window.NativeHandle(), behaviour, &pp, device.put()))) {
+        pp.autoDepthStencilFormat = gfx::FMT_D16;
+        if (gfx::Failed(
+                adapter->CreateDevice(0, gfx::DEVTYPE_HAL, window.NativeHandle(), behaviour, &pp, device.put()))) {
+            LOG_ERROR("Map build: the tool's device cannot be created");
+            return 1;
+        }
+    }
+
+    devtools::MapBuildOutcome outcome;
+    std::atomic<bool> done { false };
+    devtools::SetToolStatus("Start");
+    os::Thread worker;
+    worker.Start("map build", [&] {
+        outcome = devtools::MapCompiler(MapBuildExport, devtools::MapBuildSettings {}, device.get());
+        done = true;
+    });
+    // The tool loop: the two texts are shown (here on standard output) every 50 ms until the build ends.
+    std::string shown;
+    while (!done) {
+        os::SleepMs(50);
+        const std::string status = devtools::GetToolStatus();
+        if (status != shown) {
+            shown = status;
+            std::printf("%s: %s\n", devtools::GetToolTitle().c_str(), status.c_str());
+            std::fflush(stdout);
+        }
+    }
+    worker.Join();
+    if (!outcome.ok) {
+        std::printf("Map build failed: %s (see the log)\n", MapBuildExport.c_str());
+        return 1;
+    }
+    std::printf("Map build done: %s (%u triangles, %u polygons, %u lumels)\n", outcome.mapPath.c_str(),
+        outcome.triangles, outcome.polygons, outcome.lumels);
+    return 0;
+}

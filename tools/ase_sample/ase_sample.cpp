@@ -1,0 +1,123 @@
+// Writes the sample level's scene source, data/maps/ase/sample.ase: two rooms joined by a doorway with an
+// occluder portal, floors and walls of several textured materials, a pillar and a glass pane between the
+// lights and the floor, a torch fire, a dynamic lamp, a static model and a dynamic-object placement.
+// The file is kept in the repository; run this after changing the scene:
+//     ase_sample data/maps/ase/sample.ase
+#include "ase_writer.h"
+
+#include <cstdio>
+
+using ase::Vec;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ase_sample <out.ase>\n");
+        return 2;
+    }
+    ase::Scene s;
+    s.ambient[0] = 0.12f;
+    s.ambient[1] = 0.12f;
+    s.ambient[2] = 0.15f;
+    auto material = [](const char* name, const char* bitmap) {
+        ase::Material m;
+        m.name = name;
+        m.bitmap = bitmap ? bitmap : "";
+        return m;
+    };
+    s.materials.push_back(material("floor_checker", "C:\\work\\data\\textures\\samples\\checker.bmp"));
+    ase::Material wall = material("wall_gray", "C:\\work\\data\\textures\\eff\\gray.bmp");
+    wall.selfIllum = 0;
+    wall.specularGlow = 0;
+    s.materials.push_back(wall);
+    ase::Material glassMat = material("glass_window", "C:\\work\\data\\textures\\samples\\spot_argb.dds");
+    glassMat.twoSided = true;
+    glassMat.opacity = true;
+    s.materials.push_back(glassMat);
+    ase::Material props = material("props", nullptr);
+    ase::Material metal = material("phong_metal", "C:\\work\\data\\textures\\samples\\checker.bmp");
+    metal.specularGlow = 40;
+    props.subs = { metal, material("dirt_stone", "C:\\work\\data\\textures\\eff\\gray.bmp") };
+    s.materials.push_back(props);
+    s.materials.push_back(material("low2_ceiling", "C:\\work\\data\\textures\\eff\\gray.bmp"));
+    auto object = [](const char* name) {
+        ase::Object o;
+        o.name = name;
+        return o;
+    };
+
+    // Room A: x 0..800, z 0..800; room B: x 800..1400, z 200..600; height 300. The floors face up,
+    // the walls inwards.
+    ase::Object floorA = object("floor_room_a");
+    ase::AddQuad(floorA, { 0, 0, 0 }, { 0, 0, 800 }, { 800, 0, 800 }, { 800, 0, 0 }, { 0, 1, 0 }, 0);
+    ase::Object floorB = object("floor_room_b");
+    ase::AddQuad(floorB, { 800, 0, 200 }, { 800, 0, 600 }, { 1400, 0, 600 }, { 1400, 0, 200 }, { 0, 1, 0 }, 0);
+    ase::Object walls = object("walls");
+    const float h = 300;
+    ase::AddQuad(walls, { 0, 0, 0 }, { 800, 0, 0 }, { 800, h, 0 }, { 0, h, 0 }, { 0, 0, 1 }, 1); // room A, z = 0
+    ase::AddQuad(
+        walls, { 800, 0, 800 }, { 0, 0, 800 }, { 0, h, 800 }, { 800, h, 800 }, { 0, 0, -1 }, 1); // room A, z = 800
+    ase::AddQuad(walls, { 0, 0, 800 }, { 0, 0, 0 }, { 0, h, 0 }, { 0, h, 800 }, { 1, 0, 0 }, 1); // room A, x = 0
+    ase::AddQuad(walls, { 800, 0, 0 }, { 800, 0, 200 }, { 800, h, 200 }, { 800, h, 0 }, { -1, 0, 0 },
+        1); // x = 800 beside the door
+    ase::AddQuad(walls, { 800, 0, 600 }, { 800, 0, 800 }, { 800, h, 800 }, { 800, h, 600 }, { -1, 0, 0 }, 1);
+    ase::AddQuad(walls, { 800, 220, 200 }, { 800, 220, 600 }, { 800, h, 600 }, { 800, h, 200 }, { -1, 0, 0 },
+        1); // above the door
+    ase::AddQuad(
+        walls, { 800, 0, 200 }, { 1400, 0, 200 }, { 1400, h, 200 }, { 800, h, 200 }, { 0, 0, 1 }, 1); // room B, z = 200
+    ase::AddQuad(walls, { 1400, 0, 600 }, { 800, 0, 600 }, { 800, h, 600 }, { 1400, h, 600 }, { 0, 0, -1 },
+        1); // room B, z = 600
+    ase::AddQuad(walls, { 1400, 0, 200 }, { 1400, 0, 600 }, { 1400, h, 600 }, { 1400, h, 200 }, { -1, 0, 0 },
+        1); // room B, x = 1400
+    ase::Object ceiling = object("ceiling");
+    ase::AddQuad(ceiling, { 0, h, 0 }, { 800, h, 0 }, { 800, h, 800 }, { 0, h, 800 }, { 0, -1, 0 }, 4);
+    ase::AddQuad(ceiling, { 800, h, 200 }, { 1400, h, 200 }, { 1400, h, 600 }, { 800, h, 600 }, { 0, -1, 0 }, 4);
+    ase::Object pillar = object("phong_pillar");
+    ase::AddBox(pillar, { 260, 0, 260 }, { 340, 260, 340 }, 3, 0);
+    ase::Object crate = object("crate");
+    ase::AddBox(crate, { 1100, 0, 300 }, { 1200, 100, 400 }, 3, 1);
+    ase::Object glass = object("glass_pane");
+    ase::AddQuad(glass, { 450, 20, 500 }, { 650, 20, 500 }, { 650, 200, 500 }, { 450, 200, 500 }, { 0, 0, 1 }, 2);
+    ase::Object portal = object("portal_door");
+    ase::AddQuad(portal, { 800, 0, 200 }, { 800, 0, 600 }, { 800, 220, 600 }, { 800, 220, 200 }, { 1, 0, 0 }, 0);
+    ase::Object barrel = object("static_barrel.msh");
+    barrel.translation = { 600, 0, 200 };
+    barrel.meshless = true;
+    ase::Object box = object("dynamic_box.msh");
+    box.translation = { 1000, 0, 500 };
+    box.meshless = true;
+    s.objects = { floorA, floorB, walls, ceiling, pillar, crate, glass, portal, barrel, box };
+
+    auto light = [](const char* name, float r, float g, float b, float intensity, ase::Vec position) {
+        ase::Light l;
+        l.name = name;
+        l.color[0] = r;
+        l.color[1] = g;
+        l.color[2] = b;
+        l.intensity = intensity;
+        l.position = position;
+        return l;
+    };
+    ase::Light lamp = light("omni_lamp", 1.0f, 0.92f, 0.8f, 1.2f, { 300, 280, 150 });
+    lamp.attenuation = true;
+    lamp.attnStart = 100;
+    lamp.attnEnd = 900;
+    ase::Light spot = light("spot_main", 0.8f, 0.85f, 1.0f, 1.0f, { 550, 290, 650 });
+    spot.type = "Target";
+    spot.hotspot = 50;
+    spot.falloff = 70;
+    spot.target = { 550, 0, 450 };
+    // A disabled light: its fire stays, the light itself is not kept.
+    ase::Light torch = light("fire01_torch", 1.0f, 0.6f, 0.2f, 30.0f, { 1380, 180, 400 });
+    torch.use = 0;
+    ase::Light flicker = light("dynamic_02_500_lamp", 1.0f, 0.5f, 0.3f, 1.0f, { 1300, 200, 400 });
+    flicker.attenuation = true;
+    flicker.attnStart = 50;
+    flicker.attnEnd = 400;
+    s.lights = { lamp, spot, torch, flicker };
+    if (!ase::WriteFile(s, argv[1])) {
+        std::fprintf(stderr, "ase_sample: %s cannot be written\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

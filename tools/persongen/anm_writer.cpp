@@ -1,0 +1,152 @@
+#include "anm_writer.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace persongen {
+
+namespace {
+
+class Out {
+public:
+    void U8(uint8_t v) { bytes.push_back(v); }
+    void U32(uint32_t v) { Raw(&v, 4); }
+    void I32(int32_t v) { Raw(&v, 4); }
+    void F32(float v) { Raw(&v, 4); }
+    void Vec(const Vec3& v)
+    {
+        for (float f : v)
+            F32(f);
+    }
+    void Text(const std::string& s, size_t size)
+    {
+        std::vector<uint8_t> field(size, 0);
+        std::memcpy(field.data(), s.data(), std::min(s.size(), size - 1));
+        Raw(field.data(), size);
+    }
+    void Raw(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+void Clips(Out& out, const AnmFile& f, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        Out rec;
+        const auto it = f.clips.find(i);
+        if (it != f.clips.end()) {
+            const AnmClip& c = it->second;
+            rec.F32(c.start);
+            rec.F32(c.end);
+            rec.F32(c.loop);
+            rec.F32(c.speed);
+            rec.I32(c.next);
+            rec.U8(c.exists);
+            rec.U8(c.walksAhead);
+        }
+        rec.bytes.resize(f.clipRecordLength, 0);
+        out.Raw(rec.bytes.data(), rec.bytes.size());
+    }
+}
+
+template <typename T> void Table(Out& out, const std::vector<T>& v, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        const T x = i < v.size() ? v[i] : T();
+        out.Raw(&x, sizeof x);
+    }
+}
+
+Quat RotationX(float degrees)
+{
+    const float h = degrees * 3.14159265f / 360.0f;
+    return { std::sin(h), 0.0f, 0.0f, std::cos(h) };
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteAnm(const AnmFile& f)
+{
+    Out out;
+    out.U32(uint32_t(f.tracks.size()));
+    out.U32(f.frameCount);
+    out.U32(uint32_t(f.rotationKeys.size()));
+    out.U32(uint32_t(f.positionKeys.size()));
+    for (const Quat& q : f.rotationKeys)
+        for (float v : q)
+            out.F32(v);
+    for (const Vec3& p : f.positionKeys)
+        out.Vec(p);
+    out.U32(f.clipRecordLength);
+    Clips(out, f, 0, 256);
+    for (const AnmTrack& t : f.tracks) {
+        out.Text(t.name, 64);
+        out.Text(t.secondName, 64);
+        Table(out, t.positionKeys, f.frameCount);
+        Table(out, t.rotationKeys, f.frameCount);
+        for (const Vec3& v : t.vectors)
+            out.Vec(v);
+        out.U8(t.flag);
+        out.Vec(t.lastVector);
+        out.Vec(t.fourthVector);
+    }
+    Table(out, f.moveKeyFlags, f.frameCount);
+    Table(out, f.moveKeySpeed, f.frameCount);
+    Table(out, f.frameTags, f.frameCount);
+    Table(out, f.frameSounds, f.frameCount);
+    Table(out, f.moveKeyValue, f.frameCount);
+    Clips(out, f, 256, 256);
+    out.Text("", 256);
+    Clips(out, f, 512, 1536);
+    for (uint32_t i = 0; i < f.frameCount; ++i)
+        out.U8(f.frameTexts.count(i) ? 1 : 0);
+    for (const auto& [frame, text] : f.frameTexts)
+        if (frame < f.frameCount) {
+            out.U32(uint32_t(text.size()));
+            out.Raw(text.data(), text.size());
+        }
+    return out.bytes;
+}
+
+AnmFile SampleBaseSet()
+{
+    AnmFile f;
+    // Frames: idle 0..9, walk 10..29, run 30..39, upper-body layer 40..49.
+    f.frameCount = 50;
+    f.rotationKeys
+        = { { 0, 0, 0, 1 }, RotationX(8.0f), RotationX(-8.0f), RotationX(20.0f), RotationX(-20.0f), RotationX(35.0f) };
+    f.positionKeys = { { 0, 0, 0 }, { 0, 25, 0 }, { 0, 2, 0 } };
+    const char* names[5] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head", "tag_origin" };
+    for (int b = 0; b < 5; ++b) {
+        AnmTrack t;
+        t.name = names[b];
+        t.vectors[2] = { 100, 100, 100 };
+        for (uint32_t fr = 0; fr < f.frameCount; ++fr) {
+            uint32_t rot = 0, pos = (b == 0 || b == 4) ? 0 : 1;
+            if (fr >= 10 && fr < 30 && (b == 1 || b == 2)) // walk: the chain swings
+                rot = ((fr / 5) % 2) ? 1 : 2;
+            else if (fr >= 30 && fr < 40 && (b == 1 || b == 2)) // run: wider swings
+                rot = ((fr / 3) % 2) ? 3 : 4;
+            else if (fr >= 40 && b == 2) // upper-body layer: the spine bends
+                rot = 5;
+            if (b == 0 && fr < 10 && (fr % 5) == 2) // idle: a small breath
+                pos = 2;
+            t.positionKeys.push_back(pos);
+            t.rotationKeys.push_back(rot);
+        }
+        f.tracks.push_back(t);
+    }
+    f.clips[0] = { 0.0f, 9.0f, 0.0f, 0.5f, 0, 1, 0 };
+    f.clips[9] = { 10.0f, 29.0f, 10.0f, 1.0f, 9, 1, 1 };
+    f.clips[13] = { 30.0f, 39.0f, 30.0f, 1.5f, 13, 1, 1 };
+    f.clips[20] = { 40.0f, 49.0f, -1.0f, 1.0f, 0, 1, 0 };
+    f.frameSounds.assign(f.frameCount, 0);
+    f.frameSounds[15] = f.frameSounds[25] = 1; // footsteps of the walk
+    f.frameTexts[40] = "upper";
+    return f;
+}
+
+} // namespace persongen

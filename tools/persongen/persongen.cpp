@@ -1,0 +1,61 @@
+// Writes the sample persons below the data folder given as the only argument: their meshes, the base
+// animation set and the person files.
+#include "anm_writer.h"
+#include "msh_writer.h"
+#include "per_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+bool Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "persongen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The figure of the mesh samples with the skeleton names persons use; its own clips are too few, so the
+// persons animate from the base set.
+meshgen::MeshFile PersonMesh(float scale)
+{
+    meshgen::MeshFile m = meshgen::SampleFigure();
+    const char* names[4] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head" };
+    for (size_t b = 0; b < m.bones.size() && b < 4; ++b) {
+        m.bones[b].name = names[b];
+        m.bones[b].parent = b == 0 ? "Scene Root" : names[b - 1];
+    }
+    for (auto& p : m.positions)
+        for (float& c : p)
+            c *= scale;
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: persongen <data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path data = argv[1];
+    bool ok = true;
+    ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(PersonMesh(1.0f)));
+    ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f)));
+    ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f)));
+    ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
+    ok &= Save(data / "models/animation/base/00.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
+    ok &= Save(data / "persons/hero.per", persongen::WritePer(persongen::SampleHero()));
+    ok &= Save(data / "persons/soldier.per", persongen::WritePer(persongen::SampleSoldier()));
+    ok &= Save(data / "persons/worker.per", persongen::WritePer(persongen::SampleWorker()));
+    return ok ? 0 : 1;
+}
