@@ -81,3 +81,7 @@ void DrawDecals() {}
 void UpdateEmitterCycles() {}
 void RandomizeParticleDrift(float, float, float) {}
 void SimulateEmitters() {}
+
+#include "world/nak_motion.h"
+
+void MoveSmokeEmitterBy(int, const gfx::Vector3&) {}

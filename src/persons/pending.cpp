@@ -53,3 +53,10 @@ void DrawMainHeroView(int) {}
 #include "persons/hero_zoom_input.h"
 
 bool GetHeroZoomInput(HeroZoomInput*) { return false; }
+
+#include "world/nak_motion.h"
+
+void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}
+// Until the person headings are built every direction answers the yaw of no direction.
+float DirectionToYaw(const gfx::Vector3&) { return -6.2831855f; }
+void MovePersonsOnNak(const gfx::Vector3&, int) {}

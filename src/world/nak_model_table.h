@@ -4,10 +4,40 @@
 
 #include "platform/gfx/math/vector_math.h"
 
+#include <string>
+
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 constexpr int kNakModelRecordSize = 9100;
+constexpr int kNakTypeNameCount = 100;
+constexpr int kNakTypeNameLength = 256; // UTF-16 units with the terminator
+constexpr int kNakLodCount = 4;
+
+// Offsets of the record's fields.
+namespace nakoff {
+constexpr size_t kDrawFlag7 = 7, kBoxMin = 12, kBoxMax = 24, kModelName = 60, kPosition = 380, kRotation = 392;
+constexpr size_t kScale = 404, kAutoRotation = 416, kSpin = 428, kMeshIndex = 440, kTexture = 444, kMotion = 448;
+constexpr size_t kMotionFrame = 456, kNearDraw = 462, kModelValue = 468, kLoaded = 600, kZoneMin = 872;
+constexpr size_t kZoneMax = 884, kInitialClip = 1176, kMoveType = 1200, kMoving = 1201, kPathStart = 1204;
+constexpr size_t kPathPosition = 1216, kPathReverse = 1232, kPathStep = 1236, kPauseLength = 1248;
+constexpr size_t kPathParam = 1252, kPathPoints = 1256, kSegmentSpeeds = 1352, kPathSegment = 1384;
+constexpr size_t kStartOnTouch = 1388, kPathPaused = 1390, kPauseStart = 1392, kHitPoints = 1448;
+constexpr size_t kLocalBoxCorners = 1456, kWorldBoxCorners = 1460, kBoxCentre = 1500, kSoundName = 1512;
+constexpr size_t kBurning = 1716, kExcluded = 1724, kAngles = 1764, kTint = 1924, kSecondDamage = 1940;
+constexpr size_t kLatePass = 1944, kKinematicBody = 1948, kLightAngles1 = 1984, kLightAngles2 = 1996;
+constexpr size_t kHealth = 2188, kHome = 2192, kFireState = 2213, kFireSource = 2224, kExplosionKind = 2228;
+constexpr size_t kSkinWorld = 2232, kStartVoice = 2236, kMoveVoice = 2240, kStopVoice = 2244, kSeekTarget = 2248;
+constexpr size_t kTarget = 2252, kSegmentStart = 2256, kCurrentWaypoint = 2268, kNextWaypoint = 2272;
+constexpr size_t kDestroyed = 2360, kDestroyedModel = 2364, kLodMesh = 2368, kLodCount = 2384;
+constexpr size_t kLodCurrent = 2388, kBoundsPosition = 6496, kBoundsPositionCopy = 6508, kRadius = 6608;
+constexpr size_t kHalfSquaredDiagonal = 6612, kWorldMatrix = 6888, kBoneCount = 7676, kBoneBoxes = 7680;
+constexpr size_t kImpactVoice = 7816, kSecondVoice = 7820, kDrawnOnce = 7824, kTextureAnimation = 7828;
+constexpr size_t kLoadedMesh = 8872, kReservedSlot = 8904, kMaxHealth = 8908, kParentNak = 8912;
+constexpr size_t kFriendlyGroup = 8920, kVisibleState = 9000, kCameraDistance = 9004, kSkinnedDraw = 9016;
+constexpr size_t kBoneMatrices = 9020, kBoneMatrices2 = 9028, kPlacedInOrder = 9096;
+} // namespace nakoff
 
 struct NakModel {
     uint8_t bytes[kNakModelRecordSize] = {};
@@ -51,6 +81,17 @@ struct NakModel {
     gfx::Vector3 knockDirection() const { return ReadVec3(7708); }
     void setKnockDirection(const gfx::Vector3& v) { WriteVec3(7708, v); }
 
+    // Any field by offset and type.
+    template <typename T> T get(size_t offset) const
+    {
+        T v;
+        std::memcpy(&v, bytes + offset, sizeof v);
+        return v;
+    }
+    template <typename T> void set(size_t offset, T v) { std::memcpy(bytes + offset, &v, sizeof v); }
+    gfx::Vector3 vec3(size_t offset) const { return ReadVec3(int(offset)); }
+    void setVec3(size_t offset, const gfx::Vector3& v) { WriteVec3(int(offset), v); }
+
 private:
     gfx::Vector3 ReadVec3(int offset) const
     {
@@ -64,6 +105,49 @@ static_assert(sizeof(NakModel) == kNakModelRecordSize);
 
 extern NakModel* NakModels;
 extern int NakModelCount;
+
+// What the record's pointer fields stand for on this platform; the record keeps zeros in their place.
+struct NakModelBuffers {
+    std::vector<gfx::Vector3> localBoxCorners; // 8 per collision box of the model
+    std::vector<gfx::Vector3> worldBoxCorners;
+    std::vector<gfx::Vector3> skinWorldPositions;
+    std::vector<gfx::Vector3> boneBoxCorners; // 8 per bone
+    std::vector<gfx::Matrix> boneMatrices[2];
+};
+extern std::vector<NakModelBuffers> NakBuffers;
+// Records grouped by main model, each index once.
+extern std::vector<int32_t> NakDrawOrder;
+extern uint32_t NakDrawOrderCount;
+extern char16_t NakTypeNames[kNakTypeNameCount][kNakTypeNameLength];
+
+class MapReader;
+// The scene file's Nak model section: count, record size and the records, each prepared for the level (the
+// previous table released first). A damaged section (record size above 9100, more records than bytes) is
+// refused with a log line and leaves an empty table. Load thread.
+bool LoadNakModels(MapReader& reader);
+// Releases the table, its buffers, the draw order and the joint set-up records.
+void ReleaseNakModels();
+// Releases the buffers of every loaded record with a model.
+void FreeNakModelBuffers();
+// The record, or null for an index outside the table.
+[[nodiscard]] NakModel* GetNakModel(int index);
+// File name of motion sound k (0 start, 1 moving, 2 stop): the character before the first "." of the base
+// name replaced by the digit k, then ".wav"; empty when the name has no "." or starts with it.
+std::string NakSoundName(const char* baseName, int k);
+// Loads the three motion sounds of record n.
+void LoadNakSounds(int n);
+// The LOD models, destroyed model and bone remap of every record with a model.
+void AddNakModelsLods();
+// The file name of LOD model n of a model: the name cut at its first "." + "_l<n>.mda"; empty without a ".".
+std::string NakLodName(const char* modelName, int n);
+// The collision box corners of every loaded record with a model (8 per collision box of the model), placed
+// by scale, rotation and position, and the record's box around them for models of kind 0 and 1. Load thread.
+void ComputeNakBounds();
+// Moves the collision geometry and box of records that moved (models of kind 2 and above, and records with a
+// move type) or turn by themselves.
+void UpdateNakBounds();
+// The level of detail drawn at a camera distance: whole part of distance / step, at most count - 1.
+uint32_t NakLodForDistance(float cameraDistance, float lodStep, uint32_t lodCount);
 
 // Moves a Nak model with a move type along its path for this frame.
 void MoveNakModel(int index);

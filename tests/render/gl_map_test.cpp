@@ -6,9 +6,13 @@
 #include "menu/user_data_dir.h"
 #include "platform/gfx/device.h"
 #include "platform/os/paths.h"
+#include "render/device_objects.h"
+#include "render/static_models.h"
 #include "render/texture_tables.h"
 #include "test_support.h"
 #include "world/level_map.h"
+#include "world/culling.h"
+#include "world/map_visibility.h"
 #include "world/material_table.h"
 
 #include <cstring>
@@ -143,4 +147,117 @@ TEST_F(GlMapTest, TheSampleMapDrawsFloorAndWallsInTheirOwnColours)
     // The floor texture is grey, the bricks are red-brown.
     EXPECT_LT(std::abs(int(floor >> 16) - int(floor & 0xFF)), 0x20) << std::hex << floor;
     EXPECT_GT(int(wall >> 16), int(wall & 0xFF) + 0x20) << std::hex << wall;
+}
+
+// The same view drawn from the index lists the camera visibility pass writes: the map is culled before it is
+// drawn, and a view toward the first room's outer wall leaves the second room out.
+TEST_F(GlMapTest, TheCulledSampleMapDrawsFromItsVisibleFaces)
+{
+    LevelMap& map = LevelMaps[0];
+    ASSERT_TRUE(LoadMap(&map, "maps/rooms.map", kMapLoadGame));
+    LoadMapTextures(&map);
+    InitStaticMesh(&map);
+    PrepareNodeOccluderLists();
+    auto cull = [&](const Vector3& eye, const Vector3& at) {
+        Matrix view, proj;
+        const Vector3 up { 0, 1, 0 };
+        MatrixLookAtLH(&view, &eye, &at, &up);
+        MatrixPerspectiveFovLH(&proj, 60.0f * 0.017453292f, 1.0f, 5.0f, 10000.0f);
+        const Matrix world = Matrix::Identity();
+        device->SetTransform(TS_VIEW, &view.m[0][0]);
+        device->SetTransform(TS_PROJECTION, &proj.m[0][0]);
+        device->SetTransform(TS_WORLD, &world.m[0][0]);
+        uint32_t primitives = 0;
+        for (uint32_t i = 0; i < map.usedMaterialCount; ++i)
+            map.buffers[i].primitiveCount = 0;
+        UpdateViewClipVolume();
+        CullMap(&map);
+        for (uint32_t i = 0; i < map.usedMaterialCount; ++i) {
+            if (map.buffers[i].lockFlag)
+                map.indexBuffers[i]->Unlock();
+            map.buffers[i].lockFlag = 0;
+            primitives += map.buffers[i].primitiveCount;
+        }
+        return primitives;
+    };
+    const uint32_t away = cull({ 500, 170, 500 }, { -500, 170, 500 });
+    EXPECT_EQ(map.objectVisible[1], 0);
+    const uint32_t toward = cull({ 150, 170, 200 }, { 1000, 120, 200 });
+    EXPECT_GT(toward, away);
+    EXPECT_EQ(map.objectVisible[1], 1);
+
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000 | kClear, 1.0f, 0);
+    device->BeginScene();
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_ZENABLE, 1);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    device->SetTextureStageState(1, TSS_COLOROP, TOP_MODULATE);
+    device->SetTextureStageState(1, TSS_COLORARG1, TA_TEXTURE);
+    device->SetTextureStageState(1, TSS_COLORARG2, TA_CURRENT);
+    device->SetTextureStageState(1, TSS_TEXCOORDINDEX, 1);
+    device->SetFVF(FVF_XYZ | FVF_TEX2);
+    for (uint32_t i = 0; i < map.usedMaterialCount; ++i) {
+        const UsedMaterialBuffers& b = map.buffers[i];
+        if (b.primitiveCount == 0)
+            continue;
+        const UsedMaterial& used = map.usedMaterials[i];
+        const MapTexture* t = GetMapTexture(map.materials[used.material].Int(mapmat::kTextureIndex));
+        ASSERT_NE(t, nullptr);
+        device->SetTexture(0, t->texture);
+        device->SetTexture(1, map.lightmaps[used.lightmap]);
+        device->SetStreamSource(0, b.mainVB, 0, sizeof(MapVertex));
+        device->SetIndices(map.indexBuffers[i]);
+        device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, b.vertexCount, 0, b.primitiveCount);
+    }
+    device->EndScene();
+    const uint32_t floor = Pixel(kSize / 2, kSize - 4);
+    const uint32_t wall = Pixel(kSize / 2, kSize / 3);
+    EXPECT_NE(floor, kClear);
+    EXPECT_NE(wall, kClear);
+    EXPECT_LT(std::abs(int(floor >> 16) - int(floor & 0xFF)), 0x20) << std::hex << floor;
+    EXPECT_GT(int(wall >> 16), int(wall & 0xFF) + 0x20) << std::hex << wall;
+    ClearNodeVisibleLists();
+}
+
+// The shadow pass that draws each face with an occlusion query clears the hidden byte of faces that drew.
+TEST_F(GlMapTest, FacesThatDrawPixelsLoseTheirHiddenFlag)
+{
+    LevelMap& map = LevelMaps[0];
+    ASSERT_TRUE(LoadMap(&map, "maps/rooms.map", kMapLoadGame));
+    InitStaticMesh(&map);
+    // Two-sided materials draw without face culling (the sample's faces are wound for the scene's cull mode,
+    // not for the shadow pass's).
+    for (MapMaterial& m : map.materials)
+        m.Byte(mapmat::kOneSided) = 0;
+    Query* query = nullptr;
+    ASSERT_EQ(device->CreateQuery(QUERYTYPE_OCCLUSION, &query), GFX_OK);
+    OcclusionQuery = query;
+    Matrix view, proj, vp;
+    const Vector3 eye { 150, 170, 200 }, at { 1000, 120, 200 }, up { 0, 1, 0 };
+    MatrixLookAtLH(&view, &eye, &at, &up);
+    MatrixPerspectiveFovLH(&proj, 60.0f * 0.017453292f, 1.0f, 5.0f, 10000.0f);
+    const Matrix world = Matrix::Identity();
+    device->SetTransform(TS_VIEW, &view.m[0][0]);
+    device->SetTransform(TS_PROJECTION, &proj.m[0][0]);
+    device->SetTransform(TS_WORLD, &world.m[0][0]);
+    MatrixMultiply(&vp, &view, &proj);
+    SetViewFrustum(&vp.m[0][0]);
+    std::memcpy(ViewPosition, &eye, sizeof ViewPosition);
+    std::vector<std::vector<uint8_t>> flags;
+    std::vector<uint8_t*> hidden;
+    for (const MapObject& o : map.objects)
+        flags.emplace_back(o.polygons.size(), 1);
+    for (auto& f : flags)
+        hidden.push_back(f.data());
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    device->SetRenderState(RS_ZENABLE, 1);
+    DrawMapForShadow(&map, hidden.data());
+    device->EndScene();
+    EXPECT_EQ(flags[0][0], 0); // the first room's floor is in view
+    EXPECT_EQ(flags[0][3], 1); // its west wall is behind the camera
+    OcclusionQuery = nullptr;
+    query->Release();
 }

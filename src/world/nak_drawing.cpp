@@ -1,0 +1,148 @@
+// Drawing the visible Nak models in their draw order: level of detail, world matrix and the per-draw state
+// handed to the model.
+#include "core/ClipThread.h"
+#include "core/frame_timing.h"
+#include "effects/render_passes.h"
+#include "render/console_vars.h"
+#include "render/mesh.h"
+#include "world/console_vars.h"
+#include "world/culling.h"
+#include "world/map_visibility.h"
+#include "world/nak_model_table.h"
+#include "world/nak_models.h"
+#include "world/nak_motion.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kTurnSpeed = 2320, kTargetYaw = 2308, kDrawWorld = 9032;
+
+uint32_t DrawnNakModels = 0;
+
+bool NeverDrawnKind(int32_t kind)
+{
+    return kind == 22 || kind == 23 || kind == 25;
+}
+
+// The turn of a record on a waypoint path toward its target yaw.
+void TurnOnWaypointPath(int n, float frameFactor)
+{
+    NakModel& r = NakModels[n];
+    const float speed = r.get<float>(kTurnSpeed);
+    if (MainViewFlag != 1 || r.moveType() != 4 || speed == 0.0f)
+        return;
+    gfx::Vector3 spin = r.vec3(nakoff::kSpin);
+    const float target = r.get<float>(kTargetYaw);
+    spin.y -= speed * frameFactor;
+    if ((speed > 0.0f && spin.y <= target) || (speed < 0.0f && spin.y >= target)) {
+        spin.y = target;
+        r.set(kTurnSpeed, 0.0f);
+    }
+    r.setVec3(nakoff::kSpin, spin);
+}
+
+} // namespace
+
+uint32_t NakModelsDrawnThisPass()
+{
+    return DrawnNakModels;
+}
+
+int32_t ChooseNakModelMesh(int n)
+{
+    NakModel* rp = GetNakModel(n);
+    if (!rp)
+        return -1;
+    NakModel& r = *rp;
+    int32_t m = r.meshIndex();
+    uint32_t lodCount = r.get<uint32_t>(nakoff::kLodCount);
+    if (lodCount > uint32_t(kNakLodCount))
+        lodCount = kNakLodCount; // a count from a damaged save never reads past the four entries
+    if (LodEnabled != 0 && lodCount >= 2 && r.bytes[nakoff::kFireState] == 0) {
+        const uint32_t lod = NakLodForDistance(r.get<float>(nakoff::kCameraDistance), MeshLodStep(m), lodCount);
+        r.set<uint32_t>(nakoff::kLodCurrent, lod);
+        m = r.get<int32_t>(nakoff::kLodMesh + 4 * size_t(lod));
+        if (r.breakUpPiece() && !r.bytes[nakoff::kDrawnOnce]) {
+            r.set<uint32_t>(nakoff::kLodCurrent, 0);
+            m = r.meshIndex();
+        }
+    }
+    const int32_t destroyedModel = r.get<int32_t>(nakoff::kDestroyedModel);
+    if (r.destroyed() && destroyedModel >= 0)
+        m = destroyedModel;
+    return m;
+}
+
+void DrawNakModels(int latePass)
+{
+    DrawnNakModels = 0;
+    if (DrawNakModelsEnabled == 0)
+        return;
+    if (latePass == 0 && (ClipThreadControl.active == 0 || ShadowPassKind != 0))
+        UpdateNakModels();
+    const float frameFactor = FrameTiming.speedFactor;
+    for (uint32_t d = 0; d < NakDrawOrderCount && d < NakDrawOrder.size(); ++d) {
+        const int n = NakDrawOrder[d];
+        NakModel* rp = GetNakModel(n);
+        if (!rp)
+            continue;
+        NakModel& r = *rp;
+        if (!r.bytes[nakoff::kVisibleState] || !r.active() || !r.loaded() || !r.drawFlag()
+            || r.bytes[nakoff::kExcluded])
+            continue;
+        if ((latePass == 0) != (r.get<int32_t>(nakoff::kLatePass) == 0))
+            continue;
+        if (NeverDrawnKind(MeshKindCode(r.meshIndex())))
+            continue;
+        const gfx::Vector3 centre = r.boxCentre(), half = r.halfExtent();
+        if (latePass == 0 && ShadowPassKind == 0) {
+            const float mn[3] = { centre.x - half.x, centre.y - half.y, centre.z - half.z };
+            const float mx[3] = { centre.x + half.x, centre.y + half.y, centre.z + half.z };
+            for (int a = 0; a < 3; ++a) {
+                if (mn[a] < VisibleMin[a])
+                    VisibleMin[a] = mn[a];
+                if (mx[a] > VisibleMax[a])
+                    VisibleMax[a] = mx[a];
+            }
+        }
+        ++DrawnNakModels;
+        const int32_t m = ChooseNakModelMesh(n);
+
+        // Physics is always on: spin, then scale, then the body's pose.
+        gfx::Matrix scale, spun, world;
+        const gfx::Vector3 s = r.scale();
+        gfx::MatrixScaling(&scale, s.x, s.y, s.z);
+        const gfx::Matrix spin = NakRotation(r.vec3(nakoff::kSpin));
+        const gfx::Matrix pose = r.worldMatrix();
+        gfx::MatrixMultiply(&spun, &spin, &scale);
+        gfx::MatrixMultiply(&world, &spun, &pose);
+        std::memcpy(r.bytes + kDrawWorld, &world.m[0][0], 64);
+        TurnOnWaypointPath(n, frameFactor);
+
+        Mesh* mesh = GetMesh(m);
+        if (!mesh)
+            continue;
+        mesh->world = world;
+        const int32_t tint = r.get<int32_t>(nakoff::kTint);
+        const uint32_t grey = uint32_t(tint) & 0xFFu;
+        mesh->colorOverride = 0xFF000000u | (grey << 16) | (grey << 8) | grey;
+        mesh->overlayOn = r.bytes[8989];
+        mesh->overlayColor = r.get<uint32_t>(8992);
+        mesh->overlaySize = r.get<float>(8996);
+        DrawMesh(mesh, false, false, true);
+        r.bytes[nakoff::kDrawnOnce] = 1;
+    }
+}
+
+int32_t MeshKindCode(int32_t mesh)
+{
+    const Mesh* m = GetMesh(mesh);
+    return m ? m->objectType : -1;
+}
+
+float MeshLodStep(int32_t mesh)
+{
+    const Mesh* m = GetMesh(mesh);
+    return m ? m->lodDistance : 0.0f;
+}
