@@ -20,3 +20,16 @@ void releaseAllVehicles() {}
 #include "LUA/cursors.h"
 
 void SetCursorSlot(int, int32_t, const float*) {}
+
+#include "LUA/lua_chunks.h"
+#include "core/LogMgr.h"
+
+bool RunLuaChunk(const std::string&)
+{
+    LOG_WARNING("%s", "RunLuaChunk: scripts are not available");
+    return false;
+}
+
+#include "LUA/model_textures.h"
+
+RenderTargetTexture* getModelSubsetTexture(const char*, int32_t) { return nullptr; }  // no model subsets yet

@@ -19,6 +19,7 @@
 #include "core/profiler.h"
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
+#include "gui/SIClasses.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "persons/persons.h"
@@ -209,6 +210,13 @@ void HandleChar(int c)
     if (!AcceptedChar(c))
         return;
     MenuTextInput(static_cast<char>(c));
+    // The focused text edit of the script GUI reads these.
+    if (c == 0x08)
+        TextInputBackspace();
+    else if (c == 0x0D)
+        TextInputEnter();
+    else
+        TextInputTypeChar(c);
     if (ConsoleOpen)
         ConsoleKeyInput(static_cast<char>(c));
 }

@@ -11,6 +11,8 @@ void RenderFrameLegacy();
 
 // Esc was pressed while a level loads.
 extern uint8_t escapePressed;
+// While set, the hero ignores the fire actions (script GUI panels set it while they are drawn).
+extern uint8_t FireKeyBlocked;
 
 // The mouse pointer in screen pixels, moved and clamped by the frames.
 extern int32_t PointerPosition[2];

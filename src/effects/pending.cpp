@@ -20,10 +20,6 @@ void DirLightShadowVisibilityJob(int) {}
 
 void ApplyGraphicsQuality(int) {}
 
-#include "effects/render_target_textures.h"
-
-RenderTargetTexture* AddRenderTargetTexture(int32_t) { return nullptr; }
-
 // The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
 #include "effects/render_passes.h"
 
@@ -37,6 +33,7 @@ DeferredLightCounts DeferredLightStats;
 
 void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) {}  // no buffer made
 void DrawFullScreenQuad(float, float, float, float) {}
+void CopyCameraViewToRect(int32_t, int32_t, int32_t, int32_t) {}  // no camera snapshot yet
 void SetupDeferredShadowCaster(gfx::Device*) {}
 void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) {}
 std::vector<NakModelLight> NakModelLights;

@@ -11,6 +11,8 @@
 void CreateQuadBuffer(gfx::Device* device, gfx::VertexBuffer** buffer, float width, float height);
 // Draws the full-screen quad with these texture coordinates.
 void DrawFullScreenQuad(float u0, float v0, float u1, float v1);
+// Stretches the half-resolution camera snapshot into that pixel rectangle of the current render target.
+void CopyCameraViewToRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Set-up routine of the deferred shadow caster (rerun with every creation of the device objects).
 void SetupDeferredShadowCaster(gfx::Device* device);
 // Fills a cube shadow lookup of that edge and its face-data cube.

@@ -1,10 +1,15 @@
-// Render-target model textures of the render passes.
+// Render-target model textures: model textures that the game draws into while it runs (the GUI switches
+// to them). Records live for the whole run; the device-object handling re-creates their textures after a reset.
 #pragma once
-
-#include <cstdint>
 
 #include "render/texture_tables.h"
 
-// Appends a record for model-texture slot `slot` (which must hold a texture) to RenderTargetTextures,
-// holding its level-0 surface and size. Null when the slot holds no texture.
+#include <cstdint>
+
+// Appends a record for model-texture slot `slot` to RenderTargetTextures, holding its level-0 surface and
+// size. Null (nothing appended) when the slot holds no texture.
 RenderTargetTexture* AddRenderTargetTexture(int32_t slot);
+// Makes the record's surface render target 0, keeping the current one; false when already active or unusable.
+bool ActivateRenderTarget(RenderTargetTexture* target);
+// Puts the kept render target back; nothing when the record is not active.
+void DeactivateRenderTarget(RenderTargetTexture* target);

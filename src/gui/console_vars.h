@@ -5,5 +5,6 @@
 
 extern uint8_t GuiEnabled; // "gui": the script GUI is drawn
 
-// Moves and sizes the named SI element; false when there is no such element.
-bool siElementSetPosition(const char* name, float x, float y, float width, float height);
+// Sets the rectangle (left, top, right, bottom) of the named SI element; false when there is no GUI or no such
+// element (the GUI logs it).
+bool siElementSetPosition(const char* name, float left, float top, float right, float bottom);

@@ -26,6 +26,8 @@ struct RenderTargetTexture {
     int32_t width = 0;
     int32_t height = 0;
     gfx::Surface* surface = nullptr;  // level 0 of the slot's texture, one reference
+    bool active = false;               // this surface is render target 0 now (GUI drawing)
+    gfx::Surface* previous = nullptr;  // render target 0 before activation, one reference while active
 };
 // Render-target model textures, re-created by the device-object handling after a reset. Never shrinks.
 extern std::vector<RenderTargetTexture*> RenderTargetTextures;

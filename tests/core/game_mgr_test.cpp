@@ -70,13 +70,15 @@ TEST_F(GameMgrTest, FinishedSelfRemovableIsUpdatedOnceMoreThenDeleted)
 {
     int updates = 0;
     bool deleted = false;
+    // The game's own updatables (the GUI manager) stay enrolled.
+    const size_t baseline = game.m_pEntityMgr->updatableCount();
     new Expiring(&updates, &deleted);
     game.update(0.1f);
     EXPECT_FALSE(deleted);
     game.update(0.1f);
     EXPECT_EQ(updates, 2);
     EXPECT_TRUE(deleted);
-    EXPECT_EQ(game.m_pEntityMgr->updatableCount(), 0u);
+    EXPECT_EQ(game.m_pEntityMgr->updatableCount(), baseline);
     EXPECT_EQ(game.m_pEntityMgr->selfRemovableCount(), 0u);
 }
 

@@ -1,0 +1,522 @@
+// The GUI part of a saved game (".sisav"): a binary archive of the serialization library holding the GUI
+// scale, the sprites, every element with its state and the root names.
+#include "core/LogMgr.h"
+#include "gui/SIClasses.h"
+#include "gui/ScripInterfaceManager.h"
+#include "gui/gui_private.h"
+#include "render/texture_tables.h"
+
+#include <algorithm>
+#include <boost/archive/binary_iarchive_impl.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_binary_iarchive.ipp>
+#include <boost/archive/impl/basic_binary_iprimitive.ipp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/split_free.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <zlib.h>
+
+// The library's binary input archive with guards against damaged files, which the library itself does not
+// check: a string length or collection size beyond the bytes the file holds (either would be sized first,
+// gigabytes for a damaged count), a class number that names no class the archive knows (the library would index past
+// its table), and bytes that are no valid bool. Holds the byte count before the library's constructor reads the header
+// (which holds a string).
+struct ArchiveByteLimit {
+    explicit ArchiveByteLimit(uint64_t bytes)
+        : m_bytes(bytes)
+    { }
+    uint64_t m_bytes;
+};
+
+class GuiInputArchive : private ArchiveByteLimit,
+                        public boost::archive::binary_iarchive_impl<GuiInputArchive, char, std::char_traits<char>> {
+    using Base = boost::archive::binary_iarchive_impl<GuiInputArchive, char, std::char_traits<char>>;
+    using Primitive = boost::archive::basic_binary_iprimitive<GuiInputArchive, char, std::char_traits<char>>;
+    friend class boost::archive::detail::interface_iarchive<GuiInputArchive>;
+    friend class boost::archive::basic_binary_iarchive<GuiInputArchive>;
+    friend class boost::archive::basic_binary_iprimitive<GuiInputArchive, char, std::char_traits<char>>;
+    friend class boost::archive::load_access;
+
+public:
+    GuiInputArchive(std::istream& in, uint64_t bytes)
+        : ArchiveByteLimit(bytes)
+        , Base(in, 0)
+    {
+        init(0); // reads and checks the header, as the library's own archive does
+    }
+
+    // Every class the archive knows is registered through one of these two, in the order of its number.
+    void register_basic_serializer(const boost::archive::detail::basic_iserializer& serializer)
+    {
+        m_classes.insert(&serializer);
+        Base::register_basic_serializer(serializer);
+    }
+    void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
+    {
+        m_classes.insert(&serializer);
+        // The outermost load at an address is the object's own class (its bases load at the same address).
+        m_objects.emplace(object, &serializer);
+        Base::load_object(object, serializer);
+    }
+    // A pointer that refers back to an object loaded before must name that object's class: the library
+    // hands out the earlier address without comparing the two.
+    const boost::archive::detail::basic_pointer_iserializer* load_pointer(void*& t,
+        const boost::archive::detail::basic_pointer_iserializer* expected,
+        const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+            const boost::serialization::extended_type_info&))
+    {
+        const boost::archive::detail::basic_pointer_iserializer* found = Base::load_pointer(t, expected, finder);
+        if (t && found) {
+            auto it = m_objects.find(t);
+            if (it == m_objects.end() || it->second != &found->get_basic_serializer())
+                boost::serialization::throw_exception(
+                    boost::archive::archive_exception(boost::archive::archive_exception::unregistered_cast));
+        }
+        return found;
+    }
+
+protected:
+    template <class T> void load_override(T& t) { Base::load_override(t); }
+    void load_override(boost::serialization::collection_size_type& count)
+    {
+        Base::load_override(count);
+        // Every element takes at least one byte: a larger count is damage (the library would size the
+        // collection before reading it).
+        if (uint64_t(std::size_t(count)) > m_bytes)
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    }
+    void load_override(boost::archive::class_id_type& id)
+    {
+        Base::load_override(id);
+        // -1 is the null pointer; every class of these files is known before a pointer to it is read.
+        const int value = id;
+        if (value < -1 || value >= int(m_classes.size()))
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class));
+    }
+
+    using Primitive::load;
+    void load(std::string& s)
+    {
+        std::size_t length = 0;
+        Primitive::load(length);
+        if (length > m_bytes)
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+        s.resize(length);
+        if (length)
+            load_binary(s.data(), length);
+    }
+    // Any byte other than 0 reads as true (a damaged byte must not make an invalid bool).
+    void load(bool& b)
+    {
+        unsigned char byte = 0;
+        load_binary(&byte, 1);
+        b = byte != 0;
+    }
+
+private:
+    std::set<const void*> m_classes;
+    std::map<const void*, const void*> m_objects; // address -> serializer of the object's class
+};
+
+template class boost::archive::basic_binary_iprimitive<GuiInputArchive, char, std::char_traits<char>>;
+template class boost::archive::basic_binary_iarchive<GuiInputArchive>;
+template class boost::archive::binary_iarchive_impl<GuiInputArchive, char, std::char_traits<char>>;
+template class boost::archive::detail::archive_serializer_map<GuiInputArchive>;
+
+BOOST_SERIALIZATION_ASSUME_ABSTRACT(SIInterfaceElement)
+BOOST_SERIALIZATION_SPLIT_FREE(SIStaticText)
+
+namespace boost::serialization {
+
+template <class A> void rect(A& ar, SIRect& r)
+{
+    ar& r.left& r.top& r.right& r.bottom;
+}
+
+template <class A> void serialize(A& ar, ARGBColor& c, unsigned)
+{
+    ar& c.a& c.r& c.g& c.b;
+}
+
+template <class A> void serialize(A& ar, SISprite& s, unsigned)
+{
+    ar& s.name& s.textureFile& s.slot& s.left& s.top& s.right& s.bottom;
+}
+
+template <class A> void serialize(A& ar, SIInterfaceElement& e, unsigned)
+{
+    ar& e.m_childNames& e.m_type& e.m_name& e.m_zOrder& e.m_blendType& e.m_alphaTest& e.m_color;
+    ar& e.m_visible& e.m_metricsMode& e.m_sizeMode;
+    rect(ar, e.m_sizeRect);
+    rect(ar, e.m_rect);
+    rect(ar, e.m_screenRect);
+    ar& e.m_rotation& e.m_flashing& e.m_flashPeriod& e.m_flashTimer& e.m_colorLerpActive;
+    ar& e.m_colorLerpFrom& e.m_colorLerpTo& e.m_colorLerpSpeed& e.m_colorLerpT;
+    ar& e.m_scrollSpeed[0] & e.m_scrollSpeed[1] & e.m_scrollOffset[0] & e.m_scrollOffset[1];
+    ar& e.m_scrollPeriod& e.m_scrollTimer& e.m_onTop& e.m_pParent& e.m_renderQueue;
+    ar& e.m_renderTargetFile& e.m_renderTargetSubset& e.m_fadeActive& e.m_fadeOut& e.m_fadeTime;
+    ar& e.m_fadeDuration;
+}
+
+template <class A> void serialize(A& ar, SIStaticImage& e, unsigned)
+{
+    ar& base_object<SIInterfaceElement>(e) & e.m_pSprite;
+}
+
+template <class A> void serialize(A& ar, SIImageSet& e, unsigned)
+{
+    ar& base_object<SIStaticImage>(e) & e.m_spriteList& e.m_current;
+}
+
+template <class A> void serialize(A& ar, SIDigitCounter& e, unsigned)
+{
+    ar& base_object<SIInterfaceElement>(e) & e.m_ownsDigits& e.m_digitSprites;
+    rect(ar, e.m_counterRect);
+    ar& e.m_numDigits& e.m_digitImages& e.m_digitWidth& e.m_digitAlphaTest& e.m_digitBlendType;
+    ar& e.m_digitColor& e.m_value;
+}
+
+template <class A> void serialize(A& ar, SICameraRender& e, unsigned)
+{
+    ar& base_object<SIInterfaceElement>(e) & e.m_descriptionFile& e.m_nameCopy;
+}
+
+template <class A> void serialize(A& ar, SIElementPanel& e, unsigned)
+{
+    ar& base_object<SIInterfaceElement>(e) & e.m_panelName& e.m_layoutFile& e.m_elementNames& e.m_textNames;
+    ar& e.m_mouseName;
+}
+
+template <class A> void serialize(A& ar, SIButton& e, unsigned)
+{
+    // The click script's slot carries the description file the script comes from: a saved game (which
+    // players share) must not bring Lua code of its own.
+    ar& base_object<SIInterfaceElement>(e) & e.m_extraText& e.m_descriptionFile& e.m_soundActivate;
+    ar& e.m_soundDeactivate& e.m_soundClick& e.m_enabled& e.m_hover& e.m_escapeKey& e.m_showCheck;
+}
+
+template <class A> void serialize(A& ar, SICheck& e, unsigned)
+{
+    ar& base_object<SIButton>(e) & e.m_imageSetName& e.m_textName& e.m_checked;
+    rect(ar, e.m_hitRect);
+}
+
+template <class A> void textFields(A& ar, SIStaticText& e)
+{
+    ar& e.m_fileName& e.m_lineNum& e.m_rowWidth& e.m_rowHeight& e.m_colorLerpLoop& e.m_numSymbols;
+    ar& e.m_fontIndex;
+    rect(ar, e.m_baseRect);
+    ar& e.m_clip& e.m_scrollStep& e.m_textScrollOffset& e.m_centered& e.m_rightAligned& e.m_shadow;
+    ar& e.m_shadowColor& e.m_shadowOffset[0] & e.m_shadowOffset[1];
+}
+
+template <class A> void save(A& ar, const SIStaticText& e, unsigned)
+{
+    auto& text = const_cast<SIStaticText&>(e);
+    ar << base_object<SIInterfaceElement>(text);
+    textFields(ar, text);
+}
+
+template <class A> void load(A& ar, SIStaticText& e, unsigned)
+{
+    ar >> base_object<SIInterfaceElement>(e);
+    textFields(ar, e);
+    e.setFont(e.m_fontIndex);
+    e.setTextFromUniFile(e.m_fileName, e.m_lineNum);
+}
+
+template <class A> void serialize(A& ar, SITextEdit& e, unsigned)
+{
+    ar& base_object<SIStaticText>(e) & e.m_editing& e.m_extraValue& e.m_backgroundImage;
+}
+
+template <class A> void serialize(A& ar, SIListBox& e, unsigned)
+{
+    ar& base_object<SIInterfaceElement>(e) & e.m_fontIndex& e.m_rowHeight& e.m_selected& e.m_selectionColor;
+    ar& e.m_rows& e.m_mouseSelection;
+    e.setFont(e.m_fontIndex);
+}
+
+template <class A> void serialize(A& ar, SISwitcher& e, unsigned)
+{
+    ar& base_object<SIInterfaceElement>(e) & e.m_current;
+    ar& e.m_textArea[0] & e.m_textArea[1] & e.m_textArea[2] & e.m_textArea[3];
+    ar& e.m_optionNames& e.m_backgroundName& e.m_prevButtonName& e.m_nextButtonName;
+}
+
+template <class A> void serialize(A& ar, SIBar& e, unsigned)
+{
+    ar& base_object<SISwitcher>(e) & e.m_grabX& e.m_dragging& e.m_rollButtonName;
+}
+
+} // namespace boost::serialization
+
+namespace {
+
+constexpr const char* kSource = "LUA/SIManager";
+
+uint32_t Checksum(const char* data, size_t size)
+{
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), uInt(size)));
+}
+
+template <class Archive> void RegisterClasses(Archive& ar)
+{
+    ar.template register_type<SIStaticImage>();
+    ar.template register_type<SIImageSet>();
+    ar.template register_type<SIDigitCounter>();
+    ar.template register_type<SIStaticText>();
+    ar.template register_type<SIButton>();
+    ar.template register_type<SICameraRender>();
+    ar.template register_type<SIElementPanel>();
+    ar.template register_type<SIListBox>();
+    ar.template register_type<SISwitcher>();
+    ar.template register_type<SIBar>();
+    ar.template register_type<SITextEdit>();
+    ar.template register_type<SICheck>();
+}
+
+// The type code the element's class carries; -1 for a class the archive cannot hold.
+int32_t ClassCode(const SIInterfaceElement* e)
+{
+    if (dynamic_cast<const SICheck*>(e))
+        return kSICheck;
+    if (dynamic_cast<const SIButton*>(e))
+        return kSIButton;
+    if (dynamic_cast<const SIBar*>(e))
+        return kSIBar;
+    if (dynamic_cast<const SISwitcher*>(e))
+        return kSISwitcher;
+    if (dynamic_cast<const SITextEdit*>(e))
+        return kSITextEdit;
+    if (dynamic_cast<const SIStaticText*>(e))
+        return kSIStaticText;
+    if (dynamic_cast<const SIImageSet*>(e))
+        return kSIImageSet;
+    if (dynamic_cast<const SIStaticImage*>(e))
+        return kSIStaticImage;
+    if (dynamic_cast<const SIDigitCounter*>(e))
+        return kSIDigitCounter;
+    if (dynamic_cast<const SICameraRender*>(e))
+        return kSICameraRender;
+    if (dynamic_cast<const SIElementPanel*>(e))
+        return kSIElementPanel;
+    if (dynamic_cast<const SIListBox*>(e))
+        return kSIListBox;
+    return -1;
+}
+
+struct LoadedGui {
+    float scale[2] = { 1, 1 };
+    std::map<std::string, SISprite*> sprites;
+    std::map<std::string, SIInterfaceElement*> elements;
+    std::vector<std::string> rootNames;
+
+    // Frees what a refused file produced. The objects are in none of the manager's maps, and their
+    // destructors must not act on the running GUI by name (buttons delete sprites, panels elements), so
+    // they run with no manager current.
+    void discard()
+    {
+        std::set<SIInterfaceElement*> all;
+        for (auto& [name, e] : elements)
+            if (e)
+                all.insert(e);
+        std::set<SIStaticImage*> images;
+        for (SIInterfaceElement* e : all) {
+            if (auto* c = dynamic_cast<SIDigitCounter*>(e)) {
+                for (SIStaticImage* image : c->m_digitImages)
+                    if (image && !all.count(image))
+                        images.insert(image);
+                c->m_ownsDigits = false;
+                c->m_digitImages.clear();
+            }
+        }
+        for (SIInterfaceElement* e : all) {
+            e->m_pParent = nullptr;
+            e->m_children.clear();
+        }
+        for (SIStaticImage* image : images) {
+            image->m_pParent = nullptr;
+            image->m_children.clear();
+        }
+        std::set<SISprite*> uniqueSprites;
+        for (auto& [name, sprite] : sprites)
+            if (sprite)
+                uniqueSprites.insert(sprite);
+        ScripInterfaceManager* running = gui_detail::SwapCurrentManager(nullptr);
+        for (SIInterfaceElement* e : all)
+            delete e;
+        for (SIStaticImage* image : images)
+            delete image;
+        for (SISprite* sprite : uniqueSprites)
+            delete sprite;
+        gui_detail::SwapCurrentManager(running);
+        elements.clear();
+        sprites.clear();
+    }
+
+    // Why the content cannot be used (names that do not match their keys, types that do not match their
+    // classes, parents outside the file or in a cycle); empty when it can.
+    std::string check() const
+    {
+        for (const auto& [name, s] : sprites)
+            if (!s || s->name != name)
+                return "sprite entry [" + name + "] does not match its sprite";
+        std::set<const SIInterfaceElement*> known;
+        for (const auto& [name, e] : elements) {
+            if (!e || e->m_name != name)
+                return "element entry [" + name + "] does not match its element";
+            if (!known.insert(e).second)
+                return "element [" + name + "] is listed twice";
+            if (ClassCode(e) != e->m_type)
+                return "element [" + name + "] has a type that is not its class";
+        }
+        for (const auto& [name, e] : elements) {
+            size_t steps = 0;
+            for (const SIInterfaceElement* p = e->m_pParent; p; p = p->m_pParent) {
+                if (!known.count(p))
+                    return "element [" + name + "] has a parent outside the file";
+                if (++steps > elements.size())
+                    return "element [" + name + "] is its own ancestor";
+            }
+            if (e->m_type == kSIDigitCounter) {
+                const auto* c = static_cast<const SIDigitCounter*>(e);
+                for (const SIStaticImage* image : c->m_digitImages)
+                    if (!image || known.count(image) || image->m_pParent != c->m_pParent
+                        || ClassCode(image) != kSIStaticImage)
+                        return "digit counter [" + name + "] has a wrong digit image";
+            }
+        }
+        return std::string();
+    }
+};
+
+} // namespace
+
+void ScripInterfaceManager::save(std::ostream& out)
+{
+    std::ostringstream payload(std::ios::binary);
+    {
+        boost::archive::binary_oarchive ar(payload);
+        RegisterClasses(ar);
+        for (auto& [name, e] : m_elements)
+            if (e)
+                e->collectChildNames();
+        ar << m_scale[0] << m_scale[1];
+        ar << m_sprites;
+        ar << m_elements;
+        m_rootNames.clear();
+        for (const auto& [name, e] : m_roots)
+            m_rootNames.push_back(name);
+        ar << m_rootNames;
+    }
+    // The archive is followed by a CRC-32 of it (4 bytes, little-endian): the library's reader does not
+    // notice damaged content by itself.
+    const std::string bytes = payload.str();
+    const uint32_t crc = Checksum(bytes.data(), bytes.size());
+    const char trailer[4] = { char(crc & 0xFF), char((crc >> 8) & 0xFF), char((crc >> 16) & 0xFF), char(crc >> 24) };
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.write(trailer, 4);
+}
+
+bool ScripInterfaceManager::load(std::istream& in)
+{
+    LoadedGui loaded;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 4) {
+        LogWrite(kLogError, "GUI save cannot be read: it is empty or truncated", kSource, __LINE__, true);
+        return false;
+    }
+    const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+    const uint32_t stored
+        = uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
+    bytes.resize(bytes.size() - 4);
+    if (Checksum(bytes.data(), bytes.size()) != stored) {
+        LogWrite(kLogError, "GUI save cannot be read: it is damaged or truncated (checksum)", kSource, __LINE__, true);
+        return false;
+    }
+    std::istringstream payload(bytes, std::ios::binary);
+    try {
+        GuiInputArchive ar(payload, bytes.size());
+        RegisterClasses(ar);
+        ar >> loaded.scale[0] >> loaded.scale[1];
+        ar >> loaded.sprites;
+        ar >> loaded.elements;
+        ar >> loaded.rootNames;
+    } catch (const std::exception& error) {
+        LogWrite(kLogError, std::string("GUI save cannot be read: ") + error.what(), kSource, __LINE__, true);
+        loaded.discard();
+        return false;
+    }
+    const std::string problem = loaded.check();
+    if (!problem.empty()) {
+        LogWrite(kLogError, "GUI save is damaged: " + problem, kSource, __LINE__, true);
+        loaded.discard();
+        return false;
+    }
+
+    // The GUI the level's start-up script built is replaced: its elements are destroyed, and its sprites
+    // after the loaded ones took their textures, so that a texture both use stays in its slot.
+    LogWrite(kLogWarning, "Free script interface elements", kSource, __LINE__, true);
+    destroyElements();
+    m_pendingDeletes.clear();
+    m_scale[0] = loaded.scale[0];
+    m_scale[1] = loaded.scale[1];
+    std::map<std::string, SISprite*> oldSprites = std::move(m_sprites);
+    m_sprites = std::move(loaded.sprites);
+    for (auto& [name, s] : m_sprites)
+        reloadSpriteTexture(s);
+    for (auto& [name, s] : oldSprites)
+        delete s; // not in m_sprites any more: its destructor releases nothing
+    for (auto it = m_textures.begin(); it != m_textures.end();) {
+        const int32_t slot = it->second;
+        const bool used = std::any_of(
+            m_sprites.begin(), m_sprites.end(), [&](const auto& entry) { return entry.second->slot == slot; });
+        if (used) {
+            ++it;
+        } else {
+            ReleaseMdlTexture(slot);
+            it = m_textures.erase(it);
+        }
+    }
+    m_elements = std::move(loaded.elements);
+    m_rootNames = std::move(loaded.rootNames);
+    m_roots.clear();
+    for (const std::string& name : m_rootNames) {
+        auto it = m_elements.find(name);
+        if (it != m_elements.end() && it->second && !it->second->m_pParent)
+            m_roots[name] = it->second;
+    }
+    for (auto& [name, e] : m_elements) {
+        e->restoreRenderTarget();
+        e->relinkChildren();
+    }
+    // Every element with a parent is among that parent's children, so that destroying the parent takes it along.
+    for (auto& [name, e] : m_elements) {
+        SIInterfaceElement* p = e->m_pParent;
+        if (p && std::find(p->m_children.begin(), p->m_children.end(), e) == p->m_children.end())
+            p->m_children.push_back(e);
+    }
+    for (auto& [name, e] : m_elements) {
+        if (e->m_type == kSIButton || e->m_type == kSICheck)
+            static_cast<SIButton*>(e)->reloadScript();
+        if (e->m_type == kSISwitcher || e->m_type == kSIBar) {
+            auto* s = static_cast<SISwitcher*>(e);
+            s->m_current
+                = s->m_optionNames.empty() ? 0 : std::clamp(s->m_current, 0, int32_t(s->m_optionNames.size()) - 1);
+        }
+    }
+    m_sounds.clear();
+    return true;
+}

@@ -1,0 +1,140 @@
+// Writes the script GUI's textures and its text table into the data tree (made by code, never committed):
+//   textures/Interface/gui/buttons.dds   256 x 128: four button states of 128 x 32 down the left half
+//                                        (normal, cursor over, disabled, checked) and the same at half
+//                                        width for the small arrow buttons on the right
+//   textures/Interface/gui/check.dds     64 x 32: ticked box, empty box
+//   textures/Interface/gui/bar.dds       128 x 32: track (128 x 16) above the roll knob (32 x 16)
+//   textures/Interface/gui/edit.dds      128 x 32: text edit background
+//   textures/Interface/gui/digits.dds    160 x 16: the digits 0 to 9, 16 x 16 each
+//   textures/Interface/gui/logo.dds      256 x 64: a title plate
+//   txt/interface.txt                    UTF-16LE text table of the sample interface
+// Usage: guitex <data folder>
+#include "../texgen/draw.h"
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace texgen;
+using gfx::ImageFileFormat;
+using gfx::ImageFormat;
+
+namespace {
+
+Color4 Rgb(int r, int g, int b, float a = 1)
+{
+    return Color4 { r / 255.0f, g / 255.0f, b / 255.0f, a };
+}
+
+// A rounded plate with a light rim inside the cell (x0, y0, w, h) of the canvas.
+void Plate(Canvas& c, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const Color4& fill, const Color4& rim)
+{
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const float d = BoxDistance(x + 0.5f, y + 0.5f, w * 0.5f, h * 0.5f, w * 0.5f - 1, h * 0.5f - 1, 4);
+            Color4 px { 0, 0, 0, 0 };
+            if (d < 0)
+                px = d > -2 ? rim : fill;
+            c.At(x0 + x, y0 + y) = px;
+        }
+}
+
+// Segments a..g of a seven-segment digit, as (x, y, w, h) in a 16 x 16 cell.
+void Digit(Canvas& c, uint32_t x0, int digit)
+{
+    static const int kSegments[10] = { 0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F };
+    static const int kRects[7][4] = { { 4, 1, 8, 2 }, { 11, 2, 2, 6 }, { 11, 8, 2, 6 }, { 4, 13, 8, 2 }, { 3, 8, 2, 6 },
+        { 3, 2, 2, 6 }, { 4, 7, 8, 2 } };
+    for (int s = 0; s < 7; ++s) {
+        if (!(kSegments[digit] & (1 << s)))
+            continue;
+        for (int y = 0; y < kRects[s][3]; ++y)
+            for (int x = 0; x < kRects[s][2]; ++x)
+                c.At(x0 + uint32_t(kRects[s][0] + x), uint32_t(kRects[s][1] + y)) = Rgb(255, 220, 120);
+    }
+}
+
+bool SaveDds(const std::string& root, const std::string& name, const Canvas& c)
+{
+    return SaveCanvas(root, name, c, ImageFormat::A8R8G8B8, 1, ImageFileFormat::Dds);
+}
+
+// The sample interface's texts: "<number> <text>" lines, UTF-16LE with a byte-order mark, CR LF ends.
+bool WriteTextTable(const std::string& root)
+{
+    const char* lines[] = { "1 Sample interface", "2 OK", "3 Back", "4 Subtitles", "5 Low", "6 Medium", "7 High",
+        "8 Not set", "9 Volume", "10 Player name", "11 Press OK to go on.\\nPress Back or Esc to return." };
+    std::string bytes = "\xFF\xFE";
+    for (const char* line : lines) {
+        for (const char* p = line; *p; ++p) {
+            bytes += *p;
+            bytes += '\0';
+        }
+        bytes += std::string("\r\0\n\0", 4);
+    }
+    const std::filesystem::path path = std::filesystem::path(root) / "txt/interface.txt";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: guitex <data folder>\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    bool ok = true;
+
+    const Color4 rim = Rgb(220, 220, 230);
+    const Color4 fills[4] = { Rgb(60, 70, 90), Rgb(90, 120, 170), Rgb(70, 70, 70, 0.6f), Rgb(60, 140, 80) };
+    Canvas buttons(256, 128);
+    for (int i = 0; i < 4; ++i) {
+        Plate(buttons, 0, uint32_t(i) * 32, 128, 32, fills[i], i == 2 ? Rgb(120, 120, 120) : rim);
+        Plate(buttons, 128, uint32_t(i) * 32, 64, 32, fills[i], i == 2 ? Rgb(120, 120, 120) : rim);
+    }
+    ok &= SaveDds(root, "textures/Interface/gui/buttons.dds", buttons);
+
+    Canvas check(64, 32);
+    Plate(check, 0, 0, 32, 32, Rgb(40, 40, 50), rim);
+    Plate(check, 32, 0, 32, 32, Rgb(40, 40, 50), rim);
+    for (int k = 0; k < 14; ++k) { // the tick
+        const int x = 8 + k, y = k < 5 ? 14 + k : 18 - (k - 4);
+        for (int t = 0; t < 3; ++t)
+            check.At(uint32_t(x), uint32_t(y + t)) = Rgb(120, 230, 120);
+    }
+    ok &= SaveDds(root, "textures/Interface/gui/check.dds", check);
+
+    Canvas bar(128, 32);
+    Plate(bar, 0, 0, 128, 16, Rgb(30, 30, 40), Rgb(100, 100, 120));
+    Plate(bar, 0, 16, 32, 16, Rgb(200, 180, 90), rim);
+    ok &= SaveDds(root, "textures/Interface/gui/bar.dds", bar);
+
+    Canvas edit(128, 32);
+    Plate(edit, 0, 0, 128, 32, Rgb(20, 20, 25, 0.85f), Rgb(160, 160, 180));
+    ok &= SaveDds(root, "textures/Interface/gui/edit.dds", edit);
+
+    Canvas digits(160, 16);
+    for (int d = 0; d < 10; ++d)
+        Digit(digits, uint32_t(d) * 16, d);
+    ok &= SaveDds(root, "textures/Interface/gui/digits.dds", digits);
+
+    Canvas logo = Draw(256, 64, [](float u, float v) {
+        const float glow = 1 - std::fabs(v - 0.5f) * 2;
+        return Color4 { 0.2f + 0.3f * glow, 0.25f + 0.35f * glow * u, 0.4f + 0.4f * glow, 0.9f };
+    });
+    ok &= SaveDds(root, "textures/Interface/gui/logo.dds", logo);
+
+    ok &= WriteTextTable(root);
+    if (!ok)
+        std::fprintf(stderr, "guitex: could not write every file below %s\n", root.c_str());
+    return ok ? 0 : 1;
+}
