@@ -22,3 +22,8 @@ CentreRay ScreenCentreRay = {};
 #include "core/load_thread.h"
 
 void StartLevelLoad(const char*, int) {}
+
+#include "core/save_slots.h"
+
+// Saved games are not built yet: there is nothing in a slot to delete.
+void DeleteSaveSlot(int) {}
