@@ -95,10 +95,14 @@ std::string SaveRoot;
 
 CGameMenu* CGameMenu::Get()
 {
+    static bool building = false;
     if (!g_menu) {
-        if (!Gui())
+        // Element callbacks that arrive while the menu is being built find no menu yet.
+        if (!Gui() || building)
             return nullptr;
+        building = true;
         g_menu = new CGameMenu();
+        building = false;
         // Only the work slot of the running game is emptied here. (A stale slot number kept in the
         // configuration must never wipe one of the player's own saves.)
         if (!g_menu->m_profileDir.empty())
@@ -284,7 +288,7 @@ void CGameMenu::BuildBars()
         }
         ++line;
     }
-    ApplyCheckValues();
+    ApplyCheckValues(*this);
 }
 
 void CGameMenu::BuildChecks()
@@ -296,7 +300,7 @@ void CGameMenu::BuildChecks()
         gui->setElementRenderQueue(check, 15);
         gui->setElementCallback(check, GameMenuElementCallback);
     }
-    ApplyCheckValues();
+    ApplyCheckValues(*this);
 }
 
 void CGameMenu::BuildSwitchers()

@@ -255,6 +255,23 @@ void OnCheckHover(CGameMenu& menu, SIInterfaceElement* check, bool on)
 
 void GameMenuElementCallback(SIInterfaceElement* element, int32_t code)
 {
+    // Codes the menu never acts on are dropped first: the callback-installed notice (12) arrives while the
+    // menu is still being built.
+    switch (code) {
+    case 3:
+    case 4:
+    case 10:
+    case 11:
+    case 22:
+    case 30:
+    case 32:
+    case 33:
+    case 40:
+    case 50:
+        break;
+    default:
+        return;
+    }
     CGameMenu* menu = CGameMenu::Get();
     if (!element || !menu)
         return;

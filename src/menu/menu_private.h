@@ -58,7 +58,7 @@ void Hide(const std::string& name);
 // A game is running and its hero lives.
 bool GameCanContinue();
 // Applies the control values of the settings to the existing switchers, bars and checks.
-void ApplyCheckValues();
+void ApplyCheckValues(CGameMenu& menu);
 // The first step of the menu's frame: a pending key capture takes the control pressed in this frame.
 void FinishKeyCapture(CGameMenu& menu);
 

@@ -335,8 +335,8 @@ void CGameMenu::InitSaveLoadScreen(int slot)
             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
         gui->setStaticTextText("text_data", caption);
         Show("text_data");
-    } else {
-        Hide("text_data");
+    } else if (FindAny("text_data")) {
+        Hide("text_data"); // absent during the first build: the texts are made last
     }
     if (m_page == 15) {
         if (SaveSlotExists(unsigned(slot)))

@@ -25,11 +25,9 @@ const KeyButton kKeyButtons[kKeyButtonCount] = { { "forward", 0, 101 }, { "backw
     { "mine", 42, 93 }, { "regenerator", 41, 94 }, { "armor", 40, 11 }, { "useTools", 46, 92 },
     { "quickSave", 24, 216 }, { "quickLoad", 25, 217 }, { "screenshoot", 12, 122 } };
 
-void ApplyCheckValues()
+void ApplyCheckValues(CGameMenu& menuRef)
 {
-    CGameMenu* menu = CGameMenu::Get();
-    if (!menu)
-        return;
+    CGameMenu* menu = &menuRef;
     auto bar = [menu](const char* name, float value) {
         if (auto* b = Find<SIBar>(menu->m_barPrefix + name, kSIBar))
             b->setValue(value);
@@ -108,8 +106,14 @@ void CGameMenu::AddKeyButton(const std::string& name, int action, int labelLine)
     gui->setElementCallback(button, GameMenuElementCallback);
     gui->setElementRenderQueue(button, 15);
     const int32_t key = action >= 0 && action < kActionCount ? ActionKeyTable[action] : 0;
-    gui->addStaticTextFromUniFile(keyText, kKeyTokens, key);
-    gui->setStaticTextFromUniFile(keyText, kKeyTokens, key);
+    if (key != 0) {
+        gui->addStaticTextFromUniFile(keyText, kKeyTokens, key);
+        gui->setStaticTextFromUniFile(keyText, kKeyTokens, key);
+    } else {
+        // No key bound: the text the key capture shows for an unbound action.
+        gui->addStaticTextFromUniFile(keyText, "", 0);
+        gui->setStaticTextText(keyText, "...");
+    }
     if (FindAny(button) && FindAny(keyText)) {
         gui->setElementParent(keyText, button);
         CenterText(keyText);
