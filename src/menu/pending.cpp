@@ -2,33 +2,24 @@
 #include "menu/HintManager.h"
 #include "menu/Hud.h"
 
-HintManager::HintManager() { }
-HintManager::~HintManager() { }
-void HintManager::update(float) { }
+HintManager::HintManager() {}
+HintManager::~HintManager() {}
+void HintManager::update(float) {}
 
-Hud* Hud::Get()
-{
-    return nullptr;
-}
-void Hud::Release() { }
-void Hud::Update(float) { }
+Hud* Hud::Get() { return nullptr; }
+void Hud::Release() {}
+void Hud::Update(float) {}
 
 // Menu operations whose owner is not built yet; each answers its failure value.
 #include "menu/console_vars.h"
 
-bool SelectNextObjective()
-{
-    return false;
-}
-bool SelectPrevObjective()
-{
-    return false;
-}
+bool SelectNextObjective() { return false; }
+bool SelectPrevObjective() { return false; }
 
 #include "menu/game_menu.h"
 
 // The death screen, the text fields of the older menu pages and the PDA come later.
 int32_t DeadScreenMode = 0;
-void ClearTextFieldEditing() { }
-void MenuTextInput(char) { }
-void DeletePdaTemp() { }
+void ClearTextFieldEditing() {}
+void MenuTextInput(char) {}
+void DeletePdaTemp() {}

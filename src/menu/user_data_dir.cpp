@@ -1,8 +1,8 @@
 #include "menu/user_data_dir.h"
 
-#include "platform/os/os.h"
-
 #include <mutex>
+
+#include "platform/os/os.h"
 
 namespace {
 std::mutex g_userDataMutex;
@@ -14,7 +14,7 @@ std::string& UserDataDirCache()
     static std::string* cache = new std::string();
     return *cache;
 }
-} // namespace
+}  // namespace
 
 const std::string& GetUserDataDir()
 {
