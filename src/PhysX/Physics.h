@@ -78,6 +78,18 @@ public:
     void releaseLevelDynBodies();
     void releaseGameDynBodies();
 
+    // The level's physics, built in this order at level start and after a saved game replaced the manager.
+    void createLevelPhysics(const char* sceneName);
+    void createType17Volumes();
+    void createType19And4Volumes();
+    void createType21Volumes();
+    void createWaterVolumes();
+    void createLadderVolumes();
+    void createGravityVolumes();
+    void createDamageZoneVolumes();
+    void createStaticMeshActors();
+    void createVehicles();
+
     // Ropes.
     PhysXRope* getRope(int index);
     void releaseRopes();

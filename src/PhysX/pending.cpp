@@ -22,6 +22,18 @@ void Physics::releaseRopes() { }
 
 void Physics::drawCounters(float) { }
 
+// The level physics build: nothing is built yet.
+void Physics::createLevelPhysics(const char*) { }
+void Physics::createType17Volumes() { }
+void Physics::createType19And4Volumes() { }
+void Physics::createType21Volumes() { }
+void Physics::createWaterVolumes() { }
+void Physics::createLadderVolumes() { }
+void Physics::createGravityVolumes() { }
+void Physics::createDamageZoneVolumes() { }
+void Physics::createStaticMeshActors() { }
+void Physics::createVehicles() { }
+
 CExplosionManager* CExplosionManager::get() { return nullptr; }
 void CExplosionManager::release() {}
 void CExplosionManager::update(float) {}

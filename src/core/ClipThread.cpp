@@ -43,6 +43,7 @@ void RunTickAndVisibility()
 void KickClipThread()
 {
     ClipThreadControl.idle = 0;
+    ClipThreadControl.busy = true;
     ClipThreadControl.goEvent.Set();
 }
 
@@ -74,6 +75,7 @@ void ClipThreadMain()
             break;  // 12 and any other value: only the hand-shake
         }
         c.idle = 1;
+        c.busy = false;
         c.doneEvent.Set();
         os::YieldThread();
     }

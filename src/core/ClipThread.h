@@ -2,6 +2,7 @@
 // frame while the main thread renders, one command at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/os/threads.h"
@@ -18,6 +19,8 @@ struct ClipThreadControlBlock {
     uint8_t active = 0;   // the console variable "multicore"
     uint8_t idle = 0;
     uint8_t command = 0;
+    // A kicked command has not finished yet (unlike idle, which is also clear before the first kick).
+    std::atomic<bool> busy{false};
     os::AutoResetEvent goEvent;
     os::AutoResetEvent doneEvent;
     os::AutoResetEvent staticModelsReadyEvent;

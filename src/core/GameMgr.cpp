@@ -8,6 +8,7 @@
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/ScriptFactory.h"
 #include "PhysX/Explosions.h"
+#include "PhysX/PhysXUtils.h"
 #include "PhysX/Physics.h"
 #include "Vehicles/vehicles.h"
 #include "core/EntityMgr.h"
@@ -22,6 +23,7 @@
 #include "weapons/ItemBelt.h"
 
 #include "core/action_input.h"
+#include "core/config.h"
 #include "core/console_vars.h"
 #include "core/draw_queues.h"
 #include "core/profiler.h"
@@ -110,6 +112,25 @@ void GameMgr::release()
     DeleteAndClear(m_pEntityMgr);
     m_released = 1;
     LogWrite(2, "Release Game - ok", __FILE__, __LINE__, true);
+}
+
+void GameMgr::resetPhysics()
+{
+    DeleteAndClear(m_pPhysics);
+    m_pPhysics = new Physics();
+    if (PhysXOption != 1)
+        return;
+    FlagJointedNakModels();
+    m_pPhysics->createLevelPhysics("test");
+    m_pPhysics->createType17Volumes();
+    m_pPhysics->createType19And4Volumes();
+    m_pPhysics->createType21Volumes();
+    m_pPhysics->createWaterVolumes();
+    m_pPhysics->createLadderVolumes();
+    m_pPhysics->createGravityVolumes();
+    m_pPhysics->createDamageZoneVolumes();
+    m_pPhysics->createStaticMeshActors();
+    m_pPhysics->createVehicles();
 }
 
 void GameMgr::update(float simTime)

@@ -24,6 +24,9 @@ public:
 
     void initialize();
     void release();
+    // Replaces the physics manager (after a saved game was loaded) and, with the PhysX option on, rebuilds
+    // the level's physics; m_worldReady is left as it is.
+    void resetPhysics();
     void update(float simTime);
     void lateUpdate(float simTime);
     void step(float step);

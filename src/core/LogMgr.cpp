@@ -32,6 +32,20 @@ const char* RowColour(int level)
     }
 }
 
+// The source position names the file alone, without its folders on the build machine or its
+// extension: ".../src/core/file_system.cpp" shows as "file_system".
+std::string SourceFileLabel(const char* sourceFile)
+{
+    std::string name = sourceFile ? sourceFile : "";
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
 // Messages carry file names and script texts; escape them so the page stays well-formed.
 std::string EscapeHtml(const std::string& text)
 {
@@ -114,7 +128,7 @@ void LogMgr::Write(int level, const std::string& message, const char* sourceFile
 {
     std::string position;
     if (level != 2 && showPosition) {
-        position = "<font face=\"verdana\" size=0>" + EscapeHtml(sourceFile ? sourceFile : "") + ":" +
+        position = "<font face=\"verdana\" size=0>" + EscapeHtml(SourceFileLabel(sourceFile)) + ":" +
                    std::to_string(line) + "</font>";
     }
     const std::string attributes = std::string("valign=top align=left bgcolor=\"") + RowColour(level) + "\"";

@@ -190,8 +190,8 @@ void BuildGammaRamp(int gamma, uint16_t ramp[256])
 
 int InitApp()
 {
-    ScreenWidth = 640.0f;
-    ScreenHeight = 480.0f;
+    // The defaults stand for every field that no file supplies (no file at all, or an older, shorter one).
+    SetConfigDefaults();
     LoadConfig();
 
     os::Window& window = os::MainWindowObject();

@@ -70,8 +70,8 @@ constexpr int kSoundActiveField = 70;
 constexpr float kDefaultMouseSensitivity = 0.005f;
 constexpr float kMaxScreenSize = 16384.0f;
 
-// The memory behind each field, in file order.
-std::array<void*, kConfigFieldCount> FieldAddresses()
+// The memory behind each field, in file order; field 67 is the given use-packs byte.
+std::array<void*, kConfigFieldCount> FieldAddresses(uint8_t* usePacks)
 {
     return { &Color32Bit, &TripleBuffering, &CharacterShadows, &LegacySecondTarget, &TextureCompression,
         &MirrorsEnabled, &RenderTargetsEnabled, &HardwareVertexProcessing, &PureDevice, &ViewDistance,
@@ -83,7 +83,7 @@ std::array<void*, kConfigFieldCount> FieldAddresses()
         &VertexShaderVersion, &SmoothShadows, &DynamicMusicVolume, &SoundVolume, &ObjectShadows, ActionKeyTable,
         &SavedOnExit, &MouseSensitivity, &InvertMouse, PlayerName, SecondName, &LevelBumpEnabled, &ParallaxEnabled,
         &HdrMode, &ConfigReserved, &Windowed, &PhysXOption, &LegacyHdrTarget, &VideoEnabled, &RendererMode, &HdrQuality,
-        &AmbientOcclusion, &ScreenWidth, &ScreenHeight, &GetFileSystem()->UsePacks(), &BloodEnabled, &DeadBodies,
+        &AmbientOcclusion, &ScreenWidth, &ScreenHeight, usePacks, &BloodEnabled, &DeadBodies,
         &SoundActive, &GraphicsQuality, &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays,
         &MenuLoShadows, &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof, &DialogSubtitles };
 }
@@ -192,7 +192,7 @@ void ApplyForcedValues()
 
 void ReadFields(FILE* file)
 {
-    std::array<void*, kConfigFieldCount> addresses = FieldAddresses();
+    std::array<void*, kConfigFieldCount> addresses = FieldAddresses(&GetFileSystem()->UsePacks());
     uint8_t buffer[128];
     bool atEnd = false;
     for (int i = 0; i < kConfigFieldCount && !atEnd; ++i) {
@@ -304,23 +304,29 @@ void LoadConfig()
     ApplyDefaultBindings();
 }
 
+std::array<uint8_t, kConfigFileSize> ConfigFileImage(uint8_t savedOnExit, uint8_t usePacks)
+{
+    std::array<void*, kConfigFieldCount> addresses = FieldAddresses(&usePacks);
+    std::array<uint8_t, kConfigFileSize> bytes {};
+    for (int i = 0; i < kConfigFieldCount; ++i) {
+        const void* address = i + 1 == 49 ? &savedOnExit : addresses[i];
+        StoreField(address, kFieldWidths[i], bytes.data() + FieldOffset(i + 1));
+    }
+    return bytes;
+}
+
 bool SaveConfig(uint8_t savedOnExit)
 {
     PhysXOption = 1;
     RendererMode = 1;
-    std::array<void*, kConfigFieldCount> addresses = FieldAddresses();
-    uint8_t bytes[kConfigFileSize];
-    for (int i = 0; i < kConfigFieldCount; ++i) {
-        const void* address = i + 1 == 49 ? &savedOnExit : addresses[i];
-        StoreField(address, kFieldWidths[i], bytes + FieldOffset(i + 1));
-    }
+    const std::array<uint8_t, kConfigFileSize> bytes = ConfigFileImage(savedOnExit, GetFileSystem()->UsePacks());
     // Written beside the user copy and moved over it, so that a failed write never leaves half a file.
     const std::string path = UserConfigPath();
     const std::string temporary = path + ".new";
     FILE* file = os::OpenFile(temporary, "wb");
     if (!file)
         return false;
-    bool written = std::fwrite(bytes, sizeof(bytes), 1, file) == 1;
+    bool written = std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
     written = std::fclose(file) == 0 && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         os::RemoveFile(temporary);

@@ -2,6 +2,7 @@
 // no header) in the per-user data folder, with "saves/config.cfg" as the install template.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -94,13 +95,16 @@ extern uint8_t MenuDof;
 extern uint8_t DialogSubtitles; // 84
 
 // Puts every setting back to the value it has before any file is read, with the start-up screen
-// size 640 x 480 and the start-up key bindings.
+// size 640 x 480 and the start-up key bindings. InitApp calls it right before LoadConfig.
 void SetConfigDefaults();
 // Reads the user copy (refreshed from the install copy when that is newer), then applies the checks,
 // the forced values and the default bindings. Missing files leave the defaults.
 void LoadConfig();
 // Writes the user copy with savedOnExit in place of field 49; false when it could not be written.
 bool SaveConfig(uint8_t savedOnExit);
+// The 435 bytes of the file for the settings as they stand, with savedOnExit as field 49 and usePacks
+// as field 67 (SaveConfig writes this image; the install copy is made from it with the defaults).
+std::array<uint8_t, kConfigFileSize> ConfigFileImage(uint8_t savedOnExit, uint8_t usePacks);
 
 // The user copy's path: GetUserDataDir() + "config.cfg".
 std::string UserConfigPath();

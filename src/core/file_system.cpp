@@ -2,11 +2,13 @@
 
 #include "core/LogMgr.h"
 #include "menu/user_data_dir.h"
+#include "platform/os/mapped_file.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/os/threads.h"
 #include "render/resource_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -187,6 +189,8 @@ struct FileSystem::Impl {
     std::set<std::string> fromDisc;
     bool missingChanged = false;
     std::vector<FILE*> packs;
+    // Read-only views of the parts (empty when a part cannot be mapped: its handle is read instead).
+    std::vector<std::unique_ptr<os::MappedFile>> packViews;
     std::vector<std::unique_ptr<os::CriticalSection>> packLocks;
     os::CriticalSection indexLock;
     os::CriticalSection listLock;
@@ -207,7 +211,12 @@ void FileSystem::Impl::LoadIndex()
     if (!f)
         return;
     int32_t count = 0;
-    if (ReadInt32(f, count)) {
+    if (!ReadInt32(f, count))
+        LOG_ERROR("Resource index \"%s\" is too short to hold its record count; the packs are not used", kIndexFile);
+    else if (count < 0)
+        LOG_ERROR("Resource index \"%s\" gives a negative record count (%d); the packs are not used", kIndexFile,
+            int(count));
+    else {
         for (int32_t i = 0; i < count; ++i) {
             std::string name;
             const NameRead r = ReadName(f, name);
@@ -223,7 +232,7 @@ void FileSystem::Impl::LoadIndex()
                 LOG_ERROR("Resource index \"%s\" ends inside record %d of %d", kIndexFile, int(i), int(count));
                 break;
             }
-            if (uint64_t(entry.packedSize) > PackReadBound(entry.unpackedSize)
+            if (!PackEntrySizesPossible(entry)
                 || uint64_t(entry.offset % kPackPartSize) + entry.packedSize > kPackPartSize) {
                 LOG_ERROR("Resource index entry \"%s\" has impossible sizes (packed %u, unpacked %u, offset %u); "
                           "it is read from disk",
@@ -326,34 +335,47 @@ bool FileSystem::Impl::ReadFromPack(const std::string& name, FsFile*& out)
         return false;
     }
     const uint64_t bound = PackReadBound(entry.unpackedSize);
-    if (entry.packedSize > bound)
+    if (!PackEntrySizesPossible(entry))
         return false; // rejected when the index was read; kept as a guard for the buffer below
-    std::unique_ptr<uint8_t, decltype(&std::free)> packed(static_cast<uint8_t*>(std::malloc(size_t(bound))), std::free);
     uint8_t* unpacked = static_cast<uint8_t*>(std::malloc(size_t(bound)));
-    if (!packed || !unpacked) {
-        std::free(unpacked);
+    if (!unpacked) {
         LOG_ERROR("Out of memory reading \"%s\" (%llu bytes) from the packs", name.c_str(),
             static_cast<unsigned long long>(bound));
         return false;
     }
 
     bool read = false;
-    auto readFrom = [&](FILE* f) {
-        read = std::fseek(f, local, SEEK_SET) == 0
-            && (entry.packedSize == 0 || std::fread(packed.get(), entry.packedSize, 1, f) == 1);
+    uLongf length = uLongf(bound);
+    int result = Z_ERRNO;
+    auto inflateFrom = [&](const uint8_t* stream) {
+        read = true;
+        result = uncompress(unpacked, &length, stream, uLong(entry.packedSize));
+    };
+    // Reads the stream through a stream handle into a buffer of its own, then inflates it.
+    auto readThrough = [&](FILE* f) {
+        std::unique_ptr<uint8_t, decltype(&std::free)> packed(
+            static_cast<uint8_t*>(std::malloc(std::max<size_t>(entry.packedSize, 1))), std::free);
+        if (packed && std::fseek(f, local, SEEK_SET) == 0
+            && (entry.packedSize == 0 || std::fread(packed.get(), entry.packedSize, 1, f) == 1))
+            inflateFrom(packed.get());
     };
     os::CriticalSection& lock = *packLocks[part];
     if (lock.TryEnter()) {
-        readFrom(packs[part]);
+        // The part's shared view: the stream is inflated straight from the mapped file.
+        const os::MappedFile& view = *packViews[part];
+        if (view.Data()) {
+            if (view.Covers(uint64_t(local) + entry.packedSize))
+                inflateFrom(view.Data() + local);
+        } else {
+            readThrough(packs[part]);
+        }
         lock.Leave();
     } else if (FILE* own = os::OpenFile(PackPartName(part), "rb")) {
         // Another thread reads this part: take a handle of our own instead of waiting.
-        readFrom(own);
+        readThrough(own);
         std::fclose(own);
     }
 
-    uLongf length = uLongf(bound);
-    const int result = read ? uncompress(unpacked, &length, packed.get(), uLong(entry.packedSize)) : Z_ERRNO;
     if (!read || result != Z_OK || length > bound - 2) {
         std::free(unpacked);
         LOG_ERROR("Resource \"%s\" could not be read from pack part %u (%s); it is read from disk", name.c_str(),
@@ -412,6 +434,8 @@ FileSystem::FileSystem()
         if (!f)
             break;
         m_impl->packs.push_back(f);
+        m_impl->packViews.push_back(std::make_unique<os::MappedFile>());
+        m_impl->packViews.back()->Map(f, PackPartName(n).c_str());
         m_impl->packLocks.push_back(std::make_unique<os::CriticalSection>());
     }
 }
@@ -429,7 +453,7 @@ FsFile* FileSystem::Open(const std::string& name, bool forceDisk)
     std::string n = name;
     NormalizePath(n);
     FsFile* file = nullptr;
-    const bool usePacks = m_usePacks == 1;
+    const bool usePacks = m_usePacks != 0;
     if (!usePacks || forceDisk) {
         // Opens that force the disk bypass the missing list: it is filled by pack look-ups only.
         m_impl->ReadFromDisk(n, !forceDisk, usePacks, file);
@@ -452,7 +476,7 @@ bool FileSystem::Exists(const std::string& name)
         return false;
     if (os::DataFileExists(n))
         return true;
-    if (m_usePacks == 1)
+    if (m_usePacks != 0)
         m_impl->NoteNames(&n, nullptr);
     return false;
 }

@@ -31,6 +31,18 @@ inline uint64_t PackReadBound(uint32_t unpackedSize)
     return uint64_t(unpackedSize) + uint64_t(unpackedSize) / 100 + 12;
 }
 
+// Deflate turns at most about 1,032 bytes into one packed byte: an entry claiming more data than its
+// stream could hold is damaged.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// True when an entry's sizes fit each other: the stream fits the read bound of the unpacked size, and
+// a zlib stream of packedSize bytes can inflate to unpackedSize bytes.
+inline bool PackEntrySizesPossible(const PackEntry& entry)
+{
+    return uint64_t(entry.packedSize) <= PackReadBound(entry.unpackedSize)
+        && uint64_t(entry.unpackedSize) <= uint64_t(entry.packedSize) * kMaxInflateRatio;
+}
+
 // A whole file in memory with its own read position. Owned by the caller from Open to Close.
 class FsFile {
 public:
@@ -73,7 +85,7 @@ public:
     bool Exists(const std::string& name);
     // Frees the file and sets the caller's pointer to null; null is allowed.
     void Close(FsFile*& file);
-    // 1 = look in the packs first.
+    // Non-zero = look in the packs first.
     uint8_t& UsePacks() { return m_usePacks; }
     // Writes "Resourses/not_found.txt" and "Resourses/from_disc.txt".
     void WriteReport();

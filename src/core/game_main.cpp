@@ -49,6 +49,15 @@ float EscapeGraceTime = 0.0f;
 
 namespace {
 
+// Releases a device object through its own pointer type and clears the pointer.
+template <typename T>
+void ReleaseAndClear(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
 void StartClipThread()
 {
     ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
@@ -204,6 +213,23 @@ void HandleLaserEditKey(int c)
     }
 }
 
+// Enter runs the console line, which may assign any variable that the game tick reads. With the
+// ClipThread in use the line runs only inside a hand-shake with it: a command in flight is waited for,
+// its done signal is held while the line runs and given back afterwards for the frame that waits for it.
+// Between commands the worker is parked until the main thread kicks it, so the line runs at once.
+void ConsoleEnterBesideClipThread()
+{
+    ClipThreadControlBlock& clip = ClipThreadControl;
+    if (!clip.active || !clip.busy) {
+        ConsoleKeyInput('\r');
+        return;
+    }
+    const bool held = clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread command before a console line");
+    ConsoleKeyInput('\r');
+    if (held)
+        clip.doneEvent.Set();
+}
+
 void HandleChar(int c)
 {
     HandleLaserEditKey(c);
@@ -217,8 +243,12 @@ void HandleChar(int c)
         TextInputEnter();
     else
         TextInputTypeChar(c);
-    if (ConsoleOpen)
-        ConsoleKeyInput(static_cast<char>(c));
+    if (ConsoleOpen) {
+        if (c == '\r')
+            ConsoleEnterBesideClipThread();
+        else
+            ConsoleKeyInput(static_cast<char>(c));
+    }
 }
 
 }  // namespace
@@ -333,15 +363,11 @@ void ShutDown()
     DeleteGameFonts();
     ReleaseAllEffects();
     ReleaseShaderTables();
-    for (gfx::Unknown** p : {reinterpret_cast<gfx::Unknown**>(&QueryBoxIndexBuffer),
-                             reinterpret_cast<gfx::Unknown**>(&QueryBoxVertexBuffer),
-                             reinterpret_cast<gfx::Unknown**>(&QuadIndexBuffer),
-                             reinterpret_cast<gfx::Unknown**>(&DecalQuadIndexBuffer),
-                             reinterpret_cast<gfx::Unknown**>(&ScrShootSurface)}) {
-        if (*p)
-            (*p)->Release();
-        *p = nullptr;
-    }
+    ReleaseAndClear(QueryBoxIndexBuffer);
+    ReleaseAndClear(QueryBoxVertexBuffer);
+    ReleaseAndClear(QuadIndexBuffer);
+    ReleaseAndClear(DecalQuadIndexBuffer);
+    ReleaseAndClear(ScrShootSurface);
     if (D3DDevice)
         D3DDevice->Release();
     D3DDevice = nullptr;

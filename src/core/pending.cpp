@@ -11,7 +11,6 @@ int32_t DialogShadowMapSize = 256;
 void RunSettingsDialog() {}
 
 uint8_t escapePressed = 0;
-uint8_t FireKeyBlocked = 0;
 void GameFlowFrame() {}
 void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}

@@ -58,3 +58,26 @@ void ReserveInstanceBatch(int) {}
 // The scene passes of the frames are not built yet: nothing is drawn.
 gfx::Surface* FrameBackBuffer = nullptr;
 void RenderWorld() {}
+
+// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
+#include "effects/mesh_queue.h"
+
+void QueueMeshDraw(Mesh*) {}
+void BatchInstancedMesh(Mesh*) {}
+bool SetMeshTweenConstants(Mesh*, int) { return false; }
+// The map lighting is not built yet: no light is picked for a map polygon.
+#include "effects/map_lights.h"
+
+int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int) { return -1; }
+
+// The render passes of the map scene are not built yet: nothing of the map is drawn by them.
+#include "effects/map_drawing.h"
+
+void PrepareDynamicLights() {}
+void CommitDynamicLights() {}
+void SetEffectViewConstants(int) {}
+void DrawMapGeometry(LevelMap*) {}
+void DrawDecals() {}
+void UpdateEmitterCycles() {}
+void RandomizeParticleDrift(float, float, float) {}
+void SimulateEmitters() {}

@@ -346,14 +346,26 @@ void ScripInterfaceManager::reloadSpriteTexture(SISprite* sprite)
 
 // ---- sounds ----
 
+// A level load frees every sound source: pointers of an older generation are gone.
+void ScripInterfaceManager::dropStaleSounds()
+{
+    if (m_soundGeneration == SoundSourceGeneration)
+        return;
+    m_sounds.clear();
+    m_soundCache.clear();
+    m_soundGeneration = SoundSourceGeneration;
+}
+
 void ScripInterfaceManager::addSound(SoundSource* sound)
 {
+    dropStaleSounds();
     if (sound)
         m_sounds.insert(sound);
 }
 
 void ScripInterfaceManager::stopSounds()
 {
+    dropStaleSounds();
     for (SoundSource* s : m_sounds)
         s->Stop();
     m_sounds.clear();
@@ -361,6 +373,7 @@ void ScripInterfaceManager::stopSounds()
 
 SoundSource* ScripInterfaceManager::interfaceSound(const std::string& file)
 {
+    dropStaleSounds();
     // One source per file for the manager's life: a new source per hover or click was never released.
     auto it = m_soundCache.find(file);
     if (it != m_soundCache.end())

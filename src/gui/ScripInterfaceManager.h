@@ -85,7 +85,7 @@ public:
     // ---- sounds ----
     void addSound(SoundSource* sound);
     void stopSounds();
-    // The interface sound of a file, made once per file and kept for the manager's life.
+    // The interface sound of a file, made once per file and kept until the sound table frees its sources.
     SoundSource* interfaceSound(const std::string& file);
 
     // ---- texts of this frame ----
@@ -216,9 +216,11 @@ public:
     std::vector<TextDrawRequest*> m_textQueue;
     std::set<SoundSource*> m_sounds;
     std::map<std::string, SoundSource*> m_soundCache;
+    uint32_t m_soundGeneration = 0; // the sound table's generation the two sets above belong to
     std::vector<std::string> m_rootNames;
 
 private:
+    void dropStaleSounds();
     template <class T> T* findTyped(const std::string& name, int32_t type, int32_t type2, const char* kindMessage);
     SIInterfaceElement* lookUp(const std::string& name);
     void destroyAll();

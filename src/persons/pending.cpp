@@ -33,7 +33,6 @@ bool GetPersonPosition(int, vector3*)
 
 #include "persons/scene_state.h"
 
-void ResetMeshTables() {}
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
 
@@ -51,3 +50,21 @@ bool IsPersonMotionVisible(const PersonMotion*)
 {
     return false;
 }
+// Animation files, severed parts, handedness and ragdolls come with the person Parts.
+#include "persons/person_parts.h"
+
+AnimationSet* GetAnimationFileSet(int32_t) { return nullptr; }
+bool IsPersonPartSevered(int32_t, int32_t) { return false; }
+int32_t GetPersonHandedness(int32_t) { return -1; }
+void ApplyRagdollPose(int32_t) {}
+void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}
+// Person updates and the hero's view are not built yet: nothing is drawn.
+#include "persons/scene_drawing.h"
+
+void UpdatePersons(int) {}
+void DrawMainHeroView(int) {}
+
+// The person records are not built yet: there is no hero whose zoom could be read.
+#include "persons/hero_zoom_input.h"
+
+bool GetHeroZoomInput(HeroZoomInput*) { return false; }

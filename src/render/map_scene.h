@@ -1,20 +1,48 @@
-// Values of the per-view map scene render.
+// The per-view map scene render: one map slot for the current camera, with the main view's duties (projection,
+// visibility hand-over to the ClipThread, pointer reset) and the draw order of the scene.
 #pragma once
-
-// Field of view of the weapon scope in degrees.
-extern float ScopeFov;
-
-#include <cstdint>
 
 #include "platform/gfx/math/vector_math.h"
 
+#include <cstdint>
+
 struct LevelMap;
 
+// Field of view of the weapon scope in degrees.
+extern float ScopeFov;
 // The projection of the current view. While CaptureActive is set the map scene keeps what the capture stored.
 extern gfx::Matrix ProjectionMatrix;
 // The frame's base world matrix: the identity, or the mirror reflection in a mirror view.
 extern gfx::Matrix BaseWorldMatrix;
 // 0 while the main map is drawn, 1 for the environment map of the sky view.
 extern int32_t CurrentMapPass;
-// Draws one map slot for the current camera; an empty slot (or none) draws nothing. Render thread.
+// First clip plane index of the view's clip volume: 1 in the main view, 0 in mirror and sky views.
+extern int32_t ClipVolumeFirstPlane;
+// The unit view direction turned by a quarter turn about Y (read by the emitters).
+extern gfx::Vector3 ViewSideVector;
+// Zoom state of the held weapon: degrees taken off the field of view, active flag, start time and delay.
+extern float ZoomAmount;
+extern int32_t ZoomActive;
+extern float ZoomStartTime;
+extern float ZoomDelay;
+extern uint8_t ViewDirty;
+extern uint8_t SunBlockedByVolume;
+extern int32_t ActiveModel;
+extern int32_t PointedObject;
+// D3DCULL value of the scene passes.
+extern uint32_t SceneCullMode;
+
+extern uint8_t FireKeyBlocked;
+
+// One frame of the weapon zoom: the key zoom (action 34 held; the press edge and latch of the action input
+// decide between starting, growing and dropping it) and the aim zoom of animation bank 128 or channel-B
+// animation 18, which decays when neither holds. fov - ZoomAmount stays at least 20 (key) or 40 (aim).
+struct HeroZoomInput;
+void StepHeroZoom(
+    const HeroZoomInput& hero, bool keyHeld, bool pressEdge, bool latch, float fov, float speedFactor, float gameTime);
+
+// Draws one map slot for the current camera; an empty slot (or none) changes nothing. Main thread.
 void RenderMapScene(LevelMap* slot);
+// The projection of the pass: a left-handed perspective from the field of view (TriggerFov when set, else
+// "fov"; less the zoom in the main map while the hero is controlled), "aspect", "znear" and "zfar".
+gfx::Matrix BuildSceneProjection(bool subtractZoom);

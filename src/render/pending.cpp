@@ -2,13 +2,10 @@
 #include "core/LogMgr.h"
 #include "render/effect_textures.h"
 #include "render/map_scene.h"
-#include "render/mesh.h"
-#include "render/mesh_stream.h"
 #include "render/start_up.h"
 #include "render/static_models.h"
 #include "render/video.h"
 
-void UpdateStaticModelsVisibility() {}
 
 // Video playback is not built yet: nothing plays.
 bool IsVideoPlaying() { return false; }
@@ -18,28 +15,16 @@ void StartPlayVideo(const char* fileName)
               fileName ? fileName : "");
 }
 void StopVideo() {}
+void DecodeUsedAviTextures() {}
 
 void CreateBumpFire() {}
 void CopyScreenToScrShootSurface() {}
 
-// The mesh file Part is not built yet: no shared skinning buffer.
-gfx::VertexBuffer* MeshStreamBuffer = nullptr;
-uint32_t MeshStreamBufferBytes = 0;
+// AVI textures are not built yet: no material gets one.
+int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 
-// The effect textures are not loaded yet.
-gfx::Texture* LaserTexture = nullptr;
-gfx::Texture* LaserNoiseTexture = nullptr;
 
-// Mesh animation and drawing are not built yet: nothing is posed or drawn.
-void Mesh::ResetToRestPose() {}
-void DrawMesh(Mesh*, bool, bool, bool) {}
+// The mesh loader is not built yet: no mesh loads, so map static models stay hidden.
+#include "render/map_waits.h"
 
-// No static model instances yet.
-int32_t StaticModelInstanceCount() { return 0; }
-
-// The map scene Part is not built yet.
-float ScopeFov = 45.0f;
-gfx::Matrix ProjectionMatrix = gfx::Matrix::Identity();
-gfx::Matrix BaseWorldMatrix = gfx::Matrix::Identity();
-int32_t CurrentMapPass = 0;
-void RenderMapScene(LevelMap*) {}  // nothing is drawn
+int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }

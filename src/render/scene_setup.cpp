@@ -1,4 +1,5 @@
 #include "render/scene_setup.h"
+#include "render/effect_textures.h"
 
 #include "Entity/Misc/group_relations.h"
 #include "LUA/console_vars.h"
@@ -26,6 +27,7 @@
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "render/effect_textures.h"
 #include "render/map_scene.h"
 #include "render/resource_loaders.h"
 #include "render/shader_tables.h"
@@ -107,6 +109,12 @@ const char* const kCursorFiles[6]
 
 // Holds the fixed effect textures for the whole run; the passes that read them take them from here.
 Texture* EffectTextures[32] = {};
+} // namespace
+
+Texture* LaserTexture = nullptr;
+Texture* LaserNoiseTexture = nullptr;
+
+namespace {
 VolumeTexture* MaterialsVolumeTexture = nullptr;
 
 void LoadEffectTexture(int slot, const char* file, uint32_t mipLevels, Format format)
@@ -122,7 +130,9 @@ void LoadEffectTextures()
     GrayTexture = EffectTextures[0];
     LoadEffectTexture(slot++, "textures/trasser.bmp", kFullChain, FMT_DXT3);
     LoadEffectTexture(slot++, "textures/eff/laser.bmp", kFullChain, FMT_DXT5);
+    LaserTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/eff/laser_noise.bmp", kFullChain, FMT_DXT5);
+    LaserNoiseTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/glaz.bmp", kFullChain, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/fire00.dds", kFullChain, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/fire01.bmp", kFullChain, FMT_DXT3);
@@ -161,7 +171,9 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/sun.bmp", kFullChain, FMT_A8R8G8B8);
     LoadEffectTexture(slot++, "textures/moon.bmp", kFullChain, FMT_A8R8G8B8);
     LoadEffectTexture(slot++, "textures/burn_map.bmp", kFullChain, FMT_DXT1);
+    BurnMapTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/burn_colors.bmp", kFullChain, FMT_A8R8G8B8);
+    BurnColorsTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/decals/all.dds", kFullChain, FMT_UNKNOWN);
 }
 

@@ -198,6 +198,9 @@ SoundSource* CreateSoundSource(const std::string& name, uint8_t is3D, uint8_t de
 void UpdateSoundSources();
 void UpdateSoundSourcePlayback(bool traceReset);
 void ReleaseSoundSources();
+// Grows each time ReleaseSoundSources frees every source: a holder of source pointers that saw another
+// value must drop them.
+extern uint32_t SoundSourceGeneration;
 // The loader thread's body: runs until StopSoundLoaderThread.
 void SoundLoaderThread();
 void StopSoundLoaderThread();

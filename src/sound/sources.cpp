@@ -414,6 +414,8 @@ bool WaitForSoundLoaderIdle()
     return idle;
 }
 
+uint32_t SoundSourceGeneration = 0;
+
 void ReleaseSoundSources()
 {
     WaitForSoundLoaderIdle();
@@ -424,6 +426,7 @@ void ReleaseSoundSources()
         }
     }
     SoundSources.clear();
+    ++SoundSourceGeneration;
     SoundLoader.pending.store(0);
 }
 

@@ -51,3 +51,8 @@ void EnumerateTools() {}
 void InitHeroWeaponPersons() {}
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) {}  // no tool emitters exist yet
+// Tools in the world and tracers are not built yet: nothing is drawn.
+#include "weapons/scene_drawing.h"
+
+void DrawTools() {}
+void DrawTracers() {}

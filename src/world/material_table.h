@@ -1,7 +1,10 @@
-// The 64 game materials of the level (surfaces, their effects and their physics values).
+// The 64 game materials of the level (surfaces, their effects and their physics values), filled from
+// "txt\materialnum.txt" (definitions and settings) and "txt\total.txt" (texture names per material).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 constexpr int kGameMaterialCount = 64;
 
@@ -16,6 +19,39 @@ struct GameMaterialRecord {
     float restitution = 0.5f; // PHYS_PARAMS first value
     float staticFriction = 1.0f; // PHYS_PARAMS second value
     float dynamicFriction = 1.0f; // PHYS_PARAMS third value
+    // Set while a map is loaded: a floor polygon uses this material (the impact sound bank loads only these).
+    uint8_t used = 0;
+};
+
+struct GameMaterialName {
+    char name[128] = {};
+    int32_t number = -1;
 };
 
 extern GameMaterialRecord GameMaterial[kGameMaterialCount];
+extern GameMaterialName GameMaterialNames[kGameMaterialCount];
+
+class MaterialTable {
+public:
+    // Reads "txt\materialnum.txt" from the disk (never a pack), twice; a missing file changes nothing. Load thread.
+    void LoadMaterialNum();
+    // Reads "txt\total.txt" from the disk; a missing file changes nothing. Load thread.
+    void LoadTotal();
+    // Number of the material with exactly this name (case-sensitive), or -1.
+    [[nodiscard]] int FindByName(const std::string& name) const;
+    // Number assigned to the texture (slashes and case do not matter), -1 for none or an empty name.
+    [[nodiscard]] int FindByTexture(const std::string& textureName) const;
+    // Assigns the texture to the named material; an unknown material name does nothing.
+    void AddTexture(const std::string& materialName, const std::string& textureName);
+    // The name entry of material n; null outside 0..63.
+    [[nodiscard]] const GameMaterialName* GetNameEntry(int n) const;
+    // Forgets every definition and assignment (program start state). Tests and level tools.
+    void Reset();
+
+private:
+    std::map<std::string, int> m_textures;
+    std::map<std::string, int> m_names;
+};
+
+// The one game material table.
+extern MaterialTable Materials;

@@ -18,7 +18,6 @@ int NakModelCount = 0;
 void MoveNakModel(int) {}
 void TransformNakCollisionGeometry(int, const gfx::Matrix&) {}
 
-GameMaterialRecord GameMaterial[kGameMaterialCount];
 
 int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
 int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
@@ -52,22 +51,31 @@ void DrawWaypointsNearHero() {}
 
 LevelStats GetLevelStats() { return LevelStats(); }
 
-#include "world/map_buffers.h"
-
-bool GetMapIndexBuffers(int, MapIndexBuffers*)
-{
-    return false;  // no map is loaded before the level loader exists
-}
-gfx::VertexBuffer* MapPositionBuffer = nullptr;
-uint32_t MapPositionBufferBytes = 0;
 
 #include "world/scene_tables.h"
 
 void ClearNodeVisibleLists() {}
 void LoadNakTypeNames() {}
 void ResetGrassCounts() {}
-void ClearLevelMapSlots() {}
 void ClearTimedTriggerEvents() {}
 void TeleportHeroToNextPortal() {}
-// The map loader is not built yet: there are no map slots.
-LevelMap* GetLevelMap(int) { return nullptr; }
+// The map material records come with the map loader: no material is known yet.
+#include "world/map_material_inputs.h"
+
+bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
+// The visibility passes, volumes, portals, grass and Nak model drawing are not built yet: nothing is found
+// visible and nothing is drawn.
+#include "world/map_visibility.h"
+
+float TriggerFov = 0.0f;
+float ViewPosition[3] = {};
+float MapCullDistance = 0.0f;
+void UpdateViewClipVolume() {}
+void BuildOccluderVolumes() {}
+void UpdateLevelPortals() {}
+uint8_t IsPersonInNoSunVolume(int) { return 0; }
+void FindAimedUseVolume() {}
+void UpdateAimInteraction() {}
+void CullMap(LevelMap*) {}
+void DrawGrass() {}
+void DrawNakModels(int) {}

@@ -71,14 +71,52 @@ RunResult RunGame(const std::string& workDir, const std::string& userDir, std::c
     return result;
 }
 
-// A working folder that sees the repository's data without writing into it.
-std::string MirrorDataFolder(const testing_support::TempDir& dir)
+// A working folder that sees the repository's data without writing into it; `leaveOut` names a
+// top-level entry of data/ that the folder does not get.
+std::string MirrorDataFolder(const testing_support::TempDir& dir, const std::string& leaveOut = "")
 {
     const std::string work = dir / "work";
     fs::create_directories(work);
     for (const auto& entry : fs::directory_iterator(testing_support::RepoDataDir()))
-        fs::create_symlink(entry.path(), fs::path(work) / entry.path().filename());
+        if (entry.path().filename() != leaveOut)
+            fs::create_symlink(entry.path(), fs::path(work) / entry.path().filename());
     return work;
+}
+
+uint32_t ConfigField(const std::string& bytes, size_t offset, size_t width)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < width && offset + i < bytes.size(); ++i)
+        v |= uint32_t(uint8_t(bytes[offset + i])) << (8 * i);
+    return v;
+}
+
+// What a first start leaves in config.cfg after a clean exit: the defaults, with the forced values.
+void ExpectFirstStartConfig(const std::string& bytes, const char* what)
+{
+    ASSERT_EQ(bytes.size(), 435u) << what;
+    struct Field {
+        size_t offset, width;
+        uint32_t value;
+        const char* name;
+    };
+    const Field fields[] = {
+        {20, 4, 1, "mirrors"},         {84, 4, 1, "detail textures"}, {88, 4, 1, "grass"},
+        {100, 4, 1, "sound on"},       {120, 4, 1, "music on"},       {124, 4, 100, "music volume"},
+        {174, 4, 100, "sound volume"}, {170, 4, 50, "dynamic music"}, {310, 1, 1, "saved on exit"},
+        {393, 1, 1, "windowed"},       {394, 1, 1, "PhysX option"},   {397, 1, 1, "renderer mode"},
+        {396, 1, 1, "video"},          {434, 1, 1, "dialog subtitles"},
+    };
+    for (const Field& f : fields)
+        EXPECT_EQ(ConfigField(bytes, f.offset, f.width), f.value) << what << ": " << f.name;
+    for (size_t menuSwitch = 422; menuSwitch <= 433; ++menuSwitch)
+        EXPECT_EQ(ConfigField(bytes, menuSwitch, 1), 1u) << what << ": menu switch at " << menuSwitch;
+    EXPECT_EQ(bytes.substr(351, 7), std::string("Zandar\0", 7)) << what << ": second name";
+    const size_t keys = 182;
+    EXPECT_EQ(ConfigField(bytes, keys + 0, 1), 0xC8u) << what;
+    EXPECT_EQ(ConfigField(bytes, keys + 27, 1), 0xEEu) << what;
+    for (size_t action : {5, 6, 7, 23, 24, 25})
+        EXPECT_EQ(ConfigField(bytes, keys + action, 1), 0u) << what << ": action " << action << " stays unbound";
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -123,7 +161,21 @@ TEST(Game, StartsRunsAndQuitsCleanly)
     EXPECT_NE(html.find("Creating Game"), std::string::npos);
     EXPECT_NE(html.find("Destroying Game"), std::string::npos);
     EXPECT_EQ(html.substr(html.size() >= 8 ? html.size() - 8 : 0), "</html>\n");
-    EXPECT_TRUE(fs::exists(folder + "config.cfg"));
+    // The user copy was made from the install copy "saves/config.cfg".
+    ExpectFirstStartConfig(testing_support::ReadFile(folder + "config.cfg"), "from the install copy");
+}
+
+TEST(Game, FirstStartWithoutAnyConfigurationWritesTheDefaults)
+{
+    testing_support::TempDir dir;
+    const std::string work = MirrorDataFolder(dir, "saves");
+    ASSERT_FALSE(fs::exists(work + "/saves/config.cfg"));
+    const std::string user = dir / "user";
+    fs::create_directories(user);
+    RunResult run = RunGame(work, user, std::chrono::milliseconds(300));
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectFirstStartConfig(testing_support::ReadFile(user + "/Zandar/Quorvel/config.cfg"), "no config.cfg anywhere");
 }
 
 TEST(Game, LoadLevelOptionSkipsTheIntroVideo)
@@ -161,5 +213,8 @@ TEST(Game, FailedStartUpExitsPromptly)
     EXPECT_NE(log.find("InitApp Start"), std::string::npos);
     EXPECT_EQ(log.find("InitApp Ok"), std::string::npos);
     const std::string html = testing_support::ReadFile(user + "/Zandar/Quorvel/scripts.html");
-    EXPECT_NE(html.find("The game window cannot be created"), std::string::npos);
+    // Windowed (the default) asks the graphics adapter first, full-screen the window: either says why.
+    EXPECT_TRUE(html.find("The game window cannot be created") != std::string::npos ||
+                html.find("SDL video cannot start") != std::string::npos)
+        << html;
 }

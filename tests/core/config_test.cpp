@@ -356,3 +356,67 @@ TEST_F(ConfigTest, NewerInstallCopyReplacesTheUserCopy)
     EXPECT_EQ(Gamma & 0xFF, 77);
     EXPECT_EQ(ReadFile(UserConfigPath()), AsString(install));
 }
+
+namespace {
+
+// The value of every field before any file is read, written down from the settings table (floats as
+// their bit patterns, names apart).
+struct DefaultField {
+    int field;
+    uint32_t value;
+};
+const DefaultField kDefaults[] = {
+    { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 1 }, { 6, 1 }, { 7, 1 }, { 8, 1 }, { 9, 0 }, { 10, 0 }, { 11, 0 },
+    { 12, 0 }, { 13, 0 }, { 14, 0 }, { 15, 0 }, { 16, 0 }, { 17, 0 }, { 18, 0 }, { 19, 1 }, { 20, 0 }, { 21, 0 },
+    { 22, 1 }, { 23, 1 }, { 24, 100 }, { 25, 100 }, { 26, 1 }, { 27, 0 }, { 28, 0 }, { 29, 0 }, { 30, 1 }, { 31, 1 },
+    { 32, 100 }, { 33, 1 }, { 34, 2 }, { 35, 1 }, { 36, 0 }, { 37, 0 }, { 38, 0 }, { 39, 1 }, { 40, 0 }, { 41, 1 },
+    { 42, 0 }, { 43, 0 }, { 44, 1 }, { 45, 50 }, { 46, 100 }, { 47, 0 }, { 49, 0 }, { 50, 0x3BA3D70Au /* 0.005 */ },
+    { 51, 0 }, { 54, 1 }, { 55, 1 }, { 56, 0 }, { 57, 0 }, { 58, 1 }, { 59, 0 }, { 60, 0 }, { 61, 1 }, { 62, 0 },
+    { 63, 0 }, { 64, 0 }, { 65, 0x44200000u /* 640 */ }, { 66, 0x43F00000u /* 480 */ }, { 67, 1 }, { 68, 0 },
+    { 69, 0 }, { 70, 0 }, { 71, 0 }, { 72, 1 }, { 73, 1 }, { 74, 1 }, { 75, 1 }, { 76, 1 }, { 77, 1 }, { 78, 1 },
+    { 79, 1 }, { 80, 1 }, { 81, 1 }, { 82, 1 }, { 83, 1 }, { 84, 1 },
+};
+
+uint32_t FieldValue(const std::string& bytes, int field)
+{
+    const FieldLayout& layout = Layout()[field - 1];
+    uint32_t v = 0;
+    for (int i = 0; i < layout.width && i < 4; ++i)
+        v |= uint32_t(uint8_t(bytes[size_t(layout.offset + i)])) << (8 * i);
+    return v;
+}
+
+// Checks a whole file image against the defaults; `what` names the file in the messages.
+void ExpectDefaultImage(const std::string& bytes, const char* what)
+{
+    ASSERT_EQ(bytes.size(), size_t(kConfigFileSize)) << what;
+    for (const DefaultField& d : kDefaults)
+        EXPECT_EQ(FieldValue(bytes, d.field), d.value) << what << ": field " << d.field;
+    const std::string keys = bytes.substr(size_t(Layout()[47].offset), 128);
+    const uint8_t bound[][2] = { { 0, 0xC8 }, { 1, 0xD0 }, { 2, 0xCB }, { 3, 0xCD }, { 4, 0x9D }, { 8, 0x1C },
+        { 9, 0x1A }, { 10, 0x1B }, { 11, 0x16 }, { 12, 0xD2 }, { 13, 0x2E }, { 14, 0x2F }, { 15, 0x13 }, { 16, 0x02 },
+        { 22, 0x08 }, { 26, 0xEF }, { 27, 0xEE } };
+    for (const auto& b : bound)
+        EXPECT_EQ(uint8_t(keys[b[0]]), b[1]) << what << ": action " << int(b[0]);
+    for (int action : { 5, 6, 7, 23, 24, 25 })
+        EXPECT_EQ(keys[size_t(action)], 0) << what << ": action " << action << " stays unbound";
+    EXPECT_EQ(bytes.substr(size_t(Layout()[51].offset), 32), std::string(32, '\0')) << what << ": player name";
+    EXPECT_EQ(bytes.substr(size_t(Layout()[52].offset), 7), std::string("Zandar\0", 7)) << what << ": second name";
+}
+
+} // namespace
+
+TEST_F(ConfigTest, DefaultsAreTheSettingsTable)
+{
+    // Set the settings to junk first: the defaults must overwrite every field.
+    WriteFile(UserConfigPath(), DistinctImage());
+    LoadConfig();
+    SetConfigDefaults();
+    const auto image = ConfigFileImage(0, 1);
+    ExpectDefaultImage(std::string(image.begin(), image.end()), "defaults in memory");
+}
+
+TEST(ConfigInstallCopy, ShipsWithTheDefaults)
+{
+    ExpectDefaultImage(ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg"), "data/saves/config.cfg");
+}

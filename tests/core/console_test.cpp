@@ -1,7 +1,14 @@
 #include "Entity/Behavior/console_vars.h"
 #include "Entity/console_vars.h"
 #include "LUA/console_vars.h"
+#include "PhysX/console_vars.h"
+#include "core/ClipThread.h"
+#include "gui/console_vars.h"
+#include "menu/console_vars.h"
+#include "persons/console_vars.h"
+#include "weapons/console_vars.h"
 #include "core/GameMgr.h"
+#include "core/math_helpers.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/console_vars.h"
@@ -284,6 +291,216 @@ TEST_F(ConsoleTest, GameRegisters148VariablesAnd32Commands)
     EXPECT_STREQ(ConsoleTable[172].name, "d");
     EXPECT_EQ(ConsoleTable[172].variable, ConsoleTable[38].variable); // "deffered"
     EXPECT_STREQ(ConsoleTable[179].name, "finam");
+}
+
+TEST_F(ConsoleTest, RegistrationFollowsTheTableEntryByEntry)
+{
+    // Every entry in registration order: a variable with its type and the global it is bound to, or a
+    // command (no type, no variable).
+    struct Expected {
+        const char* name;
+        uint8_t type = 0;
+        const void* variable = nullptr;
+    };
+    const Expected expected[] = {
+        { "disable_ai", kConsoleInt, &DisableAi },
+        { "gravity", kConsoleByte, &Gravity },
+        { "phizik", kConsoleInt, &Phizik },
+        { "pers_move_check", kConsoleInt, &PersMoveCheck },
+        { "pers_move", kConsoleInt, &PersMove },
+        { "shadows", kConsoleByte, &ShadowsEnabled },
+        { "smooth_shadows", kConsoleInt, &SmoothShadows },
+        { "wave_trace", kConsoleInt, &WaveTrace },
+        { "addtool", kConsoleInt, &ConsoleAddTool },
+        { "newtrace", kConsoleByte, &NewTrace },
+        { "movie", kConsoleInt, &MovieMode },
+        { "bump", kConsoleInt, &BumpEnabled },
+        { "bump_level", kConsoleInt, &LevelBumpEnabled },
+        { "debug", kConsoleByte, &DebugMode },
+        { "noclip", kConsoleByte, &NoClip },
+        { "portals", kConsoleByte, &PortalsEnabled },
+        { "lod", kConsoleInt, &LodEnabled },
+        { "wire", kConsoleByte, &Wireframe },
+        { "hudenable", kConsoleByte, &HudEnable },
+        { "vshaders", kConsoleInt, &VertexShaderConsts },
+        { "fps", kConsoleByte, &ShowFps },
+        { "drawpersons", kConsoleInt, &DrawPersons },
+        { "objshadows", kConsoleInt, &ObjectShadows },
+        { "calcsmoke", kConsoleByte, &CalcSmoke },
+        { "checksmoke", kConsoleByte, &CheckSmoke },
+        { "drawsmoke", kConsoleByte, &DrawSmoke },
+        { "drawstatic", kConsoleByte, &DrawStaticModels },
+        { "drawnakmd", kConsoleByte, &DrawNakModelsEnabled },
+        { "ps", kConsoleInt, &PixelShaderLevel },
+        { "person_bump_dist", kConsoleFloat, &PersonBumpDist },
+        { "obj_bump_dist", kConsoleFloat, &ObjBumpDist },
+        { "selfshade", kConsoleInt, &SelfShadeEnabled },
+        { "infbullets", kConsoleByte, &InfiniteBullets },
+        { "occlude", kConsoleInt, &OcclusionQueries },
+        { "tween", kConsoleInt, &Tweening },
+        { "hdr", kConsoleByte, &HdrEnabled },
+        { "eyehdr", kConsoleByte, &EyeHdr },
+        { "parallax", kConsoleInt, &ParallaxEnabled },
+        { "deffered", kConsoleByte, &RendererMode },
+        { "scissor", kConsoleByte, &ScissorEnabled },
+        { "mblur", kConsoleByte, &MotionBlurSwitch },
+        { "blurf", kConsoleInt, &BlurStrength },
+        { "aspect", kConsoleFloat, &Aspect },
+        { "fov", kConsoleFloat, &Fov },
+        { "wide", kConsoleByte, &WideScreen },
+        { "relief", kConsoleInt, &Relief },
+        { "relief2", kConsoleInt, &Relief2 },
+        { "hdr_glow", kConsoleFloat, &HdrGlow },
+        { "hdr_mdl_glow", kConsoleFloat, &HdrMdlGlow },
+        { "hdr_env_glow", kConsoleFloat, &HdrEnvGlow },
+        { "hdr_spec", kConsoleFloat, &HdrSpec },
+        { "hdr_coeff", kConsoleFloat, &HdrCoeff },
+        { "hdr_max", kConsoleFloat, &HdrMax },
+        { "hdr_min", kConsoleFloat, &HdrMin },
+        { "hdr_up", kConsoleFloat, &HdrUp },
+        { "dof", kConsoleByte, &Dof },
+        { "dof_dist", kConsoleFloat, &DofDist },
+        { "dof_size", kConsoleFloat, &DofSize },
+        { "dof_rad", kConsoleFloat, &DofRad },
+        { "dof_falloff", kConsoleFloat, &DofFalloff },
+        { "fog", kConsoleByte, &FogEnabled },
+        { "fog_def", kConsoleByte, &FogDef },
+        { "fog_start", kConsoleFloat, &FogStart },
+        { "fog_end", kConsoleFloat, &FogEnd },
+        { "EnvLrpSpd", kConsoleFloat, &EnvLrpSpd },
+        { "DEF_SUN_MULT", kConsoleFloat, &DefSunMult },
+        { "DEF_LIGHT_MULT", kConsoleFloat, &DefLightMult },
+        { "MH_AMBIENT_MUL", kConsoleFloat, &MhAmbientMul },
+        { "nvis", kConsoleByte, &NightVision },
+        { "moon", kConsoleByte, &Moon },
+        { "dof_smooth", kConsoleFloat, &DofSmooth },
+        { "weaponbob", kConsoleByte, &WeaponBob },
+        { "overlay", kConsoleByte, &Overlay },
+        { "overlay_r", kConsoleFloat, &OverlayR },
+        { "overlay_g", kConsoleFloat, &OverlayG },
+        { "overlay_b", kConsoleFloat, &OverlayB },
+        { "overlay_v", kConsoleFloat, &OverlayV },
+        { "ao", kConsoleByte, &AmbientOcclusion },
+        { "slowmo", kConsoleByte, &SlowMotion },
+        { "slowmomult", kConsoleFloat, &SlowMotionMult },
+        { "blur", kConsoleByte, &DamageBlur },
+        { "blur_size", kConsoleFloat, &BlurSize },
+        { "AlphaSSDBIAS", kConsoleFloat, &AlphaSsdBias },
+        { "AlphaDBIAS", kConsoleFloat, &AlphaDBias },
+        { "zfar", kConsoleFloat, &ZFar },
+        { "ZClip", kConsoleFloat, &ZClip },
+        { "znear", kConsoleFloat, &ZNear },
+        { "sunrays", kConsoleByte, &SunRays },
+        { "sunrays_force", kConsoleFloat, &SunRaysForce },
+        { "sunrays_len", kConsoleFloat, &SunRaysLen },
+        { "light_disable_dist", kConsoleFloat, &LightDisableDist },
+        { "light_disable_spec", kConsoleFloat, &LightDisableSpec },
+        { "ambient", kConsoleHex, &AmbientColor },
+        { "cube", kConsoleByte, &CubeShot },
+        { "Fog_Mask_Size", kConsoleFloat, &FogMaskSize },
+        { "SKY_TONE_TEX_SIZE", kConsoleFloat, &SkyToneTexSize },
+        { "SKY_TONE_TEX_ROT", kConsoleFloat, &SkyToneTexRot },
+        { "BackLight", kConsoleFloat, &BackLight },
+        { "aa", kConsoleByte, &EdgeAa },
+        { "aaw", kConsoleFloat, &EdgeAaWidth },
+        { "Difficult", kConsoleInt, &Difficulty },
+        { "grass", kConsoleInt, &GrassEnabled },
+        { "laser_edit", kConsoleByte, &LaserEdit },
+        { "DrawWorld", kConsoleInt, &DrawWorld },
+        { "hal_emt", kConsoleByte, &HalEmitters },
+        { "sse", kConsoleInt, &ProcessorSseFlag },
+        { "hdr_glow_def", kConsoleFloat, &HdrGlow },
+        { "hdr_offset_def", kConsoleFloat, &HdrOffsetDef },
+        { "ssdbias", kConsoleFloat, &SsdBias },
+        { "dbias", kConsoleFloat, &DBias },
+        { "nearclip", kConsoleFloat, &ShadowNearClip },
+        { "farclip", kConsoleFloat, &ShadowFarClip },
+        { "psmcashe", kConsoleInt, &PsmCache },
+        { "camera2pers", kConsoleInt, &CameraToPerson },
+        { "sun_ssdbias", kConsoleFloat, &SunSsdBias },
+        { "sun_dbias", kConsoleFloat, &SunDBias },
+        { "drawmipmap", kConsoleInt, &DrawMipmap },
+        { "useao", kConsoleByte, &UseAo },
+        { "disable_sun", kConsoleByte, &DisableSun },
+        { "disable_mh", kConsoleByte, &DisableMainHeroModel },
+        { "def_scissor", kConsoleByte, &DefScissor },
+        { "def_stencil", kConsoleByte, &DefStencil },
+        { "shade_type", kConsoleByte, &ShadeType },
+        { "cubemap", kConsoleByte, &CubeReflections },
+        { "multicore", kConsoleByte, &ClipThreadControl.active },
+        { "fonarik", kConsoleByte, &FlashlightAvailable },
+        { "instace", kConsoleByte, &Instancing },
+        { "light_debug", kConsoleByte, &LightDebug },
+        { "hwskin", kConsoleByte, &HwSkinning },
+        { "rain", kConsoleInt, &RainMode },
+        { "nohints", kConsoleInt, &NoHints },
+        { "colorcorrect", kConsoleByte, &ColorCorrect },
+        { "trimesh", kConsoleByte, &StoredTrimesh },
+        { "static", kConsoleByte, &StoredStatic },
+        { "nakmodel", kConsoleByte, &StoredNakModel },
+        { "ragdoll", kConsoleByte, &StoredRagdoll },
+        { "contacts", kConsoleByte, &StoredContacts },
+        { "enabled", kConsoleByte, &StoredEnabled },
+        { "persons", kConsoleByte, &StoredPersons },
+        { "mover", kConsoleByte, &StoredMover },
+        { "scripts_update", kConsoleByte, &ScriptsUpdate },
+        { "scripts_reload", kConsoleByte, &ScriptsReload },
+        { "gui", kConsoleByte, &GuiEnabled },
+        { "disablehero", kConsoleInt, &HeroHandsDisabled },
+        { "reloadfx" },
+        { "clear_snd_cashe" },
+        { "get_snd_stats" },
+        { "mult1", kConsoleFloat, &ContactMult1 },
+        { "mult2", kConsoleFloat, &ContactMult2 },
+        { "nx_vis" },
+        { "nx_tm" },
+        { "nx_act" },
+        { "nx_actHW" },
+        { "nx_cr" },
+        { "nx_stats" },
+        { "nx_trace_contacts" },
+        { "nx_disable_raycast" },
+        { "webdebug" },
+        { "edebug" },
+        { "aidebug" },
+        { "pdebug" },
+        { "aidistance" },
+        { "tracedebug" },
+        { "killer" },
+        { "draw_hp" },
+        { "draw_name" },
+        { "unvisible" },
+        { "sdebug" },
+        { "profile" },
+        { "ricohet", kConsoleByte, &Ricochet },
+        { "abreload" },
+        { "ambientrgb" },
+        { "d", kConsoleByte, &RendererMode },
+        { "cash" },
+        { "pause" },
+        { "res_info" },
+        { "set_element_pos" },
+        { "set_health" },
+        { "set_armor" },
+        { "finam" },
+    };
+    ASSERT_EQ(ConsoleEntryCount, std::size(expected));
+    for (uint32_t i = 0; i < ConsoleEntryCount; ++i) {
+        const ConsoleEntry& e = ConsoleTable[i];
+        const Expected& x = expected[i];
+        SCOPED_TRACE(std::to_string(i) + " " + x.name);
+        EXPECT_EQ(e.used, 1);
+        EXPECT_STREQ(e.name, x.name);
+        EXPECT_EQ(e.variable, x.variable);
+        if (x.variable) {
+            EXPECT_EQ(e.type, x.type);
+            EXPECT_EQ(e.callback, nullptr);
+        } else {
+            EXPECT_EQ(e.type, 0);
+            EXPECT_NE(e.callback, nullptr);
+        }
+    }
+    EXPECT_FALSE(ConsoleTable[ConsoleEntryCount].used);
 }
 
 TEST_F(ConsoleTest, SwitchAndNumberCommands)

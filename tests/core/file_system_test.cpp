@@ -138,6 +138,53 @@ TEST_F(FileSystemTest, WithoutPacksEverythingComesFromDiskAndIsReported)
     EXPECT_EQ(ReadFile(work / "Resourses/from_disc.txt"), "     b.txt\n     txt/a.txt\n");
 }
 
+TEST_F(FileSystemTest, PackPartCutShortWhileOpenFallsBackToDisk)
+{
+    // The first entry is large enough that the second lies beyond the first page of the part.
+    Pack({ { "a.txt", Bytes(Content(40000, 1)) }, { "b.txt", Bytes(Content(5000, 2)) } });
+    WriteFile(work / "b.txt", "disk copy");
+    auto fs = Make();
+    FsFile* a = fs->Open("a.txt");
+    EXPECT_EQ(Text(a), Content(40000, 1));
+    ASSERT_GT(a->packedSize, 8192u);
+    fs->Close(a);
+    // Another program cuts the part while the game has it open: the entry now lies past its end.
+    std::filesystem::resize_file(work / "Resourses/Resourse.pak0", 10);
+    const size_t logBefore = LogText().size();
+    FsFile* b = fs->Open("b.txt");
+    EXPECT_EQ(Text(b), "disk copy");
+    fs->Close(b);
+    EXPECT_NE(LogText().substr(logBefore).find("short read"), std::string::npos);
+}
+
+TEST_F(FileSystemTest, AnyNonZeroUsePacksValueReadsThePacks)
+{
+    Pack({ { "a.txt", Bytes("from the pack") } });
+    WriteFile(work / "a.txt", "from the disk");
+    WriteFile(work / "b.txt", "B");
+    struct Case {
+        uint8_t usePacks;
+        const char* expected;
+    };
+    for (const Case& c : { Case { 0, "from the disk" }, Case { 1, "from the pack" }, Case { 2, "from the pack" },
+             Case { 255, "from the pack" } }) {
+        auto fs = Make();
+        fs->UsePacks() = c.usePacks;
+        FsFile* a = fs->Open("a.txt");
+        EXPECT_EQ(Text(a), c.expected) << int(c.usePacks);
+        fs->Close(a);
+        // With packs on, a file that had to come from disk is reported, and a miss is remembered.
+        FsFile* b = fs->Open("b.txt");
+        fs->Close(b);
+        EXPECT_EQ(fs->Open("nowhere.txt"), nullptr);
+        fs->WriteReport();
+        EXPECT_EQ(ReadFile(work / "Resourses/from_disc.txt"), c.usePacks ? "     b.txt\n" : "") << int(c.usePacks);
+        EXPECT_EQ(fs->IsMissing("nowhere.txt"), c.usePacks != 0) << int(c.usePacks);
+        fs.reset();
+        std::filesystem::remove(GetUserDataDir() + "NotExist.info");
+    }
+}
+
 TEST_F(FileSystemTest, MissingListPersistsButFilesInstalledSinceAreFound)
 {
     auto fs = Make();
@@ -320,7 +367,15 @@ TEST_F(FileSystemTest, DamagedPacksFailCleanlyAndFallBackToDisk)
         { "sound index", IndexBytes(1, { { "good.txt", 8, u, n, 0 } }), packed, nullptr, true },
         { "oversized count", IndexBytes(0x7FFFFFFF, { { "good.txt", 8, u, n, 0 } }), packed, "ends inside record",
             true },
-        { "negative count", IndexBytes(-5, {}), packed, nullptr, false },
+        { "negative count", IndexBytes(-5, {}), packed, "negative record count", false },
+        { "count cut short", IndexBytes(1, {}).substr(0, 3), packed, "too short to hold its record count", false },
+        { "empty index", std::string(), packed, "too short to hold its record count", false },
+        { "unpacked at the inflate limit", IndexBytes(1, { { "good.txt", 8, n * 1032, n, 0 } }), packed, nullptr,
+            true },
+        { "unpacked beyond the inflate limit", IndexBytes(1, { { "good.txt", 8, n * 1032 + 1, n, 0 } }), packed,
+            "impossible sizes", false },
+        { "unpacked 4 GB from a small stream", IndexBytes(1, { { "good.txt", 8, 0xFFFFFFFFu, n, 0 } }), packed,
+            "impossible sizes", false },
         { "name too long", IndexBytes(2, { { "good.txt", 8, u, n, 0 }, { "", 600, u, n, 0 } }), packed,
             "bad name length", true },
         { "negative name length", IndexBytes(1, { { "", 0xFFFFFFF0u, u, n, 0 } }), packed, "bad name length", false },

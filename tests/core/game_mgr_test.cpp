@@ -5,6 +5,9 @@
 #include "core/GameMgr.h"
 #include "core/draw_queues.h"
 #include "core/console_vars.h"
+#include "core/config.h"
+#include "PhysX/Physics.h"
+#include "scoped_test_log.h"
 
 namespace {
 
@@ -132,4 +135,27 @@ TEST(EntityMgr, UnrollRemovesEveryOccurrenceAndNullsAreRefused)
     mgr.enroll(static_cast<DrawableEntity*>(nullptr));
     EXPECT_EQ(mgr.updatableCount(), 0u);
     EXPECT_EQ(mgr.drawableCount(), 0u);
+}
+
+TEST_F(GameMgrTest, ResetPhysicsReplacesTheManagerAndLeavesTheWorldState)
+{
+    const uint8_t savedOption = PhysXOption;
+    for (uint8_t option : {uint8_t(0), uint8_t(1)}) {
+        for (uint8_t worldReady : {uint8_t(0), uint8_t(1)}) {
+            SCOPED_TRACE(std::to_string(option) + " " + std::to_string(worldReady));
+            PhysXOption = option;
+            game.m_worldReady = worldReady;
+            ScopedTestLog log;
+            game.resetPhysics();
+            ASSERT_NE(game.m_pPhysics, nullptr);
+            EXPECT_EQ(Physics::current(), game.m_pPhysics);
+            EXPECT_EQ(game.m_worldReady, worldReady);
+            const std::string text = log.Text();
+            const size_t destroyed = text.find("Destroying Physics");
+            ASSERT_NE(destroyed, std::string::npos);
+            EXPECT_NE(text.find("Creating Physics", destroyed), std::string::npos) << "a new manager after the old";
+        }
+    }
+    PhysXOption = savedOption;
+    game.m_worldReady = 1;
 }

@@ -30,6 +30,8 @@ TEST(LogMgr, RowsCarryColourAndPositionByLevel)
         log.Write(3, "no position", "b.cpp", 20, false);
         log.Write(3, "error", "c.cpp", 30, true);
         log.Write(7, "odd level", "d.cpp", 40, true);
+        log.Write(1, "warning", "/home/builder/engine/src/core/file_system.cpp", 608, true);
+        log.Write(4, "critical", "C:\\work\\src\\core\\LogMgr.cpp", 29, true);
         const std::string mid = ReadFile(file);
         EXPECT_EQ(mid.find("</html>"), std::string::npos);  // every row is flushed, the footer comes at exit
         EXPECT_NE(mid.find("&nbsp;&nbsp;&nbsp;error"), std::string::npos);
@@ -39,7 +41,11 @@ TEST(LogMgr, RowsCarryColourAndPositionByLevel)
     EXPECT_NE(html.find("bgcolor=\"#aaffaa\"><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;info"), std::string::npos);
     EXPECT_EQ(html.find("a.cpp:10"), std::string::npos);  // level 2 never shows a position
     EXPECT_EQ(html.find("b.cpp:20"), std::string::npos);
-    EXPECT_NE(html.find("<font face=\"verdana\" size=0>c.cpp:30</font>"), std::string::npos);
+    // The position is the source file's name without folders or extension, and the line.
+    EXPECT_NE(html.find("<font face=\"verdana\" size=0>c:30</font>"), std::string::npos);
+    EXPECT_NE(html.find("<font face=\"verdana\" size=0>file_system:608</font>"), std::string::npos);
+    EXPECT_NE(html.find("<font face=\"verdana\" size=0>LogMgr:29</font>"), std::string::npos);
+    EXPECT_EQ(html.find("/home/builder"), std::string::npos);
     EXPECT_NE(html.find("bgcolor=\"#ffffff\""), std::string::npos);
     EXPECT_NE(html.find("Destroying Log manager"), std::string::npos);
     EXPECT_EQ(html.substr(html.size() - 27), "\t</table>\n</body>\n\n</html>\n");
@@ -86,7 +92,10 @@ TEST(StartupLog, IsEmptiedPerRunAndAppendedLineByLine)
     StartupLog("InitApp Ok");
     EXPECT_EQ(ReadFile(GetUserDataDir() + "startup_log.txt"), "InitApp Start\nInitApp Ok\n");
     EXPECT_EQ(GetUserDataDir(), user.path() + "Zandar/Quorvel/");
-    EXPECT_TRUE(testing_support::ReadFile(GetUserDataDir() + "x").empty());
+    // The next run's start empties the same file again.
+    CreateStartupLog();
+    EXPECT_TRUE(std::filesystem::exists(GetUserDataDir() + "startup_log.txt"));
+    EXPECT_TRUE(testing_support::ReadFile(GetUserDataDir() + "startup_log.txt").empty());
     ResetUserDataDirForTests();
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/ClipThread.h"
 #include "core/console.h"
 #include "core/console_vars.h"
@@ -103,6 +107,60 @@ TEST_F(WndProcTest, TypedCharactersReachTheOpenConsoleUnlessFiltered)
     ConsoleOpen = 0;
     WndProc({os::MessageType::Char, 'c', 0});
     EXPECT_STREQ(ConsoleLines[0], "ab");
+    ResetConsoleForTests();
+}
+
+namespace {
+std::atomic<bool> g_workerFinished{false};
+std::atomic<int> g_probeRuns{0};
+std::atomic<bool> g_probeSawWorkerFinished{false};
+float ProbeCommand(const char*, const std::string&)
+{
+    g_probeSawWorkerFinished = g_workerFinished.load();
+    ++g_probeRuns;
+    return 1.0f;
+}
+}  // namespace
+
+TEST_F(WndProcTest, ConsoleEnterWaitsForTheClipThreadCommandInFlight)
+{
+    ResetConsoleForTests();
+    ConsoleRegisterCommand("probe", ProbeCommand);
+    ConsoleOpen = 1;
+    ClipThreadControlBlock& clip = ClipThreadControl;
+    clip.active = 1;
+    struct Case {
+        bool inFlight;
+        const char* what;
+    };
+    for (const Case& c : {Case{true, "command in flight"}, Case{false, "worker parked"}}) {
+        SCOPED_TRACE(c.what);
+        g_workerFinished = false;
+        g_probeRuns = 0;
+        std::thread worker;
+        if (c.inFlight) {
+            clip.command = kClipHandshake;
+            KickClipThread();
+            clip.goEvent.Wait(0);  // no real worker in this test: the helper below plays its part
+            worker = std::thread([&clip] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                g_workerFinished = true;
+                clip.idle = 1;
+                clip.busy = false;
+                clip.doneEvent.Set();
+            });
+        }
+        for (char ch : std::string("probe\r"))
+            WndProc({os::MessageType::Char, static_cast<unsigned char>(ch), 0});
+        EXPECT_EQ(g_probeRuns.load(), 1);
+        EXPECT_EQ(g_probeSawWorkerFinished.load(), c.inFlight) << "the line ran while the worker was busy";
+        // The done signal the line held back is there again for the frame's own wait, and only then.
+        EXPECT_EQ(clip.doneEvent.Wait(0), c.inFlight);
+        if (worker.joinable())
+            worker.join();
+    }
+    clip.active = 0;
+    clip.command = 0;
     ResetConsoleForTests();
 }
 

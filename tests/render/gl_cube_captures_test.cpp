@@ -5,6 +5,7 @@
 #include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "gl_test_device.h"
 #include "render_fixture.h"
 
 using namespace gfx;
@@ -16,13 +17,7 @@ protected:
     void SetUp() override
     {
         RenderFixture::SetUp();
-        m_glAdapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        if (!m_glAdapter)
-            GTEST_SKIP() << "no OpenGL back end";
-        PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 48;
-        if (Failed(m_glAdapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, m_gl.put())))
+        if (!testing_support::MakeGlTestDevice(64, 48, m_glAdapter, m_gl))
             GTEST_SKIP() << "no OpenGL device";
         D3DDevice = m_gl.get();
         RenderTargetWidth = 64.0f;

@@ -1,5 +1,6 @@
 // An effect drawn through the OpenGL device: parameters, matrices and textures reach the pixels.
 #include "core/app_window.h"
+#include "gl_test_device.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/math/vector_math.h"
@@ -10,16 +11,10 @@
 
 using namespace gfx;
 
-TEST(GlEffectDraw, ParametersMatricesAndTexturesReachThePixels)
+using GlEffectDraw = testing_support::GlTestDevice;
+
+TEST_F(GlEffectDraw, ParametersMatricesAndTexturesReachThePixels)
 {
-    Ref<Adapter> adapter(CreateAdapter(Backend::OpenGL));
-    ASSERT_TRUE(adapter) << "no OpenGL adapter";
-    PresentParameters pp;
-    pp.backBufferWidth = 64;
-    pp.backBufferHeight = 64;
-    pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-    Ref<Device> device;
-    ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
     auto seam = CreateDeviceProgramSeam(device.get());
     const char* source = R"(@param float4x4 WorldViewProj
 @param float4 Tint
@@ -79,19 +74,10 @@ void main() { color = Tint * texture(BaseMap, vec2(0.5)); }
         GTEST_SKIP() << "the OpenGL device does not compile program vertex stages yet";
     ASSERT_EQ(drawn, GFX_OK);
 
-    Ref<Surface> rt, copy;
-    device->GetRenderTarget(0, rt.put());
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr), GFX_OK);
-    ASSERT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), GFX_OK);
-    copy->LockRect(&lr, nullptr, LOCK_READONLY);
-    const auto at = [&](int x, int y) {
-        uint32_t v;
-        std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
-        return v & 0xFFFFFF;
-    };
+    const std::vector<uint32_t> px = ReadTarget();
+    const auto at = [&](uint32_t x, uint32_t y) { return At(px, x, y) & 0xFFFFFF; };
     EXPECT_EQ(at(32, 32), 0xFF0000u); // middle: red
     EXPECT_EQ(at(20, 10), 0xFF0000u);
     EXPECT_EQ(at(4, 32), 0u); // left quarter: untouched
     EXPECT_EQ(at(60, 32), 0u); // right quarter: untouched
-    copy->UnlockRect();
 }

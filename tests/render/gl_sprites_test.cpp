@@ -4,41 +4,22 @@
 #include <cstring>
 
 #include "core/app_window.h"
+#include "gl_test_device.h"
 #include "platform/gfx/device.h"
 #include "render/sprites.h"
 
 using namespace gfx;
 
-class GlSpritesTest : public ::testing::Test {
+class GlSpritesTest : public testing_support::GlTestDevice {
 protected:
     void SetUp() override
     {
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter);
-        PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 64;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, 0, &pp, device.put()), GFX_OK);
+        CreateDevice(64, 64);
         D3DDevice = device.get();
     }
     void TearDown() override { D3DDevice = nullptr; }
 
-    uint32_t Pixel(int x, int y)
-    {
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
-        device->CreateOffscreenPlainSurface(64, 64, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr);
-        device->GetRenderTargetData(rt.get(), copy.get());
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        uint32_t v;
-        std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
-        copy->UnlockRect();
-        return v & 0x00FFFFFF;
-    }
-
-    Ref<Adapter> adapter;
-    Ref<Device> device;
+    uint32_t Pixel(int x, int y) { return At(ReadTarget(), uint32_t(x), uint32_t(y)) & 0x00FFFFFF; }
 };
 
 TEST_F(GlSpritesTest, AlphaTestedBlendedSpriteOverTheBackground)

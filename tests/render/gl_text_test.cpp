@@ -5,6 +5,7 @@
 #include "platform/font/font.h"
 #include "platform/gfx/device.h"
 #include "render/game_font.h"
+#include "gl_test_device.h"
 #include "test_support.h"
 
 #include <cstring>
@@ -14,17 +15,11 @@ using namespace gfx;
 
 namespace {
 
-struct GlTextTest : ::testing::Test {
+struct GlTextTest : testing_support::GlTestDevice {
     void SetUp() override
     {
         ASSERT_TRUE(font::AddPrivateFont(testing_support::RepoDataDir() + "/font.ttf"));
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = 320;
-        pp.backBufferHeight = 200;
-        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
+        CreateDevice(320, 200);
         savedDevice = D3DDevice;
         D3DDevice = device.get();
         savedWidth = ScreenWidth;
@@ -36,26 +31,6 @@ struct GlTextTest : ::testing::Test {
         D3DDevice = savedDevice;
         ScreenWidth = savedWidth;
         font::RemovePrivateFonts();
-    }
-
-    std::vector<uint32_t> ReadTarget()
-    {
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
-        SurfaceDesc d;
-        rt->GetDesc(&d);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, POOL_SYSTEMMEM, copy.put(), nullptr),
-            GFX_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), GFX_OK);
-        width = d.width;
-        height = d.height;
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        std::vector<uint32_t> px(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&px[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
-        copy->UnlockRect();
-        return px;
     }
 
     // Bounding box of the pixels whose red channel is above the threshold; false when there are none.
@@ -74,11 +49,8 @@ struct GlTextTest : ::testing::Test {
         return box[2] >= 0;
     }
 
-    Ref<Adapter> adapter;
-    Ref<Device> device;
     Device* savedDevice = nullptr;
     float savedWidth = 0;
-    uint32_t width = 0, height = 0;
 };
 
 } // namespace

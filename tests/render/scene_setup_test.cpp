@@ -7,6 +7,7 @@
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
+#include "render/effect_textures.h"
 #include "render/scene_setup.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
@@ -80,6 +81,9 @@ TEST(SceneSetup, SetsUpTablesProgramsAndEffectsOnTheDevice)
     testing_support::TempDir dir;
     for (const char* folder : { "pshaders", "vshader" })
         fs::copy(testing_support::RepoDataDir() + "/" + folder, dir / folder, fs::copy_options::recursive);
+    fs::create_directories(dir / "textures/eff");
+    for (const char* file : { "textures/eff/laser.bmp", "textures/eff/laser_noise.bmp" })
+        fs::copy_file(testing_support::RepoDataDir() + "/" + file, dir / file);
     testing_support::ScopedCurrentDir cwd(dir.path());
     Ref<Adapter> adapter(CreateAdapter(Backend::Recording));
     ASSERT_TRUE(adapter);
@@ -118,6 +122,15 @@ TEST(SceneSetup, SetsUpTablesProgramsAndEffectsOnTheDevice)
     EXPECT_NE(HdrEffectSet.Cell(0, 80), kNullEffectHandle);
     EXPECT_NE(WaterEffectSet.Cell(0, 80), kNullEffectHandle);
     EXPECT_NE(DecalEffectSet.Cell(0, 20), kNullEffectHandle); // "SkinMeshDecals4Bone"
+    // The beams of the draw queues bind the two laser textures the set-up loads.
+    ASSERT_NE(LaserTexture, nullptr);
+    ASSERT_NE(LaserNoiseTexture, nullptr);
+    EXPECT_NE(LaserTexture, LaserNoiseTexture);
+    for (Texture* t : { LaserTexture, LaserNoiseTexture }) {
+        SurfaceDesc desc;
+        ASSERT_EQ(t->GetLevelDesc(0, &desc), GFX_OK);
+        EXPECT_EQ(desc.format, FMT_DXT5);
+    }
     float projection[16];
     device->GetTransform(TS_PROJECTION, projection);
     EXPECT_NEAR(projection[5], 1.0f / std::tan(1.57f / 2.0f), 1e-4f);

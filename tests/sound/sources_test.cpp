@@ -1,4 +1,5 @@
 #include "render/debug_draw.h"
+#include "gui/ScripInterfaceManager.h"
 #include "sound_fixture.h"
 
 #include <chrono>
@@ -193,4 +194,23 @@ TEST_F(SoundSourceTable, DebugDisplayQueuesPlayingSourcesOnly)
     EXPECT_EQ(DebugTextQueue[0].position.z, 10.0f);
     DebugTextQueue.clear();
     SdebugCommand("sdebug", "");
+}
+
+// The script GUI keeps one interface source per file; a level load frees every source, after which the
+// GUI must make new ones instead of handing out the freed ones.
+TEST_F(SoundSourceTable, InterfaceSoundsAreMadeAgainAfterTheSourcesAreReleased)
+{
+    ScripInterfaceManager gui;
+    SoundSource* first = gui.interfaceSound("door.wav");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(gui.interfaceSound("door.wav"), first);
+    gui.addSound(first);
+
+    ReleaseSoundSources();
+    gui.stopSounds(); // would stop the freed source
+
+    SoundSource* again = gui.interfaceSound("door.wav");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(SoundSources.size(), 1u);
+    EXPECT_EQ(SoundSources.front().get(), again);
 }

@@ -39,7 +39,7 @@ Result CoreAdapter::GetAdapterIdentifier(uint32_t adapter, uint32_t, AdapterIden
         return GFXERR_INVALIDCALL;
     *id = AdapterIdentifier{};
     std::strncpy(id->description, description.c_str(), sizeof id->description - 1);
-    std::strncpy(id->driver, backend_ == Backend::OpenGL ? "OpenGL" : "recording", sizeof id->driver - 1);
+    std::strncpy(id->driver, m_backend == Backend::OpenGL ? "OpenGL" : "recording", sizeof id->driver - 1);
     std::strncpy(id->deviceName, "display0", sizeof id->deviceName - 1);
     return GFX_OK;
 }
@@ -214,7 +214,7 @@ Result CoreAdapter::CreateDevice(uint32_t adapter, DeviceType, WindowHandle focu
     if (!params->deviceWindow)
         params->deviceWindow = focusWindow;
     DeviceCore* d = nullptr;
-    if (backend_ == Backend::Recording) {
+    if (m_backend == Backend::Recording) {
         if (params->backBufferWidth == 0)
             params->backBufferWidth = 640;
         if (params->backBufferHeight == 0)

@@ -329,21 +329,21 @@ template <class T>
 class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* adopted) : p_(adopted) {}
-    Ref(const Ref& o) : p_(o.p_) { if (p_) p_->AddRef(); }
-    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+    explicit Ref(T* adopted) : m_p(adopted) {}
+    Ref(const Ref& o) : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
+    Ref(Ref&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    Ref& operator=(Ref o) noexcept { std::swap(m_p, o.m_p); return *this; }
     ~Ref() { reset(); }
-    void reset() { if (p_) { p_->Release(); p_ = nullptr; } }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
+    void reset() { if (m_p) { m_p->Release(); m_p = nullptr; } }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
     // Out-parameter for Create*/Get* calls: releases the held object first.
-    T** put() { reset(); return &p_; }
-    T* detach() { T* p = p_; p_ = nullptr; return p; }
+    T** put() { reset(); return &m_p; }
+    T* detach() { T* p = m_p; m_p = nullptr; return p; }
 
 private:
-    T* p_ = nullptr;
+    T* m_p = nullptr;
 };
 
 }  // namespace gfx

@@ -30,18 +30,18 @@ struct BackendData {
 template <class Interface>
 class Counted : public Interface {
 public:
-    uint32_t AddRef() override { return ++refs_; }
+    uint32_t AddRef() override { return ++m_refs; }
     uint32_t Release() override
     {
-        const uint32_t left = --refs_;
+        const uint32_t left = --m_refs;
         if (left == 0)
             delete this;
         return left;
     }
-    uint32_t RefCount() const { return refs_.load(); }
+    uint32_t RefCount() const { return m_refs.load(); }
 
 protected:
-    std::atomic<uint32_t> refs_{1};
+    std::atomic<uint32_t> m_refs{1};
 };
 
 // One level (or one face of one level, or a whole volume level) of pixels in CPU memory.
@@ -60,18 +60,18 @@ class ResourceCore {
 public:
     ResourceCore(DeviceCore* device, Pool pool, uint32_t usage);
     virtual ~ResourceCore();
-    DeviceCore* device() const { return device_; }
-    void Orphan() { device_ = nullptr; }  // the device is gone
-    Pool pool() const { return pool_; }
-    uint32_t usage() const { return usage_; }
+    DeviceCore* device() const { return m_device; }
+    void Orphan() { m_device = nullptr; }  // the device is gone
+    Pool pool() const { return m_pool; }
+    uint32_t usage() const { return m_usage; }
     virtual std::string Describe() const = 0;
     virtual uint32_t ExternalRefs() const = 0;
 
     // Writes happen under locks (openLocks > 0) or under dataMutex; the back end uploads only
     // under dataMutex and when no lock is open.
-    std::recursive_mutex& dataMutex() { return dataMutex_; }
-    uint32_t openLocks() const { return openLocks_; }
-    uint64_t version() const { return version_; }
+    std::recursive_mutex& dataMutex() { return m_dataMutex; }
+    uint32_t openLocks() const { return m_openLocks; }
+    uint64_t version() const { return m_version; }
     // The contents changed outside a lock (copies, clears): the back end uploads them again.
     void MarkChanged();
 
@@ -79,12 +79,12 @@ public:
     bool implicit = false;                 // back buffer / automatic depth surface of the device
 
 protected:
-    DeviceCore* device_;
-    Pool pool_;
-    uint32_t usage_;
-    std::recursive_mutex dataMutex_;
-    uint32_t openLocks_ = 0;
-    uint64_t version_ = 1;
+    DeviceCore* m_device;
+    Pool m_pool;
+    uint32_t m_usage;
+    std::recursive_mutex m_dataMutex;
+    uint32_t m_openLocks = 0;
+    uint64_t m_version = 1;
 };
 
 // Textures of every kind: levels x faces of Level storage, and a cached surface per level/face.
@@ -93,11 +93,11 @@ public:
     TextureCore(DeviceCore* device, ResourceType type, uint32_t width, uint32_t height, uint32_t depth,
                 uint32_t levels, uint32_t usage, Format format, Pool pool);
     ~TextureCore() override;
-    ResourceType type() const { return type_; }
-    Format format() const { return format_; }
-    uint32_t levelCount() const { return levelCount_; }
-    uint32_t faceCount() const { return type_ == RTYPE_CUBETEXTURE ? 6 : 1; }
-    Level& level(uint32_t face, uint32_t level) { return levels_[face * levelCount_ + level]; }
+    ResourceType type() const { return m_type; }
+    Format format() const { return m_format; }
+    uint32_t levelCount() const { return m_levelCount; }
+    uint32_t faceCount() const { return m_type == RTYPE_CUBETEXTURE ? 6 : 1; }
+    Level& level(uint32_t face, uint32_t level) { return m_levels[face * m_levelCount + level]; }
     CoreSurface* surface(uint32_t face, uint32_t level);  // no reference added
     std::string Describe() const override;
     virtual Unknown* self() = 0;
@@ -110,12 +110,12 @@ public:
     void BoxFilterMips();  // levels 1.. from level 0, all faces (plain formats only)
 
 private:
-    ResourceType type_;
-    Format format_;
-    uint32_t levelCount_;
-    std::vector<Level> levels_;
-    std::vector<std::unique_ptr<CoreSurface>> surfaces_;
-    std::vector<uint32_t> lockedLevels_;  // open lock count per level/face
+    ResourceType m_type;
+    Format m_format;
+    uint32_t m_levelCount;
+    std::vector<Level> m_levels;
+    std::vector<std::unique_ptr<CoreSurface>> m_surfaces;
+    std::vector<uint32_t> m_lockedLevels;  // open lock count per level/face
 };
 
 // A surface: either a level of a texture (reference count forwarded to the texture) or a
@@ -132,7 +132,7 @@ public:
     uint32_t AddRef() override;
     uint32_t Release() override;
     ResourceType GetType() const override { return RTYPE_SURFACE; }
-    Pool GetPool() const override { return pool_; }
+    Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     Result GetDesc(SurfaceDesc* desc) override;
     Result LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) override;
@@ -141,23 +141,23 @@ public:
     std::string Describe() const override;
     uint32_t ExternalRefs() const override { return RefCount(); }
     Level& storage();  // own level or the container's
-    TextureCore* container() const { return container_; }
-    uint32_t face() const { return face_; }
-    uint32_t levelIndex() const { return level_; }
-    uint32_t width() const { return width_; }
-    uint32_t height() const { return height_; }
-    Format format() const { return format_; }
-    bool isRenderTarget() const { return (usage_ & USAGE_RENDERTARGET) != 0; }
-    bool isDepth() const { return (usage_ & USAGE_DEPTHSTENCIL) != 0; }
-    ResourceCore* owner() { return container_ ? static_cast<ResourceCore*>(container_) : this; }
+    TextureCore* container() const { return m_container; }
+    uint32_t face() const { return m_face; }
+    uint32_t levelIndex() const { return m_level; }
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    Format format() const { return m_format; }
+    bool isRenderTarget() const { return (m_usage & USAGE_RENDERTARGET) != 0; }
+    bool isDepth() const { return (m_usage & USAGE_DEPTHSTENCIL) != 0; }
+    ResourceCore* owner() { return m_container ? static_cast<ResourceCore*>(m_container) : this; }
 
 private:
-    TextureCore* container_ = nullptr;
-    uint32_t face_ = 0, level_ = 0;
-    uint32_t width_, height_;
-    Format format_;
-    MultiSampleType multiSample_ = MULTISAMPLE_NONE;
-    Level own_;
+    TextureCore* m_container = nullptr;
+    uint32_t m_face = 0, m_level = 0;
+    uint32_t m_width, m_height;
+    Format m_format;
+    MultiSampleType m_multiSample = MULTISAMPLE_NONE;
+    Level m_own;
 };
 
 class CoreTexture : public Counted<Texture>, public TextureCore {
@@ -165,7 +165,7 @@ public:
     CoreTexture(DeviceCore* d, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, Format f, Pool p)
         : TextureCore(d, RTYPE_TEXTURE, w, h, 1, levels, usage, f, p) {}
     ResourceType GetType() const override { return RTYPE_TEXTURE; }
-    Pool GetPool() const override { return pool_; }
+    Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     uint32_t GetLevelCount() const override { return levelCount(); }
     void GenerateMipSubLevels() override { BoxFilterMips(); }
@@ -185,7 +185,7 @@ public:
     CoreCubeTexture(DeviceCore* d, uint32_t edge, uint32_t levels, uint32_t usage, Format f, Pool p)
         : TextureCore(d, RTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, f, p) {}
     ResourceType GetType() const override { return RTYPE_CUBETEXTURE; }
-    Pool GetPool() const override { return pool_; }
+    Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     uint32_t GetLevelCount() const override { return levelCount(); }
     void GenerateMipSubLevels() override { BoxFilterMips(); }
@@ -209,7 +209,7 @@ public:
                       Format f, Pool p)
         : TextureCore(d, RTYPE_VOLUMETEXTURE, w, h, depth, levels, usage, f, p) {}
     ResourceType GetType() const override { return RTYPE_VOLUMETEXTURE; }
-    Pool GetPool() const override { return pool_; }
+    Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     uint32_t GetLevelCount() const override { return levelCount(); }
     void GenerateMipSubLevels() override {}
@@ -240,17 +240,17 @@ public:
     }
 
 private:
-    uint32_t lockBegin_ = 0, lockEnd_ = 0;
-    bool readOnly_ = false;
+    uint32_t m_lockBegin = 0, m_lockEnd = 0;
+    bool m_readOnly = false;
 };
 
 class CoreVertexBuffer : public Counted<VertexBuffer>, public BufferCore {
 public:
     CoreVertexBuffer(DeviceCore* d, uint32_t length, uint32_t usage, uint32_t fvf, Pool p)
-        : BufferCore(d, length, usage, p), fvf_(fvf) {}
+        : BufferCore(d, length, usage, p), m_fvf(fvf) {}
     ~CoreVertexBuffer() override;
     ResourceType GetType() const override { return RTYPE_VERTEXBUFFER; }
-    Pool GetPool() const override { return pool_; }
+    Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
     {
@@ -262,16 +262,16 @@ public:
     uint32_t ExternalRefs() const override { return RefCount(); }
 
 private:
-    uint32_t fvf_;
+    uint32_t m_fvf;
 };
 
 class CoreIndexBuffer : public Counted<IndexBuffer>, public BufferCore {
 public:
     CoreIndexBuffer(DeviceCore* d, uint32_t length, uint32_t usage, Format f, Pool p)
-        : BufferCore(d, length, usage, p), format_(f) {}
+        : BufferCore(d, length, usage, p), m_format(f) {}
     ~CoreIndexBuffer() override;
     ResourceType GetType() const override { return RTYPE_INDEXBUFFER; }
-    Pool GetPool() const override { return pool_; }
+    Pool GetPool() const override { return m_pool; }
     Result GetDevice(Device** device) override;
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
     {
@@ -281,10 +281,10 @@ public:
     Result GetDesc(IndexBufferDesc* desc) override;
     std::string Describe() const override;
     uint32_t ExternalRefs() const override { return RefCount(); }
-    Format format() const { return format_; }
+    Format format() const { return m_format; }
 
 private:
-    Format format_;
+    Format m_format;
 };
 
 class CoreVertexDeclaration : public Counted<VertexDeclaration> {
@@ -298,18 +298,18 @@ class CoreQuery : public Counted<Query> {
 public:
     CoreQuery(DeviceCore* device, QueryType type);
     ~CoreQuery() override;
-    QueryType GetType() const override { return type_; }
-    uint32_t GetDataSize() const override { return type_ == QUERYTYPE_OCCLUSION ? 4 : 4; }
+    QueryType GetType() const override { return m_type; }
+    uint32_t GetDataSize() const override { return m_type == QUERYTYPE_OCCLUSION ? 4 : 4; }
     Result Issue(uint32_t flags) override;
     Result GetData(void* data, uint32_t size, uint32_t flags) override;
-    void Orphan() { device_ = nullptr; }
+    void Orphan() { m_device = nullptr; }
     std::unique_ptr<BackendData> backend;
     bool begun = false, ended = false;
     uint32_t result = 0;
 
 private:
-    DeviceCore* device_;
-    QueryType type_;
+    DeviceCore* m_device;
+    QueryType m_type;
 };
 
 // Serial numbers tell shader objects apart even when an address is reused.
@@ -414,11 +414,11 @@ public:
     void Unregister(CoreProgram* p);
     // Back-end data of a destroyed object: GL back end queues GL names for the render thread.
     virtual void ReleaseBackendData(std::unique_ptr<BackendData> data) { data.reset(); }
-    bool lost() const { return lost_; }
-    std::recursive_mutex& mutex() { return mutex_; }
-    const DeviceState& state() const { return state_; }
-    const PresentParameters& params() const { return params_; }
-    CoreSurface* backBuffer() const { return backBuffer_; }
+    bool lost() const { return m_lost; }
+    std::recursive_mutex& mutex() { return m_mutex; }
+    const DeviceState& state() const { return m_state; }
+    const PresentParameters& params() const { return m_params; }
+    CoreSurface* backBuffer() const { return m_backBuffer; }
 
     // ---- Device ----
     Result GetDirect3D(Adapter** adapter) override;
@@ -546,14 +546,14 @@ public:
         Format userIndexFormat = FMT_INDEX16;
     };
 
-    CoreAdapter* adapter() const { return adapter_; }
+    CoreAdapter* adapter() const { return m_adapter; }
     // Query hand-off (CoreQuery calls these with the device lock held).
     void IssueQuery(CoreQuery* query, uint32_t flags) { DoIssueQuery(query, flags); }
     Result QueryData(CoreQuery* query, bool flush)
     {
         return CheckRenderThread("Query::GetData") ? DoGetQueryData(query, flush) : GFXERR_INVALIDCALL;
     }
-    bool OnRenderThread() const { return std::this_thread::get_id() == renderThread_; }
+    bool OnRenderThread() const { return std::this_thread::get_id() == m_renderThread; }
 
 protected:
     // The rectangles a Clear touches: the viewport (cut by the scissor rectangle while that test is on),
@@ -588,26 +588,26 @@ protected:
     static void CpuFill(Level& level, const Rect& rect, Color color);
     static void CpuClearDepth(Level& level, const Rect& rect, float z, uint32_t stencil, uint32_t flags);
 
-    mutable std::recursive_mutex mutex_;
-    CoreAdapter* adapter_;
-    PresentParameters params_;
-    DeviceState state_;
-    CoreSurface* backBuffer_ = nullptr;
-    CoreSurface* autoDepth_ = nullptr;
-    std::set<ResourceCore*> resources_;
-    std::set<CoreQuery*> queries_;
-    std::set<CoreProgram*> programs_;
-    bool inScene_ = false;
-    bool lost_ = false;
-    uint32_t lostPolls_ = 0;
-    GammaRamp gamma_{};
-    std::thread::id renderThread_;
+    mutable std::recursive_mutex m_mutex;
+    CoreAdapter* m_adapter;
+    PresentParameters m_params;
+    DeviceState m_state;
+    CoreSurface* m_backBuffer = nullptr;
+    CoreSurface* m_autoDepth = nullptr;
+    std::set<ResourceCore*> m_resources;
+    std::set<CoreQuery*> m_queries;
+    std::set<CoreProgram*> m_programs;
+    bool m_inScene = false;
+    bool m_lost = false;
+    uint32_t m_lostPolls = 0;
+    GammaRamp m_gamma{};
+    std::thread::id m_renderThread;
 };
 
 class CoreAdapter : public Counted<Adapter> {
 public:
-    explicit CoreAdapter(Backend backend) : backend_(backend) {}
-    Backend backend() const { return backend_; }
+    explicit CoreAdapter(Backend backend) : m_backend(backend) {}
+    Backend backend() const { return m_backend; }
     uint32_t GetAdapterCount() override { return 1; }
     Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* id) override;
     uint32_t GetAdapterModeCount(uint32_t adapter, Format format) override;
@@ -627,7 +627,7 @@ public:
     std::string description;
 
 private:
-    Backend backend_;
+    Backend m_backend;
 };
 
 // Back-end factories (one file each).

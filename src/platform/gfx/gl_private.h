@@ -40,12 +40,20 @@ struct GlProgram : BackendData {
     GLuint name = 0;
     bool linked = false;
     bool failed = false;
-    std::map<std::string, GLint> uniforms;  // name -> location (-1 when absent)
+    std::map<std::string, GLint, std::less<>> uniforms;  // name -> location (-1 when absent)
     std::map<std::string, GLenum> types;    // active uniforms by name (arrays without "[0]")
     uint64_t appliedSerial = 0;             // CoreProgram serial last uploaded
     uint64_t appliedConstants = 0;          // device constant serial last uploaded
     GLint Uniform(const char* n);
+    // Location the linker gave a vertex input outside the fixed table (see kProgramAttributeNames),
+    // or -1 when the program does not read it.
+    GLint ProgramAttribute(int slot);
+    GLint programAttributes[3] = {-2, -2, -2};  // -2: not asked yet
 };
+
+// Vertex inputs beyond the 16 fixed locations: the second position and normal (tweening) and the point
+// size. The linker places them in locations the program leaves free.
+constexpr const char* kProgramAttributeNames[3] = {"in_position1", "in_normal1", "in_psize0"};
 
 // Upload form of a device format.
 struct GlFormat {

@@ -34,6 +34,13 @@ const char* TexCoordSwizzle(int size)
 
 }  // namespace
 
+GLint GlProgram::ProgramAttribute(int slot)
+{
+    if (programAttributes[slot] == -2)
+        programAttributes[slot] = glGetAttribLocation(name, kProgramAttributeNames[slot]);
+    return programAttributes[slot];
+}
+
 GLint GlProgram::Uniform(const char* n)
 {
     auto it = uniforms.find(n);
@@ -323,7 +330,9 @@ static GLuint Compile(const std::string& name, GLenum type, const std::string& t
     return s;
 }
 
-// Vertex inputs by declaration usage and index; the draw code uses the same table.
+// Vertex inputs by declaration usage and index at fixed locations, within the 16 that every OpenGL 3.3
+// implementation offers; the draw code uses the same table. The inputs of kProgramAttributeNames are
+// left to the linker.
 static const struct {
     const char* name;
     GLuint location;
@@ -332,7 +341,7 @@ static const struct {
     {"in_normal0", 3},     {"in_color0", 4},      {"in_color1", 5},       {"in_texcoord0", 6},
     {"in_texcoord1", 7},   {"in_texcoord2", 8},   {"in_texcoord3", 9},    {"in_texcoord4", 10},
     {"in_texcoord5", 11},  {"in_texcoord6", 12},  {"in_texcoord7", 13},   {"in_tangent0", 14},
-    {"in_binormal0", 15},  {"in_position1", 16},  {"in_normal1", 17},     {"in_psize0", 18},
+    {"in_binormal0", 15},
 };
 
 GLuint BuildProgram(const std::string& name, const std::string& vertex, const std::string& fragment)

@@ -38,32 +38,32 @@ public:
 
     std::vector<std::string> Lines() const override
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return lines_;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_lines;
     }
     std::vector<RecordedDraw> Draws() const override
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return draws_;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_draws;
     }
     size_t DrawCount() const override
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return draws_.size();
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_draws.size();
     }
     void Clear() override
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        lines_.clear();
-        draws_.clear();
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_lines.clear();
+        m_draws.clear();
     }
 
 protected:
     void Note(const std::string& line) override
     {
         // Bounded so that a long run under test cannot grow without end.
-        if (lines_.size() < kMaxLines)
-            lines_.push_back(line);
+        if (m_lines.size() < kMaxLines)
+            m_lines.push_back(line);
     }
     bool Noting() const override { return true; }
 
@@ -74,21 +74,21 @@ protected:
         d.type = call.type;
         d.primitiveCount = call.primitiveCount;
         d.vertexCount = call.vertexCount;
-        d.fvf = state_.fvf;
-        d.declaration = state_.declaration;
-        std::memcpy(d.renderStates, state_.renderStates, sizeof d.renderStates);
-        std::memcpy(d.stageStates, state_.stageStates, sizeof d.stageStates);
-        std::memcpy(d.samplerStates, state_.samplerStates, sizeof d.samplerStates);
+        d.fvf = m_state.fvf;
+        d.declaration = m_state.declaration;
+        std::memcpy(d.renderStates, m_state.renderStates, sizeof d.renderStates);
+        std::memcpy(d.stageStates, m_state.stageStates, sizeof d.stageStates);
+        std::memcpy(d.samplerStates, m_state.samplerStates, sizeof d.samplerStates);
         for (uint32_t i = 0; i < kMaxTextureStages; ++i)
-            d.textures[i] = state_.textures[i];
+            d.textures[i] = m_state.textures[i];
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
-            d.renderTargets[i] = state_.renderTargets[i];
-        d.depthStencil = state_.depthStencil;
-        d.vertexShader = state_.vertexShader;
-        d.pixelShader = state_.pixelShader;
-        d.program = state_.program;
-        std::memcpy(d.world, state_.world[0], sizeof d.world);
-        d.viewport = state_.viewport;
+            d.renderTargets[i] = m_state.renderTargets[i];
+        d.depthStencil = m_state.depthStencil;
+        d.vertexShader = m_state.vertexShader;
+        d.pixelShader = m_state.pixelShader;
+        d.program = m_state.program;
+        std::memcpy(d.world, m_state.world[0], sizeof d.world);
+        d.viewport = m_state.viewport;
 
         const uint8_t* base = nullptr;
         size_t available = 0;
@@ -97,7 +97,7 @@ protected:
             d.stride = call.userStride;
             available = SIZE_MAX;
         } else {
-            const StreamBinding& s0 = state_.streams[0];
+            const StreamBinding& s0 = m_state.streams[0];
             d.stride = s0.stride;
             base = s0.buffer->bytes.data() + std::min<size_t>(s0.offset, s0.buffer->bytes.size());
             available = s0.buffer->bytes.size() - std::min<size_t>(s0.offset, s0.buffer->bytes.size());
@@ -110,8 +110,8 @@ protected:
                 idata = call.userIndices;
                 wide = call.userIndexFormat == FMT_INDEX32;
             } else {
-                wide = state_.indices->format() == FMT_INDEX32;
-                idata = state_.indices->bytes.data() + size_t(call.startIndex) * (wide ? 4 : 2);
+                wide = m_state.indices->format() == FMT_INDEX32;
+                idata = m_state.indices->bytes.data() + size_t(call.startIndex) * (wide ? 4 : 2);
             }
             for (uint32_t i = 0; i < call.vertexCount; ++i)
                 d.indices.push_back(wide ? static_cast<const uint32_t*>(idata)[i]
@@ -126,8 +126,8 @@ protected:
         const size_t bytes = size_t(count) * d.stride;
         if (available == SIZE_MAX || from + bytes <= available)
             d.vertices.assign(base + from, base + from + bytes);
-        if (draws_.size() < kMaxDraws)
-            draws_.push_back(std::move(d));
+        if (m_draws.size() < kMaxDraws)
+            m_draws.push_back(std::move(d));
         Note(std::string(call.name) + " " + std::to_string(call.type) + " " + std::to_string(call.primitiveCount));
         return GFX_OK;
     }
@@ -135,8 +135,8 @@ protected:
 private:
     static constexpr size_t kMaxLines = 200000;
     static constexpr size_t kMaxDraws = 20000;
-    std::vector<std::string> lines_;
-    std::vector<RecordedDraw> draws_;
+    std::vector<std::string> m_lines;
+    std::vector<RecordedDraw> m_draws;
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ void Level::Allocate()
         bytes.assign(size_t(slicePitch) * depth, 0);
 }
 
-ResourceCore::ResourceCore(DeviceCore* device, Pool pool, uint32_t usage) : device_(device), pool_(pool), usage_(usage)
+ResourceCore::ResourceCore(DeviceCore* device, Pool pool, uint32_t usage) : m_device(device), m_pool(pool), m_usage(usage)
 {
 }
 
@@ -22,8 +22,8 @@ ResourceCore::~ResourceCore() = default;
 
 void ResourceCore::MarkChanged()
 {
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    ++version_;
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
+    ++m_version;
 }
 
 // ---- textures -----------------------------------------------------------------------------
@@ -42,19 +42,19 @@ static uint32_t FullChain(uint32_t w, uint32_t h, uint32_t d)
 
 TextureCore::TextureCore(DeviceCore* device, ResourceType type, uint32_t width, uint32_t height, uint32_t depth,
                          uint32_t levels, uint32_t usage, Format format, Pool pool)
-    : ResourceCore(device, pool, usage), type_(type), format_(format)
+    : ResourceCore(device, pool, usage), m_type(type), m_format(format)
 {
     const uint32_t full = FullChain(width, height, depth);
-    levelCount_ = (levels == 0 || levels > full) ? full : levels;
+    m_levelCount = (levels == 0 || levels > full) ? full : levels;
     if (usage & USAGE_AUTOGENMIPMAP)
-        levelCount_ = full;
+        m_levelCount = full;
     const uint32_t faces = faceCount();
-    levels_.resize(size_t(faces) * levelCount_);
-    surfaces_.resize(levels_.size());
-    lockedLevels_.assign(levels_.size(), 0);
+    m_levels.resize(size_t(faces) * m_levelCount);
+    m_surfaces.resize(m_levels.size());
+    m_lockedLevels.assign(m_levels.size(), 0);
     for (uint32_t f = 0; f < faces; ++f) {
         uint32_t w = width, h = height, d = depth;
-        for (uint32_t l = 0; l < levelCount_; ++l) {
+        for (uint32_t l = 0; l < m_levelCount; ++l) {
             Level& lv = level(f, l);
             lv.format = format;
             lv.width = w;
@@ -71,10 +71,10 @@ TextureCore::TextureCore(DeviceCore* device, ResourceType type, uint32_t width, 
 
 TextureCore::~TextureCore()
 {
-    if (device_) {
-        device_->Unregister(this);
+    if (m_device) {
+        m_device->Unregister(this);
         if (backend)
-            device_->ReleaseBackendData(std::move(backend));
+            m_device->ReleaseBackendData(std::move(backend));
     }
 }
 
@@ -82,9 +82,9 @@ uint32_t TextureCore::ExternalRefs() const { return 0; }
 
 CoreSurface* TextureCore::surface(uint32_t face, uint32_t lvl)
 {
-    if (face >= faceCount() || lvl >= levelCount_ || type_ == RTYPE_VOLUMETEXTURE)
+    if (face >= faceCount() || lvl >= m_levelCount || m_type == RTYPE_VOLUMETEXTURE)
         return nullptr;
-    auto& slot = surfaces_[face * levelCount_ + lvl];
+    auto& slot = m_surfaces[face * m_levelCount + lvl];
     if (!slot)
         slot = std::make_unique<CoreSurface>(this, face, lvl);
     return slot.get();
@@ -92,23 +92,23 @@ CoreSurface* TextureCore::surface(uint32_t face, uint32_t lvl)
 
 std::string TextureCore::Describe() const
 {
-    const char* kind = type_ == RTYPE_CUBETEXTURE ? "cube texture" : type_ == RTYPE_VOLUMETEXTURE ? "volume texture"
+    const char* kind = m_type == RTYPE_CUBETEXTURE ? "cube texture" : m_type == RTYPE_VOLUMETEXTURE ? "volume texture"
                                                                                                  : "texture";
-    return std::string(kind) + " " + std::to_string(levels_[0].width) + "x" + std::to_string(levels_[0].height) +
-           " format " + std::to_string(format_) + " usage " + std::to_string(usage_);
+    return std::string(kind) + " " + std::to_string(m_levels[0].width) + "x" + std::to_string(m_levels[0].height) +
+           " format " + std::to_string(m_format) + " usage " + std::to_string(m_usage);
 }
 
 Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, const Rect* rect, uint32_t flags)
 {
-    if (!locked || face >= faceCount() || lvl >= levelCount_)
+    if (!locked || face >= faceCount() || lvl >= m_levelCount)
         return GFXERR_INVALIDCALL;
-    if ((usage_ & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) || IsDepthFormat(format_) || format_ == FMT_NULL) {
+    if ((m_usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) || IsDepthFormat(m_format) || m_format == FMT_NULL) {
         OS_LOG_ERROR("LockRect on a render target or depth texture is not possible");
         return GFXERR_INVALIDCALL;
     }
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
     Level& lv = level(face, lvl);
-    if (lockedLevels_[face * levelCount_ + lvl] > 0)
+    if (m_lockedLevels[face * m_levelCount + lvl] > 0)
         return GFXERR_INVALIDCALL;
     lv.Allocate();
     size_t offset = 0;
@@ -116,27 +116,27 @@ Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, c
         if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(lv.width) || rect->bottom > int32_t(lv.height) ||
             rect->left >= rect->right || rect->top >= rect->bottom)
             return GFXERR_INVALIDCALL;
-        if (IsBlockCompressed(format_))
-            offset = size_t(rect->top / 4) * lv.pitch + size_t(rect->left / 4) * FormatBlockBytes(format_);
+        if (IsBlockCompressed(m_format))
+            offset = size_t(rect->top / 4) * lv.pitch + size_t(rect->left / 4) * FormatBlockBytes(m_format);
         else
-            offset = size_t(rect->top) * lv.pitch + size_t(rect->left) * FormatBytesPerPixel(format_);
+            offset = size_t(rect->top) * lv.pitch + size_t(rect->left) * FormatBytesPerPixel(m_format);
     }
     locked->pitch = int32_t(lv.pitch);
     locked->bits = lv.bytes.data() + offset;
-    ++lockedLevels_[face * levelCount_ + lvl];
-    ++openLocks_;
+    ++m_lockedLevels[face * m_levelCount + lvl];
+    ++m_openLocks;
     if (flags & LOCK_READONLY)
-        lockedLevels_[face * levelCount_ + lvl] |= 0x80000000u;
+        m_lockedLevels[face * m_levelCount + lvl] |= 0x80000000u;
     return GFX_OK;
 }
 
 Result TextureCore::LockVolume(uint32_t lvl, LockedBox* locked, const Box* box, uint32_t flags)
 {
-    if (!locked || lvl >= levelCount_ || type_ != RTYPE_VOLUMETEXTURE)
+    if (!locked || lvl >= m_levelCount || m_type != RTYPE_VOLUMETEXTURE)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
     Level& lv = level(0, lvl);
-    if (lockedLevels_[lvl] > 0)
+    if (m_lockedLevels[lvl] > 0)
         return GFXERR_INVALIDCALL;
     lv.Allocate();
     size_t offset = 0;
@@ -145,33 +145,33 @@ Result TextureCore::LockVolume(uint32_t lvl, LockedBox* locked, const Box* box, 
             box->top >= box->bottom || box->front >= box->back)
             return GFXERR_INVALIDCALL;
         offset = size_t(box->front) * lv.slicePitch + size_t(box->top) * lv.pitch +
-                 size_t(box->left) * FormatBytesPerPixel(format_);
+                 size_t(box->left) * FormatBytesPerPixel(m_format);
     }
     locked->rowPitch = int32_t(lv.pitch);
     locked->slicePitch = int32_t(lv.slicePitch);
     locked->bits = lv.bytes.data() + offset;
-    ++lockedLevels_[lvl];
-    ++openLocks_;
+    ++m_lockedLevels[lvl];
+    ++m_openLocks;
     if (flags & LOCK_READONLY)
-        lockedLevels_[lvl] |= 0x80000000u;
+        m_lockedLevels[lvl] |= 0x80000000u;
     return GFX_OK;
 }
 
 Result TextureCore::UnlockLevel(uint32_t face, uint32_t lvl)
 {
-    if (face >= faceCount() || lvl >= levelCount_)
+    if (face >= faceCount() || lvl >= m_levelCount)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    uint32_t& state = lockedLevels_[face * levelCount_ + lvl];
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
+    uint32_t& state = m_lockedLevels[face * m_levelCount + lvl];
     if ((state & 0x7FFFFFFFu) == 0)
         return GFXERR_INVALIDCALL;
     const bool readOnly = (state & 0x80000000u) != 0;
     state = 0;
-    if (openLocks_ > 0)
-        --openLocks_;
+    if (m_openLocks > 0)
+        --m_openLocks;
     if (!readOnly) {
-        ++version_;
-        if ((usage_ & USAGE_AUTOGENMIPMAP) && lvl == 0)
+        ++m_version;
+        if ((m_usage & USAGE_AUTOGENMIPMAP) && lvl == 0)
             BoxFilterMips();
     }
     return GFX_OK;
@@ -179,11 +179,11 @@ Result TextureCore::UnlockLevel(uint32_t face, uint32_t lvl)
 
 void TextureCore::FillLevelDesc(uint32_t lvl, SurfaceDesc* desc) const
 {
-    const Level& lv = levels_[lvl];
-    desc->format = format_;
+    const Level& lv = m_levels[lvl];
+    desc->format = m_format;
     desc->type = RTYPE_SURFACE;
-    desc->usage = usage_;
-    desc->pool = pool_;
+    desc->usage = m_usage;
+    desc->pool = m_pool;
     desc->multiSampleType = MULTISAMPLE_NONE;
     desc->multiSampleQuality = 0;
     desc->width = lv.width;
@@ -193,15 +193,15 @@ void TextureCore::FillLevelDesc(uint32_t lvl, SurfaceDesc* desc) const
 // Averages 2x2 (or fewer at odd edges) texels per channel for 8-bit-per-channel formats.
 void TextureCore::BoxFilterMips()
 {
-    const uint32_t bpp = FormatBytesPerPixel(format_);
-    const bool byteChannels = format_ == FMT_A8R8G8B8 || format_ == FMT_X8R8G8B8 || format_ == FMT_A8B8G8R8 ||
-                              format_ == FMT_X8B8G8R8 || format_ == FMT_L8 || format_ == FMT_A8 ||
-                              format_ == FMT_A8L8 || format_ == FMT_R8G8B8;
-    if (!byteChannels || bpp == 0 || type_ == RTYPE_VOLUMETEXTURE)
+    const uint32_t bpp = FormatBytesPerPixel(m_format);
+    const bool byteChannels = m_format == FMT_A8R8G8B8 || m_format == FMT_X8R8G8B8 || m_format == FMT_A8B8G8R8 ||
+                              m_format == FMT_X8B8G8R8 || m_format == FMT_L8 || m_format == FMT_A8 ||
+                              m_format == FMT_A8L8 || m_format == FMT_R8G8B8;
+    if (!byteChannels || bpp == 0 || m_type == RTYPE_VOLUMETEXTURE)
         return;
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
     for (uint32_t f = 0; f < faceCount(); ++f) {
-        for (uint32_t l = 1; l < levelCount_; ++l) {
+        for (uint32_t l = 1; l < m_levelCount; ++l) {
             Level& src = level(f, l - 1);
             Level& dst = level(f, l);
             src.Allocate();
@@ -221,15 +221,15 @@ void TextureCore::BoxFilterMips()
             }
         }
     }
-    ++version_;
+    ++m_version;
 }
 
 Result CoreTexture::GetDevice(Device** device)
 {
-    if (!device || !device_)
+    if (!device || !m_device)
         return GFXERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
+    m_device->AddRef();
+    *device = m_device;
     return GFX_OK;
 }
 
@@ -255,10 +255,10 @@ Result CoreTexture::GetSurfaceLevel(uint32_t lvl, Surface** out)
 
 Result CoreCubeTexture::GetDevice(Device** device)
 {
-    if (!device || !device_)
+    if (!device || !m_device)
         return GFXERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
+    m_device->AddRef();
+    *device = m_device;
     return GFX_OK;
 }
 
@@ -284,10 +284,10 @@ Result CoreCubeTexture::GetCubeMapSurface(CubeFace face, uint32_t lvl, Surface**
 
 Result CoreVolumeTexture::GetDevice(Device** device)
 {
-    if (!device || !device_)
+    if (!device || !m_device)
         return GFXERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
+    m_device->AddRef();
+    *device = m_device;
     return GFX_OK;
 }
 
@@ -298,8 +298,8 @@ Result CoreVolumeTexture::GetLevelDesc(uint32_t lvl, VolumeDesc* desc)
     const Level& lv = level(0, lvl);
     desc->format = format();
     desc->type = RTYPE_VOLUME;
-    desc->usage = usage_;
-    desc->pool = pool_;
+    desc->usage = m_usage;
+    desc->pool = m_pool;
     desc->width = lv.width;
     desc->height = lv.height;
     desc->depth = lv.depth;
@@ -310,53 +310,53 @@ Result CoreVolumeTexture::GetLevelDesc(uint32_t lvl, VolumeDesc* desc)
 
 CoreSurface::CoreSurface(DeviceCore* device, uint32_t width, uint32_t height, Format format, uint32_t usage,
                          Pool pool, MultiSampleType ms)
-    : ResourceCore(device, pool, usage), width_(width), height_(height), format_(format), multiSample_(ms)
+    : ResourceCore(device, pool, usage), m_width(width), m_height(height), m_format(format), m_multiSample(ms)
 {
-    own_.format = format;
-    own_.width = width;
-    own_.height = height;
-    own_.pitch = FormatPitch(format, width);
-    own_.slicePitch = FormatLevelBytes(format, width, height);
+    m_own.format = format;
+    m_own.width = width;
+    m_own.height = height;
+    m_own.pitch = FormatPitch(format, width);
+    m_own.slicePitch = FormatLevelBytes(format, width, height);
 }
 
 CoreSurface::CoreSurface(TextureCore* container, uint32_t face, uint32_t level)
     : ResourceCore(container->device(), container->pool(), container->usage()),
-      container_(container),
-      face_(face),
-      level_(level)
+      m_container(container),
+      m_face(face),
+      m_level(level)
 {
     const Level& lv = container->level(face, level);
-    width_ = lv.width;
-    height_ = lv.height;
-    format_ = lv.format;
+    m_width = lv.width;
+    m_height = lv.height;
+    m_format = lv.format;
 }
 
 CoreSurface::~CoreSurface()
 {
-    if (!container_ && device_) {
-        device_->Unregister(this);
+    if (!m_container && m_device) {
+        m_device->Unregister(this);
         if (backend)
-            device_->ReleaseBackendData(std::move(backend));
+            m_device->ReleaseBackendData(std::move(backend));
     }
 }
 
 uint32_t CoreSurface::AddRef()
 {
-    if (container_)
-        return container_->self()->AddRef();
+    if (m_container)
+        return m_container->self()->AddRef();
     return Counted<Surface>::AddRef();
 }
 
 uint32_t CoreSurface::Release()
 {
-    if (container_)
-        return container_->self()->Release();
+    if (m_container)
+        return m_container->self()->Release();
     return Counted<Surface>::Release();
 }
 
 Result CoreSurface::GetDevice(Device** device)
 {
-    DeviceCore* d = container_ ? container_->device() : device_;
+    DeviceCore* d = m_container ? m_container->device() : m_device;
     if (!device || !d)
         return GFXERR_INVALIDCALL;
     d->AddRef();
@@ -364,70 +364,70 @@ Result CoreSurface::GetDevice(Device** device)
     return GFX_OK;
 }
 
-Level& CoreSurface::storage() { return container_ ? container_->level(face_, level_) : own_; }
+Level& CoreSurface::storage() { return m_container ? m_container->level(m_face, m_level) : m_own; }
 
 Result CoreSurface::GetDesc(SurfaceDesc* desc)
 {
     if (!desc)
         return GFXERR_INVALIDCALL;
-    desc->format = format_;
+    desc->format = m_format;
     desc->type = RTYPE_SURFACE;
-    desc->usage = container_ ? container_->usage() : usage_;
-    desc->pool = pool_;
-    desc->multiSampleType = multiSample_;
+    desc->usage = m_container ? m_container->usage() : m_usage;
+    desc->pool = m_pool;
+    desc->multiSampleType = m_multiSample;
     desc->multiSampleQuality = 0;
-    desc->width = width_;
-    desc->height = height_;
+    desc->width = m_width;
+    desc->height = m_height;
     return GFX_OK;
 }
 
 Result CoreSurface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags)
 {
-    if (container_)
-        return container_->LockLevel(face_, level_, locked, rect, flags);
+    if (m_container)
+        return m_container->LockLevel(m_face, m_level, locked, rect, flags);
     if (!locked)
         return GFXERR_INVALIDCALL;
-    if ((usage_ & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && pool_ == POOL_DEFAULT) {
+    if ((m_usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) && m_pool == POOL_DEFAULT) {
         OS_LOG_ERROR("LockRect on a render target or depth surface is not possible");
         return GFXERR_INVALIDCALL;
     }
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    if (openLocks_ > 0)
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
+    if (m_openLocks > 0)
         return GFXERR_INVALIDCALL;
-    own_.Allocate();
+    m_own.Allocate();
     size_t offset = 0;
     if (rect) {
-        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(width_) || rect->bottom > int32_t(height_) ||
+        if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(m_width) || rect->bottom > int32_t(m_height) ||
             rect->left >= rect->right || rect->top >= rect->bottom)
             return GFXERR_INVALIDCALL;
-        offset = size_t(rect->top) * own_.pitch + size_t(rect->left) * FormatBytesPerPixel(format_);
+        offset = size_t(rect->top) * m_own.pitch + size_t(rect->left) * FormatBytesPerPixel(m_format);
     }
     (void)flags;
-    locked->pitch = int32_t(own_.pitch);
-    locked->bits = own_.bytes.data() + offset;
-    ++openLocks_;
+    locked->pitch = int32_t(m_own.pitch);
+    locked->bits = m_own.bytes.data() + offset;
+    ++m_openLocks;
     return GFX_OK;
 }
 
 Result CoreSurface::UnlockRect()
 {
-    if (container_)
-        return container_->UnlockLevel(face_, level_);
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    if (openLocks_ == 0)
+    if (m_container)
+        return m_container->UnlockLevel(m_face, m_level);
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
+    if (m_openLocks == 0)
         return GFXERR_INVALIDCALL;
-    --openLocks_;
-    ++version_;
+    --m_openLocks;
+    ++m_version;
     return GFX_OK;
 }
 
 std::string CoreSurface::Describe() const
 {
-    const char* kind = (usage_ & USAGE_DEPTHSTENCIL)   ? "depth-stencil surface"
-                       : (usage_ & USAGE_RENDERTARGET) ? "render target"
+    const char* kind = (m_usage & USAGE_DEPTHSTENCIL)   ? "depth-stencil surface"
+                       : (m_usage & USAGE_RENDERTARGET) ? "render target"
                                                        : "surface";
-    return std::string(kind) + " " + std::to_string(width_) + "x" + std::to_string(height_) + " format " +
-           std::to_string(format_);
+    return std::string(kind) + " " + std::to_string(m_width) + "x" + std::to_string(m_height) + " format " +
+           std::to_string(m_format);
 }
 
 // ---- buffers ------------------------------------------------------------------------------
@@ -446,54 +446,54 @@ Result BufferCore::LockBytes(uint32_t offset, uint32_t size, void** data, uint32
     }
     if (size == 0)
         size = uint32_t(length - offset);
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    if (openLocks_ > 0) {
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
+    if (m_openLocks > 0) {
         // Nested locks of one buffer are allowed; the written range grows.
-        lockBegin_ = std::min(lockBegin_, offset);
-        lockEnd_ = std::max(lockEnd_, offset + size);
+        m_lockBegin = std::min(m_lockBegin, offset);
+        m_lockEnd = std::max(m_lockEnd, offset + size);
     } else {
-        lockBegin_ = offset;
-        lockEnd_ = offset + size;
-        readOnly_ = (flags & LOCK_READONLY) != 0;
+        m_lockBegin = offset;
+        m_lockEnd = offset + size;
+        m_readOnly = (flags & LOCK_READONLY) != 0;
     }
-    ++openLocks_;
+    ++m_openLocks;
     *data = bytes.data() + offset;
     return GFX_OK;
 }
 
 Result BufferCore::UnlockBytes()
 {
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    if (openLocks_ == 0)
+    std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
+    if (m_openLocks == 0)
         return GFXERR_INVALIDCALL;
-    if (--openLocks_ == 0 && !readOnly_ && lockEnd_ > lockBegin_) {
+    if (--m_openLocks == 0 && !m_readOnly && m_lockEnd > m_lockBegin) {
         if (dirtyEnd == dirtyBegin) {
-            dirtyBegin = lockBegin_;
-            dirtyEnd = lockEnd_;
+            dirtyBegin = m_lockBegin;
+            dirtyEnd = m_lockEnd;
         } else {
-            dirtyBegin = std::min(dirtyBegin, lockBegin_);
-            dirtyEnd = std::max(dirtyEnd, lockEnd_);
+            dirtyBegin = std::min(dirtyBegin, m_lockBegin);
+            dirtyEnd = std::max(dirtyEnd, m_lockEnd);
         }
-        ++version_;
+        ++m_version;
     }
     return GFX_OK;
 }
 
 CoreVertexBuffer::~CoreVertexBuffer()
 {
-    if (device_) {
-        device_->Unregister(this);
+    if (m_device) {
+        m_device->Unregister(this);
         if (backend)
-            device_->ReleaseBackendData(std::move(backend));
+            m_device->ReleaseBackendData(std::move(backend));
     }
 }
 
 Result CoreVertexBuffer::GetDevice(Device** device)
 {
-    if (!device || !device_)
+    if (!device || !m_device)
         return GFXERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
+    m_device->AddRef();
+    *device = m_device;
     return GFX_OK;
 }
 
@@ -503,10 +503,10 @@ Result CoreVertexBuffer::GetDesc(VertexBufferDesc* desc)
         return GFXERR_INVALIDCALL;
     desc->format = FMT_VERTEXDATA;
     desc->type = RTYPE_VERTEXBUFFER;
-    desc->usage = usage_;
-    desc->pool = pool_;
+    desc->usage = m_usage;
+    desc->pool = m_pool;
     desc->size = uint32_t(bytes.size());
-    desc->fvf = fvf_;
+    desc->fvf = m_fvf;
     return GFX_OK;
 }
 
@@ -517,19 +517,19 @@ std::string CoreVertexBuffer::Describe() const
 
 CoreIndexBuffer::~CoreIndexBuffer()
 {
-    if (device_) {
-        device_->Unregister(this);
+    if (m_device) {
+        m_device->Unregister(this);
         if (backend)
-            device_->ReleaseBackendData(std::move(backend));
+            m_device->ReleaseBackendData(std::move(backend));
     }
 }
 
 Result CoreIndexBuffer::GetDevice(Device** device)
 {
-    if (!device || !device_)
+    if (!device || !m_device)
         return GFXERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
+    m_device->AddRef();
+    *device = m_device;
     return GFX_OK;
 }
 
@@ -537,17 +537,17 @@ Result CoreIndexBuffer::GetDesc(IndexBufferDesc* desc)
 {
     if (!desc)
         return GFXERR_INVALIDCALL;
-    desc->format = format_;
+    desc->format = m_format;
     desc->type = RTYPE_INDEXBUFFER;
-    desc->usage = usage_;
-    desc->pool = pool_;
+    desc->usage = m_usage;
+    desc->pool = m_pool;
     desc->size = uint32_t(bytes.size());
     return GFX_OK;
 }
 
 std::string CoreIndexBuffer::Describe() const
 {
-    return std::string(format_ == FMT_INDEX32 ? "32" : "16") + "-bit index buffer of " +
+    return std::string(m_format == FMT_INDEX32 ? "32" : "16") + "-bit index buffer of " +
            std::to_string(bytes.size()) + " bytes";
 }
 
@@ -576,14 +576,14 @@ Result CoreVertexDeclaration::GetDeclaration(VertexElement* out, uint32_t* count
     return GFX_OK;
 }
 
-CoreQuery::CoreQuery(DeviceCore* device, QueryType type) : device_(device), type_(type) {}
+CoreQuery::CoreQuery(DeviceCore* device, QueryType type) : m_device(device), m_type(type) {}
 
 CoreQuery::~CoreQuery()
 {
-    if (device_) {
-        device_->Unregister(this);
+    if (m_device) {
+        m_device->Unregister(this);
         if (backend)
-            device_->ReleaseBackendData(std::move(backend));
+            m_device->ReleaseBackendData(std::move(backend));
     }
 }
 

@@ -4,46 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "gl_test_device.h"
 #include "platform/gfx/device.h"
 
 using namespace gfx;
 
 namespace {
 
-struct GlFixture : ::testing::Test {
-    void SetUp() override
-    {
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 64;
-        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
-    }
-
-    // Reads the current render target 0 as 0xAARRGGBB values.
-    std::vector<uint32_t> ReadTarget()
-    {
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
-        SurfaceDesc d;
-        rt->GetDesc(&d);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, POOL_SYSTEMMEM, copy.put(), nullptr),
-                  GFX_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), GFX_OK);
-        width = d.width;
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        std::vector<uint32_t> px(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&px[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
-        copy->UnlockRect();
-        return px;
-    }
-
+struct GlFixture : testing_support::GlTestDevice {
     Ref<Texture> MakeTexture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t))
     {
         Ref<Texture> t;
@@ -57,19 +30,11 @@ struct GlFixture : ::testing::Test {
         return t;
     }
 
-    uint32_t At(const std::vector<uint32_t>& px, uint32_t x, uint32_t y) const { return px[size_t(y) * width + x]; }
-
-    Ref<Adapter> adapter;
-    Ref<Device> device;
-    uint32_t width = 0;
 };
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 3)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
+    return testing_support::NearColor(a, b, tolerance);
 }
 
 struct TlVertex {
@@ -257,6 +222,75 @@ TEST_F(GlFixture, LoaderThreadWritesTexturesTheRenderThreadDraws)
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
     device->EndScene();
     EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF00FF00u);
+}
+
+TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
+{
+    // The load thread keeps creating, filling and refilling textures while the render thread draws the
+    // ones it has finished: both run at once, as during a level load behind the loading screen.
+    constexpr int kTextures = 24;
+    std::mutex mutex;
+    std::vector<std::pair<Ref<Texture>, uint32_t>> ready;  // texture and its colour
+    std::atomic<bool> loaderDone{false};
+    Ref<Texture> scratch;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, scratch.put(), nullptr), GFX_OK);
+    std::thread loader([&] {
+        for (int i = 0; i < kTextures; ++i) {
+            const uint32_t colour = 0xFF000000u | uint32_t(i * 10) << 16 | uint32_t(255 - i * 10) << 8 | 0x40u;
+            Ref<Texture> t;
+            ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, t.put(), nullptr), GFX_OK);
+            LockedRect lr;
+            ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), GFX_OK);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = colour;
+            t->UnlockRect(0);
+            // A texture the render thread may be drawing is written again meanwhile.
+            ASSERT_EQ(scratch->LockRect(0, &lr, nullptr, 0), GFX_OK);
+            static_cast<uint32_t*>(lr.bits)[0] = colour;
+            scratch->UnlockRect(0);
+            std::lock_guard<std::mutex> lock(mutex);
+            ready.emplace_back(t, colour);
+        }
+        loaderDone = true;
+    });
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const TlVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {15.5f, -0.5f, 0, 1, 1, 0}, {15.5f, 15.5f, 0, 1, 1, 1},
+                              {-0.5f, 15.5f, 0, 1, 0, 1}};
+    const TlVertex side[4] = {{31.5f, -0.5f, 0, 1, 0, 0}, {47.5f, -0.5f, 0, 1, 1, 0}, {47.5f, 15.5f, 0, 1, 1, 1},
+                              {31.5f, 15.5f, 0, 1, 0, 1}};
+    size_t drawn = 0;
+    int frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (drawn < size_t(kTextures) && std::chrono::steady_clock::now() < deadline) {
+        std::pair<Ref<Texture>, uint32_t> next;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (drawn < ready.size())
+                next = ready[drawn];
+        }
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        device->SetTexture(0, scratch.get());
+        EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, side, sizeof(TlVertex)), GFX_OK);
+        if (next.first) {
+            device->SetTexture(0, next.first.get());
+            EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+        }
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        ++frames;
+        if (next.first) {
+            EXPECT_TRUE(Near(At(ReadTarget(), 8, 8), next.second)) << drawn << ": " << std::hex << At(ReadTarget(), 8, 8);
+            ++drawn;
+        }
+    }
+    loader.join();
+    device->SetTexture(0, nullptr);
+    EXPECT_TRUE(loaderDone);
+    EXPECT_EQ(drawn, size_t(kTextures));
+    EXPECT_GT(frames, 1);
 }
 
 TEST_F(GlFixture, ResetAfterALossKeepsManagedTexturesAndMakesANewBackBuffer)

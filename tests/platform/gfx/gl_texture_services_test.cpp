@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl_test_device.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_file.h"
@@ -12,17 +13,8 @@ using namespace gfx;
 
 namespace {
 
-struct GlTextureServices : ::testing::Test {
-    void SetUp() override
-    {
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        if (!adapter)
-            GTEST_SKIP() << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = 32;
-        pp.backBufferHeight = 32;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
-    }
+struct GlTextureServices : testing_support::GlTestDevice {
+    void SetUp() override { CreateDevice(32, 32); }
 
     // Draws the texture over the whole target with point sampling and reads the target back.
     Image DrawAndRead(BaseTexture* texture)
@@ -57,8 +49,6 @@ struct GlTextureServices : ::testing::Test {
         return image;
     }
 
-    Ref<Adapter> adapter;
-    Ref<Device> device;
 };
 
 uint32_t Texel(const Image& image, uint32_t x, uint32_t y)

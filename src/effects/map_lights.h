@@ -1,0 +1,10 @@
+// What the map loader asks of the lighting: the map lights that light a polygon.
+#pragma once
+
+#include <cstdint>
+
+struct LevelMap;
+struct MapPolygon;
+
+// Index of the next light of the main map for the polygon, skipping the count lights already chosen; -1 for none.
+[[nodiscard]] int32_t PickMapLight(LevelMap* slot, const MapPolygon& polygon, const int32_t* chosen, int count);

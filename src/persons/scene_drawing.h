@@ -1,0 +1,7 @@
+// The persons' part of the map scene. Until the persons land their bodies in persons/pending.cpp do nothing.
+#pragma once
+
+// Updates (animates and queues) the persons of the pass.
+void UpdatePersons(int pass);
+// Draws the hero's own first-person view (hands and weapon).
+void DrawMainHeroView(int hero);

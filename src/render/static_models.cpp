@@ -1,0 +1,329 @@
+#include "render/static_models.h"
+
+#include "core/ClipThread.h"
+#include "core/LogMgr.h"
+#include "core/app_window.h"
+#include "render/console_vars.h"
+#include "render/map_scene.h"
+#include "render/mesh.h"
+#include "world/culling.h"
+#include "world/level_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+template <typename T> void ReleaseCom(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+// Box of a record from its placement: the translation row of the placement matrix, grown by nothing until the
+// mesh gives its bounds.
+void RecordBox(const StaticMeshInstance& s, float mn[3], float mx[3])
+{
+    float m[16];
+    s.Placement(m);
+    for (int a = 0; a < 3; ++a)
+        mn[a] = mx[a] = m[12 + a];
+}
+
+} // namespace
+
+float StaticViewPosition[3] = {};
+
+int32_t StaticModelInstanceCount()
+{
+    return int32_t(LevelMaps[0].staticMeshCount);
+}
+
+void InitStaticMesh(LevelMap* slot)
+{
+    if (!slot)
+        return;
+    // Nodes ordered by the squared length of their centre, content-less ones last.
+    std::vector<int> order(kMapNodeCount);
+    for (int n = 0; n < kMapNodeCount; ++n)
+        order[n] = n;
+    auto key = [slot](int n) {
+        if (slot->nodes[n].objectCount == 0)
+            return std::numeric_limits<float>::max();
+        const float* c = slot->nodeCentre[n];
+        return c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    for (MapNode& node : slot->nodes) {
+        node.staticMeshList.clear();
+        node.staticMeshCount = 0;
+        node.contentFlag = node.objectCount ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < slot->staticMeshes.size(); ++i) {
+        StaticMeshInstance& s = slot->staticMeshes[i];
+        s.node = -1;
+        if (s.NoMesh())
+            continue;
+        float mn[3], mx[3];
+        RecordBox(s, mn, mx);
+        float best = std::numeric_limits<float>::max();
+        int nearest = -1;
+        for (int n : order) {
+            bool overlap = true;
+            float d2 = 0.0f;
+            for (int a = 0; a < 3; ++a) {
+                const float c = (mn[a] + mx[a]) * 0.5f, h = (mx[a] - mn[a]) * 0.5f;
+                overlap = overlap && std::fabs(slot->nodeCentre[n][a] - c) <= slot->nodeHalfExtent[n][a] + h;
+                d2 += (slot->nodeCentre[n][a] - c) * (slot->nodeCentre[n][a] - c);
+            }
+            if (overlap) {
+                s.node = n;
+                break;
+            }
+            if (d2 < best) {
+                best = d2;
+                nearest = n;
+            }
+        }
+        if (s.node == -1)
+            s.node = nearest;
+        if (s.node >= 0) {
+            slot->nodes[s.node].staticMeshList.push_back(i);
+            slot->nodes[s.node].staticMeshCount++;
+            slot->nodes[s.node].contentFlag = 1;
+        }
+    }
+}
+
+void BuildStaticMeshesTransform2(LevelMap*) { }
+
+void ReleaseMapStaticMeshes(LevelMap* slot)
+{
+    if (!slot)
+        return;
+    for (StaticMeshInstance& s : slot->staticMeshes) {
+        ReleaseCom(s.colourBuffer);
+        for (gfx::VertexBuffer*& b : s.extraBuffers)
+            ReleaseCom(b);
+    }
+}
+
+bool StaticMeshKeptAtDistance(float r, float distance)
+{
+    if (r <= 25.0f && distance > 2000.0f)
+        return false;
+    if (r <= 50.0f && distance > 3000.0f)
+        return false;
+    if (r <= 100.0f && distance > 4000.0f)
+        return false;
+    if (r <= 150.0f && distance > 5000.0f)
+        return false;
+    if (r <= 220.0f && distance > 7000.0f)
+        return false;
+    if (r <= 300.0f && distance > 9000.0f)
+        return false;
+    return true;
+}
+
+int32_t ChooseStaticMeshLod(float viewDistance, float lodDistance, int32_t lodCount, bool lodOn)
+{
+    if (!lodOn || lodCount <= 1)
+        return 0;
+    // A LOD distance of 0 or less from the mesh file would divide by zero: always the full mesh.
+    if (!(lodDistance > 0.0f))
+        return 0;
+    const float d = viewDistance / lodDistance;
+    if (!(d > 0.0f))
+        return 0;
+    if (d >= float(lodCount - 1))
+        return lodCount - 1;
+    return int32_t(d);
+}
+
+void UpdateStaticMeshVisibility(LevelMap* slot)
+{
+    if (!slot || !DrawStaticModels)
+        return;
+    for (StaticMeshInstance& s : slot->staticMeshes) {
+        s.visible = 0;
+        if (s.NoMesh() || !s.enabled)
+            continue;
+        float mn[3], mx[3];
+        RecordBox(s, mn, mx);
+        float d2 = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float c = (mn[a] + mx[a]) * 0.5f - StaticViewPosition[a];
+            d2 += c * c;
+        }
+        s.viewDistance = std::sqrt(d2);
+        // Without the mesh's bounds the size class is unknown: such a record is not culled by distance.
+        if (s.radius >= 0.0f && !StaticMeshKeptAtDistance(s.radius, s.viewDistance))
+            continue;
+        s.visible = ViewCullFrustum.TestBox(mx, mn) != 0 ? 1 : 0;
+    }
+}
+
+void UpdateStaticModelsVisibility()
+{
+    UpdateStaticMeshVisibility(&LevelMaps[0]);
+}
+
+int32_t StaticMeshEnable(int32_t index, int32_t enable)
+{
+    LevelMap& map = LevelMaps[0];
+    // A negative index from a script is refused as well as one past the end.
+    if (index < 0 || uint32_t(index) >= map.staticMeshes.size()) {
+        LOG_WARNING("StaticMeshEnable: index %d outside 0..%u", index, uint32_t(map.staticMeshes.size()));
+        return -1;
+    }
+    map.staticMeshes[size_t(index)].enabled = uint8_t(enable);
+    return index;
+}
+
+// The mesh table's own draw stands in for the per-subset loop until the mesh records carry their subsets,
+// LOD distance and culling bytes: the placement goes in as the mesh's world matrix.
+static void DrawStaticMesh(StaticMeshInstance& s)
+{
+    const int32_t lod = std::clamp(s.currentLod, 0, std::max(0, s.lodCount - 1));
+    const int32_t index = s.lodMeshes[lod] >= 0 ? s.lodMeshes[lod] : s.meshIndex;
+    Mesh* mesh = GetMesh(index);
+    if (!mesh)
+        return;
+    float placement[16];
+    s.Placement(placement);
+    gfx::Matrix world;
+    std::memcpy(&world.m[0][0], placement, sizeof placement);
+    gfx::MatrixMultiply(&mesh->world, &world, &BaseWorldMatrix);
+    DrawMesh(mesh, false, false, true);
+}
+
+void DrawMapStaticModels(LevelMap* slot)
+{
+    gfx::Device* d = D3DDevice;
+    if (!slot || !d || !DrawStaticModels)
+        return;
+    if (!ClipThreadControl.active)
+        UpdateStaticMeshVisibility(slot);
+    d->SetRenderState(gfx::RS_COLORWRITEENABLE, 15);
+    if (Wireframe)
+        d->SetRenderState(gfx::RS_FILLMODE, gfx::FILL_WIREFRAME);
+    for (uint32_t i : slot->staticMeshOrder) {
+        if (i >= slot->staticMeshes.size())
+            continue;
+        StaticMeshInstance& s = slot->staticMeshes[i];
+        if (s.NoMesh() || !s.enabled || !s.visible)
+            continue;
+        DrawStaticMesh(s);
+    }
+    d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
+}
+
+const int16_t BoxFaceCorners[24] = { 3, 1, 2, 0, 6, 7, 2, 3, 6, 4, 7, 5, 5, 4, 1, 0, 2, 0, 6, 4, 7, 5, 3, 1 };
+
+bool IsPointInBox(const float mn[3], const float mx[3], const float p[3])
+{
+    for (int a = 0; a < 3; ++a)
+        if (p[a] < mn[a] || p[a] > mx[a])
+            return false;
+    return true;
+}
+
+void GetColliderBoxCorners(float corners[8][3], const float size[3], const gfx::Matrix& matrix)
+{
+    for (int c = 0; c < 8; ++c) {
+        const gfx::Vector3 local { (c & 4) ? size[0] : -size[0], (c & 2) ? size[1] : -size[1],
+            (c & 1) ? size[2] : -size[2] };
+        for (int a = 0; a < 3; ++a)
+            corners[c][a]
+                = local.x * matrix.m[0][a] + local.y * matrix.m[1][a] + local.z * matrix.m[2][a] + matrix.m[3][a];
+    }
+}
+
+int32_t FindNearestMeshVertex(const float* positions, uint32_t vertexCount, const float point[3])
+{
+    int32_t best = -1;
+    float bestD = 0.0f;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        float d = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float t = positions[i * 3 + a] - point[a];
+            d += t * t;
+        }
+        if (best == -1 || d < bestD) {
+            best = int32_t(i);
+            bestD = d;
+        }
+    }
+    return best;
+}
+
+std::string StaticMeshLodName(const char* name, int lod)
+{
+    std::string s(name ? name : "");
+    const size_t dot = s.find('.');
+    if (dot != std::string::npos)
+        s.resize(dot);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_l%1.1d.mda", lod);
+    return s + suffix;
+}
+
+std::vector<StaticMeshCell> BuildStaticMeshCells(const float* positions, const uint32_t* triangles,
+    uint32_t triangleCount, const float mn[3], const float mx[3], int counts[3])
+{
+    float extent[3];
+    for (int a = 0; a < 3; ++a) {
+        extent[a] = mx[a] - mn[a];
+        counts[a] = std::clamp(int(std::ceil(extent[a] * 0.005f)), 1, 32);
+    }
+    const int nx = counts[0], ny = counts[1], nz = counts[2];
+    std::vector<StaticMeshCell> cells(size_t(nx) * ny * nz);
+    std::vector<int32_t> owner(triangleCount, -1);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
+                const int idx[3] = { i, j, k };
+                float cmin[3], cmax[3];
+                for (int a = 0; a < 3; ++a) {
+                    cmin[a] = mn[a] + float(idx[a]) * extent[a] / float(counts[a]);
+                    cmax[a] = mn[a] + float(idx[a] + 1) * extent[a] / float(counts[a]);
+                }
+                const int32_t number = k + nz * (j + ny * i);
+                for (uint32_t t = 0; t < triangleCount; ++t) {
+                    if (owner[t] != -1)
+                        continue;
+                    for (int v = 0; v < 3; ++v)
+                        if (IsPointInBox(cmin, cmax, positions + size_t(triangles[t * 3 + v]) * 3)) {
+                            owner[t] = number;
+                            break;
+                        }
+                }
+            }
+    for (StaticMeshCell& c : cells)
+        for (int a = 0; a < 3; ++a) {
+            c.boxMin[a] = 10000000.0f;
+            c.boxMax[a] = -10000000.0f;
+        }
+    for (uint32_t t = 0; t < triangleCount; ++t) {
+        if (owner[t] < 0)
+            continue;
+        StaticMeshCell& c = cells[size_t(owner[t])];
+        c.triangles.push_back(t);
+        for (int v = 0; v < 3; ++v)
+            for (int a = 0; a < 3; ++a) {
+                const float p = positions[size_t(triangles[t * 3 + v]) * 3 + a];
+                c.boxMin[a] = std::min(c.boxMin[a], p);
+                c.boxMax[a] = std::max(c.boxMax[a], p);
+            }
+    }
+    for (StaticMeshCell& c : cells)
+        for (int a = 0; a < 3; ++a) {
+            c.centre[a] = (c.boxMin[a] + c.boxMax[a]) * 0.5f;
+            c.halfExtent[a] = (c.boxMax[a] - c.boxMin[a]) * 0.5f;
+        }
+    return cells;
+}

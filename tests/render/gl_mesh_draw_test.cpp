@@ -1,0 +1,170 @@
+// The sample skinned figure of data/ loaded by the reader and drawn through the deferred effect on OpenGL.
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/file_system.h"
+#include "effects/render_passes.h"
+#include "menu/user_data_dir.h"
+#include "persons/camera.h"
+#include "platform/gfx/device.h"
+#include "platform/os/paths.h"
+#include "render/console_vars.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "render/mesh.h"
+#include "render/mesh_stream.h"
+#include "render/shader_tables.h"
+#include "render/texture_tables.h"
+#include "test_support.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace gfx;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kClear = 0x203040u;
+constexpr int kSize = 64;
+
+class GlMeshDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* file : { "pshaders/deffered.psh", "meshes/samples/figure.msh", "meshes/samples/box.msh",
+                 "textures/samples/checker.bmp", "textures/samples/spot_argb.dds" }) {
+            fs::create_directories(fs::path(data / file).parent_path());
+            fs::copy_file(testing_support::RepoDataDir() + "/" + file, data / file);
+        }
+        cwd = std::make_unique<testing_support::ScopedCurrentDir>(data.path());
+        os::RefreshPathIndex();
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
+        ASSERT_TRUE(adapter) << "no OpenGL adapter";
+        PresentParameters pp;
+        pp.backBufferWidth = kSize;
+        pp.backBufferHeight = kSize;
+        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
+        D3DDevice = device.get();
+        savedMode = RendererMode;
+        RendererMode = 1;
+        BumpEnabled = 1;
+        CreateDeferredEffects();
+        for (int slot : { 15, 18, 19, 30, 31 })
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]);
+        for (int slot : { 2, 6 })
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Model, slot), &ModelVertexDecls[slot]);
+        const Vector3 eye { 0.0f, 40.0f, -140.0f }, at { 0.0f, 40.0f, 0.0f }, up { 0.0f, 1.0f, 0.0f };
+        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
+        MatrixPerspectiveFovLH(&ProjectionMatrix, 0.9f, 1.0f, 1.0f, 1000.0f);
+        BaseWorldMatrix = Matrix::Identity();
+    }
+    void TearDown() override
+    {
+        mesh.reset();
+        if (MeshStreamBuffer)
+            MeshStreamBuffer->Release();
+        MeshStreamBuffer = nullptr;
+        MeshStreamBufferBytes = 0;
+        for (MdlTexture& slot : MdlTextures) {
+            if (slot.texture)
+                slot.texture->Release();
+            slot = MdlTexture();
+        }
+        MdlTextureCount = 0;
+        ReleaseAllEffects();
+        ReleaseShaderTables();
+        RendererMode = savedMode;
+        D3DDevice = nullptr;
+        device.reset();
+        DestroyFileSystem();
+        cwd.reset();
+    }
+
+    // Draws the mesh into the back buffer and reads it back (0x00RRGGBB per pixel).
+    std::vector<uint32_t> Draw(Mesh& m)
+    {
+        device->BeginScene();
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | kClear, 1.0f, 0);
+        DrawMesh(&m, false, false, false);
+        if (Effect* fx = DeferredEffectSet.Slot(CurrentEffectSlot)) {
+            fx->EndPass();
+            fx->End();
+        }
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        device->SetProgram(nullptr);
+        device->EndScene();
+        Ref<Surface> rt, copy;
+        device->GetRenderTarget(0, rt.put());
+        std::vector<uint32_t> pixels(kSize * kSize, 0);
+        if (device->CreateOffscreenPlainSurface(kSize, kSize, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr)
+                != GFX_OK
+            || device->GetRenderTargetData(rt.get(), copy.get()) != GFX_OK)
+            return pixels;
+        LockedRect lr;
+        copy->LockRect(&lr, nullptr, LOCK_READONLY);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
+                pixels[size_t(y * kSize + x)] = v & 0xFFFFFFu;
+            }
+        copy->UnlockRect();
+        return pixels;
+    }
+    // Columns of row y that differ from the clear colour.
+    static std::pair<int, int> Span(const std::vector<uint32_t>& p, int y)
+    {
+        int first = -1, last = -1;
+        for (int x = 0; x < kSize; ++x)
+            if (p[size_t(y * kSize + x)] != kClear) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        return { first, last };
+    }
+
+    testing_support::TempDir data;
+    testing_support::ScopedUserDataDir userData;
+    std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
+    Ref<Adapter> adapter;
+    Ref<Device> device;
+    std::unique_ptr<Mesh> mesh;
+    uint8_t savedMode = 0;
+};
+
+} // namespace
+
+TEST_F(GlMeshDraw, SkinnedFigureCoversItsSilhouette)
+{
+    mesh = std::make_unique<Mesh>();
+    LoadMeshFile(*mesh, "meshes/samples/figure.msh", 0, 0, 0, 0);
+    ASSERT_EQ(mesh->loaded, 1);
+    AnimChannel channel;
+    mesh->channelA = mesh->channelB = &channel;
+    for (uint8_t hwskin : { 1, 0 }) {
+        HwSkinning = hwskin;
+        const std::vector<uint32_t> p = Draw(*mesh);
+        // The column stands in the middle (x about 20..43 at its mid height); the corners keep the clear colour.
+        const auto mid = Span(p, kSize / 2);
+        EXPECT_GE(mid.first, 14) << "hwskin " << int(hwskin);
+        EXPECT_LE(mid.first, 26) << "hwskin " << int(hwskin);
+        EXPECT_GE(mid.second, 37) << "hwskin " << int(hwskin);
+        EXPECT_LE(mid.second, 49) << "hwskin " << int(hwskin);
+        EXPECT_EQ(p[0], kClear);
+        EXPECT_EQ(p[size_t(kSize * kSize - 1)], kClear);
+        EXPECT_EQ(p[size_t(kSize / 2)], kClear); // above the head
+    }
+    HwSkinning = 1;
+    // At the last frame the upper bones lean over by 20 degrees each: the top of the column moves sideways.
+    const std::vector<uint32_t> still = Draw(*mesh);
+    channel.frame = 9.0f;
+    const std::vector<uint32_t> bent = Draw(*mesh);
+    const int top = 22;
+    EXPECT_NE(Span(still, top), Span(bent, top));
+    EXPECT_LT(Span(bent, top).first, Span(still, top).first);
+}

@@ -1,0 +1,119 @@
+// Static model instances: distance culling by size, level of detail, the script switch, collision cells and
+// the small geometric helpers.
+#include "render/static_models.h"
+#include "world/level_map.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+TEST(StaticModels, DistanceCullingBySizeClassAtItsLimits)
+{
+    struct Case {
+        float radius, distance;
+        bool kept;
+    } cases[] = {
+        { 25, 2000, true },
+        { 25, 2000.5f, false },
+        { 26, 2000.5f, true },
+        { 50, 3000, true },
+        { 50, 3000.5f, false },
+        { 100, 4000, true },
+        { 150, 5000.5f, false },
+        { 220, 7000, true },
+        { 300, 9000, true },
+        { 300, 9000.5f, false },
+        { 301, 1e9f, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StaticMeshKeptAtDistance(c.radius, c.distance), c.kept) << c.radius << " at " << c.distance;
+}
+
+TEST(StaticModels, LevelOfDetailIsClampedAndSafeForBadDistances)
+{
+    struct Case {
+        float view, lodDistance;
+        int32_t count;
+        bool lodOn;
+        int32_t expected;
+    } cases[] = {
+        { 7000, 3000, 3, true, 2 },
+        { 20000, 3000, 3, true, 2 },
+        { 2999, 3000, 3, true, 0 },
+        { 3000, 3000, 3, true, 1 },
+        { 7000, 3000, 3, false, 0 },
+        { 7000, 3000, 1, true, 0 },
+        { 7000, 0, 4, true, 0 },
+        { 7000, -5, 4, true, 0 },
+        { 7000, NAN, 4, true, 0 },
+        { 1e30f, 1e-30f, 4, true, 3 },
+        { -100, 3000, 4, true, 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseStaticMeshLod(c.view, c.lodDistance, c.count, c.lodOn), c.expected)
+            << c.view << " / " << c.lodDistance << " of " << c.count;
+}
+
+TEST(StaticModels, EnableSwitchRefusesIndicesOutsideTheRecords)
+{
+    LevelMap& map = LevelMaps[0];
+    map.staticMeshes.assign(3, StaticMeshInstance());
+    EXPECT_EQ(StaticMeshEnable(2, 0), 2);
+    EXPECT_EQ(map.staticMeshes[2].enabled, 0);
+    EXPECT_EQ(StaticMeshEnable(3, 0), -1);
+    EXPECT_EQ(StaticMeshEnable(-1, 0), -1);
+    EXPECT_EQ(StaticMeshEnable(-2147483647 - 1, 0), -1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(map.staticMeshes[size_t(i)].enabled, 1);
+    map.staticMeshes.clear();
+}
+
+TEST(StaticModels, CollisionCellsPerTwoHundredUnitsAtMostThirtyTwo)
+{
+    // Triangle 0 lies in cell (0, 0, 0); triangle 1 spans three cells and goes to the first visited of them.
+    const float positions[] = { 10, 10, 10, 20, 10, 10, 10, 20, 10, // in cell x 0
+        450, 10, 10, 250, 10, 10, 10, 10, 49.5f }; // x cells 2, 1, 0
+    const uint32_t triangles[] = { 0, 1, 2, 3, 4, 5 };
+    const float mn[3] = { 0, 0, 0 }, mx[3] = { 500, 50, 10000 };
+    int counts[3];
+    const std::vector<StaticMeshCell> cells = BuildStaticMeshCells(positions, triangles, 2, mn, mx, counts);
+    EXPECT_EQ(counts[0], 3); // ceil(500 x 0.005)
+    EXPECT_EQ(counts[1], 1); // 50 units: one cell
+    EXPECT_EQ(counts[2], 32); // 10,000 units: 50 capped at 32
+    ASSERT_EQ(cells.size(), 3u * 1 * 32);
+    ASSERT_EQ(cells[0].triangles.size(), 2u);
+    EXPECT_EQ(cells[0].triangles[1], 1u);
+    EXPECT_FLOAT_EQ(cells[0].boxMax[0], 450.0f);
+    EXPECT_FLOAT_EQ(cells[0].centre[0], 230.0f);
+    // An empty cell keeps the start bounds.
+    EXPECT_FLOAT_EQ(cells[1].boxMin[0], 10000000.0f);
+}
+
+TEST(StaticModels, GeometryHelpers)
+{
+    const float mn[3] = { 0, 0, 0 }, mx[3] = { 1, 1, 1 };
+    const float on[3] = { 1, 0, 1 }, off[3] = { 1.0001f, 0, 0 };
+    EXPECT_TRUE(IsPointInBox(mn, mx, on));
+    EXPECT_FALSE(IsPointInBox(mn, mx, off));
+
+    gfx::Matrix m = gfx::Matrix::Identity();
+    m.m[3][0] = 100; // translation
+    const float size[3] = { 1, 2, 3 };
+    float corners[8][3];
+    GetColliderBoxCorners(corners, size, m);
+    EXPECT_FLOAT_EQ(corners[0][0], 99.0f);
+    EXPECT_FLOAT_EQ(corners[0][1], -2.0f);
+    EXPECT_FLOAT_EQ(corners[5][0], 101.0f); // bit 2: +x
+    EXPECT_FLOAT_EQ(corners[5][1], -2.0f);
+    EXPECT_FLOAT_EQ(corners[5][2], 3.0f); // bit 0: +z
+    EXPECT_FLOAT_EQ(corners[2][1], 2.0f); // bit 1: +y
+
+    const float verts[] = { 0, 0, 0, 2, 0, 0, 1, 0, 0, 1, 0, 0 };
+    const float p[3] = { 1.2f, 0, 0 };
+    EXPECT_EQ(FindNearestMeshVertex(verts, 4, p), 2); // the first of the two equal nearest
+    EXPECT_EQ(FindNearestMeshVertex(verts, 0, p), -1);
+
+    EXPECT_EQ(StaticMeshLodName("models/lamp.msh", 1), "models/lamp_l1.mda");
+    EXPECT_EQ(StaticMeshLodName("models/a.b.msh", 3), "models/a_l3.mda");
+    EXPECT_EQ(BoxFaceCorners[4], 6);
+    EXPECT_EQ(BoxFaceCorners[23], 1);
+}

@@ -1,0 +1,35 @@
+// Writes the sample meshes below the data folder given as the only argument.
+#include "msh_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: meshgen <data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path folder = std::filesystem::path(argv[1]) / "meshes" / "samples";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const struct {
+        const char* name;
+        meshgen::MeshFile mesh;
+    } files[] = {
+        { "box.msh", meshgen::SampleBox() },
+        { "figure.msh", meshgen::SampleFigure() },
+        { "rig.msh", meshgen::SampleRig() },
+    };
+    for (const auto& f : files) {
+        const std::vector<uint8_t> bytes = meshgen::Write(f.mesh);
+        std::ofstream out(folder / f.name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "meshgen: cannot write %s\n", (folder / f.name).c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
