@@ -13,7 +13,6 @@
 // Usage: menutex <data folder> <folder of the text sources>
 #include "../texgen/draw.h"
 #include "core/config.h"
-#include "menu/user_data_dir.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
 
@@ -23,7 +22,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 using namespace texgen;
 using gfx::ImageFileFormat;
@@ -77,25 +75,18 @@ bool WriteTable(const std::string& root, const std::string& name, const std::str
     return bool(out);
 }
 
-// The configuration's start-up values written by the game's own writer (into a scratch user folder),
-// copied to both defaults files.
+// The configuration's start-up values in config.cfg's layout, as both defaults files.
 bool WriteSettingsDefaults(const std::string& root)
 {
-    namespace fs = std::filesystem;
-    char scratch[] = "/tmp/menutex.XXXXXX";
-    if (!mkdtemp(scratch))
-        return false;
-    setenv("XDG_DATA_HOME", scratch, 1);
-    ResetUserDataDirForTests();
     SetConfigDefaults();
-    bool ok = SaveConfig(0);
-    std::error_code ec;
-    fs::create_directories(fs::path(root) / "saves", ec);
+    const auto image = ConfigFileImage(0, 1);
+    bool ok = true;
+    std::filesystem::create_directories(std::filesystem::path(root) / "saves");
     for (const char* name : { "saves/configVideo.cfg", "saves/configControl.cfg" }) {
-        fs::copy_file(UserConfigPath(), fs::path(root) / name, fs::copy_options::overwrite_existing, ec);
-        ok &= !ec;
+        std::ofstream out(std::filesystem::path(root) / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        ok &= bool(out);
     }
-    fs::remove_all(scratch, ec);
     return ok;
 }
 
