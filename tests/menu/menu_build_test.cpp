@@ -156,9 +156,11 @@ TEST_F(MenuTest, EachPageShowsItsElements)
         for (const char* background :
             { "BackGroundSky_1", "BackGroundCity_1", "BackGroundSky_2", "BackGroundCity_2", "quorvelImage" })
             EXPECT_TRUE(Visible(background)) << p.name << " " << background;
-        for (const std::string& b : p.shown)
-            if (b.rfind("NameButton", 0) == 0)
+        for (const std::string& b : p.shown) {
+            if (b.rfind("NameButton", 0) == 0) {
                 EXPECT_TRUE(Visible("MenuText" + b.substr(10))) << p.name << " label of " << b;
+            }
+        }
     }
     m.HideAll();
     EXPECT_EQ(m.m_page, 0);
