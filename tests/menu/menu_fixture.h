@@ -35,6 +35,8 @@ protected:
         Difficulty = 1;
         StartLevelName.clear();
         LoadConfig(); // start-up values and key bindings: no user copy exists yet
+        ScreenWidth = 1024; // the screen of the fixture, not the configuration's start-up size
+        ScreenHeight = 768;
     }
 
     void TearDown() override
