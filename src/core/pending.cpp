@@ -27,3 +27,7 @@ void StartLevelLoad(const char*, int) {}
 
 float FrameUnits = 1.0f;
 float AnimFrameUnits = 1.0f;
+#include "core/save_slots.h"
+
+// Saved games are not built yet: there is nothing in a slot to delete.
+void DeleteSaveSlot(int) {}

@@ -18,32 +18,11 @@ bool SelectPrevObjective() { return false; }
 
 #include "menu/game_menu.h"
 
-CGameMenu* CGameMenu::Get() { return nullptr; }
-void CGameMenu::InitMainMenu() {}
-void CGameMenu::ShowMainMenu() {}
-void CGameMenu::Close(int) {}
-bool CGameMenu::IsUp() const { return false; }
-bool CGameMenu::GameRunning() const { return false; }
-bool CGameMenu::CanResume() const { return false; }
-uint8_t MenuEscapeLocked = 0;
+// The death screen, the text fields of the older menu pages and the PDA come later.
 int32_t DeadScreenMode = 0;
-void ReleaseDeadScreenTexture() {}
-void CloseCreditsText() {}
-void LeaveOptionsPages() {}
-void EndNewGamePage() {}
-void ReleaseMenuScreenTextures() {}
 void ClearTextFieldEditing() {}
 void MenuTextInput(char) {}
 void DeletePdaTemp() {}
-// No player can be chosen before the profile pages exist.
-std::string SaveRoot;
-
-
-#include "menu/menu_sprites.h"
-
-void SetMenuSprite(int, int32_t, float, float, float, float) {}
-void SetMenuHotRect(int, int32_t, int32_t, int32_t, int32_t) {}
-
 // Dialog lines are not built yet: no line plays.
 #include "menu/dialog_line.h"
 
