@@ -68,3 +68,9 @@ void DrawMainHeroView(int) {}
 #include "persons/hero_zoom_input.h"
 
 bool GetHeroZoomInput(HeroZoomInput*) { return false; }
+
+#include "persons/hero_position.h"
+
+vector3 HeroPosition;
+float HeroYaw = 0.0f;
+void PlaceMainHeroPerson(const vector3&, float) {}  // no person records yet

@@ -30,7 +30,6 @@ JointNakSetup* Joint_Nak_Setup = nullptr;
 
 void UpdateTriggers() {}
 bool TakeSceneEscapeSkip() { return false; }
-void UpdateGameClock() {}
 void StoreGameClockStamp() {}
 void RestoreGameClockStamp() {}
 
@@ -41,10 +40,7 @@ CullFrustum ViewCullFrustum;
 int32_t MainViewFlag = 1;
 int CullFrustum::TestBox(const float*, const float*) const { return 0; }
 
-// The waypoint graph is not built yet: there is nothing to draw.
-#include "world/waypoints.h"
 
-void DrawWaypointsNearHero() {}
 
 // No level statistics are kept yet.
 #include "world/level_stats.h"
@@ -58,7 +54,6 @@ void ClearNodeVisibleLists() {}
 void LoadNakTypeNames() {}
 void ResetGrassCounts() {}
 void ClearTimedTriggerEvents() {}
-void TeleportHeroToNextPortal() {}
 // The map material records come with the map loader: no material is known yet.
 #include "world/map_material_inputs.h"
 
@@ -72,7 +67,6 @@ float ViewPosition[3] = {};
 float MapCullDistance = 0.0f;
 void UpdateViewClipVolume() {}
 void BuildOccluderVolumes() {}
-void UpdateLevelPortals() {}
 uint8_t IsPersonInNoSunVolume(int) { return 0; }
 void FindAimedUseVolume() {}
 void UpdateAimInteraction() {}
