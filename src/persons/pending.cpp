@@ -60,3 +60,8 @@ void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}
 // Until the person headings are built every direction answers the yaw of no direction.
 float DirectionToYaw(const gfx::Vector3&) { return -6.2831855f; }
 void MovePersonsOnNak(const gfx::Vector3&, int) {}
+#include "persons/hero_position.h"
+
+vector3 HeroPosition;
+float HeroYaw = 0.0f;
+void PlaceMainHeroPerson(const vector3&, float) {}  // no person records yet

@@ -36,6 +36,7 @@
 #include "weapons/tool_tables.h"
 #include "world/game_flags.h"
 #include "world/scene_tables.h"
+#include "world/level_portals.h"
 
 #include <cstdio>
 #include <cstring>

@@ -20,14 +20,10 @@ int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
 
 void UpdateTriggers() {}
 bool TakeSceneEscapeSkip() { return false; }
-void UpdateGameClock() {}
 void StoreGameClockStamp() {}
 void RestoreGameClockStamp() {}
 
-// The waypoint graph is not built yet: there is nothing to draw.
-#include "world/waypoints.h"
 
-void DrawWaypointsNearHero() {}
 
 // No level statistics are kept yet.
 #include "world/level_stats.h"
@@ -39,7 +35,6 @@ LevelStats GetLevelStats() { return LevelStats(); }
 
 void ResetGrassCounts() {}
 void ClearTimedTriggerEvents() {}
-void TeleportHeroToNextPortal() {}
 // The map material records come with the map loader: no material is known yet.
 #include "world/map_material_inputs.h"
 
@@ -63,7 +58,6 @@ bool SweepBoxAgainstMap(const vector3&, const vector3&, const vector3&, const ve
 #include "world/map_visibility.h"
 
 float TriggerFov = 0.0f;
-void UpdateLevelPortals() {}
 uint8_t IsPersonInNoSunVolume(int) { return 0; }
 void FindAimedUseVolume() {}
 void UpdateAimInteraction() {}

@@ -10,7 +10,7 @@ void ResetGrassCounts();
 void ClearLevelMapSlots();
 // Frees the 256 timed trigger events.
 void ClearTimedTriggerEvents();
-void TeleportHeroToNextPortal();
+
 
 // One of the four map slots: 0 the main map, 1 the environment map, 2 and 3 the collision maps.
 struct LevelMap;

@@ -21,5 +21,20 @@ extern std::vector<Waypoint> Waypoints;
 // The waypoint, or null for an index outside the table.
 [[nodiscard]] const Waypoint* GetWaypoint(int index);
 
+// WaypointCount x WaypointCount slots: [a * count + b] is the slot of a's link to follow toward b (0xff: none).
+extern std::vector<uint8_t> NextHopMatrix;
+
+// Breadth-first search from every waypoint over the links (built after each scene load); a pair with no way
+// gets no slot.
+void BuildNextHopMatrix();
+// The next waypoint from `from` toward `to`; -1 for no known way or when the next point is `to` itself.
+[[nodiscard]] int GetNextWaypoint(int from, int to);
+// Usable waypoints of the group nearest to a and to b within maxDistance: -1 when none is near a (nearestA -1,
+// nearestB untouched); otherwise 1 when one is near b too, else -1 (nearestB -1).
+int FindNearestWaypoint(const float* positionA, const float* positionB, float maxDistance, int* nearestA,
+                        int* nearestB, int group);
+// Keeps waypoint index busy for at least seconds from now; an index outside the table does nothing.
+void BusyWayPoint(uint32_t index, float seconds);
+
 // Debug drawing of the waypoints within the "pdebug" radius of the main hero and their links.
 void DrawWaypointsNearHero();
