@@ -48,7 +48,6 @@ SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
-bool CreateRandomOffsetTexture() { return false; }
 void ClearDecals() {}
 void ClearFireSources() {}
 void ClearDynamicLights() {}
@@ -81,3 +80,14 @@ void DrawDecals() {}
 void UpdateEmitterCycles() {}
 void RandomizeParticleDrift(float, float, float) {}
 void SimulateEmitters() {}
+
+// The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
+#include "effects/frame_effects.h"
+
+int32_t DynamicLightCount = 0;
+void MarkFireSourcesForUpdate() {}
+void UpdateLightBolts() {}
+void UpdateMapLights(LevelMap*) {}
+void DrawPersonOverlays() {}
+void UpdateLevelWind() {}
+void UpdateEnvCubeRequests() {}

@@ -28,3 +28,10 @@ int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 #include "render/map_waits.h"
 
 int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
+
+// The AVI textures' frame bookkeeping and the video frame draw are not built yet: nothing is drawn.
+#include "render/video.h"
+
+void ResetAviTexturesFrame() {}
+void ClearAviTextureFrameFlags() {}
+void DrawVideoFrame() {}

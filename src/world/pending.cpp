@@ -79,3 +79,12 @@ void UpdateAimInteraction() {}
 void CullMap(LevelMap*) {}
 void DrawGrass() {}
 void DrawNakModels(int) {}
+
+// The per-frame trigger work is not built yet: no event fires and no usable volume is aimed at.
+#include "world/triggers.h"
+
+uint8_t TriggerPersonsUpdateFlag = 0;
+int32_t UsableVolumeIndex = -1;
+uint8_t TriggerInterfaceModes[2] = {};
+void UpdateTimedTriggerEvents() {}
+void UpdatePVolumes() {}
