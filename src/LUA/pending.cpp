@@ -33,3 +33,10 @@ bool RunLuaChunk(const std::string&)
 #include "LUA/model_textures.h"
 
 RenderTargetTexture* getModelSubsetTexture(const char*, int32_t) { return nullptr; }  // no model subsets yet
+
+// The cursor table's drawing is not built yet: no cursor is drawn.
+#include "LUA/cursors.h"
+
+int32_t ActiveCursorSlot = 1;
+uint32_t AimColour = 0xFFFFFFFFu;
+void DrawCursorSlot(int, float, float, bool, uint32_t) {}

@@ -1,7 +1,7 @@
 // Placeholders for core pieces built alongside; removed as they land.
 #include "core/GameMgr.h"
-// The settings dialog, the level-load flow and the two renderer frames are not built yet: the
-// dialog is not shown (as after a clean exit) and the frames draw nothing.
+// The settings dialog, the level-load flow and the legacy renderer's frame are not built yet: the
+// dialog is not shown (as after a clean exit) and the frame draws nothing.
 #include "core/render_frames.h"
 #include "core/settings_dialog.h"
 
@@ -12,10 +12,7 @@ void RunSettingsDialog() {}
 
 uint8_t escapePressed = 0;
 void GameFlowFrame() {}
-void RenderFrameDeferred() {}
 void RenderFrameLegacy() {}
-int32_t PointerPosition[2] = {};
-CentreRay ScreenCentreRay = {};
 
 
 #include "core/load_thread.h"
@@ -31,3 +28,7 @@ float AnimFrameUnits = 1.0f;
 
 // Saved games are not built yet: there is nothing in a slot to delete.
 void DeleteSaveSlot(int) {}
+// The end-of-frame save, load and capture requests are not built yet: none is served.
+#include "core/frame_requests.h"
+
+void ServeFrameRequests(bool) {}

@@ -3,10 +3,17 @@
 
 #include <cstdint>
 
+#include "platform/gfx/gfx_types.h"
+
 // The loading screen while a level load is pending.
 void GameFlowFrame();
 // The frame of the shader renderer and of the legacy renderer.
 void RenderFrameDeferred();
+// The shader renderer's frame with its result: 0 for a drawn frame and for one skipped while the device
+// is lost, the result of Reset after a reset attempt, or the device's failure.
+gfx::Result RenderFrameDeferredResult();
+// The game manager's frame draw and, with entity debugging on, the player's light level.
+void DrawGameLayer();
 void RenderFrameLegacy();
 
 // Esc was pressed while a level loads.
@@ -23,3 +30,6 @@ struct CentreRay {
     float direction[3];
 };
 extern CentreRay ScreenCentreRay;
+
+// ARGB colour of the sky for this frame: alpha follows the view pitch.
+extern uint32_t FrameSkyColour;

@@ -48,7 +48,6 @@ SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
-bool CreateRandomOffsetTexture() { return false; }
 void ClearDecals() {}
 void ClearFireSources() {}
 void ClearDynamicLights() {}
@@ -85,3 +84,13 @@ void SimulateEmitters() {}
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) {}
+// The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
+#include "effects/frame_effects.h"
+
+int32_t DynamicLightCount = 0;
+void MarkFireSourcesForUpdate() {}
+void UpdateLightBolts() {}
+void UpdateMapLights(LevelMap*) {}
+void DrawPersonOverlays() {}
+void UpdateLevelWind() {}
+void UpdateEnvCubeRequests() {}

@@ -1,6 +1,18 @@
 // Render-pass objects that the one-time scene set-up creates or empties.
 #pragma once
 
+#include <cstdint>
+
+namespace gfx {
+class Texture;
+}
+
+// 64 x 64 V8U8 texture of random vectors (managed pool, lives for the whole run).
+extern gfx::Texture* RandomVectorTexture;
+// Makes a width x height V8U8 texture of random vectors into *out (replacing what it held); false, with
+// a log line, when it cannot be made.
+bool CreateRandomVectorTexture(uint32_t width, uint32_t height, gfx::Texture** out);
+
 // The 64 x 64 texture of random offsets of the projection passes; false when it cannot be made.
 bool CreateRandomOffsetTexture();
 void ClearDecals();

@@ -65,3 +65,23 @@ void MovePersonsOnNak(const gfx::Vector3&, int) {}
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
 void PlaceMainHeroPerson(const vector3&, float) {}  // no person records yet
+// The camera and the hero's frame work are not built yet: the view keeps its matrices and nothing moves.
+#include "persons/hero_frame.h"
+
+float CameraViewDirection[3] = { 0.0f, 0.0f, 1.0f };
+float CameraUpVector[3] = { 0.0f, 1.0f, 0.0f };
+uint8_t CameraRecompute = 0;
+uint8_t ScriptCameraActive = 0;
+float HeroYawAccumulator = 0.0f;
+float HeroPitchAccumulator = 0.0f;
+int32_t HeroTimedEffect = 0;
+float HeroTimedEffectOffset[2] = {};
+void CameraBeginFrame() {}
+void CameraUpdateView() {}
+bool ApplyCameraOverride() { return false; }
+void MarkPersonVisibleThisFrame(int) {}
+void UpdateHeroTimedEffects() {}
+void UpdateTurnSway(float, float) {}
+void UpdateHeroViewAngles() {}
+void UpdateMainHeroControl() {}
+void DrawDamageSplat() {}

@@ -10,3 +10,9 @@ bool IsVideoPlaying();
 int32_t CreateAviTexture(const char* fileName, int32_t mode, bool pinned);
 // Decodes the next frames of the AVI textures drawn this frame.
 void DecodeUsedAviTextures();
+
+// Per-frame bookkeeping of the AVI textures: before the 2D layer, and the flags cleared after Present.
+void ResetAviTexturesFrame();
+void ClearAviTextureFrameFlags();
+// Draws the playing video's current frame over the screen.
+void DrawVideoFrame();

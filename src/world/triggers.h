@@ -11,3 +11,12 @@ bool TakeSceneEscapeSkip();
 void UpdateGameClock();
 void StoreGameClockStamp();
 void RestoreGameClockStamp();
+
+// One-frame flag that a trigger action raises for the persons update; the shader frame clears it.
+extern uint8_t TriggerPersonsUpdateFlag;
+// Index of the usable volume the hero aims at, -1 for none (UpdatePVolumes).
+extern int32_t UsableVolumeIndex;
+// The two interface-mode flags of the trigger actions.
+extern uint8_t TriggerInterfaceModes[2];
+void UpdateTimedTriggerEvents();
+void UpdatePVolumes();
