@@ -6,9 +6,10 @@
 #include "PhysX/PhysXRope.h"
 #include "PhysX/Physics.h"
 
-GameDynamicBody::~GameDynamicBody() { }
 void GameDynamicBody::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) { }
 void DynamicBodyTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
+// Mesh drawing at an actor pose: nothing is drawn yet.
+void DrawMeshAtPose(int, const float*, const phys::Mat34&, const float*) { }
 
 LevelPhysics::LevelPhysics() { }
 LevelPhysics::~LevelPhysics() { }
@@ -34,9 +35,6 @@ void Physics::createDamageZoneVolumes() { }
 void Physics::createStaticMeshActors() { }
 void Physics::createVehicles() { }
 
-CExplosionManager* CExplosionManager::get() { return nullptr; }
-void CExplosionManager::release() {}
-void CExplosionManager::update(float) {}
 
 // Physics console commands whose owner is not built yet; each answers that it did not act.
 #include "PhysX/console_vars.h"
