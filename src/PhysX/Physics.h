@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 class GameDynamicBody;
@@ -63,6 +64,8 @@ public:
     void updateControllers();
     void update(float dt);
     void drawCounters(float dt);
+    // The "nx_stats" statistics: nothing for an empty argument; 1 when it acted.
+    int printStats(const std::string& args);
 
     GameDynamicBody* findGameDynamicBody(const phys::Actor* actor) const;
     GameDynamicBody* findNakDynamicBody(unsigned nakIndex) const;

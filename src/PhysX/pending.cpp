@@ -21,7 +21,6 @@ PhysXRope::~PhysXRope() { }
 PhysXRope* Physics::getRope(int) { return nullptr; }
 void Physics::releaseRopes() { }
 
-void Physics::drawCounters(float) { }
 
 // The level physics build: nothing is built yet.
 void Physics::createLevelPhysics(const char*) { }
@@ -36,47 +35,3 @@ void Physics::createStaticMeshActors() { }
 void Physics::createVehicles() { }
 
 
-// Physics console commands whose owner is not built yet; each answers that it did not act.
-#include "PhysX/console_vars.h"
-#include "core/LogMgr.h"
-
-namespace {
-float NotAvailable(const char* name)
-{
-    LOG_WARNING("%s: physics is not available", name ? name : "");
-    return 0.0f;
-}
-} // namespace
-
-float nx_vis(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_tm(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_act(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_actHW(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_cr(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_stats(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_trace_contacts(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_disable_raycast(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
