@@ -17,9 +17,6 @@ LevelPhysics::~LevelPhysics() { }
 int BreakPieceBatch::spawn(Physics&) { return 0; }
 bool BreakNakModel(int, int, const phys::Vec3&) { return false; }
 
-PhysXRope::~PhysXRope() { }
-PhysXRope* Physics::getRope(int) { return nullptr; }
-void Physics::releaseRopes() { }
 
 
 // The level physics build: nothing is built yet.
