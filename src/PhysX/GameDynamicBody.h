@@ -1,6 +1,7 @@
 // Game objects and the dynamic bodies that carry them: Nak models, tools, Nak parts and break pieces.
 #pragma once
 
+#include "core/EntityMgr.h"
 #include "platform/physics/physics.h"
 
 #include <cstdint>
@@ -10,24 +11,45 @@ class GameDynamicBody;
 
 // What a game body stands for; the user data of its actor (actor groups 2 and 3).
 struct GameObject {
-    int32_t objType = 0; // 1 Nak model, 2 tool, 6 Nak part, ...
+    int32_t objType = 0; // 1 Nak model, 2 tool, 6 Nak model on a path, 7 debris
     int32_t objIndex = 0; // index in the table of its kind
     int32_t meshIndex = -1;
     int32_t contactEvents = 0; // events of the last contact report
     int32_t material = 0; // game material
     float scale[3] = { 1, 1, 1 };
+    GameDynamicBody* body = nullptr; // the body, null when it has none
     std::string name;
     uint8_t flag = 0;
+    int32_t attachNak = -1; // Nak model whose actor a tool or piece follows
+    phys::Mat34 attachPose; // pose relative to the first shape of attachActor
+    phys::Actor* attachActor = nullptr;
     int32_t extra[3] = { 0, 0, 0 };
-    GameDynamicBody* body = nullptr; // the body, null when it has none
 };
 
-class GameDynamicBody {
+class GameDynamicBody : public DrawableEntity, public SelfRemovableEntity {
 public:
-    virtual ~GameDynamicBody();
+    GameDynamicBody();
+    ~GameDynamicBody() override;
+    GameDynamicBody(const GameDynamicBody&) = delete;
+    GameDynamicBody& operator=(const GameDynamicBody&) = delete;
+
+    // The per-frame step: follows the actor with the game-side object, counts the life time down.
+    void draw(float dt) override;
+    // True once the body is no longer persistent and its life time has run out.
+    bool isFinished() override { return finished(); }
+    bool finished() const { return !m_persistent && m_lifeTime < 0.0f; }
+    // True when the actor's centre of mass has left the main map's box through its minimum corner.
+    bool checkOut();
+    // The actor's world bounds in centimetres (min xyz, max xyz).
+    void getWorldBounds(float out[6]) const;
+    // Wakes the sleeping dynamic bodies that overlap this body's bounds.
+    void wakeTouchingBodies();
+    // Binds an actor restored from a saved game to this body and its game object.
+    void setActor(phys::Actor* actor);
 
     phys::Actor* getActor() const { return m_actor; }
     GameObject* getGameObject() { return &m_object; }
+    const GameObject* getGameObject() const { return &m_object; }
 
     // Contact handling of a reported pair (impacts, damage, sounds).
     void onContactNotify(phys::Actor* other, phys::ContactPair& pair, uint32_t events);
@@ -36,6 +58,25 @@ public:
     // description, or without a manager or scene.
     static phys::Joint* createJoint(int kind, const phys::JointDesc* desc);
 
+    uint32_t m_reserved0 = 0;
+    uint8_t m_static = 0; // the static actor of a Nak model: never stepped
+    uint8_t m_persistent = 1; // while set the body never finishes
+    float m_lifeTime = 0; // seconds left
+    float m_lifeTimeTotal = 0; // life time given at creation
+    uint8_t m_groupSwitchPending = 1; // debris: leaves the debris group after one second
+    uint8_t m_hasPartRecords = 0; // shapes carry bone-bound part records
+    phys::Mat34 m_pose; // pose of a Nak body's first bone-bound shape
+    float m_reserved1[3] = { 0, 0, 0 };
+    int32_t m_impactClass = 0;
+    std::string m_crackSound;
+    uint8_t m_cracksCollision = 1;
+    float m_bounds[6] = { 3.4028235e38f, 3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f };
+    uint32_t m_reserved2[2] = { 0, 0 };
+    uint8_t m_canDamage = 1;
+    uint8_t m_handleImpacts = 1;
+    phys::Vec3 m_hitVector;
+    uint8_t m_restored = 0; // read from a saved game; the next draw clears it
+
 protected:
     phys::Actor* m_actor = nullptr;
     GameObject m_object;
@@ -43,3 +84,11 @@ protected:
 
 // Trigger handler of two dynamic bodies (actor groups 2 and 2).
 void DynamicBodyTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);
+
+// Script functions: the damage switch of a Nak model's body (nothing for an index out of range or without a
+// body), and the translation of the body's stored pose in centimetres ((0, 0, 0) without a body).
+void SetDynamicCanDamage(int nak, bool value);
+phys::Vec3 GetDynamicBodyRootColliderPos(int nak);
+
+// Draws mesh `meshIndex` with `scale` at an actor pose (metres); bounds in centimetres.
+void DrawMeshAtPose(int meshIndex, const float scale[3], const phys::Mat34& pose, const float bounds[6]);

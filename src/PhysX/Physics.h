@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 class GameDynamicBody;
 class LevelPhysics;
 class PhysXRope;
+struct RopeConfig;
 
 // The allocator of the character-controller library: everything goes to the C heap.
 class ControllerManagerAllocator final : public phys::ControllerAllocator {
@@ -63,6 +65,8 @@ public:
     void updateControllers();
     void update(float dt);
     void drawCounters(float dt);
+    // The "nx_stats" statistics: nothing for an empty argument; 1 when it acted.
+    int printStats(const std::string& args);
 
     GameDynamicBody* findGameDynamicBody(const phys::Actor* actor) const;
     GameDynamicBody* findNakDynamicBody(unsigned nakIndex) const;
@@ -90,7 +94,10 @@ public:
     void createStaticMeshActors();
     void createVehicles();
 
-    // Ropes.
+    // Ropes: a new rope of upright capsules from `base` (metres; density 0: static segments); null without a
+    // scene. getRope is null for an index out of range.
+    PhysXRope* createRope(const phys::Vec3& base, float height, float radius, int segments, float density);
+    PhysXRope* cloneRope(const RopeConfig& config);
     PhysXRope* getRope(int index);
     void releaseRopes();
 

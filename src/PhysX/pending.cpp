@@ -6,9 +6,10 @@
 #include "PhysX/PhysXRope.h"
 #include "PhysX/Physics.h"
 
-GameDynamicBody::~GameDynamicBody() { }
 void GameDynamicBody::onContactNotify(phys::Actor*, phys::ContactPair&, uint32_t) { }
 void DynamicBodyTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
+// Mesh drawing at an actor pose: nothing is drawn yet.
+void DrawMeshAtPose(int, const float*, const phys::Mat34&, const float*) { }
 
 LevelPhysics::LevelPhysics() { }
 LevelPhysics::~LevelPhysics() { }
@@ -16,11 +17,7 @@ LevelPhysics::~LevelPhysics() { }
 int BreakPieceBatch::spawn(Physics&) { return 0; }
 bool BreakNakModel(int, int, const phys::Vec3&) { return false; }
 
-PhysXRope::~PhysXRope() { }
-PhysXRope* Physics::getRope(int) { return nullptr; }
-void Physics::releaseRopes() { }
 
-void Physics::drawCounters(float) { }
 
 // The level physics build: nothing is built yet.
 void Physics::createLevelPhysics(const char*) { }
@@ -34,51 +31,4 @@ void Physics::createDamageZoneVolumes() { }
 void Physics::createStaticMeshActors() { }
 void Physics::createVehicles() { }
 
-CExplosionManager* CExplosionManager::get() { return nullptr; }
-void CExplosionManager::release() {}
-void CExplosionManager::update(float) {}
 
-// Physics console commands whose owner is not built yet; each answers that it did not act.
-#include "PhysX/console_vars.h"
-#include "core/LogMgr.h"
-
-namespace {
-float NotAvailable(const char* name)
-{
-    LOG_WARNING("%s: physics is not available", name ? name : "");
-    return 0.0f;
-}
-} // namespace
-
-float nx_vis(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_tm(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_act(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_actHW(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_cr(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_stats(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_trace_contacts(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}
-float nx_disable_raycast(const char* name, const std::string&)
-{
-    return NotAvailable(name);
-}

@@ -70,3 +70,12 @@ bool GetToolAnimationValues(int, int*, int*)
 
 void DrawTools() {}
 void DrawTracers() {}
+
+// The tool table is not built yet: it has no entries.
+#include "weapons/tool_tables.h"
+
+int GetToolCount() { return 0; }
+bool SetToolActor(int, phys::Actor*) { return false; }
+void ApplyToolDrawValues(int, int) { }
+void ClearToolDrawValues(int) { }
+void DamageNakModel(int, float, int, int) { }

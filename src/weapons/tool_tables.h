@@ -7,3 +7,17 @@ void ammoTypeSetMaximum(int ammoType, int maximum);
 void SetToolAlternateForm(int toolId, int alternateToolId);
 void EnumerateTools();
 void InitHeroWeaponPersons();
+
+namespace phys {
+class Actor;
+}
+// Number of tool entries (NumTools).
+int GetToolCount();
+// Stores the body actor of tool entry `tool`; false for an index out of range.
+bool SetToolActor(int tool, phys::Actor* actor);
+// Copies the tool entry's three draw values into the draw values of mesh `meshIndex`, and clears the mesh's
+// flag byte again after drawing.
+void ApplyToolDrawValues(int tool, int meshIndex);
+void ClearToolDrawValues(int meshIndex);
+// Damages Nak model `nak` by `damage` hit points.
+void DamageNakModel(int nak, float damage, int, int);

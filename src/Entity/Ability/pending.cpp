@@ -46,3 +46,8 @@ CRagdollAb::CRagdollAb()
 CInventoryAb::CInventoryAb()
     : CAbility("CInventoryAb")
 { }
+
+// The carry ability is not built yet: it holds nothing.
+#include "Entity/Ability/Player/PlayerCarryAb.h"
+
+bool PlayerCarryDropActor(const phys::Actor*) { return false; }

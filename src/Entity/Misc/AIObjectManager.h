@@ -7,3 +7,9 @@ public:
     ~AIObjectManager();
     void Update(float dt);
 };
+
+namespace phys {
+class Actor;
+}
+// Tells every mine trap AI object that `actor` is being removed.
+void AIMineTrapsActorRemoved(const phys::Actor* actor);

@@ -24,3 +24,6 @@ CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
 }
 void UpdateObjectBehaviors(CObjectBehaviorList*) { }
 void DestroyObjectBehaviors(CObjectBehaviorList*) { }
+
+// No mine traps exist yet.
+void AIMineTrapsActorRemoved(const phys::Actor*) { }

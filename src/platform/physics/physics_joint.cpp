@@ -729,19 +729,41 @@ void JointImpl::preStep(float dt)
             btVector3 axis = xa + xb;
             axis = axis.length2() > SIMD_EPSILON ? axis.normalized() : xa;
             const btVector3 spin = rb.getAngularVelocity() - ra.getAngularVelocity();
+            // The springs act as implicit spring-dampers: each torque is divided by 1 + dt (c + dt k) / I, I the
+            // pair's inertia about the torque's axis, so stiff springs on light bodies stay stable at the game's
+            // step instead of overshooting further every step.
+            const auto inverseInertia = [&](const btVector3& dir) {
+                btScalar sum = 0;
+                if (ra.getInvMass() > 0)
+                    sum += dir.dot(ra.getInvInertiaTensorWorld() * dir);
+                if (rb.getInvMass() > 0)
+                    sum += dir.dot(rb.getInvInertiaTensorWorld() * dir);
+                return float(sum);
+            };
+            const auto implicitScale = [&](const btVector3& dir, float k, float c) {
+                return 1.0f / (1.0f + dt * (std::max(c, 0.0f) + dt * std::max(k, 0.0f)) * inverseInertia(dir));
+            };
             btVector3 torque(0, 0, 0);
             if (twistSpring) {
                 const float twist = RelativeTwist();
                 torque -= axis
-                    * (s.twistSpring.spring * (twist - s.twistSpring.targetValue)
-                        + s.twistSpring.damper * float(spin.dot(axis)));
+                    * ((s.twistSpring.spring * (twist - s.twistSpring.targetValue)
+                           + s.twistSpring.damper * float(spin.dot(axis)))
+                        * implicitScale(axis, s.twistSpring.spring, s.twistSpring.damper));
             }
             if (swingSpring) {
                 const float swing = std::acos(std::clamp(float(xa.dot(xb)), -1.0f, 1.0f));
                 btVector3 bend = xa.cross(xb);
-                if (bend.length2() > SIMD_EPSILON)
-                    torque -= bend.normalized() * (s.swingSpring.spring * (swing - s.swingSpring.targetValue));
-                torque -= (spin - axis * spin.dot(axis)) * s.swingSpring.damper;
+                if (bend.length2() > SIMD_EPSILON) {
+                    bend.normalize();
+                    torque -= bend
+                        * (s.swingSpring.spring * (swing - s.swingSpring.targetValue)
+                            * implicitScale(bend, s.swingSpring.spring, s.swingSpring.damper));
+                }
+                const btVector3 sideSpin = spin - axis * spin.dot(axis);
+                if (sideSpin.length2() > SIMD_EPSILON)
+                    torque -= sideSpin * s.swingSpring.damper
+                        * implicitScale(sideSpin.normalized(), 0.0f, s.swingSpring.damper);
             }
             if (rb.getInvMass() > 0)
                 rb.applyTorque(torque);

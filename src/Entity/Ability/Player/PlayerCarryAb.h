@@ -7,3 +7,9 @@ class CPlayerCarryAb : public CAbility {
 public:
     CPlayerCarryAb();
 };
+
+namespace phys {
+class Actor;
+}
+// The player's carry ability drops `actor` when it holds it; true when it did.
+bool PlayerCarryDropActor(const phys::Actor* actor);
