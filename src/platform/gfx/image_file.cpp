@@ -76,12 +76,13 @@ bool JpegHuffmanTablesFit(const uint8_t* p, size_t size)
         const size_t length = size_t(p[pos + 2]) << 8 | p[pos + 3];
         if (length < 2)
             return true; // left to the decoder to refuse
-        const size_t end = std::min(size, pos + 2 + length);
         if (marker == 0xC4) {
-            for (size_t q = pos + 4; q + 17 <= end;) {
+            // Tables run to the segment's stated end; the decoder reads bytes past the file's end as zeros.
+            auto at = [p, size](size_t i) { return i < size ? p[i] : uint8_t(0); };
+            for (size_t q = pos + 4; q < pos + 2 + length;) {
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i)
-                    codes += p[q + i];
+                    codes += at(q + i);
                 if (codes > 256)
                     return false;
                 q += 17 + codes;
@@ -106,6 +107,10 @@ bool GetImageInfoFromMemory(const void* data, size_t size, ImageInfo& info)
         return ReadDdsInfo(p, size, info);
     if (!FitsStb(size))
         return false;
+    if (fileFormat == ImageFileFormat::Jpg && !JpegHuffmanTablesFit(p, size)) {
+        ReportImageError("image file damaged: a Huffman table lists more than 256 codes");
+        return false;
+    }
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(p, int(size), &w, &h, &comp)) {
         ReportImageError(std::string("image file not recognised: ") + stbi_failure_reason());
@@ -145,10 +150,6 @@ bool DecodeImageFile(const void* data, size_t size, Image& out, ImageInfo* infoO
         if (infoOut)
             *infoOut = info;
         return true;
-    }
-    if (info.fileFormat == ImageFileFormat::Jpg && !JpegHuffmanTablesFit(static_cast<const uint8_t*>(data), size)) {
-        ReportImageError("image file damaged: a Huffman table lists more than 256 codes");
-        return false;
     }
     int w = 0, h = 0, comp = 0;
     stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), int(size), &w, &h, &comp, 4);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -322,6 +323,33 @@ TEST(ImageFile, TgaAndBmpTooShortForTheirSizeAreRefusedBeforeDecoding)
     EXPECT_FALSE(DecodeImageFile(huge.data(), huge.size(), image));
     ASSERT_GT(errors.lines.size(), before);
     EXPECT_NE(errors.lines.back().find("too short"), std::string::npos) << errors.lines.back();
+}
+
+TEST(ImageFile, JpegHuffmanTablesOfMoreThan256CodesAreRefused)
+{
+    // SOI, then one DHT segment whose table lists `codes` codes (values cut off by the file's end).
+    auto jpeg = [](int codes) {
+        std::vector<uint8_t> j = { 0xFF, 0xD8, 0xFF, 0xC4 };
+        const int length = 2 + 17 + codes;
+        j.push_back(uint8_t(length >> 8));
+        j.push_back(uint8_t(length));
+        j.push_back(0x00);
+        for (int i = 0; i < 16; ++i) {
+            const int n = std::min(codes, 255);
+            j.push_back(uint8_t(n));
+            codes -= n;
+        }
+        return j;
+    };
+    for (int codes : { 255, 256, 257, 600 }) {
+        ErrorCapture errors;
+        const std::vector<uint8_t> file = jpeg(codes);
+        Image image;
+        EXPECT_FALSE(DecodeImageFile(file.data(), file.size(), image)) << codes;
+        ASSERT_FALSE(errors.lines.empty()) << codes;
+        EXPECT_EQ(errors.lines.front().find("Huffman") != std::string::npos, codes > 256)
+            << codes << ": " << errors.lines.front();
+    }
 }
 
 TEST(ImageFile, RefusesGarbage)
