@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 #include <zlib.h>
 
@@ -47,11 +48,25 @@ bool ReadUint32(FILE* f, uint32_t& value)
     return true;
 }
 
-void WriteInt32(FILE* f, int32_t value)
+// True when ".." parts of a (normalised) relative name climb above the folder it is taken from: names that
+// come from scripts and level files must not reach files outside the data folder.
+bool ClimbsOut(const std::string& name)
 {
-    const uint32_t v = uint32_t(value);
-    const uint8_t b[4] = { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24) };
-    std::fwrite(b, 1, 4, f);
+    int depth = 0;
+    size_t pos = 0;
+    while (pos <= name.size()) {
+        size_t slash = name.find('/', pos);
+        if (slash == std::string::npos)
+            slash = name.size();
+        const std::string_view part(name.data() + pos, slash - pos);
+        if (part == "..") {
+            if (--depth < 0)
+                return true;
+        } else if (!part.empty() && part != ".")
+            ++depth;
+        pos = slash + 1;
+    }
+    return false;
 }
 
 enum class NameRead { Ok, End, Damaged };
@@ -277,15 +292,20 @@ void FileSystem::Impl::LoadMissingList()
 void FileSystem::Impl::SaveMissingList()
 {
     std::lock_guard<os::CriticalSection> lock(listLock);
-    FILE* f = os::OpenFile(GetUserDataDir() + kMissingListName, "wb");
-    if (!f)
-        return;
-    WriteInt32(f, int32_t(missing.size()));
+    std::vector<uint8_t> bytes;
+    auto put32 = [&bytes](uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(uint8_t(v >> shift));
+    };
+    put32(uint32_t(missing.size()));
     for (const std::string& name : missing) {
-        WriteInt32(f, int32_t(name.size()));
-        std::fwrite(name.data(), 1, name.size(), f);
+        put32(uint32_t(name.size()));
+        bytes.insert(bytes.end(), name.begin(), name.end());
     }
-    std::fclose(f);
+    // Written beside the old list and moved over it: a failed write keeps the previous list.
+    const std::string path = GetUserDataDir() + kMissingListName;
+    if (!os::ReplaceFileContents(path, bytes.data(), bytes.size()))
+        LOG_ERROR("Could not write the missing list \"%s\"; the previous one is kept", path.c_str());
 }
 
 const PackEntry* FileSystem::Impl::FindEntry(const std::string& name)
@@ -452,6 +472,8 @@ FsFile* FileSystem::Open(const std::string& name, bool forceDisk)
 {
     std::string n = name;
     NormalizePath(n);
+    if (ClimbsOut(n))
+        return nullptr;
     FsFile* file = nullptr;
     const bool usePacks = m_usePacks != 0;
     if (!usePacks || forceDisk) {
@@ -470,6 +492,8 @@ bool FileSystem::Exists(const std::string& name)
 {
     std::string n = name;
     NormalizePath(n);
+    if (ClimbsOut(n))
+        return false;
     if (m_impl->FindEntry(n))
         return true;
     if (m_impl->IsMissing(n))

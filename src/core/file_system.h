@@ -80,7 +80,8 @@ public:
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
 
-    // The file, or null. forceDisk skips the packs. Nothing is logged: the caller reports a miss.
+    // The file, or null. forceDisk skips the packs. Nothing is logged: the caller reports a miss. A name whose
+    // ".." parts climb above the working folder is refused (by Exists too).
     FsFile* Open(const std::string& name, bool forceDisk = false);
     bool Exists(const std::string& name);
     // Frees the file and sets the caller's pointer to null; null is allowed.

@@ -280,10 +280,9 @@ void CreateEffectCached(const std::string& sourceName, const std::vector<EffectM
         return; // no cache for an effect that does not build
     delete *slot;
     *slot = effect.release();
-    if (FILE* file = os::OpenFile(cacheName, "wb")) {
-        std::fwrite(compiled.data(), 1, compiled.size(), file);
-        std::fclose(file);
-    }
+    // A cache write cut short must not leave half a file where a whole one was.
+    if (!os::ReplaceFileContents(cacheName, compiled.data(), compiled.size()))
+        LOG_WARNING("Effect cache %s could not be written", cacheName.c_str());
 }
 
 void InitHdrEffect()

@@ -167,6 +167,29 @@ TEST_F(EffectTableTest, CacheIsTrustedOnlyWhenStrictlyNewerOrWithoutSource)
     EXPECT_EQ(slot, nullptr);
 }
 
+TEST_F(EffectTableTest, CacheRewrittenOnAFullDiskKeepsThePreviousCache)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    Effect* slot = nullptr;
+    const std::string cache = "pshaders/hdr_00000000_0_.fxc";
+    CreateEffectCached("pshaders/hdr.psh", {}, &slot, 0, 0);
+    ASSERT_NE(slot, nullptr);
+    delete slot;
+    slot = nullptr;
+    const std::string before = ReadFile(dir / cache);
+    ASSERT_FALSE(before.empty());
+
+    // Not newer than its source: compiled again, and the rewrite lands on a full disk.
+    fs::last_write_time(dir / cache, fs::last_write_time(dir / "pshaders/hdr.psh"));
+    fs::create_symlink("/dev/full", dir / (cache + ".new"));
+    CreateEffectCached("pshaders/hdr.psh", {}, &slot, 0, 0);
+    EXPECT_NE(slot, nullptr);
+    delete slot;
+    EXPECT_EQ(ReadFile(dir / cache), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (cache + ".new"))));
+}
+
 TEST_F(EffectTableTest, BrokenSourceLeavesTheSlotEmptyAndBrokenCacheIsRebuilt)
 {
     WriteFile(dir / "pshaders/water.psh", "@technique\n");

@@ -60,6 +60,8 @@ size_t MemRead(void* ptr, size_t size, size_t count, void* source)
     if (size == 0)
         return 0;
     const size_t n = std::min(count, (f->bytes.size() - f->pos) / size);
+    if (n == 0)
+        return 0; // also keeps an empty file's null data pointer out of memcpy
     std::memcpy(ptr, f->bytes.data() + f->pos, n * size);
     f->pos += n * size;
     return n;

@@ -1,5 +1,6 @@
 #include "platform/gfx/image_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -51,6 +52,47 @@ bool FitsStb(size_t size)
     return true;
 }
 
+// False when a Huffman table segment of a JPEG lists more than 256 codes: the decoder would write past its
+// table for such a file instead of refusing it. Walks every marker segment, skipping entropy-coded data.
+bool JpegHuffmanTablesFit(const uint8_t* p, size_t size)
+{
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (p[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const uint8_t marker = p[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            return true;
+        const size_t length = size_t(p[pos + 2]) << 8 | p[pos + 3];
+        if (length < 2)
+            return true; // left to the decoder to refuse
+        if (marker == 0xC4) {
+            // Tables run to the segment's stated end; the decoder reads bytes past the file's end as zeros.
+            auto at = [p, size](size_t i) { return i < size ? p[i] : uint8_t(0); };
+            for (size_t q = pos + 4; q < pos + 2 + length;) {
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    codes += at(q + i);
+                if (codes > 256)
+                    return false;
+                q += 17 + codes;
+            }
+        }
+        pos += 2 + length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool GetImageInfoFromMemory(const void* data, size_t size, ImageInfo& info)
@@ -65,6 +107,10 @@ bool GetImageInfoFromMemory(const void* data, size_t size, ImageInfo& info)
         return ReadDdsInfo(p, size, info);
     if (!FitsStb(size))
         return false;
+    if (fileFormat == ImageFileFormat::Jpg && !JpegHuffmanTablesFit(p, size)) {
+        ReportImageError("image file damaged: a Huffman table lists more than 256 codes");
+        return false;
+    }
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(p, int(size), &w, &h, &comp)) {
         ReportImageError(std::string("image file not recognised: ") + stbi_failure_reason());
@@ -72,6 +118,15 @@ bool GetImageInfoFromMemory(const void* data, size_t size, ImageInfo& info)
     }
     if (w <= 0 || h <= 0 || uint32_t(w) > kMaxImageDimension || uint32_t(h) > kMaxImageDimension) {
         ReportImageError("image file has bad dimensions " + std::to_string(w) + " x " + std::to_string(h));
+        return false;
+    }
+    // The decoder reads zeros past the end of a file, so a tiny damaged header could make it fill a huge image.
+    // Each pixel of an uncompressed BMP takes at least one bit, and a run-length TGA packet of at most 128
+    // pixels at least two bytes: a file too short for its dimensions is refused before decoding.
+    const uint64_t pixels = uint64_t(w) * uint64_t(h);
+    if ((fileFormat == ImageFileFormat::Bmp && pixels > uint64_t(size) * 8)
+        || (fileFormat == ImageFileFormat::Tga && pixels > uint64_t(size) * 64)) {
+        ReportImageError("image file too short for its dimensions " + std::to_string(w) + " x " + std::to_string(h));
         return false;
     }
     info = {};

@@ -115,12 +115,14 @@ std::string ResolvePath(const std::string& path)
     return resolved;
 }
 
-FILE* OpenFile(const std::string& path, const char* mode)
+namespace {
+
+// Where a write of the name goes: an existing file in any case, else the name as asked for inside the
+// folder as it exists on disk.
+std::string WriteTarget(const std::string& path)
 {
-    const bool writing = mode && (mode[0] == 'w' || mode[0] == 'a');
     std::string target = ResolvePath(path);
-    if (writing && !Exists(target)) {
-        // Keep the file name as asked for, inside the folder as it exists on disk.
+    if (!Exists(target)) {
         std::string norm = NormalizeSlashes(path);
         size_t slash = norm.rfind('/');
         if (slash != std::string::npos)
@@ -128,7 +130,33 @@ FILE* OpenFile(const std::string& path, const char* mode)
         else
             target = norm;
     }
+    return target;
+}
+
+}  // namespace
+
+FILE* OpenFile(const std::string& path, const char* mode)
+{
+    const bool writing = mode && (mode[0] == 'w' || mode[0] == 'a');
+    const std::string target = writing ? WriteTarget(path) : ResolvePath(path);
     return std::fopen(target.c_str(), mode);
+}
+
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size)
+{
+    const std::string target = WriteTarget(path);
+    const std::string temporary = target + ".new";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool DataFileExists(const std::string& path)

@@ -19,6 +19,11 @@ std::string ResolvePath(const std::string& path);
 // Returns null on failure. Created files are noted so that later look-ups see them.
 FILE* OpenFile(const std::string& path, const char* mode);
 
+// Writes the bytes to the file (resolved as OpenFile does for writing) through a temporary beside it that is
+// then renamed over it, so that a failed write (a full disk, a folder that refuses it) leaves the previous
+// file as it was. False, with the temporary removed, on any failure.
+bool ReplaceFileContents(const std::string& path, const void* data, size_t size);
+
 // True when the (case-insensitively resolved) name is an existing file.
 bool DataFileExists(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -267,6 +268,88 @@ TEST(ImageFile, DecodesUncompressedTga)
     EXPECT_EQ(top[0], 0);
     EXPECT_EQ(top[2], 255);
     EXPECT_EQ(top[3], 128);
+}
+
+TEST(ImageFile, TgaAndBmpTooShortForTheirSizeAreRefusedBeforeDecoding)
+{
+    // Run-length grey TGA, 128 pixels wide: each row one packet of 128 repeats (2 bytes), the densest form.
+    auto rleTga = [](uint16_t w, uint16_t h, size_t rowsPresent) {
+        std::vector<uint8_t> tga(18, 0);
+        tga[2] = 11;
+        tga[12] = uint8_t(w), tga[13] = uint8_t(w >> 8);
+        tga[14] = uint8_t(h), tga[15] = uint8_t(h >> 8);
+        tga[16] = 8;
+        for (size_t r = 0; r < rowsPresent; ++r) {
+            tga.push_back(0xFF);
+            tga.push_back(uint8_t(r));
+        }
+        return tga;
+    };
+    // An uncompressed 1-bit BMP: 8 pixels a byte, rows of 4 bytes.
+    auto bmp1 = [](int32_t w, int32_t h, size_t pixelBytes) {
+        std::vector<uint8_t> b(62, 0);
+        b[0] = 'B', b[1] = 'M';
+        b[10] = 62;
+        b[14] = 40;
+        std::memcpy(&b[18], &w, 4);
+        std::memcpy(&b[22], &h, 4);
+        b[26] = 1, b[28] = 1;
+        b[58] = b[59] = b[60] = 255; // palette entry 1 white
+        b.resize(62 + pixelBytes, 0x55);
+        return b;
+    };
+    ErrorCapture errors;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { "dense tga, whole", rleTga(128, 300, 300), true },
+        { "dense tga, one row", rleTga(128, 1, 1), true },
+        { "tga header of 16384 x 16384 only", rleTga(16384, 16384, 0), false },
+        { "tga 128 x 9: 1152 pixels in 18 bytes, at the limit", rleTga(128, 9, 0), true },
+        { "tga 128 x 10: 1280 pixels in 18 bytes", rleTga(128, 10, 0), false },
+        { "bmp 32 x 8, whole", bmp1(32, 8, 32), true },
+        { "bmp 4096 x 4096, header only", bmp1(4096, 4096, 0), false },
+    };
+    for (const Case& c : cases) {
+        Image image;
+        EXPECT_EQ(DecodeImageFile(c.file.data(), c.file.size(), image), c.decodes) << c.what;
+    }
+    const size_t before = errors.lines.size();
+    Image image;
+    const auto huge = rleTga(16384, 16384, 0);
+    EXPECT_FALSE(DecodeImageFile(huge.data(), huge.size(), image));
+    ASSERT_GT(errors.lines.size(), before);
+    EXPECT_NE(errors.lines.back().find("too short"), std::string::npos) << errors.lines.back();
+}
+
+TEST(ImageFile, JpegHuffmanTablesOfMoreThan256CodesAreRefused)
+{
+    // SOI, then one DHT segment whose table lists `codes` codes (values cut off by the file's end).
+    auto jpeg = [](int codes) {
+        std::vector<uint8_t> j = { 0xFF, 0xD8, 0xFF, 0xC4 };
+        const int length = 2 + 17 + codes;
+        j.push_back(uint8_t(length >> 8));
+        j.push_back(uint8_t(length));
+        j.push_back(0x00);
+        for (int i = 0; i < 16; ++i) {
+            const int n = std::min(codes, 255);
+            j.push_back(uint8_t(n));
+            codes -= n;
+        }
+        return j;
+    };
+    for (int codes : { 255, 256, 257, 600 }) {
+        ErrorCapture errors;
+        const std::vector<uint8_t> file = jpeg(codes);
+        Image image;
+        EXPECT_FALSE(DecodeImageFile(file.data(), file.size(), image)) << codes;
+        ASSERT_FALSE(errors.lines.empty()) << codes;
+        EXPECT_EQ(errors.lines.front().find("Huffman") != std::string::npos, codes > 256)
+            << codes << ": " << errors.lines.front();
+    }
 }
 
 TEST(ImageFile, RefusesGarbage)

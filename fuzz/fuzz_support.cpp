@@ -1,0 +1,39 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace fuzz {
+
+const std::string& PrivateWorkDir()
+{
+    static const std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "engine_fuzz_XXXXXX").string();
+        if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) {
+            std::perror("fuzz: cannot make a private working folder");
+            std::abort();
+        }
+        // The user data folder goes there as well, so that nothing reaches the real one.
+        setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+        return pattern + "/";
+    }();
+    return dir;
+}
+
+bool WriteFile(const std::string& name, const uint8_t* data, size_t size)
+{
+    const std::filesystem::path path(name);
+    std::error_code ec;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace fuzz
