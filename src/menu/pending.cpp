@@ -31,10 +31,6 @@ bool GetDialogLineOfSpeaker(int, int*)
     return false;
 }
 
-#include "menu/menu_sprites.h"
-
-void SetMenuSprite(int, int32_t, float, float, float, float) {}
-void SetMenuHotRect(int, int32_t, int32_t, int32_t, int32_t) {}
 
 // The HUD, the gauge, the menu drawing and the overlays are not built yet: nothing is drawn.
 #include "menu/frame_layer.h"
@@ -43,7 +39,6 @@ void UpdateSpecialGauge() {}
 void DrawSpecialGauge() {}
 void DrawHud() {}
 void DrawHudTexts() {}
-void MainMenu() {}
 void DrawUseHint() {}
 void DrawHitDirections() {}
 void DrawFullScreenMenuSprite(int, int, uint32_t, float, float) {}

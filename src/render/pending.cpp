@@ -24,10 +24,6 @@ void CopyScreenToScrShootSurface() {}
 int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
 
 
-// The mesh loader is not built yet: no mesh loads, so map static models stay hidden.
-#include "render/map_waits.h"
-
-int32_t LoadMeshEx(const char*, uint8_t, uint8_t, uint8_t) { return -1; }
 
 // The AVI textures' frame bookkeeping and the video frame draw are not built yet: nothing is drawn.
 #include "render/video.h"

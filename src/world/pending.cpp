@@ -62,7 +62,6 @@ uint8_t IsPersonInNoSunVolume(int) { return 0; }
 void FindAimedUseVolume() {}
 void UpdateAimInteraction() {}
 void DrawGrass() {}
-void DrawNakModels(int) {}
 
 // The per-frame trigger work is not built yet: no event fires and no usable volume is aimed at.
 #include "world/triggers.h"
@@ -70,5 +69,4 @@ void DrawNakModels(int) {}
 uint8_t TriggerPersonsUpdateFlag = 0;
 int32_t UsableVolumeIndex = -1;
 uint8_t TriggerInterfaceModes[2] = {};
-void UpdateTimedTriggerEvents() {}
 void UpdatePVolumes() {}
