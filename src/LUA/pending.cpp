@@ -2,24 +2,23 @@
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/ScriptFactory.h"
 
-ScriptFactory::ScriptFactory() {}
-ScriptFactory::~ScriptFactory() {}
-void ScriptFactory::Update(float) {}
+ScriptFactory::ScriptFactory() { }
+ScriptFactory::~ScriptFactory() { }
+void ScriptFactory::Update(float) { }
 
-HeroStateAbilities::HeroStateAbilities() {}
-HeroStateAbilities::~HeroStateAbilities() {}
-void HeroStateAbilities::DrawEffects() {}
-void HeroStateAbilities::ReleaseShieldActor() {}
+HeroStateAbilities::HeroStateAbilities() { }
+HeroStateAbilities::~HeroStateAbilities() { }
+void HeroStateAbilities::DrawEffects() { }
+void HeroStateAbilities::ReleaseShieldActor() { }
 
 // Script vehicle functions.
 #include "LUA/script_vehicles.h"
 
-void releaseAllVehicles() {}
-
+void releaseAllVehicles() { }
 
 #include "LUA/cursors.h"
 
-void SetCursorSlot(int, int32_t, const float*) {}
+void SetCursorSlot(int, int32_t, const float*) { }
 
 #include "LUA/lua_chunks.h"
 #include "core/LogMgr.h"
@@ -32,11 +31,14 @@ bool RunLuaChunk(const std::string&)
 
 #include "LUA/model_textures.h"
 
-RenderTargetTexture* getModelSubsetTexture(const char*, int32_t) { return nullptr; }  // no model subsets yet
+RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
+{
+    return nullptr;
+} // no model subsets yet
 
 // The cursor table's drawing is not built yet: no cursor is drawn.
 #include "LUA/cursors.h"
 
 int32_t ActiveCursorSlot = 1;
 uint32_t AimColour = 0xFFFFFFFFu;
-void DrawCursorSlot(int, float, float, bool, uint32_t) {}
+void DrawCursorSlot(int, float, float, bool, uint32_t) { }

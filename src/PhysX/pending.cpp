@@ -14,10 +14,14 @@ void DrawMeshAtPose(int, const float*, const phys::Mat34&, const float*) { }
 LevelPhysics::LevelPhysics() { }
 LevelPhysics::~LevelPhysics() { }
 
-int BreakPieceBatch::spawn(Physics&) { return 0; }
-bool BreakNakModel(int, int, const phys::Vec3&) { return false; }
-
-
+int BreakPieceBatch::spawn(Physics&)
+{
+    return 0;
+}
+bool BreakNakModel(int, int, const phys::Vec3&)
+{
+    return false;
+}
 
 // The level physics build: nothing is built yet.
 void Physics::createLevelPhysics(const char*) { }
@@ -30,5 +34,3 @@ void Physics::createGravityVolumes() { }
 void Physics::createDamageZoneVolumes() { }
 void Physics::createStaticMeshActors() { }
 void Physics::createVehicles() { }
-
-

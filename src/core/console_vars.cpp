@@ -141,8 +141,8 @@ float SetElementPosCommand(const char*, const std::string& args)
     if (tokens.size() != 5)
         return 0.0f;
     // Five tokens answer 1 whether or not the element exists (the GUI logs a missing one).
-    siElementSetPosition(tokens[0].text.c_str(), tokens[1].floatValue, tokens[2].floatValue, tokens[3].floatValue,
-                         tokens[4].floatValue);
+    siElementSetPosition(
+        tokens[0].text.c_str(), tokens[1].floatValue, tokens[2].floatValue, tokens[3].floatValue, tokens[4].floatValue);
     return 1.0f;
 }
 

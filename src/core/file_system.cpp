@@ -229,8 +229,8 @@ void FileSystem::Impl::LoadIndex()
     if (!ReadInt32(f, count))
         LOG_ERROR("Resource index \"%s\" is too short to hold its record count; the packs are not used", kIndexFile);
     else if (count < 0)
-        LOG_ERROR("Resource index \"%s\" gives a negative record count (%d); the packs are not used", kIndexFile,
-            int(count));
+        LOG_ERROR(
+            "Resource index \"%s\" gives a negative record count (%d); the packs are not used", kIndexFile, int(count));
     else {
         for (int32_t i = 0; i < count; ++i) {
             std::string name;

@@ -1,10 +1,5 @@
 #include "core/game_main.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
@@ -25,10 +20,10 @@
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "persons/persons.h"
+#include "platform/font/font.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
 #include "platform/physics/physics.h"
-#include "platform/font/font.h"
 #include "render/effect_table.h"
 #include "render/game_font.h"
 #include "render/start_up.h"
@@ -36,6 +31,11 @@
 #include "sound/music.h"
 #include "weapons/ItemBelt.h"
 #include "world/triggers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 int32_t QuitRequested = 0;
 uint8_t AppClosing = 0;
@@ -52,8 +52,7 @@ float EscapeGraceTime = 0.0f;
 namespace {
 
 // Releases a device object through its own pointer type and clears the pointer.
-template <typename T>
-void ReleaseAndClear(T*& object)
+template <typename T> void ReleaseAndClear(T*& object)
 {
     if (object)
         object->Release();
@@ -188,8 +187,8 @@ bool HandleKeyDown(int vk)
 // Characters the menu's text fields and the console accept.
 bool AcceptedChar(int c)
 {
-    return (c >= 0x20 && c <= 0x39) || (c >= 'A' && c <= 'Z') || (c >= 0x61 && c <= 0x80) || c == 0x0D || c == 0x08 ||
-           c == '_';
+    return (c >= 0x20 && c <= 0x39) || (c >= 'A' && c <= 'Z') || (c >= 0x61 && c <= 0x80) || c == 0x0D || c == 0x08
+        || c == '_';
 }
 
 void HandleLaserEditKey(int c)
@@ -199,13 +198,17 @@ void HandleLaserEditKey(int c)
         return;
     struct Key {
         int latin;
-        int cyrillic;  // the letter on the same key of the Russian layout (code page 1251)
+        int cyrillic; // the letter on the same key of the Russian layout (code page 1251)
         int axis;
         float delta;
     };
     static const Key keys[] = {
-        {'U', 0xC3, 0, 1.0f}, {'J', 0xCE, 0, -1.0f}, {'I', 0xD8, 1, 1.0f},
-        {'K', 0xCB, 1, -1.0f}, {'O', 0xD9, 2, 1.0f}, {'L', 0xC4, 2, -1.0f},
+        { 'U', 0xC3, 0, 1.0f },
+        { 'J', 0xCE, 0, -1.0f },
+        { 'I', 0xD8, 1, 1.0f },
+        { 'K', 0xCB, 1, -1.0f },
+        { 'O', 0xD9, 2, 1.0f },
+        { 'L', 0xC4, 2, -1.0f },
     };
     for (const Key& k : keys) {
         const bool latin = c == k.latin || c == k.latin + 32;
@@ -253,7 +256,7 @@ void HandleChar(int c)
     }
 }
 
-}  // namespace
+} // namespace
 
 void CheckCommandLineParams(const std::vector<std::string>& args)
 {
@@ -262,8 +265,8 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
             LoadLevelOption = 1;
             // A level file after the option stands in for the open-file dialog.
             if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0)
-                std::snprintf(LoadThreadControl.levelPath, sizeof(LoadThreadControl.levelPath), "%s",
-                              args[++i].c_str());
+                std::snprintf(
+                    LoadThreadControl.levelPath, sizeof(LoadThreadControl.levelPath), "%s", args[++i].c_str());
         } else if (args[i] == "-buildmap") {
             // The export after the switch stands in for the level build's open-file dialog.
             MapBuildMode = 1;
@@ -285,7 +288,7 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
     // The line end a text editor leaves is not part of the name; a start level that does not exist is
     // no start level.
     while (!StartLevelName.empty()
-           && (StartLevelName.back() == '\n' || StartLevelName.back() == '\r' || StartLevelName.back() == ' '))
+        && (StartLevelName.back() == '\n' || StartLevelName.back() == '\r' || StartLevelName.back() == ' '))
         StartLevelName.pop_back();
     if (StartLevelName.empty() || !fs->Exists(StartLevelName))
         StartLevelName.clear();
@@ -325,7 +328,7 @@ void GameIteration()
         RenderFrameLegacy();
     if (PhysXOption)
         ++FramesSinceLevelLoad;
-    if (MenuState == 0 && !IsVideoPlaying())  // the frame may have opened the menu
+    if (MenuState == 0 && !IsVideoPlaying()) // the frame may have opened the menu
         UpdateTriggers();
     LastKeyDown = 0;
     profilerManager::instance()->frameReport();
@@ -361,7 +364,7 @@ void ShutDown()
     if (!QuitRequested)
         QuitRequested = 1;
     SaveConfig(1);
-    DestroyFileSystem();  // nothing to do when it was never created
+    DestroyFileSystem(); // nothing to do when it was never created
     ReleaseLevelMusic();
     font::RemovePrivateFonts();
     // Release the device and the sound; the fonts, effects and shader tables hold device objects too.
@@ -386,7 +389,6 @@ void ShutDown()
     os::PostQuitMessage(0);
 }
 
-
 int RunMessageLoop()
 {
     os::WindowMessage msg;
@@ -406,7 +408,7 @@ int RunMessageLoop()
         if (QuitRequested && !AppClosing) {
             ClipThreadControl.active = 0;
             AppClosing = 1;
-            os::PostMessage({os::MessageType::Close, 0, 0});
+            os::PostMessage({ os::MessageType::Close, 0, 0 });
         }
     }
 }

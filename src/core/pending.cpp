@@ -8,16 +8,15 @@
 uint8_t SettingsCancelled = 0;
 uint8_t SettingsHardwareTnL = 1;
 int32_t DialogShadowMapSize = 256;
-void RunSettingsDialog() {}
+void RunSettingsDialog() { }
 
 uint8_t escapePressed = 0;
-void GameFlowFrame() {}
-void RenderFrameLegacy() {}
-
+void GameFlowFrame() { }
+void RenderFrameLegacy() { }
 
 #include "core/load_thread.h"
 
-void StartLevelLoad(const char*, int) {}
+void StartLevelLoad(const char*, int) { }
 
 // The frame step factors until the frame timing computes them: one unit per frame.
 #include "core/frame_units.h"
@@ -27,8 +26,8 @@ float AnimFrameUnits = 1.0f;
 #include "core/save_slots.h"
 
 // Saved games are not built yet: there is nothing in a slot to delete.
-void DeleteSaveSlot(int) {}
+void DeleteSaveSlot(int) { }
 // The end-of-frame save, load and capture requests are not built yet: none is served.
 #include "core/frame_requests.h"
 
-void ServeFrameRequests(bool) {}
+void ServeFrameRequests(bool) { }

@@ -1,9 +1,9 @@
 // The per-iteration frames: the level-load frame and the frames of the two renderers.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/gfx/gfx_types.h"
+
+#include <cstdint>
 
 // The loading screen while a level load is pending.
 void GameFlowFrame();

@@ -2,95 +2,101 @@
 #include "effects/ParticleEmittersFactory.h"
 #include "effects/RigidEmittersFactory.h"
 
-RigidEmittersFactory::RigidEmittersFactory() {}
-RigidEmittersFactory::~RigidEmittersFactory() {}
-void RigidEmittersFactory::update(float) {}
-void RigidEmittersFactory::step(float) {}
-void RigidEmittersFactory::draw(float) {}
+RigidEmittersFactory::RigidEmittersFactory() { }
+RigidEmittersFactory::~RigidEmittersFactory() { }
+void RigidEmittersFactory::update(float) { }
+void RigidEmittersFactory::step(float) { }
+void RigidEmittersFactory::draw(float) { }
 
-ParticleEmittersFactory::ParticleEmittersFactory() {}
-ParticleEmittersFactory::~ParticleEmittersFactory() {}
+ParticleEmittersFactory::ParticleEmittersFactory() { }
+ParticleEmittersFactory::~ParticleEmittersFactory() { }
 
 #include "effects/lights.h"
 
-void UpdateNakModelLightsVisibility() {}
-void DirLightShadowVisibilityJob(int) {}
+void UpdateNakModelLightsVisibility() { }
+void DirLightShadowVisibilityJob(int) { }
 
 #include "effects/quality.h"
 
-void ApplyGraphicsQuality(int) {}
+void ApplyGraphicsQuality(int) { }
 
 // The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
 #include "effects/render_passes.h"
 
 uint8_t ShadowPassKind = 0;
-void EndEffectPass(int) {}
+void EndEffectPass(int) { }
 
 // The deferred light pass is not built yet: no light is ever visible.
 DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
 
-void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) {}  // no buffer made
-void DrawFullScreenQuad(float, float, float, float) {}
-void CopyCameraViewToRect(int32_t, int32_t, int32_t, int32_t) {}  // no camera snapshot yet
-void SetupDeferredShadowCaster(gfx::Device*) {}
-void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) {}
+void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no buffer made
+void DrawFullScreenQuad(float, float, float, float) { }
+void CopyCameraViewToRect(int32_t, int32_t, int32_t, int32_t) { } // no camera snapshot yet
+void SetupDeferredShadowCaster(gfx::Device*) { }
+void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) { }
 std::vector<NakModelLight> NakModelLights;
 DecalType DecalTypes[kDecalTypeCount];
-void ReInitBaseDecalsType() {}
-void RainEffect::Init(int, float) {}
-void RainEffect::ReleaseDeviceObjects() {}
-void SnowEffect::Init(int, float) {}
-void SnowEffect::ReleaseDeviceObjects() {}
+void ReInitBaseDecalsType() { }
+void RainEffect::Init(int, float) { }
+void RainEffect::ReleaseDeviceObjects() { }
+void SnowEffect::Init(int, float) { }
+void SnowEffect::ReleaseDeviceObjects() { }
 RainEffect Def_Rain;
 SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
-void ClearDecals() {}
-void ClearFireSources() {}
-void ClearDynamicLights() {}
-void InitDecalTypes() {}
-void ReserveInstanceBatch(int) {}
+void ClearDecals() { }
+void ClearFireSources() { }
+void ClearDynamicLights() { }
+void InitDecalTypes() { }
+void ReserveInstanceBatch(int) { }
 
 // The scene passes of the frames are not built yet: nothing is drawn.
 gfx::Surface* FrameBackBuffer = nullptr;
-void RenderWorld() {}
+void RenderWorld() { }
 
 // The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
 #include "effects/mesh_queue.h"
 
-void QueueMeshDraw(Mesh*) {}
-void BatchInstancedMesh(Mesh*) {}
-bool SetMeshTweenConstants(Mesh*, int) { return false; }
+void QueueMeshDraw(Mesh*) { }
+void BatchInstancedMesh(Mesh*) { }
+bool SetMeshTweenConstants(Mesh*, int)
+{
+    return false;
+}
 // The map lighting is not built yet: no light is picked for a map polygon.
 #include "effects/map_lights.h"
 
-int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int) { return -1; }
+int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
+{
+    return -1;
+}
 
 // The render passes of the map scene are not built yet: nothing of the map is drawn by them.
 #include "effects/map_drawing.h"
 
-void PrepareDynamicLights() {}
-void CommitDynamicLights() {}
-void SetEffectViewConstants(int) {}
-void DrawMapGeometry(LevelMap*) {}
-void DrawDecals() {}
-void UpdateEmitterCycles() {}
-void RandomizeParticleDrift(float, float, float) {}
-void SimulateEmitters() {}
+void PrepareDynamicLights() { }
+void CommitDynamicLights() { }
+void SetEffectViewConstants(int) { }
+void DrawMapGeometry(LevelMap*) { }
+void DrawDecals() { }
+void UpdateEmitterCycles() { }
+void RandomizeParticleDrift(float, float, float) { }
+void SimulateEmitters() { }
 
 #include "world/nak_motion.h"
 
-void MoveSmokeEmitterBy(int, const gfx::Vector3&) {}
+void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
 int32_t DynamicLightCount = 0;
-void MarkFireSourcesForUpdate() {}
-void UpdateLightBolts() {}
-void UpdateMapLights(LevelMap*) {}
-void DrawPersonOverlays() {}
-void UpdateLevelWind() {}
-void UpdateEnvCubeRequests() {}
+void MarkFireSourcesForUpdate() { }
+void UpdateLightBolts() { }
+void UpdateMapLights(LevelMap*) { }
+void DrawPersonOverlays() { }
+void UpdateLevelWind() { }
+void UpdateEnvCubeRequests() { }

@@ -2,10 +2,10 @@
 // device reset. Their drawing lives with the passes.
 #pragma once
 
+#include "platform/gfx/device.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/gfx/device.h"
 
 // Full-screen quad buffer of a target size; reports "Couldn't lock quad buffer!" itself.
 void CreateQuadBuffer(gfx::Device* device, gfx::VertexBuffer** buffer, float width, float height);
@@ -37,11 +37,11 @@ void ReInitBaseDecalsType();
 // Rain and snow: their default-pool objects go before a reset and come back through Init.
 struct RainEffect {
     void Init(int drops, float boxSize);
-    void ReleaseDeviceObjects();  // drop buffer, occlusion depth texture and target with surfaces, queries
+    void ReleaseDeviceObjects(); // drop buffer, occlusion depth texture and target with surfaces, queries
 };
 struct SnowEffect {
     void Init(int flakes, float boxSize);
-    void ReleaseDeviceObjects();  // flake buffer
+    void ReleaseDeviceObjects(); // flake buffer
 };
 extern RainEffect Def_Rain;
 extern SnowEffect Def_Snow;

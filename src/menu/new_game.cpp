@@ -8,8 +8,8 @@
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "sound/music.h"
-#include "world/level_portals.h"
 #include "world/game_flags.h"
+#include "world/level_portals.h"
 #include "world/scene_tables.h"
 
 #include <algorithm>

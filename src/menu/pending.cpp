@@ -2,27 +2,36 @@
 #include "menu/HintManager.h"
 #include "menu/Hud.h"
 
-HintManager::HintManager() {}
-HintManager::~HintManager() {}
-void HintManager::update(float) {}
+HintManager::HintManager() { }
+HintManager::~HintManager() { }
+void HintManager::update(float) { }
 
-Hud* Hud::Get() { return nullptr; }
-void Hud::Release() {}
-void Hud::Update(float) {}
+Hud* Hud::Get()
+{
+    return nullptr;
+}
+void Hud::Release() { }
+void Hud::Update(float) { }
 
 // Menu operations whose owner is not built yet; each answers its failure value.
 #include "menu/console_vars.h"
 
-bool SelectNextObjective() { return false; }
-bool SelectPrevObjective() { return false; }
+bool SelectNextObjective()
+{
+    return false;
+}
+bool SelectPrevObjective()
+{
+    return false;
+}
 
 #include "menu/game_menu.h"
 
 // The death screen, the text fields of the older menu pages and the PDA come later.
 int32_t DeadScreenMode = 0;
-void ClearTextFieldEditing() {}
-void MenuTextInput(char) {}
-void DeletePdaTemp() {}
+void ClearTextFieldEditing() { }
+void MenuTextInput(char) { }
+void DeletePdaTemp() { }
 // Dialog lines are not built yet: no line plays.
 #include "menu/dialog_line.h"
 
@@ -31,15 +40,14 @@ bool GetDialogLineOfSpeaker(int, int*)
     return false;
 }
 
-
 // The HUD, the gauge, the menu drawing and the overlays are not built yet: nothing is drawn.
 #include "menu/frame_layer.h"
 
-void UpdateSpecialGauge() {}
-void DrawSpecialGauge() {}
-void DrawHud() {}
-void DrawHudTexts() {}
-void DrawUseHint() {}
-void DrawHitDirections() {}
-void DrawFullScreenMenuSprite(int, int, uint32_t, float, float) {}
-void DrawMenuText(const char*, float, float, float, float, uint32_t) {}
+void UpdateSpecialGauge() { }
+void DrawSpecialGauge() { }
+void DrawHud() { }
+void DrawHudTexts() { }
+void DrawUseHint() { }
+void DrawHitDirections() { }
+void DrawFullScreenMenuSprite(int, int, uint32_t, float, float) { }
+void DrawMenuText(const char*, float, float, float, float, uint32_t) { }

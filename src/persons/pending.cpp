@@ -2,26 +2,32 @@
 #include "persons/console_vars.h"
 #include "persons/person_updates.h"
 
-void ClearPersonMotionsVisibility() {}
-void UpdatePersonsVisibility() {}
-void UpdatePersonsAnimation() {}
-void ProcessPersonPendingFlags() {}
+void ClearPersonMotionsVisibility() { }
+void UpdatePersonsVisibility() { }
+void UpdatePersonsAnimation() { }
+void ProcessPersonPendingFlags() { }
 
 bool StartTimedEffect(int)
 {
-    return false;  // no timed hero effects exist yet
+    return false; // no timed hero effects exist yet
 }
 
 #include "persons/person_ragdoll.h"
 
-void ReleasePersonRagdoll(int) {}
+void ReleasePersonRagdoll(int) { }
 
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
 
 float DamageReduction = 0.0f;
-PersonStats GetPersonStats() { return PersonStats(); }
-std::vector<PersonDebugBox> PersonDebugBoxes() { return {}; }
+PersonStats GetPersonStats()
+{
+    return PersonStats();
+}
+std::vector<PersonDebugBox> PersonDebugBoxes()
+{
+    return {};
+}
 
 #include "persons/scene_state.h"
 
@@ -38,33 +44,45 @@ gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
 // Severed parts, handedness and ragdolls come with later person Parts.
 #include "persons/person_parts.h"
 
-bool IsPersonPartSevered(int32_t, int32_t) { return false; }
-int32_t GetPersonHandedness(int32_t) { return -1; }
-void ApplyRagdollPose(int32_t) {}
-void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) {}
+bool IsPersonPartSevered(int32_t, int32_t)
+{
+    return false;
+}
+int32_t GetPersonHandedness(int32_t)
+{
+    return -1;
+}
+void ApplyRagdollPose(int32_t) { }
+void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
 // Person updates and the hero's view are not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"
 
-void UpdatePersons(int) {}
-void DrawMainHeroView(int) {}
+void UpdatePersons(int) { }
+void DrawMainHeroView(int) { }
 
 // The person records are not built yet: there is no hero whose zoom could be read.
 #include "persons/hero_zoom_input.h"
 
-bool GetHeroZoomInput(HeroZoomInput*) { return false; }
+bool GetHeroZoomInput(HeroZoomInput*)
+{
+    return false;
+}
 
 #include "world/nak_motion.h"
 
-void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) {}
+void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
 // Until the person headings are built every direction answers the yaw of no direction.
-float DirectionToYaw(const gfx::Vector3&) { return -6.2831855f; }
-void MovePersonsOnNak(const gfx::Vector3&, int) {}
+float DirectionToYaw(const gfx::Vector3&)
+{
+    return -6.2831855f;
+}
+void MovePersonsOnNak(const gfx::Vector3&, int) { }
 #include "persons/hero_position.h"
 
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
-void PlaceMainHeroPerson(const vector3&, float) {}  // no person records yet
+void PlaceMainHeroPerson(const vector3&, float) { } // no person records yet
 // The camera and the hero's frame work are not built yet: the view keeps its matrices and nothing moves.
 #include "persons/hero_frame.h"
 
@@ -76,12 +94,15 @@ float HeroYawAccumulator = 0.0f;
 float HeroPitchAccumulator = 0.0f;
 int32_t HeroTimedEffect = 0;
 float HeroTimedEffectOffset[2] = {};
-void CameraBeginFrame() {}
-void CameraUpdateView() {}
-bool ApplyCameraOverride() { return false; }
-void MarkPersonVisibleThisFrame(int) {}
-void UpdateHeroTimedEffects() {}
-void UpdateTurnSway(float, float) {}
-void UpdateHeroViewAngles() {}
-void UpdateMainHeroControl() {}
-void DrawDamageSplat() {}
+void CameraBeginFrame() { }
+void CameraUpdateView() { }
+bool ApplyCameraOverride()
+{
+    return false;
+}
+void MarkPersonVisibleThisFrame(int) { }
+void UpdateHeroTimedEffects() { }
+void UpdateTurnSway(float, float) { }
+void UpdateHeroViewAngles() { }
+void UpdateMainHeroControl() { }
+void DrawDamageSplat() { }

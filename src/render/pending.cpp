@@ -6,28 +6,31 @@
 #include "render/static_models.h"
 #include "render/video.h"
 
-
 // Video playback is not built yet: nothing plays.
-bool IsVideoPlaying() { return false; }
+bool IsVideoPlaying()
+{
+    return false;
+}
 void StartPlayVideo(const char* fileName)
 {
     LogWritef(kLogWarning, __FILE__, __LINE__, true, "StartPlayVideo(%s): video playback is not available",
-              fileName ? fileName : "");
+        fileName ? fileName : "");
 }
-void StopVideo() {}
-void DecodeUsedAviTextures() {}
+void StopVideo() { }
+void DecodeUsedAviTextures() { }
 
-void CreateBumpFire() {}
-void CopyScreenToScrShootSurface() {}
+void CreateBumpFire() { }
+void CopyScreenToScrShootSurface() { }
 
 // AVI textures are not built yet: no material gets one.
-int32_t CreateAviTexture(const char*, int32_t, bool) { return -1; }
-
-
+int32_t CreateAviTexture(const char*, int32_t, bool)
+{
+    return -1;
+}
 
 // The AVI textures' frame bookkeeping and the video frame draw are not built yet: nothing is drawn.
 #include "render/video.h"
 
-void ResetAviTexturesFrame() {}
-void ClearAviTextureFrameFlags() {}
-void DrawVideoFrame() {}
+void ResetAviTexturesFrame() { }
+void ClearAviTextureFrameFlags() { }
+void DrawVideoFrame() { }

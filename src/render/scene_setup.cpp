@@ -1,5 +1,4 @@
 #include "render/scene_setup.h"
-#include "render/effect_textures.h"
 
 #include "Entity/Misc/group_relations.h"
 #include "LUA/console_vars.h"
@@ -9,8 +8,8 @@
 #include "core/config.h"
 #include "core/console_vars.h"
 #include "core/frame_timing.h"
-#include "core/game_rand.h"
 #include "core/game_main.h"
+#include "core/game_rand.h"
 #include "core/load_thread.h"
 #include "core/math_helpers.h"
 #include "effects/console_vars.h"
@@ -35,8 +34,8 @@
 #include "sound/music.h"
 #include "weapons/tool_tables.h"
 #include "world/game_flags.h"
-#include "world/scene_tables.h"
 #include "world/level_portals.h"
+#include "world/scene_tables.h"
 
 #include <cstdio>
 #include <cstring>

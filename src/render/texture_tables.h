@@ -3,10 +3,10 @@
 // The tables are guarded by one lock, so the load thread may fill them while the main thread binds.
 #pragma once
 
+#include "platform/gfx/device.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/gfx/device.h"
 
 constexpr int kMdlTextureSlots = 1024;
 constexpr int kMapTextureSlots = 1024;
@@ -17,7 +17,7 @@ constexpr int kMaxMdlTextureCount = 1023;
 constexpr float kLazyTextureIdleSeconds = 30.0f;
 
 // mipLevels values of CreateMdlTexture beyond plain level counts.
-constexpr uint32_t kMipLevelsRenderTarget = 0xFFFFFFFFu;  // -1
+constexpr uint32_t kMipLevelsRenderTarget = 0xFFFFFFFFu; // -1
 constexpr uint32_t kMipLevelsDetail = 100;
 constexpr uint32_t kMipLevelsBumpDifference = 101;
 
@@ -25,18 +25,18 @@ struct RenderTargetTexture {
     int32_t slot = -1;
     int32_t width = 0;
     int32_t height = 0;
-    gfx::Surface* surface = nullptr;  // level 0 of the slot's texture, one reference
-    bool active = false;               // this surface is render target 0 now (GUI drawing)
-    gfx::Surface* previous = nullptr;  // render target 0 before activation, one reference while active
+    gfx::Surface* surface = nullptr; // level 0 of the slot's texture, one reference
+    bool active = false; // this surface is render target 0 now (GUI drawing)
+    gfx::Surface* previous = nullptr; // render target 0 before activation, one reference while active
 };
 // Render-target model textures, re-created by the device-object handling after a reset. Never shrinks.
 extern std::vector<RenderTargetTexture*> RenderTargetTextures;
 
 struct MdlTexture {
-    gfx::Texture* texture = nullptr;  // owned; none when the slot is empty
-    char name[256] = {};              // lookup key
-    int32_t frameCount = 0;           // first slot of a request: slots filled; following frames: 0
-    uint8_t kind = 0;                 // 0 plain, 1 normal map computed from a height map
+    gfx::Texture* texture = nullptr; // owned; none when the slot is empty
+    char name[256] = {}; // lookup key
+    int32_t frameCount = 0; // first slot of a request: slots filled; following frames: 0
+    uint8_t kind = 0; // 0 plain, 1 normal map computed from a height map
     uint32_t averageColor = 0;
     bool lazy = false;
     int32_t lazyFormat = 0;
@@ -47,7 +47,7 @@ struct MdlTexture {
     bool renderTarget = false;
     RenderTargetTexture* renderTargetRecord = nullptr;
 };
-using MapTexture = MdlTexture;  // only texture, name and loaded are used
+using MapTexture = MdlTexture; // only texture, name and loaded are used
 
 struct EnvCubeTexture {
     gfx::CubeTexture* texture = nullptr;
@@ -66,8 +66,7 @@ extern int32_t MipDebugTextures[3];
 
 // Find-or-load; index of the first slot or -1 (failures go to the start-up log). See the mipLevels constants.
 [[nodiscard]] int32_t CreateMdlTexture(const char* fileName, uint8_t kind, float amplitude, uint32_t mipLevels,
-                                       gfx::Format format, bool copyAlpha, bool lazy, uint8_t sizeShift,
-                                       bool pinned);
+    gfx::Format format, bool copyAlpha, bool lazy, uint8_t sizeShift, bool pinned);
 // Binds slot index to the sampler stage, loading a lazy slot first. Invalid indices are logged and bind nothing.
 void SetMdlTexture(uint32_t stage, int32_t index);
 // -1 and pinned slots: nothing.
@@ -75,8 +74,8 @@ void ReleaseMdlTexture(int32_t index);
 // Releases the texture of the lazy slot idle longest, when idle more than 30 s (one per call).
 void EvictOldestMdlTexture();
 // Find-or-load of a map texture; index or -1. The three unnamed arguments are ignored.
-[[nodiscard]] int32_t CreateMapTexture(const char* fileName, gfx::Format format, uint32_t, uint32_t, uint32_t,
-                                       bool dropTopMips, bool reloadScaled);
+[[nodiscard]] int32_t CreateMapTexture(
+    const char* fileName, gfx::Format format, uint32_t, uint32_t, uint32_t, bool dropTopMips, bool reloadScaled);
 void SetMapTexture(uint32_t stage, int32_t index);
 // Find-or-load of an environment cube map; index or -1.
 [[nodiscard]] int32_t CreateEnvCubeTexture(const char* fileName, uint32_t mipLevels);
@@ -98,8 +97,8 @@ uint32_t ComputeTextureAverageColor(gfx::Texture* texture, bool limitLevel);
 // du = h(x, y) - h(x + 1, y), dv = h(x, y) - h(x, y + 1), wrapping bytes. The right neighbour of a row's last
 // pixel is the first pixel of the next row; the last row has dv 0 and the very last pixel du 0.
 // V8U8 output writes du, dv; otherwise du, dv, 0, 0.
-void EncodeBumpDifference(const uint8_t* src, size_t srcPitch, uint32_t width, uint32_t height, bool v8u8,
-                          uint8_t* dst, size_t dstPitch);
+void EncodeBumpDifference(
+    const uint8_t* src, size_t srcPitch, uint32_t width, uint32_t height, bool v8u8, uint8_t* dst, size_t dstPitch);
 
 // Puts a cube texture (the caller's reference passes to the table) into the first EnvCubeTextures entry
 // without a texture, with an empty name. Its index, or -1 (the texture released) when every entry is used.

@@ -5,14 +5,17 @@
 
 bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
 {
-    return false;  // no tool lists exist yet
+    return false; // no tool lists exist yet
 }
 
-void ItemBelt::updateInput() {}
-void ItemBelt::updateFov() {}
-void ItemBelt::updateCloseCombat() {}
-ItemBelt* GetItemBelt() { return nullptr; }
-void ReleaseItemBelt() {}
+void ItemBelt::updateInput() { }
+void ItemBelt::updateFov() { }
+void ItemBelt::updateCloseCombat() { }
+ItemBelt* GetItemBelt()
+{
+    return nullptr;
+}
+void ReleaseItemBelt() { }
 
 // The item belt's console commands refuse while there is no item belt.
 float CashCommand(const char*, const std::string&)
@@ -32,25 +35,28 @@ float SetArmorCommand(const char*, const std::string&)
 
 int CreateTool(const char*, const float*, const float*)
 {
-    return -1;  // no tool descriptions exist yet
+    return -1; // no tool descriptions exist yet
 }
 
 bool StartAmbientFade(const float*, float)
 {
-    return false;  // no item belt exists yet
+    return false; // no item belt exists yet
 }
 
-void DeleteItemBeltTemp() {}
-float* HeroLaserAimValues() { return nullptr; }
+void DeleteItemBeltTemp() { }
+float* HeroLaserAimValues()
+{
+    return nullptr;
+}
 
 #include "weapons/tool_tables.h"
 
-void ammoTypeSetMaximum(int, int) {}
-void SetToolAlternateForm(int, int) {}
-void EnumerateTools() {}
-void InitHeroWeaponPersons() {}
+void ammoTypeSetMaximum(int, int) { }
+void SetToolAlternateForm(int, int) { }
+void EnumerateTools() { }
+void InitHeroWeaponPersons() { }
 
-void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) {}  // no tool emitters exist yet
+void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
 
 // Tool descriptions are not loaded yet: no tool is known.
 #include "weapons/tool_loading.h"
@@ -68,14 +74,20 @@ bool GetToolAnimationValues(int, int*, int*)
 // Tools in the world and tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"
 
-void DrawTools() {}
-void DrawTracers() {}
+void DrawTools() { }
+void DrawTracers() { }
 
 // The tool table is not built yet: it has no entries.
 #include "weapons/tool_tables.h"
 
-int GetToolCount() { return 0; }
-bool SetToolActor(int, phys::Actor*) { return false; }
+int GetToolCount()
+{
+    return 0;
+}
+bool SetToolActor(int, phys::Actor*)
+{
+    return false;
+}
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
 void DamageNakModel(int, float, int, int) { }

@@ -53,8 +53,8 @@ void ResetVisibleBounds();
 void CullMap(LevelMap* slot);
 // One visibility job of the worker thread with its own frustum: writes job `job`'s counts and index lists only.
 // `hidden`, when given, holds per object one byte per face group; a set byte skips the face group.
-void CullMapInFrustum(LevelMap* slot, const uint8_t* const* hidden, int job, const CullFrustum& frustum,
-    const float* viewPoint);
+void CullMapInFrustum(
+    LevelMap* slot, const uint8_t* const* hidden, int job, const CullFrustum& frustum, const float* viewPoint);
 // Shadow views, with the global frustum; no occluders, no visible bounds grown.
 void CullMapForShadow(LevelMap* slot, const uint8_t* const* hidden);
 // Shadow view that draws each visible face at once with the shared occlusion query and clears the hidden byte

@@ -4,10 +4,9 @@
 
 #include "platform/gfx/math/vector_math.h"
 
-#include <string>
-
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 constexpr int kNakModelRecordSize = 9100;

@@ -5,40 +5,53 @@
 int32_t LevelCounters[kGameFlagCount] = {};
 int32_t LocalFlags[kGameFlagCount] = {};
 
-bool LoadLevel(const char*, int) { return false; }
+bool LoadLevel(const char*, int)
+{
+    return false;
+}
 
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
 #include "world/static_meshes.h"
 
-
-
-int GetStaticMeshGameMaterial(const MapStaticMesh*) { return -1; }
-int GetStaticMeshIndex(const MapStaticMesh*) { return -1; }
+int GetStaticMeshGameMaterial(const MapStaticMesh*)
+{
+    return -1;
+}
+int GetStaticMeshIndex(const MapStaticMesh*)
+{
+    return -1;
+}
 
 #include "world/triggers.h"
 
-void UpdateTriggers() {}
-bool TakeSceneEscapeSkip() { return false; }
-void StoreGameClockStamp() {}
-void RestoreGameClockStamp() {}
-
-
+void UpdateTriggers() { }
+bool TakeSceneEscapeSkip()
+{
+    return false;
+}
+void StoreGameClockStamp() { }
+void RestoreGameClockStamp() { }
 
 // No level statistics are kept yet.
 #include "world/level_stats.h"
 
-LevelStats GetLevelStats() { return LevelStats(); }
-
+LevelStats GetLevelStats()
+{
+    return LevelStats();
+}
 
 #include "world/scene_tables.h"
 
-void ResetGrassCounts() {}
-void ClearTimedTriggerEvents() {}
+void ResetGrassCounts() { }
+void ClearTimedTriggerEvents() { }
 // The map material records come with the map loader: no material is known yet.
 #include "world/map_material_inputs.h"
 
-bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*) { return false; }
+bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*)
+{
+    return false;
+}
 
 // The level map's triangles come with the map loader: nothing is below any point yet.
 #include "world/terrain.h"
@@ -53,15 +66,17 @@ bool SweepBoxAgainstMap(const vector3&, const vector3&, const vector3&, const ve
     return false; // no level collision yet: nothing blocks
 }
 
-
 // The volumes, level portals and grass are not built yet: nothing is found and nothing is drawn.
 #include "world/map_visibility.h"
 
 float TriggerFov = 0.0f;
-uint8_t IsPersonInNoSunVolume(int) { return 0; }
-void FindAimedUseVolume() {}
-void UpdateAimInteraction() {}
-void DrawGrass() {}
+uint8_t IsPersonInNoSunVolume(int)
+{
+    return 0;
+}
+void FindAimedUseVolume() { }
+void UpdateAimInteraction() { }
+void DrawGrass() { }
 
 // The per-frame trigger work is not built yet: no event fires and no usable volume is aimed at.
 #include "world/triggers.h"
@@ -69,4 +84,4 @@ void DrawGrass() {}
 uint8_t TriggerPersonsUpdateFlag = 0;
 int32_t UsableVolumeIndex = -1;
 uint8_t TriggerInterfaceModes[2] = {};
-void UpdatePVolumes() {}
+void UpdatePVolumes() { }

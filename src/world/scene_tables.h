@@ -11,7 +11,6 @@ void ClearLevelMapSlots();
 // Frees the 256 timed trigger events.
 void ClearTimedTriggerEvents();
 
-
 // One of the four map slots: 0 the main map, 1 the environment map, 2 and 3 the collision maps.
 struct LevelMap;
 constexpr int kMainMapSlot = 0;

@@ -31,8 +31,8 @@ void BuildNextHopMatrix();
 [[nodiscard]] int GetNextWaypoint(int from, int to);
 // Usable waypoints of the group nearest to a and to b within maxDistance: -1 when none is near a (nearestA -1,
 // nearestB untouched); otherwise 1 when one is near b too, else -1 (nearestB -1).
-int FindNearestWaypoint(const float* positionA, const float* positionB, float maxDistance, int* nearestA,
-                        int* nearestB, int group);
+int FindNearestWaypoint(
+    const float* positionA, const float* positionB, float maxDistance, int* nearestA, int* nearestB, int group);
 // Keeps waypoint index busy for at least seconds from now; an index outside the table does nothing.
 void BusyWayPoint(uint32_t index, float seconds);
 

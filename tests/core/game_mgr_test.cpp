@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
-#include "core/EntityMgr.h"
-#include "core/action_input.h"
-#include "core/GameMgr.h"
-#include "core/draw_queues.h"
-#include "core/console_vars.h"
-#include "core/config.h"
 #include "PhysX/Physics.h"
+#include "core/EntityMgr.h"
+#include "core/GameMgr.h"
+#include "core/action_input.h"
+#include "core/config.h"
+#include "core/console_vars.h"
+#include "core/draw_queues.h"
 #include "scoped_test_log.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,7 +20,10 @@ struct Counter : UpdatableEntity {
 struct Expiring : UpdatableEntity, SelfRemovableEntity {
     int* updates;
     bool* deleted;
-    Expiring(int* u, bool* d) : updates(u), deleted(d) {}
+    Expiring(int* u, bool* d)
+        : updates(u)
+        , deleted(d)
+    { }
     ~Expiring() override { *deleted = true; }
     void update(float) override { ++*updates; }
     bool isFinished() override { return *updates >= 2; }
@@ -40,7 +43,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GameMgrTest, PauseStopsSimulationWorkButNotTheClock)
 {
@@ -54,13 +57,13 @@ TEST_F(GameMgrTest, PauseStopsSimulationWorkButNotTheClock)
     game.lateUpdate(0.5f);
     game.step(1.0f / 60);
     EXPECT_EQ(c.updates, 1);
-    EXPECT_FLOAT_EQ(game.m_gameTime, 1.0f);  // the game time still advances while paused
+    EXPECT_FLOAT_EQ(game.m_gameTime, 1.0f); // the game time still advances while paused
     EXPECT_EQ(PauseSlowMotion, 1);
     EXPECT_EQ(MainHeroRotDisabled, 1);
     EXPECT_FLOAT_EQ(SlowMotionMult, 0.0f);
 
     SlowMotionMult = 1.0f;
-    EXPECT_EQ(PauseCommand(""), 0.0f);  // an empty argument fails and changes nothing
+    EXPECT_EQ(PauseCommand(""), 0.0f); // an empty argument fails and changes nothing
     EXPECT_EQ(GamePaused, 1);
     EXPECT_FLOAT_EQ(SlowMotionMult, 1.0f);
     EXPECT_EQ(PauseCommand("0"), 1.0f);
@@ -109,10 +112,10 @@ TEST_F(GameMgrTest, UpdateWhileReleasedDoesNothingButRecordTheUseKey)
 {
     game.release();
     ResetActionInputForTests();
-    ActionKeyTable[8] = kControlMouseLeft;  // the use action, clicked this frame
+    ActionKeyTable[8] = kControlMouseLeft; // the use action, clicked this frame
     MouseClicked[0] = 1;
     game.m_useKeyPressed = 0;
-    const float before = game.m_gameTime;  // accumulated since construction, over every test
+    const float before = game.m_gameTime; // accumulated since construction, over every test
     game.update(1.0f);
     EXPECT_FLOAT_EQ(game.m_gameTime, before);
     EXPECT_EQ(game.m_useKeyPressed, 1);
@@ -124,8 +127,8 @@ TEST(EntityMgr, UnrollRemovesEveryOccurrenceAndNullsAreRefused)
 {
     EntityMgr mgr;
     struct Plain : UpdatableEntity {
-        void update(float) override {}
-    } plain;  // no game manager is initialised: nothing enrolled it
+        void update(float) override { }
+    } plain; // no game manager is initialised: nothing enrolled it
     mgr.enroll(&plain);
     mgr.enroll(&plain);
     EXPECT_EQ(mgr.updatableCount(), 2u);
@@ -140,8 +143,8 @@ TEST(EntityMgr, UnrollRemovesEveryOccurrenceAndNullsAreRefused)
 TEST_F(GameMgrTest, ResetPhysicsReplacesTheManagerAndLeavesTheWorldState)
 {
     const uint8_t savedOption = PhysXOption;
-    for (uint8_t option : {uint8_t(0), uint8_t(1)}) {
-        for (uint8_t worldReady : {uint8_t(0), uint8_t(1)}) {
+    for (uint8_t option : { uint8_t(0), uint8_t(1) }) {
+        for (uint8_t worldReady : { uint8_t(0), uint8_t(1) }) {
             SCOPED_TRACE(std::to_string(option) + " " + std::to_string(worldReady));
             PhysXOption = option;
             game.m_worldReady = worldReady;

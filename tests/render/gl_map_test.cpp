@@ -10,8 +10,8 @@
 #include "render/static_models.h"
 #include "render/texture_tables.h"
 #include "test_support.h"
-#include "world/level_map.h"
 #include "world/culling.h"
+#include "world/level_map.h"
 #include "world/map_visibility.h"
 #include "world/material_table.h"
 

@@ -1,5 +1,5 @@
-#include "render/debug_draw.h"
 #include "gui/ScripInterfaceManager.h"
+#include "render/debug_draw.h"
 #include "sound_fixture.h"
 
 #include <chrono>

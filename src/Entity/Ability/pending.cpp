@@ -50,4 +50,7 @@ CInventoryAb::CInventoryAb()
 // The carry ability is not built yet: it holds nothing.
 #include "Entity/Ability/Player/PlayerCarryAb.h"
 
-bool PlayerCarryDropActor(const phys::Actor*) { return false; }
+bool PlayerCarryDropActor(const phys::Actor*)
+{
+    return false;
+}

@@ -1,13 +1,16 @@
 // AI object Parts not built yet.
 #include "Entity/Misc/AIObjectManager.h"
 
-AIObjectManager::AIObjectManager() {}
-AIObjectManager::~AIObjectManager() {}
-void AIObjectManager::Update(float) {}
+AIObjectManager::AIObjectManager() { }
+AIObjectManager::~AIObjectManager() { }
+void AIObjectManager::Update(float) { }
 
 #include "Entity/Misc/group_relations.h"
 
-bool LoadGroupRelations() { return false; }
+bool LoadGroupRelations()
+{
+    return false;
+}
 
 // The animation helper, the patrol paths and the object behaviours are not built yet.
 #include "Entity/Misc/ai_services.h"

@@ -1,10 +1,10 @@
 #include "platform/gfx/image_file.h"
 
+#include "platform/gfx/dds.h"
+
 #include <algorithm>
 #include <climits>
 #include <string>
-
-#include "platform/gfx/dds.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -93,7 +93,7 @@ bool JpegHuffmanTablesFit(const uint8_t* p, size_t size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool GetImageInfoFromMemory(const void* data, size_t size, ImageInfo& info)
 {
@@ -160,7 +160,7 @@ bool DecodeImageFile(const void* data, size_t size, Image& out, ImageInfo* infoO
     const bool alpha = comp == 2 || comp == 4;
     Image image;
     if (!image.Create(ImageType::Texture, alpha ? ImageFormat::A8R8G8B8 : ImageFormat::X8R8G8B8, uint32_t(w),
-                      uint32_t(h), 1, 1)) {
+            uint32_t(h), 1, 1)) {
         stbi_image_free(pixels);
         ReportImageError("image file has bad dimensions");
         return false;
@@ -205,10 +205,10 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, uint32_t face)
     put32(10, offset);
     put32(14, 40);
     put32(18, w);
-    put32(22, h);  // positive height: rows bottom-up
+    put32(22, h); // positive height: rows bottom-up
     put16(26, 1);
     put16(28, bytesPerPixel * 8);
-    put32(30, 0);  // uncompressed
+    put32(30, 0); // uncompressed
     put32(34, imageBytes);
     put32(38, 2835);
     put32(42, 2835);
@@ -240,4 +240,4 @@ bool EncodeImageFile(const Image& image, ImageFileFormat fileFormat, std::vector
     }
 }
 
-}  // namespace gfx
+} // namespace gfx

@@ -1,13 +1,12 @@
 #include "platform/os/paths.h"
 
-#include <sys/stat.h>
+#include "platform/os/os.h"
 
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unordered_map>
-
-#include "platform/os/os.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +33,7 @@ std::unordered_map<std::string, FolderListing> g_folders;
 
 int64_t FolderStamp(const std::string& dir)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -60,11 +59,11 @@ std::string FindInFolder(const std::string& dir, const std::string& name)
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string NormalizeSlashes(std::string path)
 {
@@ -101,7 +100,7 @@ std::string ResolvePath(const std::string& path)
                 std::string dir = resolved.empty() ? std::string(".") : resolved;
                 std::string found = FindInFolder(dir, part);
                 if (found.empty())
-                    return norm;  // nothing matches: the caller gets the name as asked for
+                    return norm; // nothing matches: the caller gets the name as asked for
                 candidate = resolved + found;
             }
             resolved = candidate;
@@ -133,7 +132,7 @@ std::string WriteTarget(const std::string& path)
     return target;
 }
 
-}  // namespace
+} // namespace
 
 FILE* OpenFile(const std::string& path, const char* mode)
 {
@@ -170,4 +169,4 @@ void RefreshPathIndex()
     g_folders.clear();
 }
 
-}  // namespace os
+} // namespace os

@@ -30,4 +30,4 @@ bool DataFileExists(const std::string& path);
 // Forgets the cached folder listings (after files were created or removed outside OpenFile).
 void RefreshPathIndex();
 
-}  // namespace os
+} // namespace os

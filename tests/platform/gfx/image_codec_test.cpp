@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "platform/gfx/dds.h"
 #include "platform/gfx/dxt.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
 #include "platform/gfx/math/vector_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace gfx;
 
@@ -29,7 +28,8 @@ struct ErrorCapture {
 // A smooth pattern with some alpha, so that every channel of a format carries something.
 Color4 Pattern(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t salt = 0)
 {
-    return {float(x) / float(w), float(y) / float(h), float((x + y + salt) % 7) / 6.0f, float((x * 3 + y) % 5) / 4.0f};
+    return { float(x) / float(w), float(y) / float(h), float((x + y + salt) % 7) / 6.0f,
+        float((x * 3 + y) % 5) / 4.0f };
 }
 
 void Fill(Image& image)
@@ -43,21 +43,20 @@ void Fill(Image& image)
                     for (uint32_t x = 0; x < w; ++x)
                         px[y * w + x] = Pattern(x, y, w, h, face * 3 + slice + level);
                 ASSERT_TRUE(WritePixels(image.Format(), px, w, h,
-                                        image.Data(face, level) + slice * image.SlicePitchOf(level),
-                                        image.RowPitchOf(level)));
+                    image.Data(face, level) + slice * image.SlicePitchOf(level), image.RowPitchOf(level)));
             }
         }
 }
 
 bool SameBytes(const Image& a, const Image& b)
 {
-    if (a.Format() != b.Format() || a.Type() != b.Type() || a.Width() != b.Width() || a.Height() != b.Height() ||
-        a.Depth() != b.Depth() || a.Levels() != b.Levels())
+    if (a.Format() != b.Format() || a.Type() != b.Type() || a.Width() != b.Width() || a.Height() != b.Height()
+        || a.Depth() != b.Depth() || a.Levels() != b.Levels())
         return false;
     for (uint32_t face = 0; face < a.Faces(); ++face)
         for (uint32_t level = 0; level < a.Levels(); ++level)
-            if (a.DataSize(face, level) != b.DataSize(face, level) ||
-                std::memcmp(a.Data(face, level), b.Data(face, level), a.DataSize(face, level)) != 0)
+            if (a.DataSize(face, level) != b.DataSize(face, level)
+                || std::memcmp(a.Data(face, level), b.Data(face, level), a.DataSize(face, level)) != 0)
                 return false;
     return true;
 }
@@ -78,17 +77,31 @@ std::vector<uint8_t> SmallDds(ImageFormat format = ImageFormat::A8R8G8B8, uint32
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 // Every format the game stores survives save and load byte for byte (2D with a full chain).
 TEST(DdsCodec, RoundTripsEveryFormat)
 {
     const ImageFormat formats[] = {
-        ImageFormat::A8R8G8B8, ImageFormat::X8R8G8B8, ImageFormat::R8G8B8,   ImageFormat::R5G6B5,
-        ImageFormat::X1R5G5B5, ImageFormat::A1R5G5B5, ImageFormat::A4R4G4B4, ImageFormat::L8,
-        ImageFormat::A8,       ImageFormat::A8L8,     ImageFormat::V8U8,     ImageFormat::G16R16,
-        ImageFormat::A16B16G16R16, ImageFormat::A16B16G16R16F, ImageFormat::G16R16F, ImageFormat::R32F,
-        ImageFormat::DXT1,     ImageFormat::DXT3,     ImageFormat::DXT5,
+        ImageFormat::A8R8G8B8,
+        ImageFormat::X8R8G8B8,
+        ImageFormat::R8G8B8,
+        ImageFormat::R5G6B5,
+        ImageFormat::X1R5G5B5,
+        ImageFormat::A1R5G5B5,
+        ImageFormat::A4R4G4B4,
+        ImageFormat::L8,
+        ImageFormat::A8,
+        ImageFormat::A8L8,
+        ImageFormat::V8U8,
+        ImageFormat::G16R16,
+        ImageFormat::A16B16G16R16,
+        ImageFormat::A16B16G16R16F,
+        ImageFormat::G16R16F,
+        ImageFormat::R32F,
+        ImageFormat::DXT1,
+        ImageFormat::DXT3,
+        ImageFormat::DXT5,
     };
     for (ImageFormat format : formats) {
         SCOPED_TRACE(FormatName(format));
@@ -115,7 +128,7 @@ TEST(DdsCodec, RoundTripsCubeAndVolume)
     Image volume;
     ASSERT_TRUE(volume.Create(ImageType::VolumeTexture, ImageFormat::A8R8G8B8, 8, 4, 4, 0));
     Fill(volume);
-    for (const Image* image : {&cube, &volume}) {
+    for (const Image* image : { &cube, &volume }) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(EncodeDds(*image, bytes));
         ImageInfo info;
@@ -140,7 +153,7 @@ TEST(DdsCodec, RefusesDamagedFilesWithAReport)
     auto damaged = [&](const char* name, size_t at, uint32_t value) {
         std::vector<uint8_t> b = good;
         Put32(b, at, value);
-        cases.push_back({name, b});
+        cases.push_back({ name, b });
     };
     damaged("wrong magic", 0, 0x12345678);
     damaged("wrong header size", 4, 100);
@@ -149,14 +162,14 @@ TEST(DdsCodec, RefusesDamagedFilesWithAReport)
     damaged("oversized height", 4 + 8, 0xFFFFFFFFu);
     damaged("mip count beyond the chain", 4 + 24, 40);
     damaged("unknown fourcc", 4 + 76, 0x4);
-    cases.push_back({"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 60)});
-    cases.push_back({"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 1)});
-    cases.push_back({"empty", {}});
+    cases.push_back({ "truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 60) });
+    cases.push_back({ "truncated data", std::vector<uint8_t>(good.begin(), good.end() - 1) });
+    cases.push_back({ "empty", {} });
     {
         // A cube with only some faces.
         std::vector<uint8_t> b = good;
         Put32(b, 4 + 108, 0x200 | 0x400);
-        cases.push_back({"partial cube", b});
+        cases.push_back({ "partial cube", b });
     }
     {
         // A volume whose depth makes the data far larger than the file.
@@ -165,7 +178,7 @@ TEST(DdsCodec, RefusesDamagedFilesWithAReport)
         Put32(b, 4 + 20, 2000);
         Put32(b, 4 + 24, 1);
         Put32(b, 4 + 108, 0x200000);
-        cases.push_back({"volume depth beyond the data", b});
+        cases.push_back({ "volume depth beyond the data", b });
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,16 +192,15 @@ TEST(DdsCodec, RefusesDamagedFilesWithAReport)
 
 TEST(DxtCodec, CompressedGradientStaysClose)
 {
-    for (ImageFormat format : {ImageFormat::DXT1, ImageFormat::DXT3, ImageFormat::DXT5}) {
+    for (ImageFormat format : { ImageFormat::DXT1, ImageFormat::DXT3, ImageFormat::DXT5 }) {
         SCOPED_TRACE(FormatName(format));
-        const uint32_t w = 12, h = 8;  // not a multiple of the block size in one direction
+        const uint32_t w = 12, h = 8; // not a multiple of the block size in one direction
         std::vector<Color4> src(w * h);
         for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-            {
+            for (uint32_t x = 0; x < w; ++x) {
                 // Colours on one line through colour space (what a block can hold), alpha on its own ramp.
                 const float t = float(x + y) / float(w + h);
-                src[y * w + x] = {t, 0.5f * t + 0.2f, 1.0f - t, format == ImageFormat::DXT1 ? 1.0f : y / float(h)};
+                src[y * w + x] = { t, 0.5f * t + 0.2f, 1.0f - t, format == ImageFormat::DXT1 ? 1.0f : y / float(h) };
             }
         std::vector<uint8_t> blocks(SlicePitch(format, w, h));
         ASSERT_TRUE(WritePixels(format, src, w, h, blocks.data(), RowPitch(format, w)));
@@ -223,9 +235,9 @@ TEST(DxtCodec, Dxt1KeepsCutOutTransparency)
 
 TEST(BmpCodec, RoundTripsWithAndWithoutAlpha)
 {
-    for (ImageFormat format : {ImageFormat::X8R8G8B8, ImageFormat::A8R8G8B8}) {
+    for (ImageFormat format : { ImageFormat::X8R8G8B8, ImageFormat::A8R8G8B8 }) {
         Image image;
-        ASSERT_TRUE(image.Create(ImageType::Texture, format, 5, 3, 1, 1));  // odd width: padded rows
+        ASSERT_TRUE(image.Create(ImageType::Texture, format, 5, 3, 1, 1)); // odd width: padded rows
         Fill(image);
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(EncodeImageFile(image, ImageFileFormat::Bmp, bytes));
@@ -257,14 +269,14 @@ TEST(ImageFile, DecodesUncompressedTga)
     tga[14] = 2;
     tga[16] = 32;
     tga[17] = 8;
-    const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128, 10, 20, 30, 0};
+    const uint8_t pixels[] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128, 10, 20, 30, 0 };
     tga.insert(tga.end(), pixels, pixels + sizeof pixels);
     Image image;
     ImageInfo info;
     ASSERT_TRUE(DecodeImageFile(tga.data(), tga.size(), image, &info));
     EXPECT_EQ(info.fileFormat, ImageFileFormat::Tga);
     ASSERT_EQ(image.Format(), ImageFormat::A8R8G8B8);
-    const uint8_t* top = image.Data(0, 0);  // top row = the file's second row
+    const uint8_t* top = image.Data(0, 0); // top row = the file's second row
     EXPECT_EQ(top[0], 0);
     EXPECT_EQ(top[2], 255);
     EXPECT_EQ(top[3], 128);
@@ -366,12 +378,12 @@ TEST(ImageOps, BoxMipsAverageTheirSources)
 {
     Image image;
     ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::L8, 4, 2, 1, 0));
-    const uint8_t level0[] = {0, 100, 200, 0, 100, 200, 40, 40};
+    const uint8_t level0[] = { 0, 100, 200, 0, 100, 200, 40, 40 };
     std::memcpy(image.Data(0, 0), level0, 8);
     ASSERT_TRUE(GenerateMips(image));
     ASSERT_EQ(image.Levels(), 3u);
-    EXPECT_EQ(image.Data(0, 1)[0], 100);  // (0+100+100+200)/4
-    EXPECT_EQ(image.Data(0, 1)[1], 70);   // (200+0+40+40)/4
+    EXPECT_EQ(image.Data(0, 1)[0], 100); // (0+100+100+200)/4
+    EXPECT_EQ(image.Data(0, 1)[1], 70); // (200+0+40+40)/4
     EXPECT_EQ(image.Data(0, 2)[0], 85);
 }
 
@@ -383,9 +395,9 @@ TEST(ImageOps, NormalMapOfFlatAndSlopedHeights)
     std::memset(height.Data(0, 0), 90, height.DataSize(0, 0));
     ASSERT_TRUE(ComputeNormalMap(height, kChannelRed, 4.0f, normals));
     const uint8_t* n = normals.Data(0, 0);
-    EXPECT_NEAR(n[2], 128, 1);  // x in red
-    EXPECT_NEAR(n[1], 128, 1);  // y in green
-    EXPECT_EQ(n[0], 255);       // z in blue
+    EXPECT_NEAR(n[2], 128, 1); // x in red
+    EXPECT_NEAR(n[1], 128, 1); // y in green
+    EXPECT_EQ(n[0], 255); // z in blue
     // Heights rising to the right (away from the wrapped edge) tilt the normal towards -x.
     uint8_t* h = height.Data(0, 0);
     for (uint32_t y = 0; y < 8; ++y)
@@ -415,7 +427,7 @@ TEST(ImageOps, ConversionKeepsColoursWithinTheFormatsPrecision)
 
 TEST(ImageOps, HalfFloatsConvertExactlyWhereRepresentable)
 {
-    for (float f : {0.0f, 1.0f, -2.5f, 0.5f, 65504.0f, 6.103515625e-05f, 5.9604645e-08f})
+    for (float f : { 0.0f, 1.0f, -2.5f, 0.5f, 65504.0f, 6.103515625e-05f, 5.9604645e-08f })
         EXPECT_EQ(HalfToFloat(FloatToHalf(f)), f) << f;
     EXPECT_TRUE(std::isinf(HalfToFloat(FloatToHalf(1e9f))));
 }
@@ -451,7 +463,7 @@ TEST(ImageFile, RefusesOversizedDimensions)
     ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::X8R8G8B8, 4, 4, 1, 1));
     std::vector<uint8_t> bmp;
     ASSERT_TRUE(EncodeBmp(image, bmp));
-    for (uint32_t width : {100000u, 0x7FFFFFFFu}) {
+    for (uint32_t width : { 100000u, 0x7FFFFFFFu }) {
         std::vector<uint8_t> big = bmp;
         for (int i = 0; i < 4; ++i)
             big[18 + i] = uint8_t(width >> (8 * i));
