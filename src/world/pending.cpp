@@ -45,13 +45,6 @@ LevelStats GetLevelStats()
 
 void ResetGrassCounts() { }
 void ClearTimedTriggerEvents() { }
-// The map material records come with the map loader: no material is known yet.
-#include "world/map_material_inputs.h"
-
-bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*)
-{
-    return false;
-}
 
 // The level map's triangles come with the map loader: nothing is below any point yet.
 #include "world/terrain.h"

@@ -1,0 +1,42 @@
+// The shader renderer's scene pass and the functions of its module.
+#pragma once
+
+#include "platform/gfx/math/vector_math.h"
+
+#include <cstdint>
+
+// One vertex of the full-screen quad of the lighting passes (44 bytes, format XYZRHW | TEX3, second set of three).
+struct ScreenQuadVertex {
+    float x, y, z, rhw;
+    float u, v;
+    float ray[3]; // the far-plane corner in world orientation
+    float s, t;
+};
+static_assert(sizeof(ScreenQuadVertex) == 44);
+
+struct ScreenQuadInputs {
+    float targetWidth = 0.0f, targetHeight = 0.0f;
+    float screenWidth = 0.0f, screenHeight = 0.0f;
+    float fov = 70.0f, aspect = 1.0f, zfar = 1.0f;
+    gfx::Matrix inverseViewRotation = gfx::Matrix::Identity();
+};
+
+// The four vertices: 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
+void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4]);
+// Scaling(2, 2, 1) x LookAtLH((0, 0, -5), origin, +y) x OrthoLH(4, 4, 0.2, 20): "WorldViewProj" of the full-screen
+// lighting passes.
+gfx::Matrix ScreenPassMatrix();
+// The frame's ambient vector from the packed 0x00RRGGBB colour; night vision quadruples it, alpha 4.
+gfx::Vector4 FrameAmbient(uint32_t packed, bool nightVision);
+// Effect slot of the scene pass: 0, or 1 while "fog_def" is on.
+int SceneEffectSlot(bool fog);
+// Refills the screen quad (PassQuadBuffer) for the current view.
+void RefillScreenQuad();
+
+// Once a frame from RenderWorld, with the G-buffer drawn and the scene target bound. Main thread.
+void RenderDeferredScene();
+// The glowing parts of the frame into the glow-source target.
+void RenderGlowSources();
+
+// Set by the script camera views: the finished frame is copied into the top-left quarter of G-buffer target 1.
+extern uint8_t CameraViewRenderFlag;
