@@ -114,6 +114,23 @@ template <class B> std::vector<uint8_t> ReadBuffer(B* buffer, size_t bytes)
     return out;
 }
 
+// One texel as 0xAARRGGBB from the 16- and 32-bit formats the map textures load in.
+uint32_t Expand(const uint8_t* row, uint32_t x, Format format)
+{
+    if (format == FMT_R5G6B5 || format == FMT_X1R5G5B5 || format == FMT_A1R5G5B5) {
+        uint16_t v;
+        std::memcpy(&v, row + x * 2, 2);
+        const bool six = format == FMT_R5G6B5;
+        const uint32_t r = six ? (v >> 11) & 31 : (v >> 10) & 31;
+        const uint32_t g = six ? ((v >> 5) & 63) * 255 / 63 : ((v >> 5) & 31) * 255 / 31;
+        const uint32_t b = v & 31;
+        return 0xFF000000u | (r * 255 / 31) << 16 | g << 8 | (b * 255 / 31);
+    }
+    uint32_t v;
+    std::memcpy(&v, row + x * 4, 4);
+    return format == FMT_X8R8G8B8 ? v | 0xFF000000u : v;
+}
+
 // Keeps what the culled map draws for the plain side.
 void CaptureBatches(const LevelMap& map)
 {
@@ -149,9 +166,11 @@ void CaptureBatches(const LevelMap& map)
                 batch.textureWidth = desc.width;
                 batch.textureHeight = desc.height;
                 batch.texels.resize(size_t(desc.width) * desc.height);
-                for (uint32_t y = 0; y < desc.height; ++y)
-                    std::memcpy(&batch.texels[size_t(y) * desc.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch,
-                        size_t(desc.width) * 4);
+                for (uint32_t y = 0; y < desc.height; ++y) {
+                    const uint8_t* row = static_cast<uint8_t*>(lr.bits) + y * lr.pitch;
+                    for (uint32_t x = 0; x < desc.width; ++x)
+                        batch.texels[size_t(y) * desc.width + x] = Expand(row, x, desc.format);
+                }
                 tex->UnlockRect(0);
             }
         }
@@ -234,6 +253,8 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     g_viewProjection = ViewMatrix * ProjectionMatrix;
     CaptureBatches(map);
 
+    Ref<Surface> readback;
+    d->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_G16R16F, POOL_SYSTEMMEM, readback.put(), nullptr);
     for (auto _ : state) {
         bindTargets();
         d->BeginScene();
@@ -242,9 +263,10 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
         d->EndScene();
         d->SetRenderTarget(1, nullptr);
         d->SetRenderTarget(2, nullptr);
-        g_deviceDepth = ReadSurface<uint16_t>(d, SceneSurfaces[kGBufferDepthSlot], 4); // waits for the drawing
+        d->GetRenderTargetData(SceneSurfaces[kGBufferDepthSlot], readback.get()); // waits for the drawing
     }
     state.SetItemsProcessed(state.iterations());
+    g_deviceDepth = ReadSurface<uint16_t>(d, SceneSurfaces[kGBufferDepthSlot], 4);
     g_deviceColour = ReadSurface<uint32_t>(d, SceneSurfaces[kGBufferColourSlot], 4);
 
     ClearMap(&map);
