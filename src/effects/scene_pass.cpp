@@ -36,6 +36,8 @@ using namespace gfx;
 
 gfx::Surface* FrameBackBuffer = nullptr;
 uint8_t CameraViewRenderFlag = 0;
+gfx::VertexBuffer* PortalVertexBuffer = nullptr;
+uint32_t PortalVertexCount = 0;
 
 namespace {
 
@@ -303,6 +305,52 @@ void RefillScreenQuad()
     }
 }
 
+void BuildPortalQuads()
+{
+    PortalVertexCount = 0;
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    uint32_t wanted = 0;
+    for (const OcclusionPortal& p : OcclusionPortals)
+        wanted += PortalCastsShadow(p) ? 6 : 0;
+    if (wanted == 0)
+        return;
+    // A buffer of another device (a device made anew) is forgotten, not released through a device that is gone.
+    static Device* owner = nullptr;
+    if (owner != d)
+        PortalVertexBuffer = nullptr;
+    owner = d;
+    uint32_t capacity = 0;
+    if (PortalVertexBuffer) {
+        VertexBufferDesc desc;
+        PortalVertexBuffer->GetDesc(&desc);
+        capacity = desc.size / 12;
+    }
+    if (capacity < wanted) {
+        if (PortalVertexBuffer)
+            PortalVertexBuffer->Release();
+        PortalVertexBuffer = nullptr;
+        if (Failed(d->CreateVertexBuffer(
+                wanted * 12, USAGE_WRITEONLY, FVF_XYZ, POOL_MANAGED, &PortalVertexBuffer, nullptr)))
+            return;
+    }
+    void* data = nullptr;
+    if (!PortalVertexBuffer || Failed(PortalVertexBuffer->Lock(0, wanted * 12, &data, 0)) || !data)
+        return;
+    auto* out = static_cast<float*>(data);
+    static const int kCorners[6] = { 0, 1, 2, 0, 2, 3 };
+    for (const OcclusionPortal& p : OcclusionPortals) {
+        if (!PortalCastsShadow(p))
+            continue;
+        for (int c : kCorners)
+            for (int axis = 0; axis < 3; ++axis)
+                *out++ = p.Corner(c, axis);
+        PortalVertexCount += 6;
+    }
+    PortalVertexBuffer->Unlock();
+}
+
 void RenderDeferredScene()
 {
     Device* d = D3DDevice;
@@ -357,6 +405,7 @@ void RenderDeferredScene()
     if (!ClipThreadControl.active)
         UpdateWorldLightVisibility();
     ReadWorldLightQueries();
+    BuildPortalQuads();
 
     int sunsDrawn = 0;
     if (!DisableSun && !SunBlockedByVolume)

@@ -1,7 +1,9 @@
 // The shader renderer's scene pass and the functions of its module.
 #pragma once
 
+#include "platform/gfx/device.h"
 #include "platform/gfx/math/vector_math.h"
+#include "world/level_map.h"
 
 #include <cstdint>
 
@@ -32,6 +34,18 @@ gfx::Vector4 FrameAmbient(uint32_t packed, bool nightVision);
 int SceneEffectSlot(bool fog);
 // Refills the screen quad (PassQuadBuffer) for the current view.
 void RefillScreenQuad();
+
+// The enabled occluder quads as triangles (corners 0, 1, 2 and 0, 2, 3; 12-byte positions) for the shadow-map
+// passes, rebuilt every scene pass; PortalVertexCount vertices.
+extern gfx::VertexBuffer* PortalVertexBuffer;
+extern uint32_t PortalVertexCount;
+// A quad goes into the buffer while both its switch-off bytes are clear: `disabled` (88) and the light-portal
+// byte (89), since light passes through light portals.
+inline bool PortalCastsShadow(const OcclusionPortal& p)
+{
+    return p.bytes[88] == 0 && p.bytes[89] == 0;
+}
+void BuildPortalQuads();
 
 // Once a frame from RenderWorld, with the G-buffer drawn and the scene target bound. Main thread.
 void RenderDeferredScene();

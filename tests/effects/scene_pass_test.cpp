@@ -101,6 +101,9 @@ protected:
     }
     void TearDown() override
     {
+        if (PortalVertexBuffer)
+            PortalVertexBuffer->Release();
+        PortalVertexBuffer = nullptr;
         ClearMap(&LevelMaps[0]);
         LevelMaps[0].loaded = 0;
         InvalidateObjects();
@@ -475,6 +478,41 @@ TEST_F(GeometryPass, AMeshWithAnOpaqueSubsetIsDrawnIntoTheGBufferAndNeverQueued)
         EndEffectPass(CurrentEffectSlot);
     EXPECT_EQ(QueuedMeshDrawCount(), 0u);
     EXPECT_GE(Rec()->DrawCount(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GeometryPass, PortalQuadsTakeTheEnabledOccludersAsTwoTriangles)
+{
+    const std::vector<OcclusionPortal> saved = OcclusionPortals;
+    auto quad = [](float x, uint8_t disabled, uint8_t light) {
+        OcclusionPortal p;
+        const float corners[4][3] = { { x, 0, 0 }, { x, 100, 0 }, { x, 100, 50 }, { x, 0, 50 } };
+        std::memcpy(p.bytes, corners, sizeof corners);
+        p.bytes[88] = disabled;
+        p.bytes[89] = light;
+        return p;
+    };
+    OcclusionPortals = { quad(1, 0, 0), quad(2, 1, 0), quad(3, 0, 1), quad(4, 0, 0) };
+    BuildPortalQuads();
+    ASSERT_EQ(PortalVertexCount, 12u);
+    void* data = nullptr;
+    ASSERT_EQ(PortalVertexBuffer->Lock(0, 0, &data, LOCK_READONLY), GFX_OK);
+    const auto* v = static_cast<const float*>(data);
+    // Corners 0, 1, 2 then 0, 2, 3 of the first enabled quad, then the fourth quad.
+    const float first[6][3] = { { 1, 0, 0 }, { 1, 100, 0 }, { 1, 100, 50 }, { 1, 0, 0 }, { 1, 100, 50 }, { 1, 0, 50 } };
+    for (int i = 0; i < 6; ++i)
+        for (int a = 0; a < 3; ++a)
+            EXPECT_FLOAT_EQ(v[i * 3 + a], first[i][a]) << i;
+    EXPECT_FLOAT_EQ(v[6 * 3], 4.0f);
+    PortalVertexBuffer->Unlock();
+    // None enabled: no vertices.
+    OcclusionPortals = { quad(1, 1, 0) };
+    BuildPortalQuads();
+    EXPECT_EQ(PortalVertexCount, 0u);
+    OcclusionPortals = saved;
 }
 
 } // namespace
