@@ -41,7 +41,7 @@ uint32_t PortalVertexCount = 0;
 
 namespace {
 
-constexpr uint32_t kScreenQuadFvf = 0x40304; // XYZRHW | TEX3 | three-component second set
+constexpr uint32_t kQuadFvf = 0x40304; // XYZRHW | TEX3 | three-component second set
 constexpr uint32_t kScreenQuadStride = 44;
 constexpr int kCellWorldViewProjCell = 0;
 constexpr int kCellEyeVector = 12;
@@ -81,7 +81,7 @@ void DrawScreenQuadTechnique(int slot, int cell, std::initializer_list<std::pair
     for (const auto& [stage, texture] : textures)
         d->SetTexture(stage, texture);
     d->SetVertexDeclaration(nullptr);
-    d->SetFVF(kScreenQuadFvf);
+    d->SetFVF(kQuadFvf);
     d->SetStreamSource(0, PassQuadBuffer, 0, kScreenQuadStride);
     d->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
     fx->EndPass();
@@ -298,6 +298,9 @@ void RefillScreenQuad()
     for (int slot = 0; slot < kEffectSlotCount; ++slot)
         if (Effect* fx = EffectTable[slot])
             fx->SetVector(fx->GetParameterByName("ScreenSize"), { w, h, 1.0f / w, 1.0f / h });
+#if __has_include("effects/screen_quad.h")
+    FillScreenQuad(); // the lighting passes draw their own copy of the quad
+#endif
     void* data = nullptr;
     if (Succeeded(PassQuadBuffer->Lock(0, sizeof quad, &data, VertexBufferLockFlags)) && data) {
         std::memcpy(data, quad, sizeof quad);

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#if __has_include("effects/screen_quad.h")
+#include "effects/screen_quad.h" // the lighting passes' own quad buffer and the same vertex record
+#else
 // One vertex of the full-screen quad of the lighting passes (44 bytes, format XYZRHW | TEX3, second set of three).
 struct ScreenQuadVertex {
     float x, y, z, rhw;
@@ -15,6 +18,7 @@ struct ScreenQuadVertex {
     float s, t;
 };
 static_assert(sizeof(ScreenQuadVertex) == 44);
+#endif
 
 struct ScreenQuadInputs {
     float targetWidth = 0.0f, targetHeight = 0.0f;
