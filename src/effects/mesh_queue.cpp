@@ -150,6 +150,8 @@ void DrawQueuedMeshes()
     d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
     Matrix savedProjection;
     d->GetTransform(TS_PROJECTION, &savedProjection.m[0][0]);
+    // The last effect's program stays bound after its pass ends: the fixed-function path needs it gone too.
+    d->SetProgram(nullptr);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
     d->SetRenderState(RS_ZWRITEENABLE, 0);

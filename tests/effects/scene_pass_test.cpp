@@ -516,3 +516,49 @@ TEST_F(GeometryPass, PortalQuadsTakeTheEnabledOccludersAsTwoTriangles)
 }
 
 } // namespace
+
+namespace {
+
+// Queued translucent meshes receive the composition's fog and glow without HDR (drawn before it) and are drawn
+// over the tone-mapped frame with HDR (after it).
+TEST_F(GeometryPass, QueuedMeshesComeBeforeTheCompositionWithoutHdrAndAfterItWithHdr)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_TRUE(box.loaded);
+    for (uint32_t s = 0; s < box.subsetCount; ++s)
+        box.subsets[s].blendMode = 2;
+    AnimChannel channel;
+    box.channelA = box.channelB = &channel;
+    Direct3D = m_adapter.get(); // HDR needs the adapter's R32F render targets
+    for (const bool hdr : { false, true }) {
+        SCOPED_TRACE(hdr);
+        InvalidateObjects();
+        HdrMode = hdr ? 1 : 0;
+        HdrEnabled = 1;
+        D3DDevice->GetRenderTarget(0, &BackBufferSurface);
+        D3DDevice->GetDepthStencilSurface(&DepthStencilSurface);
+        CreateMainObjects();
+        ASSERT_EQ(HdrSceneTarget != nullptr && HdrMode != 0, hdr);
+        DrawMesh(&box, false, false, false);
+        ASSERT_EQ(QueuedMeshDrawCount(), 1u);
+        Rec()->Clear();
+        RenderDeferredScene();
+        const auto draws = Rec()->Draws();
+        long mesh = -1, composition = -1;
+        for (size_t i = 0; i < draws.size(); ++i) {
+            if (draws[i].program == nullptr && draws[i].fvf != 0x40304u && mesh < 0)
+                mesh = long(i);
+            if (draws[i].fvf == 0x40304u)
+                composition = long(i); // the last screen quad is the composition
+        }
+        ASSERT_GE(mesh, 0);
+        ASSERT_GE(composition, 0);
+        EXPECT_EQ(mesh < composition, !hdr);
+        EXPECT_EQ(QueuedMeshDrawCount(), 0u);
+    }
+    HdrMode = 0;
+    Direct3D = nullptr;
+    box.channelA = box.channelB = nullptr;
+}
+
+} // namespace
