@@ -1,14 +1,8 @@
 // Level and world Parts not built yet.
 #include "world/game_flags.h"
-#include "world/load3d.h"
 
 int32_t LevelCounters[kGameFlagCount] = {};
 int32_t LocalFlags[kGameFlagCount] = {};
-
-bool LoadLevel(const char*, int)
-{
-    return false;
-}
 
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
