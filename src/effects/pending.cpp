@@ -100,3 +100,14 @@ void UpdateMapLights(LevelMap*) { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
+
+// The level load's calls; not built yet.
+#include "effects/level_start.h"
+
+void ReleaseDecalBatches() { }
+void ReleaseWaterSurfaces() { }
+void InitWaterSurface() { }
+void InitEBMFx() { }
+void InitAttachedNakMdLights() { }
+void DeletePSMLightCashe() { }
+void InitPSMLightCashe(int) { }

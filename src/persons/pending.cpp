@@ -106,3 +106,10 @@ void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
 void DrawDamageSplat() { }
+
+// The level load's calls; not built yet.
+#include "persons/level_start.h"
+
+void ClearBoneAttachments() { }
+void ResetBloodEmitters() { }
+void InitMainHeroController() { }

@@ -91,3 +91,16 @@ bool SetToolActor(int, phys::Actor*)
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
 void DamageNakModel(int, float, int, int) { }
+
+// The level load's calls; not built yet.
+#include "weapons/level_start.h"
+
+void InitShoots() { }
+void MergeHeroAmmo() { }
+void PreloadTools800() { }
+bool LoadItemBeltTemp(const char*)
+{
+    return false;
+}
+void ResetMineState() { }
+void LoadToolsMapping() { }

@@ -1,4 +1,5 @@
 #include "Entity/Misc/group_relations.h"
+#include "LUA/level_start.h"
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
@@ -10,17 +11,23 @@
 #include "core/game_main.h"
 #include "core/text_tables.h"
 #include "effects/console_vars.h"
+#include "effects/level_start.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
 #include "menu/game_menu.h"
+#include "menu/level_start.h"
+#include "menu/user_data_dir.h"
 #include "persons/hero_position.h"
+#include "persons/level_start.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "platform/os/os.h"
 #include "render/console_vars.h"
+#include "render/level_start.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "weapons/console_vars.h"
+#include "weapons/level_start.h"
 #include "world/game_flags.h"
 #include "world/level_description.h"
 #include "world/level_map.h"
@@ -64,10 +71,14 @@ void StartMapLoad()
 void ResetPreviousLevel(const char* path)
 {
     ReleaseLevelMusic();
+    ClearBoneAttachments();
+    ReleaseDecalBatches();
+    ClearObjectives();
     LoadGroupRelations();
     std::memset(LocalFlags, 0, sizeof(LocalFlags[0]) * 1024);
     CurrentLevelName = path;
     ClearDecals();
+    ReleaseWaterSurfaces();
     FreeNakModelBuffers();
     FrameTiming.speedFactor = 1.0f;
     FrameTiming.smoothSpeedFactor = 1.0f;
@@ -75,6 +86,7 @@ void ResetPreviousLevel(const char* path)
     std::memset(LevelAmbientName, 0, sizeof LevelAmbientName);
     StopMusic();
     StopAmbient();
+    ReleaseAviTextures();
 }
 
 // Step 4: persons, samples and the sounds every level has.
@@ -89,6 +101,7 @@ void ReleaseLevelContent()
         = LoadSample("sounds/persons/voices_hero/underwater_stereo_l.wav", -1, -1, 0, 0, nullptr, 1, 0, 0, 0, 0);
     HeroLevelSounds[3] = LoadSample("sounds/predmet/mine/mina_jump.wav", 100, 2000, 0, 1, nullptr, 0, 0, 0, 0, 0);
     LoadMenuSounds();
+    LoadToolsMapping();
 }
 
 // Steps 9 to 11: a collision or environment map into its slot.
@@ -256,13 +269,16 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     PrepareNodeOccluderLists();
     LoadLevelAmbience();
     StartupLog("InitShoots Start");
+    InitShoots();
     StartupLog("InitShoots End");
     LogLoadingTime("InitShoots");
     AdvanceProgress(6);
 
     StartupLog("InitEBMFx Start");
+    InitEBMFx();
     StartupLog("InitEBMFx End");
     StartupLog("InitAttachedNakMdLights Start");
+    InitAttachedNakMdLights();
     StartupLog("InitAttachedNakMdLights End");
     StartupLog("TempTex release Start");
     StartupLog("TempTex release Ok");
@@ -298,22 +314,31 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     StartupLog("game()->initialize Ok");
 
     StartupLog("InitScriptParticles Start");
+    // The level physics is built here until the scripts' set-up exists to build it first thing.
     BuildLevelPhysics();
+    SetupLevelScripts();
     LogLoadingTime("InitScriptParticles");
+    MergeHeroAmmo();
     LogLoadingTime("MainHeroFindAllBullets");
+    RunStartupScript("scripts/startup/startup.script");
     LogLoadingTime("doStartUpScript");
     StartupLog("InitScriptParticles End");
 
     StartupLog("KQ_SpecialInit Start");
+    KQ_SpecialInit();
     StartupLog("KQ_SpecialInit Ok");
     StartupLog("MainHero_Controller.Init Start");
+    InitMainHeroController();
     StartupLog("MainHero_Controller.Init Ok");
     StartupLog("Def_Rain.InitLighting Start");
     StartupLog("Def_Rain.InitLighting Ok");
     StartupLog("PDATempLoad Start");
+    LoadPdaTemp((GetUserDataDir() + "pda.tmp").c_str());
     StartupLog("PDATempLoad ok");
     StartupLog("WeaponSystemTempLoad Start");
+    LoadItemBeltTemp((GetUserDataDir() + "wp.tmp").c_str());
     StartupLog("WeaponSystemTempLoad ok");
+    ResetBloodEmitters();
 
     ClearMainHeroTools();
 
@@ -322,6 +347,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     LogLoadingTime("LoadSavedGame");
 
     LevelRunning = 1;
+    PreloadTools800();
     LogLoadingTime("RecallAllHeroTools");
     if (developerStart == 1)
         LoadGameFlags();
@@ -329,21 +355,27 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     StartupLog("BuildCubeTex Start");
     StartupLog("BuildCubeTex End");
 
+    InitWaterSurface();
     FramesSinceLevelLoad = 0;
     StartMusicFade(1, 0.1f);
 
     DrawMipmap = 0;
     StartupLog("BombFirstInit start");
+    ResetMineState();
     StartupLog("BombFirstInit ok");
     StartupLog("ReInitBaseDecalsType start");
     ReInitBaseDecalsType();
     StartupLog("ReInitBaseDecalsType ok");
-    const char* lastSteps[]
-        = { "DeletePSMLightCashe", "InitPSMLightCashe", "Deferred_Dir_Light.InitCashe", "LevelWind.Init" };
-    for (const char* step : lastSteps) {
-        StartupLog(std::string(step) + " start");
-        StartupLog(std::string(step) + " ok");
-    }
+    StartupLog("DeletePSMLightCashe start");
+    DeletePSMLightCashe();
+    StartupLog("DeletePSMLightCashe ok");
+    StartupLog("InitPSMLightCashe start");
+    InitPSMLightCashe(0);
+    StartupLog("InitPSMLightCashe ok");
+    StartupLog("Deferred_Dir_Light.InitCashe start");
+    StartupLog("Deferred_Dir_Light.InitCashe ok");
+    StartupLog("LevelWind.Init start");
+    StartupLog("LevelWind.Init ok");
     return true;
 }
 
