@@ -38,6 +38,8 @@
 #include "world/scene_file.h"
 #include "world/terrain.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -127,8 +129,8 @@ void LoadSideMap(LevelDescription& d, const char* key, int slot, int currentSlot
     LogLoadingTime((std::string("Load ") + key).c_str());
 }
 
-// The scene file's fog section, as the scene gave it (before the description's own fog keys).
-void ApplySceneFog()
+// The scene file's fog and ambience, as the scene gave them (before the description's own keys).
+void ApplySceneSettings()
 {
     const SceneSummary& s = LastScene;
     FogEnabled = s.fog;
@@ -141,9 +143,23 @@ void ApplySceneFog()
         FogDef = s.fog;
         FogEnabled = 0;
         LevelLoader.fogSecondColour = 0;
+    } else {
+        // The fixed-function fog is brightened per channel and has no alpha.
+        uint32_t colour = 0;
+        for (int shift : { 16, 8, 0 }) {
+            const float c = float((s.fogColour >> shift) & 0xFF);
+            colour |= uint32_t(255.0f * std::sqrt(c / 255.0f * 0.5f)) << shift;
+        }
+        LevelLoader.fogColour = colour;
     }
-    std::memset(LevelAmbientName, 0, sizeof LevelAmbientName);
-    std::memcpy(LevelAmbientName, s.secondMusic.data(), std::min(s.secondMusic.size(), sizeof LevelAmbientName - 1));
+    // The ambience tracks that the sound side starts after the map textures.
+    LevelAmbience = LevelAmbienceBlock();
+    std::snprintf(LevelAmbience.loopName, sizeof LevelAmbience.loopName, "%s", s.ambienceLoop.c_str());
+    LevelAmbience.loopLevel = s.ambienceLoopVolume;
+    std::snprintf(LevelAmbience.variantName, sizeof LevelAmbience.variantName, "%s", s.ambienceRandom.c_str());
+    LevelAmbience.variantLevel = s.ambienceRandomVolume;
+    LevelAmbience.basePause = s.ambiencePause;
+    LevelAmbience.pauseSpread = s.ambienceSpread;
 }
 
 // The level's physics over the loaded map and scene, in the order the level scripts' set-up builds it.
@@ -251,7 +267,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
             LogWritef(3, "load3d", __LINE__, true, "Load level failed: scene file (%s)", LevelLoader.sceneFile.c_str());
             return false;
         }
-        ApplySceneFog();
+        ApplySceneSettings();
         StartupLog("Load Scene End");
         LogLoadingTime("Load Scene");
     }

@@ -200,3 +200,45 @@ TEST(LevelDescription, MusicAndWeaponList)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LevelDescription, FogKeysOverrideTheSceneAndFollowTheShaderRules)
+{
+    struct Case {
+        const char* text;
+        uint8_t renderer;
+        uint8_t fogBefore, fogDefBefore;
+        float start, end;
+        uint8_t fog, fogDef;
+        uint32_t colour;
+    } cases[] = {
+        { "SCENED \\a.scn\nFOG 1\nFOG_START 2000\nFOG_END 500\nFOG_COLOR 0xff112233\n", 1, 0, 0, 500, 2000, 0, 1,
+            0xff112233 },
+        { "SCENED \\a.scn\nFOG_START 2000\nFOG_END -1\nFOG_COLOR 0xff112233\n", 1, 0, 0, 2000, -1, 0, 0, 0 },
+        { "SCENED \\a.scn\nFOG_START 2000\nFOG_END 500\nFOG_COLOR 0xff112233\n", 0, 1, 0, 2000, 500, 1, 0,
+            0xff112233 }, // the legacy renderer keeps the values as given
+        { "SCENED \\a.scn\n", 1, 3, 2, 10, 20, 0, 2, 0x99 }, // no fog keys: the scene's values stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RendererMode = c.renderer;
+        FogEnabled = c.fogBefore;
+        FogDef = c.fogDefBefore;
+        FogStart = 10;
+        FogEnd = 20;
+        LevelLoader.fogColour = 0x99;
+        LevelDescription d(c.text);
+        std::string scene;
+        d.FindString("SCENED", &scene);
+        EvaluateLevelFog(d);
+        EXPECT_FLOAT_EQ(FogStart, c.start);
+        EXPECT_FLOAT_EQ(FogEnd, c.end);
+        EXPECT_EQ(FogEnabled, c.fog);
+        EXPECT_EQ(FogDef, c.fogDef);
+        EXPECT_EQ(LevelLoader.fogColour, c.colour);
+    }
+    RendererMode = 0;
+}
+
+} // namespace
