@@ -91,3 +91,9 @@ bool SetToolActor(int, phys::Actor*)
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
 void DamageNakModel(int, float, int, int) { }
+
+// Mines set off by the world's collision sweep: the explosion and the jump come with the weapons' Nak work.
+#include "world/legacy_collision.h"
+
+void ExplodeNakModel(int) { }
+void JumpNakMine(int) { }

@@ -36,6 +36,11 @@ constexpr size_t kImpactVoice = 7816, kSecondVoice = 7820, kDrawnOnce = 7824, kT
 constexpr size_t kLoadedMesh = 8872, kReservedSlot = 8904, kMaxHealth = 8908, kParentNak = 8912;
 constexpr size_t kFriendlyGroup = 8920, kVisibleState = 9000, kCameraDistance = 9004, kSkinnedDraw = 9016;
 constexpr size_t kBoneMatrices = 9020, kBoneMatrices2 = 9028, kPlacedInOrder = 9096;
+constexpr size_t kHasHitTrigger = 1436, kHitTrigger = 1440, kHasDestroyTrigger = 1736, kDestroyTrigger = 1740;
+constexpr size_t kFireFadeStart = 2216, kFireFadeLength = 2220, kPendingImpact = 7796, kPendingImpactAt = 7800;
+constexpr size_t kTextureFrame = 7828, kTextureNextFrame = 7840, kTextureBlend = 7844;
+constexpr size_t kMineKind = 1745, kMineRadius = 1748, kMineJumpState = 2204, kKnockPower = 7720, kToucher = 7692;
+constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772;
 } // namespace nakoff
 
 struct NakModel {
@@ -154,3 +159,8 @@ void MoveNakModel(int index);
 // skin positions when the model has a separate collision model and the record has them, else the local box
 // corners into the world box corners.
 void TransformNakCollisionGeometry(int index, const gfx::Matrix& world);
+
+// Hit and destroy triggers of record n: the trigger switched on (its list from step 0 when it was off) when its
+// index lies in the trigger table, its conditions hold and its activation count is not spent.
+void FireNakHitTrigger(int n);
+void FireNakDestroyTrigger(int n);

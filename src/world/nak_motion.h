@@ -30,12 +30,22 @@ void MovePersonsOnNak(const gfx::Vector3& step, int n);
 // What the motion needs of the emitters: moves smoke emitter `index` (its position vectors) by a displacement;
 // an index outside the emitter table does nothing.
 void MoveSmokeEmitterBy(int index, const gfx::Vector3& step);
+// What the fire fade needs of the fire sources: the source's intensity as a fraction of its base intensity, and
+// switching it off; an index outside the fire-source table does nothing.
+void SetFireSourceFade(int index, float fraction);
+void SwitchOffFireSource(int index);
 
 // Waypoint path steps: snap to the nearest usable waypoint of group 1, advance to the next leg, and whether a
 // link leads on to a target (the walk bounded by the waypoint count).
 void SnapNakToWaypoint(int n);
 void AdvanceNakWaypoint(int n, float gameTime);
 bool IsWaypointOnRoute(int from, int link, int target);
+
+// One animation step of record n's model along its embedded clip table (frames per frame unit).
+void AdvanceNakAnimation(int n, float frameFactor);
+// Fire fade and queued impact sound of record n for this frame.
+void UpdateNakFire(int n, float gameTime);
+void PlayPendingNakImpact(int n);
 
 // The per-frame update with explicit inputs: animation, spin, camera distance and culling of every record.
 void UpdateNakModelsWith(const float* cameraPosition, float frameFactor, float gameTime);

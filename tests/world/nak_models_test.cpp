@@ -12,6 +12,7 @@
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
 #include "world/nak_motion.h"
+#include "world/trigger_table.h"
 #include "world/waypoints.h"
 
 #include <cmath>
@@ -532,4 +533,123 @@ TEST_F(NakModelTest, WaypointPathFollowsTheLinksAndStopsAtASoughtWaypoint)
     step(21);
     EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kCurrentWaypoint), 0);
     Waypoints.clear();
+}
+
+TEST_F(NakModelTest, AnimationStepsThroughTheModelsClips)
+{
+    Mesh model;
+    Meshes[900] = &model;
+    AnimClip* clips = model.embeddedSet.clips;
+    clips[0] = { 0, 5, -1, 1, 0, 1 };
+    clips[1] = { 10, 20, -1, 4, 2, 1 }; // runs on into clip 2
+    clips[2] = { 30, 40, 35, 1, 0, 1 }; // loops back to 35
+    clips[3] = { 50, 60, -1, 1, 999, 1 }; // a next clip outside the table
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1);
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.setMeshIndex(900);
+    struct Case {
+        const char* what;
+        int32_t motion, initialClip;
+        float frame, factor;
+        int32_t motionAfter;
+        float frameAfter;
+    } cases[] = {
+        { "below the start: from the start", 1, 0, 5, 1, 1, 14 },
+        { "twice the frame factor, twice as far", 1, 0, 12, 2, 1, 20 },
+        { "past the end: the next clip's start", 1, 0, 18, 1, 2, 30 },
+        { "past the end: the loop-back frame", 2, 0, 39.5f, 1, 2, 35 },
+        { "next clip outside the table", 3, 0, 59.5f, 1, 999, 50 },
+        { "clip not enabled: the default clip", 7, 2, 30, 1, 7, 31 },
+        { "neither enabled: clip 0", 7, 9, 1, 1, 7, 2 },
+        { "clip outside the table", -5, 0, 1, 1, -5, 2 },
+    };
+    for (const Case& c : cases) {
+        n.set<int32_t>(nakoff::kMotion, c.motion);
+        n.set<int32_t>(nakoff::kInitialClip, c.initialClip);
+        n.set(nakoff::kMotionFrame, c.frame);
+        AdvanceNakAnimation(0, c.factor);
+        EXPECT_EQ(n.get<int32_t>(nakoff::kMotion), c.motionAfter) << c.what;
+        EXPECT_FLOAT_EQ(n.get<float>(nakoff::kMotionFrame), c.frameAfter) << c.what;
+    }
+    // No clip enabled at all: the frame goes to 0.
+    clips[0].exists = 0;
+    n.set<int32_t>(nakoff::kMotion, 5);
+    n.set(nakoff::kMotionFrame, 3.0f);
+    AdvanceNakAnimation(0, 1.0f);
+    EXPECT_EQ(n.get<float>(nakoff::kMotionFrame), 0.0f);
+    Meshes[900] = nullptr;
+}
+
+TEST_F(NakModelTest, FireFadesOutAndQueuedImpactsAreClearedWithoutSound)
+{
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).put<uint8_t>(1716, 1);
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.bytes[nakoff::kFireState] = 1;
+    n.set(nakoff::kFireFadeStart, 10.0f);
+    n.set(nakoff::kFireFadeLength, 4.0f);
+    UpdateNakFire(0, 14.0f); // at the fade length: still fading
+    EXPECT_EQ(n.bytes[nakoff::kFireState], 1);
+    UpdateNakFire(0, 14.01f);
+    EXPECT_EQ(n.bytes[nakoff::kFireState], 2);
+    UpdateNakFire(7, 20.0f); // no such record
+
+    n.bytes[nakoff::kPendingImpact] = 1;
+    PlayPendingNakImpact(0); // no model, no sound: nothing plays, the queue is emptied
+    EXPECT_EQ(n.bytes[nakoff::kPendingImpact], 0);
+    EXPECT_EQ(n.get<int32_t>(nakoff::kImpactVoice), -1);
+}
+
+TEST_F(NakModelTest, HitAndDestroyTriggersSpendTheirActivations)
+{
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1436, 1).put<int32_t>(1440, 0).put<uint8_t>(1736, 1).put<int32_t>(1740, 1);
+    Record unlinked = r;
+    unlinked.put<uint8_t>(1436, 0);
+    Record outside = r;
+    outside.put<int32_t>(1440, 2).put<int32_t>(1740, -1);
+    ASSERT_TRUE(Load(Section({ r, unlinked, outside })));
+    Triggers.assign(2, Trigger());
+    const auto count = [](int t) {
+        int32_t c;
+        std::memcpy(&c, Triggers[size_t(t)].record + 440, 4);
+        return c;
+    };
+    const auto setCount = [](int t, int32_t c) { std::memcpy(Triggers[size_t(t)].record + 440, &c, 4); };
+    const auto step = [](int t) {
+        int32_t s;
+        std::memcpy(&s, Triggers[size_t(t)].record + 52, 4);
+        return s;
+    };
+    setCount(0, 1);
+    setCount(1, -1);
+    std::memset(Triggers[0].record + 52, 9, 4);
+    FireNakHitTrigger(0);
+    EXPECT_EQ(Triggers[0].record[2], 1);
+    EXPECT_EQ(step(0), 0);
+    EXPECT_EQ(count(0), 0);
+    // Spent: nothing more.
+    Triggers[0].record[2] = 0;
+    FireNakHitTrigger(0);
+    EXPECT_EQ(Triggers[0].record[2], 0);
+    // Unlimited, and a trigger already running keeps its step.
+    Triggers[1].record[2] = 1;
+    std::memset(Triggers[1].record + 52, 0, 4);
+    Triggers[1].record[52] = 5;
+    FireNakDestroyTrigger(0);
+    FireNakDestroyTrigger(0);
+    EXPECT_EQ(count(1), -1);
+    EXPECT_EQ(step(1), 5);
+    // Without the link byte, with an index outside the table, or for a record outside the table: nothing.
+    setCount(0, 3);
+    FireNakHitTrigger(1);
+    FireNakHitTrigger(2);
+    FireNakDestroyTrigger(2);
+    FireNakHitTrigger(9);
+    EXPECT_EQ(count(0), 3);
+    EXPECT_EQ(Triggers[0].record[2], 0);
+    Triggers.clear();
 }
