@@ -2,6 +2,7 @@
 
 #include "core/LogMgr.h"
 #include "core/text_tables.h"
+#include "persons/mesh_table.h"
 #include "render/map_waits.h"
 #include "render/mesh.h"
 #include "sound/nak_voices.h"
@@ -266,6 +267,14 @@ void AddNakModelsLods()
         if (r.meshIndex() < 0)
             continue;
         r.set<int32_t>(nakoff::kLodMesh, r.meshIndex());
+        // The destroyed model: the mesh of the model's destroyed-state attachment entry.
+        LoadMeshAttachments(r.meshIndex());
+        const Mesh* model = GetMesh(r.meshIndex());
+        int32_t destroyed = -1;
+        if (model && model->attachedSlots && model->attachedSlot31 >= 0
+            && uint32_t(model->attachedSlot31) < model->attachedSlotCount)
+            destroyed = model->attachedSlots[model->attachedSlot31].meshIndex;
+        r.set<int32_t>(nakoff::kDestroyedModel, destroyed);
         char name[321] = {};
         std::memcpy(name, r.bytes + nakoff::kModelName, 320);
         for (int n = 1; n < kNakLodCount; ++n) {
@@ -278,6 +287,33 @@ void AddNakModelsLods()
                 break;
             r.set<uint32_t>(nakoff::kLodCount, uint32_t(n + 1));
         }
+        BuildNakBoneRemaps(r);
+    }
+}
+
+void BuildNakBoneRemaps(NakModel& r)
+{
+    for (size_t i = 0; i < size_t(kNakLodCount) * kNakRemapBones; ++i)
+        r.set<int32_t>(nakoff::kBoneRemap + 4 * i, -1);
+    const Mesh* model = GetMesh(r.meshIndex());
+    if (!model || !model->bones)
+        return;
+    // The table holds 128 bones per level of detail; the bones beyond them get no entry (their writes would
+    // have run into the following fields).
+    uint32_t bones = model->boneCount;
+    if (bones > uint32_t(kNakRemapBones)) {
+        LOG_WARNING(
+            "AddNakModelsLods: %s has %u bones, the LOD bone table only %d", model->fileName, bones, kNakRemapBones);
+        bones = kNakRemapBones;
+    }
+    const uint32_t lods = std::min<uint32_t>(r.get<uint32_t>(nakoff::kLodCount), kNakLodCount);
+    for (uint32_t n = 0; n < lods; ++n) {
+        const Mesh* lod = GetMesh(r.get<int32_t>(nakoff::kLodMesh + 4 * size_t(n)));
+        if (!lod)
+            continue;
+        for (uint32_t k = 0; k < bones; ++k)
+            r.set<int32_t>(
+                nakoff::kBoneRemap + 4 * (size_t(n) * kNakRemapBones + k), GetMeshBoneIndex(model->bones[k].name, lod));
     }
 }
 

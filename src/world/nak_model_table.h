@@ -13,6 +13,7 @@ constexpr int kNakModelRecordSize = 9100;
 constexpr int kNakTypeNameCount = 100;
 constexpr int kNakTypeNameLength = 256; // UTF-16 units with the terminator
 constexpr int kNakLodCount = 4;
+constexpr int kNakRemapBones = 128; // bone remap entries per level of detail
 
 // Offsets of the record's fields.
 namespace nakoff {
@@ -40,7 +41,7 @@ constexpr size_t kHasHitTrigger = 1436, kHitTrigger = 1440, kHasDestroyTrigger =
 constexpr size_t kFireFadeStart = 2216, kFireFadeLength = 2220, kPendingImpact = 7796, kPendingImpactAt = 7800;
 constexpr size_t kTextureFrame = 7828, kTextureNextFrame = 7840, kTextureBlend = 7844;
 constexpr size_t kMineKind = 1745, kMineRadius = 1748, kMineJumpState = 2204, kKnockPower = 7720, kToucher = 7692;
-constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772;
+constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772, kBoneRemap = 2392;
 } // namespace nakoff
 
 struct NakModel {
@@ -150,6 +151,9 @@ void ComputeNakBounds();
 // Moves the collision geometry and box of records that moved (models of kind 2 and above, and records with a
 // move type) or turn by themselves.
 void UpdateNakBounds();
+// The bone remap of every level of detail of the record's model: entry (n, k) is the index in LOD model n of
+// the main model's bone k, -1 when missing (and for LODs without a model and bones past 128).
+void BuildNakBoneRemaps(NakModel& record);
 // The level of detail drawn at a camera distance: whole part of distance / step, at most count - 1.
 uint32_t NakLodForDistance(float cameraDistance, float lodStep, uint32_t lodCount);
 

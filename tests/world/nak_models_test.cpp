@@ -1,6 +1,10 @@
 // Nak model records read from a scene section written byte by byte, their load-time preparation, the path
 // motion and the per-frame visibility update.
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/console_vars.h"
 #include "core/frame_timing.h"
+#include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render/mesh.h"
 #include "scoped_test_log.h"
@@ -16,6 +20,7 @@
 #include "world/waypoints.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -652,4 +657,127 @@ TEST_F(NakModelTest, HitAndDestroyTriggersSpendTheirActivations)
     EXPECT_EQ(count(0), 3);
     EXPECT_EQ(Triggers[0].record[2], 0);
     Triggers.clear();
+}
+
+TEST_F(NakModelTest, LodBoneRemapsAndTheDestroyedAttachment)
+{
+    // The main model's bones a, b, c; LOD 1 has c and a only.
+    std::vector<MeshBone> mainBones(3), lodBones(2);
+    std::strcpy(mainBones[0].name, "a");
+    std::strcpy(mainBones[1].name, "b");
+    std::strcpy(mainBones[2].name, "c");
+    std::strcpy(lodBones[0].name, "c");
+    std::strcpy(lodBones[1].name, "a");
+    Mesh model, lod;
+    model.bones = mainBones.data();
+    model.boneCount = 3;
+    lod.bones = lodBones.data();
+    lod.boneCount = 2;
+    Meshes[900] = &model;
+    Meshes[901] = &lod;
+    Record r;
+    r.put<uint8_t>(0, 1);
+    for (size_t o = 2392; o < 4440; o += 4)
+        r.put<int32_t>(o, 77); // whatever the file held
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.setMeshIndex(900);
+    n.set<int32_t>(nakoff::kLodMesh, 900);
+    n.set<int32_t>(nakoff::kLodMesh + 4, 901);
+    n.set<uint32_t>(nakoff::kLodCount, 2);
+    BuildNakBoneRemaps(n);
+    const auto remap = [&](int lodIndex, int bone) {
+        return n.get<int32_t>(nakoff::kBoneRemap + 4 * size_t(lodIndex * kNakRemapBones + bone));
+    };
+    EXPECT_EQ(remap(0, 0), 0);
+    EXPECT_EQ(remap(0, 2), 2);
+    EXPECT_EQ(remap(1, 0), 1);
+    EXPECT_EQ(remap(1, 1), -1); // b is missing in LOD 1
+    EXPECT_EQ(remap(1, 2), 0);
+    EXPECT_EQ(remap(0, 3), -1); // past the model's bones
+    EXPECT_EQ(remap(3, 127), -1);
+    // A model of more than 128 bones fills its 128 entries and nothing beyond them.
+    std::vector<MeshBone> many(130);
+    for (size_t i = 0; i < many.size(); ++i)
+        std::snprintf(many[i].name, sizeof many[i].name, "bone%zu", i);
+    model.bones = many.data();
+    model.boneCount = 130;
+    n.set<uint32_t>(nakoff::kLodCount, 1);
+    n.set<int32_t>(4440, 12345);
+    BuildNakBoneRemaps(n);
+    EXPECT_EQ(remap(0, 127), 127);
+    EXPECT_EQ(n.get<int32_t>(4440), 12345);
+    EXPECT_NE(m_log.Text().find("130 bones"), std::string::npos);
+    model.bones = nullptr;
+    lod.bones = nullptr;
+    Meshes[900] = Meshes[901] = nullptr;
+}
+
+TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
+{
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
+    ASSERT_TRUE(adapter);
+    gfx::Ref<gfx::Device> device;
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = 40;
+    pp.backBufferHeight = 30;
+    ASSERT_EQ(
+        adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()), gfx::GFX_OK);
+    D3DDevice = device.get();
+    gfx::Recorder* recorder = gfx::GetRecorder(device.get());
+    ASSERT_NE(recorder, nullptr);
+
+    Mesh model;
+    model.boneCount = 2;
+    Meshes[900] = &model;
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).f3(404, 1, 1, 1);
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.loaded() = 1;
+    n.setMeshIndex(900);
+    n.setHalfExtent({ 10, 10, 10 });
+    for (int i = 0; i < 8; ++i)
+        NakBuffers[0].worldBoxCorners.push_back(
+            { i & 1 ? 10.0f : -10.0f, i & 2 ? 10.0f : -10.0f, i & 4 ? 10.0f : -10.0f });
+    gfx::Matrix vp;
+    gfx::MatrixScaling(&vp, 0.001f, 0.001f, 0.001f);
+    ViewCullFrustum.SetFromMatrix(&vp.m[0][0]);
+
+    const uint8_t renderer = RendererMode;
+    DebugMode = 2;
+    RendererMode = 1;
+    recorder->Clear();
+    DrawNakModels(0);
+    std::vector<gfx::RecordedDraw> faces;
+    for (const gfx::RecordedDraw& d : recorder->Draws())
+        if (d.call == "DrawIndexedPrimitiveUP")
+            faces.push_back(d);
+    ASSERT_EQ(faces.size(), 6u);
+    EXPECT_EQ(faces[0].renderStates[gfx::RS_FILLMODE], uint32_t(gfx::FILL_WIREFRAME));
+    EXPECT_EQ(faces[0].renderStates[gfx::RS_CULLMODE], uint32_t(gfx::CULL_CW));
+    EXPECT_EQ(faces[0].primitiveCount, 2u);
+    EXPECT_EQ(n.bytes[nakoff::kSkinnedDraw], 1); // two bones on the shader renderer
+    // The legacy renderer draws the model unskinned; no debug boxes without "debug" 2; "wire" in the first pass.
+    RendererMode = 0;
+    DebugMode = 0;
+    Wireframe = 1;
+    recorder->Clear();
+    DrawNakModels(0);
+    EXPECT_EQ(n.bytes[nakoff::kSkinnedDraw], 0);
+    size_t upDraws = 0;
+    for (const gfx::RecordedDraw& d : recorder->Draws())
+        upDraws += d.call == "DrawIndexedPrimitiveUP" ? 1 : 0;
+    EXPECT_EQ(upDraws, 0u);
+    const std::string wireLine
+        = "SetRenderState " + std::to_string(gfx::RS_FILLMODE) + " " + std::to_string(gfx::FILL_WIREFRAME);
+    bool wire = false;
+    for (const std::string& line : recorder->Lines())
+        wire = wire || line == wireLine;
+    EXPECT_TRUE(wire);
+    Wireframe = 0;
+    RendererMode = renderer;
+    ViewCullFrustum = CullFrustum();
+    Meshes[900] = nullptr;
+    D3DDevice = nullptr;
 }
