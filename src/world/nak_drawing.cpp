@@ -17,6 +17,7 @@
 #include "world/nak_models.h"
 #include "world/nak_motion.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -174,6 +175,19 @@ void DrawNakModels(int latePass)
         if (!mesh)
             continue;
         mesh->world = world;
+        // Texture scrolling: the offsets advance in the main view; every part gets its own.
+        if (mesh->subsets) {
+            const uint32_t parts = std::min<uint32_t>(mesh->subsetCount, kNakModelParts);
+            for (uint32_t k = 0; k < parts; ++k) {
+                const size_t u = nakoff::kScrollOffsetU + 4 * size_t(k), v = nakoff::kScrollOffsetV + 4 * size_t(k);
+                if (MainViewFlag == 1) {
+                    r.set(u, r.get<float>(u) + r.get<float>(nakoff::kScrollSpeedU + 4 * size_t(k)) * frameFactor);
+                    r.set(v, r.get<float>(v) + r.get<float>(nakoff::kScrollSpeedV + 4 * size_t(k)) * frameFactor);
+                }
+                mesh->subsets[k].scrollOffsetU = r.get<float>(u);
+                mesh->subsets[k].scrollOffsetV = r.get<float>(v);
+            }
+        }
         const int32_t tint = r.get<int32_t>(nakoff::kTint);
         const uint32_t grey = uint32_t(tint) & 0xFFu;
         mesh->colorOverride = 0xFF000000u | (grey << 16) | (grey << 8) | grey;

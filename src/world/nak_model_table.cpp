@@ -108,6 +108,16 @@ void PrepareRecord(int n)
     if (r.meshIndex() < 0)
         return;
     r.set<int32_t>(nakoff::kLoadedMesh, r.meshIndex());
+    // Texture scrolling per model part: offsets from 0, speeds from the part.
+    if (const Mesh* model = GetMesh(r.meshIndex()); model && model->subsets) {
+        const uint32_t parts = std::min<uint32_t>(model->subsetCount, kNakModelParts);
+        for (uint32_t k = 0; k < parts; ++k) {
+            r.set(nakoff::kScrollOffsetU + 4 * size_t(k), 0.0f);
+            r.set(nakoff::kScrollOffsetV + 4 * size_t(k), 0.0f);
+            r.set(nakoff::kScrollSpeedU + 4 * size_t(k), model->subsets[k].scrollSpeedU);
+            r.set(nakoff::kScrollSpeedV + 4 * size_t(k), model->subsets[k].scrollSpeedV);
+        }
+    }
     r.set<int32_t>(nakoff::kFireState, 0);
     r.bytes[nakoff::kFireState] = 0;
     r.loaded() = 1;

@@ -14,6 +14,7 @@ constexpr int kNakTypeNameCount = 100;
 constexpr int kNakTypeNameLength = 256; // UTF-16 units with the terminator
 constexpr int kNakLodCount = 4;
 constexpr int kNakRemapBones = 128; // bone remap entries per level of detail
+constexpr uint32_t kNakModelParts = 64; // texture scroll entries
 
 // Offsets of the record's fields.
 namespace nakoff {
@@ -42,6 +43,7 @@ constexpr size_t kFireFadeStart = 2216, kFireFadeLength = 2220, kPendingImpact =
 constexpr size_t kTextureFrame = 7828, kTextureNextFrame = 7840, kTextureBlend = 7844;
 constexpr size_t kMineKind = 1745, kMineRadius = 1748, kMineJumpState = 2204, kKnockPower = 7720, kToucher = 7692;
 constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772, kBoneRemap = 2392;
+constexpr size_t kScrollOffsetU = 7848, kScrollOffsetV = 8104, kScrollSpeedU = 8360, kScrollSpeedV = 8616;
 } // namespace nakoff
 
 struct NakModel {

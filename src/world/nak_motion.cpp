@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/frame_timing.h"
+#include "core/game_main.h"
 #include "render/mesh.h"
 #include "sound/nak_voices.h"
 #include "world/console_vars.h"
@@ -534,7 +535,11 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float gameTime)
             continue;
         // Kinds 17 to 19 are not updated here; cover and navigation points (22, 23, 25) are never drawn.
         const int32_t kind = MeshKindCode(r.meshIndex());
-        if ((kind >= 17 && kind <= 19) || kind == 22 || kind == 23 || kind == 25)
+        if (kind >= 17 && kind <= 19)
+            continue;
+        if (r.get<int32_t>(nakoff::kReservedSlot) != -1 && FramesSinceLevelLoad < 2)
+            continue;
+        if (kind == 22 || kind == 23 || kind == 25)
             continue;
         if (r.bytes[kTypeChangeFlag] && r.bytes[kNakType] == 1)
             r.bytes[kNakType] = 2;

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/console_vars.h"
 #include "core/frame_timing.h"
+#include "core/game_main.h"
 #include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render/mesh.h"
@@ -91,8 +92,11 @@ Record Door()
 
 class NakModelTest : public ::testing::Test {
 protected:
+    // Past the first two frames of the level, where records with a reserved slot wait.
+    void SetUp() override { FramesSinceLevelLoad = 2; }
     void TearDown() override
     {
+        FramesSinceLevelLoad = 0;
         ReleaseNakModels();
         MainViewFlag = 1;
     }
@@ -378,6 +382,16 @@ TEST_F(NakModelTest, UpdateSetsCameraDistanceAndVisibility)
     EXPECT_EQ(NakModels[2].bytes[nakoff::kVisibleState], 0);
     EXPECT_EQ(NakModels[3].bytes[nakoff::kVisibleState], 10);
     EXPECT_FLOAT_EQ(NakModels[0].get<float>(nakoff::kCameraDistance), 500.0f);
+    // A record with a reserved slot waits out the first two frames of the level.
+    NakModels[0].set<int32_t>(nakoff::kReservedSlot, 3);
+    NakModels[1].set<int32_t>(nakoff::kReservedSlot, -1);
+    for (int32_t frame : { 0, 1, 2 }) {
+        FramesSinceLevelLoad = frame;
+        UpdateNakModelsWith(camera, 1.0f, 0.0f);
+        EXPECT_EQ(NakModels[0].bytes[nakoff::kVisibleState], frame < 2 ? 0 : 1) << frame;
+        EXPECT_EQ(NakModels[1].bytes[nakoff::kVisibleState], 2) << frame;
+    }
+    NakModels[0].set<int32_t>(nakoff::kReservedSlot, -1);
     DrawNakModelsEnabled = 0;
     NakModels[0].bytes[nakoff::kVisibleState] = 7;
     UpdateNakModelsWith(camera, 1.0f, 0.0f);
@@ -729,6 +743,9 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
 
     Mesh model;
     model.boneCount = 2;
+    MeshSubset parts[2];
+    model.subsets = parts;
+    model.subsetCount = 2;
     Meshes[900] = &model;
     Record r;
     r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).f3(404, 1, 1, 1);
@@ -758,6 +775,13 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
     EXPECT_EQ(faces[0].renderStates[gfx::RS_CULLMODE], uint32_t(gfx::CULL_CW));
     EXPECT_EQ(faces[0].primitiveCount, 2u);
     EXPECT_EQ(n.bytes[nakoff::kSkinnedDraw], 1); // two bones on the shader renderer
+    // Texture scrolling: part 1 moves by its speed per frame unit; the parts get the record's offsets.
+    n.set(nakoff::kScrollSpeedU + 4, 0.5f);
+    n.set(nakoff::kScrollOffsetV, 0.25f);
+    DrawNakModels(0);
+    EXPECT_FLOAT_EQ(parts[1].scrollOffsetU, 0.5f * FrameTiming.speedFactor);
+    EXPECT_FLOAT_EQ(parts[0].scrollOffsetV, 0.25f);
+    EXPECT_FLOAT_EQ(parts[0].scrollOffsetU, 0.0f);
     // The legacy renderer draws the model unskinned; no debug boxes without "debug" 2; "wire" in the first pass.
     RendererMode = 0;
     DebugMode = 0;
@@ -778,6 +802,8 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
     Wireframe = 0;
     RendererMode = renderer;
     ViewCullFrustum = CullFrustum();
+    model.subsets = nullptr;
+    model.subsetCount = 0;
     Meshes[900] = nullptr;
     D3DDevice = nullptr;
 }
