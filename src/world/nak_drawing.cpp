@@ -38,7 +38,8 @@ void TurnOnWaypointPath(int n, float frameFactor)
     const float speed = r.get<float>(kTurnSpeed);
     if (MainViewFlag != 1 || r.moveType() != 4 || speed == 0.0f)
         return;
-    gfx::Vector3 spin = r.vec3(nakoff::kSpin);
+    const gfx::Vector3 before = r.vec3(nakoff::kSpin);
+    gfx::Vector3 spin = before;
     const float target = r.get<float>(kTargetYaw);
     spin.y -= speed * frameFactor;
     if ((speed > 0.0f && spin.y <= target) || (speed < 0.0f && spin.y >= target)) {
@@ -46,6 +47,7 @@ void TurnOnWaypointPath(int n, float frameFactor)
         r.set(kTurnSpeed, 0.0f);
     }
     r.setVec3(nakoff::kSpin, spin);
+    CarryHeroOnNakModel(n, before, spin);
 }
 
 // The debug view of a record's collision boxes: each box's six faces as wireframe quads in a flat colour.

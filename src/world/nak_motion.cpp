@@ -3,11 +3,13 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_main.h"
+#include "persons/persons.h"
 #include "render/mesh.h"
 #include "sound/nak_voices.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
 #include "world/impact_sounds.h"
+#include "world/legacy_collision.h"
 #include "world/map_visibility.h"
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
@@ -446,6 +448,38 @@ bool IsNakAtPathPoint(int n, int point)
     return p.x == q.x && p.y == q.y && p.z == q.z;
 }
 
+gfx::Vector3 NakCarryTarget(const gfx::Vector3& recordPosition, const gfx::Vector3& point, const gfx::Vector3& oldSpin,
+    const gfx::Vector3& newSpin)
+{
+    const gfx::Vector3 relative = point - recordPosition;
+    const gfx::Matrix turn = NakRotation(newSpin - oldSpin);
+    gfx::Vector3 turned;
+    gfx::Vec3TransformCoord(&turned, &relative, &turn);
+    return recordPosition + turned;
+}
+
+void CarryHeroOnNakModel(int n, const gfx::Vector3& oldSpin, const gfx::Vector3& newSpin)
+{
+    const NakModel* r = GetNakModel(n);
+    if (!r || GetHeroGroundNak() != n)
+        return;
+    const gfx::Vector3 spinRate = r->vec3(nakoff::kAutoRotation);
+    const bool waypointPath = r->bytes[nakoff::kMoveType] == 4;
+    if (!waypointPath && spinRate.x == 0.0f && spinRate.y == 0.0f && spinRate.z == 0.0f)
+        return;
+    SweepBody* hero = GetHeroSweepBody();
+    if (!hero)
+        return;
+    TurnHeroViewYaw(newSpin.y - oldSpin.y);
+    const gfx::Vector3 target = NakCarryTarget(r->position(), hero->position, oldSpin, newSpin);
+    if (waypointPath) {
+        hero->position = target;
+        return;
+    }
+    hero->motion = target - hero->position;
+    SweepBoxAgainstMap(hero, 0, 3, MainHeroIndex);
+}
+
 void AdvanceNakAnimation(int n, float frameFactor)
 {
     NakModel* r = GetNakModel(n);
@@ -547,8 +581,11 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float gameTime)
         PlayPendingNakImpact(n);
         if (MainViewFlag == 1) {
             AdvanceNakAnimation(n, frameFactor);
-            const gfx::Vector3 spin = r.vec3(nakoff::kSpin) + r.vec3(nakoff::kAutoRotation) * frameFactor;
+            const gfx::Vector3 before = r.vec3(nakoff::kSpin);
+            const gfx::Vector3 spin = before + r.vec3(nakoff::kAutoRotation) * frameFactor;
             r.setVec3(nakoff::kSpin, spin);
+            if (r.moveType() != 4)
+                CarryHeroOnNakModel(n, before, spin);
         }
         const gfx::Vector3 centre = r.boxCentre();
         const float dx = centre.x - camera[0], dy = centre.y - camera[1], dz = centre.z - camera[2];

@@ -35,6 +35,20 @@ void MoveSmokeEmitterBy(int index, const gfx::Vector3& step);
 void SetFireSourceFade(int index, float fraction);
 void SwitchOffFireSource(int index);
 
+// Carrying the hero on a turning record: where a point (the hero's position) goes when record n turns from
+// oldSpin to newSpin about its position (yaw, pitch, roll of the difference).
+gfx::Vector3 NakCarryTarget(const gfx::Vector3& recordPosition, const gfx::Vector3& point, const gfx::Vector3& oldSpin,
+    const gfx::Vector3& newSpin);
+// Moves the hero standing on record n with its turn (records with an auto-rotation or on a waypoint path): the
+// view yaw turns along; on a waypoint path the hero is put there, else swept there through the collision.
+void CarryHeroOnNakModel(int n, const gfx::Vector3& oldSpin, const gfx::Vector3& newSpin);
+// What carrying the hero needs of the persons: the Nak model the hero stands on (-1 none), the hero's collision
+// body (null without a hero; its position is the hero's), and turning the hero's view yaw offset.
+int32_t GetHeroGroundNak();
+struct SweepBody;
+SweepBody* GetHeroSweepBody();
+void TurnHeroViewYaw(float delta);
+
 // Waypoint path steps: snap to the nearest usable waypoint of group 1, advance to the next leg, and whether a
 // link leads on to a target (the walk bounded by the waypoint count).
 void SnapNakToWaypoint(int n);

@@ -807,3 +807,23 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
     Meshes[900] = nullptr;
     D3DDevice = nullptr;
 }
+
+TEST(NakCarry, TheHerosPointTurnsAboutTheRecordsPosition)
+{
+    const float quarter = 1.5707964f;
+    struct Case {
+        const char* what;
+        gfx::Vector3 record, point, oldSpin, newSpin, target;
+    } cases[] = {
+        { "no turn", { 10, 0, 10 }, { 110, 5, 10 }, { 0, 1, 0 }, { 0, 1, 0 }, { 110, 5, 10 } },
+        { "a quarter yaw", { 0, 0, 0 }, { 100, 0, 0 }, { 0, 0.5f, 0 }, { 0, 0.5f + quarter, 0 }, { 0, 0, -100 } },
+        { "about an offset centre", { 50, 0, 50 }, { 50, 0, 150 }, { 0, 0, 0 }, { 0, quarter, 0 }, { 150, 0, 50 } },
+        { "standing on the axis", { 0, 0, 0 }, { 0, 80, 0 }, { 0, 0, 0 }, { 0, 2.0f, 0 }, { 0, 80, 0 } },
+    };
+    for (const Case& c : cases) {
+        const gfx::Vector3 t = NakCarryTarget(c.record, c.point, c.oldSpin, c.newSpin);
+        EXPECT_NEAR(t.x, c.target.x, 1e-3f) << c.what;
+        EXPECT_NEAR(t.y, c.target.y, 1e-3f) << c.what;
+        EXPECT_NEAR(t.z, c.target.z, 1e-3f) << c.what;
+    }
+}
