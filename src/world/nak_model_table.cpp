@@ -108,6 +108,14 @@ void PrepareRecord(int n)
     if (r.meshIndex() < 0)
         return;
     r.set<int32_t>(nakoff::kLoadedMesh, r.meshIndex());
+    // Per bone of the model: two matrix buffers and the eight corners of its box.
+    if (const Mesh* model = GetMesh(r.meshIndex()); model && size_t(n) < NakBuffers.size()) {
+        NakModelBuffers& b = NakBuffers[size_t(n)];
+        b.boneMatrices[0].assign(model->boneCount, gfx::Matrix::Identity());
+        b.boneMatrices[1].assign(model->boneCount, gfx::Matrix::Identity());
+        b.boneBoxCorners.assign(size_t(model->boneCount) * 8, gfx::Vector3());
+        r.set<uint32_t>(nakoff::kBoneCount, model->boneCount);
+    }
     // Texture scrolling per model part: offsets from 0, speeds from the part.
     if (const Mesh* model = GetMesh(r.meshIndex()); model && model->subsets) {
         const uint32_t parts = std::min<uint32_t>(model->subsetCount, kNakModelParts);

@@ -827,3 +827,48 @@ TEST(NakCarry, TheHerosPointTurnsAboutTheRecordsPosition)
         EXPECT_NEAR(t.z, c.target.z, 1e-3f) << c.what;
     }
 }
+
+TEST_F(NakModelTest, ARecordWithALoadedModelGetsItsBoneBuffersAndScrollSpeeds)
+{
+    std::vector<MeshBone> bones(3);
+    std::strcpy(bones[0].name, "root");
+    std::strcpy(bones[1].name, "arm");
+    std::strcpy(bones[2].name, "hand");
+    MeshSubset parts[2];
+    parts[1].scrollSpeedU = 0.25f;
+    parts[1].scrollSpeedV = -0.5f;
+    Mesh model;
+    model.loaded = 1;
+    std::strcpy(model.fileName, "models/lift.msh");
+    model.bones = bones.data();
+    model.boneCount = 3;
+    model.subsets = parts;
+    model.subsetCount = 2;
+    const int32_t slot = MeshCount;
+    Meshes[slot] = &model;
+    ++MeshCount;
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).text(60, "models/lift.msh");
+    r.put<float>(8360 + 4, 9.0f).put<float>(7848 + 4, 7.0f); // file bytes the load replaces
+    ASSERT_TRUE(Load(Section({ r, Record() })));
+    const NakModel& n = NakModels[0];
+    EXPECT_EQ(n.meshIndex(), slot);
+    EXPECT_EQ(n.get<uint32_t>(nakoff::kBoneCount), 3u);
+    EXPECT_EQ(NakBuffers[0].boneMatrices[0].size(), 3u);
+    EXPECT_EQ(NakBuffers[0].boneMatrices[1].size(), 3u);
+    EXPECT_EQ(NakBuffers[0].boneBoxCorners.size(), 24u);
+    EXPECT_EQ(n.get<float>(nakoff::kScrollSpeedU + 4), 0.25f);
+    EXPECT_EQ(n.get<float>(nakoff::kScrollSpeedV + 4), -0.5f);
+    EXPECT_EQ(n.get<float>(nakoff::kScrollOffsetU + 4), 0.0f);
+    EXPECT_EQ(n.get<int32_t>(nakoff::kBoneRemap + 8), 2); // LOD 0 is the model itself
+    EXPECT_EQ(n.get<int32_t>(nakoff::kLodCount), 1); // no LOD files beside it
+    // The inactive record gets no model and no buffers.
+    EXPECT_EQ(NakModels[1].meshIndex(), -1);
+    EXPECT_TRUE(NakBuffers[1].boneMatrices[0].empty());
+    ReleaseNakModels();
+    --MeshCount;
+    Meshes[slot] = nullptr;
+    model.bones = nullptr;
+    model.subsets = nullptr;
+    model.subsetCount = 0;
+}
