@@ -201,7 +201,18 @@ void DrawNakModels(int latePass)
         if (skinned)
             r.bytes[nakoff::kSkinnedDraw] = 1;
         DrawMesh(mesh, skinned, false, true);
+        if (latePass == 0)
+            NotifyObjectBehaviors(n);
+        if (mesh->model && mesh->boneCount > 0)
+            std::memcpy(r.bytes + nakoff::kFirstBoneCopy, &mesh->model[0].m[0][0], 64);
         r.bytes[nakoff::kDrawnOnce] = 1;
+        // A body posed by its bones follows the drawn pose.
+        if (latePass == 0 && !r.bytes[nakoff::kHold] && r.moveType() == 0 && r.kinematic())
+            UpdateNakBoneShapes(n);
+    }
+    if (latePass != 0 && D3DDevice) {
+        D3DDevice->SetPixelShader(nullptr);
+        D3DDevice->SetVertexShader(nullptr);
     }
 }
 

@@ -43,6 +43,7 @@ constexpr size_t kFireFadeStart = 2216, kFireFadeLength = 2220, kPendingImpact =
 constexpr size_t kTextureFrame = 7828, kTextureNextFrame = 7840, kTextureBlend = 7844;
 constexpr size_t kMineKind = 1745, kMineRadius = 1748, kMineJumpState = 2204, kKnockPower = 7720, kToucher = 7692;
 constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772, kBoneRemap = 2392;
+constexpr size_t kFirstBoneCopy = 8924, kHold = 8916;
 constexpr size_t kScrollOffsetU = 7848, kScrollOffsetV = 8104, kScrollSpeedU = 8360, kScrollSpeedV = 8616;
 } // namespace nakoff
 

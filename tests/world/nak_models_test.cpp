@@ -746,6 +746,9 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
     MeshSubset parts[2];
     model.subsets = parts;
     model.subsetCount = 2;
+    gfx::Matrix boneMatrices[2];
+    gfx::MatrixTranslation(&boneMatrices[0], 1, 2, 3);
+    model.model = boneMatrices;
     Meshes[900] = &model;
     Record r;
     r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).f3(404, 1, 1, 1);
@@ -775,6 +778,7 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
     EXPECT_EQ(faces[0].renderStates[gfx::RS_CULLMODE], uint32_t(gfx::CULL_CW));
     EXPECT_EQ(faces[0].primitiveCount, 2u);
     EXPECT_EQ(n.bytes[nakoff::kSkinnedDraw], 1); // two bones on the shader renderer
+    EXPECT_EQ(n.get<float>(nakoff::kFirstBoneCopy + 4 * 13), 2.0f); // the first bone's matrix kept
     // Texture scrolling: part 1 moves by its speed per frame unit; the parts get the record's offsets.
     n.set(nakoff::kScrollSpeedU + 4, 0.5f);
     n.set(nakoff::kScrollOffsetV, 0.25f);
@@ -804,6 +808,7 @@ TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
     ViewCullFrustum = CullFrustum();
     model.subsets = nullptr;
     model.subsetCount = 0;
+    model.model = nullptr;
     Meshes[900] = nullptr;
     D3DDevice = nullptr;
 }
