@@ -196,11 +196,16 @@ void DrawNakModels(int latePass)
         mesh->overlayOn = r.bytes[8989];
         mesh->overlayColor = r.get<uint32_t>(8992);
         mesh->overlaySize = r.get<float>(8996);
-        // Skinned on the shader renderer when the model has bones to skin.
+        // Skinned on the shader renderer when the model has bones to skin: the palette path, chosen here and
+        // switched off again after the draw.
         const bool skinned = deferred && mesh->boneCount >= 2;
-        if (skinned)
+        if (skinned) {
             r.bytes[nakoff::kSkinnedDraw] = 1;
+            mesh->usePalette = 1;
+        }
         DrawMesh(mesh, skinned, false, true);
+        if (skinned)
+            mesh->usePalette = 0;
         if (latePass == 0)
             NotifyObjectBehaviors(n);
         if (mesh->model && mesh->boneCount > 0)
