@@ -91,6 +91,20 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     EXPECT_EQ(MapFireSources.size(), 1u);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
     EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 800);
+    // The portal's corners go around the quad: every turn from one side to the next has the same sense.
+    {
+        const OcclusionPortal& q = OcclusionPortals[0];
+        const auto corner
+            = [&](int c) { return gfx::Vector3(q.Corner(c % 4, 0), q.Corner(c % 4, 1), q.Corner(c % 4, 2)); };
+        gfx::Vector3 first;
+        for (int c = 0; c < 4; ++c) {
+            const gfx::Vector3 a = corner(c + 1) - corner(c), b = corner(c + 2) - corner(c + 1);
+            const gfx::Vector3 turn(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+            if (c == 0)
+                first = turn;
+            EXPECT_GT(turn.x * first.x + turn.y * first.y + turn.z * first.z, 0.0f) << c;
+        }
+    }
     EXPECT_TRUE(MirrorQuads.empty());
     ASSERT_EQ(m.staticMeshes.size(), 1u);
     EXPECT_EQ(m.staticMeshes[0].meshIndex, -1); // no mesh loader yet
