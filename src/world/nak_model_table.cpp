@@ -365,7 +365,16 @@ void TransformNakCollisionGeometry(int index, const gfx::Matrix& world)
     if (!GetNakModel(index) || size_t(index) >= NakBuffers.size())
         return;
     NakModelBuffers& b = NakBuffers[size_t(index)];
-    // The skin positions of a separate collision model come with the mesh table; the collision boxes are here.
+    const Mesh* model = GetMesh(NakModels[index].meshIndex());
+    const Mesh* skin = model && model->hasCollisionMesh ? GetMesh(model->collisionMeshIndex) : nullptr;
+    if (skin && skin->positions && !b.skinWorldPositions.empty()) {
+        const size_t count = std::min<size_t>(b.skinWorldPositions.size(), skin->vertexCount);
+        for (size_t v = 0; v < count; ++v) {
+            const gfx::Vector3 local(skin->positions[v].x, skin->positions[v].y, skin->positions[v].z);
+            gfx::Vec3TransformCoord(&b.skinWorldPositions[v], &local, &world);
+        }
+        return;
+    }
     b.worldBoxCorners.resize(b.localBoxCorners.size());
     for (size_t i = 0; i < b.localBoxCorners.size(); ++i)
         gfx::Vec3TransformCoord(&b.worldBoxCorners[i], &b.localBoxCorners[i], &world);
@@ -383,8 +392,6 @@ void ComputeNakBounds()
         b.localBoxCorners.assign(size_t(boxes) * 8, gfx::Vector3());
         b.worldBoxCorners.assign(size_t(boxes) * 8, gfx::Vector3());
         b.skinWorldPositions.clear();
-        if (model->hasCollisionMesh)
-            continue; // the bounds of a separate collision model come with its skin positions
         gfx::Matrix scale, rotation, translation, scaled, world;
         const gfx::Vector3 s = r.scale(), angles = r.vec3(nakoff::kRotation), p = r.position();
         gfx::MatrixScaling(&scale, s.x, s.y, s.z);
@@ -392,6 +399,29 @@ void ComputeNakBounds()
         gfx::MatrixTranslation(&translation, p.x, p.y, p.z);
         gfx::MatrixMultiply(&scaled, &scale, &rotation);
         gfx::MatrixMultiply(&world, &scaled, &translation);
+        if (model->hasCollisionMesh) {
+            // A separate collision model: its vertices placed in the world give the record's box, and the
+            // eight corners of that box around the pivot (box centre - position) are kept.
+            const Mesh* skin = GetMesh(model->collisionMeshIndex);
+            if (!skin || !skin->positions || skin->vertexCount == 0)
+                continue;
+            b.skinWorldPositions.resize(skin->vertexCount);
+            gfx::Vector3 slo(1e30f, 1e30f, 1e30f), shi(-1e30f, -1e30f, -1e30f);
+            for (uint32_t v = 0; v < skin->vertexCount; ++v) {
+                const gfx::Vector3 local(skin->positions[v].x, skin->positions[v].y, skin->positions[v].z);
+                gfx::Vec3TransformCoord(&b.skinWorldPositions[v], &local, &world);
+                gfx::Vec3Minimize(&slo, &slo, &b.skinWorldPositions[v]);
+                gfx::Vec3Maximize(&shi, &shi, &b.skinWorldPositions[v]);
+            }
+            const gfx::Vector3 centre = (slo + shi) * 0.5f, half = (shi - slo) * 0.5f, pivot = centre - p;
+            r.setBoxCentre(centre);
+            r.setHalfExtent(half);
+            for (int i = 0; i < 8; ++i)
+                r.setLocalCorner(i,
+                    gfx::Vector3(i & 1 ? pivot.x + half.x : pivot.x - half.x,
+                        i & 2 ? pivot.y + half.y : pivot.y - half.y, i & 4 ? pivot.z + half.z : pivot.z - half.z));
+            continue;
+        }
         gfx::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
         for (int32_t k = 0; k < boxes; ++k) {
             const ColliderShape& c = model->colliders[k];

@@ -508,3 +508,55 @@ TEST_F(CollisionTest, SolidVolumesStaticMeshesAndNakKindsFollowTheSkipFlags)
     }
     Meshes[950] = nullptr;
 }
+
+// A Nak model whose model has a separate collision model: that model's triangles, placed with the record,
+// give its box and block the sweep; a body ignoring Nak models passes.
+TEST_F(CollisionTest, ASeparateCollisionModelsTrianglesBlock)
+{
+    gfx::Vector4 positions[4] = { { 0, 0, -500, 1 }, { 0, 300, -500, 1 }, { 0, 0, 500, 1 }, { 0, 300, 500, 1 } };
+    uint16_t indices[6] = { 0, 1, 2, 2, 1, 3 }; // both facing -x
+    Mesh skin, model;
+    skin.positions = positions;
+    skin.vertexCount = 4;
+    skin.indices = indices;
+    skin.triangleCount = 2;
+    model.hasCollisionMesh = 1;
+    model.collisionMeshIndex = 951;
+    Meshes[950] = &model;
+    Meshes[951] = &skin;
+    std::vector<uint8_t> section(8 + kNakModelRecordSize, 0);
+    const uint32_t count = 1, size = kNakModelRecordSize;
+    std::memcpy(section.data(), &count, 4);
+    std::memcpy(section.data() + 4, &size, 4);
+    section[8] = section[9] = 1;
+    const float position[3] = { 720, 0, 500 }, scale[3] = { 1, 1, 1 };
+    std::memcpy(section.data() + 8 + 380, position, 12);
+    std::memcpy(section.data() + 8 + 404, scale, 12);
+    MapReader reader(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(LoadNakModels(reader));
+    NakModels[0].setMeshIndex(950);
+    NakModels[0].loaded() = 1;
+    ComputeNakBounds();
+    ASSERT_EQ(NakBuffers[0].skinWorldPositions.size(), 4u);
+    EXPECT_FLOAT_EQ(NakBuffers[0].skinWorldPositions[3].z, 1000.0f);
+    EXPECT_FLOAT_EQ(NakModels[0].boxCentre().y, 150.0f);
+    EXPECT_FLOAT_EQ(NakModels[0].halfExtent().z, 500.0f);
+    EXPECT_FLOAT_EQ(NakModels[0].localCorner(7).y, 300.0f); // pivot (0, 150, 0) + half size
+
+    SweepBody b = Body({ 500, 2, 300 }, { 300, 0, 0 });
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_LE(b.position.x, 691.0f);
+    b = Body({ 500, 2, 300 }, { 300, 0, 0 });
+    b.ignoreNak = 1;
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_FLOAT_EQ(b.position.x, 800.0f);
+    // Moved with the record: the triangles follow.
+    gfx::Matrix moved;
+    gfx::MatrixTranslation(&moved, 1500, 0, 500);
+    TransformNakCollisionGeometry(0, moved);
+    EXPECT_FLOAT_EQ(NakBuffers[0].skinWorldPositions[0].x, 1500.0f);
+    ReleaseNakModels();
+    skin.positions = nullptr;
+    skin.indices = nullptr;
+    Meshes[950] = Meshes[951] = nullptr;
+}
