@@ -97,6 +97,10 @@ void PrepareRecord(int n)
     r.setMeshIndex(-1);
     r.set<int32_t>(nakoff::kImpactVoice, -1);
     r.set<int32_t>(nakoff::kSecondVoice, -1);
+    // Run-time links never come from the file: no fire source (the fire sources of burning records come with
+    // the effects' fire table) and no queued impact.
+    r.set<int32_t>(nakoff::kFireSource, -1);
+    r.bytes[nakoff::kPendingImpact] = 0;
 
     // The model.
     if (!r.active())

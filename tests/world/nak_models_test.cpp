@@ -110,12 +110,15 @@ TEST_F(NakModelTest, RecordsAreReadAndPreparedWithRunTimePointersCleared)
     Record lift; // inactive, follows waypoints; speeds there are not scaled
     lift.put<uint8_t>(1200, 4).put<float>(1352, 7.0f).f3(380, -50, 10, 0).put<int32_t>(1924, 0x40);
     lift.garbagePointers();
+    lift.put<int32_t>(2224, 5).put<uint8_t>(7796, 1); // a fire source index and a queued impact from the file
     ASSERT_TRUE(Load(Section({ Door(), lift })));
     ASSERT_EQ(NakModelCount, 2);
     ASSERT_NE(Joint_Nak_Setup, nullptr);
     for (int i = 0; i < 2; ++i)
         for (size_t o : { 1456, 1460, 2232, 7680, 9020, 9028 })
             EXPECT_EQ(NakModels[i].get<uint32_t>(o), 0u) << i << " at " << o;
+    EXPECT_EQ(NakModels[1].get<int32_t>(nakoff::kFireSource), -1);
+    EXPECT_EQ(NakModels[1].bytes[nakoff::kPendingImpact], 0);
 
     const NakModel& d = NakModels[0];
     EXPECT_FLOAT_EQ(d.get<float>(nakoff::kHealth), 50.0f);
