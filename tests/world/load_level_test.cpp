@@ -6,6 +6,7 @@
 #include "menu/user_data_dir.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "persons/scene_state.h"
 #include "world/level_description.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
@@ -50,7 +51,9 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     UseRepositoryData();
     LevelRunning = 0;
     DayFlag = 1;
+    HeroCameraDistance = 500.0f;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+    EXPECT_EQ(HeroCameraDistance, 350.0f);
     EXPECT_EQ(LevelRunning, 1);
     EXPECT_EQ(LoadProgress, kLoadProgressTotal);
     EXPECT_EQ(CurrentLevelName, "sample/sample.txt");
