@@ -4,9 +4,11 @@
 #include "map_fixture.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
+#include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
+#include "world/game_flags.h"
 #include "world/level_description.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
@@ -82,6 +84,17 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(game.m_pEM->GetEntity(0), game.m_pEM->GetPlayer());
     EXPECT_NE(game.m_pEM->GetEntity(1), nullptr); // the soldier's
     EXPECT_NE(game.m_pPhysics, nullptr);
+
+    // The sample's exit stands in room B and leads to the second level's arrival point "start".
+    const float roomA[3] = { 400, 0, 400 }, exitPoint[3] = { 1300, 0, 400 };
+    const int32_t exitsBefore = LevelCounters[1];
+    EXPECT_FALSE(CheckLevelPortalsAt(roomA));
+    EXPECT_TRUE(CheckLevelPortalsAt(exitPoint));
+    EXPECT_STREQ(ArrivalPointName, "start");
+    EXPECT_EQ(LevelCounters[1], exitsBefore + 1);
+    PlaceHeroAtArrivalPoint();
+    EXPECT_FLOAT_EQ(HeroPosition.x, 200.0f);
+    EXPECT_FLOAT_EQ(HeroPosition.z, 200.0f);
 
     // The developer start reads the weapon list: tool 9900 is group 0, index 0.
     EXPECT_EQ(LevelLoader.weaponSlots[0][0].present, 1);
