@@ -4,6 +4,7 @@
 #include "map_fixture.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
+#include "pack_writer.h"
 #include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/persons.h"
@@ -128,6 +129,32 @@ TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
     EXPECT_EQ(Triggers.size(), 1u);
     EXPECT_EQ(PVolumes.size(), 0u);
     EXPECT_EQ(AmbientColor, int32_t(0xff404040));
+}
+
+TEST_F(LoadLevelTest, SampleLevelLoadsFromAPackAlone)
+{
+    // Only the pack holds the level's files: description, scene, map and persons come through it.
+    std::vector<pack_writer::PackSource> files;
+    const std::string repo = testing_support::RepoDataDir();
+    for (const char* name : { "levels/sample/sample.txt", "levels/sample/sample.scn", "maps/sample.map",
+             "txt/materialnum.txt", "txt/total.txt", "persons/hero.per", "persons/soldier.per",
+             "models/persons/hero/hero.msh", "models/persons/soldier/soldier.msh",
+             "models/persons/soldier/soldier_l1.msh", "models/animation/base/00.anm" }) {
+        const std::string text = testing_support::ReadFile(repo + "/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        files.push_back({ name, std::vector<uint8_t>(text.begin(), text.end()), -1 });
+    }
+    std::string error;
+    ASSERT_TRUE(pack_writer::WritePacks(m_data / "Resourses", files, {}, &error)) << error;
+    DestroyFileSystem();
+    GetFileSystem()->UsePacks() = 1;
+    os::RefreshPathIndex();
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    EXPECT_EQ(LevelRunning, 1);
+    EXPECT_EQ(LevelMaps[0].loaded, 1);
+    EXPECT_EQ(Waypoints.size(), 6u);
+    EXPECT_EQ(PersonCount, 2);
+    EXPECT_EQ(MainHeroIndex, 0);
 }
 
 TEST_F(LoadLevelTest, UnreadableDescriptionOrSceneFailsWithLevelStopped)
