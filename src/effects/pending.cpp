@@ -90,6 +90,8 @@ void SimulateEmitters() { }
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
+void SetFireSourceFade(int, float) { }
+void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 

@@ -104,3 +104,8 @@ bool LoadItemBeltTemp(const char*)
 }
 void ResetMineState() { }
 void LoadToolsMapping() { }
+// Mines set off by the world's collision sweep: the explosion and the jump come with the weapons' Nak work.
+#include "world/legacy_collision.h"
+
+void ExplodeNakModel(int) { }
+void JumpNakMine(int) { }
