@@ -44,8 +44,8 @@
 #include <cstring>
 #include <string>
 
-volatile int LoadProgress = 0;
-volatile int LevelLoading = 0;
+std::atomic<int> LoadProgress { 0 };
+std::atomic<int> LevelLoading { 0 };
 int DayFlag = 1;
 float MapLoadStartMinutes = 0.0f;
 int HeroLevelSounds[4] = { -1, -1, -1, -1 };
