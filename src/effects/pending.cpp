@@ -100,3 +100,8 @@ void UpdateMapLights(LevelMap*) { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
+
+// Wound decals on persons are not built yet: a pending wound leaves no mark.
+#include "effects/person_decals.h"
+
+void ApplyPersonWoundDecal(int, uint8_t) { }

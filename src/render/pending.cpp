@@ -34,3 +34,8 @@ int32_t CreateAviTexture(const char*, int32_t, bool)
 void ResetAviTexturesFrame() { }
 void ClearAviTextureFrameFlags() { }
 void DrawVideoFrame() { }
+
+// The attached-model list is not built yet: there is nothing to draw.
+#include "render/attached_models.h"
+
+void DrawAttachedSkinnedModels(bool) { }
