@@ -3,10 +3,10 @@
 #include "core/frame_units.h"
 #include "persons/anim_channels.h"
 #include "persons/anim_files.h"
-#include "persons/person_parts.h"
 #include "persons/person.h"
 #include "persons/person_events.h"
 #include "persons/person_motion.h"
+#include "persons/person_parts.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
 #include "weapons/tool_loading.h"
@@ -54,7 +54,8 @@ void SetBoneModel(Person& p, int32_t bone, int32_t model)
 // Step 2: the tool models on the bones and the animation set of the held tool.
 void RefreshTools(Person& p, int person, bool hero)
 {
-    const Mesh* L = MeshAt(p.currentLod > 0 && p.currentLod < kPersonLodCount ? p.lodMeshes[p.currentLod] : p.meshIndex);
+    const Mesh* L
+        = MeshAt(p.currentLod > 0 && p.currentLod < kPersonLodCount ? p.lodMeshes[p.currentLod] : p.meshIndex);
     if (!L)
         L = MeshAt(p.meshIndex);
     if (!L)

@@ -43,8 +43,7 @@ bool IsHeroIndex(int index)
 bool IsLive(const PersonMotion& m)
 {
     const Person* p = m.m_pPerson;
-    return p && !IsHeroIndex(m.m_personIndex) && p->inUse && p->draw && p->enabled && !p->excluded
-        && !p->partyMember;
+    return p && !IsHeroIndex(m.m_personIndex) && p->inUse && p->draw && p->enabled && !p->excluded && !p->partyMember;
 }
 
 bool InViewAndPosed(const PersonMotion* m)

@@ -286,9 +286,9 @@ namespace {
 // The named points 0..10 of a pose, in the order the rest of the game reads them.
 void StoreNamedPoints(const PersonMotion& motion, Person& p, const Mesh& m)
 {
-    const int32_t bones[11] = { m.named.rightHand, m.named.leftHand, m.named.head, m.named.rightForearm,
-        m.named.leftForearm, m.named.rightFoot, m.named.leftFoot, m.named.root, m.named.spine, m.named.spine1,
-        m.named.pelvis };
+    const int32_t bones[11]
+        = { m.named.rightHand, m.named.leftHand, m.named.head, m.named.rightForearm, m.named.leftForearm,
+              m.named.rightFoot, m.named.leftFoot, m.named.root, m.named.spine, m.named.spine1, m.named.pelvis };
     for (int j = 0; j < 11; ++j)
         p.bonePoints[j] = motion.GetBoneWorldPosition(bones[j]);
     // Emitters following the named points: the emitter table has no positions to move yet.
@@ -404,8 +404,7 @@ void PersonMotion::UpdatePose()
             MeshBone& bone = m.bones[b];
             int32_t t = int32_t(b);
             if (m_input.lodRemap)
-                t = b < uint32_t(kMeshBoneTableSize) ? m_input.lodRemap[m_input.lodLevel * kMeshBoneTableSize + b]
-                                                     : -1;
+                t = b < uint32_t(kMeshBoneTableSize) ? m_input.lodRemap[m_input.lodLevel * kMeshBoneTableSize + b] : -1;
             Matrix local = bone.bindPose;
             PersonAnimChannel* K = bone.lowerBody ? chB : chA;
             if (t >= 0 && set && K && set->frameCount > 0) {
