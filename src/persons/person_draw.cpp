@@ -46,13 +46,10 @@ Matrix Translate(const Vector3& v)
     return m;
 }
 
-// The fire overlay texture of burning persons (loaded by the scene set-up), looked up once; -1 when missing.
+// The fire overlay texture of burning persons (loaded by the scene set-up); -1 when missing.
 int32_t FireTexture()
 {
-    static int32_t index = -2;
-    if (index == -2)
-        index = CreateMdlTexture("textures/eff/fired.dds", 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, true);
-    return index;
+    return CreateMdlTexture("textures/eff/fired.dds", 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, true);
 }
 
 bool AnyMorphWithVertices(const Person& p, const Mesh& m)

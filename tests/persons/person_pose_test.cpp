@@ -1,5 +1,6 @@
 // Posing a person: a three-bone chain against matrices worked out by hand, the bounds of a pose, the
 // channel advance over time, and the visibility pass's culling and levels of detail.
+#include "chain_mesh.h"
 #include "core/frame_units.h"
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
@@ -19,41 +20,6 @@ using gfx::Matrix;
 using gfx::Vector3;
 
 namespace {
-
-constexpr float kS = 0.70710677f; // sin 45 and cos 45
-
-// Root "Bip01" at the origin; "Bip01 Pelvis" 10 above it turns about z from 0 (frame 0) to 90 degrees
-// (frames 1 and 2); "Bip01 Spine" 10 further along its parent.
-meshgen::MeshFile ChainMesh()
-{
-    meshgen::MeshFile m;
-    m.positions = { { 0, 0, 0 }, { 0, 10, 0 }, { 0, 20, 0 } };
-    m.normals = { { 1, 0, 0 }, { 1, 0, 0 }, { 1, 0, 0 } };
-    m.tangents = m.binormals = m.normals;
-    m.uvs = { { 0, 0 }, { 1, 0 }, { 0, 1 } };
-    m.indices = { 0, 1, 2 };
-    meshgen::Subset s;
-    s.indices = m.indices;
-    m.subsets = { s };
-    m.frameCount = 3;
-    m.rotationKeys = { { 0, 0, 0, 1 }, { 0, 0, kS, kS } };
-    m.positionKeys = { { 0, 0, 0 }, { 0, 10, 0 } };
-    const char* names[3] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine" };
-    for (int b = 0; b < 3; ++b) {
-        meshgen::Bone bone;
-        bone.name = names[b];
-        bone.parent = b == 0 ? "Scene Root" : names[b - 1];
-        bone.bindPose = meshgen::TranslationMatrix(0.0f, b == 0 ? 0.0f : 10.0f, 0.0f);
-        bone.inverseBind = meshgen::TranslationMatrix(0.0f, -10.0f * float(b), 0.0f);
-        bone.rotationKeys = b == 1 ? std::vector<uint32_t> { 0, 1, 1 } : std::vector<uint32_t> { 0, 0, 0 };
-        bone.positionKeys = std::vector<uint32_t>(3, b == 0 ? 0u : 1u);
-        bone.hitBoxHalfExtents = { 2.0f, 2.0f, 2.0f };
-        m.bones.push_back(bone);
-        m.weights.push_back({ uint16_t(b), { { uint16_t(b), 1.0f } } });
-    }
-    m.clips.push_back({ 0, meshgen::Clip { 0.0f, 2.0f, 0.0f, 1.0f, 0 } });
-    return m;
-}
 
 class PersonPoseTest : public PersonFixture {
 protected:
@@ -232,8 +198,9 @@ TEST_F(PersonPoseTest, EvaluatePoseNeverReadsPastTheKeyArrays)
             m = Matrix();
         M().EvaluatePose(out, c.frame);
         ExpectNear(T(out[2]), c.posed ? c.tip : Vector3 {}, "tip");
-        if (!c.posed)
+        if (!c.posed) {
             EXPECT_EQ(out[2]._44, 0.0f);
+        }
     }
     // A track without keys at the frame takes the rest matrix, and its children follow it.
     M().m_pMesh->embeddedSet.tracks[1].positionKeyIndices[1] = 0xFFFFFFFFu;
