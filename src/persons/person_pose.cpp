@@ -122,6 +122,55 @@ bool IsHero(int index)
     return index == MainHeroIndex;
 }
 
+// The bone controls by kind, each put before the local matrix: the head's aim pitch (collapsed to a point
+// while the head is hidden), the aim turn of the hero's neck and the other persons' spine-1, the neck,
+// gun and rotor angles and the two extra angle triples.
+void ControlBone(
+    PersonPoseInput& in, Mesh& m, uint32_t b, bool hero, bool hideHead, const Matrix& parentModel, Matrix& local)
+{
+    const uint8_t tag = m.bones[b].tag;
+    switch (tag) {
+    case 1:
+        m.named.head = int32_t(b);
+        local = RotX(in.aimPitch) * local;
+        if (hideHead)
+            MatrixScaling(&local, 0.0f, 0.0f, 0.0f);
+        break;
+    case 10:
+    case 12:
+        if ((tag == 10) == hero) {
+            if (hero)
+                in.pitchAxis = { 0.0f, 0.0f, -1.0f };
+            const Matrix x = RotY(in.heading) * (Inverse(parentModel) * Inverse(local));
+            Vector3 axis;
+            Vec3TransformNormal(&axis, &in.pitchAxis, &x);
+            Matrix turn;
+            MatrixRotationAxis(&turn, &axis, in.viewPitch);
+            local = turn * local * RotX(in.aimAngles[1]);
+        } else if (tag == 10) {
+            local = YawPitchRoll(in.controlYaw, in.controlPitch, in.controlRoll) * local;
+        }
+        break;
+    case 11:
+        local = RotY(in.controlYaw) * local;
+        break;
+    case 19:
+        local = YawPitchRoll(0.0f, in.controlPitch, 0.0f) * local;
+        break;
+    case 20:
+        local = YawPitchRoll(0.0f, in.controlYaw, 0.0f) * local;
+        break;
+    case 21:
+        local = YawPitchRoll(in.extraA[0], in.extraA[1], in.extraA[2]) * local;
+        break;
+    case 22:
+        local = YawPitchRoll(in.extraB[0], in.extraB[1], in.extraB[2]) * local;
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 // ---- pose input ----
@@ -214,45 +263,7 @@ void PersonMotion::EvaluatePose(Matrix* out, float frame)
         if (t >= 0 && HasKeyAt(*set, t, frame) && Sample(*set, t, frame, q, p))
             local = FromPose(q, p);
         const Matrix& parentModel = (i == 0 || bone.parentIndex < 0) ? root : out[bone.parentIndex];
-        switch (bone.tag) {
-        case 1:
-            m_pMesh->named.head = int32_t(b);
-            local = RotX(m_input.aimPitch) * local;
-            break;
-        case 10:
-        case 12:
-            if ((bone.tag == 10) == hero) {
-                // The aim turn: the pitch axis brought into the bone's frame and the heading.
-                if (hero && bone.tag == 10)
-                    m_input.pitchAxis = { 0.0f, 0.0f, -1.0f };
-                const Matrix x = RotY(m_input.heading) * (Inverse(parentModel) * Inverse(local));
-                Vector3 axis;
-                Vec3TransformNormal(&axis, &m_input.pitchAxis, &x);
-                Matrix turn;
-                MatrixRotationAxis(&turn, &axis, m_input.viewPitch);
-                local = turn * local * RotX(m_input.aimAngles[1]);
-            } else if (bone.tag == 10) {
-                local = YawPitchRoll(m_input.controlYaw, m_input.controlPitch, m_input.controlRoll) * local;
-            }
-            break;
-        case 11:
-            local = RotY(m_input.controlYaw) * local;
-            break;
-        case 19:
-            local = YawPitchRoll(0.0f, m_input.controlPitch, 0.0f) * local;
-            break;
-        case 20:
-            local = YawPitchRoll(0.0f, m_input.controlYaw, 0.0f) * local;
-            break;
-        case 21:
-            local = YawPitchRoll(m_input.extraA[0], m_input.extraA[1], m_input.extraA[2]) * local;
-            break;
-        case 22:
-            local = YawPitchRoll(m_input.extraB[0], m_input.extraB[1], m_input.extraB[2]) * local;
-            break;
-        default:
-            break;
-        }
+        ControlBone(m_input, *m_pMesh, b, hero, false, parentModel, local);
         if (m_input.dead || m_input.keepLocal == 1)
             bone.lastLocal = local;
         m_pBoneLocal[b] = local;
@@ -453,46 +464,7 @@ void PersonMotion::UpdatePose()
                 }
             }
             const Matrix& parentModel = (i == 0 || bone.parentIndex < 0) ? root : m_pBoneModel[bone.parentIndex];
-            switch (bone.tag) {
-            case 1:
-                m.named.head = int32_t(b);
-                local = RotX(m_input.aimPitch) * local;
-                if (p.hideHead)
-                    MatrixScaling(&local, 0.0f, 0.0f, 0.0f);
-                break;
-            case 10:
-            case 12:
-                if ((bone.tag == 10) == hero) {
-                    if (hero)
-                        m_input.pitchAxis = { 0.0f, 0.0f, -1.0f };
-                    const Matrix x = RotY(m_input.heading) * (Inverse(parentModel) * Inverse(local));
-                    Vector3 axis;
-                    Vec3TransformNormal(&axis, &m_input.pitchAxis, &x);
-                    Matrix turn;
-                    MatrixRotationAxis(&turn, &axis, m_input.viewPitch);
-                    local = turn * local * RotX(m_input.aimAngles[1]);
-                } else if (bone.tag == 10) {
-                    local = YawPitchRoll(m_input.controlYaw, m_input.controlPitch, m_input.controlRoll) * local;
-                }
-                break;
-            case 11:
-                local = RotY(m_input.controlYaw) * local;
-                break;
-            case 19:
-                local = YawPitchRoll(0.0f, m_input.controlPitch, 0.0f) * local;
-                break;
-            case 20:
-                local = YawPitchRoll(0.0f, m_input.controlYaw, 0.0f) * local;
-                break;
-            case 21:
-                local = YawPitchRoll(m_input.extraA[0], m_input.extraA[1], m_input.extraA[2]) * local;
-                break;
-            case 22:
-                local = YawPitchRoll(m_input.extraB[0], m_input.extraB[1], m_input.extraB[2]) * local;
-                break;
-            default:
-                break;
-            }
+            ControlBone(m_input, m, b, hero, p.hideHead != 0, parentModel, local);
             m_pBoneLocal[b] = local;
             if (m_input.dead || m_input.keepLocal == 1)
                 bone.lastLocal = local;
