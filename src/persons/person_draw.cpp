@@ -331,11 +331,12 @@ void PersonMotion::DrawAttachments()
         const MeshBone& bone = m.bones[b];
         if (hero && (bone.tag == 1 || bone.tag == 10) && !SlowMotion && ShadowPassKind == 0)
             return;
-        if (MainViewFlag && a->embeddedSet.frameCount > 0) {
+        if (MainViewFlag) {
             // The stored clip may be -1 (channel A idle) or past the table: such a clip steps clip 0.
-            int32_t c = int32_t(m.attachClip[b]);
+            const float stored = m.attachClip[b];
+            int32_t c = stored >= 0.0f && stored < float(kMeshClipCount) ? int32_t(stored) : -1;
             float f = m.attachFrame[b];
-            if (c < 0 || c >= kMeshClipCount || !a->embeddedSet.clips[c].exists) {
+            if (c < 0 || !a->embeddedSet.clips[c].exists) {
                 c = 0;
                 f = 0.0f;
             }

@@ -3,6 +3,7 @@
 #include "chain_mesh.h"
 #include "core/frame_units.h"
 #include "effects/render_passes.h"
+#include "persons/anim_channels.h"
 #include "persons/mesh_table.h"
 #include "persons/person.h"
 #include "persons/person_files.h"
@@ -228,4 +229,39 @@ TEST_F(PersonDrawTest, PartMeshesShareACompactBoneTable)
     pm.vertexPaletteIndices[2] = 77;
     M().BuildBoneRemap();
     EXPECT_EQ(pm.vertexPaletteIndices[2], 77u);
+}
+
+TEST_F(PersonDrawTest, AttachmentsFollowTheirBoneAndAnIdleChannelsClipIsChecked)
+{
+    // A one-bone box hung on the chain's tip.
+    testing_support::WriteFile(m_data / "models/tool.msh", meshgen::Write(meshgen::SampleBox()));
+    os::RefreshPathIndex();
+    const int32_t tool = LoadMesh("models/tool.msh", 0);
+    ASSERT_GE(tool, 0);
+    P().boneAttachedMesh[2] = tool;
+    Mesh& base = *M().m_pMesh;
+    // Channel A idle (-1): the clip store leaves the table alone, and a stored clip of -1 or past the table
+    // steps the attachment on clip 0 instead of indexing with it.
+    P().channels[kChannelA].anim = -1;
+    base.attachClip[2] = 5.0f;
+    SyncAttachedMeshAnims(0);
+    EXPECT_FLOAT_EQ(base.attachClip[2], 5.0f);
+    for (float stored : { -1.0f, 4294967295.0f, 3000.0f }) {
+        base.attachClip[2] = stored;
+        base.attachFrame[2] = 7.0f;
+        Rec()->Clear();
+        M().DrawAttachments();
+        EXPECT_FLOAT_EQ(base.attachClip[2], 0.0f) << stored;
+        EXPECT_FLOAT_EQ(base.attachFrame[2], 0.0f) << stored;
+        EXPECT_EQ(Rec()->DrawCount(), 1u) << stored;
+    }
+    // The box follows the tip bone: its single bone's matrix is the bone's model matrix (the track's
+    // attachment transform is the identity).
+    EXPECT_NEAR(base.attachMatrix[2]._41, -10.0f, 1e-3f);
+    EXPECT_NEAR(base.attachMatrix[2]._42, 10.0f, 1e-3f);
+    // Hidden attachments draw nothing.
+    Rec()->Clear();
+    M().m_hideAttachments = 1;
+    M().DrawAttachments();
+    EXPECT_EQ(Rec()->DrawCount(), 0u);
 }
