@@ -470,3 +470,29 @@ TEST_F(PersonVisibilityTest, AnimationPassPosesOncePerFrameAndKeepsDeadPersonsOu
     UpdatePersonsAnimation();
     EXPECT_EQ(M().m_posed, 0);
 }
+
+TEST_F(PersonPoseTest, PoseAtOneFrameAndTheRagdollHandover)
+{
+    // The melee sweep's pose at one frame leaves channel A where it was.
+    Both([](PersonAnimChannel& c) { c.frame = 0.0f; });
+    M().PoseAtFrame(1);
+    ExpectNear(T(M().m_pBoneModel[2]), { -10, 10, 0 }, "frame 1");
+    EXPECT_FLOAT_EQ(A().frame, 0.0f);
+    M().PoseAtFrame(3); // at the frame count: nothing
+    ExpectNear(T(M().m_pBoneModel[2]), { -10, 10, 0 }, "unchanged");
+    // Between death and the ragdoll the handover poses frame 0 into the previous-frame buffer and the
+    // current frame into the model matrices.
+    P().isDead = 1;
+    P().ragdollBuilt = 1;
+    P().ragdollActive = 0;
+    P().collisionFromMesh = 1;
+    Both([](PersonAnimChannel& c) { c.frame = 1.0f; });
+    M().PrepareRagdollHandover();
+    ExpectNear(T(M().m_pBonePrev[2]), { 100, 20, 50 }, "reference posture in the world");
+    ExpectNear(T(M().m_pBoneModel[2]), { -10, 10, 0 }, "current posture");
+    EXPECT_FLOAT_EQ(A().frame, 1.0f);
+    // While the ragdoll drives the body the person stands at the origin.
+    P().ragdollActive = 2;
+    M().PrepareRagdollHandover();
+    ExpectNear(P().position, { 0, 0, 0 }, "origin");
+}
