@@ -24,6 +24,7 @@
 #include "render/mesh_effects.h"
 #include "render/mesh_stream.h"
 #include "render/texture_tables.h"
+#include "weapons/person_weapon_events.h"
 #include "world/culling.h"
 
 #include <algorithm>
@@ -132,14 +133,37 @@ void PersonMotion::Draw(bool flag)
     m.burning = savedBurning;
     m.bump = savedBump;
 
-    // The muzzle of the held weapon: the right-hand point while the tool tables give no muzzle.
-    if (m_personIndex != MainHeroIndex) {
-        const int32_t hand = p.actionState == 9 ? m.named.leftHand : m.named.rightHand;
-        const int lod = std::clamp(p.currentLod, 0, kPersonLodCount - 1);
-        if (hand < 0 || (hand < kPersonBoneTableSize && p.lodBoneMap[lod][hand] == -1))
-            return;
-        m_firePos = p.bonePoints[0];
-    }
+    // The muzzle of the held weapon, from the tool model on the right hand (also while the weapon is in
+    // the left hand).
+    if (m_personIndex == MainHeroIndex)
+        return;
+    const int32_t hand = p.actionState == 9 ? m.named.leftHand : m.named.rightHand;
+    const int lod = std::clamp(p.currentLod, 0, kPersonLodCount - 1);
+    if (hand < 0 || (hand < kPersonBoneTableSize && p.lodBoneMap[lod][hand] == -1))
+        return;
+    m_firePos = p.bonePoints[0];
+    const int32_t right = m.named.rightHand;
+    const int32_t toolModel = right >= 0 && right < kPersonBoneTableSize ? p.boneAttachedMesh[right] : -1;
+    const Mesh* tm = toolModel > 0 ? MeshAt(toolModel) : nullptr;
+    ToolMuzzle muzzle;
+    if (!tm || !tm->model || !GetToolMuzzle(p.toolState.toolId, &muzzle) || muzzle.bone < 0
+        || uint32_t(muzzle.bone) >= tm->boneCount)
+        return;
+    constexpr float kDeg = 0.017453292f;
+    Matrix rx, ry, rz;
+    MatrixRotationX(&rx, muzzle.angles[0] * kDeg + p.weaponAimPitch);
+    MatrixRotationY(&ry, muzzle.angles[1] * kDeg);
+    MatrixRotationZ(&rz, muzzle.angles[2] * kDeg);
+    // The attached model's bone matrices already carry its body offset (the hand's matrix).
+    const Matrix& bone = tm->model[muzzle.bone];
+    const Vector3 offset { muzzle.offset[0], muzzle.offset[1], muzzle.offset[2] };
+    const Vector3 tipOffset = offset + Vector3 { muzzle.barrel[0], muzzle.barrel[1], muzzle.barrel[2] };
+    const Matrix A = rx * ry * rz * Translate(offset) * bone;
+    const Matrix B = Translate(tipOffset) * bone;
+    m_firePos = vector3(A._41 + p.position.x, A._42 + p.position.y, A._43 + p.position.z);
+    vector3 aim(
+        B._41 + p.position.x - m_firePos.x, B._42 + p.position.y - m_firePos.y, B._43 + p.position.z - m_firePos.z);
+    m_aimDir = aim.normalize();
 }
 
 void PersonMotion::DrawSkinnedBody(bool)

@@ -1,6 +1,7 @@
 // The per-frame person pass: visibility and level of detail, channel advance and pose, the entities' post
 // update, pending wound decals, and the three drawing passes (bodies, attachments, eyes).
 #include "Entity/CEntityManager.h"
+#include "Entity/Misc/person_aim.h"
 #include "Entity/entity_updates.h"
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
@@ -97,7 +98,7 @@ void UpdatePersonsVisibility()
         if (ShadowPassKind != 0)
             continue;
         m.m_wasInView = m.m_inView;
-        // The AI's aim update belongs to the person AI helpers, which do not exist yet.
+        PersUpdateAim(m.m_personIndex);
         int32_t mesh = p.meshIndex;
         p.currentLod = 0;
         const float dx = CameraPosition[0] - p.viewPoint.x, dy = CameraPosition[1] - p.viewPoint.y,

@@ -2,6 +2,7 @@
 // channels, their fades and blends and the hit reaction, the matrices derived from a pose, the bounds from
 // the bone boxes and the blend back from a ragdoll.
 #include "core/frame_units.h"
+#include "effects/emitter_slots.h"
 #include "persons/anim_files.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
@@ -302,7 +303,11 @@ void StoreNamedPoints(const PersonMotion& motion, Person& p, const Mesh& m)
               m.named.rightFoot, m.named.leftFoot, m.named.root, m.named.spine, m.named.spine1, m.named.pelvis };
     for (int j = 0; j < 11; ++j)
         p.bonePoints[j] = motion.GetBoneWorldPosition(bones[j]);
-    // Emitters following the named points: the emitter table has no positions to move yet.
+    // The emitters that follow the named points.
+    for (int j = 0; j < 16; ++j)
+        for (int32_t slot : { p.boneEmitterA[j], p.boneEmitterB[j] })
+            if (slot != -1)
+                SetEmitterPosition(slot, &p.bonePoints[j].x);
 }
 
 } // namespace

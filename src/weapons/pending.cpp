@@ -109,3 +109,7 @@ bool CheckHeroAttackRelease(int)
 }
 void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
 void UpdateLaserSight(int) { }
+bool GetToolMuzzle(int32_t, ToolMuzzle*)
+{
+    return false; // no tool descriptions exist yet
+}

@@ -17,3 +17,14 @@ struct vector3;
 void DrawPersonWeapons(int person, const vector3& position, int mode);
 // The laser sight of the person's weapon for this frame.
 void UpdateLaserSight(int person);
+
+// Where a tool's model carries its muzzle: the bone of the model, three angles in degrees (about x, y, z),
+// the muzzle offset and a second offset along the barrel.
+struct ToolMuzzle {
+    int32_t bone = -1;
+    float angles[3] = {};
+    float offset[3] = {};
+    float barrel[3] = {};
+};
+// False for a tool without a muzzle (or an unknown tool).
+bool GetToolMuzzle(int32_t toolId, ToolMuzzle* muzzle);

@@ -30,3 +30,8 @@ void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 
 // No mine traps exist yet.
 void AIMineTrapsActorRemoved(const phys::Actor*) { }
+
+// The person AI helpers are not built yet: no aim is kept.
+#include "Entity/Misc/person_aim.h"
+
+void PersUpdateAim(int) { }
