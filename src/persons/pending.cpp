@@ -75,6 +75,16 @@ float DirectionToYaw(const gfx::Vector3&)
     return -6.2831855f;
 }
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
+// The hero's ground Nak model and collision body come with the hero's movement: the hero stands on nothing.
+int32_t GetHeroGroundNak()
+{
+    return -1;
+}
+SweepBody* GetHeroSweepBody()
+{
+    return nullptr;
+}
+void TurnHeroViewYaw(float) { }
 #include "persons/hero_position.h"
 
 vector3 HeroPosition;
@@ -103,3 +113,10 @@ void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
 void DrawDamageSplat() { }
+
+// The level load's calls; not built yet.
+#include "persons/level_start.h"
+
+void ClearBoneAttachments() { }
+void ResetBloodEmitters() { }
+void InitMainHeroController() { }

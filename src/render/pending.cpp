@@ -39,3 +39,8 @@ void DrawVideoFrame() { }
 #include "render/attached_models.h"
 
 void DrawAttachedSkinnedModels(bool) { }
+
+// The level load's calls; not built yet.
+#include "render/level_start.h"
+
+void ReleaseAviTextures() { }

@@ -35,3 +35,8 @@ void AIMineTrapsActorRemoved(const phys::Actor*) { }
 #include "Entity/Misc/person_aim.h"
 
 void PersUpdateAim(int) { }
+
+// The object behaviours are not built yet: no handler hears of a drawn Nak model.
+#include "world/nak_models.h"
+
+void NotifyObjectBehaviors(int) { }
