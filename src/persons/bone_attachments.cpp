@@ -5,6 +5,7 @@
 #include "core/game_rand.h"
 #include "effects/emitter_slots.h"
 #include "persons/console_vars.h"
+#include "persons/level_start.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/persons.h"
@@ -262,4 +263,14 @@ void BoneBleeding::Reset()
         slots[i] = LoadEmitter("emitters/blood/Pulse_blood.emt", 0, 0);
         inUse[i] = 0;
     }
+}
+
+void ClearBoneAttachments()
+{
+    ReleaseBoneAttachments();
+}
+
+void ResetBloodEmitters()
+{
+    BoneBleeding::Reset();
 }

@@ -117,6 +117,4 @@ void DrawDamageSplat() { }
 // The level load's calls; not built yet.
 #include "persons/level_start.h"
 
-void ClearBoneAttachments() { }
-void ResetBloodEmitters() { }
 void InitMainHeroController() { }
