@@ -94,6 +94,28 @@ void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
 void DamageNakModel(int, float, int, int) { }
 
+#include "weapons/person_weapon_events.h"
+
+int32_t GetToolModelMesh(int32_t)
+{
+    return -1; // no tool descriptions exist yet
+}
+float GetToolMeleeReach(int32_t)
+{
+    return 0.0f;
+}
+void ResetPersonShotState(int, bool) { }
+bool CheckHeroAttackRelease(int)
+{
+    return false;
+}
+void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
+void UpdateLaserSight(int) { }
+bool GetToolMuzzle(int32_t, ToolMuzzle*)
+{
+    return false; // no tool descriptions exist yet
+}
+
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
 
