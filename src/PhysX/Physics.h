@@ -41,6 +41,8 @@ struct AttachedMesh {
 // One row per Nak model; the field used here is the model's actor.
 struct NakBodyRow {
     phys::Actor* actor = nullptr;
+    phys::Vec3 angles; // set to (pi/2, pi/2, 0) for a kinematic Nak model
+    uint8_t jointed = 0; // the actor owns a link to another Nak model or to the world
 };
 
 class Physics {
@@ -92,6 +94,8 @@ public:
     void createGravityVolumes();
     void createDamageZoneVolumes();
     void createStaticMeshActors();
+    void createNakDynamicBodies();
+    void createNakJoints();
     void createVehicles();
 
     // Ropes: a new rope of upright capsules from `base` (metres; density 0: static segments); null without a

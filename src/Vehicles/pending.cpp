@@ -12,3 +12,9 @@ void UpdateVehicle(Vehicle&, int) { }
 void VehicleContactHandler(phys::ContactPair&, uint32_t) { }
 void VehicleTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
 void VehiclePersonTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
+void LoadVehicleInfos() { }
+bool CreateVehicle(int, Vehicle&)
+{
+    return false;
+}
+void CreateVehicleJoints(int) { }
