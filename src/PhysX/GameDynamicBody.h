@@ -106,6 +106,7 @@ public:
     uint8_t m_restored = 0; // read from a saved game; the next draw clears it
 
 protected:
+    friend struct BodyArchiveAccess;
     phys::Actor* m_actor = nullptr;
     GameObject m_object;
     std::vector<std::unique_ptr<BodyPartRecord>> m_partRecords; // user data of bone-bound shapes

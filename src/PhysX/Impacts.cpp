@@ -92,12 +92,23 @@ void GameDynamicBody::handleImpact(phys::Actor* other, phys::ContactPair& pair, 
         return;
     if (!pair.stream)
         return;
+    // The report comes after the step, so an impact shows as the body leaving the other one along the
+    // normal. The stream's normal has one orientation for both actors of the pair; taken as it comes (as
+    // the original did) it finds impacts only for the pair's first actor. It is turned to point from the
+    // contact towards this body's centre of mass, so either side of the pair finds its impact.
+    const phys::Vec3 centre = m_actor->getCMassGlobalPosition();
     phys::ContactStreamIterator it(pair.stream);
     float found = -1.0f;
     while (found < 0 && it.goNextPair()) {
         while (found < 0 && it.goNextPatch()) {
-            const phys::Vec3 normal = it.getPatchNormal();
+            phys::Vec3 normal = it.getPatchNormal();
+            bool oriented = false;
             while (it.goNextPoint()) {
+                if (!oriented) {
+                    if (normal.dot(centre - it.getPoint()) < 0)
+                        normal = -normal;
+                    oriented = true;
+                }
                 const phys::Vec3 v = m_actor->getPointVelocity(it.getPoint());
                 const float s2 = v.magnitudeSquared();
                 if (s2 <= 0)

@@ -10,6 +10,7 @@
 #include "platform/physics/physics.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <string>
 #include <vector>
@@ -97,6 +98,15 @@ public:
     void createNakDynamicBodies();
     void createNakJoints();
     void createVehicles();
+
+    // The physics part of a saved game: the bodies as a binary archive on the stream (with a checksum
+    // after it), then the scene's saved actors and joints in the XML file. False when the archive or the XML
+    // file could not be written.
+    bool save(std::ostream& out, const std::string& xmlName);
+    // Reads what save wrote into a fresh manager whose level physics is built. A damaged or foreign archive
+    // is refused with a log line (false) before anything changes.
+    bool load(std::istream& in, const std::string& xmlName);
+    void postLoadUpdateGameDynBodies();
 
     // Ropes: a new rope of upright capsules from `base` (metres; density 0: static segments); null without a
     // scene. getRope is null for an index out of range.
