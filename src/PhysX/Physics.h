@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
+class Fluid;
 class GameDynamicBody;
 class LevelPhysics;
 class PhysXRope;
@@ -152,6 +154,8 @@ public:
     int32_t m_charMovesCount = 0;
     int32_t m_charMovesLast = 0;
     std::vector<phys::Actor*> m_volumeActors;
+    // Test fluids made by scripts: their particle buffers outlive the scene's fluids that write into them.
+    std::vector<std::unique_ptr<Fluid>> m_testFluids;
 
     // One per Nak model, sized at construction.
     std::vector<NakBodyRow> NakBodyRows;
