@@ -305,7 +305,9 @@ bool BreakNakModel(int n, int, const phys::Vec3&)
         if (g_crackPlayed.size() < size_t(NakModelCount))
             g_crackPlayed.assign(size_t(NakModelCount), 0);
         // A refused break is tried again every frame; its crack sound plays only once.
-        if (!body->m_crackSound.empty() && !g_crackPlayed[size_t(n)]) {
+        // With sound switched off there is no crack to play; the break goes on without it (refusing would
+        // keep every breakable model whole for the rest of the game).
+        if (!body->m_crackSound.empty() && !g_crackPlayed[size_t(n)] && SoundEnabled) {
             SoundSource* source = CreateSoundSource(body->m_crackSound, 1, 1, 0);
             if (!source)
                 return false;

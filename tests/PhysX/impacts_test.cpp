@@ -3,6 +3,7 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/PhysXUtils.h"
 #include "level_physics_fixture.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -113,16 +114,23 @@ TEST_F(ImpactsTest, ModelWithoutPartsBreaksInPlaceAndKeepsItsBody)
     EXPECT_TRUE(physics.m_breakPieceBatches.empty());
 }
 
-TEST_F(ImpactsTest, BreakIsRetriedWhileItsCrackSoundCannotBeLoadedOrItsMainPartBlocks)
+TEST_F(ImpactsTest, BreakIsRetriedWhileItsCrackSoundCannotBeLoadedAndGoesOnWithSoundOff)
 {
-    const int vase = BreakableModel(2, "crack_sound=\"sounds/none.wav\"");
+    const int vase = BreakableModel(2, "crack_sound=\"x.w\""); // a name the sound table refuses
     MakeNaks(1);
     PlaceNak(0, vase, gfx::Vector3(0, 500, 0));
     Physics& physics = MakePhysics();
     physics.createNakDynamicBodies();
+    const int32_t savedSound = SoundEnabled;
+    SoundEnabled = 1;
     m_naks[0].destroyed() = 1;
     physics.update(1.0f / 60.0f);
     EXPECT_EQ(m_naks[0].destroyed(), 1);
     EXPECT_NE(physics.findNakDynamicBody(0), nullptr);
+    SoundEnabled = 0;
+    physics.update(1.0f / 60.0f);
+    EXPECT_EQ(m_naks[0].destroyed(), 10);
+    EXPECT_EQ(physics.findNakDynamicBody(0), nullptr);
+    SoundEnabled = savedSound;
     EXPECT_FALSE(BreakNakModel(5, 0, phys::Vec3()));
 }
