@@ -134,3 +134,27 @@ TEST_F(ImpactsTest, BreakIsRetriedWhileItsCrackSoundCannotBeLoadedAndGoesOnWithS
     SoundEnabled = savedSound;
     EXPECT_FALSE(BreakNakModel(5, 0, phys::Vec3()));
 }
+
+TEST_F(ImpactsTest, SampleLevelCrateBreaksIntoTheEightPiecesOfItsSettingsFile)
+{
+    WriteText("models/dynamic_box.xml",
+        testing_support::ReadFile(testing_support::RepoDataDir() + "/models/dynamic_box.xml"));
+    const int crate = LoadModel("models/dynamic_box.msh", meshgen::SampleCrate(25.0f));
+    LoadModel("models/dynamic_box_piece.msh", meshgen::SampleCrate(12.5f));
+    MakeNaks(1);
+    PlaceNak(0, crate, gfx::Vector3(0, 500, 0));
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    GameDynamicBody* body = physics.findNakDynamicBody(0);
+    ASSERT_NE(body, nullptr);
+    EXPECT_NEAR(body->getActor()->getMass(), 20.0f, 1e-3f);
+    EXPECT_EQ(body->getActor()->getDominanceGroup(), 2); // impact class 1
+    EXPECT_EQ(body->m_crackSound, "sounds/impacts/wood_01.wav");
+    m_naks[0].destroyed() = 1;
+    physics.update(1.0f / 60.0f);
+    physics.update(1.0f / 60.0f);
+    EXPECT_EQ(m_naks[0].destroyed(), 10);
+    ASSERT_EQ(physics.m_levelDynBodies.size(), 8u);
+    for (GameDynamicBody* piece : physics.m_levelDynBodies)
+        EXPECT_EQ(piece->getActor()->getShapes()[0]->getGroup(), 2); // cracks_collision 1
+}
