@@ -18,3 +18,11 @@ bool CreateVehicle(int, Vehicle&)
     return false;
 }
 void CreateVehicleJoints(int) { }
+phys::Actor* VehicleBodyActor(const Vehicle&)
+{
+    return nullptr;
+}
+int VehicleNakIndex(const Vehicle&)
+{
+    return -1;
+}

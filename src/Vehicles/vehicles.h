@@ -39,3 +39,6 @@ void VehiclePersonTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherSh
 void LoadVehicleInfos();
 bool CreateVehicle(int nak, Vehicle& vehicle);
 void CreateVehicleJoints(int nak);
+// The vehicle's body actor (null while it has none) and its Nak model (-1 while it has none).
+phys::Actor* VehicleBodyActor(const Vehicle& vehicle);
+int VehicleNakIndex(const Vehicle& vehicle);
