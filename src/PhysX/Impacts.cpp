@@ -34,8 +34,6 @@ constexpr uint16_t kSettledDebrisGroup = 18;
 constexpr float kDebrisLifeTime = 10.0f;
 // A part moving slower than this pushes nothing.
 constexpr float kMinPushSpeed = 0.001f;
-// A part record that has not been moved yet has no step time; it pushes as if one 1/60 s step had passed.
-constexpr float kFirstStepTime = 1.0f / 60.0f;
 
 bool ValidNak(int nak)
 {
@@ -260,8 +258,10 @@ void DynamicBodyTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherShap
     if (!object || !object->body || !physics || !physics->findGameDynamicBody(&otherShape.getActor())
         || !ColliderIsPusher(*record->collider))
         return;
-    // Before its first move the record has no step time: it pushes as after one fixed step, never without bound.
-    const float step = record->stepTime > 0 ? record->stepTime : kFirstStepTime;
+    // Before the part's first move it has neither a step time nor a previous pose: it pushes nothing.
+    if (!(record->stepTime > 0))
+        return;
+    const float step = record->stepTime;
     const phys::Vec3 v = d / step;
     if (!(v.magnitude() > kMinPushSpeed))
         return;

@@ -2,6 +2,7 @@
 // become bodies a few per frame.
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/PhysXUtils.h"
+#include "core/frame_timing.h"
 #include "level_physics_fixture.h"
 #include "sound/sound.h"
 
@@ -157,4 +158,47 @@ TEST_F(ImpactsTest, SampleLevelCrateBreaksIntoTheEightPiecesOfItsSettingsFile)
     ASSERT_EQ(physics.m_levelDynBodies.size(), 8u);
     for (GameDynamicBody* piece : physics.m_levelDynBodies)
         EXPECT_EQ(piece->getActor()->getShapes()[0]->getGroup(), 2); // cracks_collision 1
+}
+
+TEST_F(ImpactsTest, BoneBoundPartPushesAndBreaksWhatItSweepsOnlyOnceItHasMoved)
+{
+    // A kinematic lever whose collider follows bone 0 and is a pushing trigger, and a crate inside it.
+    WriteText("models/lever.xml", "<body><collider slot=\"0\" bone=\"0\" trigger=\"1\"/></body>");
+    const int lever = LoadModel("models/lever.msh", CrateModel());
+    GetMesh(lever)->colliders[0].physicsFlag = 1; // pusher
+    const int crate = LoadModel("models/crate.msh", CrateModel());
+    MakeNaks(2);
+    PlaceNak(0, lever, gfx::Vector3(0, 100, 0));
+    m_naks[0].kinematic() = 1;
+    PlaceNak(1, crate, gfx::Vector3(0, 110, 0));
+    NakBuffers.assign(2, NakModelBuffers {});
+    NakBuffers[0].boneMatrices[0].assign(1, gfx::Matrix::Identity());
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    GameDynamicBody* body = physics.findNakDynamicBody(0);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->m_hasPartRecords, 1);
+    phys::Shape* part = physics.NakBodyRows[0].actor->getShapes()[0];
+    ASSERT_NE(part->userData, nullptr);
+    EXPECT_TRUE(part->getFlag(phys::kTriggerOnStay));
+
+    // Not moved yet: no step time, nothing pushed or broken.
+    Step(2);
+    EXPECT_EQ(m_naks[1].destroyed(), 0);
+
+    // The bone carries the part 20 cm sideways in one 1/60 s frame: the crate is pushed and asked to break.
+    const float savedFrame = FrameTiming.frameTime;
+    FrameTiming.frameTime = 1.0f / 60.0f;
+    gfx::Matrix world;
+    gfx::MatrixTranslation(&world, 0, 100, 0);
+    m_naks[0].setWorldMatrix(world);
+    UpdateNakBoneShapes(0);
+    gfx::MatrixTranslation(&world, 20, 100, 0);
+    m_naks[0].setWorldMatrix(world);
+    UpdateNakBoneShapes(0);
+    Step(1);
+    FrameTiming.frameTime = savedFrame;
+    EXPECT_EQ(m_naks[1].destroyed(), 1);
+    EXPECT_GT(physics.NakBodyRows[1].actor->getLinearVelocity().x, 0.0f);
+    NakBuffers.clear();
 }
