@@ -1,12 +1,16 @@
 #include "PhysX/MeshCooking.h"
 
 #include "PhysX/ContactReport.h"
+#include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/MeshBodyInfo.h"
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
+#include "core/config.h"
+#include "core/draw_queues.h"
 #include "render/mesh.h"
+#include "world/culling.h"
 #include "world/level_map.h"
 
 #include <algorithm>
@@ -277,4 +281,35 @@ bool CreateStaticMeshActor(int index, bool second, phys::ActorDesc& desc, bool f
     if (fill)
         record->actor = actor;
     return true;
+}
+
+void DrawMeshAtPose(int meshIndex, const float scale[3], const phys::Mat34& pose, const float bounds[6])
+{
+    Mesh* mesh = GetMesh(meshIndex);
+    if (!mesh)
+        return;
+    const bool shaderRenderer = RendererMode != 0;
+    const bool culled = IsBoxCulled(bounds, bounds + 3) != 0;
+    if (!shaderRenderer && culled)
+        return;
+    gfx::Matrix s;
+    gfx::MatrixScaling(&s, scale[0], scale[1], scale[2]);
+    const gfx::Matrix W = s * PoseToEngineMatrix(pose);
+    if (shaderRenderer) {
+        // The model's own draw values (its special shader mode, frame and value) travel in the mesh record.
+        DrawableObject item;
+        item.set(meshIndex, W);
+        if (!culled)
+            drawableObjects.push_back(item);
+        for (int i = 0; i < 3; ++i) {
+            item.boundsMin[i] = bounds[i];
+            item.boundsMax[i] = bounds[3 + i];
+        }
+        item.kind = 3;
+        drawableObjects.push_back(item);
+        return;
+    }
+    mesh->world = W;
+    mesh->ResetToRestPose();
+    DrawMesh(mesh, false, false, false);
 }

@@ -2,6 +2,8 @@
 // separate collision model, mesh bodies (debris) and Nak bodies with their settings file.
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/MeshCooking.h"
+#include "core/config.h"
+#include "core/draw_queues.h"
 #include "level_physics_fixture.h"
 
 namespace {
@@ -141,4 +143,28 @@ TEST_F(BodyCreationTest, NakBodyReadsTheModelSettingsAndWarnsOfAnImplausibleMass
     EXPECT_EQ(p->getActor()->getDominanceGroup(), 1);
     EXPECT_EQ(h->getGameObject()->name, "NakModelType [models/heavy.msh][0]_HW_[0]");
     EXPECT_EQ(h->getActor()->getName(), "testActorName");
+}
+
+TEST_F(BodyCreationTest, DrawAtPoseQueuesTheEffectEntryEvenWhenCulled)
+{
+    const int crate = LoadModel("models/crate.msh", CrateModel());
+    const uint8_t savedMode = RendererMode;
+    RendererMode = 1;
+    drawableObjects.clear();
+    const float scale[3] = { 2, 1, 1 };
+    const float bounds[6] = { 90, 190, 290, 110, 210, 310 };
+    phys::Mat34 pose = phys::Mat34::fromPosition(phys::Vec3(1, 2, 3));
+    DrawMeshAtPose(-1, scale, pose, bounds);
+    EXPECT_TRUE(drawableObjects.empty());
+    DrawMeshAtPose(crate, scale, pose, bounds);
+    ASSERT_FALSE(drawableObjects.empty());
+    const DrawableObject& effect = drawableObjects.back();
+    EXPECT_EQ(effect.kind, 3);
+    EXPECT_EQ(effect.meshIndex, crate);
+    EXPECT_FLOAT_EQ(effect.boundsMax[2], 310.0f);
+    EXPECT_FLOAT_EQ(effect.world.m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(effect.world.m[3][1], 200.0f);
+    EXPECT_LE(drawableObjects.size(), 2u);
+    drawableObjects.clear();
+    RendererMode = savedMode;
 }
