@@ -4,6 +4,7 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/MeshCooking.h"
 #include "level_physics_fixture.h"
+#include "world/pvolumes.h"
 
 #include <cmath>
 
@@ -279,4 +280,76 @@ TEST_F(LevelPhysicsTest, StaticMeshActorTakesTheScaleOfItsPlacement)
     // The rotation carries no scale.
     const phys::Mat33 r = a.getGlobalOrientation();
     EXPECT_NEAR((r * phys::Vec3(1, 0, 0)).magnitude(), 1.0f, 1e-4f);
+}
+
+TEST_F(LevelPhysicsTest, VolumeActorsTakeTheGroupsNamesAndListsOfTheirType)
+{
+    struct Case {
+        int type;
+        uint8_t enabled;
+        uint16_t collisionGroup;
+        uint16_t actorGroup;
+        const char* name;
+        bool trigger; // trigger on stay
+    } cases[] = {
+        { 17, 1, 18, 9, "", true },
+        { 19, 0, 21, 11, "", false },
+        { 4, 0, 25, 19, "", false },
+        { 21, 1, 22, 21, "", false },
+        { 5, 0, 23, 13, "water", true },
+        { 3, 0, 24, 16, "ladder", true },
+        { 0, 0, 24, 17, "gravity", true },
+        { 9, 0, 24, 18, "damage zone", true },
+    };
+    const std::vector<PVolume> saved = PVolumes;
+    PVolumes.clear();
+    for (const Case& c : cases) {
+        PVolume v;
+        v.type = c.type;
+        v.enabled = c.enabled;
+        v.centre[1] = 100;
+        v.halfSize[0] = v.halfSize[1] = v.halfSize[2] = 50;
+        PVolumes.push_back(v);
+    }
+    PVolume removed;
+    removed.type = 5;
+    removed.removed = 1;
+    PVolumes.push_back(removed);
+    PVolume disabled17;
+    disabled17.type = 17;
+    PVolumes.push_back(disabled17);
+
+    Physics& physics = MakePhysics();
+    physics.createType17Volumes();
+    physics.createType19And4Volumes();
+    physics.createType21Volumes();
+    physics.createWaterVolumes();
+    physics.createLadderVolumes();
+    physics.createGravityVolumes();
+    physics.createDamageZoneVolumes();
+    ASSERT_EQ(physics.m_scene->getNbActors(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.type);
+        phys::Actor* a = nullptr;
+        for (uint32_t k = 0; k < physics.m_scene->getNbActors(); ++k)
+            if (physics.m_scene->getActors()[k]->userData == &PVolumes[i])
+                a = physics.m_scene->getActors()[k];
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->isDynamic());
+        EXPECT_EQ(a->getGroup(), c.actorGroup);
+        EXPECT_EQ(a->getShapes()[0]->getGroup(), c.collisionGroup);
+        EXPECT_EQ(a->getName(), c.name);
+        EXPECT_EQ(a->getShapes()[0]->getFlag(phys::kTriggerOnStay), c.trigger);
+        EXPECT_NEAR(a->getGlobalPosition().y, 1.0f, 1e-6f);
+    }
+    // A disabled type-4 volume collides with nothing.
+    EXPECT_TRUE(physics.m_volumeActors[1]->readActorFlag(phys::kActorDisableCollision));
+    EXPECT_EQ(physics.m_volumeActors.size(), 3u);
+    EXPECT_EQ(physics.m_waterActors.size(), 1u);
+    EXPECT_EQ(physics.m_ladderActors.size(), 1u);
+    EXPECT_EQ(physics.m_gravityActors.size(), 1u);
+    EXPECT_EQ(physics.m_damageZoneActors.size(), 1u);
+    m_physics.reset();
+    PVolumes = saved;
 }
