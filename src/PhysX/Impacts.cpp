@@ -40,15 +40,6 @@ bool ValidNak(int nak)
     return NakModels && nak >= 0 && nak < NakModelCount;
 }
 
-phys::Mat33 YawPitchRoll(float yaw, float pitch, float roll)
-{
-    gfx::Matrix m;
-    gfx::MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
-    phys::Mat33 out;
-    D3DMatrixToNxMat33(out, m);
-    return out;
-}
-
 gfx::Matrix ToEngineMatrix(const phys::Mat34& pose)
 {
     return PoseToEngineMatrix(pose);

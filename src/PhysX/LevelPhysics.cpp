@@ -31,15 +31,6 @@ const MapMaterial* PolygonMaterial(const LevelMap& map, const MapPolygon& p)
     return m < map.materials.size() ? &map.materials[m] : nullptr;
 }
 
-phys::Mat33 YawPitchRoll(float yaw, float pitch, float roll)
-{
-    gfx::Matrix m;
-    gfx::MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
-    phys::Mat33 out;
-    D3DMatrixToNxMat33(out, m);
-    return out;
-}
-
 void FreeChunkArrays(TerrainMeshChunk& c)
 {
     c.vertices = {};
@@ -270,7 +261,7 @@ phys::Actor* CreatePVolumeActor(int v, int shapeCount)
     box.dimensions = phys::Vec3(volume.halfSize[0] * 0.01f, volume.halfSize[1] * 0.01f, volume.halfSize[2] * 0.01f);
     box.shapeFlags = phys::kShapeVisualization;
     phys::ActorDesc desc;
-    desc.globalPose = phys::Mat34(YawPitchRoll(volume.yaw, volume.pitch, volume.roll),
+    desc.globalPose = phys::Mat34(YawPitchRollToNxMat33(volume.yaw, volume.pitch, volume.roll),
         phys::Vec3(volume.centre[0] * 0.01f, volume.centre[1] * 0.01f, volume.centre[2] * 0.01f));
     for (int i = 0; i < shapeCount; ++i)
         desc.shapes.push_back(&box);
@@ -335,7 +326,7 @@ void Physics::createType17Volumes()
         box.dimensions = phys::Vec3(volume.halfSize[0] * 0.01f, volume.halfSize[1] * 0.01f, volume.halfSize[2] * 0.01f);
         box.shapeFlags = phys::kShapeVisualization;
         phys::ActorDesc desc;
-        desc.globalPose = phys::Mat34(YawPitchRoll(volume.yaw, volume.pitch, volume.roll),
+        desc.globalPose = phys::Mat34(YawPitchRollToNxMat33(volume.yaw, volume.pitch, volume.roll),
             phys::Vec3(volume.centre[0] * 0.01f, volume.centre[1] * 0.01f, volume.centre[2] * 0.01f));
         desc.shapes.push_back(&box);
         phys::Actor* actor = m_scene->createActor(desc);

@@ -34,15 +34,6 @@ uint16_t SceneMaterial(const Physics& physics, int gameMaterial)
     return physics.m_materialIndex[gameMaterial];
 }
 
-phys::Mat33 YawPitchRoll(float yaw, float pitch, float roll)
-{
-    gfx::Matrix m;
-    gfx::MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
-    phys::Mat33 out;
-    D3DMatrixToNxMat33(out, m);
-    return out;
-}
-
 void ResetDesc(phys::ActorDesc& desc)
 {
     desc = phys::ActorDesc {};
@@ -148,7 +139,7 @@ bool MakeActorDescFromMesh(int mesh, const phys::Vec3& scale, phys::ActorDesc& d
         float pitch = c.rotation.x;
         if (c.kind == 2)
             pitch -= 1.5707964f;
-        const phys::Mat34 pose(YawPitchRoll(c.rotation.y, pitch, c.rotation.z), local);
+        const phys::Mat34 pose(YawPitchRollToNxMat33(c.rotation.y, pitch, c.rotation.z), local);
 
         std::unique_ptr<phys::ShapeDesc> shape;
         switch (c.kind) {
