@@ -2,6 +2,7 @@
 #include "weapons/ItemBelt.h"
 #include "weapons/console_vars.h"
 #include "weapons/person_tools.h"
+#include "weapons/tool_tables.h"
 
 bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
 {
@@ -133,3 +134,13 @@ void LoadToolsMapping() { }
 
 void ExplodeNakModel(int) { }
 void JumpNakMine(int) { }
+// World tools and their bodies: no tool entries exist yet.
+bool ToolLiesInWorld(int)
+{
+    return false;
+}
+phys::Actor* CreateToolBody(int, const float*)
+{
+    return nullptr;
+}
+void DropNakTools(int) { }
