@@ -167,7 +167,7 @@ void ApplySceneSettings()
 void BuildLevelPhysics()
 {
     Physics* physics = game.m_pPhysics;
-    if (physics == nullptr)
+    if (physics == nullptr || PhysXOption != 1)
         return;
     FlagJointedNakModels();
     physics->createLevelPhysics("test");
@@ -179,6 +179,8 @@ void BuildLevelPhysics()
     physics->createGravityVolumes();
     physics->createDamageZoneVolumes();
     physics->createStaticMeshActors();
+    physics->createNakDynamicBodies();
+    physics->createNakJoints();
     physics->createVehicles();
 }
 
