@@ -50,7 +50,6 @@ SnowEffect Def_Snow;
 
 void ClearDecals() { }
 void ClearFireSources() { }
-void ClearDynamicLights() { }
 void InitDecalTypes() { }
 void ReserveInstanceBatch(int) { }
 
@@ -79,7 +78,6 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
 #include "effects/map_drawing.h"
 
 void PrepareDynamicLights() { }
-void CommitDynamicLights() { }
 void SetEffectViewConstants(int) { }
 void DrawMapGeometry(LevelMap*) { }
 void DrawDecals() { }
@@ -93,10 +91,26 @@ void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
-int32_t DynamicLightCount = 0;
 void MarkFireSourcesForUpdate() { }
 void UpdateLightBolts() { }
-void UpdateMapLights(LevelMap*) { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
+
+// The shadow-map passes are not built yet: no shadow map is drawn and the shadow matrix is left as it was.
+#include "effects/shadow_passes.h"
+
+void DrawSunShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*) { }
+void DrawSpotShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
+void DrawOmniShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
+void DrawSunRays(int) { }
+void AddPSMLightCashe(int32_t) { }
+
+// The post-effect chain is not built yet: night vision never runs and the sun-ray target is never composed.
+#include "effects/post_effects.h"
+
+bool IsNightVisionActive()
+{
+    return false;
+}
+uint8_t SunRaysComposed = 1;

@@ -106,3 +106,8 @@ void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
 void DrawDamageSplat() { }
+
+// Person-attached lights, emitters and sounds are not built yet: nothing is attached, nothing moves.
+#include "persons/attached_effects.h"
+
+void UpdatePersonAttachedEffects() { }

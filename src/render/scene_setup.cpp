@@ -114,8 +114,11 @@ Texture* EffectTextures[32] = {};
 Texture* LaserTexture = nullptr;
 Texture* LaserNoiseTexture = nullptr;
 
-namespace {
+// Read by the deferred light passes.
 VolumeTexture* MaterialsVolumeTexture = nullptr;
+Texture* FlashlightTexture = nullptr;
+
+namespace {
 
 void LoadEffectTexture(int slot, const char* file, uint32_t mipLevels, Format format)
 {
@@ -160,6 +163,7 @@ void LoadEffectTextures()
     if (RendererMode == 1) {
         LoadEffectTexture(slot++, "textures/lmaps/map01.bmp", kFullChain, FMT_A8R8G8B8);
         LoadEffectTexture(slot++, "textures/lmaps/light01.dds", kFullChain, FMT_A8R8G8B8);
+        FlashlightTexture = EffectTextures[slot - 1];
     } else if (DeviceCaps.maxTextureBlendStages > 2) {
         LoadEffectTexture(slot++, "textures/lmaps/map0.bmp", 3, FMT_DXT3);
         LoadEffectTexture(slot++, "textures/lmaps/map1.bmp", 3, FMT_DXT3);

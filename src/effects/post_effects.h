@@ -1,0 +1,9 @@
+// What the light passes read of the post-effect chain.
+#pragma once
+
+#include <cstdint>
+
+// The night-vision post effect is running.
+[[nodiscard]] bool IsNightVisionActive();
+// Set when the sun-ray target was composed into the frame and nothing was drawn into it since.
+extern uint8_t SunRaysComposed;

@@ -1,0 +1,163 @@
+// World lights: the light effects over frames, script lights and the index checks.
+#include "core/frame_timing.h"
+#include "core/game_rand.h"
+#include "effects/world_lights.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace worldlight;
+
+namespace {
+
+class WorldLightsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LevelMaps[0].lights.clear();
+        FrameTiming.speedFactor = 1.0f;
+        GameSrand(7);
+    }
+    void TearDown() override { LevelMaps[0].lights.clear(); }
+
+    MapLight& Add(uint8_t effect, float phase, float speed)
+    {
+        const int32_t i = AddWorldLight(0, { 0, 0, 0 }, { 0, 0, 0 }, 0x00ffffff, 10, 500, 90, 0, 0, 1, 0);
+        MapLight& l = *GetWorldLight(i);
+        l.bytes[kEffect] = effect;
+        SetLightFloat(l, kEffectPhase, phase);
+        SetLightFloat(l, kEffectSpeed, speed);
+        return l;
+    }
+    // The intensity byte of each of n frames.
+    std::vector<int> Run(MapLight& l, int frames)
+    {
+        std::vector<int> v;
+        for (int i = 0; i < frames; ++i) {
+            UpdateMapLights(&LevelMaps[0]);
+            v.push_back(int(LightGet<uint32_t>(l, kEffectIntensity) & 0xff));
+            EXPECT_EQ(LightGet<uint32_t>(l, kEffectIntensity), uint32_t(v.back()) * 0x010101u);
+        }
+        return v;
+    }
+};
+
+TEST_F(WorldLightsTest, PulsesOverTime)
+{
+    // Effect 1 at speed 0.05 climbs from 0 to 1 in 20 frames, then falls; each frame reports the phase
+    // before its step. Effect 3 turns at 1 and at 0.4.
+    MapLight& triangle = Add(1, 0.0f, 0.05f);
+    const std::vector<int> up = Run(triangle, 24);
+    for (int i = 0; i <= 19; ++i)
+        EXPECT_NEAR(up[size_t(i)], int(i * 0.05f * 255.0f), 1) << i;
+    EXPECT_GE(up[20], 242); // at the top
+    EXPECT_LT(up[23], up[21]); // falling again
+
+    MapLight& narrow = Add(3, 0.9f, 0.2f);
+    const std::vector<int> v = Run(narrow, 6);
+    const std::vector<int> expected
+        = { int(0.9f * 255), 255, int(0.8f * 255), int(0.6f * 255), int(0.4f * 255), int(0.4f * 255) };
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_NEAR(v[i], expected[i], 1) << i;
+}
+
+TEST_F(WorldLightsTest, FadesAndFixedKindsTable)
+{
+    struct Case {
+        uint8_t effect;
+        float phase, speed;
+        std::vector<int> bytes;
+    };
+    const Case cases[] = {
+        { 9, 0.5f, 0.25f, { 191, 255, 255 } }, // fade in, held at 1
+        { 10, 0.5f, 0.25f, { 63, 0, 0 } }, // fade out, held at 0
+        { 4, 0.0f, 0.0f, { 255, 255 } }, { 7, 0.0f, 0.0f, { 255, 255 } }, { 8, 0.0f, 0.0f, { 0, 0 } },
+        { 11, 0.0f, 0.0f, { 255, 255 } },
+        { 5, 0.0f, 0.0f, std::vector<int>(200, 255) }, // drop-outs at probability 0: never dark
+        { 6, 0.0f, 1.0f, std::vector<int>(200, 255) }, // flashes at probability 1: always lit
+    };
+    for (const Case& c : cases) {
+        LevelMaps[0].lights.clear();
+        MapLight& l = Add(c.effect, c.phase, c.speed);
+        EXPECT_EQ(Run(l, int(c.bytes.size())), c.bytes) << int(c.effect);
+        const gfx::Vector3 colour = LightVec(l, kCurrentColor);
+        EXPECT_NEAR(colour.x, float(c.bytes.back()) / 255.0f, 1e-6f);
+    }
+}
+
+TEST_F(WorldLightsTest, RandomDropOutsAndSmoothFlicker)
+{
+    MapLight& drops = Add(5, 0.0f, 0.5f);
+    const std::vector<int> v = Run(drops, 400);
+    int dark = 0;
+    for (int b : v) {
+        EXPECT_TRUE(b == 0 || b == 255);
+        dark += b == 0;
+    }
+    EXPECT_NEAR(dark, 200, 50);
+
+    // A smooth flicker made by AddWorldLight starts dark, then moves towards targets of 0.6..1 x 255.
+    MapLight& smooth = Add(0, 0.0f, 0.0f);
+    const std::vector<int> s = Run(smooth, 40);
+    EXPECT_EQ(s[0], 0);
+    EXPECT_GT(s[1], 0);
+    for (size_t i = 10; i < s.size(); ++i)
+        EXPECT_GE(s[i], 150) << i;
+    EXPECT_FLOAT_EQ(LightFloat(smooth, kFlickerRate), 0.25f);
+}
+
+TEST_F(WorldLightsTest, ScriptLightsAndIndexChecks)
+{
+    LightDesc desc;
+    desc.type = 1;
+    desc.a = 255;
+    desc.r = 300; // wraps to 44
+    desc.g = 128;
+    desc.b = 0;
+    desc.atten_start = 20;
+    desc.atten_end = 800;
+    desc.fov = 60;
+    desc.dinamic = 0;
+    const int32_t plain = AddScriptWorldLight(desc, { 1, 2, 3 }, { 0, 0, 0 });
+    desc.dinamic = 12;
+    const int32_t fixed = AddScriptWorldLight(desc, { 1, 2, 3 }, { 0, 0, 0 });
+    ASSERT_EQ(plain, 0);
+    ASSERT_EQ(fixed, 1);
+    MapLight& a = *GetWorldLight(plain);
+    EXPECT_EQ(a.bytes[kEffect], kNoEffect);
+    EXPECT_EQ(a.bytes[kKind], kSpot);
+    EXPECT_NEAR(LightFloat(a, kBaseColor), 44.0f / 255.0f, 1e-6f);
+    EXPECT_NEAR(LightFloat(a, kCosHalfCone), std::cos(30.0f * 3.14159265f / 180.0f), 1e-6f);
+    EXPECT_FLOAT_EQ(LightFloat(a, kShadowFar), 800.0f);
+    EXPECT_FLOAT_EQ(LightFloat(a, kAttenEndSq), 640000.0f);
+    EXPECT_FLOAT_EQ(LightVec(a, kDirection).y, 1.0f);
+    MapLight& b = *GetWorldLight(fixed);
+    EXPECT_EQ(b.bytes[kEffect], 11);
+    UpdateMapLights(&LevelMaps[0]);
+    EXPECT_EQ(LightGet<uint32_t>(b, kEffectIntensity), 0xffffffu);
+
+    SetWorldLightEffect(2, 8); // equal to the size: ignored
+    SetScriptLightPosition(2, { 9, 9, 9 });
+    SetWorldLightEffect(1, 8);
+    SetScriptLightPosition(0, { 9, 8, 7 });
+    EXPECT_EQ(b.bytes[kEffect], 8);
+    EXPECT_FLOAT_EQ(LightVec(a, kPosition).z, 7.0f);
+    EXPECT_EQ(GetWorldLight(2), nullptr);
+    EXPECT_EQ(GetWorldLight(-1), nullptr);
+}
+
+TEST_F(WorldLightsTest, RemovedLightsAndRotation)
+{
+    MapLight& l = Add(0xff, 0, 0);
+    SetLightVec(l, kRotationSpeed, { 0.1f, 0.0f, 0.0f });
+    FrameTiming.speedFactor = 2.0f;
+    UpdateMapLights(&LevelMaps[0]);
+    EXPECT_FLOAT_EQ(LightVec(l, kRotationAngles).x, 0.2f);
+    EXPECT_FLOAT_EQ(LightVec(l, kCurrentColor).x, 1.0f);
+    l.bytes[kRemoved] = 1;
+    UpdateMapLights(&LevelMaps[0]);
+    EXPECT_FLOAT_EQ(LightVec(l, kRotationAngles).x, 0.2f);
+}
+
+} // namespace
