@@ -12,6 +12,8 @@
 extern gfx::VolumeTexture* MaterialsVolumeTexture;
 // "textures/lmaps/light01.dds", the flashlight's projected texture (scene set-up).
 extern gfx::Texture* FlashlightTexture;
+// "textures/eff/bwnoise.bmp", the sun's cloud shadows (scene set-up).
+extern gfx::Texture* CloudNoiseTexture;
 
 namespace deferred {
 

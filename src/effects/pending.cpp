@@ -14,7 +14,6 @@ ParticleEmittersFactory::~ParticleEmittersFactory() { }
 #include "effects/lights.h"
 
 void UpdateNakModelLightsVisibility() { }
-void DirLightShadowVisibilityJob(int) { }
 
 #include "effects/quality.h"
 
@@ -114,3 +113,19 @@ bool IsNightVisionActive()
     return false;
 }
 uint8_t SunRaysComposed = 1;
+
+// Weather, the sunless zones of the map scene and the sun's light frustum are not built yet: no weather, no
+// sunless zone, and no light frustum for the caster jobs.
+#include "effects/weather.h"
+
+uint8_t WeatherKind = 0;
+bool HeroInSunlessZone()
+{
+    return false;
+}
+uint8_t ShadowMapDrawMode = 3;
+bool BuildSplitFrustum(int32_t, uint8_t, LevelMap*, gfx::Matrix*)
+{
+    return false;
+}
+void SetSunClipBox(const gfx::Vector3&, const gfx::Vector3&) { }

@@ -117,6 +117,7 @@ Texture* LaserNoiseTexture = nullptr;
 // Read by the deferred light passes.
 VolumeTexture* MaterialsVolumeTexture = nullptr;
 Texture* FlashlightTexture = nullptr;
+Texture* CloudNoiseTexture = nullptr;
 
 namespace {
 
@@ -148,6 +149,7 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/snow.dds", 1, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/eff/sky1.bmp", 8, FMT_DXT1);
     LoadEffectTexture(slot++, "textures/eff/bwnoise.bmp", 8, FMT_DXT1);
+    CloudNoiseTexture = EffectTextures[slot - 1];
     // The materials volume is read from the disk directly, not through the packs.
     if (!MaterialsVolumeTexture) {
         TextureLoad load;

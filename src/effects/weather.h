@@ -1,0 +1,20 @@
+// What the lighting passes read of the weather and of the scene function's per-frame state.
+#pragma once
+
+#include "platform/gfx/math/vector_math.h"
+
+#include <cstdint>
+
+struct LevelMap;
+
+// The weather of the running level: 0 none, 1 rain, 2 snow.
+extern uint8_t WeatherKind;
+// The main hero stands in a PVolume without sun this frame (computed by the map scene render).
+[[nodiscard]] bool HeroInSunlessZone();
+// The renderer's shadow-map drawing mode: 2 with either depth-texture shadow format, else 3.
+extern uint8_t ShadowMapDrawMode;
+// The light view-projection of the current sun range (near and far distances of Deferred_Dir_Light);
+// false when no frustum can be built.
+[[nodiscard]] bool BuildSplitFrustum(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, gfx::Matrix* out);
+// Limits the next sun shadow map to the box (the tiles of a whole-level refresh).
+void SetSunClipBox(const gfx::Vector3& minimum, const gfx::Vector3& maximum);
