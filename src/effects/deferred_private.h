@@ -17,7 +17,8 @@ extern gfx::Texture* CloudNoiseTexture;
 
 namespace deferred {
 
-// The G-buffer: colour (albedo), target 1 (normal) and target 2 (depth over zfar).
+// The G-buffer as the frame binds it: colour (albedo, glow in alpha) at target 0, target 1 (normal, specular
+// in alpha) and target 2 (view depth over zfar).
 inline gfx::Texture* GBufferColour()
 {
     return SceneTargetA;
@@ -29,6 +30,12 @@ inline gfx::Texture* GBufferNormal()
 inline gfx::Texture* GBufferDepth()
 {
     return SceneTargetC;
+}
+
+// The ambient-occlusion term; later in the frame the glow-source target.
+inline gfx::Texture* AmbientOcclusionTarget()
+{
+    return SceneTargetD;
 }
 
 inline uint32_t FloatBits(float f)

@@ -129,3 +129,7 @@ bool BuildSplitFrustum(int32_t, uint8_t, LevelMap*, gfx::Matrix*)
     return false;
 }
 void SetSunClipBox(const gfx::Vector3&, const gfx::Vector3&) { }
+gfx::Texture* PostEffectNoiseTexture()
+{
+    return nullptr;
+}
