@@ -13,7 +13,6 @@ ParticleEmittersFactory::~ParticleEmittersFactory() { }
 
 #include "effects/lights.h"
 
-void UpdateNakModelLightsVisibility() { }
 
 #include "effects/quality.h"
 
@@ -104,6 +103,7 @@ void DrawSpotShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
 void DrawOmniShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
 void DrawSunRays(int) { }
 void AddPSMLightCashe(int32_t) { }
+void UpdatePSMLightCashes(int) { }
 
 // The post-effect chain is not built yet: night vision never runs and the sun-ray target is never composed.
 #include "effects/post_effects.h"
@@ -132,4 +132,12 @@ void SetSunClipBox(const gfx::Vector3&, const gfx::Vector3&) { }
 gfx::Texture* PostEffectNoiseTexture()
 {
     return nullptr;
+}
+uint32_t LevelFogColour = 0;
+char SkyToneTextureName[256] = {};
+uint8_t SkyToneTextureOn = 0;
+int32_t SkyToneTextureSlot = -1;
+int32_t ActiveLightningFlashLight()
+{
+    return -1;
 }

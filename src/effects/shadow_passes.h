@@ -19,3 +19,5 @@ void DrawOmniShadowMap(
 void DrawSunRays(int mode);
 // The shadow cache of a world light added while the level runs.
 void AddPSMLightCashe(int32_t lightIndex);
+// The per-frame update of the world lights' shadow caches.
+void UpdatePSMLightCashes(int mode);
