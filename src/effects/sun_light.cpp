@@ -301,6 +301,13 @@ void DeferredDirLight::Render(int32_t slot)
     Device* d = D3DDevice;
     if (!d)
         return;
+    // The jobs kicked for this frame finish before anything here touches the refresh bytes or the ClipThread
+    // gets its next command (the original skipped the wait while a refresh was pending and could hand the
+    // ClipThread a new command while a job still ran).
+    const bool waitForJobs = ClipThreadControl.active && jobsStarted;
+    if (waitForJobs && ClipThreadControl.busy && !ClipThreadControl.doneEvent.Wait(30000))
+        LOG_ERROR("DeferredDirLight::Render: the sun's visibility jobs did not finish in 30 s");
+    jobsStarted = 0;
     ApplyRainStash(*this);
     effectSlot = slot;
     const uint8_t savedCount = splitCount;
@@ -335,11 +342,6 @@ void DeferredDirLight::Render(int32_t slot)
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
 
     if (ClipThreadControl.active) {
-        if (lightIndex == SunLightIndex && !refreshPending && jobsStarted) {
-            if (ClipThreadControl.busy && !ClipThreadControl.doneEvent.Wait(30000))
-                LOG_ERROR("DeferredDirLight::Render: the sun's visibility jobs did not finish in 30 s");
-        }
-        jobsStarted = 0;
         ClipThreadControl.command = kClipSoundUpdate;
         KickClipThread();
     }

@@ -10,6 +10,7 @@
 #include "core/draw_queues.h"
 #include "core/frame_timing.h"
 #include "effects/map_drawing.h"
+#include "effects/sun_light.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_zoom_input.h"
@@ -243,6 +244,7 @@ void RenderMapScene(LevelMap* slot)
         if (mainView) {
             SimulateEmitters();
             CommitDynamicLights();
+            StartSunVisibilityJobs();
         }
     }
 

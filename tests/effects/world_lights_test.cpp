@@ -147,6 +147,20 @@ TEST_F(WorldLightsTest, ScriptLightsAndIndexChecks)
     EXPECT_EQ(GetWorldLight(-1), nullptr);
 }
 
+TEST_F(WorldLightsTest, EffectsWithoutARuleKeepTheirIntensity)
+{
+    // Scripts may store any byte; kinds 12 to 254 keep the intensity the light had instead of an undefined one.
+    for (uint8_t effect : { uint8_t(12), uint8_t(200), uint8_t(254) }) {
+        LevelMaps[0].lights.clear();
+        MapLight& l = Add(1, 0.5f, 0.1f);
+        UpdateMapLights(&LevelMaps[0]);
+        const uint32_t before = LightGet<uint32_t>(l, kEffectIntensity);
+        SetWorldLightEffect(0, effect);
+        EXPECT_EQ(Run(l, 3), std::vector<int>(3, int(before & 0xff))) << int(effect);
+        EXPECT_NEAR(LightVec(l, kCurrentColor).y, float(before & 0xff) / 255.0f, 1e-6f);
+    }
+}
+
 TEST_F(WorldLightsTest, RemovedLightsAndRotation)
 {
     MapLight& l = Add(0xff, 0, 0);
