@@ -269,3 +269,53 @@ TEST_F(LightPassTest, SliceBufferHoldsGroupsOfFourCorners)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LightPassTest, TechniquePerKindShadowsSpecularAndFlashlight)
+{
+    const uint8_t savedSpecular = MenuSpecular;
+    MenuSpecular = 1;
+    LightDisableSpec = 1500.0f;
+    struct Case {
+        uint8_t type;
+        bool flashlight;
+        uint8_t shadowsVar; // the console variable "shadows" switches shadow maps off
+        float distance;
+        const char* technique;
+    };
+    const Case cases[] = {
+        { 0, false, 0, 1499.0f, "PointLightingSpecShadows" },
+        { 0, false, 0, 1500.0f, "PointLightingShadows" }, // specular only nearer than "light_disable_spec"
+        { 0, false, 1, 100.0f, "PointLightingSpec" },
+        { 0, false, 1, 2000.0f, "PointLighting" },
+        { 1, false, 0, 100.0f, "SpotLightingSpecShadows" },
+        { 3, true, 0, 100.0f, "SpotLightingSpecShadowsFonar" },
+        { 3, true, 0, 1600.0f, "SpotLightingShadowsFonar" },
+        { 3, true, 1, 100.0f, "SpotLightingSpec" },
+        { 1, false, 1, 1600.0f, "SpotLighting" },
+    };
+    for (const Case& c : cases) {
+        ClearDynamicLights();
+        FrameLight({ 0, 0, 1000 }, 100, c.type, 20.0f * kDeg);
+        FlashlightLightIndex = c.flashlight ? 0 : -1;
+        ShadowsEnabled = c.shadowsVar;
+        LightPass.SetupFrameLight(0, c.distance, 0, 0);
+        EXPECT_STREQ(LightPass.TechniqueName(), c.technique) << int(c.type) << " " << c.distance;
+    }
+    // The flashlight without shadows takes half the multiplier of a shadowed one.
+    ClearDynamicLights();
+    FrameLight({ 0, 0, 1000 }, 100, 3, 20.0f * kDeg);
+    FlashlightLightIndex = 0;
+    ShadowsEnabled = 0;
+    LightPass.SetupFrameLight(0, 100.0f, 0, 0);
+    const float shadowed = LightPass.colour.x;
+    ShadowsEnabled = 1;
+    LightPass.SetupFrameLight(0, 100.0f, 0, 0);
+    EXPECT_FLOAT_EQ(LightPass.colour.x * 2.0f, shadowed);
+    FlashlightLightIndex = -1;
+    ShadowsEnabled = 0;
+    MenuSpecular = savedSpecular;
+}
+
+} // namespace
