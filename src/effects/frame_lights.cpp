@@ -5,6 +5,10 @@
 #include "effects/map_drawing.h"
 #include "effects/scene_effects.h"
 #include "persons/attached_effects.h"
+#include "persons/camera.h"
+#include "world/culling.h"
+
+#include <algorithm>
 
 DynamicLight DynamicLights[kMaxDynamicLights];
 DynamicLight NewDynamicLights[kMaxDynamicLights];
@@ -88,4 +92,31 @@ void ClearDynamicLights()
     }
     DynamicLightCount = 0;
     NewDynamicLightCount = 0;
+}
+
+void SetupDynamicLightProjections()
+{
+    using gfx::Matrix;
+    // (x, y, z) to (x, z, z) and to (y, y, z), then into 0..1.
+    const Matrix p0(1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1);
+    const Matrix p1(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    Matrix h;
+    gfx::MatrixTranslation(&h, 0.5f, 0.5f, 0.5f);
+    const int32_t count = std::clamp<int32_t>(DynamicLightCount, 0, kMaxDynamicLights);
+    for (int32_t i = 0; i < count; ++i) {
+        DynamicLight& l = DynamicLights[i];
+        const float centre[3] = { l.position.x, l.position.y, l.position.z };
+        l.visible = IsSphereVisible(centre, l.radius);
+        Matrix t, s;
+        gfx::MatrixTranslation(&t, -l.position.x, -l.position.y, -l.position.z);
+        gfx::MatrixScaling(&s, -l.halfInvRadius, -l.halfInvRadius, -l.halfInvRadius);
+        const Matrix base = InverseViewMatrix * t * s;
+        l.projection0 = base * p0 * h;
+        l.projection1 = base * p1 * h;
+    }
+}
+
+void PrepareDynamicLights()
+{
+    SetupDynamicLightProjections();
 }

@@ -43,3 +43,6 @@ void AddDynamicLightNow(const gfx::Vector3& position, float radius, uint32_t col
 void CommitDynamicLights();
 // Empties both lists (one-time scene set-up).
 void ClearDynamicLights();
+// Legacy renderer, before the map is drawn: each committed light's visibility and the texture matrices of its
+// 2D and 1D attenuation textures (from camera-space positions).
+void SetupDynamicLightProjections();

@@ -75,7 +75,6 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
 // The render passes of the map scene are not built yet: nothing of the map is drawn by them.
 #include "effects/map_drawing.h"
 
-void PrepareDynamicLights() { }
 void SetEffectViewConstants(int) { }
 void DrawMapGeometry(LevelMap*) { }
 void DrawDecals() { }

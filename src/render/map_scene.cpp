@@ -204,6 +204,8 @@ void RenderMapScene(LevelMap* slot)
     DrawDecals();
     if (mainView && clipThread)
         WaitForWorker(ClipThreadControl.doneEvent, "the end of the tick");
+    if (mainView)
+        StartSunVisibilityJobs();
 
     game.Draw(getFrameTime());
     DrawAlphaDrawableObjects();
@@ -244,7 +246,6 @@ void RenderMapScene(LevelMap* slot)
         if (mainView) {
             SimulateEmitters();
             CommitDynamicLights();
-            StartSunVisibilityJobs();
         }
     }
 

@@ -62,3 +62,34 @@ TEST_F(FrameLightsTest, FullListRefusesTheNextLight)
 }
 
 } // namespace
+
+#include "persons/camera.h"
+
+namespace {
+
+TEST_F(FrameLightsTest, AttenuationTextureCoordinatesFollowTheOffsetFromTheLight)
+{
+    // A camera moved to (10, 20, 30): the matrices take camera-space positions back to the world first.
+    gfx::MatrixTranslation(&ViewMatrix, -10.0f, -20.0f, -30.0f);
+    gfx::MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
+    AddDynamicLight({ 100, 50, 200 }, 80.0f, 0xffffff, 0, 0.0f, nullptr, -1, 0.0f);
+    CommitDynamicLights();
+    SetupDynamicLightProjections();
+    const DynamicLight& l = DynamicLights[0];
+    const gfx::Vector3 offsets[] = { { 0, 0, 0 }, { 40, 0, 0 }, { 0, -80, 20 }, { -80, 10, 80 } };
+    for (const gfx::Vector3& d : offsets) {
+        const gfx::Vector3 world = l.position + d;
+        gfx::Vector3 camera, t0, t1;
+        gfx::Vec3TransformCoord(&camera, &world, &ViewMatrix);
+        gfx::Vec3TransformCoord(&t0, &camera, &l.projection0);
+        gfx::Vec3TransformCoord(&t1, &camera, &l.projection1);
+        EXPECT_NEAR(t0.x, 0.5f - d.x / 160.0f, 1e-5f);
+        EXPECT_NEAR(t0.y, 0.5f - d.z / 160.0f, 1e-5f);
+        EXPECT_NEAR(t1.x, 0.5f - d.y / 160.0f, 1e-5f);
+        EXPECT_NEAR(t1.y, 0.5f - d.y / 160.0f, 1e-5f);
+    }
+    ViewMatrix = gfx::Matrix::Identity();
+    InverseViewMatrix = gfx::Matrix::Identity();
+}
+
+} // namespace
