@@ -8,7 +8,9 @@
 #include "core/game_rand.h"
 #include "effects/frame_effects.h"
 #include "effects/shadow_passes.h"
+#include "persons/mesh_table.h"
 #include "sound/sound.h"
+#include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 
 #include <cmath>
@@ -270,5 +272,88 @@ void SetWorldLightEffectInVolume(int volume, uint8_t effect)
         const float point[3] = { p.x, p.y, p.z };
         if (IsPointInPVolume(point, uint32_t(volume)))
             light->bytes[kEffect] = effect;
+    }
+}
+
+namespace {
+
+// The light description of a Nak model record.
+namespace naklight {
+constexpr size_t kPitch = 0x188, kYaw = 0x18c, kRoll = 0x190, kHasLight = 0x7a0, kSpot = 0x7a1, kAttenStart = 0x7a4;
+constexpr size_t kAttenEnd = 0x7a8, kConeDegrees = 0x7ac, kOffset = 0x7b0, kColour = 0x7bc, kRotationSpeed = 0x7c0;
+constexpr size_t kLightPitch = 0x7cc, kLightYaw = 0x7d0, kLightRoll = 0x7d4, kHasMesh = 0x7e0, kMeshScale = 0x7e8;
+constexpr size_t kMeshName = 0x7f4, kMeshNameEnd = 0x874, kOffsetSum = 0x874, kFlagA = 0x880, kFlagB = 0x881;
+constexpr size_t kEffect = 0x882, kLightIndex = 0x884;
+} // namespace naklight
+
+bool LiveNak(const NakModel& n)
+{
+    return n.bytes[0] && n.bytes[1] && n.bytes[600] && n.bytes[2360] == 0;
+}
+
+} // namespace
+
+void InitAttachedNakMdLights()
+{
+    namespace nl = naklight;
+    auto& lights = LevelMaps[0].lights;
+    for (int i = 0; i < NakModelCount && NakModels; ++i) {
+        NakModel& n = NakModels[i];
+        if (!LiveNak(n) || !n.bytes[nl::kHasLight])
+            continue;
+        n.set<int32_t>(nl::kLightIndex, int32_t(lights.size()));
+        auto light = std::make_unique<MapLight>();
+        MapLight& l = *light;
+        if (D3DDevice)
+            D3DDevice->CreateQuery(gfx::QUERYTYPE_OCCLUSION, &l.query);
+        LightSet<int32_t>(l, kOwnerNak, i);
+        l.bytes[worldlight::kEffect] = n.bytes[nl::kEffect];
+        l.bytes[kEnabled] = 1;
+        l.bytes[kKind] = n.bytes[nl::kSpot] ? worldlight::kSpot : kPoint;
+        gfx::Matrix lightRotation, modelRotation, move;
+        gfx::MatrixRotationYawPitchRoll(
+            &lightRotation, n.get<float>(nl::kLightYaw), n.get<float>(nl::kLightPitch), n.get<float>(nl::kLightRoll));
+        gfx::MatrixRotationYawPitchRoll(
+            &modelRotation, n.get<float>(nl::kYaw), n.get<float>(nl::kPitch), n.get<float>(nl::kRoll));
+        const gfx::Matrix r = lightRotation * modelRotation;
+        const Vector3 position = n.position();
+        gfx::MatrixTranslation(&move, position.x, position.y, position.z);
+        const gfx::Matrix w = r * move;
+        const Vector3 offset = n.vec3(nl::kOffset);
+        Vector3 world, direction;
+        gfx::Vec3TransformCoord(&world, &offset, &w);
+        const Vector3 up { 0.0f, 1.0f, 0.0f };
+        gfx::Vec3TransformNormal(&direction, &up, &r);
+        SetLightVec(l, kPosition, world);
+        SetLightVec(l, kDirection, direction);
+        n.setVec3(nl::kOffsetSum, n.vec3(nl::kOffsetSum) + offset);
+        const float attenEnd = n.get<float>(nl::kAttenEnd);
+        SetLightFloat(l, worldlight::kAttenEnd, attenEnd);
+        SetLightFloat(l, worldlight::kAttenStart, n.get<float>(nl::kAttenStart));
+        SetLightFloat(l, kShadowFar, attenEnd);
+        SetLightFloat(l, kCosHalfCone, std::cos(n.get<float>(nl::kConeDegrees) * 0.5f * kPi / 180.0f));
+        SetLightVec(l, worldlight::kRotationSpeed, n.vec3(nl::kRotationSpeed));
+        l.bytes[kNakLightFlag] = n.bytes[nl::kFlagA];
+        l.bytes[kShadeQuality] = n.bytes[nl::kFlagB];
+        l.bytes[kShadows] = 1;
+        l.bytes[kSpecular] = 1;
+        const Vector3 base { float(n.bytes[nl::kColour + 2]) / 255.0f, float(n.bytes[nl::kColour + 1]) / 255.0f,
+            float(n.bytes[nl::kColour]) / 255.0f };
+        SetLightVec(l, kBaseColor, base);
+        SetLightVec(l, kCurrentColor, base);
+        SetLightFloat(l, kAttenEndSq, attenEnd * attenEnd);
+        l.bytes[kFixedIntensity] = l.bytes[worldlight::kEffect] == 8 ? 0 : 255;
+        l.bytes[worldlight::kHasMesh] = n.bytes[nl::kHasMesh];
+        SetLightVec(l, worldlight::kMeshScale, n.vec3(nl::kMeshScale) * 0.01f);
+        if (l.bytes[worldlight::kHasMesh]) {
+            // The name is cut inside its room.
+            char name[nl::kMeshNameEnd - nl::kMeshName + 1] = {};
+            std::memcpy(name, n.bytes + nl::kMeshName, nl::kMeshNameEnd - nl::kMeshName);
+            const int32_t mesh = LoadMesh(name, 0);
+            LightSet<int32_t>(l, kMeshIndex, mesh);
+            if (mesh == -1)
+                l.bytes[worldlight::kHasMesh] = 0;
+        }
+        lights.push_back(std::move(light));
     }
 }

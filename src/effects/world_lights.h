@@ -70,6 +70,9 @@ int32_t AddWorldLight(uint8_t spot, const gfx::Vector3& position, const gfx::Vec
     float attenStart, float attenEnd, float fovDegrees, uint8_t shadows, uint8_t shadeQuality, uint8_t specular,
     uint8_t effectPlusOne);
 
+// Level load, after the scene: one world light for each live Nak model that carries a light.
+void InitAttachedNakMdLights();
+
 // The script's light description.
 struct LightDesc {
     uint8_t type = 0;

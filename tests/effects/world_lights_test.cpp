@@ -175,3 +175,60 @@ TEST_F(WorldLightsTest, RemovedLightsAndRotation)
 }
 
 } // namespace
+
+#include "world/nak_model_table.h"
+
+namespace {
+
+TEST_F(WorldLightsTest, NakModelLightsFromTheirRecords)
+{
+    std::vector<NakModel> naks(3);
+    for (NakModel& n : naks) {
+        n.bytes[0] = n.bytes[1] = n.bytes[600] = 1; // in use, enabled, loaded
+        n.bytes[0x7a0] = 1; // has a light
+        n.bytes[0x7a1] = 1; // spot
+        n.setPosition({ 100, 0, 0 });
+        n.set<float>(0x18c, 3.14159265f / 2.0f); // model yaw
+        n.set<float>(0x7a4, 20.0f);
+        n.set<float>(0x7a8, 600.0f);
+        n.set<float>(0x7ac, 60.0f);
+        n.setVec3(0x7b0, { 10, 0, 0 });
+        n.bytes[0x7bc] = 0x10; // blue, green, red
+        n.bytes[0x7bd] = 0x20;
+        n.bytes[0x7be] = 0x30;
+        n.bytes[0x881] = 2; // shade quality
+        n.bytes[0x882] = 8; // effect: dark
+    }
+    naks[1].bytes[2360] = 10; // broken: no light
+    NakModel* savedModels = NakModels;
+    const int savedCount = NakModelCount;
+    NakModels = naks.data();
+    NakModelCount = 3;
+    LevelMaps[0].lights.clear();
+    AddWorldLight(0, { 0, 0, 0 }, { 0, 0, 0 }, 0xffffff, 0, 100, 90, 0, 0, 1, 0); // an earlier light
+    InitAttachedNakMdLights();
+    NakModels = savedModels;
+    NakModelCount = savedCount;
+
+    ASSERT_EQ(WorldLightCount(), 3);
+    EXPECT_EQ(naks[0].get<int32_t>(0x884), 1);
+    EXPECT_EQ(naks[2].get<int32_t>(0x884), 2);
+    const MapLight& l = *GetWorldLight(1);
+    EXPECT_EQ(l.bytes[kKind], kSpot);
+    EXPECT_EQ(LightGet<int32_t>(l, kOwnerNak), 0);
+    // The offset turned with the model (yaw 90 degrees takes +x to -z), then moved to its position.
+    const gfx::Vector3 p = LightVec(l, kPosition);
+    EXPECT_NEAR(p.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(p.z, -10.0f, 1e-3f);
+    EXPECT_NEAR(LightVec(l, kDirection).y, 1.0f, 1e-5f);
+    EXPECT_NEAR(LightFloat(l, kCosHalfCone), std::cos(30.0f * 3.14159265f / 180.0f), 1e-6f);
+    EXPECT_FLOAT_EQ(LightFloat(l, kShadowFar), 600.0f);
+    EXPECT_NEAR(LightVec(l, kBaseColor).x, 0x30 / 255.0f, 1e-6f);
+    EXPECT_NEAR(LightVec(l, kBaseColor).z, 0x10 / 255.0f, 1e-6f);
+    EXPECT_EQ(l.bytes[kShadeQuality], 2);
+    EXPECT_EQ(l.bytes[kFixedIntensity], 0);
+    EXPECT_EQ(l.bytes[kShadows], 1);
+    EXPECT_NEAR(naks[0].vec3(0x874).x, 10.0f, 1e-6f);
+}
+
+} // namespace
