@@ -232,3 +232,40 @@ TEST_F(WorldLightsTest, NakModelLightsFromTheirRecords)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorldLightsTest, EmissiveMapObjectsFlickerByMode)
+{
+    LevelMap& map = LevelMaps[0];
+    map.materials.assign(5, MapMaterial());
+    struct Case {
+        uint8_t enabled, lit, mode;
+        float phase, speed;
+        uint8_t intensityAfter; // base intensity 0.5
+    };
+    const Case cases[] = {
+        { 1, 1, 2, 0.6f, 0.1f, uint8_t(int(0.6f * 255.0f) * 0.5f) }, // pulse: the phase before the step
+        { 1, 1, 9, 0.5f, 0.5f, 127 }, // fade in to 1
+        { 1, 1, 0, 0.0f, 0.0f, 77 }, // mode 0: left alone
+        { 0, 1, 9, 0.5f, 0.5f, 77 }, // not taking part
+        { 1, 0, 9, 0.5f, 0.5f, 77 }, // switched off
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        MapMaterial& o = map.materials[i];
+        o.Byte(0x102) = cases[i].enabled;
+        o.Byte(0x138) = cases[i].lit;
+        o.Byte(0x13a) = cases[i].mode;
+        o.Byte(0x139) = 77;
+        o.SetFloat(0x13c, cases[i].phase);
+        o.SetFloat(0x140, cases[i].speed);
+        o.SetFloat(0x328, 0.5f);
+    }
+    UpdateMapLights(&map);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(map.materials[i].Byte(0x139), cases[i].intensityAfter) << i;
+    EXPECT_NEAR(map.materials[0].Float(0x13c), 0.7f, 1e-6f);
+    map.materials.clear();
+}
+
+} // namespace
