@@ -14,6 +14,8 @@ extern gfx::VolumeTexture* MaterialsVolumeTexture;
 extern gfx::Texture* FlashlightTexture;
 // "textures/eff/bwnoise.bmp", the sun's cloud shadows (scene set-up).
 extern gfx::Texture* CloudNoiseTexture;
+// "textures/glow1.dds", the spot-light beams (scene set-up).
+extern gfx::Texture* BeamGlowTexture;
 
 namespace deferred {
 

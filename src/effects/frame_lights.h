@@ -46,3 +46,6 @@ void ClearDynamicLights();
 // Legacy renderer, before the map is drawn: each committed light's visibility and the texture matrices of its
 // 2D and 1D attenuation textures (from camera-space positions).
 void SetupDynamicLightProjections();
+// Shader renderer: the volumetric beams of the committed spot lights (type 1) that the scene pass found
+// visible, additively over the frame.
+void DrawSpotLightBeams();

@@ -118,6 +118,7 @@ Texture* LaserNoiseTexture = nullptr;
 VolumeTexture* MaterialsVolumeTexture = nullptr;
 Texture* FlashlightTexture = nullptr;
 Texture* CloudNoiseTexture = nullptr;
+Texture* BeamGlowTexture = nullptr;
 
 namespace {
 
@@ -145,6 +146,7 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/eff/fire_01.bmp", kFullChain, FMT_DXT3);
     LoadEffectTexture(slot++, "textures/eff/radial_blur_mask.bmp", 1, FMT_R5G6B5);
     LoadEffectTexture(slot++, "textures/glow1.dds", 1, FMT_UNKNOWN);
+    BeamGlowTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/rain.dds", 1, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/snow.dds", 1, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/eff/sky1.bmp", 8, FMT_DXT1);

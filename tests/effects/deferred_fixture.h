@@ -23,7 +23,7 @@ protected:
     {
         RecordingDeviceTest::SetUp();
         std::filesystem::create_directories(m_data.path() + "pshaders");
-        for (const char* name : { "deffered.psh", "postprocess.psh" })
+        for (const char* name : { "deffered.psh", "postprocess.psh", "effects.psh" })
             std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/" + name,
                 m_data.path() + "pshaders/" + name, std::filesystem::copy_options::overwrite_existing);
         m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
