@@ -85,6 +85,8 @@ void SimulateEmitters() { }
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
+void SetFireSourceFade(int, float) { }
+void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
@@ -140,3 +142,13 @@ int32_t ActiveLightningFlashLight()
 {
     return -1;
 }
+
+// The level load's calls; not built yet.
+#include "effects/level_start.h"
+
+void ReleaseDecalBatches() { }
+void ReleaseWaterSurfaces() { }
+void InitWaterSurface() { }
+void InitEBMFx() { }
+void DeletePSMLightCashe() { }
+void InitPSMLightCashe(int) { }
