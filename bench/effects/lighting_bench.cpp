@@ -7,6 +7,7 @@
 #include "effects/ambient_occlusion.h"
 #include "effects/console_vars.h"
 #include "effects/frame_lights.h"
+#include "effects/gbuffer.h"
 #include "effects/light_pass.h"
 #include "effects/screen_quad.h"
 #include "effects/sun_light.h"
@@ -63,8 +64,12 @@ struct Scene {
         MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
         InverseViewRotation = InverseViewMatrix;
         MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, Aspect, 1.0f, ZFar);
-        const Format formats[4] = { FMT_A8R8G8B8, FMT_A8R8G8B8, FMT_G16R16F, FMT_A8R8G8B8 };
-        const Color fills[4] = { 0x00808080, 0x0080FF80, 0x001A0000, 0xFFFFFFFF };
+        Format formats[4] = { FMT_A8R8G8B8, FMT_A8R8G8B8, FMT_A8R8G8B8, FMT_A8R8G8B8 };
+        Color fills[4] = { 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF };
+        fills[kGBufferColourSlot] = 0x00808080;
+        fills[kGBufferNormalSlot] = 0x0080FF80;
+        fills[kGBufferDepthSlot] = 0x001A0000;
+        formats[kGBufferDepthSlot] = FMT_G16R16F;
         Ref<Surface> back;
         device->GetRenderTarget(0, back.put());
         for (int slot = 0; slot < 4; ++slot) {

@@ -3,6 +3,7 @@
 
 #include "core/app_window.h"
 #include "core/config.h"
+#include "effects/gbuffer.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect.h"
 #include "render/device_objects.h"
@@ -19,25 +20,25 @@ extern gfx::Texture* BeamGlowTexture;
 
 namespace deferred {
 
-// The G-buffer as the frame binds it: colour (albedo, glow in alpha) at target 0, target 1 (normal, specular
-// in alpha) and target 2 (view depth over zfar).
+// The G-buffer roles (effects/gbuffer.h): colour (albedo, glow in alpha), target 1 (normal, specular in alpha)
+// and target 2 (view depth over zfar).
 inline gfx::Texture* GBufferColour()
 {
-    return SceneTargetA;
+    return GBufferColourTarget();
 }
 inline gfx::Texture* GBufferNormal()
 {
-    return SceneTargetB;
+    return GBufferNormalTarget();
 }
 inline gfx::Texture* GBufferDepth()
 {
-    return SceneTargetC;
+    return GBufferDepthTarget();
 }
 
 // The ambient-occlusion term; later in the frame the glow-source target.
 inline gfx::Texture* AmbientOcclusionTarget()
 {
-    return SceneTargetD;
+    return GlowSourceTarget();
 }
 
 inline uint32_t FloatBits(float f)

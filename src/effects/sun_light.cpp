@@ -316,7 +316,6 @@ void DeferredDirLight::Render(int32_t slot)
         splitCount = 1;
     currentSplit = 0;
     splitDistances[splitCount] = ZFar;
-    ++DeferredLightStats.directional;
 
     // Split stencil: each quad at the depth of a range border raises the scene pixels behind it by one.
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);

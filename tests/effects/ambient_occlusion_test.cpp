@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "deferred_fixture.h"
 #include "effects/ambient_occlusion.h"
+#include "effects/gbuffer.h"
 #include "effects/screen_quad.h"
 
 #include <algorithm>
@@ -16,8 +17,9 @@ protected:
     {
         DeferredFixture::SetUp();
         for (int slot = 0; slot < 4; ++slot) {
-            ASSERT_EQ(device->CreateTexture(640, 480, 1, USAGE_RENDERTARGET, slot == 1 ? FMT_G16R16F : FMT_A8R8G8B8,
-                          POOL_DEFAULT, &SceneTextures[slot], nullptr),
+            ASSERT_EQ(device->CreateTexture(640, 480, 1, USAGE_RENDERTARGET,
+                          slot == kGBufferDepthSlot ? FMT_G16R16F : FMT_A8R8G8B8, POOL_DEFAULT, &SceneTextures[slot],
+                          nullptr),
                 GFX_OK);
             SceneTextures[slot]->GetSurfaceLevel(0, &m_surfaces[slot]);
         }
@@ -68,12 +70,12 @@ TEST_F(AmbientOcclusionTest, PassesAndTargetsPerSetting)
         if (draws.empty())
             continue;
         // The term goes into the occlusion target; the blurs and the composition into the scene target.
-        EXPECT_EQ(draws.front().renderTargets[0], m_surfaces[3]);
+        EXPECT_EQ(draws.front().renderTargets[0], m_surfaces[kGlowSourceSlot]);
         for (size_t i = 1; i < draws.size(); ++i)
             EXPECT_EQ(draws[i].renderTargets[0], m_scene) << int(c.ao) << " " << i;
         // The composition reads the colour target and the blurred term.
-        EXPECT_EQ(draws.back().textures[0], SceneTextures[0]);
-        EXPECT_EQ(draws.back().textures[1], SceneTextures[3]);
+        EXPECT_EQ(draws.back().textures[0], GBufferColourTarget());
+        EXPECT_EQ(draws.back().textures[1], GlowSourceTarget());
         // Different programs for the two occlusion techniques.
         EXPECT_NE(draws.front().program, nullptr);
     }

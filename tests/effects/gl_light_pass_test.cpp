@@ -5,6 +5,7 @@
 #include "core/file_system.h"
 #include "effects/console_vars.h"
 #include "effects/frame_lights.h"
+#include "effects/gbuffer.h"
 #include "effects/light_pass.h"
 #include "effects/screen_quad.h"
 #include "gl_test_device.h"
@@ -108,9 +109,9 @@ int Brightness(uint32_t argb)
 TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
 {
     // Albedo grey, normals up, the floor 102 units below (depth 26/255 of zfar 1000).
-    Target(kSceneTargetA, FMT_A8R8G8B8, 0x00808080);
-    Target(kSceneTargetB, FMT_A8R8G8B8, 0x0080FF80);
-    Target(kSceneTargetC, FMT_G16R16F, 0x001A0000);
+    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
     // The left half is scene geometry (stencil 2), the right half sky (0).
     const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);

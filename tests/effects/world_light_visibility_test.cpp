@@ -3,6 +3,7 @@
 #include "effects/console_vars.h"
 #include "effects/lights.h"
 #include "effects/world_lights.h"
+#include "world/console_vars.h"
 #include "world/culling.h"
 #include "world/level_map.h"
 #include "world/map_visibility.h"
@@ -26,6 +27,8 @@ protected:
         if (ClipVolumePlanes.size() < 11)
             ClipVolumePlanes.resize(11);
         m_savedFlag = MainViewFlag;
+        m_savedPortals = PortalsEnabled;
+        PortalsEnabled = 0; // no occluders of other tests
         MainViewFlag = 1;
         SetClipVolumeFromMatrix(&viewProj.m[0][0]);
         ViewPosition[0] = ViewPosition[1] = ViewPosition[2] = 0.0f;
@@ -35,8 +38,10 @@ protected:
     {
         LevelMaps[0].lights.clear();
         MainViewFlag = m_savedFlag;
+        PortalsEnabled = m_savedPortals;
     }
     int32_t m_savedFlag = 0;
+    uint8_t m_savedPortals = 0;
     MapLight& Light(gfx::Vector3 position, float radius, uint8_t kind, uint8_t shadows)
     {
         const int32_t i
