@@ -115,6 +115,11 @@ void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
 void DrawDamageSplat() { }
 
+// Person-attached lights, emitters and sounds are not built yet: nothing is attached, nothing moves.
+#include "persons/attached_effects.h"
+
+void UpdatePersonAttachedEffects() { }
+
 // The level load's calls; not built yet.
 #include "persons/level_start.h"
 

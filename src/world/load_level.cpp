@@ -14,6 +14,7 @@
 #include "effects/level_start.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
+#include "effects/sun_light.h"
 #include "menu/game_menu.h"
 #include "menu/level_start.h"
 #include "menu/user_data_dir.h"
@@ -397,6 +398,8 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     InitPSMLightCashe(0);
     StartupLog("InitPSMLightCashe ok");
     StartupLog("Deferred_Dir_Light.InitCashe start");
+    Deferred_Dir_Light.FreeCashe();
+    Deferred_Dir_Light.InitCashe();
     StartupLog("Deferred_Dir_Light.InitCashe ok");
     StartupLog("LevelWind.Init start");
     StartupLog("LevelWind.Init ok");
