@@ -1,5 +1,45 @@
-// Ragdolls of the persons.
+// Ragdolls of the persons: the ragdoll settings files (".rgd") beside the meshes and the collider shapes of
+// the parts.
 #pragma once
+
+#include "platform/gfx/math/vector_math.h"
+#include "platform/physics/physics.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FsFile;
 
 // Releases the ragdoll actors and joints of person slot `slot` (nothing for a slot without one).
 void ReleasePersonRagdoll(int slot);
+
+constexpr size_t kRagdollSettingSize = 204; // one record of a ".rgd" file
+
+// One record of a ".rgd" file: the D6 joint of the part of `bone` (motions and limits written over the
+// joint description's defaults) and the part's build pose, material and value.
+struct RagdollSetting {
+    phys::D6JointDesc joint;
+    int32_t bone = -1;
+    gfx::Vector3 axisAngles; // degrees: pitch, yaw, roll
+    gfx::Vector3 anchor; // metres, in the ragdoll's build space
+    uint32_t material = 0; // the low byte is used
+    float partValue = 1.0f;
+    gfx::Matrix pose; // row-vector form; translation row in centimetres
+};
+
+// Reads a ".rgd" file through the file system into `settings` (emptied first). False when the file cannot
+// be opened or is damaged (a count past its end, a joint motion other than 0, 1 or 2); a damaged file
+// leaves the list empty, as a missing one does.
+bool LoadRagdollSettings(std::vector<RagdollSetting>& settings, const std::string& path);
+// The same over a file already in memory; `path` names it in the log.
+bool ReadRagdollSettings(std::vector<RagdollSetting>& settings, FsFile& file, const std::string& path);
+// The ".rgd" path beside a mesh: its extension replaced (appended when it has none).
+std::string RagdollSettingsPath(const std::string& meshPath);
+
+// A part's collider: kind 0 box, 1 cylinder (refused), 2 capsule, 3 sphere. Sizes in metres; sizes below
+// the smallest collider are raised to it. Null (with a log line naming `meshName`) for a zero size, a
+// refused kind or an invalid description; null without a line for unknown kinds.
+std::unique_ptr<phys::ShapeDesc> CreateRagdollShapeDesc(
+    int kind, const std::string& meshName, const gfx::Vector3& size, float radius, float height);
