@@ -198,3 +198,33 @@ TEST_F(PersonFixture, RagdollCollidersAreRaisedToTheirSmallestSizeOrRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RagdollSettingsTest, SamplePersonsShipTheirRagdollSettings)
+{
+    m_cwd.reset();
+    m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+    DestroyFileSystem();
+    GetFileSystem()->UsePacks() = 0;
+    os::RefreshPathIndex();
+    for (const char* mesh :
+        { "models/persons/hero/hero.msh", "models/persons/soldier/soldier.msh", "models/persons/worker/worker.msh" }) {
+        SCOPED_TRACE(mesh);
+        std::vector<RagdollSetting> s;
+        ASSERT_TRUE(LoadRagdollSettings(s, RagdollSettingsPath(mesh)));
+        ASSERT_EQ(s.size(), 4u);
+        for (int b = 0; b < 4; ++b) {
+            EXPECT_EQ(s[b].bone, b);
+            EXPECT_EQ(s[b].joint.xMotion, phys::D6Motion::Locked);
+            EXPECT_EQ(s[b].joint.swing1Motion, phys::D6Motion::Limited);
+            EXPECT_LT(s[b].joint.twistLimit.low.value, s[b].joint.twistLimit.high.value);
+            EXPECT_GT(s[b].joint.swing2Limit.value, 0.0f);
+            // Parts built up the chain, each joint at its bone.
+            EXPECT_NEAR(s[b].pose.m[3][1] * 0.01f, s[b].anchor.y, 1e-5f);
+        }
+        EXPECT_GT(s[3].anchor.y, s[1].anchor.y);
+    }
+}
+
+} // namespace
