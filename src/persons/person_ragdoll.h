@@ -12,8 +12,53 @@
 
 class FsFile;
 
+constexpr int kRagdollSlots = 160; // one ragdoll per person slot
+
+// One physics part of a ragdoll: the actor of one bone's collider.
+struct RagdollPart {
+    uint8_t used = 0;
+    uint8_t colliderKind = 0;
+    int32_t meshIndex = -1;
+    int32_t bone = -1;
+    gfx::Vector3 scale { 1.0f, 1.0f, 1.0f }; // a 0 component hides the part
+    phys::Actor* actor = nullptr;
+    phys::Actor* parentActor = nullptr; // null for the root
+};
+
+struct RagdollJoint {
+    phys::Joint* joint = nullptr;
+};
+
+struct Ragdoll {
+    uint8_t started = 0;
+    uint8_t awake = 0;
+    std::vector<RagdollPart> parts;
+    std::vector<RagdollJoint> joints;
+    int32_t dropSmokeEmitter = 0; // the emitter of a ragdoll built while physics is off, 0 none
+};
+
+extern Ragdoll Ragdolls[kRagdollSlots];
+
+// Releases the person's joints and part actors and empties its record; nothing for a slot outside the table.
+void ClearRagdoll(int person);
 // Releases the ragdoll actors and joints of person slot `slot` (nothing for a slot without one).
 void ReleasePersonRagdoll(int slot);
+// Removes the parts whose bone is in `bones`, releasing their actors (and the joints on them). The kept parts
+// stay in order; the joint list is emptied (the kept joints stay in the scene and go with their actors).
+// Nothing for an empty list or a ragdoll of fewer than two parts.
+void DetachRagdollParts(Ragdoll& ragdoll, const std::vector<int32_t>& bones);
+
+// Run-time operations. Each does nothing (false) for a person index outside 0..PersonCount-1 or a ragdoll
+// without parts; parts without an actor are skipped.
+bool WakeRagdoll(int person);
+bool DisableRagdollCollision(int person);
+bool EnableRagdollCollision(int person);
+// An impulse on the first part that has an actor.
+bool PushRagdoll(int person, const gfx::Vector3& force);
+// Moves every part (only kinematic ones with `onlyKinematic`) by `offset` centimetres.
+bool shiftRagdoll(int person, const gfx::Vector3& offset, bool onlyKinematic);
+// The world matrix (centimetres) of the part of `bone`; `out` untouched when there is none.
+void GetRagdollBoneMatrix(int person, int bone, gfx::Matrix& out);
 
 constexpr size_t kRagdollSettingSize = 204; // one record of a ".rgd" file
 
