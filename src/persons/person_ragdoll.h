@@ -53,6 +53,16 @@ void DetachRagdollParts(Ragdoll& ragdoll, const std::vector<int32_t>& bones);
 bool WakeRagdoll(int person);
 bool DisableRagdollCollision(int person);
 bool EnableRagdollCollision(int person);
+// Kinematic: collision group 13; free: collision group 26.
+bool SetRagdollKinematic(int person, bool kinematic);
+// An impulse force x scale on the part of `bone` (the hit point is not used). False without a base mesh or
+// for bone -1; true without effect when the part has no actor or is kinematic.
+bool AddRagdollForce(int person, int bone, const gfx::Vector3& hitPoint, const gfx::Vector3& force, float scale);
+// World position (centimetres) of the part of the mesh's root bone.
+bool GetRagdollRootPos(int person, gfx::Vector3& out);
+// Moves every part (only kinematic ones with `onlyKinematic`) to the pose of its bone in `boneMatrices`
+// (row-vector matrices in centimetres, indexed by bone).
+bool moveRagdoll(int person, const std::vector<gfx::Matrix>& boneMatrices, bool onlyKinematic);
 // An impulse on the first part that has an actor.
 bool PushRagdoll(int person, const gfx::Vector3& force);
 // Moves every part (only kinematic ones with `onlyKinematic`) by `offset` centimetres.

@@ -12,6 +12,9 @@ Ragdoll Ragdolls[kRagdollSlots];
 
 namespace {
 
+constexpr uint16_t kRagdollKinematicGroup = 13;
+constexpr uint16_t kRagdollFreeGroup = 26;
+
 bool InTable(int person)
 {
     return person >= 0 && person < kRagdollSlots;
@@ -108,6 +111,77 @@ bool DisableRagdollCollision(int person)
 bool EnableRagdollCollision(int person)
 {
     return ForEachActor(person, [](phys::Actor& a) { a.clearActorFlag(phys::kActorDisableCollision); });
+}
+
+bool SetRagdollKinematic(int person, bool kinematic)
+{
+    const uint16_t group = kinematic ? kRagdollKinematicGroup : kRagdollFreeGroup;
+    return ForEachActor(person, [&](phys::Actor& a) {
+        if (kinematic)
+            a.raiseBodyFlag(phys::kBodyKinematic);
+        else
+            a.clearBodyFlag(phys::kBodyKinematic);
+        for (uint32_t i = a.getNbShapes(); i-- > 0;)
+            a.getShapes()[i]->setGroup(group);
+    });
+}
+
+bool AddRagdollForce(int person, int bone, const gfx::Vector3&, const gfx::Vector3& force, float scale)
+{
+    Ragdoll* r = LiveRagdoll(person);
+    Mesh* mesh = BaseMesh(person);
+    if (!r || !mesh || !mesh->ragdoll || bone < 0 || uint32_t(bone) >= mesh->boneCount)
+        return false;
+    int32_t part = mesh->ragdoll[bone].partIndex;
+    if (part < 0 || size_t(part) >= r->parts.size())
+        part = 0; // as the part of an unknown bone
+    phys::Actor* a = r->parts[part].actor;
+    if (!a || !a->isDynamic() || a->readBodyFlag(phys::kBodyKinematic))
+        return true;
+    a->addForce(phys::Vec3(force.x * scale, force.y * scale, force.z * scale), phys::ForceMode::Impulse, true);
+    return true;
+}
+
+bool GetRagdollRootPos(int person, gfx::Vector3& out)
+{
+    Ragdoll* r = LiveRagdoll(person);
+    Mesh* mesh = BaseMesh(person);
+    if (!r || !mesh || !mesh->ragdoll || !mesh->boneOrder || mesh->boneCount == 0)
+        return false;
+    const uint32_t root = mesh->boneOrder[0];
+    if (root >= mesh->boneCount)
+        return false;
+    const int32_t part = mesh->ragdoll[root].partIndex;
+    if (part < 0 || size_t(part) >= r->parts.size() || !r->parts[part].actor)
+        return false;
+    const phys::Vec3 p = r->parts[part].actor->getGlobalPosition();
+    out = gfx::Vector3(p.x * 100.0f, p.y * 100.0f, p.z * 100.0f);
+    return true;
+}
+
+bool moveRagdoll(int person, const std::vector<gfx::Matrix>& boneMatrices, bool onlyKinematic)
+{
+    Ragdoll* r = LiveRagdoll(person);
+    if (!r)
+        return false;
+    for (RagdollPart& p : r->parts) {
+        if (!p.actor || (onlyKinematic && !p.actor->readBodyFlag(phys::kBodyKinematic)))
+            continue;
+        if (p.bone < 0 || size_t(p.bone) >= boneMatrices.size())
+            continue;
+        const gfx::Matrix& m = boneMatrices[size_t(p.bone)];
+        phys::Mat34 pose;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                pose.M.m[i][j] = m.m[j][i];
+        pose.t = phys::Vec3(m._41 * 0.01f, m._42 * 0.01f, m._43 * 0.01f);
+        if (!pose.M.isFinite() || !pose.t.isFinite()) {
+            LOG_CRITICAL("moveRagdoll !nxPose.isFinite()");
+            continue;
+        }
+        p.actor->moveGlobalPose(pose);
+    }
+    return true;
 }
 
 bool PushRagdoll(int person, const gfx::Vector3& force)

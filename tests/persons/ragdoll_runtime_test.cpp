@@ -190,4 +190,72 @@ TEST_F(RagdollRuntimeTest, BoneMatricesComeFromThePartsInCentimetres)
     EXPECT_EQ(m._41, 3.0f);
 }
 
+TEST_F(RagdollRuntimeTest, ForcesAtABoneMoveThatBonesPartOnly)
+{
+    BuildChain(3);
+    EXPECT_FALSE(AddRagdollForce(0, -1, {}, { 0, 0, 1 }, 1.0f));
+    EXPECT_FALSE(AddRagdollForce(0, int(m_mesh->boneCount), {}, { 0, 0, 1 }, 1.0f));
+    ASSERT_TRUE(AddRagdollForce(0, 1, {}, { 0.0f, 0.0f, 1.0f }, 4.0f));
+    Step(10);
+    const float moved[3] = { Ragdolls[0].parts[0].actor->getGlobalPosition().z,
+        Ragdolls[0].parts[1].actor->getGlobalPosition().z, Ragdolls[0].parts[2].actor->getGlobalPosition().z };
+    EXPECT_NEAR(moved[0], 0.0f, 1e-6f);
+    EXPECT_GT(moved[1], 0.01f);
+    EXPECT_NEAR(moved[2], 0.0f, 1e-6f);
+
+    // A bone whose part number is past the parts pushes part 0; kinematic parts take nothing.
+    m_mesh->ragdoll[2].partIndex = 9;
+    ASSERT_TRUE(AddRagdollForce(0, 2, {}, { 0.0f, 0.0f, 1.0f }, 4.0f));
+    Step(10);
+    EXPECT_GT(Ragdolls[0].parts[0].actor->getGlobalPosition().z, 0.01f);
+    ASSERT_TRUE(SetRagdollKinematic(0, true));
+    const float z = Ragdolls[0].parts[1].actor->getGlobalPosition().z;
+    EXPECT_TRUE(AddRagdollForce(0, 1, {}, { 0.0f, 0.0f, 1.0f }, 4.0f));
+    Step(10);
+    EXPECT_EQ(Ragdolls[0].parts[1].actor->getGlobalPosition().z, z);
+}
+
+TEST_F(RagdollRuntimeTest, KinematicPartsFollowTheAnimatedPose)
+{
+    BuildChain(3);
+    ASSERT_TRUE(SetRagdollKinematic(0, true));
+    for (const RagdollPart& p : Ragdolls[0].parts) {
+        EXPECT_TRUE(p.actor->readBodyFlag(phys::kBodyKinematic));
+        EXPECT_EQ(p.actor->getShapes()[0]->getGroup(), 13);
+    }
+    // Poses of the bones in centimetres: the chain turned a quarter about y and moved 2 m along x.
+    std::vector<gfx::Matrix> bones(m_mesh->boneCount);
+    for (size_t b = 0; b < bones.size(); ++b) {
+        gfx::MatrixRotationY(&bones[b], 1.5707964f);
+        bones[b]._41 = 200.0f;
+        bones[b]._42 = 25.0f * float(b);
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(moveRagdoll(0, bones, true));
+        Step(1);
+    }
+    for (size_t b = 0; b < 3; ++b) {
+        gfx::Matrix m;
+        GetRagdollBoneMatrix(0, int(b), m);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(m.m[i][j], bones[b].m[i][j], 1e-3f) << b << " " << i << "," << j;
+    }
+    gfx::Vector3 root;
+    ASSERT_TRUE(GetRagdollRootPos(0, root));
+    EXPECT_NEAR(root.x, 200.0f, 1e-3f);
+
+    // Freed parts take collision group 26 and no longer follow kinematic moves.
+    ASSERT_TRUE(SetRagdollKinematic(0, false));
+    EXPECT_FALSE(Ragdolls[0].parts[0].actor->readBodyFlag(phys::kBodyKinematic));
+    EXPECT_EQ(Ragdolls[0].parts[0].actor->getShapes()[0]->getGroup(), 26);
+    bones[0]._41 = 500.0f;
+    ASSERT_TRUE(moveRagdoll(0, bones, true));
+    Step(1);
+    EXPECT_NEAR(Ragdolls[0].parts[0].actor->getGlobalPosition().x, 2.0f, 1e-3f);
+    bones[0]._42 = NAN;
+    ASSERT_TRUE(moveRagdoll(0, bones, false));
+    EXPECT_NE(LogText().find("moveRagdoll !nxPose.isFinite()"), std::string::npos);
+}
+
 } // namespace
