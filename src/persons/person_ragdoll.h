@@ -23,6 +23,8 @@ struct RagdollPart {
     gfx::Vector3 scale { 1.0f, 1.0f, 1.0f }; // a 0 component hides the part
     phys::Actor* actor = nullptr;
     phys::Actor* parentActor = nullptr; // null for the root
+    float partValue = 1.0f;
+    struct GameObject* owner = nullptr; // the actor's user data (object kind 9, or 11 for a split-off part)
 };
 
 struct RagdollJoint {
@@ -39,6 +41,11 @@ struct Ragdoll {
 
 extern Ragdoll Ragdolls[kRagdollSlots];
 
+// Builds the person's ragdoll from its base mesh's ragdoll records and the ".rgd" file beside the mesh:
+// one actor per enabled record (inert, collision group 13, all kinematic with `kinematic`) and a D6 joint
+// to the parent's part where the file has the bone's record. Without a physics scene the table is filled
+// without actors.
+void CreateRagdoll(int person, bool kinematic);
 // Releases the person's joints and part actors and empties its record; nothing for a slot outside the table.
 void ClearRagdoll(int person);
 // Releases the ragdoll actors and joints of person slot `slot` (nothing for a slot without one).

@@ -1,4 +1,5 @@
 // The ragdoll table and the operations on built ragdolls.
+#include "PhysX/GameDynamicBody.h"
 #include "core/LogMgr.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
@@ -48,11 +49,13 @@ template <typename F> bool ForEachActor(int person, F&& f)
     return true;
 }
 
-void ReleaseActor(phys::Actor*& actor)
+void ReleasePart(RagdollPart& part)
 {
-    if (actor)
-        actor->getScene().releaseActor(*actor);
-    actor = nullptr;
+    if (part.actor)
+        part.actor->getScene().releaseActor(*part.actor);
+    part.actor = nullptr;
+    delete part.owner;
+    part.owner = nullptr;
 }
 
 } // namespace
@@ -68,7 +71,7 @@ void ClearRagdoll(int person)
         if (j.joint)
             j.joint->getScene().releaseJoint(*j.joint);
     for (RagdollPart& p : r.parts)
-        ReleaseActor(p.actor);
+        ReleasePart(p);
     r = Ragdoll();
 }
 
@@ -92,7 +95,7 @@ void DetachRagdollParts(Ragdoll& ragdoll, const std::vector<int32_t>& bones)
                 && std::find(bones.begin(), bones.end(), gone.bone) != bones.end())
                 p.parentActor = nullptr;
     for (RagdollPart& p : removed)
-        ReleaseActor(p.actor);
+        ReleasePart(p);
     ragdoll = Ragdoll();
     ragdoll.started = kept.empty() ? 0 : 1;
     ragdoll.parts = std::move(kept);

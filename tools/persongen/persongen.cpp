@@ -33,6 +33,15 @@ meshgen::MeshFile PersonMesh(float scale)
     for (size_t b = 0; b < m.bones.size() && b < 4; ++b) {
         m.bones[b].name = names[b];
         m.bones[b].parent = b == 0 ? "Scene Root" : names[b - 1];
+        // Ragdoll part: an upright capsule over the bone's segment, hanging from the bone below.
+        m.bones[b].ragdoll = true;
+        m.bones[b].ragdollKind = 2;
+        m.bones[b].ragdollPosition = { 0.0f, 12.5f * scale, 0.0f };
+        m.bones[b].ragdollRotation = { 90.0f, 0.0f, 0.0f }; // the capsule's own axis is turned upright
+        m.bones[b].ragdollRadius = 10.0f * scale;
+        m.bones[b].ragdollHeight = 5.0f * scale;
+        m.bones[b].ragdollMass = 10.0f;
+        m.bones[b].ragdollParent = int32_t(b) - 1;
     }
     for (auto& p : m.positions)
         for (float& c : p)
