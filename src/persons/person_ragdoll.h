@@ -55,6 +55,15 @@ void ReleasePersonRagdoll(int slot);
 // Nothing for an empty list or a ragdoll of fewer than two parts.
 void DetachRagdollParts(Ragdoll& ragdoll, const std::vector<int32_t>& bones);
 
+// On (1) from start; 0 turns ragdolls off (StartRagdoll and the set-up do nothing).
+extern uint8_t RagdollsEnabled;
+
+// Switches the person to its ragdoll: built (with a physics scene), parts live, the meshes drawn from it.
+// A person that refuses ragdolls only loses its dead flag.
+void StartRagdoll(int person);
+// Releases the ragdoll completely and clears the person's ragdoll-active flag; false without one.
+bool ReleaseRagdoll(int person);
+
 // Run-time operations. Each does nothing (false) for a person index outside 0..PersonCount-1 or a ragdoll
 // without parts; parts without an actor are skipped.
 bool WakeRagdoll(int person);

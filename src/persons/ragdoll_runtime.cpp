@@ -1,5 +1,6 @@
 // The ragdoll table and the operations on built ragdolls.
 #include "PhysX/GameDynamicBody.h"
+#include "PhysX/Physics.h"
 #include "core/LogMgr.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 
 Ragdoll Ragdolls[kRagdollSlots];
+uint8_t RagdollsEnabled = 1;
 
 namespace {
 
@@ -99,6 +101,60 @@ void DetachRagdollParts(Ragdoll& ragdoll, const std::vector<int32_t>& bones)
     ragdoll = Ragdoll();
     ragdoll.started = kept.empty() ? 0 : 1;
     ragdoll.parts = std::move(kept);
+}
+
+void StartRagdoll(int person)
+{
+    if (!RagdollsEnabled || person < 0 || person >= PersonCount || person >= kRagdollSlots || !Models[person])
+        return;
+    Person* p = Models[person];
+    if (p->noRagdoll) {
+        p->isDead = 0;
+        return;
+    }
+    Mesh* base = BaseMesh(person);
+    Mesh* lod = base;
+    if (p->currentLod > 0 && p->currentLod < kPersonLodCount) {
+        const int32_t index = p->lodMeshes[p->currentLod];
+        if (index >= 0 && index < kMeshSlots && Meshes[index])
+            lod = Meshes[index];
+    }
+    const bool physics = Physics::current() && Physics::current()->m_scene;
+    if (physics)
+        CreateRagdoll(person, false);
+    Ragdoll& r = Ragdolls[person];
+    if (r.parts.empty()) {
+        p->ragdollActive = 0;
+        p->ragdollBuilt = 0;
+        for (Mesh* m : { base, lod })
+            if (m) {
+                m->ragdollDriven = 0;
+                m->useExtraTransform = 0;
+            }
+    } else {
+        p->ragdollActive = 1;
+        for (Mesh* m : { base, lod })
+            if (m)
+                m->ragdollDriven = 1;
+    }
+    if (physics)
+        for (RagdollPart& part : r.parts)
+            if (part.actor) {
+                part.actor->clearActorFlag(phys::kActorDisableCollision);
+                part.actor->clearActorFlag(phys::kActorDisableResponse);
+            }
+    r.started = 1;
+    r.awake = 1;
+}
+
+bool ReleaseRagdoll(int person)
+{
+    if (!LiveRagdoll(person))
+        return false;
+    ClearRagdoll(person);
+    if (Models[person])
+        Models[person]->ragdollActive = 0;
+    return true;
 }
 
 bool WakeRagdoll(int person)

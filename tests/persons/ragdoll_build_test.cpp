@@ -81,19 +81,19 @@ TEST_F(RagdollBuildTest, SampleFigureGetsInertPartsAndJoints)
 
 TEST_F(RagdollBuildTest, DroppedFigureRestsOnTheFloorWithinItsJointLimits)
 {
-    AddPerson(0, "models/persons/hero/hero.msh");
-    CreateRagdoll(0, false);
+    Mesh* mesh = AddPerson(0, "models/persons/hero/hero.msh");
+    StartRagdoll(0);
     ASSERT_EQ(Ragdolls[0].parts.size(), 4u);
+    EXPECT_EQ(Ragdolls[0].started, 1);
+    EXPECT_EQ(Models[0]->ragdollActive, 1);
+    EXPECT_EQ(mesh->ragdollDriven, 1);
     phys::PlaneShapeDesc plane;
     plane.group = 2;
     phys::ActorDesc floor;
     floor.shapes.push_back(&plane);
     ASSERT_NE(m_physics->m_scene->createActor(floor), nullptr);
-    for (RagdollPart& p : Ragdolls[0].parts) {
-        p.actor->clearActorFlag(phys::kActorDisableCollision);
-        p.actor->clearActorFlag(phys::kActorDisableResponse);
+    for (RagdollPart& p : Ragdolls[0].parts)
         p.actor->setGlobalPosition(p.actor->getGlobalPosition() + phys::Vec3(0.0f, 2.0f, 0.0f));
-    }
     ASSERT_TRUE(SetRagdollKinematic(0, false));
     ASSERT_TRUE(PushRagdoll(0, { 3.0f, 0.0f, 1.0f })); // topple it
     Step(360);
@@ -118,6 +118,28 @@ TEST_F(RagdollBuildTest, DroppedFigureRestsOnTheFloorWithinItsJointLimits)
         const phys::Vec3 base = a->getGlobalPose().transform({ 0.0f, 0.0f, 0.0f });
         EXPECT_LT((top - base).magnitude(), 0.03f);
     }
+    EXPECT_TRUE(ReleaseRagdoll(0));
+    EXPECT_EQ(Models[0]->ragdollActive, 0);
+    EXPECT_FALSE(ReleaseRagdoll(0));
+}
+
+TEST_F(RagdollBuildTest, PersonsThatRefuseRagdollsOnlyLoseTheirDeadFlag)
+{
+    AddPerson(0, "models/persons/hero/hero.msh");
+    Models[0]->noRagdoll = 1;
+    Models[0]->isDead = 1;
+    StartRagdoll(0);
+    EXPECT_EQ(Models[0]->isDead, 0);
+    EXPECT_TRUE(Ragdolls[0].parts.empty());
+    EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
+    Models[0]->noRagdoll = 0;
+    RagdollsEnabled = 0;
+    StartRagdoll(0);
+    RagdollsEnabled = 1;
+    EXPECT_TRUE(Ragdolls[0].parts.empty());
+    StartRagdoll(1); // no such person
+    StartRagdoll(-1);
+    EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
 }
 
 TEST_F(RagdollBuildTest, WithoutSettingsThePartsAreFreeAndUnjoined)
