@@ -8,10 +8,6 @@ bool StartTimedEffect(int)
     return false; // no timed hero effects exist yet
 }
 
-#include "persons/person_ragdoll.h"
-
-void ReleasePersonRagdoll(int) { }
-
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
 
