@@ -12,8 +12,6 @@ ParticleEmittersFactory::ParticleEmittersFactory() { }
 ParticleEmittersFactory::~ParticleEmittersFactory() { }
 
 #include "effects/lights.h"
-
-
 #include "effects/quality.h"
 
 void ApplyGraphicsQuality(int) { }
@@ -133,30 +131,6 @@ int32_t ActiveLightningFlashLight()
 {
     return -1;
 }
-
-// The lighting passes of the scene pass are not built yet: nothing is lit, the sky is not drawn, and the ambient
-// term stays pending for the ambient-only pass. (The light loops of effects/scene_lights.cpp take over once the
-// light objects exist.)
-#include "effects/deferred_lighting.h"
-
-#if !__has_include("effects/ambient_occlusion.h")
-void RenderAmbientOcclusion() { }
-#endif
-#if !__has_include("effects/environment.h")
-void RenderEnvironment(LevelMap*) { }
-#endif
-#if !(__has_include("effects/light_pass.h") && __has_include("effects/sun_light.h")                                   \
-    && __has_include("effects/world_lights.h") && __has_include("effects/frame_lights.h")                             \
-    && __has_include("effects/shadow_passes.h"))
-void UpdateWorldLightVisibility() { }
-void ReadWorldLightQueries() { }
-int DrawSunLights(int, SceneAmbient&)
-{
-    return 0;
-}
-void DrawWorldLights(int, SceneAmbient&) { }
-void DrawFrameLights(int, SceneAmbient&) { }
-#endif
 
 // The translucent, glow and post-effect stages of the scene pass are not built yet: they draw nothing.
 #include "effects/frame_passes.h"

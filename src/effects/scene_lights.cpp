@@ -1,11 +1,5 @@
 // The scene pass's light loops: last frame's occlusion queries of the world lights, the suns, the point and spot
-// world lights and the frame lights, each drawn through the light objects of the lighting passes. Built once
-// those objects exist; until then effects/pending.cpp stands in.
-#if __has_include("effects/light_pass.h")                                                                              \
-    && __has_include("effects/sun_light.h")                                                                            \
-        && __has_include("effects/world_lights.h")                                                                     \
-            && __has_include("effects/frame_lights.h") && __has_include("effects/shadow_passes.h")
-
+// world lights and the frame lights, each drawn through the light objects of the lighting passes.
 #include "core/app_window.h"
 #include "core/config.h"
 #include "effects/console_vars.h"
@@ -239,5 +233,3 @@ void DrawFrameLights(int f, SceneAmbient& ambient)
         EndLightEffect(slot);
     }
 }
-
-#endif

@@ -298,9 +298,7 @@ void RefillScreenQuad()
     for (int slot = 0; slot < kEffectSlotCount; ++slot)
         if (Effect* fx = EffectTable[slot])
             fx->SetVector(fx->GetParameterByName("ScreenSize"), { w, h, 1.0f / w, 1.0f / h });
-#if __has_include("effects/screen_quad.h")
     FillScreenQuad(); // the lighting passes draw their own copy of the quad
-#endif
     void* data = nullptr;
     if (Succeeded(PassQuadBuffer->Lock(0, sizeof quad, &data, VertexBufferLockFlags)) && data) {
         std::memcpy(data, quad, sizeof quad);

@@ -1,24 +1,12 @@
 // The shader renderer's scene pass and the functions of its module.
 #pragma once
 
+#include "effects/screen_quad.h" // the lighting passes' own quad buffer and the same vertex record
 #include "platform/gfx/device.h"
 #include "platform/gfx/math/vector_math.h"
 #include "world/level_map.h"
 
 #include <cstdint>
-
-#if __has_include("effects/screen_quad.h")
-#include "effects/screen_quad.h" // the lighting passes' own quad buffer and the same vertex record
-#else
-// One vertex of the full-screen quad of the lighting passes (44 bytes, format XYZRHW | TEX3, second set of three).
-struct ScreenQuadVertex {
-    float x, y, z, rhw;
-    float u, v;
-    float ray[3]; // the far-plane corner in world orientation
-    float s, t;
-};
-static_assert(sizeof(ScreenQuadVertex) == 44);
-#endif
 
 struct ScreenQuadInputs {
     float targetWidth = 0.0f, targetHeight = 0.0f;
