@@ -6,17 +6,14 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
+#include "core/guarded_archive.h"
 #include "persons/mesh_table.h"
 #include "platform/os/paths.h"
 #include "platform/physics/scene_collection.h"
 #include "render/mesh.h"
 #include "world/nak_model_table.h"
 
-#include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/binary_oarchive.hpp>
-#include <boost/archive/impl/archive_serializer_map.ipp>
-#include <boost/archive/impl/basic_binary_iarchive.ipp>
-#include <boost/archive/impl/basic_binary_iprimitive.ipp>
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/split_free.hpp>
 #include <boost/serialization/string.hpp>
@@ -52,105 +49,6 @@ uint32_t Checksum(const void* data, size_t size)
 std::list<std::string> g_userProperties;
 
 } // namespace
-
-// The library's binary input archive, refusing what a damaged file could make it do: sizes and string
-// lengths beyond the bytes left, class numbers it does not know, pointers back to an object of another
-// class, and bytes that are no bool.
-struct PhysicsArchiveLimit {
-    explicit PhysicsArchiveLimit(uint64_t bytes)
-        : m_bytes(bytes)
-    { }
-    uint64_t m_bytes;
-};
-
-class PhysicsInputArchive
-    : private PhysicsArchiveLimit,
-      public boost::archive::binary_iarchive_impl<PhysicsInputArchive, char, std::char_traits<char>> {
-    using Base = boost::archive::binary_iarchive_impl<PhysicsInputArchive, char, std::char_traits<char>>;
-    using Primitive = boost::archive::basic_binary_iprimitive<PhysicsInputArchive, char, std::char_traits<char>>;
-    friend class boost::archive::detail::interface_iarchive<PhysicsInputArchive>;
-    friend class boost::archive::basic_binary_iarchive<PhysicsInputArchive>;
-    friend class boost::archive::basic_binary_iprimitive<PhysicsInputArchive, char, std::char_traits<char>>;
-    friend class boost::archive::load_access;
-
-public:
-    PhysicsInputArchive(std::istream& in, uint64_t bytes)
-        : PhysicsArchiveLimit(bytes)
-        , Base(in, 0)
-    {
-        init(0);
-    }
-    void register_basic_serializer(const boost::archive::detail::basic_iserializer& serializer)
-    {
-        m_classes.insert(&serializer);
-        Base::register_basic_serializer(serializer);
-    }
-    void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
-    {
-        m_classes.insert(&serializer);
-        m_objects.emplace(object, &serializer);
-        Base::load_object(object, serializer);
-    }
-    const boost::archive::detail::basic_pointer_iserializer* load_pointer(void*& t,
-        const boost::archive::detail::basic_pointer_iserializer* expected,
-        const boost::archive::detail::basic_pointer_iserializer* (*finder)(
-            const boost::serialization::extended_type_info&))
-    {
-        const boost::archive::detail::basic_pointer_iserializer* found = Base::load_pointer(t, expected, finder);
-        if (t && found) {
-            auto it = m_objects.find(t);
-            if (it == m_objects.end() || it->second != &found->get_basic_serializer())
-                boost::serialization::throw_exception(
-                    boost::archive::archive_exception(boost::archive::archive_exception::unregistered_cast));
-        }
-        return found;
-    }
-
-protected:
-    template <class T> void load_override(T& t) { Base::load_override(t); }
-    void load_override(boost::serialization::collection_size_type& count)
-    {
-        Base::load_override(count);
-        if (uint64_t(std::size_t(count)) > m_bytes)
-            boost::serialization::throw_exception(
-                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
-    }
-    void load_override(boost::archive::class_id_type& id)
-    {
-        Base::load_override(id);
-        const int value = id;
-        if (value < -1 || value >= int(m_classes.size()))
-            boost::serialization::throw_exception(
-                boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class));
-    }
-    using Primitive::load;
-    void load(std::string& s)
-    {
-        std::size_t length = 0;
-        Primitive::load(length);
-        if (length > m_bytes)
-            boost::serialization::throw_exception(
-                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
-        s.resize(length);
-        if (length)
-            load_binary(s.data(), length);
-    }
-    void load(bool& b)
-    {
-        unsigned char byte = 0;
-        load_binary(&byte, 1);
-        b = byte != 0;
-    }
-
-private:
-    std::set<const void*> m_classes;
-    std::map<const void*, const void*> m_objects;
-};
-
-template class boost::archive::basic_binary_iprimitive<PhysicsInputArchive, char, std::char_traits<char>>;
-template class boost::archive::basic_binary_iarchive<PhysicsInputArchive>;
-template class boost::archive::binary_iarchive_impl<PhysicsInputArchive, char, std::char_traits<char>>;
-template class boost::archive::detail::archive_serializer_map<PhysicsInputArchive>;
 
 // Reaches the body's own fields for the archive.
 struct BodyArchiveAccess {
@@ -415,7 +313,7 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     std::vector<AttachedMesh> attached;
     try {
         std::istringstream stream(archive);
-        PhysicsInputArchive ar(stream, archive.size());
+        GuardedInputArchive ar(stream, archive.size());
         ar >> bodies;
         for (size_t i = 0; i < bodies.size(); ++i) {
             uint8_t has = 0, st = 0;
