@@ -19,6 +19,7 @@
 #include "effects/frame_effects.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
+#include "gui/ScripInterfaceManager.h"
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
@@ -367,6 +368,8 @@ Result RenderFrameDeferredResult()
         HeroPitchAccumulator += InvertMouse ? -turn.dy : turn.dy;
     }
     MovePointer(PointerPosition, MouseState.x, MouseState.y, ScreenWidth, ScreenHeight);
+    MouseX = PointerPosition[0]; // the script GUI's name for the same pointer
+    MouseY = PointerPosition[1];
     UpdateActionInput();
     UpdateMouseButtonEdges();
     UpdateZoomActionEdge();

@@ -100,3 +100,8 @@ void UpdateMapLights(LevelMap*) { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
+// Trails and dynamic smoke emitters are not built yet: nothing to release.
+#include "effects/level_reset.h"
+
+void ReleaseTrailEffects() { }
+void ReleaseDynamicSmokeEmitters() { }
