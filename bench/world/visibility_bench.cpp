@@ -27,8 +27,11 @@ namespace {
 constexpr int kCameras = 100;
 constexpr int kMoves = 1000;
 
-void AddQuad(mapfile::Object& o, const float c[4][3], float nx, float ny, float nz, uint16_t material)
+// Corners in strip order as seen from the front, stored with corners 1 and 2 swapped so that
+// (c1 - c2) x (c0 - c2) is the face normal.
+void AddQuad(mapfile::Object& o, const float strip[4][3], float nx, float ny, float nz, uint16_t material)
 {
+    const float* c[4] = { strip[0], strip[2], strip[1], strip[3] };
     mapfile::Polygon p;
     p.firstVertex = uint16_t(o.positions.size());
     p.flags = 1;

@@ -71,7 +71,7 @@ public:
         m_large = mapfile::WriteMap(LargeMap());
         WriteFile("maps/large.map", m_large);
         std::vector<pack_writer::PackSource> files = { { "maps/packed_large.map", m_large, -1 },
-            { "maps/packed_sample.map", ReadFile("maps/sample.map"), -1 } };
+            { "maps/packed_sample.map", ReadFile("maps/rooms.map"), -1 } };
         std::string error;
         pack_writer::WritePacks(m_dir + "/Resourses", files, {}, &error);
         fs::current_path(m_dir);
@@ -189,7 +189,7 @@ void LoadBaseline(benchmark::State& state, const char* path)
 
 void BM_LoadSampleMapFromDisk(benchmark::State& s)
 {
-    LoadWithOurLoader(s, "maps/sample.map", false);
+    LoadWithOurLoader(s, "maps/rooms.map", false);
 }
 void BM_LoadSampleMapFromPack(benchmark::State& s)
 {
@@ -197,7 +197,7 @@ void BM_LoadSampleMapFromPack(benchmark::State& s)
 }
 void BM_LoadSampleMapBaseline(benchmark::State& s)
 {
-    LoadBaseline(s, "maps/sample.map");
+    LoadBaseline(s, "maps/rooms.map");
 }
 void BM_LoadLargeMapFromDisk(benchmark::State& s)
 {

@@ -42,3 +42,12 @@ RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
 int32_t ActiveCursorSlot = 1;
 uint32_t AimColour = 0xFFFFFFFFu;
 void DrawCursorSlot(int, float, float, bool, uint32_t) { }
+
+// The level load's calls; not built yet.
+#include "LUA/level_start.h"
+
+void SetupLevelScripts() { }
+bool RunStartupScript(const char*)
+{
+    return false;
+}

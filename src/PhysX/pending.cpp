@@ -34,3 +34,8 @@ void Physics::createGravityVolumes() { }
 void Physics::createDamageZoneVolumes() { }
 void Physics::createStaticMeshActors() { }
 void Physics::createVehicles() { }
+
+// The bone-bound shapes of Nak bodies come with the break-up work: nothing is re-posed yet.
+#include "world/nak_models.h"
+
+void UpdateNakBoneShapes(int) { }

@@ -36,7 +36,9 @@
 #include "sound/sound.h"
 #include "weapons/level_reset.h"
 #include "weapons/person_tools.h"
+#include "world/level_description.h"
 #include "world/level_portals.h"
+#include "world/load3d.h"
 #include "world/timed_events.h"
 
 #include <cmath>
@@ -55,10 +57,7 @@ std::vector<ComicText> ComicTexts;
 std::u16string LoadingCaption;
 float CaptionPulse = 0.0f;
 uint8_t CaptionPulseFalling = 0;
-int32_t LoadProgressCount = 0;
-int32_t LoadProgressTotal = 7;
 int32_t SavedGameLoading = 0;
-int32_t DayMapMode = 1;
 char LevelFileName[512] = "*.txt";
 char LevelFileTitle[512] = {};
 char LevelFileDir[512] = "levels";
@@ -262,7 +261,7 @@ bool FirstCallSetUp(float sx, float sy)
         std::memset(c.levelPath, 0, sizeof c.levelPath);
         std::snprintf(c.levelPath, sizeof c.levelPath, "%s", path.c_str());
     } else {
-        DayMapMode = GameClock.hour >= 5.0f && GameClock.hour < 23.0f ? 1 : 0;
+        DayFlag = GameClock.hour >= 5.0f && GameClock.hour < 23.0f ? 1 : 0;
     }
 
     const std::string relative = getRelFileName(c.levelPath, "levels");
@@ -280,7 +279,8 @@ bool FirstCallSetUp(float sx, float sy)
 
     c.loadDone = 0;
     c.loadFailed = 0;
-    LoadProgressCount = 0;
+    LoadProgress = 0;
+    LevelLoader.noLoadInfo = 0; // the previous level's setting, until the loader reads this one's
     LOG_INFO("Level load [%s] started", c.levelPath);
     c.loadEvent.Set();
 
@@ -326,7 +326,7 @@ void DrawCaption(float sx, float sy)
     MainFont->DrawTextCentered(MainFont, colour, LoadingCaption.c_str(), 0, Rect { 0, top, width, top + line });
     if (!c.loadDone) {
         char text[32];
-        std::snprintf(text, sizeof text, "%d %%", LoadingPercent(LoadProgressCount, LoadProgressTotal));
+        std::snprintf(text, sizeof text, "%d %%", LoadingPercent(LoadProgress, kLoadProgressTotal));
         const std::u16string percent(text, text + std::strlen(text));
         MainFont->DrawTextCentered(MainFont, kWhite, percent.c_str(), 0, Rect { 0, top + line, width, top + 2 * line });
     }
@@ -344,10 +344,21 @@ void DrawComicTexts(float sx, float sy)
     }
 }
 
+// What the level loader found for the loading screen. Its music name is a string the load thread writes,
+// so it is taken only once the load is done.
+void TakeLoaderSettings()
+{
+    LoadThreadControlBlock& c = LoadThreadControl;
+    c.noLoadInfo = LevelLoader.noLoadInfo;
+    if (c.loadDone && !c.loadFailed && c.loadingMusic[0] == 0)
+        std::snprintf(c.loadingMusic, sizeof c.loadingMusic, "%s", LevelLoader.loadingMusic.c_str());
+}
+
 FrameInput LoadingScreenFrame(float sx, float sy)
 {
     LoadThreadControlBlock& c = LoadThreadControl;
     FrameInput in;
+    TakeLoaderSettings();
     Device* d = D3DDevice;
     if (!d)
         return in;
@@ -611,6 +622,7 @@ void FinishLevelLoad()
         return;
     }
 
+    std::snprintf(LevelName, sizeof LevelName, "%s", CurrentLevelName.c_str());
     if (!SavedGameLoading) {
         bool placed = false;
         if (c.loadFlag == 0 && !PreviousLevelName.empty()) {

@@ -26,13 +26,8 @@ extern std::vector<ComicText> ComicTexts;
 extern std::u16string LoadingCaption;
 extern float CaptionPulse;
 extern uint8_t CaptionPulseFalling;
-// Steps done by the level loader (it clears and counts), and the steps the loading screen expects.
-extern int32_t LoadProgressCount;
-extern int32_t LoadProgressTotal;
 // Non-zero while a saved game is being loaded.
 extern int32_t SavedGameLoading;
-// 1 loads a level's day map, 0 its night map.
-extern int32_t DayMapMode;
 // The open-file dialog's buffers: the chosen file (initially "*.txt"), its title, the initial folder.
 extern char LevelFileName[512];
 extern char LevelFileTitle[512];

@@ -54,16 +54,17 @@ void MapLight::Write(uint8_t out[kMapLightSize]) const
     out[0] = enabled;
     out[1] = castsShadows;
     out[2] = type;
-    Put(out, 4, color[0]);
-    Put(out, 8, color[1]);
-    Put(out, 12, color[2]);
+    // The game reads the position at 4; the colour goes to the bytes after the two cone cosines.
+    PutVec(out, 4, position);
     Put(out, 16, intensity);
     out[20] = hasAttenuation;
     Put(out, 24, attenStart);
     Put(out, 28, attenEnd);
     Put(out, 32, hotspotCos);
     Put(out, 36, falloffCos);
-    PutVec(out, 40, position);
+    Put(out, 40, color[0]);
+    Put(out, 44, color[1]);
+    Put(out, 48, color[2]);
     PutVec(out, 52, direction);
     Put(out, 64, targetDistance);
     Put(out, 68, dynamicKind);

@@ -90,6 +90,8 @@ void SimulateEmitters() { }
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
+void SetFireSourceFade(int, float) { }
+void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
@@ -105,3 +107,14 @@ void UpdateEnvCubeRequests() { }
 
 void ReleaseTrailEffects() { }
 void ReleaseDynamicSmokeEmitters() { }
+
+// The level load's calls; not built yet.
+#include "effects/level_start.h"
+
+void ReleaseDecalBatches() { }
+void ReleaseWaterSurfaces() { }
+void InitWaterSurface() { }
+void InitEBMFx() { }
+void InitAttachedNakMdLights() { }
+void DeletePSMLightCashe() { }
+void InitPSMLightCashe(int) { }

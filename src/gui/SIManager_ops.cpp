@@ -629,31 +629,9 @@ int32_t ScripInterfaceManager::setStaticTextColorLerpLoop(const std::string& nam
 
 // ---- creating elements ----
 
-int32_t ScripInterfaceManager::addElementPanel(
-    const std::string& name, const std::string& layoutFile, const std::string& parentName)
-{
-    if (name.empty()) {
-        Fail("wrong image set name");
-        return 0;
-    }
-    if (m_elements.count(name))
-        return 0;
-    if (parentName.empty()) {
-        auto* panel = new SIElementPanel(name, layoutFile);
-        m_roots[name] = panel;
-        m_elements[name] = panel;
-        return 1;
-    }
-    SIInterfaceElement* parent = lookUp(parentName);
-    if (!parent) {
-        Fail("parent interface element with name [" + parentName + "] not found");
-        return 0;
-    }
-    (new SIElementPanel(name, layoutFile))->setParent(parent);
-    return 1;
-}
-
-int32_t ScripInterfaceManager::addCameraRender(
+// A new panel or camera view: a root when no parent is named, else a child of that parent.
+template <class T>
+int32_t ScripInterfaceManager::addRootOrChild(
     const std::string& name, const std::string& file, const std::string& parentName)
 {
     if (name.empty()) {
@@ -663,9 +641,9 @@ int32_t ScripInterfaceManager::addCameraRender(
     if (m_elements.count(name))
         return 0;
     if (parentName.empty()) {
-        auto* camera = new SICameraRender(name, file);
-        m_roots[name] = camera;
-        m_elements[name] = camera;
+        auto* element = new T(name, file);
+        m_roots[name] = element;
+        m_elements[name] = element;
         return 1;
     }
     SIInterfaceElement* parent = lookUp(parentName);
@@ -673,8 +651,20 @@ int32_t ScripInterfaceManager::addCameraRender(
         Fail("parent interface element with name [" + parentName + "] not found");
         return 0;
     }
-    (new SICameraRender(name, file))->setParent(parent);
+    (new T(name, file))->setParent(parent);
     return 1;
+}
+
+int32_t ScripInterfaceManager::addElementPanel(
+    const std::string& name, const std::string& layoutFile, const std::string& parentName)
+{
+    return addRootOrChild<SIElementPanel>(name, layoutFile, parentName);
+}
+
+int32_t ScripInterfaceManager::addCameraRender(
+    const std::string& name, const std::string& file, const std::string& parentName)
+{
+    return addRootOrChild<SICameraRender>(name, file, parentName);
 }
 
 int32_t ScripInterfaceManager::addButton(

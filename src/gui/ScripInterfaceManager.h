@@ -221,6 +221,8 @@ public:
 
 private:
     void dropStaleSounds();
+    template <class T>
+    int32_t addRootOrChild(const std::string& name, const std::string& file, const std::string& parentName);
     template <class T> T* findTyped(const std::string& name, int32_t type, int32_t type2, const char* kindMessage);
     SIInterfaceElement* lookUp(const std::string& name);
     void destroyAll();

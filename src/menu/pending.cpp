@@ -52,3 +52,13 @@ void DrawUseHint() { }
 void DrawHitDirections() { }
 void DrawFullScreenMenuSprite(int, int, uint32_t, float, float) { }
 void DrawMenuText(const char*, float, float, float, float, uint32_t) { }
+
+// The level load's calls; not built yet.
+#include "menu/level_start.h"
+
+void ClearObjectives() { }
+bool LoadPdaTemp(const char*)
+{
+    return false;
+}
+void KQ_SpecialInit() { }

@@ -78,6 +78,16 @@ float DirectionToYaw(const gfx::Vector3&)
     return -6.2831855f;
 }
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
+// The hero's ground Nak model and collision body come with the hero's movement: the hero stands on nothing.
+int32_t GetHeroGroundNak()
+{
+    return -1;
+}
+SweepBody* GetHeroSweepBody()
+{
+    return nullptr;
+}
+void TurnHeroViewYaw(float) { }
 #include "persons/hero_position.h"
 
 vector3 HeroPosition;
@@ -116,3 +126,10 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 {
     return false;
 }
+
+// The level load's calls; not built yet.
+#include "persons/level_start.h"
+
+void ClearBoneAttachments() { }
+void ResetBloodEmitters() { }
+void InitMainHeroController() { }

@@ -34,3 +34,8 @@ int32_t CreateAviTexture(const char*, int32_t, bool)
 void ResetAviTexturesFrame() { }
 void ClearAviTextureFrameFlags() { }
 void DrawVideoFrame() { }
+
+// The level load's calls; not built yet.
+#include "render/level_start.h"
+
+void ReleaseAviTextures() { }

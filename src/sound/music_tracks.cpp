@@ -138,29 +138,6 @@ void UpdateTrackList(std::vector<std::unique_ptr<MusicTrack>>& list, int& rememb
     remembered = m;
 }
 
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutF(uint8_t* p, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(p, v);
-}
-float GetF(const uint8_t* p)
-{
-    const uint32_t v = Get32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 } // namespace
 
 void WriteMusicTrackRecord(const MusicTrack& t, uint8_t out[kMusicTrackRecordSize])

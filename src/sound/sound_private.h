@@ -4,6 +4,7 @@
 #include "sound/sound.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,3 +55,27 @@ void ApplyOcclusionResult(
 void StepOcclusionFade(OcclusionState s);
 // Sends the buffer properties of a source's property set.
 void SetBufferEaxDefaults(audio::SoundBuffer& buffer);
+
+// Little-endian fields of the sound records in saved games.
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void PutF(uint8_t* p, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    Put32(p, v);
+}
+inline float GetF(const uint8_t* p)
+{
+    const uint32_t v = Get32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}

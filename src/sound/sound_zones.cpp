@@ -15,29 +15,6 @@ uint8_t HeroUnderwaterFlag = 0;
 
 namespace {
 
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutF(uint8_t* p, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(p, v);
-}
-float GetF(const uint8_t* p)
-{
-    const uint32_t v = Get32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
 void TransformPoint(const float* m, const float* in, float* out)
 {
     for (int col = 0; col < 3; ++col)

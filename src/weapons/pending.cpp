@@ -101,3 +101,21 @@ void StopWeaponEffects() { }
 #include "weapons/hud_pass.h"
 
 void SwapHeroWeaponSet() { }
+
+// The level load's calls; not built yet.
+#include "weapons/level_start.h"
+
+void InitShoots() { }
+void MergeHeroAmmo() { }
+void PreloadTools800() { }
+bool LoadItemBeltTemp(const char*)
+{
+    return false;
+}
+void ResetMineState() { }
+void LoadToolsMapping() { }
+// Mines set off by the world's collision sweep: the explosion and the jump come with the weapons' Nak work.
+#include "world/legacy_collision.h"
+
+void ExplodeNakModel(int) { }
+void JumpNakMine(int) { }

@@ -1,13 +1,19 @@
 #include "world/legacy_collision.h"
 
 #include "core/frame_timing.h"
+#include "persons/person.h"
 #include "persons/persons.h"
+#include "render/mesh.h"
 #include "world/ground_queries.h"
 #include "world/level_map.h"
+#include "world/material_table.h"
 #include "world/nak_model_table.h"
+#include "world/nak_models.h"
+#include "world/pvolumes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using gfx::Vector3;
@@ -130,11 +136,6 @@ bool TestPolygon(const Vector3* world, bool quad, const Vector3& faceNormal, uin
     Vector3 corners[4];
     for (int i = 0; i < (quad ? 4 : 3); ++i)
         corners[i] = Div(world[i], Packet.radii);
-    // The triangle test takes its normal from the corner order; our map writer winds faces the other way
-    // round, so a face whose corners disagree with its stored normal is handed over with two corners swapped
-    // (for a quad corner 3 stays opposite corner 0).
-    if (Dot(Cross(corners[1] - corners[2], corners[0] - corners[2]), Mul(faceNormal, Packet.radii)) < 0.0f)
-        std::swap(corners[1], corners[2]);
     Packet.testKind = kind;
     Packet.testFaceNormal = faceNormal;
     uint32_t flags = quad ? 1u : 0u;
@@ -187,50 +188,209 @@ void GatherMapCandidates(const LevelMap* slot)
     }
 }
 
+// Faces of a box of eight corners (each bit of the corner number one axis), corner 3 opposite corner 0.
+constexpr int kBoxFaces[6][4]
+    = { { 0, 2, 4, 6 }, { 1, 5, 3, 7 }, { 0, 4, 1, 5 }, { 2, 3, 6, 7 }, { 0, 1, 2, 3 }, { 4, 6, 5, 7 } };
+
+// Tests the six faces of a box, each wound so that (c1 - c2) x (c0 - c2) faces out of the box whatever the
+// placement's handedness. After each face onFace(recorded, floor) runs; true when the phase must end at once.
+template <class OnFace> bool TestBoxFaces(const Vector3* c, uint8_t kind, bool twoSided, bool deep, OnFace onFace)
+{
+    const Vector3 centre = (c[0] + c[7]) * 0.5f;
+    for (const auto& f : kBoxFaces) {
+        Vector3 quad[4] = { c[f[0]], c[f[1]], c[f[2]], c[f[3]] };
+        Vector3 normal = Normalised(Cross(quad[1] - quad[2], quad[0] - quad[2]));
+        if (Dot(normal, (quad[0] + quad[3]) * 0.5f - centre) < 0.0f) {
+            std::swap(quad[1], quad[2]);
+            normal = normal * -1.0f;
+        }
+        const bool recorded = TestPolygon(quad, true, normal, kind, twoSided, deep);
+        onFace(recorded, normal.y > 0.7f);
+        if (EndEarly())
+            return true;
+    }
+    return false;
+}
+
+// The game material of a collision box: its own, else the model's.
+int BoxMaterial(const Mesh& model, const ColliderShape& box)
+{
+    return box.hasOwnMaterial ? box.gameMaterial : model.gameMaterial;
+}
+
+// Sets off a mine record n when the body's person has come within its trigger radius.
+void CheckMine(int n, NakModel& r)
+{
+    const uint8_t kind = r.bytes[nakoff::kMineKind];
+    if (Packet.person < 0 || kind == 0 || r.bytes[nakoff::kMineJumpState] != 0)
+        return;
+    const Person* p = GetPerson(Packet.person);
+    if (!p)
+        return;
+    const Vector3 d = Vector3(p->position) - r.boxCentre();
+    if (Length(d) >= r.get<float>(nakoff::kMineRadius))
+        return;
+    if (kind == 1)
+        ExplodeNakModel(n);
+    else if (kind == 2)
+        JumpNakMine(n);
+}
+
+// What a recorded face of Nak model n does to it: the knock, the toucher and the touched Nak of a floor.
+void KnockNakModel(int n, NakModel& r, bool floor)
+{
+    r.set(nakoff::kKnockPower, floor ? 20.0f : 200.0f);
+    if (floor)
+        Packet.touchedNak = n;
+    if (Packet.person >= 0)
+        r.set<int32_t>(nakoff::kToucher, Packet.person);
+    Vector3 direction = Packet.worldDirection;
+    if (!floor)
+        direction = Normalised(direction + Vector3(0, 2, 0));
+    r.setKnockDirection(direction);
+    r.setVec3(nakoff::kKnockOrigin, Mul(Packet.contact, Packet.radii));
+    r.set(nakoff::kKnockTime, GameTime);
+}
+
 void TestNakModels()
 {
     if (Packet.ignoreNak || !NakModels)
         return;
+    const int leaves = Materials.FindByName("LEAVES");
     for (int n = 0; n < NakModelCount && size_t(n) < NakBuffers.size(); ++n) {
         NakModel& r = NakModels[n];
         if (!r.loaded() || !r.drawFlag() || !r.active() || r.bytes[nakoff::kExcluded])
             continue;
+        CheckMine(n, r);
+        const Mesh* model = GetMesh(r.meshIndex());
+        const int32_t kind = MeshKindCode(r.meshIndex());
+        if ((Packet.flags & kSweepSkipLooseNak) && kind >= 2)
+            continue;
+        if ((Packet.flags & kSweepSkipFixedNak) && kind >= 0 && kind <= 1)
+            continue;
         if (!BoxOverlaps(r.boxCentre(), r.halfExtent()))
             continue;
-        const std::vector<Vector3>& corners = NakBuffers[size_t(n)].worldBoxCorners;
-        const bool moving = r.moveType() != 0;
-        // Faces of a box of eight corners (bit 0 x, bit 1 y, bit 2 z), corner 3 opposite corner 0 in each quad.
-        static const int faces[6][4]
-            = { { 0, 2, 4, 6 }, { 1, 5, 3, 7 }, { 0, 4, 1, 5 }, { 2, 3, 6, 7 }, { 0, 1, 2, 3 }, { 4, 6, 5, 7 } };
-        for (size_t box = 0; box + 8 <= corners.size(); box += 8) {
-            const Vector3* c = &corners[box];
-            const Vector3 centre = (c[0] + c[7]) * 0.5f;
-            for (const auto& f : faces) {
-                const Vector3 quad[4] = { c[f[0]], c[f[1]], c[f[2]], c[f[3]] };
-                Vector3 normal = Normalised(Cross(quad[1] - quad[0], quad[2] - quad[0]));
-                if (Dot(normal, (quad[0] + quad[3]) * 0.5f - centre) < 0.0f)
-                    normal = normal * -1.0f;
-                const bool recorded = TestPolygon(quad, true, normal, 2, false, true);
-                if (recorded) {
-                    const bool floor = normal.y > 0.7f;
-                    r.set(7720, floor ? 20.0f : 200.0f);
-                    if (floor)
-                        Packet.touchedNak = n;
-                    if (Packet.person >= 0)
-                        r.set<int32_t>(7692, Packet.person);
-                    Vector3 direction = Packet.worldDirection;
-                    if (!floor)
-                        direction = Normalised(direction + Vector3(0, 2, 0));
-                    r.setKnockDirection(direction);
-                    r.setVec3(7696, Mul(Packet.contact, Packet.radii));
-                    r.set(7772, GameTime);
-                }
-                (void)moving;
+        const NakModelBuffers& b = NakBuffers[size_t(n)];
+        if (model && model->hasCollisionMesh) {
+            // The skin model's triangles on the record's world vertices; without them the model is passed.
+            const Mesh* skin = GetMesh(model->collisionMeshIndex);
+            if (!skin || !skin->indices || b.skinWorldPositions.empty())
+                continue;
+            for (uint32_t t = 0; t < skin->triangleCount; ++t) {
+                const uint16_t* i = skin->indices + 3 * size_t(t);
+                if (i[0] >= b.skinWorldPositions.size() || i[1] >= b.skinWorldPositions.size()
+                    || i[2] >= b.skinWorldPositions.size())
+                    continue;
+                const Vector3 tri[3]
+                    = { b.skinWorldPositions[i[0]], b.skinWorldPositions[i[1]], b.skinWorldPositions[i[2]] };
+                const Vector3 normal = Normalised(Cross(tri[1] - tri[2], tri[0] - tri[2]));
+                if (TestPolygon(tri, false, normal, 2, false, true) && normal.y > 0.7f)
+                    Packet.touchedNak = n;
                 if (EndEarly())
                     return;
             }
+            continue;
+        }
+        const bool pathMoving = r.moveType() != 0 && r.bytes[nakoff::kMoving];
+        const bool deep = !(kind >= 2 && r.moveType() == 0);
+        const Vector3 towardBody = r.boxCentre() - Packet.boxCentre;
+        const Vector3 pathStep = r.vec3(nakoff::kPathStep);
+        const std::vector<Vector3>& corners = b.worldBoxCorners;
+        for (size_t box = 0; box + 8 <= corners.size(); box += 8) {
+            const size_t k = box / 8;
+            if (model && k < size_t(kMeshColliderCount)) {
+                const ColliderShape& shape = model->colliders[k];
+                if (!shape.used || (leaves >= 0 && BoxMaterial(*model, shape) == leaves))
+                    continue;
+            }
+            // The mesh loader keeps no pusher byte of a collision box yet: every box is an ordinary one, so no
+            // box takes hit kind 10 and none crushes.
+            const bool pusher = false;
+            const uint8_t hitKind = r.moveType() != 0 && pusher ? 10 : 2;
+            const bool ended
+                = TestBoxFaces(&corners[box], hitKind, pathMoving && pusher, deep, [&](bool recorded, bool floor) {
+                      if (recorded)
+                          KnockNakModel(n, r, floor);
+                      if (Packet.callHit && pusher
+                          && (kind == 7 || (pathMoving && towardBody.y > 0.0f && Dot(towardBody, pathStep) < 0.0f)))
+                          Packet.crushed = 1;
+                  });
+            if (ended)
+                return;
         }
     }
+}
+
+void TestStaticMeshes()
+{
+    const LevelMap& main = LevelMaps[0];
+    const int leaves = Materials.FindByName("LEAVES");
+    for (const StaticMeshInstance& s : main.staticMeshes) {
+        const Mesh* model = GetMesh(s.meshIndex);
+        if (!model || s.NoMesh() || model->colliderCount <= 0 || (leaves >= 0 && model->gameMaterial == leaves))
+            continue;
+        float placement[16];
+        s.Placement(placement);
+        gfx::Matrix world;
+        std::memcpy(&world, placement, sizeof world);
+        const int32_t boxes = std::min(model->colliderCount, kMeshColliderCount);
+        for (int32_t k = 0; k < boxes; ++k) {
+            const ColliderShape& shape = model->colliders[k];
+            if (!shape.used || (leaves >= 0 && BoxMaterial(*model, shape) == leaves))
+                continue;
+            gfx::Matrix boxRotation;
+            gfx::MatrixRotationYawPitchRoll(&boxRotation, shape.rotation.y, shape.rotation.x, shape.rotation.z);
+            Vector3 c[8];
+            Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+            for (int i = 0; i < 8; ++i) {
+                const Vector3 corner(i & 1 ? shape.size.x : -shape.size.x, i & 2 ? shape.size.y : -shape.size.y,
+                    i & 4 ? shape.size.z : -shape.size.z);
+                Vector3 turned, placed;
+                gfx::Vec3TransformCoord(&turned, &corner, &boxRotation);
+                turned = turned + shape.position;
+                gfx::Vec3TransformCoord(&placed, &turned, &world);
+                c[i] = placed;
+                gfx::Vec3Minimize(&lo, &lo, &placed);
+                gfx::Vec3Maximize(&hi, &hi, &placed);
+            }
+            if (!BoxOverlaps((lo + hi) * 0.5f, (hi - lo) * 0.5f))
+                continue;
+            if (TestBoxFaces(c, 1, false, true, [](bool, bool) {}))
+                return;
+        }
+    }
+}
+
+void TestContactVolumes()
+{
+    const bool savedPlaneNear = Packet.planeNear;
+    Packet.planeNear = false;
+    bool volumeRecorded = false;
+    const bool hero = Packet.person >= 0 && Packet.person == MainHeroIndex;
+    for (size_t v = 0; v < PVolumes.size(); ++v) {
+        PVolume& volume = PVolumes[v];
+        if (volume.removed || !volume.enabled || (volume.type != 4 && volume.type != 16))
+            continue;
+        const uint8_t filter = volume.record[kPVolumeCollisionFilter];
+        if ((filter == 1 && !hero) || (filter == 2 && hero))
+            continue;
+        if (!BoxOverlaps(volume.boundsCentre, volume.boundsHalf))
+            continue;
+        Vector3 c[8];
+        for (int i = 0; i < 8; ++i)
+            c[i] = Vector3(volume.corners[i][0], volume.corners[i][1], volume.corners[i][2]);
+        const bool ended = TestBoxFaces(c, 3, false, true, [&](bool recorded, bool) {
+            if (!recorded)
+                return;
+            volumeRecorded = true;
+            if (volume.type == 16)
+                ApplyContactDamageVolume(int(v), Packet.person);
+        });
+        if (ended)
+            break;
+    }
+    if (!volumeRecorded)
+        Packet.planeNear = savedPlaneNear;
 }
 
 void CheckCollision()
@@ -272,6 +432,12 @@ void CheckCollision()
         if (EndEarly())
             return;
     }
+    if (Packet.flags & kSweepSkipFixedNak)
+        return;
+    TestStaticMeshes();
+    if (EndEarly())
+        return;
+    TestContactVolumes();
 }
 
 Vector3 CollideWithWorld(const Vector3& p, const Vector3& v)

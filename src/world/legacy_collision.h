@@ -5,6 +5,7 @@
 
 #include "platform/gfx/math/vector_math.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // What a sweep reads and writes of the moving body (a person's model, or the hero's).
@@ -45,3 +46,11 @@ bool SweepBoxAgainstMap(SweepBody* body, uint8_t flags, uint8_t mode, int person
 struct CollisionPacket;
 bool CheckTriangle(
     CollisionPacket* packet, const gfx::Vector3* corners, uint32_t triangleFlags, bool twoSided, bool deepContacts);
+
+// What the sweep needs of the weapons and the volume effects: setting off a mine record (explosion or jump), and
+// the damage of a solid damage volume touched by a person (-1 none).
+void ExplodeNakModel(int nak);
+void JumpNakMine(int nak);
+bool ApplyContactDamageVolume(int volume, int person);
+// Byte of a volume record: which bodies a solid volume stops (1 only the main hero, 2 all but him, else all).
+constexpr size_t kPVolumeCollisionFilter = 427;

@@ -2,11 +2,13 @@
 
 #include "core/LogMgr.h"
 #include "core/text_tables.h"
+#include "persons/mesh_table.h"
 #include "render/map_waits.h"
 #include "render/mesh.h"
 #include "sound/nak_voices.h"
 #include "world/joint_nak_setup.h"
 #include "world/map_reader.h"
+#include "world/trigger_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +97,10 @@ void PrepareRecord(int n)
     r.setMeshIndex(-1);
     r.set<int32_t>(nakoff::kImpactVoice, -1);
     r.set<int32_t>(nakoff::kSecondVoice, -1);
+    // Run-time links never come from the file: no fire source (the fire sources of burning records come with
+    // the effects' fire table) and no queued impact.
+    r.set<int32_t>(nakoff::kFireSource, -1);
+    r.bytes[nakoff::kPendingImpact] = 0;
 
     // The model.
     if (!r.active())
@@ -106,6 +112,24 @@ void PrepareRecord(int n)
     if (r.meshIndex() < 0)
         return;
     r.set<int32_t>(nakoff::kLoadedMesh, r.meshIndex());
+    // Per bone of the model: two matrix buffers and the eight corners of its box.
+    if (const Mesh* model = GetMesh(r.meshIndex()); model && size_t(n) < NakBuffers.size()) {
+        NakModelBuffers& b = NakBuffers[size_t(n)];
+        b.boneMatrices[0].assign(model->boneCount, gfx::Matrix::Identity());
+        b.boneMatrices[1].assign(model->boneCount, gfx::Matrix::Identity());
+        b.boneBoxCorners.assign(size_t(model->boneCount) * 8, gfx::Vector3());
+        r.set<uint32_t>(nakoff::kBoneCount, model->boneCount);
+    }
+    // Texture scrolling per model part: offsets from 0, speeds from the part.
+    if (const Mesh* model = GetMesh(r.meshIndex()); model && model->subsets) {
+        const uint32_t parts = std::min<uint32_t>(model->subsetCount, kNakModelParts);
+        for (uint32_t k = 0; k < parts; ++k) {
+            r.set(nakoff::kScrollOffsetU + 4 * size_t(k), 0.0f);
+            r.set(nakoff::kScrollOffsetV + 4 * size_t(k), 0.0f);
+            r.set(nakoff::kScrollSpeedU + 4 * size_t(k), model->subsets[k].scrollSpeedU);
+            r.set(nakoff::kScrollSpeedV + 4 * size_t(k), model->subsets[k].scrollSpeedV);
+        }
+    }
     r.set<int32_t>(nakoff::kFireState, 0);
     r.bytes[nakoff::kFireState] = 0;
     r.loaded() = 1;
@@ -265,6 +289,14 @@ void AddNakModelsLods()
         if (r.meshIndex() < 0)
             continue;
         r.set<int32_t>(nakoff::kLodMesh, r.meshIndex());
+        // The destroyed model: the mesh of the model's destroyed-state attachment entry.
+        LoadMeshAttachments(r.meshIndex());
+        const Mesh* model = GetMesh(r.meshIndex());
+        int32_t destroyed = -1;
+        if (model && model->attachedSlots && model->attachedSlot31 >= 0
+            && uint32_t(model->attachedSlot31) < model->attachedSlotCount)
+            destroyed = model->attachedSlots[model->attachedSlot31].meshIndex;
+        r.set<int32_t>(nakoff::kDestroyedModel, destroyed);
         char name[321] = {};
         std::memcpy(name, r.bytes + nakoff::kModelName, 320);
         for (int n = 1; n < kNakLodCount; ++n) {
@@ -277,6 +309,33 @@ void AddNakModelsLods()
                 break;
             r.set<uint32_t>(nakoff::kLodCount, uint32_t(n + 1));
         }
+        BuildNakBoneRemaps(r);
+    }
+}
+
+void BuildNakBoneRemaps(NakModel& r)
+{
+    for (size_t i = 0; i < size_t(kNakLodCount) * kNakRemapBones; ++i)
+        r.set<int32_t>(nakoff::kBoneRemap + 4 * i, -1);
+    const Mesh* model = GetMesh(r.meshIndex());
+    if (!model || !model->bones)
+        return;
+    // The table holds 128 bones per level of detail; the bones beyond them get no entry (their writes would
+    // have run into the following fields).
+    uint32_t bones = model->boneCount;
+    if (bones > uint32_t(kNakRemapBones)) {
+        LOG_WARNING(
+            "AddNakModelsLods: %s has %u bones, the LOD bone table only %d", model->fileName, bones, kNakRemapBones);
+        bones = kNakRemapBones;
+    }
+    const uint32_t lods = std::min<uint32_t>(r.get<uint32_t>(nakoff::kLodCount), kNakLodCount);
+    for (uint32_t n = 0; n < lods; ++n) {
+        const Mesh* lod = GetMesh(r.get<int32_t>(nakoff::kLodMesh + 4 * size_t(n)));
+        if (!lod)
+            continue;
+        for (uint32_t k = 0; k < bones; ++k)
+            r.set<int32_t>(
+                nakoff::kBoneRemap + 4 * (size_t(n) * kNakRemapBones + k), GetMeshBoneIndex(model->bones[k].name, lod));
     }
 }
 
@@ -310,7 +369,16 @@ void TransformNakCollisionGeometry(int index, const gfx::Matrix& world)
     if (!GetNakModel(index) || size_t(index) >= NakBuffers.size())
         return;
     NakModelBuffers& b = NakBuffers[size_t(index)];
-    // The skin positions of a separate collision model come with the mesh table; the collision boxes are here.
+    const Mesh* model = GetMesh(NakModels[index].meshIndex());
+    const Mesh* skin = model && model->hasCollisionMesh ? GetMesh(model->collisionMeshIndex) : nullptr;
+    if (skin && skin->positions && !b.skinWorldPositions.empty()) {
+        const size_t count = std::min<size_t>(b.skinWorldPositions.size(), skin->vertexCount);
+        for (size_t v = 0; v < count; ++v) {
+            const gfx::Vector3 local(skin->positions[v].x, skin->positions[v].y, skin->positions[v].z);
+            gfx::Vec3TransformCoord(&b.skinWorldPositions[v], &local, &world);
+        }
+        return;
+    }
     b.worldBoxCorners.resize(b.localBoxCorners.size());
     for (size_t i = 0; i < b.localBoxCorners.size(); ++i)
         gfx::Vec3TransformCoord(&b.worldBoxCorners[i], &b.localBoxCorners[i], &world);
@@ -328,8 +396,6 @@ void ComputeNakBounds()
         b.localBoxCorners.assign(size_t(boxes) * 8, gfx::Vector3());
         b.worldBoxCorners.assign(size_t(boxes) * 8, gfx::Vector3());
         b.skinWorldPositions.clear();
-        if (model->hasCollisionMesh)
-            continue; // the bounds of a separate collision model come with its skin positions
         gfx::Matrix scale, rotation, translation, scaled, world;
         const gfx::Vector3 s = r.scale(), angles = r.vec3(nakoff::kRotation), p = r.position();
         gfx::MatrixScaling(&scale, s.x, s.y, s.z);
@@ -337,6 +403,29 @@ void ComputeNakBounds()
         gfx::MatrixTranslation(&translation, p.x, p.y, p.z);
         gfx::MatrixMultiply(&scaled, &scale, &rotation);
         gfx::MatrixMultiply(&world, &scaled, &translation);
+        if (model->hasCollisionMesh) {
+            // A separate collision model: its vertices placed in the world give the record's box, and the
+            // eight corners of that box around the pivot (box centre - position) are kept.
+            const Mesh* skin = GetMesh(model->collisionMeshIndex);
+            if (!skin || !skin->positions || skin->vertexCount == 0)
+                continue;
+            b.skinWorldPositions.resize(skin->vertexCount);
+            gfx::Vector3 slo(1e30f, 1e30f, 1e30f), shi(-1e30f, -1e30f, -1e30f);
+            for (uint32_t v = 0; v < skin->vertexCount; ++v) {
+                const gfx::Vector3 local(skin->positions[v].x, skin->positions[v].y, skin->positions[v].z);
+                gfx::Vec3TransformCoord(&b.skinWorldPositions[v], &local, &world);
+                gfx::Vec3Minimize(&slo, &slo, &b.skinWorldPositions[v]);
+                gfx::Vec3Maximize(&shi, &shi, &b.skinWorldPositions[v]);
+            }
+            const gfx::Vector3 centre = (slo + shi) * 0.5f, half = (shi - slo) * 0.5f, pivot = centre - p;
+            r.setBoxCentre(centre);
+            r.setHalfExtent(half);
+            for (int i = 0; i < 8; ++i)
+                r.setLocalCorner(i,
+                    gfx::Vector3(i & 1 ? pivot.x + half.x : pivot.x - half.x,
+                        i & 2 ? pivot.y + half.y : pivot.y - half.y, i & 4 ? pivot.z + half.z : pivot.z - half.z));
+            continue;
+        }
         gfx::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
         for (int32_t k = 0; k < boxes; ++k) {
             const ColliderShape& c = model->colliders[k];
@@ -427,4 +516,48 @@ void UpdateNakBounds()
             TransformNakCollisionGeometry(n, world);
         }
     }
+}
+
+namespace {
+
+// Trigger record fields the Nak model triggers touch.
+constexpr size_t kTriggerActive = 2, kTriggerStep = 52, kTriggerActivationCount = 440;
+
+// Runs trigger `index` for a Nak model's hit or destroy: nothing for an index outside the trigger table or when
+// its conditions do not hold; a spent activation count (0) does nothing, a positive one is spent, a negative one
+// never runs out. A trigger that was off starts its list at step 0.
+void FireNakTrigger(int32_t index)
+{
+    if (index < 0 || size_t(index) >= Triggers.size() || !CheckTriggerConditions(uint32_t(index), nullptr))
+        return;
+    uint8_t* t = Triggers[size_t(index)].record;
+    int32_t count;
+    std::memcpy(&count, t + kTriggerActivationCount, sizeof count);
+    if (count == 0)
+        return;
+    if (count > 0) {
+        --count;
+        std::memcpy(t + kTriggerActivationCount, &count, sizeof count);
+    }
+    if (t[kTriggerActive] == 0) {
+        const int32_t step = 0;
+        std::memcpy(t + kTriggerStep, &step, sizeof step);
+    }
+    t[kTriggerActive] = 1;
+}
+
+} // namespace
+
+void FireNakHitTrigger(int n)
+{
+    const NakModel* r = GetNakModel(n);
+    if (r && r->bytes[nakoff::kHasHitTrigger])
+        FireNakTrigger(r->get<int32_t>(nakoff::kHitTrigger));
+}
+
+void FireNakDestroyTrigger(int n)
+{
+    const NakModel* r = GetNakModel(n);
+    if (r && r->bytes[nakoff::kHasDestroyTrigger])
+        FireNakTrigger(r->get<int32_t>(nakoff::kDestroyTrigger));
 }

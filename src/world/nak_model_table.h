@@ -13,6 +13,8 @@ constexpr int kNakModelRecordSize = 9100;
 constexpr int kNakTypeNameCount = 100;
 constexpr int kNakTypeNameLength = 256; // UTF-16 units with the terminator
 constexpr int kNakLodCount = 4;
+constexpr int kNakRemapBones = 128; // bone remap entries per level of detail
+constexpr uint32_t kNakModelParts = 64; // texture scroll entries
 
 // Offsets of the record's fields.
 namespace nakoff {
@@ -36,6 +38,13 @@ constexpr size_t kImpactVoice = 7816, kSecondVoice = 7820, kDrawnOnce = 7824, kT
 constexpr size_t kLoadedMesh = 8872, kReservedSlot = 8904, kMaxHealth = 8908, kParentNak = 8912;
 constexpr size_t kFriendlyGroup = 8920, kVisibleState = 9000, kCameraDistance = 9004, kSkinnedDraw = 9016;
 constexpr size_t kBoneMatrices = 9020, kBoneMatrices2 = 9028, kPlacedInOrder = 9096;
+constexpr size_t kHasHitTrigger = 1436, kHitTrigger = 1440, kHasDestroyTrigger = 1736, kDestroyTrigger = 1740;
+constexpr size_t kFireFadeStart = 2216, kFireFadeLength = 2220, kPendingImpact = 7796, kPendingImpactAt = 7800;
+constexpr size_t kTextureFrame = 7828, kTextureNextFrame = 7840, kTextureBlend = 7844;
+constexpr size_t kMineKind = 1745, kMineRadius = 1748, kMineJumpState = 2204, kKnockPower = 7720, kToucher = 7692;
+constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772, kBoneRemap = 2392;
+constexpr size_t kFirstBoneCopy = 8924, kHold = 8916;
+constexpr size_t kScrollOffsetU = 7848, kScrollOffsetV = 8104, kScrollSpeedU = 8360, kScrollSpeedV = 8616;
 } // namespace nakoff
 
 struct NakModel {
@@ -145,6 +154,9 @@ void ComputeNakBounds();
 // Moves the collision geometry and box of records that moved (models of kind 2 and above, and records with a
 // move type) or turn by themselves.
 void UpdateNakBounds();
+// The bone remap of every level of detail of the record's model: entry (n, k) is the index in LOD model n of
+// the main model's bone k, -1 when missing (and for LODs without a model and bones past 128).
+void BuildNakBoneRemaps(NakModel& record);
 // The level of detail drawn at a camera distance: whole part of distance / step, at most count - 1.
 uint32_t NakLodForDistance(float cameraDistance, float lodStep, uint32_t lodCount);
 
@@ -154,3 +166,8 @@ void MoveNakModel(int index);
 // skin positions when the model has a separate collision model and the record has them, else the local box
 // corners into the world box corners.
 void TransformNakCollisionGeometry(int index, const gfx::Matrix& world);
+
+// Hit and destroy triggers of record n: the trigger switched on (its list from step 0 when it was off) when its
+// index lies in the trigger table, its conditions hold and its activation count is not spent.
+void FireNakHitTrigger(int n);
+void FireNakDestroyTrigger(int n);

@@ -16,3 +16,8 @@ int32_t ChooseNakModelMesh(int n);
 [[nodiscard]] int32_t MeshKindCode(int32_t mesh);
 // The model's distance per level of detail, 0 without a model.
 [[nodiscard]] float MeshLodStep(int32_t mesh);
+
+// What the drawing needs of others: the moved-Nak handler of every object behaviour (nothing without the
+// behaviour list), and re-posing the bone-bound shapes of a record's body from its bone matrices.
+void NotifyObjectBehaviors(int nak);
+void UpdateNakBoneShapes(int nak);

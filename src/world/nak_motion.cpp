@@ -1,10 +1,15 @@
 #include "world/nak_motion.h"
 
+#include "core/config.h"
 #include "core/frame_timing.h"
+#include "core/game_main.h"
+#include "persons/persons.h"
 #include "render/mesh.h"
 #include "sound/nak_voices.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
+#include "world/impact_sounds.h"
+#include "world/legacy_collision.h"
 #include "world/map_visibility.h"
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
@@ -443,6 +448,108 @@ bool IsNakAtPathPoint(int n, int point)
     return p.x == q.x && p.y == q.y && p.z == q.z;
 }
 
+gfx::Vector3 NakCarryTarget(const gfx::Vector3& recordPosition, const gfx::Vector3& point, const gfx::Vector3& oldSpin,
+    const gfx::Vector3& newSpin)
+{
+    const gfx::Vector3 relative = point - recordPosition;
+    const gfx::Matrix turn = NakRotation(newSpin - oldSpin);
+    gfx::Vector3 turned;
+    gfx::Vec3TransformCoord(&turned, &relative, &turn);
+    return recordPosition + turned;
+}
+
+void CarryHeroOnNakModel(int n, const gfx::Vector3& oldSpin, const gfx::Vector3& newSpin)
+{
+    const NakModel* r = GetNakModel(n);
+    if (!r || GetHeroGroundNak() != n)
+        return;
+    const gfx::Vector3 spinRate = r->vec3(nakoff::kAutoRotation);
+    const bool waypointPath = r->bytes[nakoff::kMoveType] == 4;
+    if (!waypointPath && spinRate.x == 0.0f && spinRate.y == 0.0f && spinRate.z == 0.0f)
+        return;
+    SweepBody* hero = GetHeroSweepBody();
+    if (!hero)
+        return;
+    TurnHeroViewYaw(newSpin.y - oldSpin.y);
+    const gfx::Vector3 target = NakCarryTarget(r->position(), hero->position, oldSpin, newSpin);
+    if (waypointPath) {
+        hero->position = target;
+        return;
+    }
+    hero->motion = target - hero->position;
+    SweepBoxAgainstMap(hero, 0, 3, MainHeroIndex);
+}
+
+void AdvanceNakAnimation(int n, float frameFactor)
+{
+    NakModel* r = GetNakModel(n);
+    const Mesh* model = r ? GetMesh(r->meshIndex()) : nullptr;
+    if (!model)
+        return;
+    const AnimClip* clips = model->embeddedSet.clips;
+    const auto enabled = [&](int32_t c) { return c >= 0 && c < kMeshClipCount && clips[c].exists; };
+    int32_t clip = r->get<int32_t>(nakoff::kMotion);
+    if (!enabled(clip)) {
+        // The model's default clip: the record's initial clip, else clip 0. `motion` keeps its value.
+        clip = r->get<int32_t>(nakoff::kInitialClip);
+        if (!enabled(clip))
+            clip = 0;
+    }
+    if (!enabled(clip)) {
+        r->set(nakoff::kMotionFrame, 0.0f);
+        return;
+    }
+    const AnimClip& c = clips[clip];
+    float frame = r->get<float>(nakoff::kMotionFrame);
+    if (!(frame >= c.startFrame && frame <= c.endFrame))
+        frame = c.startFrame;
+    frame += c.speed * frameFactor;
+    if (frame > c.endFrame) {
+        if (c.holdFrame != -1.0f) {
+            frame = c.holdFrame;
+        } else {
+            r->set<int32_t>(nakoff::kMotion, c.nextClip);
+            // A next clip outside the table keeps the frame at this clip's start.
+            frame = enabled(c.nextClip) ? clips[c.nextClip].startFrame : c.startFrame;
+        }
+    }
+    r->set(nakoff::kMotionFrame, frame);
+}
+
+void UpdateNakFire(int n, float gameTime)
+{
+    NakModel* r = GetNakModel(n);
+    if (!r || !r->bytes[nakoff::kBurning] || r->bytes[nakoff::kFireState] != 1)
+        return;
+    const int32_t source = r->get<int32_t>(nakoff::kFireSource);
+    const float elapsed = gameTime - r->get<float>(nakoff::kFireFadeStart);
+    const float length = r->get<float>(nakoff::kFireFadeLength);
+    if (source >= 0 && length > 0.0f)
+        SetFireSourceFade(source, 1.0f - elapsed / (1.5f * length));
+    if (elapsed > length) {
+        r->bytes[nakoff::kFireState] = 2;
+        if (source >= 0)
+            SwitchOffFireSource(source);
+    }
+}
+
+void PlayPendingNakImpact(int n)
+{
+    NakModel* r = GetNakModel(n);
+    if (!r || r->bytes[nakoff::kPendingImpact] == 0)
+        return;
+    const int32_t voice = r->get<int32_t>(nakoff::kImpactVoice);
+    const Mesh* model = GetMesh(r->meshIndex());
+    if (SoundOn && model && (voice < 0 || !IsNakVoicePlaying(voice))) {
+        const gfx::Vector3 at = r->vec3(nakoff::kPendingImpactAt);
+        const float position[3] = { at.x, at.y, at.z };
+        // The model's impact class byte is not kept by the mesh loader yet: class 0.
+        r->set<int32_t>(
+            nakoff::kImpactVoice, PlayImpactSound(position, model->gameMaterial, r->bytes[nakoff::kPendingImpact], 0));
+    }
+    r->bytes[nakoff::kPendingImpact] = 0;
+}
+
 bool IsNakCulledByDistance(float s, float distance)
 {
     return (s <= 225.0f && distance > 2000.0f) || (s <= 2500.0f && distance > 3000.0f)
@@ -450,7 +557,7 @@ bool IsNakCulledByDistance(float s, float distance)
         || (s <= 48400.0f && distance > 7000.0f) || (s <= 90000.0f && distance > 9000.0f);
 }
 
-void UpdateNakModelsWith(const float* camera, float frameFactor, float)
+void UpdateNakModelsWith(const float* camera, float frameFactor, float gameTime)
 {
     if (DrawNakModelsEnabled == 0)
         return;
@@ -462,13 +569,23 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float)
             continue;
         // Kinds 17 to 19 are not updated here; cover and navigation points (22, 23, 25) are never drawn.
         const int32_t kind = MeshKindCode(r.meshIndex());
-        if ((kind >= 17 && kind <= 19) || kind == 22 || kind == 23 || kind == 25)
+        if (kind >= 17 && kind <= 19)
+            continue;
+        if (r.get<int32_t>(nakoff::kReservedSlot) != -1 && FramesSinceLevelLoad < 2)
+            continue;
+        if (kind == 22 || kind == 23 || kind == 25)
             continue;
         if (r.bytes[kTypeChangeFlag] && r.bytes[kNakType] == 1)
             r.bytes[kNakType] = 2;
+        UpdateNakFire(n, gameTime);
+        PlayPendingNakImpact(n);
         if (MainViewFlag == 1) {
-            const gfx::Vector3 spin = r.vec3(nakoff::kSpin) + r.vec3(nakoff::kAutoRotation) * frameFactor;
+            AdvanceNakAnimation(n, frameFactor);
+            const gfx::Vector3 before = r.vec3(nakoff::kSpin);
+            const gfx::Vector3 spin = before + r.vec3(nakoff::kAutoRotation) * frameFactor;
             r.setVec3(nakoff::kSpin, spin);
+            if (r.moveType() != 4)
+                CarryHeroOnNakModel(n, before, spin);
         }
         const gfx::Vector3 centre = r.boxCentre();
         const float dx = centre.x - camera[0], dy = centre.y - camera[1], dz = centre.z - camera[2];

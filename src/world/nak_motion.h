@@ -30,12 +30,36 @@ void MovePersonsOnNak(const gfx::Vector3& step, int n);
 // What the motion needs of the emitters: moves smoke emitter `index` (its position vectors) by a displacement;
 // an index outside the emitter table does nothing.
 void MoveSmokeEmitterBy(int index, const gfx::Vector3& step);
+// What the fire fade needs of the fire sources: the source's intensity as a fraction of its base intensity, and
+// switching it off; an index outside the fire-source table does nothing.
+void SetFireSourceFade(int index, float fraction);
+void SwitchOffFireSource(int index);
+
+// Carrying the hero on a turning record: where a point (the hero's position) goes when record n turns from
+// oldSpin to newSpin about its position (yaw, pitch, roll of the difference).
+gfx::Vector3 NakCarryTarget(const gfx::Vector3& recordPosition, const gfx::Vector3& point, const gfx::Vector3& oldSpin,
+    const gfx::Vector3& newSpin);
+// Moves the hero standing on record n with its turn (records with an auto-rotation or on a waypoint path): the
+// view yaw turns along; on a waypoint path the hero is put there, else swept there through the collision.
+void CarryHeroOnNakModel(int n, const gfx::Vector3& oldSpin, const gfx::Vector3& newSpin);
+// What carrying the hero needs of the persons: the Nak model the hero stands on (-1 none), the hero's collision
+// body (null without a hero; its position is the hero's), and turning the hero's view yaw offset.
+int32_t GetHeroGroundNak();
+struct SweepBody;
+SweepBody* GetHeroSweepBody();
+void TurnHeroViewYaw(float delta);
 
 // Waypoint path steps: snap to the nearest usable waypoint of group 1, advance to the next leg, and whether a
 // link leads on to a target (the walk bounded by the waypoint count).
 void SnapNakToWaypoint(int n);
 void AdvanceNakWaypoint(int n, float gameTime);
 bool IsWaypointOnRoute(int from, int link, int target);
+
+// One animation step of record n's model along its embedded clip table (frames per frame unit).
+void AdvanceNakAnimation(int n, float frameFactor);
+// Fire fade and queued impact sound of record n for this frame.
+void UpdateNakFire(int n, float gameTime);
+void PlayPendingNakImpact(int n);
 
 // The per-frame update with explicit inputs: animation, spin, camera distance and culling of every record.
 void UpdateNakModelsWith(const float* cameraPosition, float frameFactor, float gameTime);

@@ -1,14 +1,8 @@
 // Level and world Parts not built yet.
 #include "world/game_flags.h"
-#include "world/load3d.h"
 
 int32_t LevelCounters[kGameFlagCount] = {};
 int32_t LocalFlags[kGameFlagCount] = {};
-
-bool LoadLevel(const char*, int)
-{
-    return false;
-}
 
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
@@ -53,19 +47,6 @@ bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInput
     return false;
 }
 
-// The level map's triangles come with the map loader: nothing is below any point yet.
-#include "world/terrain.h"
-
-bool PlaceOnTerrain(const vector3&, vector3*)
-{
-    return false;
-}
-
-bool SweepBoxAgainstMap(const vector3&, const vector3&, const vector3&, const vector3&, int, int, int)
-{
-    return false; // no level collision yet: nothing blocks
-}
-
 // The volumes, level portals and grass are not built yet: nothing is found and nothing is drawn.
 #include "world/map_visibility.h"
 
@@ -85,3 +66,11 @@ uint8_t TriggerPersonsUpdateFlag = 0;
 int32_t UsableVolumeIndex = -1;
 uint8_t TriggerInterfaceModes[2] = {};
 void UpdatePVolumes() { }
+
+// The damage of solid damage volumes comes with the volume effects: no damage is dealt yet.
+#include "world/legacy_collision.h"
+
+bool ApplyContactDamageVolume(int, int)
+{
+    return false;
+}

@@ -2,7 +2,11 @@
 
 #include "core/LogMgr.h"
 #include "core/file_system.h"
+#include "persons/person_files.h"
+#include "persons/persons.h"
 #include "world/level_portals.h"
+#include "world/map_reader.h"
+#include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 #include "world/trigger_table.h"
 #include "world/waypoints.h"
@@ -58,6 +62,7 @@ public:
     void Skip(uint64_t n) { pos_ = n < Remaining() ? pos_ + size_t(n) : size_; }
     bool Ended() const { return pos_ >= size_; }
     uint64_t Remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
+    size_t Offset() const { return pos_; }
 
 private:
     const uint8_t* data_;
@@ -220,6 +225,7 @@ bool ReadScene(SceneReader& r, Staged& s)
             return false;
     }
     // Nak model records belong to the model table's own reader; the joint section below needs their count.
+    sum.nakModelOffset = r.Offset();
     if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &sum.nakModels))
         return false;
     {
@@ -252,6 +258,7 @@ bool ReadScene(SceneReader& r, Staged& s)
     if (!SkipRecords(r, "monster generator", INT32_MAX, &monsterGenerators))
         return false;
     // Persons are created by the person owner; their count and sizes are checked here.
+    sum.personOffset = r.Offset();
     if (!SkipRecords(r, "person", kScenePersonSize, &sum.persons, kSceneMaxPersons))
         return false;
     if (!SkipRecords(r, "tool", kSceneToolSize, &sum.tools, kSceneMaxTools))
@@ -357,6 +364,7 @@ bool LoadSceneFromMemory(const uint8_t* data, size_t size)
 
 bool LoadScene(const char* path)
 {
+    PersonCount = 0;
     FileSystem* fs = GetFileSystem();
     FsFile* file = fs != nullptr ? fs->Open(path) : nullptr;
     if (file == nullptr) {
@@ -364,6 +372,14 @@ bool LoadScene(const char* path)
         return false;
     }
     const bool ok = LoadSceneFromMemory(file->Data(), file->size);
+    if (ok) {
+        // The whole file was checked above; the owners read their own sections again from their offsets.
+        MapReader nakReader(file->Data(), file->size);
+        if (!nakReader.Skip(LastScene.nakModelOffset) || !LoadNakModels(nakReader))
+            LOG_ERROR("Scene file \"%s\": the Nak models were not loaded", path);
+        if (file->Seek(long(LastScene.personOffset), 0) != 0 || !LoadScenePersons(*file))
+            LOG_ERROR("Scene file \"%s\": the persons were not loaded", path);
+    }
     fs->Close(file);
     return ok;
 }

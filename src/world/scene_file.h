@@ -23,11 +23,14 @@ struct SceneSummary {
     float fogStart = 0.0f, fogEnd = 0.0f;
     uint32_t fogColour = 0;
     std::string secondMusic;
+    // Where the Nak model and person sections start, for their owners' readers.
+    size_t nakModelOffset = 0, personOffset = 0;
 };
 extern SceneSummary LastScene;
 
 // Reads a whole scene image; the waypoint, portal, trigger and PVolume tables are replaced only when the whole
 // image is acceptable. False (tables untouched, a log line) for a damaged image.
 bool LoadSceneFromMemory(const uint8_t* data, size_t size);
-// Opens the scene file through the file system and reads it; false when it cannot be opened or is refused.
+// Opens the scene file through the file system and reads it, then creates the scene's Nak models and persons
+// through their owners; false when it cannot be opened or is refused (nothing created then).
 bool LoadScene(const char* path);

@@ -241,7 +241,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     EXPECT_EQ(lamp[2], 0);
     EXPECT_EQ(lamp[20], 1);
     EXPECT_FLOAT_EQ(Field<float>(lamp, 28), 900);
-    EXPECT_FLOAT_EQ(Field<float>(lamp, 44), 280); // position y
+    EXPECT_FLOAT_EQ(Field<float>(lamp, 8), 280); // position y
     EXPECT_EQ(spot[2], 2);
     EXPECT_FLOAT_EQ(Field<float>(spot, 64), std::sqrt(290.0f * 290 + 200 * 200));
     EXPECT_EQ(static_cast<int8_t>(dynamicLamp[68]), 2);

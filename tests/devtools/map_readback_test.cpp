@@ -57,9 +57,17 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
             EXPECT_GT(v.lightmapUv[1], 0.0f);
             EXPECT_LT(v.lightmapUv[1], 1.0f);
         }
-        // Unit face normals.
+        // Unit face normals, and the corners wound so that (c1 - c2) x (c0 - c2) points along them.
         const float len = p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] + p.normal[2] * p.normal[2];
         EXPECT_NEAR(len, 1.0f, 1e-4f);
+        const auto corner = [&](uint32_t k) {
+            const float* v = o.vertices[p.firstVertex + k].position;
+            return gfx::Vector3(v[0], v[1], v[2]);
+        };
+        const gfx::Vector3 c0 = corner(0), c1 = corner(1), c2 = corner(2);
+        const gfx::Vector3 a = c1 - c2, b = c0 - c2;
+        const gfx::Vector3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        EXPECT_GT(n.x * p.normal[0] + n.y * p.normal[1] + n.z * p.normal[2], 0.0f);
     });
     EXPECT_EQ(polygons, 26u); // 52 triangles joined into quads
     EXPECT_EQ(quads, 26u);
@@ -76,9 +84,27 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     EXPECT_FLOAT_EQ(m.lights[0]->Float(16), 1.2f);
     EXPECT_EQ(m.lights[0]->Byte(20), 1);
     EXPECT_FLOAT_EQ(m.lights[0]->Float(28), 900);
+    // The position where the game reads it (and its copy made on loading); the colour after the cone cosines.
+    EXPECT_FLOAT_EQ(m.lights[0]->Float(maplight::kPosition + 4), 280);
+    EXPECT_FLOAT_EQ(m.lights[0]->Float(maplight::kPositionCopy + 4), 280);
+    EXPECT_FLOAT_EQ(m.lights[0]->Float(44), 0.92f);
     EXPECT_EQ(MapFireSources.size(), 1u);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
     EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 800);
+    // The portal's corners go around the quad: every turn from one side to the next has the same sense.
+    {
+        const OcclusionPortal& q = OcclusionPortals[0];
+        const auto corner
+            = [&](int c) { return gfx::Vector3(q.Corner(c % 4, 0), q.Corner(c % 4, 1), q.Corner(c % 4, 2)); };
+        gfx::Vector3 first;
+        for (int c = 0; c < 4; ++c) {
+            const gfx::Vector3 a = corner(c + 1) - corner(c), b = corner(c + 2) - corner(c + 1);
+            const gfx::Vector3 turn(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+            if (c == 0)
+                first = turn;
+            EXPECT_GT(turn.x * first.x + turn.y * first.y + turn.z * first.z, 0.0f) << c;
+        }
+    }
     EXPECT_TRUE(MirrorQuads.empty());
     ASSERT_EQ(m.staticMeshes.size(), 1u);
     EXPECT_EQ(m.staticMeshes[0].meshIndex, -1); // no mesh loader yet

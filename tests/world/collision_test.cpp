@@ -1,5 +1,6 @@
 // Ground and line queries and the legacy collide-and-slide against a known room: a floor of 1000 x 1000, a wall
 // at x = 1000 facing the room and a step 150 high from z = 700 on.
+#include "core/math_helpers.h"
 #include "core/text_tables.h"
 #include "map_fixture.h"
 #include "map_writer.h"
@@ -8,7 +9,9 @@
 #include "world/legacy_collision.h"
 #include "world/map_reader.h"
 #include "world/nak_model_table.h"
+#include "world/pvolumes.h"
 #include "world/scene_tables.h"
+#include "world/terrain.h"
 
 #include <cmath>
 
@@ -16,8 +19,11 @@ namespace {
 
 using gfx::Vector3;
 
-void AddQuad(mapfile::Object& o, const float c[4][3], float nx, float ny, float nz)
+// Corners in strip order as seen from the front, stored with corners 1 and 2 swapped so that
+// (c1 - c2) x (c0 - c2) is the face normal.
+void AddQuad(mapfile::Object& o, const float strip[4][3], float nx, float ny, float nz)
 {
+    const float* c[4] = { strip[0], strip[2], strip[1], strip[3] };
     mapfile::Polygon p;
     p.firstVertex = uint16_t(o.positions.size());
     p.flags = 0x1;
@@ -373,4 +379,184 @@ TEST_F(CollisionTest, MovedRecordsAreReBounded)
     EXPECT_FLOAT_EQ(r.boxCentre().x, 300.0f);
     ReleaseNakModels();
     Meshes[951] = nullptr;
+}
+
+TEST_F(CollisionTest, ThePersonsVectorEntriesUseTheRealQueries)
+{
+    // Ground placement as person creation asks for it.
+    vector3 ground(7, 7, 7);
+    EXPECT_TRUE(PlaceOnTerrain(vector3(500, 400, 800), &ground));
+    EXPECT_FLOAT_EQ(ground.y, 150.0f);
+    ground = vector3(7, 7, 7);
+    EXPECT_FALSE(PlaceOnTerrain(vector3(1500, 50, 300), &ground));
+    EXPECT_EQ(ground.x, 7.0f);
+
+    // The movement probe of the AI: a box 40 wide and high swept from 50 above the point, down 400 or 1000.
+    const vector3 boxMin(-20, 0, -20), boxMax(20, 40, 20);
+    struct Case {
+        const char* what;
+        vector3 from, velocity;
+        bool hit;
+    } cases[] = {
+        { "floor below", { 500, 50, 300 }, { 0, -400, 0 }, true },
+        { "the step's tread below", { 500, 200, 800 }, { 0, -400, 0 }, true },
+        { "beside the room", { 1500, 50, 300 }, { 0, -400, 0 }, false },
+        { "floor beyond a short probe", { 500, 450, 300 }, { 0, -400, 0 }, false },
+        { "floor within a long probe", { 500, 450, 300 }, { 0, -1000, 0 }, true },
+        { "into the wall", { 900, 50, 300 }, { 200, 0, 0 }, true },
+        { "free in the room", { 500, 50, 300 }, { 100, 0, 0 }, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SweepBoxAgainstMap(c.from, c.velocity, boxMin, boxMax, 1, 0, -1), c.hit) << c.what;
+}
+
+// The other solids of the sweep: contact volumes (types 4 and 16), static mesh instances and Nak models, each
+// left out by its skip flag; a wall 40 thick at x = 700 in each case, the body walking at it from x = 500.
+TEST_F(CollisionTest, SolidVolumesStaticMeshesAndNakKindsFollowTheSkipFlags)
+{
+    const auto walk = [](uint8_t flags) {
+        SweepBody b = Body({ 500, 2, 300 }, { 300, 0, 0 });
+        SweepBoxAgainstMap(&b, flags, 0, -1);
+        return b.position.x;
+    };
+    ASSERT_FLOAT_EQ(walk(0), 800.0f);
+
+    // Volumes.
+    struct VolumeCase {
+        const char* what;
+        int32_t type;
+        uint8_t enabled, removed, filter, flags;
+        bool blocked;
+    } volumes[] = {
+        { "solid volume", 4, 1, 0, 0, 0, true },
+        { "damage volume", 16, 1, 0, 0, 0, true },
+        { "other type", 5, 1, 0, 0, 0, false },
+        { "disabled", 4, 0, 0, 0, 0, false },
+        { "removed", 4, 1, 1, 0, 0, false },
+        { "only the main hero collides", 4, 1, 0, 1, 0, false },
+        { "everybody but the main hero", 4, 1, 0, 2, 0, true },
+        { "skipped by flag 8", 4, 1, 0, 0, kSweepSkipFixedNak, false },
+        { "not skipped by flag 4", 4, 1, 0, 0, kSweepSkipLooseNak, true },
+    };
+    for (const VolumeCase& c : volumes) {
+        PVolume v;
+        v.type = c.type;
+        v.enabled = c.enabled;
+        v.removed = c.removed;
+        v.record[kPVolumeCollisionFilter] = c.filter;
+        v.centre[0] = 720;
+        v.centre[1] = 150;
+        v.centre[2] = 500;
+        v.halfSize[0] = 20;
+        v.halfSize[1] = 150;
+        v.halfSize[2] = 500;
+        PVolumes.assign(1, v);
+        BuildPVolumes();
+        const float x = walk(c.flags);
+        if (c.blocked)
+            EXPECT_LE(x, 671.0f) << c.what;
+        else
+            EXPECT_FLOAT_EQ(x, 800.0f) << c.what;
+    }
+    PVolumes.clear();
+
+    // A static mesh instance with one collision box, and the same model as a Nak model of kind 0 and of kind 2.
+    Mesh wall;
+    wall.colliderCount = 1;
+    wall.colliders[0].used = 1;
+    wall.colliders[0].position = { 0, 150, 0 };
+    wall.colliders[0].size = { 20, 150, 500 };
+    Meshes[950] = &wall;
+    StaticMeshInstance instance;
+    const float placement[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 720, 0, 500, 1 };
+    std::memcpy(instance.bytes + 0x200, placement, sizeof placement);
+    instance.meshIndex = 950;
+    LevelMaps[0].staticMeshes.push_back(instance);
+    EXPECT_LE(walk(0), 671.0f);
+    EXPECT_FLOAT_EQ(walk(kSweepSkipFixedNak), 800.0f);
+    wall.colliders[0].used = 0; // a switched-off box
+    EXPECT_FLOAT_EQ(walk(0), 800.0f);
+    wall.colliders[0].used = 1;
+    LevelMaps[0].staticMeshes.clear();
+
+    std::vector<uint8_t> section(8 + kNakModelRecordSize, 0);
+    const uint32_t count = 1, size = kNakModelRecordSize;
+    std::memcpy(section.data(), &count, 4);
+    std::memcpy(section.data() + 4, &size, 4);
+    section[8] = section[9] = 1;
+    const float position[3] = { 720, 0, 500 }, scale[3] = { 1, 1, 1 };
+    std::memcpy(section.data() + 8 + 380, position, 12);
+    std::memcpy(section.data() + 8 + 404, scale, 12);
+    for (int32_t kind : { 0, 2 }) {
+        wall.objectType = kind;
+        MapReader reader(section.data(), uint32_t(section.size()));
+        ASSERT_TRUE(LoadNakModels(reader));
+        NakModels[0].setMeshIndex(950);
+        NakModels[0].loaded() = 1;
+        ComputeNakBounds();
+        if (kind >= 2) { // loose models get their world box from the bounds update
+            gfx::Matrix place;
+            gfx::MatrixTranslation(&place, 720, 0, 500);
+            TransformNakCollisionGeometry(0, place);
+            NakModels[0].setBoxCentre({ 720, 150, 500 });
+            NakModels[0].setHalfExtent({ 20, 150, 500 });
+        }
+        EXPECT_LE(walk(0), 671.0f) << kind;
+        EXPECT_FLOAT_EQ(walk(kind >= 2 ? kSweepSkipLooseNak : kSweepSkipFixedNak), 800.0f) << kind;
+        EXPECT_LE(walk(kind >= 2 ? kSweepSkipFixedNak : kSweepSkipLooseNak), 671.0f) << kind;
+        ReleaseNakModels();
+    }
+    Meshes[950] = nullptr;
+}
+
+// A Nak model whose model has a separate collision model: that model's triangles, placed with the record,
+// give its box and block the sweep; a body ignoring Nak models passes.
+TEST_F(CollisionTest, ASeparateCollisionModelsTrianglesBlock)
+{
+    gfx::Vector4 positions[4] = { { 0, 0, -500, 1 }, { 0, 300, -500, 1 }, { 0, 0, 500, 1 }, { 0, 300, 500, 1 } };
+    uint16_t indices[6] = { 0, 1, 2, 2, 1, 3 }; // both facing -x
+    Mesh skin, model;
+    skin.positions = positions;
+    skin.vertexCount = 4;
+    skin.indices = indices;
+    skin.triangleCount = 2;
+    model.hasCollisionMesh = 1;
+    model.collisionMeshIndex = 951;
+    Meshes[950] = &model;
+    Meshes[951] = &skin;
+    std::vector<uint8_t> section(8 + kNakModelRecordSize, 0);
+    const uint32_t count = 1, size = kNakModelRecordSize;
+    std::memcpy(section.data(), &count, 4);
+    std::memcpy(section.data() + 4, &size, 4);
+    section[8] = section[9] = 1;
+    const float position[3] = { 720, 0, 500 }, scale[3] = { 1, 1, 1 };
+    std::memcpy(section.data() + 8 + 380, position, 12);
+    std::memcpy(section.data() + 8 + 404, scale, 12);
+    MapReader reader(section.data(), uint32_t(section.size()));
+    ASSERT_TRUE(LoadNakModels(reader));
+    NakModels[0].setMeshIndex(950);
+    NakModels[0].loaded() = 1;
+    ComputeNakBounds();
+    ASSERT_EQ(NakBuffers[0].skinWorldPositions.size(), 4u);
+    EXPECT_FLOAT_EQ(NakBuffers[0].skinWorldPositions[3].z, 1000.0f);
+    EXPECT_FLOAT_EQ(NakModels[0].boxCentre().y, 150.0f);
+    EXPECT_FLOAT_EQ(NakModels[0].halfExtent().z, 500.0f);
+    EXPECT_FLOAT_EQ(NakModels[0].localCorner(7).y, 300.0f); // pivot (0, 150, 0) + half size
+
+    SweepBody b = Body({ 500, 2, 300 }, { 300, 0, 0 });
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_LE(b.position.x, 691.0f);
+    b = Body({ 500, 2, 300 }, { 300, 0, 0 });
+    b.ignoreNak = 1;
+    SweepBoxAgainstMap(&b, 0, 0, -1);
+    EXPECT_FLOAT_EQ(b.position.x, 800.0f);
+    // Moved with the record: the triangles follow.
+    gfx::Matrix moved;
+    gfx::MatrixTranslation(&moved, 1500, 0, 500);
+    TransformNakCollisionGeometry(0, moved);
+    EXPECT_FLOAT_EQ(NakBuffers[0].skinWorldPositions[0].x, 1500.0f);
+    ReleaseNakModels();
+    skin.positions = nullptr;
+    skin.indices = nullptr;
+    Meshes[950] = Meshes[951] = nullptr;
 }

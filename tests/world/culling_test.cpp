@@ -452,6 +452,36 @@ protected:
     }
 };
 
+TEST_F(CullMapTest, FacesWindAlongTheirNormalsAndTheOccluderGoesAroundItsQuad)
+{
+    // The collision and the map's culling of clockwise faces take (c1 - c2) x (c0 - c2) as the front.
+    const auto at = [](const float* v) { return gfx::Vector3(v[0], v[1], v[2]); };
+    int faces = 0;
+    for (const MapObject& o : LevelMaps[0].objects)
+        for (const MapPolygon& p : o.polygons) {
+            ASSERT_LE(p.firstVertex + p.CornerCount(), o.vertices.size());
+            const gfx::Vector3 c0 = at(o.vertices[p.firstVertex].position);
+            const gfx::Vector3 c1 = at(o.vertices[p.firstVertex + 1].position);
+            const gfx::Vector3 c2 = at(o.vertices[p.firstVertex + 2].position);
+            gfx::Vector3 n;
+            const gfx::Vector3 a = c1 - c2, b = c0 - c2;
+            gfx::Vec3Cross(&n, &a, &b);
+            gfx::Vec3Normalize(&n, &n);
+            EXPECT_NEAR(n.x * p.normal[0] + n.y * p.normal[1] + n.z * p.normal[2], 1.0f, 1e-5f) << faces;
+            ++faces;
+        }
+    EXPECT_EQ(faces, 10);
+    // Occluder corners follow each other around the quad: each side is an edge, never a diagonal.
+    ASSERT_EQ(OcclusionPortals.size(), 1u);
+    const OcclusionPortal& q = OcclusionPortals[0];
+    for (int c = 0; c < 4; ++c) {
+        int differing = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            differing += q.Corner(c, axis) != q.Corner((c + 1) % 4, axis) ? 1 : 0;
+        EXPECT_EQ(differing, 1) << "side " << c;
+    }
+}
+
 TEST_F(CullMapTest, CamerasInsideAndOutsideTheRoomsSeeTheExpectedObjects)
 {
     struct Case {

@@ -1,6 +1,11 @@
 // Nak model records read from a scene section written byte by byte, their load-time preparation, the path
 // motion and the per-frame visibility update.
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/console_vars.h"
 #include "core/frame_timing.h"
+#include "core/game_main.h"
+#include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render/mesh.h"
 #include "scoped_test_log.h"
@@ -12,9 +17,11 @@
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
 #include "world/nak_motion.h"
+#include "world/trigger_table.h"
 #include "world/waypoints.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -85,8 +92,11 @@ Record Door()
 
 class NakModelTest : public ::testing::Test {
 protected:
+    // Past the first two frames of the level, where records with a reserved slot wait.
+    void SetUp() override { FramesSinceLevelLoad = 2; }
     void TearDown() override
     {
+        FramesSinceLevelLoad = 0;
         ReleaseNakModels();
         MainViewFlag = 1;
     }
@@ -100,12 +110,15 @@ TEST_F(NakModelTest, RecordsAreReadAndPreparedWithRunTimePointersCleared)
     Record lift; // inactive, follows waypoints; speeds there are not scaled
     lift.put<uint8_t>(1200, 4).put<float>(1352, 7.0f).f3(380, -50, 10, 0).put<int32_t>(1924, 0x40);
     lift.garbagePointers();
+    lift.put<int32_t>(2224, 5).put<uint8_t>(7796, 1); // a fire source index and a queued impact from the file
     ASSERT_TRUE(Load(Section({ Door(), lift })));
     ASSERT_EQ(NakModelCount, 2);
     ASSERT_NE(Joint_Nak_Setup, nullptr);
     for (int i = 0; i < 2; ++i)
         for (size_t o : { 1456, 1460, 2232, 7680, 9020, 9028 })
             EXPECT_EQ(NakModels[i].get<uint32_t>(o), 0u) << i << " at " << o;
+    EXPECT_EQ(NakModels[1].get<int32_t>(nakoff::kFireSource), -1);
+    EXPECT_EQ(NakModels[1].bytes[nakoff::kPendingImpact], 0);
 
     const NakModel& d = NakModels[0];
     EXPECT_FLOAT_EQ(d.get<float>(nakoff::kHealth), 50.0f);
@@ -372,6 +385,16 @@ TEST_F(NakModelTest, UpdateSetsCameraDistanceAndVisibility)
     EXPECT_EQ(NakModels[2].bytes[nakoff::kVisibleState], 0);
     EXPECT_EQ(NakModels[3].bytes[nakoff::kVisibleState], 10);
     EXPECT_FLOAT_EQ(NakModels[0].get<float>(nakoff::kCameraDistance), 500.0f);
+    // A record with a reserved slot waits out the first two frames of the level.
+    NakModels[0].set<int32_t>(nakoff::kReservedSlot, 3);
+    NakModels[1].set<int32_t>(nakoff::kReservedSlot, -1);
+    for (int32_t frame : { 0, 1, 2 }) {
+        FramesSinceLevelLoad = frame;
+        UpdateNakModelsWith(camera, 1.0f, 0.0f);
+        EXPECT_EQ(NakModels[0].bytes[nakoff::kVisibleState], frame < 2 ? 0 : 1) << frame;
+        EXPECT_EQ(NakModels[1].bytes[nakoff::kVisibleState], 2) << frame;
+    }
+    NakModels[0].set<int32_t>(nakoff::kReservedSlot, -1);
     DrawNakModelsEnabled = 0;
     NakModels[0].bytes[nakoff::kVisibleState] = 7;
     UpdateNakModelsWith(camera, 1.0f, 0.0f);
@@ -532,4 +555,328 @@ TEST_F(NakModelTest, WaypointPathFollowsTheLinksAndStopsAtASoughtWaypoint)
     step(21);
     EXPECT_EQ(NakModels[0].get<int32_t>(nakoff::kCurrentWaypoint), 0);
     Waypoints.clear();
+}
+
+TEST_F(NakModelTest, AnimationStepsThroughTheModelsClips)
+{
+    Mesh model;
+    Meshes[900] = &model;
+    AnimClip* clips = model.embeddedSet.clips;
+    clips[0] = { 0, 5, -1, 1, 0, 1 };
+    clips[1] = { 10, 20, -1, 4, 2, 1 }; // runs on into clip 2
+    clips[2] = { 30, 40, 35, 1, 0, 1 }; // loops back to 35
+    clips[3] = { 50, 60, -1, 1, 999, 1 }; // a next clip outside the table
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1);
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.setMeshIndex(900);
+    struct Case {
+        const char* what;
+        int32_t motion, initialClip;
+        float frame, factor;
+        int32_t motionAfter;
+        float frameAfter;
+    } cases[] = {
+        { "below the start: from the start", 1, 0, 5, 1, 1, 14 },
+        { "twice the frame factor, twice as far", 1, 0, 12, 2, 1, 20 },
+        { "past the end: the next clip's start", 1, 0, 18, 1, 2, 30 },
+        { "past the end: the loop-back frame", 2, 0, 39.5f, 1, 2, 35 },
+        { "next clip outside the table", 3, 0, 59.5f, 1, 999, 50 },
+        { "clip not enabled: the default clip", 7, 2, 30, 1, 7, 31 },
+        { "neither enabled: clip 0", 7, 9, 1, 1, 7, 2 },
+        { "clip outside the table", -5, 0, 1, 1, -5, 2 },
+    };
+    for (const Case& c : cases) {
+        n.set<int32_t>(nakoff::kMotion, c.motion);
+        n.set<int32_t>(nakoff::kInitialClip, c.initialClip);
+        n.set(nakoff::kMotionFrame, c.frame);
+        AdvanceNakAnimation(0, c.factor);
+        EXPECT_EQ(n.get<int32_t>(nakoff::kMotion), c.motionAfter) << c.what;
+        EXPECT_FLOAT_EQ(n.get<float>(nakoff::kMotionFrame), c.frameAfter) << c.what;
+    }
+    // No clip enabled at all: the frame goes to 0.
+    clips[0].exists = 0;
+    n.set<int32_t>(nakoff::kMotion, 5);
+    n.set(nakoff::kMotionFrame, 3.0f);
+    AdvanceNakAnimation(0, 1.0f);
+    EXPECT_EQ(n.get<float>(nakoff::kMotionFrame), 0.0f);
+    Meshes[900] = nullptr;
+}
+
+TEST_F(NakModelTest, FireFadesOutAndQueuedImpactsAreClearedWithoutSound)
+{
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).put<uint8_t>(1716, 1);
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.bytes[nakoff::kFireState] = 1;
+    n.set(nakoff::kFireFadeStart, 10.0f);
+    n.set(nakoff::kFireFadeLength, 4.0f);
+    UpdateNakFire(0, 14.0f); // at the fade length: still fading
+    EXPECT_EQ(n.bytes[nakoff::kFireState], 1);
+    UpdateNakFire(0, 14.01f);
+    EXPECT_EQ(n.bytes[nakoff::kFireState], 2);
+    UpdateNakFire(7, 20.0f); // no such record
+
+    n.bytes[nakoff::kPendingImpact] = 1;
+    PlayPendingNakImpact(0); // no model, no sound: nothing plays, the queue is emptied
+    EXPECT_EQ(n.bytes[nakoff::kPendingImpact], 0);
+    EXPECT_EQ(n.get<int32_t>(nakoff::kImpactVoice), -1);
+}
+
+TEST_F(NakModelTest, HitAndDestroyTriggersSpendTheirActivations)
+{
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1436, 1).put<int32_t>(1440, 0).put<uint8_t>(1736, 1).put<int32_t>(1740, 1);
+    Record unlinked = r;
+    unlinked.put<uint8_t>(1436, 0);
+    Record outside = r;
+    outside.put<int32_t>(1440, 2).put<int32_t>(1740, -1);
+    ASSERT_TRUE(Load(Section({ r, unlinked, outside })));
+    Triggers.assign(2, Trigger());
+    const auto count = [](int t) {
+        int32_t c;
+        std::memcpy(&c, Triggers[size_t(t)].record + 440, 4);
+        return c;
+    };
+    const auto setCount = [](int t, int32_t c) { std::memcpy(Triggers[size_t(t)].record + 440, &c, 4); };
+    const auto step = [](int t) {
+        int32_t s;
+        std::memcpy(&s, Triggers[size_t(t)].record + 52, 4);
+        return s;
+    };
+    setCount(0, 1);
+    setCount(1, -1);
+    std::memset(Triggers[0].record + 52, 9, 4);
+    FireNakHitTrigger(0);
+    EXPECT_EQ(Triggers[0].record[2], 1);
+    EXPECT_EQ(step(0), 0);
+    EXPECT_EQ(count(0), 0);
+    // Spent: nothing more.
+    Triggers[0].record[2] = 0;
+    FireNakHitTrigger(0);
+    EXPECT_EQ(Triggers[0].record[2], 0);
+    // Unlimited, and a trigger already running keeps its step.
+    Triggers[1].record[2] = 1;
+    std::memset(Triggers[1].record + 52, 0, 4);
+    Triggers[1].record[52] = 5;
+    FireNakDestroyTrigger(0);
+    FireNakDestroyTrigger(0);
+    EXPECT_EQ(count(1), -1);
+    EXPECT_EQ(step(1), 5);
+    // Without the link byte, with an index outside the table, or for a record outside the table: nothing.
+    setCount(0, 3);
+    FireNakHitTrigger(1);
+    FireNakHitTrigger(2);
+    FireNakDestroyTrigger(2);
+    FireNakHitTrigger(9);
+    EXPECT_EQ(count(0), 3);
+    EXPECT_EQ(Triggers[0].record[2], 0);
+    Triggers.clear();
+}
+
+TEST_F(NakModelTest, LodBoneRemapsAndTheDestroyedAttachment)
+{
+    // The main model's bones a, b, c; LOD 1 has c and a only.
+    std::vector<MeshBone> mainBones(3), lodBones(2);
+    std::strcpy(mainBones[0].name, "a");
+    std::strcpy(mainBones[1].name, "b");
+    std::strcpy(mainBones[2].name, "c");
+    std::strcpy(lodBones[0].name, "c");
+    std::strcpy(lodBones[1].name, "a");
+    Mesh model, lod;
+    model.bones = mainBones.data();
+    model.boneCount = 3;
+    lod.bones = lodBones.data();
+    lod.boneCount = 2;
+    Meshes[900] = &model;
+    Meshes[901] = &lod;
+    Record r;
+    r.put<uint8_t>(0, 1);
+    for (size_t o = 2392; o < 4440; o += 4)
+        r.put<int32_t>(o, 77); // whatever the file held
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.setMeshIndex(900);
+    n.set<int32_t>(nakoff::kLodMesh, 900);
+    n.set<int32_t>(nakoff::kLodMesh + 4, 901);
+    n.set<uint32_t>(nakoff::kLodCount, 2);
+    BuildNakBoneRemaps(n);
+    const auto remap = [&](int lodIndex, int bone) {
+        return n.get<int32_t>(nakoff::kBoneRemap + 4 * size_t(lodIndex * kNakRemapBones + bone));
+    };
+    EXPECT_EQ(remap(0, 0), 0);
+    EXPECT_EQ(remap(0, 2), 2);
+    EXPECT_EQ(remap(1, 0), 1);
+    EXPECT_EQ(remap(1, 1), -1); // b is missing in LOD 1
+    EXPECT_EQ(remap(1, 2), 0);
+    EXPECT_EQ(remap(0, 3), -1); // past the model's bones
+    EXPECT_EQ(remap(3, 127), -1);
+    // A model of more than 128 bones fills its 128 entries and nothing beyond them.
+    std::vector<MeshBone> many(130);
+    for (size_t i = 0; i < many.size(); ++i)
+        std::snprintf(many[i].name, sizeof many[i].name, "bone%zu", i);
+    model.bones = many.data();
+    model.boneCount = 130;
+    n.set<uint32_t>(nakoff::kLodCount, 1);
+    n.set<int32_t>(4440, 12345);
+    BuildNakBoneRemaps(n);
+    EXPECT_EQ(remap(0, 127), 127);
+    EXPECT_EQ(n.get<int32_t>(4440), 12345);
+    EXPECT_NE(m_log.Text().find("130 bones"), std::string::npos);
+    model.bones = nullptr;
+    lod.bones = nullptr;
+    Meshes[900] = Meshes[901] = nullptr;
+}
+
+TEST_F(NakModelTest, DebugBoxesWireframeAndTheSkinnedPath)
+{
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
+    ASSERT_TRUE(adapter);
+    gfx::Ref<gfx::Device> device;
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = 40;
+    pp.backBufferHeight = 30;
+    ASSERT_EQ(
+        adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()), gfx::GFX_OK);
+    D3DDevice = device.get();
+    gfx::Recorder* recorder = gfx::GetRecorder(device.get());
+    ASSERT_NE(recorder, nullptr);
+
+    Mesh model;
+    model.boneCount = 2;
+    MeshSubset parts[2];
+    model.subsets = parts;
+    model.subsetCount = 2;
+    gfx::Matrix boneMatrices[2];
+    gfx::MatrixTranslation(&boneMatrices[0], 1, 2, 3);
+    model.model = boneMatrices;
+    Meshes[900] = &model;
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).f3(404, 1, 1, 1);
+    ASSERT_TRUE(Load(Section({ r })));
+    NakModel& n = NakModels[0];
+    n.loaded() = 1;
+    n.setMeshIndex(900);
+    n.setHalfExtent({ 10, 10, 10 });
+    for (int i = 0; i < 8; ++i)
+        NakBuffers[0].worldBoxCorners.push_back(
+            { i & 1 ? 10.0f : -10.0f, i & 2 ? 10.0f : -10.0f, i & 4 ? 10.0f : -10.0f });
+    gfx::Matrix vp;
+    gfx::MatrixScaling(&vp, 0.001f, 0.001f, 0.001f);
+    ViewCullFrustum.SetFromMatrix(&vp.m[0][0]);
+
+    const uint8_t renderer = RendererMode;
+    DebugMode = 2;
+    RendererMode = 1;
+    recorder->Clear();
+    DrawNakModels(0);
+    std::vector<gfx::RecordedDraw> faces;
+    for (const gfx::RecordedDraw& d : recorder->Draws())
+        if (d.call == "DrawIndexedPrimitiveUP")
+            faces.push_back(d);
+    ASSERT_EQ(faces.size(), 6u);
+    EXPECT_EQ(faces[0].renderStates[gfx::RS_FILLMODE], uint32_t(gfx::FILL_WIREFRAME));
+    EXPECT_EQ(faces[0].renderStates[gfx::RS_CULLMODE], uint32_t(gfx::CULL_CW));
+    EXPECT_EQ(faces[0].primitiveCount, 2u);
+    EXPECT_EQ(n.bytes[nakoff::kSkinnedDraw], 1); // two bones on the shader renderer
+    EXPECT_EQ(n.get<float>(nakoff::kFirstBoneCopy + 4 * 13), 2.0f); // the first bone's matrix kept
+    // Texture scrolling: part 1 moves by its speed per frame unit; the parts get the record's offsets.
+    n.set(nakoff::kScrollSpeedU + 4, 0.5f);
+    n.set(nakoff::kScrollOffsetV, 0.25f);
+    DrawNakModels(0);
+    EXPECT_FLOAT_EQ(parts[1].scrollOffsetU, 0.5f * FrameTiming.speedFactor);
+    EXPECT_FLOAT_EQ(parts[0].scrollOffsetV, 0.25f);
+    EXPECT_FLOAT_EQ(parts[0].scrollOffsetU, 0.0f);
+    // The legacy renderer draws the model unskinned; no debug boxes without "debug" 2; "wire" in the first pass.
+    RendererMode = 0;
+    DebugMode = 0;
+    Wireframe = 1;
+    recorder->Clear();
+    DrawNakModels(0);
+    EXPECT_EQ(n.bytes[nakoff::kSkinnedDraw], 0);
+    size_t upDraws = 0;
+    for (const gfx::RecordedDraw& d : recorder->Draws())
+        upDraws += d.call == "DrawIndexedPrimitiveUP" ? 1 : 0;
+    EXPECT_EQ(upDraws, 0u);
+    const std::string wireLine
+        = "SetRenderState " + std::to_string(gfx::RS_FILLMODE) + " " + std::to_string(gfx::FILL_WIREFRAME);
+    bool wire = false;
+    for (const std::string& line : recorder->Lines())
+        wire = wire || line == wireLine;
+    EXPECT_TRUE(wire);
+    Wireframe = 0;
+    RendererMode = renderer;
+    ViewCullFrustum = CullFrustum();
+    model.subsets = nullptr;
+    model.subsetCount = 0;
+    model.model = nullptr;
+    Meshes[900] = nullptr;
+    D3DDevice = nullptr;
+}
+
+TEST(NakCarry, TheHerosPointTurnsAboutTheRecordsPosition)
+{
+    const float quarter = 1.5707964f;
+    struct Case {
+        const char* what;
+        gfx::Vector3 record, point, oldSpin, newSpin, target;
+    } cases[] = {
+        { "no turn", { 10, 0, 10 }, { 110, 5, 10 }, { 0, 1, 0 }, { 0, 1, 0 }, { 110, 5, 10 } },
+        { "a quarter yaw", { 0, 0, 0 }, { 100, 0, 0 }, { 0, 0.5f, 0 }, { 0, 0.5f + quarter, 0 }, { 0, 0, -100 } },
+        { "about an offset centre", { 50, 0, 50 }, { 50, 0, 150 }, { 0, 0, 0 }, { 0, quarter, 0 }, { 150, 0, 50 } },
+        { "standing on the axis", { 0, 0, 0 }, { 0, 80, 0 }, { 0, 0, 0 }, { 0, 2.0f, 0 }, { 0, 80, 0 } },
+    };
+    for (const Case& c : cases) {
+        const gfx::Vector3 t = NakCarryTarget(c.record, c.point, c.oldSpin, c.newSpin);
+        EXPECT_NEAR(t.x, c.target.x, 1e-3f) << c.what;
+        EXPECT_NEAR(t.y, c.target.y, 1e-3f) << c.what;
+        EXPECT_NEAR(t.z, c.target.z, 1e-3f) << c.what;
+    }
+}
+
+TEST_F(NakModelTest, ARecordWithALoadedModelGetsItsBoneBuffersAndScrollSpeeds)
+{
+    std::vector<MeshBone> bones(3);
+    std::strcpy(bones[0].name, "root");
+    std::strcpy(bones[1].name, "arm");
+    std::strcpy(bones[2].name, "hand");
+    MeshSubset parts[2];
+    parts[1].scrollSpeedU = 0.25f;
+    parts[1].scrollSpeedV = -0.5f;
+    Mesh model;
+    model.loaded = 1;
+    std::strcpy(model.fileName, "models/lift.msh");
+    model.bones = bones.data();
+    model.boneCount = 3;
+    model.subsets = parts;
+    model.subsetCount = 2;
+    const int32_t slot = MeshCount;
+    Meshes[slot] = &model;
+    ++MeshCount;
+    Record r;
+    r.put<uint8_t>(0, 1).put<uint8_t>(1, 1).text(60, "models/lift.msh");
+    r.put<float>(8360 + 4, 9.0f).put<float>(7848 + 4, 7.0f); // file bytes the load replaces
+    ASSERT_TRUE(Load(Section({ r, Record() })));
+    const NakModel& n = NakModels[0];
+    EXPECT_EQ(n.meshIndex(), slot);
+    EXPECT_EQ(n.get<uint32_t>(nakoff::kBoneCount), 3u);
+    EXPECT_EQ(NakBuffers[0].boneMatrices[0].size(), 3u);
+    EXPECT_EQ(NakBuffers[0].boneMatrices[1].size(), 3u);
+    EXPECT_EQ(NakBuffers[0].boneBoxCorners.size(), 24u);
+    EXPECT_EQ(n.get<float>(nakoff::kScrollSpeedU + 4), 0.25f);
+    EXPECT_EQ(n.get<float>(nakoff::kScrollSpeedV + 4), -0.5f);
+    EXPECT_EQ(n.get<float>(nakoff::kScrollOffsetU + 4), 0.0f);
+    EXPECT_EQ(n.get<int32_t>(nakoff::kBoneRemap + 8), 2); // LOD 0 is the model itself
+    EXPECT_EQ(n.get<int32_t>(nakoff::kLodCount), 1); // no LOD files beside it
+    // The inactive record gets no model and no buffers.
+    EXPECT_EQ(NakModels[1].meshIndex(), -1);
+    EXPECT_TRUE(NakBuffers[1].boneMatrices[0].empty());
+    ReleaseNakModels();
+    --MeshCount;
+    Meshes[slot] = nullptr;
+    model.bones = nullptr;
+    model.subsets = nullptr;
+    model.subsetCount = 0;
 }

@@ -194,9 +194,13 @@ StaticMesh MakeStaticMesh(const std::string& meshName, const float position[3], 
 
 namespace {
 
-// Appends one quad (corners in strip order: drawn as (0, 1, 2) and (2, 1, 3)) to the object.
-void AddQuad(Object& o, const float c[4][3], const float normal[3], uint16_t material, float texScale)
+// Appends one quad to the object. The rooms list corners in strip order, (0, 1, 2) and (2, 1, 3) clockwise seen
+// from the front; the map culls clockwise faces and its collision takes (c1 - c2) x (c0 - c2) as the face
+// normal, so corners 1 and 2 are swapped (corner 3 stays opposite corner 0).
+void AddQuad(Object& o, const float strip[4][3], const float normal[3], uint16_t material, float texScale)
 {
+    const float c[4][3] = { { strip[0][0], strip[0][1], strip[0][2] }, { strip[2][0], strip[2][1], strip[2][2] },
+        { strip[1][0], strip[1][1], strip[1][2] }, { strip[3][0], strip[3][1], strip[3][2] } };
     Polygon p;
     p.firstVertex = uint16_t(o.positions.size());
     p.flags = 0x1;
@@ -295,7 +299,8 @@ MapFile MakeSampleMap()
     map.lights.push_back(MakeLight(l1, 1.0f, 100.0f, 900.0f));
     map.lights.push_back(MakeLight(l2, 0.8f, 100.0f, 900.0f));
     map.text = "sample";
-    const float occ[4][3] = { { 1000, 300, 400 }, { 1000, 300, 0 }, { 1000, 0, 400 }, { 1000, 0, 0 } };
+    // Occluder corners go around the quad.
+    const float occ[4][3] = { { 1000, 300, 400 }, { 1000, 300, 0 }, { 1000, 0, 0 }, { 1000, 0, 400 } };
     map.occluders.push_back(MakeQuad(occ));
     const float crate[3] = { 500, 0, 500 };
     map.staticMeshes.push_back(MakeStaticMesh("models/sample/crate.msh", crate, 8));

@@ -30,3 +30,8 @@ void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 
 // No mine traps exist yet.
 void AIMineTrapsActorRemoved(const phys::Actor*) { }
+
+// The object behaviours are not built yet: no handler hears of a drawn Nak model.
+#include "world/nak_models.h"
+
+void NotifyObjectBehaviors(int) { }

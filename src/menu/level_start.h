@@ -1,0 +1,9 @@
+// What the level load asks of the menu, HUD and PDA.
+#pragma once
+
+// Clears the shown flag of every objective.
+void ClearObjectives();
+// When the file exists the PDA loads its state from it and deletes it; false when nothing was loaded.
+bool LoadPdaTemp(const char* path);
+// The game variant's hero set-up after the start-up script.
+void KQ_SpecialInit();

@@ -1,0 +1,159 @@
+#include "Entity/CEntityManager.h"
+#include "core/GameMgr.h"
+#include "effects/console_vars.h"
+#include "map_fixture.h"
+#include "menu/game_menu.h"
+#include "menu/user_data_dir.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "world/level_description.h"
+#include "world/level_portals.h"
+#include "world/load3d.h"
+#include "world/pvolumes.h"
+#include "world/scene_file.h"
+#include "world/trigger_table.h"
+#include "world/waypoints.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class LoadLevelTest : public MapFixture {
+protected:
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        MapFixture::TearDown();
+    }
+    // Runs the game from the repository's data tree, as the program does.
+    void UseRepositoryData()
+    {
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+    }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
+{
+    UseRepositoryData();
+    LevelRunning = 0;
+    DayFlag = 1;
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+    EXPECT_EQ(LevelRunning, 1);
+    EXPECT_EQ(LoadProgress, kLoadProgressTotal);
+    EXPECT_EQ(CurrentLevelName, "sample/sample.txt");
+    EXPECT_EQ(LevelLoader.mainMap, "maps\\sample.map");
+    EXPECT_EQ(LevelMaps[0].loaded, 1);
+    EXPECT_FALSE(LevelMaps[0].objects.empty());
+    EXPECT_EQ(AmbientColor, int32_t(0xff303030));
+
+    ASSERT_EQ(Waypoints.size(), 6u);
+    EXPECT_EQ(GetNextWaypoint(0, 5), 1); // 0 -> 1 -> 3 -> 4 -> 5
+    EXPECT_EQ(GetNextWaypoint(4, 0), 3);
+    ASSERT_EQ(LevelPortals.size(), 2u);
+    EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
+    EXPECT_EQ(Triggers.size(), 3u);
+    EXPECT_EQ(PVolumes.size(), 1u);
+
+    ASSERT_EQ(PersonCount, 2);
+    EXPECT_EQ(MainHeroIndex, 0);
+    ASSERT_NE(Models[0], nullptr);
+    EXPECT_EQ(Models[0]->inUse, 1);
+    ASSERT_NE(Models[1], nullptr);
+    EXPECT_EQ(Models[1]->inUse, 1);
+    ASSERT_NE(game.m_pEM, nullptr);
+    EXPECT_EQ(game.m_pEM->GetSlotCount(), 2);
+    ASSERT_NE(game.m_pEM->GetPlayer(), nullptr); // the hero's entity
+    EXPECT_EQ(game.m_pEM->GetEntity(0), game.m_pEM->GetPlayer());
+    EXPECT_NE(game.m_pEM->GetEntity(1), nullptr); // the soldier's
+    EXPECT_NE(game.m_pPhysics, nullptr);
+
+    // The developer start reads the weapon list: tool 9900 is group 0, index 0.
+    EXPECT_EQ(LevelLoader.weaponSlots[0][0].present, 1);
+    EXPECT_EQ(LevelLoader.weaponSlots[0][0].reserve1, 60);
+
+    const std::string startup = StartupText();
+    const char* steps[] = { "LoadLevel Start", "game()->release Start", "ClearMap Map3 Ok", "Load Map Start",
+        "Load Scene Start", "Load Scene End", "Load Map Textures End", "game()->initialize Ok",
+        "InitScriptParticles End", "LoadLevel End" };
+    size_t at = 0;
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        const size_t next = startup.find(step, at);
+        ASSERT_NE(next, std::string::npos);
+        at = next;
+    }
+    EXPECT_NE(m_log.Text().find("loading time [Load Scene] is"), std::string::npos);
+}
+
+TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
+{
+    UseRepositoryData();
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    ASSERT_TRUE(LoadLevel("levels/sample/sample2.txt", 0));
+    EXPECT_EQ(LevelRunning, 1);
+    EXPECT_EQ(CurrentLevelName, "sample/sample2.txt");
+    EXPECT_EQ(Waypoints.size(), 4u);
+    EXPECT_EQ(GetNextWaypoint(0, 3), -1); // waypoint 3 is out of reach
+    EXPECT_EQ(PersonCount, 1);
+    EXPECT_EQ(MainHeroIndex, 0);
+    EXPECT_EQ(Triggers.size(), 1u);
+    EXPECT_EQ(PVolumes.size(), 0u);
+    EXPECT_EQ(AmbientColor, int32_t(0xff404040));
+}
+
+TEST_F(LoadLevelTest, UnreadableDescriptionOrSceneFailsWithLevelStopped)
+{
+    // A scene whose only waypoint links to waypoint 1 of 1: refused by the scene reader.
+    Bytes badScene;
+    badScene.put(int32_t(0)).put(int32_t(0)).put(uint32_t(1)).put(int32_t(52));
+    std::vector<uint8_t> record(52, 0);
+    record[20] = 1; // one link
+    badScene.raw(record).put(int32_t(1));
+    Write("levels/t/bad.scn", badScene.data);
+    WriteText("levels/t/badscene.txt", "SCENED \\levels\\t\\bad.scn\n");
+    WriteText("levels/t/noscene.txt", "SCENED \\levels\\t\\missing.scn\n");
+    struct Case {
+        const char* path;
+        const char* row;
+    } cases[] = {
+        { "levels/t/missing.txt", "Load level failed OpenFromResourse(t/missing.txt)" },
+        { "levels/t/noext", "Load level failed OpenFromResourse(t/noext)" },
+        { "levels/t/noscene.txt", "Load level failed: scene file (levels\\t\\missing.scn)" },
+        { "levels/t/badscene.txt", "Load level failed: scene file (levels\\t\\bad.scn)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LevelRunning = 1;
+        MainHeroIndex = 3;
+        EXPECT_FALSE(LoadLevel(c.path, 0));
+        EXPECT_EQ(LevelRunning, 0);
+        EXPECT_EQ(MainHeroIndex, -1);
+        EXPECT_EQ(Count(m_log.Text(), c.row), 1u);
+    }
+}
+
+TEST_F(LoadLevelTest, LevelWithoutPersonsHasNoHero)
+{
+    WriteText("levels/t/empty.txt", "MOON 1\n");
+    LevelRunning = 0;
+    ASSERT_TRUE(LoadLevel("levels/t/empty.txt", 0));
+    EXPECT_EQ(LevelRunning, 1);
+    EXPECT_EQ(MainHeroIndex, -1);
+    EXPECT_EQ(PersonCount, 0);
+    EXPECT_NE(m_log.Text().find("no person 0 to be the main hero"), std::string::npos);
+}
+
+} // namespace

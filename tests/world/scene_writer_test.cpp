@@ -1,0 +1,83 @@
+// The scene writer's files read back through the game's scene reader, field by field.
+#include "scene_writer.h"
+#include "world/level_portals.h"
+#include "world/pvolumes.h"
+#include "world/scene_file.h"
+#include "world/trigger_table.h"
+#include "world/waypoints.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SceneWriter, EverySectionReadsBack)
+{
+    scenew::Scene s;
+    s.waypoints = { { 2, { 1, 2, 3 }, 1, 0, { 1 } }, { 2, { 4, 5, 6 }, 0, 1, { 0 } } };
+    scenew::Portal exit;
+    exit.targetLevel = "levels/b/b.txt";
+    exit.position = { 10, 0, 20 };
+    exit.corner1 = { -5, 0, -5 };
+    exit.corner2 = { 5, 10, 5 };
+    exit.arrivalName = "door";
+    exit.conditions = { { 1, 7, 3 } };
+    exit.exitCounter = 9;
+    scenew::Portal arrival;
+    arrival.isArrivalPoint = 1;
+    arrival.name = "start";
+    s.portals = { exit, arrival };
+    scenew::Trigger t;
+    t.centre = { 100, 0, 0 };
+    t.boxMax = { 30, 40, 0 };
+    t.shape = 1;
+    t.conditions = { { 2, 12, 1 } };
+    t.fireByConditions = 1;
+    s.triggers = { t };
+    scenew::PVolume v;
+    v.centre = { 1, 2, 3 };
+    v.halfSize = { 4, 5, 6 };
+    v.yawDegrees = 90;
+    v.type = 7;
+    s.volumes = { v };
+    s.persons = { { "persons/hero.per", 1, { 0, 0, 0 }, 0, 0 } };
+    s.fog = 1;
+    s.fogStart = 2000;
+    s.fogEnd = 500;
+    s.fogColour = 0xff102030;
+    s.ambienceLoop = "loop.ogg";
+    s.secondMusic = "second.ogg";
+
+    const std::vector<uint8_t> bytes = scenew::WriteScene(s);
+    ASSERT_TRUE(LoadSceneFromMemory(bytes.data(), bytes.size()));
+    ASSERT_EQ(Waypoints.size(), 2u);
+    EXPECT_EQ(Waypoints[1].group, 2);
+    EXPECT_FLOAT_EQ(Waypoints[1].position[2], 6.0f);
+    EXPECT_EQ(Waypoints[1].enabled, 0);
+    EXPECT_EQ(Waypoints[1].locked, 1);
+    EXPECT_EQ(Waypoints[0].links, std::vector<int32_t>({ 1 }));
+    ASSERT_EQ(LevelPortals.size(), 2u);
+    EXPECT_STREQ(LevelPortals[0].targetLevel, "levels/b/b.txt");
+    EXPECT_STREQ(LevelPortals[0].arrivalName, "door");
+    EXPECT_EQ(LevelPortals[0].conditions[0].kind, 1);
+    EXPECT_EQ(LevelPortals[0].conditions[0].counter, 7);
+    EXPECT_EQ(LevelPortals[0].exitCounter, 9);
+    EXPECT_EQ(LevelPortals[1].isArrivalPoint, 1);
+    EXPECT_STREQ(LevelPortals[1].name, "start");
+    ASSERT_EQ(Triggers.size(), 1u);
+    EXPECT_EQ(Triggers[0].shape, 1);
+    EXPECT_FLOAT_EQ(Triggers[0].centre[0], 100.0f);
+    EXPECT_FLOAT_EQ(Triggers[0].radiusSq, 900.0f);
+    EXPECT_EQ(Triggers[0].conditions[0].counter, 12);
+    EXPECT_EQ(Triggers[0].fireByConditions, 1);
+    ASSERT_EQ(PVolumes.size(), 1u);
+    EXPECT_EQ(PVolumes[0].type, 7);
+    EXPECT_FLOAT_EQ(PVolumes[0].halfSize[1], 5.0f);
+    EXPECT_NEAR(PVolumes[0].yaw, 1.5707964f, 1e-6f);
+    EXPECT_EQ(LastScene.persons, 1u);
+    EXPECT_EQ(LastScene.fogStart, 500.0f); // swapped on reading
+    EXPECT_EQ(LastScene.fogColour, 0xff102030u);
+    EXPECT_EQ(LastScene.ambienceLoop, "loop.ogg");
+    EXPECT_EQ(LastScene.secondMusic, "second.ogg");
+}
+
+} // namespace

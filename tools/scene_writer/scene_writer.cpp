@@ -1,0 +1,233 @@
+#include "scene_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace scenew {
+namespace {
+
+class Bytes {
+public:
+    std::vector<uint8_t> b;
+    void I(int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    }
+    void U(uint32_t v) { I(int32_t(v)); }
+    void F(float f)
+    {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        U(u);
+    }
+    void B(uint8_t v) { b.push_back(v); }
+    void Zeros(size_t n) { b.insert(b.end(), n, 0); }
+    // A fixed-size zero-terminated text field.
+    void Text(const std::string& s, size_t width)
+    {
+        const size_t start = b.size();
+        Zeros(width);
+        std::memcpy(&b[start], s.data(), s.size() < width ? s.size() : width - 1);
+    }
+    void Append(const std::vector<uint8_t>& r) { b.insert(b.end(), r.begin(), r.end()); }
+};
+
+// A zero-filled record that fields are put into at their offsets.
+struct Record {
+    std::vector<uint8_t> r;
+    explicit Record(size_t size)
+        : r(size, 0)
+    { }
+    void I(size_t at, int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            r[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+    }
+    void F(size_t at, float f)
+    {
+        int32_t i;
+        std::memcpy(&i, &f, 4);
+        I(at, i);
+    }
+    void V(size_t at, const Vec3& v)
+    {
+        for (size_t i = 0; i < 3; ++i)
+            F(at + 4 * i, v[i]);
+    }
+    void B(size_t at, uint8_t v) { r[at] = v; }
+    void Text(size_t at, const std::string& s, size_t width)
+    {
+        std::memcpy(&r[at], s.data(), s.size() < width ? s.size() : width - 1);
+    }
+};
+
+std::vector<uint8_t> WaypointRecord(const Waypoint& w)
+{
+    Record r(kWaypointSize);
+    r.I(0, w.group);
+    r.V(4, w.position);
+    r.B(16, w.enabled);
+    r.I(20, int32_t(w.links.size()));
+    r.B(28, w.locked);
+    return r.r;
+}
+
+std::vector<uint8_t> PortalRecord(const Portal& p)
+{
+    Record r(kPortalSize);
+    r.B(0, p.enabled);
+    r.Text(1, p.targetLevel, 263);
+    r.V(264, p.position);
+    r.V(276, p.corner1);
+    r.V(288, p.corner2);
+    r.F(300, p.yaw);
+    r.B(320, p.off);
+    r.B(321, p.scriptedExit);
+    r.Text(322, p.arrivalName, 256);
+    r.B(578, p.isArrivalPoint);
+    r.Text(579, p.name, 256);
+    for (size_t c = 0; c < p.conditions.size() && c < 16; ++c) {
+        r.B(980 + 12 * c, p.conditions[c].kind);
+        r.I(984 + 12 * c, p.conditions[c].counter);
+        r.I(988 + 12 * c, int32_t(p.conditions[c].value));
+    }
+    r.I(1172, p.exitCounter);
+    return r.r;
+}
+
+std::vector<uint8_t> TriggerRecord(const Trigger& t)
+{
+    Record r(kTriggerSize);
+    r.B(0, t.disabled);
+    r.B(1, t.armed);
+    r.V(4, t.centre);
+    r.V(16, t.boxMin);
+    r.V(28, t.boxMax);
+    r.F(40, t.yawDegrees);
+    for (size_t a = 0; a < t.actions.size() && a < 32; ++a) {
+        r.I(56 + 4 * a, t.actions[a][0]);
+        r.I(184 + 4 * a, t.actions[a][1]);
+        r.I(312 + 4 * a, t.actions[a][2]);
+    }
+    r.I(440, t.activations);
+    r.B(444, t.mainHeroOnly);
+    r.B(445, t.rearm);
+    for (size_t c = 0; c < t.conditions.size() && c < 16; ++c) {
+        r.B(576 + 12 * c, t.conditions[c].kind);
+        r.I(580 + 12 * c, t.conditions[c].counter);
+        r.B(584 + 12 * c, t.conditions[c].value);
+    }
+    r.B(1055, t.fireByConditions);
+    r.B(1056, t.shape);
+    return r.r;
+}
+
+std::vector<uint8_t> PVolumeRecord(const PVolume& v)
+{
+    Record r(kPVolumeSize);
+    r.B(0, v.removed);
+    r.B(1, v.enabled);
+    r.V(4, v.centre);
+    r.V(16, v.halfSize);
+    r.F(28, v.pitchDegrees);
+    r.F(32, v.yawDegrees);
+    r.F(36, v.rollDegrees);
+    r.I(40, v.type);
+    return r.r;
+}
+
+std::vector<uint8_t> PersonRecord(const PersonPlacement& p)
+{
+    Record r(kPersonSize);
+    r.Text(0, p.file, 128);
+    r.B(128, p.enabled);
+    r.V(132, p.position);
+    r.F(148, p.yawDegrees);
+    r.B(164, p.enabled);
+    r.B(328, p.dead);
+    return r.r;
+}
+
+template <typename T, typename Make> void Section(Bytes& out, const std::vector<T>& items, int32_t size, Make make)
+{
+    out.U(uint32_t(items.size()));
+    out.I(size);
+    for (const T& item : items)
+        out.Append(make(item));
+}
+
+} // namespace
+
+std::vector<uint8_t> WriteScene(const Scene& s)
+{
+    Bytes out;
+    out.I(0); // header
+    out.I(0);
+    out.U(uint32_t(s.waypoints.size()));
+    out.I(kWaypointSize);
+    for (const Waypoint& w : s.waypoints) {
+        out.Append(WaypointRecord(w));
+        for (int32_t link : w.links)
+            out.I(link);
+    }
+    Section(out, s.portals, kPortalSize, PortalRecord);
+    Section(out, s.nakModels, kNakModelSize, [](const std::vector<uint8_t>& r) {
+        std::vector<uint8_t> record(r);
+        record.resize(kNakModelSize);
+        return record;
+    });
+    out.U(0); // projectors
+    out.I(kProjectorSize);
+    out.I(0); // the int32 before the triggers
+    Section(out, s.triggers, kTriggerSize, TriggerRecord);
+    out.U(0); // monster generators
+    out.I(0);
+    Section(out, s.persons, kPersonSize, PersonRecord);
+    out.U(0); // tools
+    out.I(kToolSize);
+    out.U(0); // EAX zones
+    out.I(kEaxZoneSize);
+    out.B(0); // the byte before the sound emitters
+    out.U(0);
+    out.I(kSoundEmitterSize);
+    Section(out, s.volumes, kPVolumeSize, PVolumeRecord);
+    out.U(0); // smoke emitters
+    out.I(kSmokeEmitterSize);
+    out.Text(s.ambienceLoop, 256);
+    out.I(s.ambienceLoopVolume);
+    out.Text(s.ambienceRandom, 256);
+    out.I(s.ambienceRandomVolume);
+    out.U(s.ambiencePause);
+    out.U(s.ambienceSpread);
+    out.I(kNakJointSize); // one zeroed joint record per Nak model
+    out.Zeros(s.nakModels.size() * size_t(kNakJointSize));
+    out.B(s.fog);
+    out.F(s.fogStart);
+    out.F(s.fogEnd);
+    out.U(s.fogColour);
+    out.B(0);
+    out.B(0);
+    out.Text(s.secondMusic, 256);
+    out.Text(s.music, 256);
+    out.Zeros(2 + 8 + 3 + 4);
+    out.U(0); // light bolts
+    out.I(kLightBoltSize);
+    out.I(0);
+    out.Zeros(256);
+    out.U(0); // script cameras
+    out.I(kScriptCameraSize);
+    return out.b;
+}
+
+bool WriteSceneFile(const std::string& path, const Scene& scene)
+{
+    const std::vector<uint8_t> bytes = WriteScene(scene);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace scenew

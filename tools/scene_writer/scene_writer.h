@@ -1,0 +1,107 @@
+// Writes scene files section by section, for test fixtures and the sample levels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scenew {
+
+using Vec3 = std::array<float, 3>;
+
+struct Waypoint {
+    int32_t group = 0;
+    Vec3 position {};
+    uint8_t enabled = 1;
+    uint8_t locked = 0;
+    std::vector<int32_t> links;
+};
+
+struct PortalCondition {
+    uint8_t kind = 0;
+    int32_t counter = 0;
+    uint32_t value = 0;
+};
+
+struct Portal {
+    uint8_t enabled = 1;
+    std::string targetLevel; // an exit's level description path
+    Vec3 position {};
+    Vec3 corner1 {}, corner2 {}; // relative to the position
+    float yaw = 0.0f; // radians
+    uint8_t off = 0;
+    uint8_t scriptedExit = 0;
+    std::string arrivalName; // where an exit places the hero in the target level
+    uint8_t isArrivalPoint = 0;
+    std::string name; // an arrival point's own name
+    std::vector<PortalCondition> conditions; // at most 16
+    int32_t exitCounter = 0;
+};
+
+struct TriggerCondition {
+    uint8_t kind = 0;
+    int32_t counter = 0;
+    uint8_t value = 0;
+};
+
+struct Trigger {
+    uint8_t disabled = 0;
+    uint8_t armed = 1;
+    Vec3 centre {};
+    Vec3 boxMin {}, boxMax {}; // relative to the centre; x radius and y height for cylinders and spheres
+    float yawDegrees = 0.0f;
+    std::vector<std::array<int32_t, 3>> actions; // kind, first and second parameter; at most 32
+    int32_t activations = -1;
+    uint8_t mainHeroOnly = 0;
+    uint8_t rearm = 0;
+    std::vector<TriggerCondition> conditions; // at most 16
+    uint8_t fireByConditions = 0;
+    uint8_t shape = 0; // 0 box, 1 cylinder, 2 sphere
+};
+
+struct PVolume {
+    uint8_t removed = 0;
+    uint8_t enabled = 1;
+    Vec3 centre {};
+    Vec3 halfSize {};
+    float pitchDegrees = 0.0f, yawDegrees = 0.0f, rollDegrees = 0.0f;
+    int32_t type = 0;
+};
+
+struct PersonPlacement {
+    std::string file; // ".per", empty for no person
+    uint8_t enabled = 1;
+    Vec3 position {};
+    float yawDegrees = 0.0f;
+    uint8_t dead = 0;
+};
+
+struct Scene {
+    std::vector<Waypoint> waypoints;
+    std::vector<Portal> portals;
+    std::vector<std::vector<uint8_t>> nakModels; // whole records of 9100 bytes
+    std::vector<Trigger> triggers;
+    std::vector<PersonPlacement> persons;
+    std::vector<PVolume> volumes;
+    std::string ambienceLoop, ambienceRandom;
+    int32_t ambienceLoopVolume = 0, ambienceRandomVolume = 0;
+    uint32_t ambiencePause = 0, ambienceSpread = 0;
+    uint8_t fog = 0;
+    float fogStart = 0.0f, fogEnd = 0.0f;
+    uint32_t fogColour = 0;
+    std::string secondMusic, music;
+};
+
+// Record sizes the writer uses in each section.
+constexpr int32_t kWaypointSize = 52, kPortalSize = 1260, kNakModelSize = 9100, kProjectorSize = 680,
+                  kTriggerSize = 1440, kPersonSize = 2748, kToolSize = 1056, kEaxZoneSize = 456,
+                  kSoundEmitterSize = 180, kPVolumeSize = 932, kSmokeEmitterSize = 896, kNakJointSize = 11776,
+                  kLightBoltSize = 460, kScriptCameraSize = 52;
+
+// The scene file's bytes, all twenty sections in order.
+std::vector<uint8_t> WriteScene(const Scene& scene);
+// Writes the scene file; false when it cannot be written.
+bool WriteSceneFile(const std::string& path, const Scene& scene);
+
+} // namespace scenew

@@ -1,0 +1,106 @@
+// scene_writer <data folder>: writes the scene files of the sample levels below levels/sample.
+#include "scene_writer.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace scenew;
+
+// The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800.
+Scene SampleScene()
+{
+    Scene s;
+    s.waypoints = {
+        { 0, { 200, 0, 200 }, 1, 0, { 1 } },
+        { 0, { 400, 0, 400 }, 1, 0, { 0, 2, 3 } },
+        { 0, { 600, 0, 600 }, 1, 0, { 1 } },
+        { 0, { 800, 0, 400 }, 1, 0, { 1, 4 } },
+        { 0, { 1100, 0, 400 }, 1, 0, { 3, 5 } },
+        { 0, { 1300, 0, 400 }, 1, 0, { 4 } },
+    };
+    Portal arrival;
+    arrival.position = { 200, 0, 200 };
+    arrival.isArrivalPoint = 1;
+    arrival.name = "start";
+    Portal exit;
+    exit.targetLevel = "levels/sample/sample2.txt";
+    exit.position = { 1300, 0, 400 };
+    exit.corner1 = { 50, 200, 50 };
+    exit.corner2 = { -50, 0, -50 };
+    exit.arrivalName = "start";
+    exit.exitCounter = 1;
+    s.portals = { arrival, exit };
+    Trigger doorway; // the doorway between the rooms
+    doorway.centre = { 800, 100, 400 };
+    doorway.boxMin = { -50, -100, -100 };
+    doorway.boxMax = { 50, 100, 100 };
+    doorway.mainHeroOnly = 1;
+    Trigger pillar; // a cylinder around the middle of room A
+    pillar.centre = { 400, 0, 400 };
+    pillar.boxMax = { 150, 200, 0 };
+    pillar.shape = 1;
+    pillar.activations = 1;
+    Trigger counter; // fires by itself once counter 1 (the exit's) is set
+    counter.centre = { 1100, 100, 400 };
+    counter.boxMin = { -10, -10, -10 };
+    counter.boxMax = { 10, 10, 10 };
+    counter.conditions = { { 1, 1, 1 } };
+    counter.fireByConditions = 1;
+    s.triggers = { doorway, pillar, counter };
+    PVolume room;
+    room.centre = { 1100, 150, 400 };
+    room.halfSize = { 300, 150, 200 };
+    room.type = 1;
+    s.volumes = { room };
+    s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
+        { "persons/soldier.per", 1, { 1100, 0, 400 }, 180.0f, 0 } };
+    return s;
+}
+
+// The two-room map: x 0..2000, z 0..1000, a doorway at x 1000, z 400..600.
+Scene SecondScene()
+{
+    Scene s;
+    s.waypoints = {
+        { 0, { 300, 0, 500 }, 1, 0, { 1 } }, { 0, { 1000, 0, 500 }, 1, 0, { 0, 2 } },
+        { 0, { 1500, 0, 500 }, 1, 0, { 1 } }, { 0, { 1800, 0, 900 }, 1, 0, {} }, // out of reach
+    };
+    Portal arrival;
+    arrival.position = { 200, 0, 500 };
+    arrival.isArrivalPoint = 1;
+    arrival.name = "start";
+    Portal back;
+    back.targetLevel = "levels/sample/sample.txt";
+    back.position = { 1900, 0, 500 };
+    back.corner1 = { 50, 200, 50 };
+    back.corner2 = { -50, 0, -50 };
+    back.arrivalName = "start";
+    s.portals = { arrival, back };
+    Trigger room;
+    room.centre = { 1500, 100, 500 };
+    room.boxMin = { -200, -100, -200 };
+    room.boxMax = { 200, 100, 200 };
+    s.triggers = { room };
+    s.persons = { { "persons/hero.per", 1, { 200, 0, 500 }, 90.0f, 0 } };
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: scene_writer <data folder>\n");
+        return 2;
+    }
+    const std::string root = std::string(argv[1]) + "/levels/sample/";
+    const bool ok
+        = WriteSceneFile(root + "sample.scn", SampleScene()) && WriteSceneFile(root + "sample2.scn", SecondScene());
+    if (!ok) {
+        std::fprintf(stderr, "scene_writer: could not write the sample scenes below %s\n", root.c_str());
+        return 1;
+    }
+    return 0;
+}
