@@ -6,7 +6,9 @@
 #include "core/render_frames.h"
 #include "menu/menu_sprites.h"
 #include "menu/menu_state.h"
+#include "persons/hero_position.h"
 #include "scoped_test_log.h"
+#include "world/level_portals.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -292,4 +294,44 @@ TEST_F(LevelFlowTest, MissingDescriptionAndSameLevelNeverStartTheLoadThread)
     EXPECT_EQ(MenuState, 0);
     EXPECT_TRUE(LogHasSequence({ "game()->reset Start", "game()->reset Ok", "game()->reset Start", "game()->reset Ok",
         "LoadSavedGame Start", "LoadSavedGame Ok" }));
+}
+
+TEST_F(LevelFlowTest, FinishPlacesTheHeroAtTheExitBackToThePreviousLevel)
+{
+    LoadThreadControlBlock& c = LoadThreadControl;
+    const std::vector<LevelPortal> saved = LevelPortals;
+    auto portal = [](uint8_t enabled, uint8_t arrival, const char* target, float x) {
+        LevelPortal p;
+        p.enabled = enabled;
+        p.isArrivalPoint = arrival;
+        std::snprintf(p.targetLevel, sizeof p.targetLevel, "%s", target);
+        p.position[0] = x;
+        return p;
+    };
+    LevelPortals = { portal(1, 1, "", 10.0f), portal(0, 0, "sample/a.txt", 20.0f), portal(1, 0, "sample/a.txt", 30.0f),
+        portal(1, 0, "sample/b.txt", 40.0f) };
+    struct Case {
+        const char* previous;
+        uint8_t loadFlag;
+        float expectedX;
+    } cases[] = {
+        { "sample/a.txt", 0, 30.0f }, // the first enabled exit leading back
+        { "sample/b.txt", 0, 40.0f }, { "sample/a.tx", 0, 10.0f }, // no exit of that name: the first arrival point
+        { "", 0, 10.0f },
+        { "sample/a.txt", 1, 10.0f }, // a level chosen on the command line starts at its arrival point
+    };
+    for (const Case& k : cases) {
+        ResetFlow();
+        CurrentLevelName = "sample/c.txt";
+        PreviousLevelName = k.previous;
+        c.loadFlag = k.loadFlag;
+        c.loadPending = c.loadStarted = c.loadDone = 1;
+        HeroPosition = vector3(-1.0f, -1.0f, -1.0f);
+        c.loadedEvent.Set();
+        FinishLevelLoad();
+        EXPECT_EQ(HeroPosition.x, k.expectedX) << "previous level [" << k.previous << "], flag " << int(k.loadFlag);
+        EXPECT_STREQ(LevelName, "sample/c.txt");
+        EXPECT_EQ(c.loadPending, 0);
+    }
+    LevelPortals = saved;
 }
