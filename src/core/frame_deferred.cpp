@@ -17,6 +17,7 @@
 #include "core/stats_overlay.h"
 #include "effects/console_vars.h"
 #include "effects/frame_effects.h"
+#include "effects/gbuffer.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
 #include "gui/ScripInterfaceManager.h"
@@ -152,8 +153,8 @@ void SetUpScene(Device* d)
     if (FogDef && FogEnd != -1.0f && ZFar > FogEnd)
         ZFar = FogEnd;
 
-    d->SetRenderTarget(1, SceneSurfaces[kSceneTargetB]);
-    d->SetRenderTarget(2, SceneSurfaces[kSceneTargetC]);
+    d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
+    d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
     if (RendererMode > 1)
         d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
 
@@ -337,14 +338,14 @@ Result RenderFrameDeferredResult()
     d->SetDepthStencilSurface(DepthStencilSurface);
     Surface* backBuffer = nullptr;
     d->GetRenderTarget(0, &backBuffer);
-    if (SceneSurfaces[kSceneTargetC])
-        d->SetRenderTarget(0, SceneSurfaces[kSceneTargetC]);
+    if (SceneSurfaces[kGBufferDepthSlot])
+        d->SetRenderTarget(0, SceneSurfaces[kGBufferDepthSlot]);
     d->SetRenderTarget(1, nullptr);
     d->SetRenderTarget(2, nullptr);
     d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFFFFFFFFu, 1.0f, 0);
-    if (SceneTargetA) {
+    if (GBufferColourTarget()) {
         Surface* scene = nullptr;
-        if (Succeeded(SceneTargetA->GetSurfaceLevel(0, &scene))) {
+        if (Succeeded(GBufferColourTarget()->GetSurfaceLevel(0, &scene))) {
             d->SetRenderTarget(0, scene);
             scene->Release();
         }

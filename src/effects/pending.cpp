@@ -24,7 +24,6 @@ void ApplyGraphicsQuality(int) { }
 #include "effects/render_passes.h"
 
 uint8_t ShadowPassKind = 0;
-void EndEffectPass(int) { }
 
 // The deferred light pass is not built yet: no light is ever visible.
 DeferredLightCounts DeferredLightStats;
@@ -33,7 +32,6 @@ DeferredLightCounts DeferredLightStats;
 
 void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no buffer made
 void DrawFullScreenQuad(float, float, float, float) { }
-void CopyCameraViewToRect(int32_t, int32_t, int32_t, int32_t) { } // no camera snapshot yet
 void SetupDeferredShadowCaster(gfx::Device*) { }
 void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) { }
 std::vector<NakModelLight> NakModelLights;
@@ -54,14 +52,9 @@ void ClearDynamicLights() { }
 void InitDecalTypes() { }
 void ReserveInstanceBatch(int) { }
 
-// The scene passes of the frames are not built yet: nothing is drawn.
-gfx::Surface* FrameBackBuffer = nullptr;
-void RenderWorld() { }
-
 // The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
 #include "effects/mesh_queue.h"
 
-void QueueMeshDraw(Mesh*) { }
 void BatchInstancedMesh(Mesh*) { }
 bool SetMeshTweenConstants(Mesh*, int)
 {
@@ -80,8 +73,6 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
 
 void PrepareDynamicLights() { }
 void CommitDynamicLights() { }
-void SetEffectViewConstants(int) { }
-void DrawMapGeometry(LevelMap*) { }
 void DrawDecals() { }
 void UpdateEmitterCycles() { }
 void RandomizeParticleDrift(float, float, float) { }
@@ -107,6 +98,53 @@ void UpdateEnvCubeRequests() { }
 
 void ReleaseTrailEffects() { }
 void ReleaseDynamicSmokeEmitters() { }
+
+// The lighting passes of the scene pass are not built yet: nothing is lit, the sky is not drawn, and the ambient
+// term stays pending for the ambient-only pass. (The light loops of effects/scene_lights.cpp take over once the
+// light objects exist.)
+#include "effects/deferred_lighting.h"
+
+#if !__has_include("effects/ambient_occlusion.h")
+void RenderAmbientOcclusion() { }
+#endif
+#if !__has_include("effects/environment.h")
+void RenderEnvironment(LevelMap*) { }
+#endif
+#if !(__has_include("effects/light_pass.h") && __has_include("effects/sun_light.h")                                   \
+    && __has_include("effects/world_lights.h") && __has_include("effects/frame_lights.h")                             \
+    && __has_include("effects/shadow_passes.h"))
+void UpdateWorldLightVisibility() { }
+void ReadWorldLightQueries() { }
+int DrawSunLights(int, SceneAmbient&)
+{
+    return 0;
+}
+void DrawWorldLights(int, SceneAmbient&) { }
+void DrawFrameLights(int, SceneAmbient&) { }
+#endif
+
+// The translucent, glow and post-effect stages of the scene pass are not built yet: they draw nothing.
+#include "effects/frame_passes.h"
+
+void UpdateWeatherEffects() { }
+void DrawLightningBolt() { }
+void DrawSkyDisc() { }
+void DrawWeatherParticles() { }
+void DrawEffectBatches() { }
+void DrawEmitters(int) { }
+void DrawEnvironmentEffects() { }
+void DrawFogVolumes() { }
+void DrawLateWorldPass() { }
+void DrawVolumeLightMeshes(LevelMap*) { }
+void DrawStaticModelGlow() { }
+void HdrLuminancePass() { }
+void GlowBrightPass() { }
+void GlowDownsamplePass() { }
+void GlowSourcePass() { }
+void GlowBlurPass() { }
+void DrawScreenFilterPass() { }
+void RenderPostEffectChain() { }
+void ComposeSunRays() { }
 
 // The level load's calls; not built yet.
 #include "effects/level_start.h"

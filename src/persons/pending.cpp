@@ -60,6 +60,7 @@ void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
 void UpdatePersons(int) { }
 void DrawMainHeroView(int) { }
+void BoneBleeding::Update() { }
 
 // The person records are not built yet: there is no hero whose zoom could be read.
 #include "persons/hero_zoom_input.h"

@@ -5,3 +5,7 @@
 void UpdatePersons(int pass);
 // Draws the hero's own first-person view (hands and weapon).
 void DrawMainHeroView(int hero);
+// The bleeding effects of the frame, updated and drawn in the translucent stage of the scene pass.
+struct BoneBleeding {
+    static void Update();
+};

@@ -189,7 +189,7 @@ void RenderMapScene(LevelMap* slot)
     }
     d->SetRenderState(RS_COLORWRITEENABLE, 15);
     SetEffectViewConstants(0);
-    DrawMapGeometry(slot);
+    RenderMapGeometry(slot);
     for (uint32_t s = 1; s < 3; ++s) {
         d->SetSamplerState(s, SAMP_MAGFILTER, TEXF_LINEAR);
         d->SetSamplerState(s, SAMP_MINFILTER, TEXF_LINEAR);

@@ -4,3 +4,7 @@
 
 void DrawTools();
 void DrawTracers();
+// Updates and draws the shots of the frame (translucent stage of the shader renderer's scene pass).
+void UpdateShoots();
+// Draws the weapon trails; with 1 only their glowing parts.
+void DrawWeaponTrails(int glowOnly);

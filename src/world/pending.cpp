@@ -39,13 +39,6 @@ LevelStats GetLevelStats()
 
 void ResetGrassCounts() { }
 void ClearTimedTriggerEvents() { }
-// The map material records come with the map loader: no material is known yet.
-#include "world/map_material_inputs.h"
-
-bool GetMapMaterialEffectInputs(const LevelMap*, int32_t, MapMaterialEffectInputs*)
-{
-    return false;
-}
 
 // The volumes, level portals and grass are not built yet: nothing is found and nothing is drawn.
 #include "world/map_visibility.h"

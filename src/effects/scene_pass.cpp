@@ -1,0 +1,531 @@
+// The shader renderer's scene pass: turns the G-buffer into the lit frame (ambient, sun, world and frame lights),
+// draws the glow sources, composes the frame and runs the translucent and post stages in their order.
+#include "effects/scene_pass.h"
+
+#include "core/ClipThread.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/draw_queues.h"
+#include "effects/console_vars.h"
+#include "effects/deferred_lighting.h"
+#include "effects/frame_passes.h"
+#include "effects/gbuffer.h"
+#include "effects/lights.h"
+#include "effects/mesh_queue.h"
+#include "effects/render_passes.h"
+#include "menu/menu_state.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/scene_drawing.h"
+#include "render/captures.h"
+#include "render/console_vars.h"
+#include "render/debug_draw.h"
+#include "render/device_objects.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "weapons/scene_drawing.h"
+#include "world/level_map.h"
+#include "world/scene_tables.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+using namespace gfx;
+
+gfx::Surface* FrameBackBuffer = nullptr;
+uint8_t CameraViewRenderFlag = 0;
+gfx::VertexBuffer* PortalVertexBuffer = nullptr;
+uint32_t PortalVertexCount = 0;
+
+namespace {
+
+constexpr uint32_t kQuadFvf = 0x40304; // XYZRHW | TEX3 | three-component second set
+constexpr uint32_t kScreenQuadStride = 44;
+constexpr int kCellWorldViewProjCell = 0;
+constexpr int kCellEyeVector = 12;
+constexpr int kCellAmbient = 15;
+constexpr int kCellFogEnd = 23;
+constexpr int kCellFog1 = 24;
+constexpr int kCellExposure = 50;
+// Technique cells of the deferred set.
+constexpr int kTechHdrScene = 80;
+constexpr int kTechAmbientLighting = 88;
+constexpr int kTechEbmScene = 98;
+constexpr int kTechHdrSceneNotFogEnv = 108;
+constexpr int kTechEbmSceneNotFogEnv = 109;
+
+Effect* SlotEffect(int slot)
+{
+    return DeferredEffectSet.Slot(slot);
+}
+
+void SetVector(int slot, int cell, const Vector4& v)
+{
+    if (Effect* fx = SlotEffect(slot))
+        fx->SetVector(DeferredEffectSet.Cell(slot, cell), v);
+}
+
+// One pass of a technique of a slot over the screen quad. The stage textures are bound once the pass has begun
+// (beginning a pass binds the effect's own sampler values).
+void DrawScreenQuadTechnique(int slot, int cell, std::initializer_list<std::pair<uint32_t, BaseTexture*>> textures)
+{
+    Effect* fx = SlotEffect(slot);
+    Device* d = D3DDevice;
+    if (!fx || !d || !PassQuadBuffer)
+        return;
+    fx->SetTechnique(DeferredEffectSet.Cell(slot, cell));
+    fx->Begin(nullptr, 1);
+    fx->BeginPass(0);
+    for (const auto& [stage, texture] : textures)
+        d->SetTexture(stage, texture);
+    d->SetVertexDeclaration(nullptr);
+    d->SetFVF(kQuadFvf);
+    d->SetStreamSource(0, PassQuadBuffer, 0, kScreenQuadStride);
+    d->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
+    fx->EndPass();
+    fx->End();
+}
+
+// Copies the current render target (screen size, no filtering) into level 0 of a texture.
+void CopyTargetInto(Texture* texture)
+{
+    Device* d = D3DDevice;
+    Surface* current = nullptr;
+    Surface* dest = nullptr;
+    if (!texture || Failed(d->GetRenderTarget(0, &current)) || !current)
+        return;
+    if (Succeeded(texture->GetSurfaceLevel(0, &dest)) && dest) {
+        const Rect rect { 0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight) };
+        d->StretchRect(current, &rect, dest, &rect, TEXF_NONE);
+        dest->Release();
+    }
+    current->Release();
+}
+
+void SetSamplerFilter(Device* d, uint32_t stage, uint32_t filter, uint32_t mip)
+{
+    d->SetSamplerState(stage, SAMP_MAGFILTER, filter);
+    d->SetSamplerState(stage, SAMP_MINFILTER, filter);
+    d->SetSamplerState(stage, SAMP_MIPFILTER, mip);
+}
+
+void SetFogParameters(int slot)
+{
+    const float fogEnd = FogEnd == -1.0f ? ZFar : FogEnd;
+    if (Effect* fx = SlotEffect(slot)) {
+        fx->SetFloat(DeferredEffectSet.Cell(slot, kCellFogEnd), fogEnd);
+        const float span = fogEnd - FogStart;
+        fx->SetFloat(DeferredEffectSet.Cell(slot, kCellFog1), span != 0.0f ? 1.0f / span : 0.0f);
+    }
+}
+
+bool HasEnvironmentMap()
+{
+    const LevelMap* env = GetLevelMap(kEnvironmentMapSlot);
+    return env && env->objectCount != 0;
+}
+
+// The translucent work of the frame with HDR on, after the composition.
+void DrawTranslucentAfterHdr()
+{
+    if (!CaptureActive)
+        DrawLateWorldPass();
+    DrawLightningBolt();
+    DrawSkyDisc();
+    DrawQueuedMeshes();
+    UpdateShoots();
+    BoneBleeding::Update();
+    DrawEffectBatches();
+    DrawEmitters(0);
+    DrawEnvironmentEffects();
+    DrawFogVolumes();
+    DrawVolumeLightMeshes(GetLevelMap(kMainMapSlot));
+    DrawWeatherParticles();
+}
+
+// Without HDR the translucent work comes before the composition, so that it receives fog and glow.
+void DrawTranslucentBeforeComposition()
+{
+    DrawLightningBolt();
+    DrawSkyDisc();
+    UpdateShoots();
+    BoneBleeding::Update();
+    DrawEffectBatches();
+    DrawEmitters(0);
+    DrawQueuedMeshes();
+    DrawEnvironmentEffects();
+    DrawFogVolumes();
+    if (!CaptureActive)
+        DrawLateWorldPass();
+    DrawWeatherParticles();
+}
+
+void ComposeWithHdr(Device* d, int f, Surface* savedTarget, Surface* savedDepth)
+{
+    d->SetRenderState(RS_STENCILENABLE, 0);
+    d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    HdrLuminancePass();
+    GlowBrightPass();
+    GlowDownsamplePass();
+    GlowSourcePass();
+    GlowBlurPass();
+    d->SetRenderTarget(0, savedTarget);
+    d->SetDepthStencilSurface(DepthStencilSurface);
+    for (uint32_t s = 0; s <= 4; ++s) {
+        SetSamplerFilter(d, s, s < 2 ? TEXF_POINT : TEXF_LINEAR, TEXF_NONE);
+        d->SetSamplerState(s, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        d->SetSamplerState(s, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    }
+    SetVector(f, kCellExposure, { HdrCoeff * 0.5f, HdrMax, 0.0f, 0.0f });
+    if (FogDef)
+        SetFogParameters(f);
+    DrawScreenQuadTechnique(f, HasEnvironmentMap() ? kTechHdrSceneNotFogEnv : kTechHdrScene,
+        { { 0, HdrSceneTarget }, { 1, LuminanceTargets[0] }, { 2, GlowQuarterB }, { 4, GlowSourceTarget() },
+            { 3, FogDef ? GBufferDepthTarget() : nullptr } });
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    for (uint32_t s = 0; s < 8; ++s) {
+        SetSamplerFilter(d, s, TEXF_LINEAR, TEXF_LINEAR);
+        d->SetTexture(s, nullptr);
+    }
+    DrawTranslucentAfterHdr();
+    CopyTargetInto(GBufferColourTarget());
+    RenderPostEffectChain();
+    ComposeSunRays();
+    d->SetRenderTarget(0, savedTarget);
+    d->SetDepthStencilSurface(DepthStencilSurface);
+    if (savedDepth)
+        savedDepth->Release();
+    if (savedTarget)
+        savedTarget->Release();
+}
+
+void ComposeWithoutHdr(Device* d, int f)
+{
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    DrawTranslucentBeforeComposition();
+    CopyTargetInto(GBufferNormalTarget());
+    d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    if (FogDef)
+        SetFogParameters(f);
+    DrawScreenQuadTechnique(f, HasEnvironmentMap() ? kTechEbmSceneNotFogEnv : kTechEbmScene,
+        { { 0, GBufferNormalTarget() }, { 1, GlowSourceTarget() }, { 3, FogDef ? GBufferDepthTarget() : nullptr } });
+    CopyTargetInto(GBufferColourTarget());
+    if (!CaptureActive) {
+        DrawVolumeLightMeshes(GetLevelMap(kMainMapSlot));
+        DrawScreenFilterPass();
+        RenderPostEffectChain();
+    }
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetDepthStencilSurface(DepthStencilSurface);
+}
+
+} // namespace
+
+void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4])
+{
+    const float y = std::tan(in.fov * 0.017453292f * 0.5f) * in.zfar;
+    const float x = in.aspect * y;
+    const float corners[4][3] = { { -x, -y, in.zfar }, { -x, y, in.zfar }, { x, y, in.zfar }, { x, -y, in.zfar } };
+    for (int i = 0; i < 4; ++i) {
+        ScreenQuadVertex& v = out[i];
+        const bool right = i >= 2;
+        const bool bottom = i == 0 || i == 3;
+        v.x = right ? in.targetWidth - 0.5f : -0.5f;
+        v.y = bottom ? in.targetHeight - 0.5f : -0.5f;
+        v.z = 0.0001f;
+        v.rhw = 0.0001f;
+        v.u = right ? 1.0f : 0.0f;
+        v.v = bottom ? 1.0f : 0.0f;
+        Vector3 corner { corners[i][0], corners[i][1], corners[i][2] };
+        Vector3 ray;
+        Vec3TransformCoord(&ray, &corner, &in.inverseViewRotation);
+        v.ray[0] = ray.x;
+        v.ray[1] = ray.y;
+        v.ray[2] = ray.z;
+        v.s = v.u * in.screenWidth / 64.0f;
+        v.t = v.v * in.screenHeight / 64.0f;
+    }
+}
+
+Matrix ScreenPassMatrix()
+{
+    Matrix scale, view, ortho;
+    MatrixScaling(&scale, 2.0f, 2.0f, 1.0f);
+    const Vector3 eye { 0.0f, 0.0f, -5.0f }, at { 0.0f, 0.0f, 0.0f }, up { 0.0f, 1.0f, 0.0f };
+    MatrixLookAtLH(&view, &eye, &at, &up);
+    MatrixOrthoLH(&ortho, 4.0f, 4.0f, 0.2f, 20.0f);
+    return scale * view * ortho;
+}
+
+Vector4 FrameAmbient(uint32_t packed, bool nightVision)
+{
+    Vector4 a { float((packed >> 16) & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f,
+        float(packed & 0xFF) / 255.0f, 1.0f };
+    if (nightVision)
+        a = { a.x * 4.0f, a.y * 4.0f, a.z * 4.0f, 4.0f };
+    return a;
+}
+
+int SceneEffectSlot(bool fog)
+{
+    return fog ? 1 : 0;
+}
+
+void RefillScreenQuad()
+{
+    if (!PassQuadBuffer)
+        return;
+    ScreenQuadInputs in;
+    in.targetWidth = RenderTargetWidth;
+    in.targetHeight = RenderTargetHeight;
+    in.screenWidth = ScreenWidth;
+    in.screenHeight = ScreenHeight;
+    in.fov = Fov;
+    in.aspect = Aspect;
+    in.zfar = ZFar;
+    in.inverseViewRotation = InverseViewRotation;
+    ScreenQuadVertex quad[4];
+    BuildScreenQuad(in, quad);
+    // The quad's pixels become clip space in the shaders with the target size.
+    const float w = RenderTargetWidth > 0.0f ? RenderTargetWidth : 1.0f;
+    const float h = RenderTargetHeight > 0.0f ? RenderTargetHeight : 1.0f;
+    for (int slot = 0; slot < kEffectSlotCount; ++slot)
+        if (Effect* fx = EffectTable[slot])
+            fx->SetVector(fx->GetParameterByName("ScreenSize"), { w, h, 1.0f / w, 1.0f / h });
+#if __has_include("effects/screen_quad.h")
+    FillScreenQuad(); // the lighting passes draw their own copy of the quad
+#endif
+    void* data = nullptr;
+    if (Succeeded(PassQuadBuffer->Lock(0, sizeof quad, &data, VertexBufferLockFlags)) && data) {
+        std::memcpy(data, quad, sizeof quad);
+        PassQuadBuffer->Unlock();
+    }
+}
+
+void BuildPortalQuads()
+{
+    PortalVertexCount = 0;
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    uint32_t wanted = 0;
+    for (const OcclusionPortal& p : OcclusionPortals)
+        wanted += PortalCastsShadow(p) ? 6 : 0;
+    if (wanted == 0)
+        return;
+    // A buffer of another device (a device made anew) is forgotten, not released through a device that is gone.
+    static Device* owner = nullptr;
+    if (owner != d)
+        PortalVertexBuffer = nullptr;
+    owner = d;
+    uint32_t capacity = 0;
+    if (PortalVertexBuffer) {
+        VertexBufferDesc desc;
+        PortalVertexBuffer->GetDesc(&desc);
+        capacity = desc.size / 12;
+    }
+    if (capacity < wanted) {
+        if (PortalVertexBuffer)
+            PortalVertexBuffer->Release();
+        PortalVertexBuffer = nullptr;
+        if (Failed(d->CreateVertexBuffer(
+                wanted * 12, USAGE_WRITEONLY, FVF_XYZ, POOL_MANAGED, &PortalVertexBuffer, nullptr)))
+            return;
+    }
+    void* data = nullptr;
+    if (!PortalVertexBuffer || Failed(PortalVertexBuffer->Lock(0, wanted * 12, &data, 0)) || !data)
+        return;
+    auto* out = static_cast<float*>(data);
+    static const int kCorners[6] = { 0, 1, 2, 0, 2, 3 };
+    for (const OcclusionPortal& p : OcclusionPortals) {
+        if (!PortalCastsShadow(p))
+            continue;
+        for (int c : kCorners)
+            for (int axis = 0; axis < 3; ++axis)
+                *out++ = p.Corner(c, axis);
+        PortalVertexCount += 6;
+    }
+    PortalVertexBuffer->Unlock();
+}
+
+void RenderDeferredScene()
+{
+    Device* d = D3DDevice;
+    if (MenuState != 0 || !d)
+        return;
+    RefillScreenQuad();
+    UpdateWeatherEffects();
+    RenderAmbientOcclusion();
+
+    const int f = SceneEffectSlot(FogDef != 0);
+    for (uint32_t s = 1; s <= 2; ++s) {
+        d->SetSamplerState(s, SAMP_MAGFILTER, TEXF_POINT);
+        d->SetSamplerState(s, SAMP_MINFILTER, TEXF_POINT);
+    }
+
+    const bool hdr = HdrMode != 0 && HdrEnabled != 0 && HdrSceneTarget;
+    Surface* savedTarget = nullptr;
+    Surface* savedDepth = nullptr;
+    if (hdr) {
+        d->GetRenderTarget(0, &savedTarget);
+        d->GetDepthStencilSurface(&savedDepth);
+        if (SceneSurfaces[kHdrSceneTarget])
+            d->SetRenderTarget(0, SceneSurfaces[kHdrSceneTarget]);
+    }
+    d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+    if (HasEnvironmentMap())
+        RenderEnvironment(GetLevelMap(kEnvironmentMapSlot));
+
+    d->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
+    d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_WRAP);
+    d->SetRenderState(RS_COLORWRITEENABLE, 15);
+    const Matrix screen = ScreenPassMatrix();
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    for (uint32_t s = 0; s <= 2; ++s)
+        SetSamplerFilter(d, s, TEXF_POINT, TEXF_NONE);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+
+    SceneAmbient ambient;
+    ambient.colour = FrameAmbient(uint32_t(AmbientColor), NightVision != 0);
+    ambient.pending = true;
+    DeferredLightStats = DeferredLightCounts();
+    const float zfar = ZFar != 0.0f ? ZFar : 1.0f;
+    for (int slot : { f, f + kHiShadowSlotOffset }) {
+        if (Effect* fx = SlotEffect(slot)) {
+            fx->SetVector(DeferredEffectSet.Cell(slot, kCellAmbient), ambient.colour);
+            fx->SetVector(DeferredEffectSet.Cell(slot, kCellEyeVector),
+                { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f / zfar });
+            fx->SetMatrix(DeferredEffectSet.Cell(slot, kCellWorldViewProjCell), screen);
+        }
+    }
+
+    if (!ClipThreadControl.active)
+        UpdateWorldLightVisibility();
+    ReadWorldLightQueries();
+    BuildPortalQuads();
+
+    int sunsDrawn = 0;
+    if (!DisableSun && !SunBlockedByVolume)
+        sunsDrawn = DrawSunLights(f, ambient);
+    if (ClipThreadControl.active && sunsDrawn == 0) {
+        ClipThreadControl.command = kClipSoundUpdate;
+        KickClipThread();
+    }
+
+    d->SetRenderState(RS_SCISSORTESTENABLE, ScissorEnabled ? 1 : 0);
+    DrawWorldLights(f, ambient);
+    SetVector(f, kCellAmbient, ambient.colour);
+    DrawFrameLights(f, ambient);
+
+    if (ambient.pending) {
+        d->SetRenderState(RS_STENCILENABLE, 1);
+        d->SetRenderState(RS_STENCILPASS, STENCILOP_KEEP);
+        d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+        d->SetRenderState(RS_STENCILREF, kStencilGeometry);
+        d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+        d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+        SetVector(f, kCellAmbient, ambient.colour);
+        DrawScreenQuadTechnique(
+            f, kTechAmbientLighting, { { 2, GBufferColourTarget() }, { 1, GBufferNormalTarget() } });
+        d->SetRenderState(RS_STENCILENABLE, 0);
+        ambient.pending = false;
+    }
+
+    d->SetRenderState(RS_STENCILENABLE, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    for (uint32_t s = 0; s <= 4; ++s) {
+        if (s <= 3)
+            SetSamplerFilter(d, s, TEXF_LINEAR, TEXF_LINEAR);
+        d->SetSamplerState(s, SAMP_ADDRESSU, TADDRESS_WRAP);
+        d->SetSamplerState(s, SAMP_ADDRESSV, TADDRESS_WRAP);
+    }
+    for (uint32_t s = 0; s < 8; ++s)
+        d->SetTexture(s, nullptr);
+    RenderGlowSources();
+
+    if (hdr)
+        ComposeWithHdr(d, f, savedTarget, savedDepth);
+    else
+        ComposeWithoutHdr(d, f);
+
+    if (CameraViewRenderFlag && GBufferNormalTarget()) {
+        Surface* current = nullptr;
+        Surface* dest = nullptr;
+        if (Succeeded(d->GetRenderTarget(0, &current)) && current) {
+            if (Succeeded(GBufferNormalTarget()->GetSurfaceLevel(0, &dest)) && dest) {
+                const Rect quarter { 0, 0, int32_t(ScreenWidth / 2), int32_t(ScreenHeight / 2) };
+                d->StretchRect(current, nullptr, dest, &quarter, TEXF_LINEAR);
+                dest->Release();
+            }
+            current->Release();
+        }
+    }
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+}
+
+void RenderGlowSources()
+{
+    Device* d = D3DDevice;
+    Surface* glow = SceneSurfaces[kGlowSourceSlot];
+    if (!d || !glow)
+        return;
+    Surface* savedTarget = nullptr;
+    Surface* savedDepth = nullptr;
+    d->GetRenderTarget(0, &savedTarget);
+    d->GetDepthStencilSurface(&savedDepth);
+    d->SetRenderTarget(0, glow);
+    d->SetDepthStencilSurface(DepthStencilSurface);
+    d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    SetSamplerFilter(d, 0, TEXF_LINEAR, TEXF_LINEAR);
+    DrawEmitters(1);
+    const uint8_t mode = RendererMode;
+    RendererMode = 0;
+    DrawTintedDrawableObjects();
+    RendererMode = mode;
+    DrawStaticModelGlow();
+    DrawWeaponTrails(1);
+    if (savedTarget) {
+        d->SetRenderTarget(0, savedTarget);
+        savedTarget->Release();
+    }
+    d->SetDepthStencilSurface(savedDepth ? savedDepth : DepthStencilSurface);
+    if (savedDepth)
+        savedDepth->Release();
+}
+
+void CopyCameraViewToRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    Device* d = D3DDevice;
+    if (!d || !GBufferNormalTarget() || right <= left || bottom <= top)
+        return;
+    Surface* source = nullptr;
+    Surface* current = nullptr;
+    if (Succeeded(GBufferNormalTarget()->GetSurfaceLevel(0, &source)) && source) {
+        if (Succeeded(d->GetRenderTarget(0, &current)) && current) {
+            const Rect from { 0, 0, int32_t(ScreenWidth / 2), int32_t(ScreenHeight / 2) };
+            const Rect to { left, top, right, bottom };
+            d->StretchRect(source, &from, current, &to, TEXF_LINEAR);
+            current->Release();
+        }
+        source->Release();
+    }
+}
+
+void RenderWorld()
+{
+    if (RendererMode != 1)
+        return;
+    RenderDeferredScene();
+    DrawWeaponTrails(0);
+    FlushDebugDraw();
+}

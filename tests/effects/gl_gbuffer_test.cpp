@@ -1,0 +1,264 @@
+// The sample map drawn into the G-buffer on the OpenGL device the way the frame does it (targets bound and cleared
+// as the frame binds them, then the map scene): normals, depth and albedo where the geometry is, the cleared depth
+// and stencil 0 where it is not.
+#include "core/ClipThread.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/file_system.h"
+#include "core/frame_timing.h"
+#include "effects/console_vars.h"
+#include "effects/gbuffer.h"
+#include "gl_test_device.h"
+#include "menu/menu_state.h"
+#include "menu/user_data_dir.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "platform/os/paths.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "render/shader_tables.h"
+#include "render/texture_tables.h"
+#include "test_support.h"
+#include "world/level_map.h"
+#include "world/material_table.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+using namespace gfx;
+
+namespace {
+
+constexpr uint32_t kWidth = 96;
+constexpr uint32_t kHeight = 72;
+
+float HalfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h >> 15) << 31;
+    const int exponent = (h >> 10) & 0x1F;
+    const uint32_t mantissa = h & 0x3FF;
+    if (exponent == 0)
+        return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
+    if (exponent == 31)
+        return mantissa ? NAN : (sign ? -INFINITY : INFINITY);
+    const uint32_t bits = sign | uint32_t(exponent - 15 + 127) << 23 | mantissa << 13;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+class GlGBuffer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetUserDataDirForTests();
+        const std::string repo = testing_support::RepoDataDir();
+        for (const char* name :
+            { "pshaders/deffered.psh", "maps/sample.map", "textures/eff/gray.bmp", "textures/samples/checker.bmp",
+                "textures/samples/spot_argb.dds", "txt/materialnum.txt", "txt/total.txt" }) {
+            const std::string bytes = testing_support::ReadFile(repo + "/" + name);
+            ASSERT_FALSE(bytes.empty()) << name;
+            testing_support::WriteFile(m_data / name, bytes);
+        }
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
+        os::RefreshPathIndex();
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        ASSERT_TRUE(testing_support::MakeGlTestDevice(kWidth, kHeight, adapter, device));
+        D3DDevice = device.get();
+        Direct3D = adapter.get();
+        FormatSupport = TextureFormatSupport();
+        FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
+        HardwareTnL = 1;
+        RendererMode = 1;
+        RenderTargetsEnabled = 1;
+        HdrMode = 0;
+        TextureCompression = 0;
+        TextureQuality = 0;
+        PixelShaderLevel = 30;
+        ScreenWidth = float(kWidth);
+        ScreenHeight = float(kHeight);
+        Fov = 70.0f;
+        Aspect = float(kWidth) / float(kHeight);
+        ZNear = 6.0f;
+        ZFar = 5000.0f;
+        MenuState = 0;
+        CurrentMapPass = 0;
+        ClipVolumeFirstPlane = 1;
+        ClipThreadControl.active = 0;
+        FrameTiming.speedFactor = 1.0f;
+        CurrentMapSlot = 0;
+        Materials.Reset();
+        device->GetRenderTarget(0, &BackBufferSurface);
+        device->GetDepthStencilSurface(&DepthStencilSurface);
+        CreateMainObjects();
+        CreateDeferredEffects();
+        device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 17), &VertexDecls[17]);
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        ASSERT_TRUE(LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame));
+        LoadMapTextures(&LevelMaps[0]);
+    }
+    void TearDown() override
+    {
+        ClearMap(&LevelMaps[0]);
+        LevelMaps[0].loaded = 0;
+        ReleaseAllEffects();
+        ReleaseShaderTables();
+        InvalidateObjects();
+        ReleaseAllTextures();
+        ClearTextureTables();
+        Materials.Reset();
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        SceneCullMode = CULL_CW;
+        D3DDevice = nullptr;
+        Direct3D = nullptr;
+        device.reset();
+        adapter.reset();
+        DestroyFileSystem();
+        m_cwd.reset();
+        ResetUserDataDirForTests();
+    }
+
+    // The frame's targets step and scene set-up: depth target cleared white with depth and stencil, the colour,
+    // normal and depth targets bound as render targets 0 to 2, then the map scene from this camera.
+    void DrawGBuffer(const Vector3& eye, const Vector3& at)
+    {
+        Device* d = device.get();
+        d->SetDepthStencilSurface(DepthStencilSurface);
+        d->SetRenderTarget(0, SceneSurfaces[kGBufferDepthSlot]);
+        d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFFFFFFFFu, 1.0f, 0);
+        d->SetRenderTarget(0, SceneSurfaces[kGBufferColourSlot]);
+        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+        d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
+        d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
+        const Vector3 up { 0.0f, 1.0f, 0.0f };
+        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
+        d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
+        CameraPosition[0] = eye.x, CameraPosition[1] = eye.y, CameraPosition[2] = eye.z;
+        d->BeginScene();
+        RenderMapScene(&LevelMaps[0]);
+        d->SetRenderTarget(1, nullptr);
+        d->SetRenderTarget(2, nullptr);
+        d->EndScene();
+    }
+
+    // Level 0 of a scene target as raw bytes, row 0 at the top; `pitch` receives the row length.
+    std::vector<uint8_t> ReadTarget(int slot, uint32_t& pitch)
+    {
+        Ref<Surface> copy;
+        SurfaceDesc desc;
+        SceneSurfaces[slot]->GetDesc(&desc);
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(
+                      desc.width, desc.height, desc.format, POOL_SYSTEMMEM, copy.put(), nullptr),
+            GFX_OK);
+        EXPECT_EQ(device->GetRenderTargetData(SceneSurfaces[slot], copy.get()), GFX_OK);
+        LockedRect lr;
+        copy->LockRect(&lr, nullptr, LOCK_READONLY);
+        const uint32_t bytesPerPixel = 4;
+        pitch = desc.width * bytesPerPixel;
+        std::vector<uint8_t> out(size_t(pitch) * desc.height);
+        for (uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(&out[size_t(y) * pitch], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, pitch);
+        copy->UnlockRect();
+        return out;
+    }
+    static uint32_t Texel(const std::vector<uint8_t>& bytes, uint32_t pitch, uint32_t x, uint32_t y)
+    {
+        uint32_t v;
+        std::memcpy(&v, &bytes[size_t(y) * pitch + x * 4], 4);
+        return v;
+    }
+    static float Depth(const std::vector<uint8_t>& bytes, uint32_t pitch, uint32_t x, uint32_t y)
+    {
+        uint16_t h;
+        std::memcpy(&h, &bytes[size_t(y) * pitch + x * 4], 2);
+        return HalfToFloat(h);
+    }
+
+    testing_support::ScopedUserDataDir m_userData;
+    testing_support::TempDir m_data;
+    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    Ref<Adapter> adapter;
+    Ref<Device> device;
+};
+
+TEST_F(GlGBuffer, TheSampleMapWritesNormalDepthAndAlbedoWhereItsGeometryIs)
+{
+    // From outside room A, level with the doorway. The map culls the faces turned away from the eye (room A's x = 0
+    // wall), so the screen centre sees room B's far wall at x = 1400 through the doorway, 1900 units away, facing
+    // back along -x; above and below the rooms the view sees nothing.
+    SceneCullMode = CULL_NONE;
+    DrawGBuffer({ -500.0f, 150.0f, 400.0f }, { 0.0f, 150.0f, 400.0f });
+
+    uint32_t pitch = 0;
+    const auto colour = ReadTarget(kGBufferColourSlot, pitch);
+    const auto normal = ReadTarget(kGBufferNormalSlot, pitch);
+    const auto depth = ReadTarget(kGBufferDepthSlot, pitch);
+    const uint32_t cx = kWidth / 2, cy = kHeight / 2;
+
+    // The wall: its normal along -x (encoded 0), y and z at the middle; depth 1900 / zfar; a textured colour.
+    const uint32_t n = Texel(normal, pitch, cx, cy);
+    const int nx = int((n >> 16) & 0xFF), ny = int((n >> 8) & 0xFF), nz = int(n & 0xFF);
+    EXPECT_LT(nx, 10) << std::hex << n;
+    EXPECT_NEAR(ny, 128, 3) << std::hex << n;
+    EXPECT_NEAR(nz, 128, 3) << std::hex << n;
+    EXPECT_NEAR(Depth(depth, pitch, cx, cy), 1900.0f / 5000.0f, 0.002f);
+    EXPECT_NE(Texel(colour, pitch, cx, cy) & 0x00FFFFFF, 0u);
+
+    // Above the wall: nothing was drawn, so the depth keeps the clear value and the normal target stays empty.
+    EXPECT_FLOAT_EQ(Depth(depth, pitch, cx, 1), 1.0f);
+    EXPECT_EQ(Texel(colour, pitch, cx, 1) & 0x00FFFFFF, 0u);
+}
+
+TEST_F(GlGBuffer, StencilTwoMarksExactlyTheGeometry)
+{
+    SceneCullMode = CULL_NONE;
+    DrawGBuffer({ -500.0f, 150.0f, 400.0f }, { 0.0f, 150.0f, 400.0f });
+    // A full-screen quad where the stencil holds 2 paints the target; everywhere else it keeps its clear colour.
+    Device* d = device.get();
+    d->SetRenderTarget(0, SceneSurfaces[kGBufferColourSlot]);
+    d->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    d->BeginScene();
+    d->SetVertexDeclaration(nullptr);
+    d->SetProgram(nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetRenderState(RS_ZENABLE, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_STENCILENABLE, 1);
+    d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+    d->SetRenderState(RS_STENCILPASS, STENCILOP_KEEP);
+    d->SetRenderState(RS_STENCILREF, kStencilGeometry);
+    d->SetRenderState(RS_TEXTUREFACTOR, 0xFF00FF00u);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+    d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    d->SetFVF(FVF_XYZRHW);
+    const float w = float(kWidth), h = float(kHeight);
+    const float quad[] = { -0.5f, -0.5f, 0.5f, 1.0f, w - 0.5f, -0.5f, 0.5f, 1.0f, -0.5f, h - 0.5f, 0.5f, 1.0f, w - 0.5f,
+        h - 0.5f, 0.5f, 1.0f };
+    d->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, 16);
+    d->SetRenderState(RS_STENCILENABLE, 0);
+    d->SetRenderState(RS_ZENABLE, 1);
+    d->EndScene();
+
+    uint32_t pitch = 0;
+    const auto painted = ReadTarget(kGBufferColourSlot, pitch);
+    const auto depth = ReadTarget(kGBufferDepthSlot, pitch);
+    uint32_t geometry = 0, empty = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool drawn = Depth(depth, pitch, x, y) < 1.0f;
+            const bool green = (Texel(painted, pitch, x, y) & 0x00FFFFFF) == 0x0000FF00u;
+            EXPECT_EQ(drawn, green) << x << "," << y;
+            (drawn ? geometry : empty) += 1;
+        }
+    EXPECT_GT(geometry, kWidth * kHeight / 8);
+    EXPECT_GT(empty, kWidth * kHeight / 8);
+}
+
+} // namespace

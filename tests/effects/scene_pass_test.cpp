@@ -1,0 +1,564 @@
+// The shader renderer's geometry half on the recording device: the sample map through the map scene into the
+// G-buffer (stencil 2, two streams, one effect per run of batches), the scroll of map materials, the scene
+// pass's order and targets, the screen quad and the translucent mesh queue.
+#include "core/ClipThread.h"
+#include "core/config.h"
+#include "core/frame_timing.h"
+#include "core/render_frames.h"
+#include "effects/console_vars.h"
+#include "effects/gbuffer.h"
+#include "effects/map_drawing.h"
+#include "effects/mesh_queue.h"
+#include "effects/render_passes.h"
+#include "effects/scene_pass.h"
+#include "menu/menu_state.h"
+#include "mesh_test_support.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "platform/gfx/recording.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "render/shader_tables.h"
+#include "world/level_map.h"
+#include "world/material_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace gfx;
+
+namespace {
+
+constexpr uint32_t kStencilEnable = RS_STENCILENABLE, kStencilPass = RS_STENCILPASS, kStencilFunc = RS_STENCILFUNC,
+                   kStencilRef = RS_STENCILREF;
+
+void LookAt(const float eye[3], const float at[3])
+{
+    const Vector3 e { eye[0], eye[1], eye[2] }, a { at[0], at[1], at[2] }, up { 0.0f, 1.0f, 0.0f };
+    MatrixLookAtLH(&ViewMatrix, &e, &a, &up);
+    MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
+    InverseViewRotation = InverseViewMatrix;
+    InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        CameraPosition[i] = eye[i];
+        CameraLookAt[i] = at[i];
+    }
+    // The frame sets the view transform before the map scene culls with it.
+    D3DDevice->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
+}
+
+class GeometryPass : public MeshFixture {
+protected:
+    void SetUp() override
+    {
+        MeshFixture::SetUp();
+        const std::string repo = testing_support::RepoDataDir();
+        for (const char* name :
+            { "pshaders/deffered.psh", "maps/sample.map", "textures/eff/gray.bmp", "textures/samples/checker.bmp",
+                "textures/samples/spot_argb.dds", "txt/materialnum.txt", "txt/total.txt" }) {
+            std::filesystem::create_directories(std::filesystem::path(m_data / name).parent_path());
+            std::filesystem::copy_file(
+                repo + "/" + name, m_data / name, std::filesystem::copy_options::overwrite_existing);
+        }
+        os::RefreshPathIndex();
+        ScreenWidth = 40;
+        ScreenHeight = 30;
+        Fov = 70.0f;
+        Aspect = 40.0f / 30.0f;
+        ZNear = 6.0f;
+        ZFar = 5000.0f;
+        HdrMode = 0;
+        FogDef = 0;
+        MenuState = 0;
+        PixelShaderLevel = 30;
+        SceneCullMode = CULL_CW;
+        CurrentMapPass = 0;
+        ClipVolumeFirstPlane = 1;
+        ClipThreadControl.active = 0;
+        FrameTiming.speedFactor = 1.0f;
+        Materials.Reset();
+        HardwareTnL = 1;
+        FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
+        CreateDeferredEffects();
+        D3DDevice->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 17), &VertexDecls[17]);
+        D3DDevice->GetRenderTarget(0, &BackBufferSurface);
+        D3DDevice->GetDepthStencilSurface(&DepthStencilSurface);
+        CreateMainObjects();
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        CurrentMapSlot = 0;
+        ASSERT_TRUE(LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame));
+        LoadMapTextures(&LevelMaps[0]);
+        // Inside room A, looking across it towards the doorway.
+        const float eye[3] = { 100.0f, 150.0f, 400.0f }, at[3] = { 800.0f, 120.0f, 400.0f };
+        LookAt(eye, at);
+        Rec()->Clear();
+    }
+    void TearDown() override
+    {
+        if (PortalVertexBuffer)
+            PortalVertexBuffer->Release();
+        PortalVertexBuffer = nullptr;
+        ClearMap(&LevelMaps[0]);
+        LevelMaps[0].loaded = 0;
+        InvalidateObjects();
+        ReleaseAllEffects();
+        ReleaseShaderTables();
+        Materials.Reset();
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        MeshFixture::TearDown();
+    }
+    Recorder* Rec() { return GetRecorder(D3DDevice); }
+    static uint32_t State(RenderStateType s)
+    {
+        uint32_t v = 0;
+        D3DDevice->GetRenderState(s, &v);
+        return v;
+    }
+    std::vector<RecordedDraw> IndexedDraws()
+    {
+        std::vector<RecordedDraw> out;
+        for (const RecordedDraw& d : Rec()->Draws())
+            if (d.call == "DrawIndexedPrimitive")
+                out.push_back(d);
+        return out;
+    }
+    static long Find(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0)
+    {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0)
+                return long(i);
+        return -1;
+    }
+    static size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        return size_t(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+};
+
+TEST_F(GeometryPass, TheSampleMapFillsTheGBufferWithStencilTwoThroughTheMapScene)
+{
+    RenderMapScene(&LevelMaps[0]);
+    const auto draws = IndexedDraws();
+    const LevelMap& map = LevelMaps[0];
+    uint32_t visible = 0;
+    for (uint32_t i = 0; i < map.usedMaterialCount; ++i) {
+        // Overlay kinds other than 0 and 255 (the glass pane's) belong to the decal passes.
+        const uint8_t overlay = map.materials[map.usedMaterials[i].material].Byte(mapmat::kOverlay);
+        visible += map.buffers[i].primitiveCount != 0 && (overlay == 0 || overlay == 255);
+    }
+    ASSERT_GT(visible, 0u);
+    ASSERT_EQ(draws.size(), visible);
+    for (const RecordedDraw& d : draws) {
+        EXPECT_EQ(d.renderStates[kStencilEnable], 1u);
+        EXPECT_EQ(d.renderStates[kStencilPass], uint32_t(STENCILOP_REPLACE));
+        EXPECT_EQ(d.renderStates[kStencilFunc], uint32_t(CMP_ALWAYS));
+        EXPECT_EQ(d.renderStates[kStencilRef], kStencilGeometry);
+        EXPECT_EQ(d.renderStates[RS_COLORWRITEENABLE], 15u);
+        EXPECT_EQ(d.stride, 28u);
+        EXPECT_EQ(d.declaration, VertexDecls[17]);
+        EXPECT_NE(d.program, nullptr); // an effect technique, never the fixed-function path
+        EXPECT_NE(d.textures[0], nullptr); // the material's base texture
+        EXPECT_GT(d.primitiveCount, 0u);
+    }
+    // Stream 1 carries the packed normal frames, 12 bytes a vertex.
+    const auto lines = Rec()->Lines();
+    EXPECT_GE(Find(lines, "SetStreamSource 1 set 0 12"), 0);
+    // The last effect is ended: nothing stays begun after the pass.
+    EXPECT_EQ(CurrentEffectSlot, -1);
+}
+
+TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
+{
+    // The whole frame of the shader renderer with the sample map as the level's main map.
+    PresentParams.backBufferWidth = 40;
+    PresentParams.backBufferHeight = 30;
+    ASSERT_EQ(RenderFrameDeferredResult(), GFX_OK);
+    const auto lines = Rec()->Lines();
+    // The targets step clears the depth target (target 2) to white with depth and stencil.
+    ASSERT_GE(Find(lines, "Clear flags 7 colour 0xFFFFFFFF z 1.000000 stencil 0"), 0);
+    auto firstTexel = [&](Surface* surface) {
+        Ref<Surface> copy;
+        EXPECT_EQ(D3DDevice->CreateOffscreenPlainSurface(40, 30,
+                      surface == SceneSurfaces[kGBufferDepthSlot] ? FMT_G16R16F : FMT_A8R8G8B8, POOL_SYSTEMMEM,
+                      copy.put(), nullptr),
+            GFX_OK);
+        EXPECT_EQ(D3DDevice->GetRenderTargetData(surface, copy.get()), GFX_OK);
+        LockedRect lr;
+        uint32_t v = 0;
+        if (copy->LockRect(&lr, nullptr, LOCK_READONLY) == GFX_OK) {
+            std::memcpy(&v, lr.bits, 4);
+            copy->UnlockRect();
+        }
+        return v;
+    };
+    // Only the depth target takes the white clear (the recording device stores the clear colour's bits).
+    EXPECT_EQ(firstTexel(SceneSurfaces[kGBufferDepthSlot]), 0xFFFFFFFFu);
+    EXPECT_NE(firstTexel(SceneSurfaces[kGBufferNormalSlot]), 0xFFFFFFFFu);
+    Ref<Surface> colour;
+    ASSERT_EQ(GBufferColourTarget()->GetSurfaceLevel(0, colour.put()), GFX_OK);
+    const auto draws = IndexedDraws();
+    ASSERT_FALSE(draws.empty());
+    for (const RecordedDraw& d : draws) {
+        EXPECT_EQ(d.renderTargets[0], colour.get());
+        EXPECT_EQ(d.renderTargets[1], SceneSurfaces[kGBufferNormalSlot]);
+        EXPECT_EQ(d.renderTargets[2], SceneSurfaces[kGBufferDepthSlot]);
+        EXPECT_EQ(d.renderStates[RS_STENCILREF], kStencilGeometry);
+    }
+    // The lighting passes draw into the back buffer with the G-buffer unbound as targets.
+    const auto all = Rec()->Draws();
+    const auto screen = std::find_if(all.begin(), all.end(), [](const RecordedDraw& d) { return d.fvf == 0x40304u; });
+    ASSERT_NE(screen, all.end());
+    EXPECT_EQ(screen->renderTargets[0], BackBufferSurface);
+    EXPECT_EQ(screen->renderTargets[1], nullptr);
+}
+
+TEST_F(GeometryPass, NothingVisibleDrawsNothingAndEndsNoEffect)
+{
+    // Looking away from the level, out of the far clip.
+    const float eye[3] = { -90000.0f, 150.0f, 400.0f }, at[3] = { -99000.0f, 150.0f, 400.0f };
+    LookAt(eye, at);
+    RenderMapScene(&LevelMaps[0]);
+    EXPECT_TRUE(IndexedDraws().empty());
+    EXPECT_EQ(CurrentEffectSlot, -1);
+}
+
+TEST_F(GeometryPass, OverlayKindsDecideDrawingBiasAndScroll)
+{
+    LevelMap& map = LevelMaps[0];
+    struct Case {
+        uint8_t overlay;
+        bool drawn;
+        bool biased;
+    };
+    const Case cases[] = { { 0, true, false }, { 255, true, true }, { 7, false, false }, { 4, false, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.overlay));
+        for (MapMaterial& m : map.materials) {
+            m.Byte(mapmat::kOverlay) = c.overlay;
+            m.SetFloat(kMapScrollSpeedU, 0.5f);
+            m.SetFloat(kMapScrollSpeedV, -0.25f);
+            m.SetFloat(kMapScrollOffsetU, 0.0f);
+            m.SetFloat(kMapScrollOffsetV, 0.0f);
+        }
+        Rec()->Clear();
+        RenderMapScene(&map);
+        const auto draws = IndexedDraws();
+        EXPECT_EQ(!draws.empty(), c.drawn);
+        for (const RecordedDraw& d : draws) {
+            EXPECT_EQ(d.renderStates[RS_DEPTHBIAS] != 0, c.biased);
+        }
+        // The bias is taken back after each biased batch (to negative zero).
+        if (c.biased) {
+            EXPECT_EQ(State(RS_DEPTHBIAS), FloatBits(-0.0f));
+        }
+        // Every visible batch moves its material's scroll, drawn or not.
+        float moved = 0.0f;
+        for (const MapMaterial& m : map.materials)
+            moved = std::max(moved, m.Float(kMapScrollOffsetU));
+        EXPECT_GE(moved, 0.5f);
+    }
+}
+
+TEST(MapScroll, OffsetsAdvanceByFrameFactorAndWrapAtAMillion)
+{
+    struct Case {
+        float offset, speed, factor, expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.5f, 1.0f, 0.5f },
+        { 0.0f, 0.5f, 2.0f, 1.0f },
+        { 999999.0f, 0.5f, 1.0f, 999999.5f }, // just below: kept
+        { 999999.0f, 1.0f, 1.0f, 1000000.0f }, // at: kept
+        { 999999.0f, 2.0f, 1.0f, 1.0f }, // just above: loses a million
+        { -999999.0f, -2.0f, 1.0f, -1.0f }, // below minus a million: gains one
+        { -1000000.0f, 0.0f, 1.0f, -1000000.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset + c.speed);
+        MapMaterial m;
+        m.SetFloat(kMapScrollOffsetU, c.offset);
+        m.SetFloat(kMapScrollSpeedU, c.speed);
+        m.SetFloat(kMapScrollOffsetV, c.offset);
+        m.SetFloat(kMapScrollSpeedV, c.speed);
+        AdvanceMapScroll(m, c.factor);
+        EXPECT_FLOAT_EQ(m.Float(kMapScrollOffsetU), c.expected);
+        EXPECT_FLOAT_EQ(m.Float(kMapScrollOffsetV), c.expected);
+    }
+    // Without speed nothing moves, whatever the factor.
+    MapMaterial still;
+    still.SetFloat(kMapScrollOffsetU, 3.0f);
+    AdvanceMapScroll(still, 10.0f);
+    EXPECT_FLOAT_EQ(still.Float(kMapScrollOffsetU), 3.0f);
+}
+
+TEST(ScreenQuad, CornersRaysAndTileCoordinates)
+{
+    ScreenQuadInputs in;
+    in.targetWidth = 640.0f;
+    in.targetHeight = 480.0f;
+    in.screenWidth = 640.0f;
+    in.screenHeight = 480.0f;
+    in.fov = 90.0f;
+    in.aspect = 4.0f / 3.0f;
+    in.zfar = 1000.0f;
+    ScreenQuadVertex q[4];
+    BuildScreenQuad(in, q);
+    struct Expected {
+        float x, y, u, v, rx, ry;
+    };
+    // tan(45 degrees) x 1000 = 1000 up, 1333.3 across.
+    const Expected e[4] = { { -0.5f, 479.5f, 0, 1, -1333.333f, -1000.0f }, { -0.5f, -0.5f, 0, 0, -1333.333f, 1000.0f },
+        { 639.5f, -0.5f, 1, 0, 1333.333f, 1000.0f }, { 639.5f, 479.5f, 1, 1, 1333.333f, -1000.0f } };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(q[i].x, e[i].x);
+        EXPECT_FLOAT_EQ(q[i].y, e[i].y);
+        EXPECT_FLOAT_EQ(q[i].z, 0.0001f);
+        EXPECT_FLOAT_EQ(q[i].rhw, 0.0001f);
+        EXPECT_FLOAT_EQ(q[i].u, e[i].u);
+        EXPECT_FLOAT_EQ(q[i].v, e[i].v);
+        EXPECT_NEAR(q[i].ray[0], e[i].rx, 0.05f);
+        EXPECT_NEAR(q[i].ray[1], e[i].ry, 0.05f);
+        EXPECT_NEAR(q[i].ray[2], 1000.0f, 0.05f);
+        EXPECT_FLOAT_EQ(q[i].s, e[i].u * 10.0f);
+        EXPECT_FLOAT_EQ(q[i].t, e[i].v * 7.5f);
+    }
+    // A view turned a quarter about y turns the rays with it: the far corners then lie along +x.
+    MatrixRotationY(&in.inverseViewRotation, 1.5707964f);
+    BuildScreenQuad(in, q);
+    for (const ScreenQuadVertex& v : q)
+        EXPECT_NEAR(v.ray[0], 1000.0f, 0.1f);
+}
+
+TEST(ScenePassRules, AmbientSlotAndScreenMatrix)
+{
+    const Vector4 plain = FrameAmbient(0x00336699u, false);
+    EXPECT_FLOAT_EQ(plain.x, 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(plain.y, 0x66 / 255.0f);
+    EXPECT_FLOAT_EQ(plain.z, 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(plain.w, 1.0f);
+    const Vector4 night = FrameAmbient(0x00336699u, true);
+    EXPECT_FLOAT_EQ(night.x, 4.0f * 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(night.z, 4.0f * 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(night.w, 4.0f);
+    EXPECT_EQ(SceneEffectSlot(false), 0);
+    EXPECT_EQ(SceneEffectSlot(true), 1);
+    // The screen matrix maps the unit square of the look-at view onto clip space: (1, 1) to (1, 1).
+    const Matrix m = ScreenPassMatrix();
+    Vector3 corner { 1.0f, 1.0f, 0.0f }, out;
+    Vec3TransformCoord(&out, &corner, &m);
+    EXPECT_NEAR(out.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.y, 1.0f, 1e-5f);
+}
+
+TEST_F(GeometryPass, ScenePassDoesNothingInAMenu)
+{
+    MenuState = 1;
+    RenderDeferredScene();
+    EXPECT_TRUE(Rec()->Lines().empty());
+    MenuState = 0;
+}
+
+TEST_F(GeometryPass, ScenePassOrderWithoutLightsUsesTheAmbientOnlyPassOnGeometry)
+{
+    RenderMapScene(&LevelMaps[0]);
+    Rec()->Clear();
+    RenderDeferredScene();
+    const auto lines = Rec()->Lines();
+    const auto draws = Rec()->Draws();
+    // First the colour clear (colour only: depth and stencil keep the G-buffer's values).
+    const long clear = Find(lines, "Clear flags 1 colour 0x0 ");
+    ASSERT_GE(clear, 0);
+    // The ambient-only pass: one screen-quad fan where the stencil holds 2, reading the G-buffer.
+    auto ambient = std::find_if(draws.begin(), draws.end(),
+        [](const RecordedDraw& d) { return d.call == "DrawPrimitive" && d.renderStates[RS_STENCILENABLE] == 1; });
+    ASSERT_NE(ambient, draws.end());
+    EXPECT_EQ(ambient->type, PT_TRIANGLEFAN);
+    EXPECT_EQ(ambient->primitiveCount, 2u);
+    EXPECT_EQ(ambient->fvf, 0x40304u);
+    EXPECT_EQ(ambient->stride, 44u);
+    EXPECT_EQ(ambient->renderStates[RS_STENCILFUNC], uint32_t(CMP_EQUAL));
+    EXPECT_EQ(ambient->renderStates[RS_STENCILPASS], uint32_t(STENCILOP_KEEP));
+    EXPECT_EQ(ambient->renderStates[RS_STENCILREF], kStencilGeometry);
+    EXPECT_EQ(ambient->renderStates[RS_ALPHABLENDENABLE], 0u);
+    EXPECT_EQ(ambient->textures[2], GBufferColourTarget());
+    EXPECT_EQ(ambient->textures[1], GBufferNormalTarget());
+    // The quad's corners follow the target size.
+    EXPECT_FLOAT_EQ(ambient->VertexFloat(0, 0), -0.5f);
+    EXPECT_FLOAT_EQ(ambient->VertexFloat(2, 0), RenderTargetWidth - 0.5f);
+    // Then the glow sources into their own target, and the composition back on the frame's target.
+    const long glow = Find(lines, "SetRenderTarget 0 ", size_t(clear));
+    ASSERT_GE(glow, 0);
+    EXPECT_GE(Find(lines, "StretchRect", size_t(glow)), 0);
+    auto composition = std::find_if(draws.rbegin(), draws.rend(),
+        [](const RecordedDraw& d) { return d.call == "DrawPrimitive" && d.fvf == 0x40304u; });
+    ASSERT_NE(composition, draws.rend());
+    EXPECT_EQ(composition->textures[0], GBufferNormalTarget()); // the copy of the lit frame
+    EXPECT_EQ(composition->textures[1], GlowSourceTarget());
+    EXPECT_EQ(composition->renderStates[RS_STENCILENABLE], 0u);
+    // Depth writes are on again at the end.
+    EXPECT_EQ(State(RS_ZWRITEENABLE), 1u);
+}
+
+TEST_F(GeometryPass, WithoutASunTheClipThreadGetsTheSoundUpdate)
+{
+    ClipThreadControl.active = 1;
+    ClipThreadControl.command = 0;
+    // The hand-over only writes the command and kicks; no worker runs in this test.
+    RenderDeferredScene();
+    EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
+    ClipThreadControl.active = 0;
+    ClipThreadControl.command = 0;
+    ClipThreadControl.busy = false;
+}
+
+TEST_F(GeometryPass, QueuedTranslucentMeshesReplayWithTheirOwnStateAndTheQueueEmpties)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_TRUE(box.loaded);
+    for (uint32_t s = 0; s < box.subsetCount; ++s)
+        box.subsets[s].blendMode = 2;
+    AnimChannel channel;
+    box.channelA = box.channelB = &channel;
+    // Two draws of one mesh in one frame, each with its own place and projection.
+    const Matrix projectionA = BuildSceneProjection(false);
+    ProjectionMatrix = projectionA;
+    box.worldPosition = { 10.0f, 0.0f, 0.0f };
+    DrawMesh(&box, false, false, false);
+    Matrix projectionB = projectionA;
+    projectionB._11 *= 2.0f;
+    ProjectionMatrix = projectionB;
+    box.worldPosition = { 0.0f, 0.0f, 70.0f };
+    DrawMesh(&box, false, false, false);
+    EXPECT_EQ(QueuedMeshDrawCount(), 2u);
+    EXPECT_EQ(Rec()->DrawCount(), 0u);
+
+    Matrix current = projectionA;
+    current._22 = 3.0f;
+    ProjectionMatrix = current;
+    D3DDevice->SetTransform(TS_PROJECTION, &current.m[0][0]);
+    Rec()->Clear();
+    DrawQueuedMeshes();
+    const auto draws = Rec()->Draws();
+    ASSERT_GE(draws.size(), 2u);
+    // In queueing order, each at its own place, through the fixed-function path with depth writes off.
+    EXPECT_FLOAT_EQ(draws.front().world[12], 10.0f);
+    EXPECT_FLOAT_EQ(draws.back().world[14], 70.0f);
+    for (const RecordedDraw& d : draws) {
+        EXPECT_EQ(d.program, nullptr);
+        EXPECT_EQ(d.renderStates[RS_ZWRITEENABLE], 0u);
+    }
+    // Afterwards: the projection and renderer mode are back, the queue is empty and the mesh has its channels.
+    EXPECT_EQ(QueuedMeshDrawCount(), 0u);
+    EXPECT_EQ(RendererMode, 1);
+    EXPECT_FLOAT_EQ(ProjectionMatrix._22, 3.0f);
+    Matrix device;
+    D3DDevice->GetTransform(TS_PROJECTION, &device.m[0][0]);
+    EXPECT_FLOAT_EQ(device._22, 3.0f);
+    EXPECT_EQ(box.channelA, &channel);
+    EXPECT_EQ(State(RS_ZWRITEENABLE), 1u);
+    box.channelA = box.channelB = nullptr;
+}
+
+TEST_F(GeometryPass, AMeshWithAnOpaqueSubsetIsDrawnIntoTheGBufferAndNeverQueued)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_TRUE(box.loaded);
+    for (uint32_t s = 0; s < box.subsetCount; ++s)
+        box.subsets[s].blendMode = s == 0 ? 0 : 2;
+    DrawMesh(&box, false, false, false);
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
+    EXPECT_EQ(QueuedMeshDrawCount(), 0u);
+    EXPECT_GE(Rec()->DrawCount(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GeometryPass, PortalQuadsTakeTheEnabledOccludersAsTwoTriangles)
+{
+    const std::vector<OcclusionPortal> saved = OcclusionPortals;
+    auto quad = [](float x, uint8_t disabled, uint8_t light) {
+        OcclusionPortal p;
+        const float corners[4][3] = { { x, 0, 0 }, { x, 100, 0 }, { x, 100, 50 }, { x, 0, 50 } };
+        std::memcpy(p.bytes, corners, sizeof corners);
+        p.bytes[88] = disabled;
+        p.bytes[89] = light;
+        return p;
+    };
+    OcclusionPortals = { quad(1, 0, 0), quad(2, 1, 0), quad(3, 0, 1), quad(4, 0, 0) };
+    BuildPortalQuads();
+    ASSERT_EQ(PortalVertexCount, 12u);
+    void* data = nullptr;
+    ASSERT_EQ(PortalVertexBuffer->Lock(0, 0, &data, LOCK_READONLY), GFX_OK);
+    const auto* v = static_cast<const float*>(data);
+    // Corners 0, 1, 2 then 0, 2, 3 of the first enabled quad, then the fourth quad.
+    const float first[6][3] = { { 1, 0, 0 }, { 1, 100, 0 }, { 1, 100, 50 }, { 1, 0, 0 }, { 1, 100, 50 }, { 1, 0, 50 } };
+    for (int i = 0; i < 6; ++i)
+        for (int a = 0; a < 3; ++a)
+            EXPECT_FLOAT_EQ(v[i * 3 + a], first[i][a]) << i;
+    EXPECT_FLOAT_EQ(v[6 * 3], 4.0f);
+    PortalVertexBuffer->Unlock();
+    // None enabled: no vertices.
+    OcclusionPortals = { quad(1, 1, 0) };
+    BuildPortalQuads();
+    EXPECT_EQ(PortalVertexCount, 0u);
+    OcclusionPortals = saved;
+}
+
+} // namespace
+
+namespace {
+
+// Queued translucent meshes receive the composition's fog and glow without HDR (drawn before it) and are drawn
+// over the tone-mapped frame with HDR (after it).
+TEST_F(GeometryPass, QueuedMeshesComeBeforeTheCompositionWithoutHdrAndAfterItWithHdr)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    ASSERT_TRUE(box.loaded);
+    for (uint32_t s = 0; s < box.subsetCount; ++s)
+        box.subsets[s].blendMode = 2;
+    AnimChannel channel;
+    box.channelA = box.channelB = &channel;
+    Direct3D = m_adapter.get(); // HDR needs the adapter's R32F render targets
+    for (const bool hdr : { false, true }) {
+        SCOPED_TRACE(hdr);
+        InvalidateObjects();
+        HdrMode = hdr ? 1 : 0;
+        HdrEnabled = 1;
+        D3DDevice->GetRenderTarget(0, &BackBufferSurface);
+        D3DDevice->GetDepthStencilSurface(&DepthStencilSurface);
+        CreateMainObjects();
+        ASSERT_EQ(HdrSceneTarget != nullptr && HdrMode != 0, hdr);
+        DrawMesh(&box, false, false, false);
+        ASSERT_EQ(QueuedMeshDrawCount(), 1u);
+        Rec()->Clear();
+        RenderDeferredScene();
+        const auto draws = Rec()->Draws();
+        long mesh = -1, composition = -1;
+        for (size_t i = 0; i < draws.size(); ++i) {
+            if (draws[i].program == nullptr && draws[i].fvf != 0x40304u && mesh < 0)
+                mesh = long(i);
+            if (draws[i].fvf == 0x40304u)
+                composition = long(i); // the last screen quad is the composition
+        }
+        ASSERT_GE(mesh, 0);
+        ASSERT_GE(composition, 0);
+        EXPECT_EQ(mesh < composition, !hdr);
+        EXPECT_EQ(QueuedMeshDrawCount(), 0u);
+    }
+    HdrMode = 0;
+    Direct3D = nullptr;
+    box.channelA = box.channelB = nullptr;
+}
+
+} // namespace
