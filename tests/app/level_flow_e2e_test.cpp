@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -103,21 +104,32 @@ public:
 
     void Send(const std::string& line)
     {
-        std::string text = testing_support::ReadFile(m_driver) + line + "\n";
-        testing_support::WriteFile(m_driver, text);
+        // Appended whole, so that the game never sees the file shrink.
+        std::ofstream out(m_driver, std::ios::app | std::ios::binary);
+        out << line << '\n';
     }
     // A left click at (x, y) pixels: the pointer is pushed to the top-left corner first.
     void Click(int x, int y)
     {
         // Two frames apart: the motions of one frame add up before the pointer is clamped.
         Send("move -100000 -100000");
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
         Send("move " + std::to_string(x) + " " + std::to_string(y));
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
         Send("button 1 1");
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(800ms); // held over several frames, even on a slow machine
         Send("button 1 0");
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // Holds a key down until the log shows text (a press shorter than a frame could go unseen).
+    bool HoldKeyUntilLogText(const std::string& text)
+    {
+        Send("key " + std::to_string(kScanReturn) + " 1");
+        const bool seen = WaitForLogText(text, 90s);
+        Send("key " + std::to_string(kScanReturn) + " 0");
         std::this_thread::sleep_for(300ms);
+        return seen;
     }
 
     // Asks the game to close (the window system's close request) and returns its exit code.
@@ -193,17 +205,7 @@ TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
     EXPECT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
     if (sampleLevel) {
         // The loading screen closes on a key once the level is loaded.
-        EXPECT_TRUE(game.WaitFor(
-            [&] {
-                if (game.HtmlLog().find("Level [sample/sample.txt] running") != std::string::npos)
-                    return true;
-                game.Send("key " + std::to_string(kScanReturn) + " 1");
-                std::this_thread::sleep_for(100ms);
-                game.Send("key " + std::to_string(kScanReturn) + " 0");
-                std::this_thread::sleep_for(200ms);
-                return false;
-            },
-            60s));
+        EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
     } else {
         EXPECT_TRUE(game.WaitForLogText("back to the menu", 30s)) << "the placeholder loader fails";
     }
@@ -230,20 +232,7 @@ TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
     }
 
     // The loading screen waits for a key once the level is loaded.
-    auto pressUntil = [&](const std::string& text) {
-        return game.WaitFor(
-            [&] {
-                if (game.HtmlLog().find(text) != std::string::npos)
-                    return true;
-                game.Send("key " + std::to_string(kScanReturn) + " 1");
-                std::this_thread::sleep_for(100ms);
-                game.Send("key " + std::to_string(kScanReturn) + " 0");
-                std::this_thread::sleep_for(200ms);
-                return false;
-            },
-            60s);
-    };
-    ASSERT_TRUE(pressUntil("Level [sample/sample.txt] running"));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
     // Frames of the running level: a screenshot is taken between two of them.
     game.Send("screenshot");
     EXPECT_TRUE(game.WaitFor([&] { return fs::exists(game.Folder() + "sshoots/shot000000.bmp"); }, 30s));
@@ -251,6 +240,6 @@ TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
     game.Send("hero exit");
     ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s)) << "the hero is inside the exit";
     ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
-    EXPECT_TRUE(pressUntil("Level [sample/sample2.txt] running"));
+    EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
     EXPECT_EQ(game.Quit(), 0);
 }
