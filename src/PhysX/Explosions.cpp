@@ -1,6 +1,9 @@
 // Explosions: the type file, the manager and the spherical shell that damages and pushes bodies.
 #include "PhysX/Explosions.h"
 
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
 #include "Entity/SimClock.h"
@@ -8,8 +11,10 @@
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/Physics.h"
 #include "PhysX/RayCast.h"
+#include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "core/game_rand.h"
 #include "core/xml_tree.h"
 #include "sound/sound.h"
 #include "weapons/tool_tables.h"
@@ -49,7 +54,7 @@ gfx::Vector3 Normalised(const gfx::Vector3& v)
 
 float RandomUnit()
 {
-    return float(std::rand() % 32768) / 32768.0f * 2.0f - 1.0f;
+    return float(GameRand() % 32768) / 32768.0f * 2.0f - 1.0f;
 }
 
 gfx::Vector3 JitteredCentre(const gfx::Vector3& centre)
@@ -71,12 +76,12 @@ void PushAtRandomPoint(phys::Actor& actor, const gfx::Vector3& direction, float 
 
 // Whether a ray from (near) the centre reaches one of the eight corners of a shape of `actor` before anything
 // else; the point reached in centimetres.
-bool ReachActor(const gfx::Vector3& centre, phys::Actor* actor, gfx::Vector3& reached)
+bool ReachActor(const gfx::Vector3& centre, phys::Actor* actor, gfx::Vector3& reached, uint32_t maxShapes = 0xFFFFFFFFu)
 {
     if (!actor || actor->getNbShapes() == 0)
         return false;
     phys::Shape* const* shapes = actor->getShapes();
-    for (uint32_t s = 0; s < actor->getNbShapes(); ++s) {
+    for (uint32_t s = 0; s < actor->getNbShapes() && s < maxShapes; ++s) {
         phys::Bounds3 b;
         shapes[s]->getWorldBounds(b);
         const gfx::Vector3 c((b.min.x + b.max.x) * 50.0f, (b.min.y + b.max.y) * 50.0f, (b.min.z + b.max.z) * 50.0f);
@@ -188,7 +193,12 @@ void CSphericalExplosion::update(float frameStep)
     }
     std::vector<int> naks;
     std::vector<phys::Actor*> debris;
+    std::vector<const Vehicle*> vehicles;
     for (phys::Actor* a : actors) {
+        if (a->getGroup() == kActorGroupVehicle && a->userData) {
+            vehicles.push_back(static_cast<const Vehicle*>(a->userData));
+            continue;
+        }
         if (a->getGroup() != kNakBodyActorGroup || !a->userData)
             continue;
         const auto* object = static_cast<const GameObject*>(a->userData);
@@ -217,6 +227,22 @@ void CSphericalExplosion::update(float frameStep)
                 PushAtRandomPoint(*actor, u, ExplosionFalloff(maxImpulse, distance, R, frameStep));
         }
     }
+    if (hitVehicles) {
+        for (const Vehicle* v : vehicles) {
+            const int nak = VehicleNakIndex(*v);
+            phys::Actor* actor = VehicleBodyActor(*v);
+            gfx::Vector3 q;
+            if (!NakModels || nak < 0 || nak >= NakModelCount || !ReachActor(position, actor, q))
+                continue;
+            NakModel& model = NakModels[nak];
+            if (!model.active() && !model.drawFlag())
+                continue;
+            const float distance = Length(Sub(q, position));
+            DamageNakModel(nak, ExplosionFalloff(maxHpDamage, distance, R, frameStep), 0, 0);
+            PushAtRandomPoint(
+                *actor, Normalised(Sub(q, position)), ExplosionFalloff(maxImpulse, distance, R, frameStep));
+        }
+    }
     if (hitDebris) {
         for (phys::Actor* actor : debris) {
             if (!actor->isDynamic() || actor->readBodyFlag(phys::kBodyKinematic) || actor->getNbShapes() == 0)
@@ -226,6 +252,34 @@ void CSphericalExplosion::update(float frameStep)
             PushAtRandomPoint(*actor, Normalised(Sub(p, position)),
                 ExplosionFalloff(maxImpulse, Length(Sub(p, position)), R, frameStep));
         }
+    }
+    if (hitMainHero)
+        hitHero(R, frameStep);
+}
+
+void CSphericalExplosion::hitHero(float R, float frameStep)
+{
+    CEntity* hero = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
+    auto* mover = hero ? hero->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
+    phys::Actor* actor = mover && mover->HasController() ? mover->GetControllerActor() : nullptr;
+    if (!actor || actor->getNbShapes() == 0)
+        return;
+    phys::Bounds3 b;
+    actor->getShapes()[0]->getWorldBounds(b);
+    const gfx::Vector3 c((b.min.x + b.max.x) * 50.0f, (b.min.y + b.max.y) * 50.0f, (b.min.z + b.max.z) * 50.0f);
+    const float d = Length(Sub(c, position));
+    if (d < radius - frontSize || d > radius)
+        return;
+    gfx::Vector3 q;
+    if (!ReachActor(position, actor, q, 1))
+        return;
+    if (GetEventQueue()) {
+        auto* event = new CDamageEvent;
+        event->target = hero;
+        event->data.amount = ExplosionFalloff(maxHpDamage, d, R, frameStep);
+        event->data.amount2 = 0.0f;
+        event->data.damageKind = 2;
+        GetEventQueue()->Push(event);
     }
 }
 

@@ -57,6 +57,10 @@ public:
     CSphericalExplosion(const gfx::Vector3& position, const std::string& typeName);
     void update(float frameStep) override;
 
+private:
+    // The main hero inside the shell and reached by a ray gets a damage event.
+    void hitHero(float maxRadius, float frameStep);
+
     uint8_t hitMainHero = 1;
     float radius = 1.0f; // centimetres
     uint8_t hitPersons = 1;

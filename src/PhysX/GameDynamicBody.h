@@ -1,11 +1,15 @@
 // Game objects and the dynamic bodies that carry them: Nak models, tools, Nak parts and break pieces.
 #pragma once
 
+#include "PhysX/Impacts.h"
 #include "core/EntityMgr.h"
+#include "platform/gfx/math/vector_math.h"
 #include "platform/physics/physics.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class GameDynamicBody;
 
@@ -51,8 +55,32 @@ public:
     GameObject* getGameObject() { return &m_object; }
     const GameObject* getGameObject() const { return &m_object; }
 
+    // The dynamic body of a mesh (debris, thrown objects, tools) at position (centimetres) with the upper 3x3
+    // of rotation, all shapes in collisionGroup. False (nothing enrolled) for mesh -1, no valid description
+    // or a refused actor; the caller deletes the body then.
+    bool createFromMesh(int mesh, const float scale[3], const phys::Vec3& position, const gfx::Matrix& rotation,
+        uint16_t collisionGroup, bool ccd);
+    // The static or dynamic body of Nak model n. With fill the description is built from the model and the
+    // actor goes into the Nak body row; otherwise desc is used as it is. False for a bad index, a model not
+    // loaded or without mesh, no valid description or a refused actor.
+    bool createFromNak(int n, int hwIndex, bool isStatic, phys::ActorDesc& desc, bool kinematic, bool fill);
+    // Reads crack sound and crack collision from a model's settings file; defaults when it cannot be read.
+    void readSettings(const std::string& fileName);
+    // Pairs the actor's shapes with the model's bone-bound colliders (kinematic Nak models only); true when
+    // any shape was paired.
+    bool attachPartRecords();
+
     // Contact handling of a reported pair (impacts, damage, sounds).
     void onContactNotify(phys::Actor* other, phys::ContactPair& pair, uint32_t events);
+    // The impact test over the pair's contact points; sound, AI noise and damage of the impact found.
+    void handleImpact(phys::Actor* other, phys::ContactPair& pair, uint32_t events);
+    // True while impacts of this body are not taken (a Nak model's impact is pending).
+    bool impactIgnored() const;
+    void playImpactEffect();
+    // Damage of an impact of squared speed s2 (none against a free dynamic body).
+    void applyImpactDamage(phys::Actor* other, phys::ContactPair& pair, uint32_t events, float s2);
+    // Asks for the break-up of a Nak body (nothing for a body with bone-bound parts).
+    void requestBreak(const phys::Vec3& vector);
 
     // Kinds 0, 1 and 2 create the joint of `desc` in the manager's scene; null for another kind, a null
     // description, or without a manager or scene.
@@ -78,8 +106,10 @@ public:
     uint8_t m_restored = 0; // read from a saved game; the next draw clears it
 
 protected:
+    friend struct BodyArchiveAccess;
     phys::Actor* m_actor = nullptr;
     GameObject m_object;
+    std::vector<std::unique_ptr<BodyPartRecord>> m_partRecords; // user data of bone-bound shapes
 };
 
 // Trigger handler of two dynamic bodies (actor groups 2 and 2).

@@ -49,6 +49,15 @@ std::unique_ptr<phys::ShapeDesc> DescOfShape(phys::Shape& shape)
 
 } // namespace
 
+phys::Mat33 YawPitchRollToNxMat33(float yaw, float pitch, float roll)
+{
+    gfx::Matrix m;
+    gfx::MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
+    phys::Mat33 out;
+    D3DMatrixToNxMat33(out, m);
+    return out;
+}
+
 phys::Vec3& ToEngineUnits(phys::Vec3& out, const phys::Vec3& in)
 {
     out = phys::Vec3(in.x * 100.0f, in.y * 100.0f, in.z * 100.0f);

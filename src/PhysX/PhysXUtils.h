@@ -17,6 +17,8 @@ phys::Vec3& ToPhysXUnits(phys::Vec3& out, const gfx::Vector3& in);
 
 // The upper 3x3 of a row-vector matrix as a rotation of the physics stand-in (its row i = the matrix's column i).
 void D3DMatrixToNxMat33(phys::Mat33& out, const gfx::Matrix& m);
+// The rotation of yaw, pitch and roll (radians, the engine's composition) as a rotation of the stand-in.
+phys::Mat33 YawPitchRollToNxMat33(float yaw, float pitch, float roll);
 // out = lengths of the matrix's first three rows (its axis scale).
 void MatrixAxisLengths(const gfx::Matrix& m, gfx::Vector3& out);
 // Normalises the first three rows in place (a zero row stays zero).

@@ -3,6 +3,7 @@
 #include "Entity/physics_handlers.h"
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/script_vehicles.h"
+#include "PhysX/Fluid.h"
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
 #include "Vehicles/vehicles.h"
@@ -82,6 +83,9 @@ Physics::~Physics()
     Vehicles.clear();
     PHYSICS_LOG("Destroying Physics End");
     m_breakPieceBatches.clear();
+    if (std::find_if(m_testFluids.begin(), m_testFluids.end(), [](const auto& f) { return f.get() == TestFluid; })
+        != m_testFluids.end())
+        TestFluid = nullptr;
     phys::ReleaseControllerManager(m_controllerManager);
     m_controllerManager = nullptr;
     delete m_controllerAllocator;

@@ -10,10 +10,13 @@
 #include "platform/physics/physics.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
+class Fluid;
 class GameDynamicBody;
 class LevelPhysics;
 class PhysXRope;
@@ -41,6 +44,8 @@ struct AttachedMesh {
 // One row per Nak model; the field used here is the model's actor.
 struct NakBodyRow {
     phys::Actor* actor = nullptr;
+    phys::Vec3 angles; // set to (pi/2, pi/2, 0) for a kinematic Nak model
+    uint8_t jointed = 0; // the actor owns a link to another Nak model or to the world
 };
 
 class Physics {
@@ -92,7 +97,18 @@ public:
     void createGravityVolumes();
     void createDamageZoneVolumes();
     void createStaticMeshActors();
+    void createNakDynamicBodies();
+    void createNakJoints();
     void createVehicles();
+
+    // The physics part of a saved game: the bodies as a binary archive on the stream (with a checksum
+    // after it), then the scene's saved actors and joints in the XML file. False when the archive or the XML
+    // file could not be written.
+    bool save(std::ostream& out, const std::string& xmlName);
+    // Reads what save wrote into a fresh manager whose level physics is built. A damaged or foreign archive
+    // is refused with a log line (false) before anything changes.
+    bool load(std::istream& in, const std::string& xmlName);
+    void postLoadUpdateGameDynBodies();
 
     // Ropes: a new rope of upright capsules from `base` (metres; density 0: static segments); null without a
     // scene. getRope is null for an index out of range.
@@ -138,6 +154,8 @@ public:
     int32_t m_charMovesCount = 0;
     int32_t m_charMovesLast = 0;
     std::vector<phys::Actor*> m_volumeActors;
+    // Test fluids made by scripts: their particle buffers outlive the scene's fluids that write into them.
+    std::vector<std::unique_ptr<Fluid>> m_testFluids;
 
     // One per Nak model, sized at construction.
     std::vector<NakBodyRow> NakBodyRows;

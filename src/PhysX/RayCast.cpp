@@ -4,7 +4,7 @@
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/Physics.h"
-#include "world/static_meshes.h"
+#include "render/mesh.h"
 
 #include <cmath>
 
@@ -116,11 +116,12 @@ bool RayCastHitInfo(const gfx::Vector3& origin, const gfx::Vector3& direction, f
         return true;
     }
     case kActorGroupStaticMesh: {
-        const auto* mesh = static_cast<const MapStaticMesh*>(actor.userData);
-        if (!mesh)
+        const auto* record = static_cast<const StaticMeshActorRecord*>(actor.userData);
+        if (!record)
             return false;
-        out.gameMaterial = GetStaticMeshGameMaterial(mesh);
-        out.objectIndex = GetStaticMeshIndex(mesh);
+        const Mesh* mesh = GetMesh(record->meshIndex);
+        out.gameMaterial = mesh ? mesh->gameMaterial : -1;
+        out.objectIndex = record->index;
         return true;
     }
     default:

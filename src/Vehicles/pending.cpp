@@ -12,3 +12,17 @@ void UpdateVehicle(Vehicle&, int) { }
 void VehicleContactHandler(phys::ContactPair&, uint32_t) { }
 void VehicleTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
 void VehiclePersonTriggerHandler(phys::Shape&, phys::Shape&, uint32_t) { }
+void LoadVehicleInfos() { }
+bool CreateVehicle(int, Vehicle&)
+{
+    return false;
+}
+void CreateVehicleJoints(int) { }
+phys::Actor* VehicleBodyActor(const Vehicle&)
+{
+    return nullptr;
+}
+int VehicleNakIndex(const Vehicle&)
+{
+    return -1;
+}

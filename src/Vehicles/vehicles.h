@@ -33,3 +33,12 @@ void UpdateVehicle(Vehicle& vehicle, int player);
 void VehicleContactHandler(phys::ContactPair& pair, uint32_t events);
 void VehicleTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);
 void VehiclePersonTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);
+
+// Level start: the vehicle descriptions of "scripts/vehicles", the vehicle of Nak model `nak` (false when
+// it was not made) and the joints of its vehicle parts.
+void LoadVehicleInfos();
+bool CreateVehicle(int nak, Vehicle& vehicle);
+void CreateVehicleJoints(int nak);
+// The vehicle's body actor (null while it has none) and its Nak model (-1 while it has none).
+phys::Actor* VehicleBodyActor(const Vehicle& vehicle);
+int VehicleNakIndex(const Vehicle& vehicle);

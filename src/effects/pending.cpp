@@ -145,6 +145,30 @@ void GlowBlurPass() { }
 void DrawScreenFilterPass() { }
 void RenderPostEffectChain() { }
 void ComposeSunRays() { }
+// Wound decals on persons are not built yet: a pending wound leaves no mark.
+#include "effects/person_decals.h"
+
+void ApplyPersonWoundDecal(int, uint8_t) { }
+
+// The emitter slot table and the dynamic lights are not built yet: no emitter loads and no light is added.
+#include "effects/emitter_slots.h"
+
+int LoadEmitter(const char*, int, int)
+{
+    return -1;
+}
+int LoadEmitterToFreeSlot(const char*)
+{
+    return -1;
+}
+void UpdateEmitter(int) { }
+void SetEmitterPosition(int, const float*) { }
+void SetEmitterRunState(int, uint8_t, uint8_t) { }
+void ClearEmitterAttachByte(int) { }
+int AddDynamicLight(const float*, float, uint32_t, int, int, float, float, const float*, int, float)
+{
+    return -1;
+}
 
 // The level load's calls; not built yet.
 #include "effects/level_start.h"

@@ -168,6 +168,38 @@ bool Crossfade(int index, int clip, float rateA, float rateB, bool both, uint8_t
     return true;
 }
 
+// Copy modes of the setters: 1 channel B takes channel A's frames, 2 the other way round.
+void CopyFrames(PersonAnimChannel& to, const PersonAnimChannel& from)
+{
+    to.frame = from.frame;
+    to.lastFrame = from.lastFrame;
+    to.prevAnim = from.prevAnim;
+}
+void ApplyCopyMode(PersonAnimChannel& a, PersonAnimChannel& b, uint8_t copyMode)
+{
+    if (copyMode == 1)
+        CopyFrames(b, a);
+    else if (copyMode == 2)
+        CopyFrames(a, b);
+}
+
+// An in-channel blend from the channel's frame (or the given one) to the new clip's start.
+void StartBlend(PersonAnimChannel& c, float from, float to, uint8_t blending, int32_t previous)
+{
+    c.blendFromFrame = from;
+    c.blendToFrame = to;
+    c.blending = blending;
+    c.blendWeight = 0.0f;
+    c.prevAnim = previous;
+}
+
+void SetClip(PersonAnimChannel& c, int clip, uint8_t blendOnChange, float rate)
+{
+    c.anim = clip;
+    c.blendOnChange = blendOnChange;
+    c.blendRate = rate;
+}
+
 } // namespace
 
 const AnimationSet* PersonClipSet(const Person& p)
@@ -224,34 +256,13 @@ bool SetPersonAnim(int index, int clip, uint8_t blend, float rate, uint8_t copyM
     if (!blend && p.entityDriven)
         a.frame = a.lastFrame = b.frame = b.lastFrame = start;
     const int oldB = b.anim;
-    if ((clip != b.anim && blend) || force) {
-        b.blendFromFrame = b.frame;
-        b.blendToFrame = start;
-        b.blending = blend;
-        b.blendWeight = 0.0f;
-        b.prevAnim = oldB;
-    }
-    if ((clip != a.anim && blend) || force) {
-        a.blendFromFrame = a.frame;
-        a.blendToFrame = start;
-        a.blending = blend;
-        a.blendWeight = 0.0f;
-        a.prevAnim = oldB;
-    }
-    for (PersonAnimChannel* c : { &a, &b }) {
-        c->anim = clip;
-        c->blendOnChange = blend;
-        c->blendRate = rate;
-    }
-    if (copyMode == 1) {
-        b.frame = a.frame;
-        b.lastFrame = a.lastFrame;
-        b.prevAnim = a.prevAnim;
-    } else if (copyMode == 2) {
-        a.frame = b.frame;
-        a.lastFrame = b.lastFrame;
-        a.prevAnim = b.prevAnim;
-    }
+    if ((clip != b.anim && blend) || force)
+        StartBlend(b, b.frame, start, blend, oldB);
+    if ((clip != a.anim && blend) || force)
+        StartBlend(a, a.frame, start, blend, oldB);
+    for (PersonAnimChannel* c : { &a, &b })
+        SetClip(*c, clip, blend, rate);
+    ApplyCopyMode(a, b, copyMode);
     p.clipResetFlag = 0;
     return true;
 }
@@ -283,21 +294,11 @@ bool SetPersonAnimNow(int index, int clip, uint8_t blendOnChange, float rate, ui
         p.animBank = ClipBank(clip);
     SetPendingThrow(p, clip);
     for (PersonAnimChannel* c : { &a, &b }) {
-        c->anim = clip;
-        c->blendOnChange = blendOnChange;
+        SetClip(*c, clip, blendOnChange, rate);
         c->blending = 0;
-        c->blendRate = rate;
     }
     b.frame = b.lastFrame = b.blendFromFrame = b.blendToFrame = StartFrame(p, clip);
-    if (copyMode == 1) {
-        b.frame = a.frame;
-        b.lastFrame = a.lastFrame;
-        b.prevAnim = a.prevAnim;
-    } else if (copyMode == 2) {
-        a.frame = b.frame;
-        a.lastFrame = b.lastFrame;
-        a.prevAnim = b.prevAnim;
-    }
+    ApplyCopyMode(a, b, copyMode);
     p.clipResetFlag = 0;
     return true;
 }
@@ -351,16 +352,9 @@ bool SetPersonLayerAnim(int index, PersonAnimChannel* channel, int clip, uint8_t
     if (clip == Bank(p) + kClipThrow)
         p.pendingThrow = 1;
     channel->blending = 0;
-    if (clip != channel->anim && blendOnChange) {
-        channel->blendFromFrame = std::floor(channel->frame);
-        channel->blendToFrame = StartFrame(p, clip);
-        channel->blending = 1;
-        channel->blendWeight = 0.0f;
-        channel->prevAnim = channel->anim;
-    }
-    channel->anim = clip;
-    channel->blendOnChange = blendOnChange;
-    channel->blendRate = rate;
+    if (clip != channel->anim && blendOnChange)
+        StartBlend(*channel, std::floor(channel->frame), StartFrame(p, clip), 1, channel->anim);
+    SetClip(*channel, clip, blendOnChange, rate);
     p.clipResetFlag = 0;
     return true;
 }
@@ -432,32 +426,15 @@ bool PlayPersonAnimOnce(int index, int clip, float rate)
         a.frame = a.lastFrame = start;
     }
     if (clip != oldB && bWasSet) {
-        b.blendFromFrame = b.frame;
-        b.blendToFrame = start;
-        b.blending = 1;
-        b.blendWeight = 0.0f;
-        b.prevAnim = oldB;
-        if (!overrideOn) {
-            a.blendFromFrame = a.frame;
-            a.blendToFrame = start;
-            a.blending = 1;
-            a.blendWeight = 0.0f;
-            a.prevAnim = oldB;
-        }
+        StartBlend(b, b.frame, start, 1, oldB);
+        if (!overrideOn)
+            StartBlend(a, a.frame, start, 1, oldB);
     }
-    if (!overrideOn) {
-        a.anim = clip;
-        a.blendOnChange = 0;
-        a.blendRate = rate;
-    }
-    b.anim = clip;
-    b.blendOnChange = 0;
-    b.blendRate = rate;
-    if (!overrideOn) {
-        b.frame = a.frame;
-        b.lastFrame = a.lastFrame;
-        b.prevAnim = a.prevAnim;
-    }
+    if (!overrideOn)
+        SetClip(a, clip, 0, rate);
+    SetClip(b, clip, 0, rate);
+    if (!overrideOn)
+        CopyFrames(b, a);
     p.clipResetFlag = 0;
     return true;
 }

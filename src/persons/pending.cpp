@@ -2,10 +2,6 @@
 #include "persons/console_vars.h"
 #include "persons/person_updates.h"
 
-void ClearPersonMotionsVisibility() { }
-void UpdatePersonsVisibility() { }
-void UpdatePersonsAnimation() { }
-void ProcessPersonPendingFlags() { }
 
 bool StartTimedEffect(int)
 {
@@ -23,10 +19,6 @@ float DamageReduction = 0.0f;
 PersonStats GetPersonStats()
 {
     return PersonStats();
-}
-std::vector<PersonDebugBox> PersonDebugBoxes()
-{
-    return {};
 }
 
 #include "persons/scene_state.h"
@@ -55,12 +47,17 @@ int32_t GetPersonHandedness(int32_t)
 void ApplyRagdollPose(int32_t) { }
 void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
-// Person updates and the hero's view are not built yet: nothing is drawn.
+// The hero's view is not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"
 
-void UpdatePersons(int) { }
 void DrawMainHeroView(int) { }
 void BoneBleeding::Update() { }
+
+// Weapon actions from animation events are not built yet: frame events fire nothing.
+#include "persons/person_events.h"
+
+void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
+void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
 
 // The person records are not built yet: there is no hero whose zoom could be read.
 #include "persons/hero_zoom_input.h"
@@ -131,6 +128,4 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 // The level load's calls; not built yet.
 #include "persons/level_start.h"
 
-void ClearBoneAttachments() { }
-void ResetBloodEmitters() { }
 void InitMainHeroController() { }

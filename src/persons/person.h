@@ -321,6 +321,28 @@ struct Person : PersonFileImage {
     vector3 viewRoot;
     gfx::Matrix viewMatrix = gfx::Matrix::Identity();
     int32_t armor = 0;
+    // Channel advance.
+    uint8_t noToolRefresh = 0; // the tool models on the bones are left as they are
+    float meleeReach = 10000.0f;
+    uint8_t absoluteNextClip = 0; // a clip's next clip number is not bank-relative
+    uint8_t freezeFrames = 0; // the channels keep their frames
+    int32_t deathCounter = 0; // level counter 1..2047 counted once at death, 0 none
+    uint8_t alwaysAnimate = 0;
+    uint8_t fixedAnimSet = 0; // the person keeps its animation set whatever it holds
+    float queuedLayerValue = 0.0f;
+    uint8_t lastAnimEvent = 0; // the last frame event of channel A
+    // Eye movement.
+    vector3 eyeOffset_, eyeStart, eyeTarget;
+    float eyeProgress = 0.0f;
+    float eyeSpeed = 0.0f;
+    // Skinned decals on the body (filled by the decal code).
+    gfx::VertexBuffer* decalBuffer = nullptr;
+    int32_t decalTriangles = 0;
+    // Burn overlay.
+    float burnStart = 0.0f;
+    float burnDuration = 1.0f;
+    uint8_t actionState = 0; // 9: the weapon is in the left hand
+    float weaponAimPitch = 0.0f;
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

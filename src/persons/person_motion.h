@@ -6,8 +6,42 @@
 
 #include <cstdint>
 
+struct AnimationSet;
 struct Mesh;
 struct Person;
+struct PersonAnimChannel;
+
+// What a pose reads of the person, written by PersonMotion::SetupMeshState before every pose or draw. The
+// mesh record keeps only what the renderer's own mesh drawing reads; one mesh may serve several persons,
+// so the rest lives here, with the controller.
+struct PersonPoseInput {
+    const AnimationSet* clipSet = nullptr; // the mesh's own clips when no ".anm" set is used
+    uint8_t useAnimFile = 0;
+    int32_t animFileIndex = -1;
+    const int32_t* lodRemap = nullptr; // 128 tracks per level of detail; null: track = bone
+    int32_t lodLevel = 0;
+    float aimPitch = 0.0f;
+    float heading = 0.0f;
+    float controlPitch = 0.0f, controlYaw = 0.0f, controlRoll = 0.0f;
+    float extraA[3] = {}, extraB[3] = {}; // yaw, pitch, roll of the spine-3 and unnamed controls
+    vector3 boundsMin, boundsMax; // relative to the position
+    uint8_t dead = 0;
+    float deathTime = 0.0f;
+    uint8_t ragdollState = 0; // 0 none, 1 active, 2 held
+    uint8_t ragdollExists = 0;
+    int owner = -1;
+    float aimAngles[3] = {};
+    gfx::Vector3 pitchAxis { 0.0f, -1.0f, 0.0f };
+    float viewPitch = 0.0f;
+    // Channel A, channel B and their fade-out sources (null: none).
+    PersonAnimChannel* channels[4] = {};
+    uint8_t skinReady = 0;
+    uint8_t keepLocal = 0;
+    float drawRange = 40000.0f;
+    gfx::Matrix bodyOffset = gfx::Matrix::Identity();
+    gfx::Matrix root = gfx::Matrix::Identity();
+    float turnAngle = 0.0f;
+};
 
 class PersonMotion {
 public:
@@ -21,6 +55,40 @@ public:
     bool StartTimedAnim(int anim, float speed);
     // The number of entries of each bone buffer.
     int BufferBones() const { return m_bufferBones; }
+
+    // Posing (person_pose.cpp). Each does nothing without a person or a mesh.
+    void SetupMeshState();
+    // Model-space matrices of every bone at one frame of the current clip set into out (one per bone),
+    // local ones into m_pBoneLocal; nothing at or past the set's frame count.
+    void EvaluatePose(gfx::Matrix* out, float frame);
+    void UpdateBoneMatrices();
+    void BuildSkinMatrices();
+    // World position of a bone of the current mesh; the person's position for -1.
+    vector3 GetBoneWorldPosition(int bone) const;
+    void UpdateBoundsFromBoneBoxes();
+    void UpdateRecoveryPose();
+    // The full pose of the frame from the channels, fades, blends and the hit reaction.
+    void UpdatePose();
+    void PoseFromRagdoll();
+    // World matrix of a named bone of the base mesh from the last pose; identity without that bone.
+    void GetBoneWorldMatrix(gfx::Matrix& out, const char* boneName) const;
+
+    // Channel advance and the special poses (person_advance.cpp).
+    // layer 0 is channel A, 1 channel B; ended (may be null) tells a non-looping clip reached its end.
+    void AdvanceChannel(PersonAnimChannel& channel, int layer, bool* ended);
+    void AdvanceChannels();
+    void PrepareRagdollHandover();
+    void PoseAtFrame(unsigned frame);
+
+    // Drawing (person_draw.cpp); main thread.
+    void Draw(bool flag);
+    void DrawSkinnedBody(bool flag);
+    void DrawGpuSkinned();
+    void DrawAttachments();
+    void BuildBoneRemap();
+    void DrawEyes(const gfx::Matrix* world);
+
+    PersonPoseInput m_input;
 
     uint8_t m_inView = 0;
     uint8_t m_wasInView = 0;
@@ -66,6 +134,14 @@ private:
     int m_bufferBones = 0;
     uint8_t* m_skinBlock = nullptr; // the allocation behind m_pSkin
 };
+
+// The eye pass around DrawEyes calls of the person pass.
+void BeginPersonEyePass();
+void EndPersonEyePass();
+
+// Script functions over GetBoneWorldMatrix; the caller checks the person index ((0,0,0) without one).
+vector3 getPersonBonePos(int person, const char* bone);
+vector3 getPersonBoneDir(int person, const char* bone, const vector3& v);
 
 // Starts the recovery blend on the person's controller; always true.
 bool StartPersonTimedAnim(int person, int anim, float speed);

@@ -3,6 +3,7 @@
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/persons.h"
+#include "persons/person_updates.h"
 #include "platform/gfx/device.h"
 #include "render/mesh.h"
 #include "world/terrain.h"
@@ -72,9 +73,7 @@ Person* AllocPerson(int index)
 void ReleasePersons()
 {
     // The controllers are owned here: emptying the list alone would leak every one of them each level.
-    for (PersonMotion*& m : PersonMotions)
-        delete m;
-    PersonMotions.clear();
+    ReleasePersonMotions();
     for (int i = 0; i < kMaxPersons; ++i) {
         // A controller not in the list (none should be) is not freed twice: the list was the owner.
         if (Models[i])

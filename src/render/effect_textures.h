@@ -7,5 +7,6 @@ class Texture;
 
 extern gfx::Texture* LaserTexture; // "textures/eff/laser.bmp"
 extern gfx::Texture* LaserNoiseTexture; // "textures/eff/laser_noise.bmp"
+extern gfx::Texture* EyeTexture; // "textures/glaz.bmp", drawn on persons' eyes
 extern gfx::Texture* BurnMapTexture; // "textures/burn_map.bmp", sampled by burning meshes
 extern gfx::Texture* BurnColorsTexture; // "textures/burn_colors.bmp"

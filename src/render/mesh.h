@@ -384,6 +384,7 @@ struct Mesh {
     const gfx::Matrix* shadowMatrix = nullptr;
     uint32_t* paletteBones = nullptr;
     uint32_t paletteSize = 0;
+    uint8_t remapBuilt = 0; // the person code rebuilt the palette for part meshes (once per run)
     gfx::Matrix* skinning = nullptr; // boneCount, 16-byte aligned
     gfx::Matrix* model = nullptr; // boneCount, 16-byte aligned
 

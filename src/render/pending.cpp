@@ -35,6 +35,11 @@ void ResetAviTexturesFrame() { }
 void ClearAviTextureFrameFlags() { }
 void DrawVideoFrame() { }
 
+// The attached-model list is not built yet: there is nothing to draw.
+#include "render/attached_models.h"
+
+void DrawAttachedSkinnedModels(bool) { }
+
 // The level load's calls; not built yet.
 #include "render/level_start.h"
 

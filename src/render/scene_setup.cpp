@@ -113,6 +113,7 @@ Texture* EffectTextures[32] = {};
 
 Texture* LaserTexture = nullptr;
 Texture* LaserNoiseTexture = nullptr;
+Texture* EyeTexture = nullptr;
 
 namespace {
 VolumeTexture* MaterialsVolumeTexture = nullptr;
@@ -134,6 +135,7 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/eff/laser_noise.bmp", kFullChain, FMT_DXT5);
     LaserNoiseTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/glaz.bmp", kFullChain, FMT_UNKNOWN);
+    EyeTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/fire00.dds", kFullChain, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/fire01.bmp", kFullChain, FMT_DXT3);
     LoadEffectTexture(slot++, "textures/fire02.bmp", kFullChain, FMT_DXT3);

@@ -2,6 +2,7 @@
 #include "weapons/ItemBelt.h"
 #include "weapons/console_vars.h"
 #include "weapons/person_tools.h"
+#include "weapons/tool_tables.h"
 
 bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
 {
@@ -104,6 +105,28 @@ void StopWeaponEffects() { }
 
 void SwapHeroWeaponSet() { }
 
+#include "weapons/person_weapon_events.h"
+
+int32_t GetToolModelMesh(int32_t)
+{
+    return -1; // no tool descriptions exist yet
+}
+float GetToolMeleeReach(int32_t)
+{
+    return 0.0f;
+}
+void ResetPersonShotState(int, bool) { }
+bool CheckHeroAttackRelease(int)
+{
+    return false;
+}
+void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
+void UpdateLaserSight(int) { }
+bool GetToolMuzzle(int32_t, ToolMuzzle*)
+{
+    return false; // no tool descriptions exist yet
+}
+
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
 
@@ -121,3 +144,13 @@ void LoadToolsMapping() { }
 
 void ExplodeNakModel(int) { }
 void JumpNakMine(int) { }
+// World tools and their bodies: no tool entries exist yet.
+bool ToolLiesInWorld(int)
+{
+    return false;
+}
+phys::Actor* CreateToolBody(int, const float*)
+{
+    return nullptr;
+}
+void DropNakTools(int) { }

@@ -21,3 +21,9 @@ void ApplyToolDrawValues(int tool, int meshIndex);
 void ClearToolDrawValues(int meshIndex);
 // Damages Nak model `nak` by `damage` hit points.
 void DamageNakModel(int nak, float damage, int, int);
+// True for a tool entry lying in the world that gets a body at level start (first flag byte 0, second not 1).
+bool ToolLiesInWorld(int tool);
+// Makes the body (object kind 2) of world tool `tool` from its mesh, position and rotation; its actor, or null.
+phys::Actor* CreateToolBody(int tool, const float scale[3]);
+// Drops the tools a destroyed Nak model carries as new tool entries around it.
+void DropNakTools(int nak);

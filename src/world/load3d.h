@@ -1,6 +1,7 @@
 // The level loader.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Loads the level described by path (below "levels"); flag is 1 for a developer start ("-loadlevel"), 0 from
@@ -11,9 +12,9 @@ void LogLoadingTime(const char* stepName);
 
 // Read by the loading screen without a lock: the counter only grows, from 0 to kLoadProgressTotal.
 constexpr int kLoadProgressTotal = 7;
-extern volatile int LoadProgress;
+extern std::atomic<int> LoadProgress;
 // 1 from the start of a load.
-extern volatile int LevelLoading;
+extern std::atomic<int> LevelLoading;
 // Chooses MAPD (1) or MAPN (0); the load flow sets it from the game clock.
 extern int DayFlag;
 // Minutes of the millisecond timer taken right before each map load.

@@ -21,6 +21,7 @@
 #include "persons/level_start.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "persons/scene_state.h"
 #include "platform/os/os.h"
 #include "render/console_vars.h"
 #include "render/level_start.h"
@@ -43,8 +44,8 @@
 #include <cstring>
 #include <string>
 
-volatile int LoadProgress = 0;
-volatile int LevelLoading = 0;
+std::atomic<int> LoadProgress { 0 };
+std::atomic<int> LevelLoading { 0 };
 int DayFlag = 1;
 float MapLoadStartMinutes = 0.0f;
 int HeroLevelSounds[4] = { -1, -1, -1, -1 };
@@ -305,6 +306,11 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     if (PlaceOnTerrain(HeroPosition, &ground))
         HeroPosition = ground;
     StartupLog("PlaceOnTerrain Camera Ok");
+
+    // The map loader's maximum view distance.
+    constexpr float kMaxCameraDistance = 350.0f;
+    if (HeroCameraDistance > kMaxCameraDistance)
+        HeroCameraDistance = kMaxCameraDistance;
 
     EvaluateLevelMusicAndWeapons(d, developerStart == 1 || InfiniteBullets != 0);
     AdvanceProgress(7);

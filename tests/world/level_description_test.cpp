@@ -5,6 +5,7 @@
 #include "weapons/console_vars.h"
 #include "world/level_description.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -239,6 +240,28 @@ TEST(LevelDescription, FogKeysOverrideTheSceneAndFollowTheShaderRules)
         EXPECT_EQ(LevelLoader.fogColour, c.colour);
     }
     RendererMode = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST(LevelDescription, LongValuesAreCutToTheirFields)
+{
+    struct Case {
+        size_t length;
+        size_t kept;
+    } cases[] = { { 254, 254 }, { 255, 255 }, { 256, 255 }, { 900, 255 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name(c.length, 'm');
+        LevelDescription d("LOADING_MUSIC " + name + "\nSCREEN \\" + name + ".dds\nMUSIC " + name + "\n");
+        EvaluateLevelSettings(d);
+        EXPECT_EQ(LevelLoader.loadingMusic.size(), c.kept);
+        EXPECT_EQ(LevelLoader.loadingPicture.size(), std::min<size_t>(c.length + 4, 255));
+        EvaluateLevelMusicAndWeapons(d, false);
+        EXPECT_EQ(std::string(LevelMusicName).size(), c.kept);
+    }
 }
 
 } // namespace

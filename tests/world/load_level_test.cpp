@@ -4,8 +4,12 @@
 #include "map_fixture.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
+#include "pack_writer.h"
+#include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "persons/scene_state.h"
+#include "world/game_flags.h"
 #include "world/level_description.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
@@ -50,7 +54,9 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     UseRepositoryData();
     LevelRunning = 0;
     DayFlag = 1;
+    HeroCameraDistance = 500.0f;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+    EXPECT_EQ(HeroCameraDistance, 350.0f);
     EXPECT_EQ(LevelRunning, 1);
     EXPECT_EQ(LoadProgress, kLoadProgressTotal);
     EXPECT_EQ(CurrentLevelName, "sample/sample.txt");
@@ -79,6 +85,17 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(game.m_pEM->GetEntity(0), game.m_pEM->GetPlayer());
     EXPECT_NE(game.m_pEM->GetEntity(1), nullptr); // the soldier's
     EXPECT_NE(game.m_pPhysics, nullptr);
+
+    // The sample's exit stands in room B and leads to the second level's arrival point "start".
+    const float roomA[3] = { 400, 0, 400 }, exitPoint[3] = { 1300, 0, 400 };
+    const int32_t exitsBefore = LevelCounters[1];
+    EXPECT_FALSE(CheckLevelPortalsAt(roomA));
+    EXPECT_TRUE(CheckLevelPortalsAt(exitPoint));
+    EXPECT_STREQ(ArrivalPointName, "start");
+    EXPECT_EQ(LevelCounters[1], exitsBefore + 1);
+    PlaceHeroAtArrivalPoint();
+    EXPECT_FLOAT_EQ(HeroPosition.x, 200.0f);
+    EXPECT_FLOAT_EQ(HeroPosition.z, 200.0f);
 
     // The developer start reads the weapon list: tool 9900 is group 0, index 0.
     EXPECT_EQ(LevelLoader.weaponSlots[0][0].present, 1);
@@ -112,6 +129,32 @@ TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
     EXPECT_EQ(Triggers.size(), 1u);
     EXPECT_EQ(PVolumes.size(), 0u);
     EXPECT_EQ(AmbientColor, int32_t(0xff404040));
+}
+
+TEST_F(LoadLevelTest, SampleLevelLoadsFromAPackAlone)
+{
+    // Only the pack holds the level's files: description, scene, map and persons come through it.
+    std::vector<pack_writer::PackSource> files;
+    const std::string repo = testing_support::RepoDataDir();
+    for (const char* name : { "levels/sample/sample.txt", "levels/sample/sample.scn", "maps/sample.map",
+             "txt/materialnum.txt", "txt/total.txt", "persons/hero.per", "persons/soldier.per",
+             "models/persons/hero/hero.msh", "models/persons/soldier/soldier.msh",
+             "models/persons/soldier/soldier_l1.msh", "models/animation/base/00.anm" }) {
+        const std::string text = testing_support::ReadFile(repo + "/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        files.push_back({ name, std::vector<uint8_t>(text.begin(), text.end()), -1 });
+    }
+    std::string error;
+    ASSERT_TRUE(pack_writer::WritePacks(m_data / "Resourses", files, {}, &error)) << error;
+    DestroyFileSystem();
+    GetFileSystem()->UsePacks() = 1;
+    os::RefreshPathIndex();
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    EXPECT_EQ(LevelRunning, 1);
+    EXPECT_EQ(LevelMaps[0].loaded, 1);
+    EXPECT_EQ(Waypoints.size(), 6u);
+    EXPECT_EQ(PersonCount, 2);
+    EXPECT_EQ(MainHeroIndex, 0);
 }
 
 TEST_F(LoadLevelTest, UnreadableDescriptionOrSceneFailsWithLevelStopped)

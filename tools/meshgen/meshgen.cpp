@@ -31,5 +31,24 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The sample level's breakable crate and its pieces (its settings file is models/dynamic_box.xml).
+    const std::filesystem::path models = std::filesystem::path(argv[1]) / "models";
+    std::filesystem::create_directories(models, ec);
+    const struct {
+        const char* name;
+        meshgen::MeshFile mesh;
+    } bodies[] = {
+        { "dynamic_box.msh", meshgen::SampleCrate(25.0f) },
+        { "dynamic_box_piece.msh", meshgen::SampleCrate(12.5f) },
+    };
+    for (const auto& f : bodies) {
+        const std::vector<uint8_t> bytes = meshgen::Write(f.mesh);
+        std::ofstream out(models / f.name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "meshgen: cannot write %s\n", (models / f.name).c_str());
+            return 1;
+        }
+    }
     return 0;
 }

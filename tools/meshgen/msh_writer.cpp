@@ -364,11 +364,12 @@ Quat RotationZ(float degrees)
 
 } // namespace
 
-MeshFile SampleBox()
+namespace {
+
+MeshFile BoxOfHalfSize(float s)
 {
     MeshFile m;
     m.version = 257;
-    const float s = 25.0f;
     // Faces wound clockwise seen from outside (the renderer's front faces).
     AddQuad(m, { -s, -s, -s }, { -s, s, -s }, { s, s, -s }, { s, -s, -s }, { 0, 0, -1 }, { 1, 0, 0 });
     AddQuad(m, { s, -s, s }, { s, s, s }, { -s, s, s }, { -s, -s, s }, { 0, 0, 1 }, { -1, 0, 0 });
@@ -384,6 +385,21 @@ MeshFile SampleBox()
     m.bones.push_back(box);
     m.oldMaterial.diffuse = "textures/samples/checker.bmp";
     m.oldCull = 1;
+    return m;
+}
+
+} // namespace
+
+MeshFile SampleBox()
+{
+    return BoxOfHalfSize(25.0f);
+}
+
+MeshFile SampleCrate(float half)
+{
+    MeshFile m = BoxOfHalfSize(half);
+    m.colliders = { { 0, { 0, 0, 0 }, { half, half, half }, { 0, 0, 0 }, 0, 0, 0 } };
+    m.objectType = 2;
     return m;
 }
 

@@ -116,5 +116,7 @@ std::vector<uint8_t> Write(const MeshFile& mesh);
 MeshFile SampleBox();
 MeshFile SampleFigure();
 MeshFile SampleRig();
+// A loose crate of half size `half` (cm) with one box collider around it, model kind 2 (a body of its own).
+MeshFile SampleCrate(float half);
 
 } // namespace meshgen

@@ -3,6 +3,10 @@
 
 #include "Entity/CAbility.h"
 
+namespace phys {
+class Actor;
+}
+
 class CMoverAb : public CAbility {
 public:
     CMoverAb();
@@ -11,6 +15,8 @@ public:
     bool CreateController();
     // The controller exists.
     bool HasController() const;
+    // The controller's actor in the physics scene; null without a controller.
+    phys::Actor* GetControllerActor() const;
     // Tells the controller that level geometry changed.
     void ReportSceneChanged();
 };

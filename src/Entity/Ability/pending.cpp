@@ -30,6 +30,10 @@ bool CMoverAb::HasController() const
 }
 
 void CMoverAb::ReportSceneChanged() { }
+phys::Actor* CMoverAb::GetControllerActor() const
+{
+    return nullptr; // no controller is made yet
+}
 
 CMoverPostUpdateAb::CMoverPostUpdateAb()
     : CAbility("CMoverPostUpdateAb")

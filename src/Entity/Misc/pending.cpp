@@ -31,6 +31,11 @@ void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 // No mine traps exist yet.
 void AIMineTrapsActorRemoved(const phys::Actor*) { }
 
+// The person AI helpers are not built yet: no aim is kept.
+#include "Entity/Misc/person_aim.h"
+
+void PersUpdateAim(int) { }
+
 // The object behaviours are not built yet: no handler hears of a drawn Nak model.
 #include "world/nak_models.h"
 

@@ -1,0 +1,505 @@
+// Saving and loading the physics of a game: the bodies in a binary archive, the dynamic actors and joints
+// of the scene in an XML collection, and the re-binding of the restored actors to their bodies.
+#include "PhysX/PhysicsSave.h"
+
+#include "PhysX/ContactReport.h"
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/Physics.h"
+#include "core/LogMgr.h"
+#include "persons/mesh_table.h"
+#include "platform/os/paths.h"
+#include "platform/physics/scene_collection.h"
+#include "render/mesh.h"
+#include "world/nak_model_table.h"
+
+#include <boost/archive/binary_iarchive_impl.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_binary_iarchive.ipp>
+#include <boost/archive/impl/basic_binary_iprimitive.ipp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/split_free.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <map>
+#include <set>
+#include <sstream>
+#include <zlib.h>
+
+namespace {
+
+constexpr int kCastDynamicBody = 2;
+constexpr int kTypeNak = 1;
+constexpr int kTypeTool = 2;
+constexpr int kTypeNakPart = 6;
+
+bool SavedType(int t)
+{
+    return t == kTypeNak || t == kTypeTool || t == kTypeNakPart;
+}
+
+uint32_t Checksum(const void* data, size_t size)
+{
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), uInt(size)));
+}
+
+// The user-properties texts handed to the collection stay alive for the run.
+std::list<std::string> g_userProperties;
+
+} // namespace
+
+// The library's binary input archive, refusing what a damaged file could make it do: sizes and string
+// lengths beyond the bytes left, class numbers it does not know, pointers back to an object of another
+// class, and bytes that are no bool.
+struct PhysicsArchiveLimit {
+    explicit PhysicsArchiveLimit(uint64_t bytes)
+        : m_bytes(bytes)
+    { }
+    uint64_t m_bytes;
+};
+
+class PhysicsInputArchive
+    : private PhysicsArchiveLimit,
+      public boost::archive::binary_iarchive_impl<PhysicsInputArchive, char, std::char_traits<char>> {
+    using Base = boost::archive::binary_iarchive_impl<PhysicsInputArchive, char, std::char_traits<char>>;
+    using Primitive = boost::archive::basic_binary_iprimitive<PhysicsInputArchive, char, std::char_traits<char>>;
+    friend class boost::archive::detail::interface_iarchive<PhysicsInputArchive>;
+    friend class boost::archive::basic_binary_iarchive<PhysicsInputArchive>;
+    friend class boost::archive::basic_binary_iprimitive<PhysicsInputArchive, char, std::char_traits<char>>;
+    friend class boost::archive::load_access;
+
+public:
+    PhysicsInputArchive(std::istream& in, uint64_t bytes)
+        : PhysicsArchiveLimit(bytes)
+        , Base(in, 0)
+    {
+        init(0);
+    }
+    void register_basic_serializer(const boost::archive::detail::basic_iserializer& serializer)
+    {
+        m_classes.insert(&serializer);
+        Base::register_basic_serializer(serializer);
+    }
+    void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
+    {
+        m_classes.insert(&serializer);
+        m_objects.emplace(object, &serializer);
+        Base::load_object(object, serializer);
+    }
+    const boost::archive::detail::basic_pointer_iserializer* load_pointer(void*& t,
+        const boost::archive::detail::basic_pointer_iserializer* expected,
+        const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+            const boost::serialization::extended_type_info&))
+    {
+        const boost::archive::detail::basic_pointer_iserializer* found = Base::load_pointer(t, expected, finder);
+        if (t && found) {
+            auto it = m_objects.find(t);
+            if (it == m_objects.end() || it->second != &found->get_basic_serializer())
+                boost::serialization::throw_exception(
+                    boost::archive::archive_exception(boost::archive::archive_exception::unregistered_cast));
+        }
+        return found;
+    }
+
+protected:
+    template <class T> void load_override(T& t) { Base::load_override(t); }
+    void load_override(boost::serialization::collection_size_type& count)
+    {
+        Base::load_override(count);
+        if (uint64_t(std::size_t(count)) > m_bytes)
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    }
+    void load_override(boost::archive::class_id_type& id)
+    {
+        Base::load_override(id);
+        const int value = id;
+        if (value < -1 || value >= int(m_classes.size()))
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::unregistered_class));
+    }
+    using Primitive::load;
+    void load(std::string& s)
+    {
+        std::size_t length = 0;
+        Primitive::load(length);
+        if (length > m_bytes)
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+        s.resize(length);
+        if (length)
+            load_binary(s.data(), length);
+    }
+    void load(bool& b)
+    {
+        unsigned char byte = 0;
+        load_binary(&byte, 1);
+        b = byte != 0;
+    }
+
+private:
+    std::set<const void*> m_classes;
+    std::map<const void*, const void*> m_objects;
+};
+
+template class boost::archive::basic_binary_iprimitive<PhysicsInputArchive, char, std::char_traits<char>>;
+template class boost::archive::basic_binary_iarchive<PhysicsInputArchive>;
+template class boost::archive::binary_iarchive_impl<PhysicsInputArchive, char, std::char_traits<char>>;
+template class boost::archive::detail::archive_serializer_map<PhysicsInputArchive>;
+
+// Reaches the body's own fields for the archive.
+struct BodyArchiveAccess {
+    static GameObject& object(GameDynamicBody& b) { return b.m_object; }
+    static phys::Actor* actor(const GameDynamicBody& b) { return b.m_actor; }
+};
+
+BOOST_SERIALIZATION_SPLIT_FREE(phys::Vec3)
+BOOST_SERIALIZATION_SPLIT_FREE(GameDynamicBody)
+
+namespace boost::serialization {
+
+template <class A> void save(A& ar, const phys::Vec3& v, unsigned)
+{
+    ar << v.x << v.y << v.z;
+}
+template <class A> void load(A& ar, phys::Vec3& v, unsigned)
+{
+    ar >> v.x >> v.y >> v.z;
+}
+
+template <class A> void serialize(A& ar, AttachedMesh& m, unsigned)
+{
+    ar& m.targetNak& m.meshNak& m.shapeIndex& m.offset& m.rotation& m.scale;
+}
+
+template <class A> void serialize(A& ar, GameObject& o, unsigned)
+{
+    ar& o.objType& o.objIndex& o.meshIndex& o.contactEvents& o.material;
+    ar& o.scale[0] & o.scale[1] & o.scale[2];
+    ar& o.name& o.flag;
+    ar& o.extra[0] & o.extra[1] & o.extra[2];
+    ar& o.attachNak;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            ar& o.attachPose.M.m[i][j];
+    ar& o.attachPose.t.x& o.attachPose.t.y& o.attachPose.t.z;
+}
+
+// The entity bases store no fields; the archive holds their class entries only.
+template <class A> void serialize(A&, SelfRemovableEntity&, unsigned) { }
+template <class A> void serialize(A&, DrawableEntity&, unsigned) { }
+
+template <class A> void save(A& ar, const GameDynamicBody& cb, unsigned)
+{
+    auto& b = const_cast<GameDynamicBody&>(cb);
+    ar << base_object<SelfRemovableEntity>(b) << base_object<DrawableEntity>(b);
+    ar << b.m_static << b.m_persistent << b.m_lifeTime << b.m_lifeTimeTotal << b.m_canDamage << b.m_handleImpacts;
+    GameObject* object = &BodyArchiveAccess::object(b);
+    ar << object;
+    ar << b.m_groupSwitchPending << b.m_impactClass << b.m_crackSound << b.m_cracksCollision;
+    if (object->objType == kTypeTool) {
+        const Mesh* mesh = GetMesh(object->meshIndex);
+        const uint8_t loaded = mesh && mesh->loaded ? 1 : 0;
+        ar << loaded;
+        if (loaded)
+            ar << std::string(mesh->fileName);
+    }
+}
+
+template <class A> void load(A& ar, GameDynamicBody& b, unsigned)
+{
+    ar >> base_object<SelfRemovableEntity>(b) >> base_object<DrawableEntity>(b);
+    ar >> b.m_static >> b.m_persistent >> b.m_lifeTime >> b.m_lifeTimeTotal >> b.m_canDamage >> b.m_handleImpacts;
+    GameObject* object = nullptr;
+    ar >> object;
+    if (!object)
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    GameObject& own = BodyArchiveAccess::object(b);
+    own = *object;
+    delete object;
+    own.body = &b;
+    own.attachActor = nullptr;
+    ar >> b.m_groupSwitchPending >> b.m_impactClass >> b.m_crackSound >> b.m_cracksCollision;
+    if (own.objType == kTypeTool) {
+        uint8_t loaded = 0;
+        ar >> loaded;
+        own.meshIndex = -1;
+        if (loaded) {
+            std::string file;
+            ar >> file;
+            own.meshIndex = LoadMesh(file.c_str(), 0);
+        }
+    }
+}
+
+} // namespace boost::serialization
+
+namespace {
+
+bool NakIsStaticForPhysics(int n)
+{
+    if (!NakModels || n < 0 || n >= NakModelCount)
+        return false;
+    NakModel& nak = NakModels[n];
+    const Mesh* mesh = GetMesh(nak.meshIndex());
+    const int kind = mesh ? mesh->objectType : -1;
+    return nak.get<uint8_t>(1744) != 0 || kind == 0 || kind == 1;
+}
+
+// The notify object of the scene collection: user-properties texts on saving, re-binding on restoring.
+class SceneNotify final : public phys::CollectionNotify {
+public:
+    // The text of an actor that is saved; empty for the others.
+    static std::string textOf(phys::Actor& actor)
+    {
+        if (actor.getGroup() != kActorGroupDynamic || !actor.isDynamic() || !actor.userData)
+            return std::string();
+        const auto* object = static_cast<const GameObject*>(actor.userData);
+        if (!SavedType(object->objType))
+            return std::string();
+        char text[96];
+        std::snprintf(text, sizeof text, "_castType_%d_objType_%d_objIndex_%d", kCastDynamicBody, object->objType,
+            object->objIndex);
+        return text;
+    }
+
+    void onActorCreated(phys::Actor& actor, const char* userProperties) override
+    {
+        int cast = 0, type = 0, index = 0;
+        if (!userProperties || !ParseKey(userProperties, "_castType_", cast)
+            || !ParseKey(userProperties, "_objType_", type) || !ParseKey(userProperties, "_objIndex_", index))
+            return;
+        Physics* physics = Physics::current();
+        if (cast != kCastDynamicBody || !physics)
+            return;
+        GameDynamicBody* body = nullptr;
+        if (type == kTypeNak || type == kTypeNakPart)
+            body = index >= 0 ? physics->findNakDynamicBody(unsigned(index)) : nullptr;
+        else if (type == kTypeTool)
+            body = physics->findToolDynamicBody(index);
+        if (body)
+            body->setActor(&actor);
+    }
+
+    void onError(bool isError, const char* text) override
+    {
+        std::printf(isError ? "NxuStream ERROR: %s\r\n" : "NxuStream WARNING: %s\r\n", text ? text : "");
+    }
+
+private:
+    static bool ParseKey(const char* text, const char* key, int& out)
+    {
+        const char* at = std::strstr(text, key);
+        if (!at)
+            return false;
+        at += std::strlen(key);
+        char* end = nullptr;
+        const long v = std::strtol(at, &end, 10);
+        if (end == at)
+            return false;
+        out = int(v);
+        return true;
+    }
+};
+
+SceneNotify g_notify;
+
+} // namespace
+
+bool SavePhysXScene(phys::Scene* scene, const std::string& fileName)
+{
+    if (!scene)
+        return false;
+    phys::SceneCollectionPtr collection = phys::CreateCollection();
+    for (uint32_t i = 0; i < scene->getNbActors(); ++i) {
+        phys::Actor& actor = *scene->getActors()[i];
+        std::string text = SceneNotify::textOf(actor);
+        if (text.empty())
+            continue;
+        g_userProperties.push_back(text);
+        phys::AddActor(*collection, actor, g_userProperties.back().c_str());
+    }
+    std::vector<phys::Joint*> joints;
+    scene->resetJointIterator();
+    while (phys::Joint* j = scene->getNextJoint()) {
+        phys::Actor* a = nullptr;
+        phys::Actor* b = nullptr;
+        j->getActors(&a, &b);
+        if ((a && a->getGroup() == kActorGroupRagdoll) || (b && b->getGroup() == kActorGroupRagdoll))
+            continue;
+        joints.push_back(j);
+    }
+    for (auto it = joints.rbegin(); it != joints.rend(); ++it)
+        phys::AddJoint(*collection, **it);
+    const std::string temporary = fileName + ".tmp";
+    if (!phys::SaveCollection(*collection, temporary, phys::CollectionFileType::Xml, &g_notify)) {
+        std::remove(temporary.c_str());
+        LOG_ERROR("physics scene [%s] could not be written", fileName.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        LOG_ERROR("physics scene [%s] could not be replaced", fileName.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadPhysXScene(const std::string& fileName, int fileType)
+{
+    Physics* physics = Physics::current();
+    if (!physics || !physics->m_physSDK || !physics->m_scene)
+        return false;
+    phys::SceneCollectionPtr collection = phys::LoadCollection(fileName, phys::CollectionFileType(fileType), &g_notify);
+    if (!collection)
+        return false;
+    return phys::InstantiateCollection(*collection, *physics->m_physSDK, *physics->m_scene, nullptr, &g_notify);
+}
+
+bool Physics::save(std::ostream& out, const std::string& xmlName)
+{
+    std::ostringstream bytes;
+    {
+        boost::archive::binary_oarchive ar(bytes);
+        std::vector<GameDynamicBody*> saved;
+        for (GameDynamicBody* b : m_gameDynBodies)
+            if (b && SavedType(b->getGameObject()->objType))
+                saved.push_back(b);
+        ar << saved;
+        for (GameDynamicBody* b : saved) {
+            const uint8_t hasActor = b->getActor() ? 1 : 0;
+            ar << hasActor;
+            if (!hasActor)
+                continue;
+            const GameObject& o = *b->getGameObject();
+            const uint8_t isStatic = o.objType == kTypeNak && NakIsStaticForPhysics(o.objIndex) ? 1 : 0;
+            const int32_t index = o.objIndex;
+            ar << isStatic << index;
+        }
+        ar << m_attachedMeshes;
+    }
+    const std::string archive = bytes.str();
+    const uint32_t sum = Checksum(archive.data(), archive.size());
+    out.write(archive.data(), std::streamsize(archive.size()));
+    out.write(reinterpret_cast<const char*>(&sum), sizeof sum);
+    const bool written = bool(out);
+    return SavePhysXScene(m_scene, xmlName) && written;
+}
+
+bool Physics::load(std::istream& in, const std::string& xmlName)
+{
+    LogWrite(2, "Physics::load", __FILE__, __LINE__);
+    LogWrite(2, "ia >> m_gameDynBodies;", __FILE__, __LINE__);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint32_t sum = 0;
+    if (all.size() < sizeof sum) {
+        LOG_ERROR("physics save is damaged: %u bytes", unsigned(all.size()));
+        return false;
+    }
+    std::memcpy(&sum, all.data() + all.size() - sizeof sum, sizeof sum);
+    const std::string archive = all.substr(0, all.size() - sizeof sum);
+    if (Checksum(archive.data(), archive.size()) != sum) {
+        LOG_ERROR("physics save is damaged: its checksum does not match");
+        return false;
+    }
+
+    std::vector<GameDynamicBody*> bodies;
+    std::vector<uint8_t> hasActor, isStatic;
+    std::vector<int32_t> indices;
+    std::vector<AttachedMesh> attached;
+    try {
+        std::istringstream stream(archive);
+        PhysicsInputArchive ar(stream, archive.size());
+        ar >> bodies;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            uint8_t has = 0, st = 0;
+            int32_t index = 0;
+            ar >> has;
+            if (has)
+                ar >> st >> index;
+            hasActor.push_back(has);
+            isStatic.push_back(st);
+            indices.push_back(index);
+        }
+        ar >> attached;
+    } catch (const std::exception& e) {
+        for (GameDynamicBody* b : bodies)
+            delete b;
+        LOG_ERROR("physics save is damaged or from another build: %s", e.what());
+        return false;
+    }
+    for (GameDynamicBody* b : bodies) {
+        if (!b) {
+            LOG_ERROR("physics save is damaged: a body is missing");
+            for (GameDynamicBody* d : bodies)
+                delete d;
+            return false;
+        }
+    }
+
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        GameDynamicBody* b = bodies[i];
+        GameObject& o = *b->getGameObject();
+        o.objIndex = hasActor[i] ? indices[i] : o.objIndex;
+        b->m_restored = 1;
+        if (isStatic[i]) {
+            phys::ActorDesc desc;
+            b->createFromNak(o.objIndex, 0, true, desc, false, true);
+        }
+    }
+    m_gameDynBodies = bodies;
+
+    LogWrite(2, "LoadPhysXScene()", __FILE__, __LINE__);
+    LoadPhysXScene(xmlName, int(phys::CollectionFileType::Xml));
+    LogWrite(2, "postLoadUpdateGameDynBodies()", __FILE__, __LINE__);
+    postLoadUpdateGameDynBodies();
+    for (const AttachedMesh& m : attached)
+        addAttachedMesh(m);
+    LogWrite(2, "Physics::load end", __FILE__, __LINE__);
+    for (GameDynamicBody* b : m_gameDynBodies) {
+        GameObject& o = *b->getGameObject();
+        if (o.attachNak == -1)
+            continue;
+        GameDynamicBody* target = o.attachNak >= 0 ? findNakDynamicBody(unsigned(o.attachNak)) : nullptr;
+        if (target && target->getActor() && target->getActor()->getNbShapes() > 0)
+            o.attachActor = target->getActor();
+    }
+    m_stepArmed = 0;
+    return true;
+}
+
+void Physics::postLoadUpdateGameDynBodies()
+{
+    for (GameDynamicBody* b : m_gameDynBodies)
+        if (b && b->getActor())
+            b->attachPartRecords();
+}
+
+bool SavePhysicsFiles(Physics& physics, const std::string& archivePath, const std::string& xmlPath)
+{
+    std::ostringstream out;
+    if (!physics.save(out, xmlPath))
+        return false;
+    const std::string bytes = out.str();
+    if (!os::ReplaceFileContents(archivePath, bytes.data(), bytes.size())) {
+        LOG_ERROR("physics save [%s] could not be written", archivePath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadPhysicsFiles(Physics& physics, const std::string& archivePath, const std::string& xmlPath)
+{
+    std::ifstream in(archivePath, std::ios::binary);
+    if (!in) {
+        LOG_ERROR("physics save [%s] not found", archivePath.c_str());
+        return false;
+    }
+    return physics.load(in, xmlPath);
+}

@@ -1,0 +1,15 @@
+// What the channel advance hands on: frame sounds, weapon actions and the tools' models.
+#pragma once
+
+#include "sound/anim_frame_sounds.h"
+#include "weapons/person_weapon_events.h"
+
+#include <cstdint>
+
+struct AnimationSet;
+struct PersonAnimChannel;
+
+// Weapon actions of the frame events of channel A: the hero's and other persons'. heldTool is the tool
+// the person held when the advance began.
+void FireHeroWeaponEvent(int person, PersonAnimChannel& channel, const AnimationSet* set, int32_t heldTool);
+void FirePersonWeaponEvent(int person, PersonAnimChannel& channel, const AnimationSet* set, int32_t heldTool);

@@ -1,0 +1,170 @@
+// Shapes and bodies from models read by the program's mesh loader: the collider rules, cooking of a
+// separate collision model, mesh bodies (debris) and Nak bodies with their settings file.
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/MeshCooking.h"
+#include "core/config.h"
+#include "core/draw_queues.h"
+#include "level_physics_fixture.h"
+
+namespace {
+
+using BodyCreationTest = LevelPhysicsFixture;
+
+meshgen::Collider BoxCollider(int slot, float half)
+{
+    return { slot, { 0, 0, 0 }, { half, half, half }, { 0, 0, 0 }, 0, 0, 0 };
+}
+
+} // namespace
+
+TEST_F(BodyCreationTest, CollidersBecomeShapesByKindAndRefusedOnesAreLogged)
+{
+    struct Case {
+        const char* what;
+        meshgen::Collider collider;
+        phys::ShapeType shape; // Plane: no shape
+        const char* log;
+    } cases[] = {
+        { "box", BoxCollider(0, 10), phys::ShapeType::Box, nullptr },
+        { "box with a zero side", { 0, {}, { 10, 0, 10 }, {}, 0, 0, 0 }, phys::ShapeType::Plane,
+            "Wrong box collider from [models/m.msh] with x=10,y=0,z=10" },
+        { "cylinder", { 0, {}, { 10, 10, 10 }, {}, 1, 5, 5 }, phys::ShapeType::Plane,
+            "Cylindrical collider not support in PhysX [models/m.msh]" },
+        { "capsule", { 0, {}, {}, {}, 2, 10, 40 }, phys::ShapeType::Capsule, nullptr },
+        { "capsule without height", { 0, {}, {}, {}, 2, 10, 0 }, phys::ShapeType::Plane,
+            "Wrong capsule collider from [models/m.msh] with radius=10,height=0" },
+        { "sphere", { 0, {}, {}, {}, 3, 10, 0 }, phys::ShapeType::Sphere, nullptr },
+        { "sphere without radius", { 0, {}, {}, {}, 3, 0, 0 }, phys::ShapeType::Plane,
+            "Wrong sphere collider from [models/m.msh] with radius=0" },
+        { "unknown kind", { 0, {}, { 10, 10, 10 }, {}, 7, 0, 0 }, phys::ShapeType::Plane, nullptr },
+        { "record 63 is never used", BoxCollider(63, 10), phys::ShapeType::Plane, nullptr },
+    };
+    MakePhysics();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearMeshes();
+        meshgen::MeshFile file = CrateModel();
+        file.colliders = { c.collider };
+        const int mesh = LoadModel("models/m.msh", file);
+        ASSERT_GE(mesh, 0);
+        phys::ActorDesc desc;
+        const bool made = MakeActorDescFromMesh(mesh, phys::Vec3(1, 1, 1), desc);
+        EXPECT_EQ(made, c.shape != phys::ShapeType::Plane);
+        if (made) {
+            ASSERT_EQ(desc.shapes.size(), 1u);
+            EXPECT_EQ(desc.shapes[0]->type, c.shape);
+        }
+        if (c.log)
+            EXPECT_NE(m_log.Text().find(c.log), std::string::npos);
+    }
+}
+
+TEST_F(BodyCreationTest, ARefusedColliderLeavesTheOthersAndSizesTakeScaleAndSkin)
+{
+    MakePhysics();
+    meshgen::MeshFile file = CrateModel();
+    file.colliders = { { 0, {}, { 10, 10, 10 }, {}, 1, 5, 5 }, { 1, { 10, 0, 0 }, { 10, 20, 30 }, {}, 0, 0, 0 } };
+    const int mesh = LoadModel("models/m.msh", file);
+    phys::ActorDesc desc;
+    ASSERT_TRUE(MakeActorDescFromMesh(mesh, phys::Vec3(2, 1, 1), desc));
+    ASSERT_EQ(desc.shapes.size(), 1u);
+    const auto* box = static_cast<const phys::BoxShapeDesc*>(desc.shapes[0]);
+    const float skin = m_physics->m_physSDK->getParameter(phys::Parameter::SkinWidth);
+    EXPECT_FLOAT_EQ(box->dimensions.x, 0.2f + skin);
+    EXPECT_FLOAT_EQ(box->dimensions.y, 0.2f + skin);
+    EXPECT_FLOAT_EQ(box->dimensions.z, 0.3f + skin);
+    EXPECT_FLOAT_EQ(box->localPose.t.x, 0.2f);
+}
+
+TEST_F(BodyCreationTest, CollisionModelIsCookedWithThreePointsPerTriangleInReverseOrder)
+{
+    MakePhysics();
+    const int crate = LoadModel("models/crate.msh", CrateModel());
+    const Mesh& m = *GetMesh(crate);
+    phys::TriangleMeshShapeDesc shape;
+    ASSERT_TRUE(CookMeshShape(crate, phys::Vec3(1, 2, 1), shape));
+    ASSERT_NE(shape.meshData, nullptr);
+    EXPECT_EQ(shape.meshData->getNbTriangles(), m.triangleCount);
+    const CookedMeshData& data = *m_physics->m_levelPhysic->m_cookedMeshes.back();
+    ASSERT_EQ(data.points.size(), size_t(m.triangleCount) * 9);
+    // Point 0 is the third corner of triangle 0, scaled and in metres.
+    const gfx::Vector4& third = m.positions[m.indices[2]];
+    EXPECT_FLOAT_EQ(data.points[0], third.x * 0.01f);
+    EXPECT_FLOAT_EQ(data.points[1], third.y * 0.02f);
+    EXPECT_EQ(data.indices[5], 5u);
+    EXPECT_FALSE(CookMeshShape(-1, phys::Vec3(1, 1, 1), shape));
+}
+
+TEST_F(BodyCreationTest, MeshBodyIsDebrisOfUnitMassWhenTheModelGivesNone)
+{
+    MakePhysics();
+    const int crate = LoadModel("models/crate.msh", CrateModel());
+    auto* body = new GameDynamicBody();
+    const float scale[3] = { 1, 1, 1 };
+    ASSERT_TRUE(body->createFromMesh(crate, scale, phys::Vec3(100, 200, 300), gfx::Matrix::Identity(), 18, false));
+    phys::Actor* a = body->getActor();
+    EXPECT_FLOAT_EQ(a->getMass(), 1.0f);
+    EXPECT_EQ(a->getName(), "CracksType");
+    EXPECT_EQ(a->getGroup(), 2);
+    EXPECT_EQ(a->getShapes()[0]->getGroup(), 18);
+    EXPECT_EQ(body->getGameObject()->objType, 7);
+    EXPECT_EQ(body->getGameObject()->name, "CracksType [models/crate.msh][" + std::to_string(crate) + "]");
+    EXPECT_NEAR(a->getGlobalPosition().z, 3.0f, 1e-5f);
+    delete body;
+    GameDynamicBody none;
+    EXPECT_FALSE(none.createFromMesh(-1, scale, phys::Vec3(), gfx::Matrix::Identity(), 2, false));
+}
+
+TEST_F(BodyCreationTest, NakBodyReadsTheModelSettingsAndWarnsOfAnImplausibleMass)
+{
+    WriteText("models/heavy.xml",
+        "<body crack_sound=\"sounds/crack.wav\" cracks_collision=\"0\" mass=\"150\" "
+        "impact_class=\"3\"/>");
+    meshgen::MeshFile file = CrateModel();
+    const int heavy = LoadModel("models/heavy.msh", file);
+    const int plain = LoadModel("models/plain.msh", file);
+    MakeNaks(2);
+    PlaceNak(0, heavy, gfx::Vector3(0, 100, 0));
+    PlaceNak(1, plain, gfx::Vector3(200, 100, 0));
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    GameDynamicBody* h = physics.findNakDynamicBody(0);
+    GameDynamicBody* p = physics.findNakDynamicBody(1);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(h->m_crackSound, "sounds/crack.wav");
+    EXPECT_EQ(h->m_cracksCollision, 0);
+    EXPECT_NEAR(h->getActor()->getMass(), 150.0f, 1e-3f);
+    EXPECT_EQ(h->getActor()->getDominanceGroup(), 0); // impact class 3: never an impact partner
+    EXPECT_NE(m_log.Text().find("models/heavy.msh | 150.000000"), std::string::npos);
+    // No settings file: the defaults.
+    EXPECT_EQ(p->m_crackSound, "");
+    EXPECT_EQ(p->m_cracksCollision, 1);
+    EXPECT_EQ(p->getActor()->getDominanceGroup(), 1);
+    EXPECT_EQ(h->getGameObject()->name, "NakModelType [models/heavy.msh][0]_HW_[0]");
+    EXPECT_EQ(h->getActor()->getName(), "testActorName");
+}
+
+TEST_F(BodyCreationTest, DrawAtPoseQueuesTheEffectEntryEvenWhenCulled)
+{
+    const int crate = LoadModel("models/crate.msh", CrateModel());
+    const uint8_t savedMode = RendererMode;
+    RendererMode = 1;
+    drawableObjects.clear();
+    const float scale[3] = { 2, 1, 1 };
+    const float bounds[6] = { 90, 190, 290, 110, 210, 310 };
+    phys::Mat34 pose = phys::Mat34::fromPosition(phys::Vec3(1, 2, 3));
+    DrawMeshAtPose(-1, scale, pose, bounds);
+    EXPECT_TRUE(drawableObjects.empty());
+    DrawMeshAtPose(crate, scale, pose, bounds);
+    ASSERT_FALSE(drawableObjects.empty());
+    const DrawableObject& effect = drawableObjects.back();
+    EXPECT_EQ(effect.kind, 3);
+    EXPECT_EQ(effect.meshIndex, crate);
+    EXPECT_FLOAT_EQ(effect.boundsMax[2], 310.0f);
+    EXPECT_FLOAT_EQ(effect.world.m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(effect.world.m[3][1], 200.0f);
+    EXPECT_LE(drawableObjects.size(), 2u);
+    drawableObjects.clear();
+    RendererMode = savedMode;
+}

@@ -1,0 +1,182 @@
+// The physics part of a saved game: save, load into a fresh manager, save again; damaged and foreign
+// archives refused; a failed save keeps the previous files.
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/PhysicsSave.h"
+#include "level_physics_fixture.h"
+
+#include <fstream>
+#include <sstream>
+#include <zlib.h>
+
+namespace {
+
+class PhysicsSaveTest : public LevelPhysicsFixture {
+protected:
+    // A floor, a falling crate, a static crate and two crates tied by a ball joint, stepped into motion.
+    void BuildLevel()
+    {
+        ASSERT_TRUE(LoadMapFile(FloorMap()));
+        meshgen::MeshFile fixed = CrateModel();
+        fixed.objectType = 1;
+        const int crate = LoadModel("models/crate.msh", CrateModel());
+        const int block = LoadModel("models/block.msh", fixed);
+        MakeNaks(4);
+        PlaceNak(0, crate, gfx::Vector3(0, 300, 0));
+        PlaceNak(1, block, gfx::Vector3(300, 25, 0));
+        PlaceNak(2, crate, gfx::Vector3(600, 400, 0));
+        PlaceNak(3, crate, gfx::Vector3(600, 300, 0));
+        JointNakSetup& s = m_joints[2];
+        s.bytes[0] = 1;
+        s.setPartner(0, 3);
+        s.bytes[640] = 1;
+        const float limits[2] = { -30.0f, 30.0f };
+        std::memcpy(s.bytes + 6912, &limits[0], 4);
+        std::memcpy(s.bytes + 7424, &limits[1], 4);
+        Physics& physics = MakePhysics();
+        physics.createLevelPhysics("test");
+        physics.createNakDynamicBodies();
+        physics.createNakJoints();
+        Step(20);
+    }
+    // What the reset of a restored game builds: the level without Nak bodies and joints.
+    Physics& ResetPhysics()
+    {
+        m_physics.reset();
+        Physics& physics = MakePhysics();
+        physics.createLevelPhysics("test");
+        physics.createStaticMeshActors();
+        return physics;
+    }
+    std::string Path(const char* name) const { return m_data.path() + "/" + name; }
+    static std::string Bytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static void WriteBytes(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+};
+
+struct BodyState {
+    int type, index;
+    std::string name;
+    phys::Vec3 position, velocity;
+    bool dynamic;
+};
+
+std::vector<BodyState> States(const Physics& physics)
+{
+    std::vector<BodyState> out;
+    for (const GameDynamicBody* b : physics.m_gameDynBodies) {
+        const GameObject& o = *b->getGameObject();
+        phys::Actor* a = b->getActor();
+        out.push_back({ o.objType, o.objIndex, o.name, a ? a->getGlobalPosition() : phys::Vec3(),
+            a && a->isDynamic() ? a->getLinearVelocity() : phys::Vec3(), a && a->isDynamic() });
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PhysicsSaveTest, SaveLoadAndSaveAgainGiveTheSameBodiesAndTheSameBytes)
+{
+    BuildLevel();
+    m_physics->m_attachedMeshes.push_back({ 0, 2, 0, phys::Vec3(1, 2, 3), phys::Vec3(0, 1, 0), phys::Vec3(1, 1, 1) });
+    const std::vector<BodyState> before = States(*m_physics);
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
+
+    Physics& restored = ResetPhysics();
+    ASSERT_TRUE(LoadPhysicsFiles(restored, Path("a.phsave"), Path("a.xml")));
+    const std::vector<BodyState> after = States(restored);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].type, before[i].type);
+        EXPECT_EQ(after[i].index, before[i].index);
+        EXPECT_EQ(after[i].name, before[i].name);
+        EXPECT_EQ(after[i].dynamic, before[i].dynamic);
+        EXPECT_NEAR((after[i].position - before[i].position).magnitude(), 0.0f, 1e-5f);
+        EXPECT_NEAR((after[i].velocity - before[i].velocity).magnitude(), 0.0f, 1e-5f);
+        GameDynamicBody* b = restored.m_gameDynBodies[i];
+        ASSERT_NE(b->getActor(), nullptr);
+        EXPECT_EQ(b->getActor()->userData, b->getGameObject());
+        EXPECT_EQ(restored.NakBodyRows[size_t(before[i].index)].actor, b->getActor());
+    }
+    EXPECT_EQ(restored.m_scene->getNbJoints(), 1u);
+    ASSERT_EQ(restored.m_attachedMeshes.size(), 1u);
+    EXPECT_EQ(restored.m_attachedMeshes[0].meshNak, 2);
+    EXPECT_EQ(restored.m_stepArmed, 0);
+
+    ASSERT_TRUE(SavePhysicsFiles(restored, Path("b.phsave"), Path("b.xml")));
+    EXPECT_EQ(Bytes(Path("a.phsave")), Bytes(Path("b.phsave")));
+    EXPECT_EQ(Bytes(Path("a.xml")), Bytes(Path("b.xml")));
+}
+
+TEST_F(PhysicsSaveTest, DamagedOrForeignArchivesAreRefusedWithoutChangingAnything)
+{
+    BuildLevel();
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
+    const std::string good = Bytes(Path("a.phsave"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        { "empty", "" },
+        { "three bytes", good.substr(0, 3) },
+        { "cut before its end", good.substr(0, good.size() - 9) },
+        { "one byte short", good.substr(0, good.size() - 1) },
+        { "one byte more", good + "x" },
+        { "a flipped byte",
+            [&] {
+                std::string b = good;
+                b[b.size() / 2] ^= 0x40;
+                return b;
+            }() },
+        { "a text archive", "22 serialization::archive 19 0 0 4" },
+    };
+    Physics& restored = ResetPhysics();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Path("d.phsave"), c.bytes);
+        EXPECT_FALSE(LoadPhysicsFiles(restored, Path("d.phsave"), Path("a.xml")));
+        EXPECT_TRUE(restored.m_gameDynBodies.empty());
+        EXPECT_EQ(restored.m_stepArmed, 1);
+    }
+    EXPECT_NE(m_log.Text().find("physics save is damaged"), std::string::npos);
+    EXPECT_FALSE(LoadPhysicsFiles(restored, Path("missing.phsave"), Path("a.xml")));
+}
+
+TEST_F(PhysicsSaveTest, ArchiveWithAValidChecksumButHostileCountsIsRefused)
+{
+    BuildLevel();
+    std::ostringstream out;
+    ASSERT_TRUE(m_physics->save(out, Path("a.xml")));
+    std::string archive = out.str().substr(0, out.str().size() - 4);
+    // The body count follows the library's header (40 bytes here); make it claim far more than the file holds.
+    std::string hostile = archive;
+    const size_t at = hostile.find(std::string("\x04\x00\x00\x00\x00\x00\x00\x00", 8));
+    ASSERT_NE(at, std::string::npos);
+    hostile[at + 4] = 0x7f;
+    const uint32_t sum
+        = uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(hostile.data()), uInt(hostile.size())));
+    hostile.append(reinterpret_cast<const char*>(&sum), 4);
+    Physics& restored = ResetPhysics();
+    std::istringstream in(hostile);
+    EXPECT_FALSE(restored.load(in, Path("a.xml")));
+    EXPECT_TRUE(restored.m_gameDynBodies.empty());
+}
+
+TEST_F(PhysicsSaveTest, FailedSaveKeepsThePreviousFiles)
+{
+    BuildLevel();
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
+    const std::string archive = Bytes(Path("a.phsave"));
+    const std::string xml = Bytes(Path("a.xml"));
+    Step(10);
+    EXPECT_FALSE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("no/such/folder/a.xml")));
+    EXPECT_EQ(Bytes(Path("a.phsave")), archive);
+    EXPECT_EQ(Bytes(Path("a.xml")), xml);
+}

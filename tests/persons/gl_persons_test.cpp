@@ -1,0 +1,192 @@
+// The sample level's persons loaded from their person files, culled, posed and drawn by the person pass
+// through the deferred effect on OpenGL: each stands where it was placed, and the space between stays clear.
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/file_system.h"
+#include "effects/render_passes.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/person.h"
+#include "persons/person_files.h"
+#include "persons/person_motion.h"
+#include "persons/persons.h"
+#include "persons/scene_drawing.h"
+#include "platform/gfx/device.h"
+#include "platform/os/paths.h"
+#include "render/console_vars.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "render/mesh.h"
+#include "render/mesh_stream.h"
+#include "render/shader_tables.h"
+#include "render/texture_tables.h"
+#include "test_support.h"
+#include "world/culling.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace gfx;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kClear = 0x203040u;
+constexpr int kSize = 64;
+
+class GlPersons : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* file : { "pshaders/deffered.psh", "persons/soldier.per", "persons/worker.per",
+                 "models/persons/soldier/soldier.msh", "models/persons/soldier/soldier_l1.msh",
+                 "models/persons/worker/worker.msh", "models/animation/base/00.anm", "textures/samples/checker.bmp",
+                 "textures/samples/spot_argb.dds" }) {
+            fs::create_directories(fs::path(data / file).parent_path());
+            fs::copy_file(testing_support::RepoDataDir() + "/" + file, data / file);
+        }
+        cwd = std::make_unique<testing_support::ScopedCurrentDir>(data.path());
+        os::RefreshPathIndex();
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
+        ASSERT_TRUE(adapter) << "no OpenGL adapter";
+        PresentParameters pp;
+        pp.backBufferWidth = kSize;
+        pp.backBufferHeight = kSize;
+        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
+        D3DDevice = device.get();
+        savedMode = RendererMode;
+        savedMainView = MainViewFlag;
+        RendererMode = 1;
+        MainViewFlag = 1;
+        ShadowPassKind = 0;
+        CreateDeferredEffects();
+        for (int slot : { 15, 18, 19, 30, 31 })
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]);
+        for (int slot : { 2, 6 })
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Model, slot), &ModelVertexDecls[slot]);
+        const Vector3 eye { 0.0f, 45.0f, -300.0f }, at { 0.0f, 45.0f, 0.0f }, up { 0.0f, 1.0f, 0.0f };
+        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
+        MatrixPerspectiveFovLH(&ProjectionMatrix, 0.9f, 1.0f, 1.0f, 1000.0f);
+        BaseWorldMatrix = Matrix::Identity();
+        const Matrix vp = ViewMatrix * ProjectionMatrix;
+        savedFrustum = ViewCullFrustum;
+        ViewCullFrustum.SetFromMatrix(vp.data());
+        CameraPosition[0] = eye.x, CameraPosition[1] = eye.y, CameraPosition[2] = eye.z;
+    }
+    void TearDown() override
+    {
+        ReleasePersons();
+        std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+        for (Mesh* m : meshes)
+            delete m;
+        ResetPersonTables();
+        if (MeshStreamBuffer)
+            MeshStreamBuffer->Release();
+        MeshStreamBuffer = nullptr;
+        MeshStreamBufferBytes = 0;
+        for (MdlTexture& slot : MdlTextures) {
+            if (slot.texture)
+                slot.texture->Release();
+            slot = MdlTexture();
+        }
+        MdlTextureCount = 0;
+        ReleaseAllEffects();
+        ReleaseShaderTables();
+        RendererMode = savedMode;
+        MainViewFlag = savedMainView;
+        ViewCullFrustum = savedFrustum;
+        D3DDevice = nullptr;
+        device.reset();
+        DestroyFileSystem();
+        cwd.reset();
+    }
+
+    // The person pass of one scene into the back buffer, read back (0x00RRGGBB per pixel).
+    std::vector<uint32_t> Frame()
+    {
+        device->BeginScene();
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | kClear, 1.0f, 0);
+        UpdatePersons(false);
+        if (Effect* fx = DeferredEffectSet.Slot(CurrentEffectSlot)) {
+            fx->EndPass();
+            fx->End();
+        }
+        CurrentEffectSlot = CurrentTechniqueCell = -1;
+        device->SetProgram(nullptr);
+        device->EndScene();
+        Ref<Surface> rt, copy;
+        device->GetRenderTarget(0, rt.put());
+        std::vector<uint32_t> pixels(kSize * kSize, 0);
+        if (device->CreateOffscreenPlainSurface(kSize, kSize, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr)
+                != GFX_OK
+            || device->GetRenderTargetData(rt.get(), copy.get()) != GFX_OK)
+            return pixels;
+        LockedRect lr;
+        copy->LockRect(&lr, nullptr, LOCK_READONLY);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                uint32_t v;
+                std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
+                pixels[size_t(y * kSize + x)] = v & 0xFFFFFFu;
+            }
+        copy->UnlockRect();
+        return pixels;
+    }
+    static bool Covered(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y * kSize + x)] != kClear; }
+    // Covered columns of row y.
+    static int CoveredIn(const std::vector<uint32_t>& p, int y, int x0, int x1)
+    {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x)
+            n += Covered(p, x, y) ? 1 : 0;
+        return n;
+    }
+
+    testing_support::TempDir data;
+    testing_support::ScopedUserDataDir userData;
+    std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
+    Ref<Adapter> adapter;
+    Ref<Device> device;
+    CullFrustum savedFrustum;
+    uint8_t savedMode = 0;
+    int32_t savedMainView = 0;
+};
+
+} // namespace
+
+TEST_F(GlPersons, SampleLevelPersonsStandWhereTheyArePlaced)
+{
+    // A soldier on the left, a worker on the right (seen from the camera at z -300).
+    const int left = LoadPerson("persons/soldier.per", vector3(), 0.0f, false, false);
+    const int right = LoadPerson("persons/worker.per", vector3(), 0.0f, false, false);
+    ASSERT_EQ(left, 0);
+    ASSERT_EQ(right, 1);
+    Models[left]->position = vector3(-80, 0, 0);
+    Models[right]->position = vector3(80, 0, 0);
+    const std::vector<uint32_t> p = Frame();
+    EXPECT_EQ(PersonMotions[0]->m_posed, 1);
+    EXPECT_EQ(PersonMotions[1]->m_inView, 1);
+    // Pixels: about 4.5 units each, the camera's axis at column 32; the persons near columns 14 and 50.
+    const int row = 38; // about 30 units above the ground
+    EXPECT_GE(CoveredIn(p, row, 8, 20), 3);
+    EXPECT_GE(CoveredIn(p, row, 44, 56), 3);
+    EXPECT_EQ(CoveredIn(p, row, 26, 38), 0);
+    EXPECT_FALSE(Covered(p, 0, 0));
+    EXPECT_FALSE(Covered(p, kSize - 1, 0));
+    // Moved out of the view, the worker is culled and not drawn.
+    Models[right]->position = vector3(80, 0, -400);
+    const std::vector<uint32_t> q = Frame();
+    EXPECT_EQ(PersonMotions[1]->m_inView, 0);
+    EXPECT_EQ(CoveredIn(q, row, 40, 63), 0);
+    EXPECT_GE(CoveredIn(q, row, 8, 20), 3);
+    // "drawpersons" 0 switches the pass off.
+    DrawPersons = 0;
+    const std::vector<uint32_t> none = Frame();
+    DrawPersons = 1;
+    EXPECT_EQ(CoveredIn(none, row, 0, kSize - 1), 0);
+}
