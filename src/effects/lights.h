@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// Visibility of the lights attached to level dynamic objects for this frame, then their update.
+// Which world lights the view sees this frame (frame-visible byte, view distance, cube faces), then the
+// update of their shadow caches. ClipThread tick, or the scene pass on one processor.
 void UpdateNakModelLightsVisibility();
 // One of the directional light's shadow visibility jobs (2, 1, 0).
 void DirLightShadowVisibilityJob(int index);

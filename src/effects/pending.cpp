@@ -13,8 +13,6 @@ ParticleEmittersFactory::~ParticleEmittersFactory() { }
 
 #include "effects/lights.h"
 
-void UpdateNakModelLightsVisibility() { }
-void DirLightShadowVisibilityJob(int) { }
 
 #include "effects/quality.h"
 
@@ -48,7 +46,6 @@ SnowEffect Def_Snow;
 
 void ClearDecals() { }
 void ClearFireSources() { }
-void ClearDynamicLights() { }
 void InitDecalTypes() { }
 void ReserveInstanceBatch(int) { }
 
@@ -71,8 +68,6 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
 // The render passes of the map scene are not built yet: nothing of the map is drawn by them.
 #include "effects/map_drawing.h"
 
-void PrepareDynamicLights() { }
-void CommitDynamicLights() { }
 void DrawDecals() { }
 void UpdateEmitterCycles() { }
 void RandomizeParticleDrift(float, float, float) { }
@@ -86,10 +81,8 @@ void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
-int32_t DynamicLightCount = 0;
 void MarkFireSourcesForUpdate() { }
 void UpdateLightBolts() { }
-void UpdateMapLights(LevelMap*) { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
@@ -98,6 +91,53 @@ void UpdateEnvCubeRequests() { }
 
 void ReleaseTrailEffects() { }
 void ReleaseDynamicSmokeEmitters() { }
+
+// The shadow-map passes are not built yet: no shadow map is drawn and the shadow matrix is left as it was.
+#include "effects/shadow_passes.h"
+
+void DrawSunShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*) { }
+void DrawSpotShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
+void DrawOmniShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
+void DrawSunRays(int) { }
+void AddPSMLightCashe(int32_t) { }
+void UpdatePSMLightCashes(int) { }
+
+// The post-effect chain is not built yet: night vision never runs and the sun-ray target is never composed.
+#include "effects/post_effects.h"
+
+bool IsNightVisionActive()
+{
+    return false;
+}
+uint8_t SunRaysComposed = 1;
+
+// Weather, the sunless zones of the map scene and the sun's light frustum are not built yet: no weather, no
+// sunless zone, and no light frustum for the caster jobs.
+#include "effects/weather.h"
+
+uint8_t WeatherKind = 0;
+bool HeroInSunlessZone()
+{
+    return false;
+}
+uint8_t ShadowMapDrawMode = 3;
+bool BuildSplitFrustum(int32_t, uint8_t, LevelMap*, gfx::Matrix*)
+{
+    return false;
+}
+void SetSunClipBox(const gfx::Vector3&, const gfx::Vector3&) { }
+gfx::Texture* PostEffectNoiseTexture()
+{
+    return nullptr;
+}
+uint32_t LevelFogColour = 0;
+char SkyToneTextureName[256] = {};
+uint8_t SkyToneTextureOn = 0;
+int32_t SkyToneTextureSlot = -1;
+int32_t ActiveLightningFlashLight()
+{
+    return -1;
+}
 
 // The lighting passes of the scene pass are not built yet: nothing is lit, the sky is not drawn, and the ambient
 // term stays pending for the ambient-only pass. (The light loops of effects/scene_lights.cpp take over once the
@@ -177,6 +217,5 @@ void ReleaseDecalBatches() { }
 void ReleaseWaterSurfaces() { }
 void InitWaterSurface() { }
 void InitEBMFx() { }
-void InitAttachedNakMdLights() { }
 void DeletePSMLightCashe() { }
 void InitPSMLightCashe(int) { }

@@ -8,10 +8,6 @@ bool StartTimedEffect(int)
     return false; // no timed hero effects exist yet
 }
 
-#include "persons/person_ragdoll.h"
-
-void ReleasePersonRagdoll(int) { }
-
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
 
@@ -124,6 +120,11 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 {
     return false;
 }
+
+// Person-attached lights, emitters and sounds are not built yet: nothing is attached, nothing moves.
+#include "persons/attached_effects.h"
+
+void UpdatePersonAttachedEffects() { }
 
 // The level load's calls; not built yet.
 #include "persons/level_start.h"

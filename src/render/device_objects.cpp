@@ -4,6 +4,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "effects/console_vars.h"
+#include "effects/light_pass.h"
 #include "effects/render_passes.h"
 #include "platform/os/os.h"
 #include "render/debug_draw.h"
@@ -230,6 +231,7 @@ void CreateMainObjects()
                     ++SurfaceObjectCount;
             }
             SetupDeferredShadowCaster(d);
+            LightPass.RestoreDeviceObjects();
             for (uint32_t k = 0; k < 8; ++k) {
                 const uint32_t size = CubeShadowSize - 64 * k;
                 if (d->CreateCubeTexture(size, 1, 0, FMT_G16R16, POOL_DEFAULT, &CubeShadowLookup[k], nullptr) == GFX_OK)
@@ -320,6 +322,7 @@ void CreateMainObjects()
 
 void InvalidateObjects()
 {
+    LightPass.ReleaseDeviceObjects();
     // 1. Pending light queries are drained before their release.
     for (NakModelLight& light : NakModelLights) {
         if (!light.query)

@@ -10,6 +10,7 @@
 #include "core/draw_queues.h"
 #include "core/frame_timing.h"
 #include "effects/map_drawing.h"
+#include "effects/sun_light.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_zoom_input.h"
@@ -203,6 +204,8 @@ void RenderMapScene(LevelMap* slot)
     DrawDecals();
     if (mainView && clipThread)
         WaitForWorker(ClipThreadControl.doneEvent, "the end of the tick");
+    if (mainView)
+        StartSunVisibilityJobs();
 
     game.Draw(getFrameTime());
     DrawAlphaDrawableObjects();

@@ -93,6 +93,14 @@ struct RagdollBone {
     uint8_t hasPart = 0;
     gfx::Vector3 position;
     gfx::Vector3 rotation; // radians
+    // The part's collider and body, read by the ragdoll code.
+    uint8_t colliderKind = 0; // 0 box, 1 cylinder, 2 capsule, 3 sphere
+    gfx::Vector3 size; // centimetres
+    float radius = 0.0f; // centimetres
+    float height = 0.0f; // centimetres
+    float mass = 0.0f;
+    int32_t parentBone = -1;
+    uint8_t hasParent = 0;
     float jointLimits[10] = {}; // radians
     int32_t partIndex = 0;
     gfx::Matrix localFrame;

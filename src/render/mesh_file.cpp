@@ -216,6 +216,13 @@ void ParseRagdoll(const uint8_t* raw, RagdollBone& b)
     b.hasPart = raw[0];
     b.position = Vec3At(raw + 4);
     b.rotation = Vec3At(raw + 16) * kDegToRad;
+    b.colliderKind = raw[1];
+    b.size = Vec3At(raw + 28);
+    b.radius = ReadFloat(raw + 40);
+    b.height = ReadFloat(raw + 44);
+    b.mass = ReadFloat(raw + 48);
+    b.parentBone = int32_t(ReadU32(raw + 52));
+    b.hasParent = raw[56];
     for (int i = 0; i < 10; ++i)
         b.jointLimits[i] = ReadFloat(raw + 64 + 4 * i) * kDegToRad;
     b.partIndex = int32_t(ReadU32(raw + 112));

@@ -115,8 +115,13 @@ Texture* LaserTexture = nullptr;
 Texture* LaserNoiseTexture = nullptr;
 Texture* EyeTexture = nullptr;
 
-namespace {
+// Read by the deferred light passes.
 VolumeTexture* MaterialsVolumeTexture = nullptr;
+Texture* FlashlightTexture = nullptr;
+Texture* CloudNoiseTexture = nullptr;
+Texture* BeamGlowTexture = nullptr;
+
+namespace {
 
 void LoadEffectTexture(int slot, const char* file, uint32_t mipLevels, Format format)
 {
@@ -143,10 +148,12 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/eff/fire_01.bmp", kFullChain, FMT_DXT3);
     LoadEffectTexture(slot++, "textures/eff/radial_blur_mask.bmp", 1, FMT_R5G6B5);
     LoadEffectTexture(slot++, "textures/glow1.dds", 1, FMT_UNKNOWN);
+    BeamGlowTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/rain.dds", 1, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/snow.dds", 1, FMT_UNKNOWN);
     LoadEffectTexture(slot++, "textures/eff/sky1.bmp", 8, FMT_DXT1);
     LoadEffectTexture(slot++, "textures/eff/bwnoise.bmp", 8, FMT_DXT1);
+    CloudNoiseTexture = EffectTextures[slot - 1];
     // The materials volume is read from the disk directly, not through the packs.
     if (!MaterialsVolumeTexture) {
         TextureLoad load;
@@ -162,6 +169,7 @@ void LoadEffectTextures()
     if (RendererMode == 1) {
         LoadEffectTexture(slot++, "textures/lmaps/map01.bmp", kFullChain, FMT_A8R8G8B8);
         LoadEffectTexture(slot++, "textures/lmaps/light01.dds", kFullChain, FMT_A8R8G8B8);
+        FlashlightTexture = EffectTextures[slot - 1];
     } else if (DeviceCaps.maxTextureBlendStages > 2) {
         LoadEffectTexture(slot++, "textures/lmaps/map0.bmp", 3, FMT_DXT3);
         LoadEffectTexture(slot++, "textures/lmaps/map1.bmp", 3, FMT_DXT3);

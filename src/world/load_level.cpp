@@ -14,6 +14,7 @@
 #include "effects/level_start.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
+#include "effects/sun_light.h"
 #include "menu/game_menu.h"
 #include "menu/level_start.h"
 #include "menu/user_data_dir.h"
@@ -167,7 +168,7 @@ void ApplySceneSettings()
 void BuildLevelPhysics()
 {
     Physics* physics = game.m_pPhysics;
-    if (physics == nullptr)
+    if (physics == nullptr || PhysXOption != 1)
         return;
     FlagJointedNakModels();
     physics->createLevelPhysics("test");
@@ -179,6 +180,8 @@ void BuildLevelPhysics()
     physics->createGravityVolumes();
     physics->createDamageZoneVolumes();
     physics->createStaticMeshActors();
+    physics->createNakDynamicBodies();
+    physics->createNakJoints();
     physics->createVehicles();
 }
 
@@ -395,6 +398,8 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     InitPSMLightCashe(0);
     StartupLog("InitPSMLightCashe ok");
     StartupLog("Deferred_Dir_Light.InitCashe start");
+    Deferred_Dir_Light.FreeCashe();
+    Deferred_Dir_Light.InitCashe();
     StartupLog("Deferred_Dir_Light.InitCashe ok");
     StartupLog("LevelWind.Init start");
     StartupLog("LevelWind.Init ok");

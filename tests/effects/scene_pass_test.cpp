@@ -368,6 +368,9 @@ TEST_F(GeometryPass, ScenePassDoesNothingInAMenu)
 
 TEST_F(GeometryPass, ScenePassOrderWithoutLightsUsesTheAmbientOnlyPassOnGeometry)
 {
+    // The sample map's own lights are taken away: no light pass runs.
+    LevelMaps[0].lights.clear();
+    SunLightIndex = -1;
     RenderMapScene(&LevelMaps[0]);
     Rec()->Clear();
     RenderDeferredScene();

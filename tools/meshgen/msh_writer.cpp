@@ -238,6 +238,13 @@ std::vector<uint8_t> Write(const MeshFile& m)
         rec[0] = b.ragdoll ? 1 : 0;
         PutAt(rec, 4, b.ragdollPosition.data(), 12);
         PutAt(rec, 16, b.ragdollRotation.data(), 12);
+        rec[1] = b.ragdollKind;
+        PutAt(rec, 28, b.ragdollSize.data(), 12);
+        PutAt(rec, 40, &b.ragdollRadius, 4);
+        PutAt(rec, 44, &b.ragdollHeight, 4);
+        PutAt(rec, 48, &b.ragdollMass, 4);
+        PutAt(rec, 52, &b.ragdollParent, 4);
+        rec[56] = b.ragdollParent >= 0 ? 1 : 0;
         o.Raw(rec.data(), rec.size());
     }
     o.I32(0);

@@ -29,6 +29,10 @@ struct Bone {
     Vec3 hitBoxHalfExtents {};
     bool ragdoll = false;
     Vec3 ragdollPosition {}, ragdollRotation {}; // degrees
+    uint8_t ragdollKind = 0; // collider: 0 box, 1 cylinder, 2 capsule, 3 sphere
+    Vec3 ragdollSize {}; // centimetres
+    float ragdollRadius = 0.0f, ragdollHeight = 0.0f, ragdollMass = 0.0f;
+    int32_t ragdollParent = -1; // -1: no parent
 };
 
 struct Weight {

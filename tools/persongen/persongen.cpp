@@ -3,6 +3,7 @@
 #include "anm_writer.h"
 #include "msh_writer.h"
 #include "per_writer.h"
+#include "rgd_writer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -32,11 +33,40 @@ meshgen::MeshFile PersonMesh(float scale)
     for (size_t b = 0; b < m.bones.size() && b < 4; ++b) {
         m.bones[b].name = names[b];
         m.bones[b].parent = b == 0 ? "Scene Root" : names[b - 1];
+        // Ragdoll part: an upright capsule over the bone's segment, hanging from the bone below.
+        m.bones[b].ragdoll = true;
+        m.bones[b].ragdollKind = 2;
+        m.bones[b].ragdollPosition = { 0.0f, 12.5f * scale, 0.0f };
+        m.bones[b].ragdollRotation = { 90.0f, 0.0f, 0.0f }; // the capsule's own axis is turned upright
+        m.bones[b].ragdollRadius = 10.0f * scale;
+        m.bones[b].ragdollHeight = 5.0f * scale;
+        m.bones[b].ragdollMass = 10.0f;
+        m.bones[b].ragdollParent = int32_t(b) - 1;
     }
     for (auto& p : m.positions)
         for (float& c : p)
             c *= scale;
     return m;
+}
+
+// The ragdoll settings of that figure: each bone's part built where the bone stands (25 units up the chain
+// per bone), each joint at the bone with its linear motions locked and its twist and swings limited.
+std::vector<uint8_t> PersonRagdoll(float scale)
+{
+    std::vector<rgdwriter::Record> records;
+    for (uint32_t b = 0; b < 4; ++b) {
+        rgdwriter::Record r;
+        r.bone = b;
+        r.motions = { 0, 0, 0, 1, 1, 1 };
+        r.twistHigh = { 0.35f, 0.0f, 0.0f, 0.0f };
+        r.twistLow = { -0.35f, 0.0f, 0.0f, 0.0f };
+        r.swing1 = { 0.6f, 0.0f, 0.0f, 0.0f };
+        r.swing2 = { 0.6f, 0.0f, 0.0f, 0.0f };
+        r.anchor = { 0.0f, 0.25f * float(b) * scale, 0.0f };
+        r.pose[13] = 25.0f * float(b) * scale;
+        records.push_back(r);
+    }
+    return rgdwriter::Write(records);
 }
 
 } // namespace
@@ -53,6 +83,9 @@ int main(int argc, char** argv)
     ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f)));
     ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f)));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
+    ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f));
+    ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));
+    ok &= Save(data / "models/persons/worker/worker.rgd", PersonRagdoll(0.9f));
     ok &= Save(data / "models/animation/base/00.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
     ok &= Save(data / "persons/hero.per", persongen::WritePer(persongen::SampleHero()));
     ok &= Save(data / "persons/soldier.per", persongen::WritePer(persongen::SampleSoldier()));

@@ -1,5 +1,6 @@
 // Checking our GLSL on OpenGL: effects and program files compiled and linked on the current context at once.
 #define GL_GLEXT_PROTOTYPES 1
+#include "platform/gfx/gl_private.h"
 #include "platform/gfx/shader_program.h"
 #include "platform/os/log_sink.h"
 
@@ -45,8 +46,9 @@ public:
     uint32_t CreateProgram(
         const std::string& vertexSource, const std::string& fragmentSource, std::string& log) override
     {
-        const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, log);
-        const GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+        // The stages as the device compiles them: inside its clip-space and pixel wrappers.
+        const GLuint vs = Compile(GL_VERTEX_SHADER, gl::WrapUserVertexSource(vertexSource), log);
+        const GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, gl::WrapUserPixelSource(fragmentSource), log) : 0;
         if (!vs || !fs) {
             if (vs)
                 glDeleteShader(vs);

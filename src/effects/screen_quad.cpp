@@ -1,0 +1,81 @@
+// The full-screen quad of the deferred passes.
+#include "effects/screen_quad.h"
+
+#include "core/app_window.h"
+#include "core/config.h"
+#include "persons/camera.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace gfx;
+
+VertexBuffer* ScreenQuad = nullptr;
+
+bool CreateScreenQuad()
+{
+    if (ScreenQuad)
+        return true;
+    if (!D3DDevice)
+        return false;
+    return Succeeded(D3DDevice->CreateVertexBuffer(sizeof(ScreenQuadVertex) * 4, USAGE_DYNAMIC | USAGE_WRITEONLY,
+               kScreenQuadFvf, POOL_DEFAULT, &ScreenQuad, nullptr))
+        && ScreenQuad;
+}
+
+void ReleaseScreenQuad()
+{
+    if (ScreenQuad)
+        ScreenQuad->Release();
+    ScreenQuad = nullptr;
+}
+
+void BuildScreenQuad(ScreenQuadVertex out[4], float width, float height)
+{
+    const float y = std::tan(Fov * 0.017453292f * 0.5f) * ZFar;
+    const float x = Aspect * y;
+    const Vector3 corners[4] = { { -x, -y, ZFar }, { -x, y, ZFar }, { x, y, ZFar }, { x, -y, ZFar } };
+    for (int i = 0; i < 4; ++i) {
+        ScreenQuadVertex& v = out[i];
+        const bool right = i >= 2;
+        const bool bottom = i == 0 || i == 3;
+        v.x = right ? width - 0.5f : -0.5f;
+        v.y = bottom ? height - 0.5f : -0.5f;
+        v.z = 0.0001f;
+        v.rhw = 0.0001f;
+        v.u = right ? 1.0f : 0.0f;
+        v.v = bottom ? 1.0f : 0.0f;
+        Vector3 ray;
+        Vec3TransformCoord(&ray, &corners[i], &InverseViewRotation);
+        v.ray[0] = ray.x;
+        v.ray[1] = ray.y;
+        v.ray[2] = ray.z;
+        v.s = v.u * ScreenWidth / 64.0f;
+        v.t = v.v * ScreenHeight / 64.0f;
+    }
+}
+
+void FillScreenQuad()
+{
+    if (!CreateScreenQuad())
+        return;
+    ScreenQuadVertex vertices[4];
+    BuildScreenQuad(vertices, RenderTargetWidth, RenderTargetHeight);
+    void* data = nullptr;
+    if (Failed(ScreenQuad->Lock(0, sizeof vertices, &data, LOCK_DISCARD)) || !data)
+        return;
+    std::memcpy(data, vertices, sizeof vertices);
+    ScreenQuad->Unlock();
+}
+
+void DrawScreenQuad(Device* device)
+{
+    if (!device || !ScreenQuad)
+        return;
+    device->SetVertexDeclaration(nullptr);
+    device->SetFVF(kScreenQuadFvf);
+    device->SetStreamSource(0, ScreenQuad, 0, sizeof(ScreenQuadVertex));
+    device->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
+}

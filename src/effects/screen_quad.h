@@ -1,0 +1,29 @@
+// The one full-screen quad of the shader renderer: four pre-transformed vertices with the texture
+// coordinates of the screen, the far-plane ray of each corner (world orientation) and the noise tiling.
+#pragma once
+
+#include "platform/gfx/device.h"
+
+struct ScreenQuadVertex {
+    float x, y, z, rhw;
+    float u, v;
+    float ray[3];
+    float s, t;
+};
+static_assert(sizeof(ScreenQuadVertex) == 44);
+
+// XYZRHW | TEX3 with a three-component second set.
+constexpr uint32_t kScreenQuadFvf = 0x40304;
+
+extern gfx::VertexBuffer* ScreenQuad;
+
+// Makes the buffer (with the device objects); false when it cannot be made.
+bool CreateScreenQuad();
+void ReleaseScreenQuad();
+// The four vertices for a target of width x height under the current camera (vertex 0 bottom-left, 1 top-left,
+// 2 top-right, 3 bottom-right).
+void BuildScreenQuad(ScreenQuadVertex out[4], float width, float height);
+// Refills the buffer for the render target size; makes it first when missing.
+void FillScreenQuad();
+// Binds the quad with its vertex format and draws it as a fan of two triangles.
+void DrawScreenQuad(gfx::Device* device);

@@ -1,0 +1,394 @@
+// The sun of the shader renderer: split ranges, their stencil values, the lighting pass of each range and
+// the caster visibility jobs of the ClipThread.
+#include "effects/sun_light.h"
+
+#include "core/ClipThread.h"
+#include "core/LogMgr.h"
+#include "core/config.h"
+#include "core/frame_timing.h"
+#include "effects/console_vars.h"
+#include "effects/deferred_private.h"
+#include "effects/lights.h"
+#include "effects/post_effects.h"
+#include "effects/render_passes.h"
+#include "effects/screen_quad.h"
+#include "effects/shadow_passes.h"
+#include "effects/weather.h"
+#include "effects/world_lights.h"
+#include "persons/camera.h"
+#include "render/captures.h"
+#include "render/console_vars.h"
+#include "render/map_scene.h"
+#include "world/culling.h"
+#include "world/map_visibility.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace gfx;
+using namespace deferred;
+
+DeferredDirLight Deferred_Dir_Light;
+
+namespace {
+
+constexpr float kDepthBiases[4] = { 0.00015f, 0.0002f, 0.0005f, 0.0005f };
+
+bool Capturing()
+{
+    return CaptureActive != 0 || EnvCubeBuildActive != 0;
+}
+
+// The rain holds a pending whole-level refresh back until it stops.
+void ApplyRainStash(DeferredDirLight& sun)
+{
+    if (Capturing())
+        return;
+    if (WeatherKind == 1) {
+        if (sun.refreshPending) {
+            sun.refreshStash = 1;
+            sun.refreshPending = 0;
+        }
+    } else if (sun.refreshStash) {
+        sun.refreshPending = 1;
+        sun.refreshStash = 0;
+    }
+}
+
+Vector3 ViewDirection()
+{
+    // The third column of the view matrix is the camera's forward axis in world space.
+    Vector3 d { ViewMatrix._13, ViewMatrix._23, ViewMatrix._33 };
+    Vector3 n;
+    Vec3Normalize(&n, &d);
+    return n;
+}
+
+float MapHalfDiagonal()
+{
+    const LevelMap& map = LevelMaps[0];
+    const Vector3 d { map.boxMax[0] - map.boxMin[0], map.boxMax[1] - map.boxMin[1], map.boxMax[2] - map.boxMin[2] };
+    return Vec3Length(&d) * 0.5f;
+}
+
+} // namespace
+
+bool SunStaticCasterKept(float o, float l)
+{
+    return !((o <= 25.0f && l > 2000.0f) || (o <= 50.0f && l > 3000.0f) || (o <= 100.0f && l > 4000.0f)
+        || (o <= 150.0f && l > 5000.0f) || (o <= 220.0f && l > 7000.0f) || (o <= 300.0f && l > 9000.0f));
+}
+
+bool SunNakCasterKept(float c, float w)
+{
+    return !((c <= 225.0f && w > 2000.0f) || (c <= 2500.0f && w > 3000.0f) || (c <= 10000.0f && w > 4000.0f)
+        || (c <= 22500.0f && w > 5000.0f) || (c <= 48400.0f && w > 7000.0f) || (c <= 90000.0f && w > 9000.0f));
+}
+
+bool MapSunUsable()
+{
+    if (DisableSun || HeroInSunlessZone())
+        return false;
+    const MapLight* sun = GetWorldLight(SunLightIndex);
+    if (!sun || !sun->bytes[worldlight::kEnabled] || sun->bytes[worldlight::kRemoved])
+        return false;
+    const Vector3 c = LightVec(*sun, worldlight::kCurrentColor);
+    return c.x + c.y + c.z != 0.0f;
+}
+
+void StartSunVisibilityJobs()
+{
+    DeferredDirLight& sun = Deferred_Dir_Light;
+    sun.jobsStarted = 0;
+    if (!ClipThreadControl.active || RendererMode != 1 || !MapSunUsable())
+        return;
+    sun.cameraView = ViewMatrix;
+    sun.cameraProjection = ProjectionMatrix;
+    for (int a = 0; a < 3; ++a) {
+        sun.mainMapMin[a] = LevelMaps[0].boxMin[a];
+        sun.mainMapMax[a] = LevelMaps[0].boxMax[a];
+        sun.environmentMin[a] = LevelMaps[1].boxMin[a];
+        sun.environmentMax[a] = LevelMaps[1].boxMax[a];
+    }
+    ShadowMapDrawMode = (DepthTexDF24 || DepthTexD24X8) ? 2 : 3;
+    ClipThreadControl.command = kClipDirLightShadows;
+    sun.jobsStarted = 1;
+    KickClipThread();
+}
+
+void DeferredDirLight::InitCashe()
+{
+    refreshPending = 1;
+    refreshStash = 0;
+    const LevelMap& map = LevelMaps[0];
+    staticCache.assign(map.staticMeshes.size(), {});
+    for (auto& entry : staticCache)
+        entry[1] = 1;
+    staticVisible.assign(map.staticMeshes.size(), {});
+    mapObjectCaches.clear();
+    for (const MapNode& node : map.nodes)
+        mapObjectCaches.emplace_back(node.objectCount, uint8_t(1));
+    nakCache.clear();
+    nakVisible.clear();
+}
+
+void DeferredDirLight::FreeCashe()
+{
+    staticCache.clear();
+    staticCache.shrink_to_fit();
+    nakCache.clear();
+    mapObjectCaches.clear();
+    staticVisible.clear();
+    nakVisible.clear();
+}
+
+void DeferredDirLight::ResetSplits()
+{
+    splitCount = 3;
+    splitDistances[0] = 10.0f;
+    splitDistances[1] = 1500.0f;
+    splitDistances[2] = 3500.0f;
+    splitDistances[3] = ZFar;
+    for (int i = 0; i < 4; ++i) {
+        depthBias[i] = kDepthBiases[i];
+        slopeBias[i] = 2.5f;
+    }
+}
+
+void DeferredDirLight::Begin(uint8_t flag, int32_t index)
+{
+    ResetSplits();
+    currentSplit = 0;
+    lightFlag = flag;
+    lightIndex = index;
+}
+
+void DeferredDirLight::VisibilityJob(unsigned range)
+{
+    if (SunLightIndex == -1 || range >= splitCount || range >= unsigned(kMaxSunRanges))
+        return;
+    ApplyRainStash(*this);
+    const bool refreshing = refreshPending && !Capturing();
+    if (refreshing && range != 0)
+        return;
+    float nearD = splitDistances[range];
+    float farD = splitDistances[std::min<unsigned>(range + 1, 3)];
+    if (refreshing) {
+        nearD = 50.0f;
+        farD = MapHalfDiagonal();
+    }
+    nearDistance = nearD;
+    farDistance = farD;
+    Matrix lightViewProj;
+    if (!BuildSplitFrustum(SunLightIndex, lightFlag, &LevelMaps[0], &lightViewProj))
+        return; // no light frustum: the shadow passes find their casters themselves
+    CullFrustum frustum;
+    frustum.SetFromMatrix(&lightViewProj.m[0][0]);
+    const float* n = frustum.planes[5];
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    float point[3] = {};
+    if (len > 0.0f)
+        for (int a = 0; a < 3; ++a)
+            point[a] = -n[a] * n[3] / (len * len);
+    const bool raining = WeatherKind == 1;
+    std::vector<const uint8_t*> hidden;
+    if (!raining && !mapObjectCaches.empty())
+        for (const auto& c : mapObjectCaches)
+            hidden.push_back(c.data());
+    CullMapInFrustum(&LevelMaps[0], hidden.empty() ? nullptr : hidden.data(), int(range), frustum, point);
+
+    const bool occlusionInfo = !staticCache.empty() && OcclusionQuery && !Capturing();
+    LevelMap& map = LevelMaps[0];
+    staticVisible.resize(map.staticMeshes.size());
+    for (size_t i = 0; i < map.staticMeshes.size(); ++i) {
+        StaticMeshInstance& s = map.staticMeshes[i];
+        uint8_t& visible = staticVisible[i][range];
+        visible = 0;
+        const bool cached = i < staticCache.size() && staticCache[i][0] && staticCache[i][1];
+        // Instances whose mesh has given no bounds yet cannot be tested.
+        if (!s.enabled || s.radius < 0.0f || !(raining || !occlusionInfo || !cached))
+            continue;
+        float m[16];
+        s.Placement(m);
+        const float centre[3] = { m[12], m[13], m[14] };
+        const float boxMax[3] = { centre[0] + s.radius, centre[1] + s.radius, centre[2] + s.radius };
+        const float boxMin[3] = { centre[0] - s.radius, centre[1] - s.radius, centre[2] - s.radius };
+        if (frustum.TestBox(boxMax, boxMin) != 0)
+            visible = SunStaticCasterKept(s.radius, s.viewDistance) ? 1 : 0;
+    }
+}
+
+void DeferredDirLight::StencilSplit()
+{
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    const Vector3 eye { ViewPosition[0], ViewPosition[1], ViewPosition[2] };
+    const Vector3 at = eye + ViewDirection() * farDistance;
+    const Matrix viewProj = ViewMatrix * ProjectionMatrix;
+    Vector4 p;
+    Vec3Transform(&p, &at, &viewProj);
+    const float w = p.w != 0.0f ? p.w : 1.0f;
+    const float z = p.z / w, rhw = 1.0f / w;
+    const float x1 = RenderTargetWidth - 0.5f, y1 = RenderTargetHeight - 0.5f;
+    const float quad[4][4]
+        = { { -0.5f, y1, z, rhw }, { -0.5f, -0.5f, z, rhw }, { x1, -0.5f, z, rhw }, { x1, y1, z, rhw } };
+    d->SetRenderState(RS_STENCILREF, uint32_t(currentSplit) + 1);
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
+}
+
+void DeferredDirLight::DrawSplitLighting()
+{
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    const MapLight* light = GetWorldLight(lightIndex);
+    if (!light)
+        return;
+    const int slot = effectSlot;
+    SetAddress(d, 0, TADDRESS_CLAMP);
+    d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    SetMatrix(slot, "ShadowTrans", shadowTransform);
+    SetTechnique(slot, MenuSpecular ? "DirLightingSpec" : "DirLighting");
+    Vector3 dir = LightVec(*light, worldlight::kDirection), n;
+    Vec3Normalize(&n, &dir);
+    SetVector(slot, "LightVector", { n.x, n.y, n.z, 0.0f });
+    const Vector3 pos = LightVec(*light, worldlight::kPosition);
+    SetVector(slot, "LightPosition", { pos.x, pos.y, pos.z, 1.0f });
+    const Vector3 view = ViewDirection();
+    SetVector(slot, "ViewDir", { view.x, view.y, view.z, 0.01f });
+    float mult = DefSunMult * ((NightVision || IsNightVisionActive()) ? 2.0f : 1.0f);
+    const Vector3 c = LightVec(*light, worldlight::kCurrentColor) * mult;
+    SetVector(slot, "LightColor", { c.x, c.y, c.z, 0.0f });
+    cloudU += FrameTiming.speedFactor * 0.0001342f;
+    cloudV += FrameTiming.speedFactor * 0.00003212f;
+    Matrix look, ortho;
+    const Vector3 target = pos - n * 100.0f;
+    Vector3 up { 0.0f, 1.0f, 0.0f };
+    if (std::fabs(n.y) >= 0.999f)
+        up = { 0.0f, 0.0f, 1.0f };
+    MatrixLookAtLH(&look, &pos, &target, &up);
+    MatrixOrthoOffCenterLH(&ortho, -8000.0f, 8000.0f, -8000.0f, 8000.0f, -8000.0f, 8000.0f);
+    const float texel = 0.5f / 256.0f;
+    const Matrix tex(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, cloudU + 0.5f + texel, cloudV + 0.5f + texel, 0, 1);
+    SetMatrix(slot, "ProjTexMat", look * ortho * tex);
+    if (BeginPass(slot)) {
+        BindLightTextures(d, 0);
+        SetAddress(d, 5, TADDRESS_WRAP);
+        d->SetTexture(5, CloudNoiseTexture);
+        BaseTexture* shadow = (DepthTexDF24 || DepthTexD24X8) ? static_cast<BaseTexture*>(ShadowDepthTarget)
+                                                              : static_cast<BaseTexture*>(ShadowColorTarget);
+        d->SetTexture(0, shadow);
+        if (DepthTexDF24) {
+            SetSampler(d, 0, TEXF_POINT, TEXF_NONE, 0);
+            d->SetSamplerState(0, SAMP_MIPMAPLODBIAS, kGet4);
+        } else {
+            SetSampler(d, 0, DepthTexD24X8 ? TEXF_LINEAR : TEXF_POINT, TEXF_NONE, 0);
+        }
+        DrawScreenQuad(d);
+        EndPass(slot);
+        if (DepthTexDF24)
+            d->SetSamplerState(0, SAMP_MIPMAPLODBIAS, kGet1);
+    }
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+}
+
+void DeferredDirLight::Render(int32_t slot)
+{
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    // The jobs kicked for this frame finish before anything here touches the refresh bytes or the ClipThread
+    // gets its next command (the original skipped the wait while a refresh was pending and could hand the
+    // ClipThread a new command while a job still ran).
+    const bool waitForJobs = ClipThreadControl.active && jobsStarted;
+    if (waitForJobs && ClipThreadControl.busy && !ClipThreadControl.doneEvent.Wait(30000))
+        LOG_ERROR("DeferredDirLight::Render: the sun's visibility jobs did not finish in 30 s");
+    jobsStarted = 0;
+    ApplyRainStash(*this);
+    effectSlot = slot;
+    const uint8_t savedCount = splitCount;
+    const bool refreshing = refreshPending && !Capturing();
+    if (refreshing)
+        splitCount = 1;
+    currentSplit = 0;
+    splitDistances[splitCount] = ZFar;
+
+    // Split stencil: each quad at the depth of a range border raises the scene pixels behind it by one.
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    d->SetRenderState(RS_ZENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_COLORWRITEENABLE, 0);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    d->SetRenderState(RS_STENCILENABLE, 1);
+    d->SetRenderState(RS_STENCILPASS, STENCILOP_INCR);
+    d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(FVF_XYZRHW);
+    for (uint8_t r = 1; r < splitCount; ++r) {
+        currentSplit = r;
+        farDistance = splitDistances[r];
+        StencilSplit();
+    }
+    d->SetRenderState(RS_STENCILPASS, STENCILOP_KEEP);
+    d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+    d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
+
+    if (ClipThreadControl.active) {
+        ClipThreadControl.command = kClipSoundUpdate;
+        KickClipThread();
+    }
+
+    const uint8_t count = splitCount;
+    for (uint8_t r = 0; r < count; ++r) {
+        currentSplit = r;
+        effectSlot = (FogDef ? 1 : 0) + ((r == 0 && MenuLoShadows) ? 34 : 0);
+        if (DepthTexDF24 || DepthTexD24X8) {
+            d->SetRenderState(RS_SLOPESCALEDEPTHBIAS, deferred::FloatBits(slopeBias[r]));
+            d->SetRenderState(RS_DEPTHBIAS, deferred::FloatBits(depthBias[r]));
+        }
+        nearDistance = splitDistances[r];
+        farDistance = splitDistances[r + 1];
+        d->SetRenderState(RS_STENCILENABLE, 0);
+        SetSampler(d, 0, TEXF_POINT, TEXF_NONE, TADDRESS_CLAMP);
+        SetSampler(d, 1, TEXF_POINT, TEXF_NONE, TADDRESS_CLAMP);
+        if (!refreshing) {
+            DrawSunShadowMap(lightIndex, lightFlag, &LevelMaps[0], &shadowTransform);
+        } else {
+            nearDistance = 50.0f;
+            farDistance = MapHalfDiagonal();
+            const LevelMap& map = LevelMaps[0];
+            for (float x = map.boxMin[0]; x <= map.boxMax[0]; x += 10000.0f)
+                for (float z = map.boxMin[2]; z <= map.boxMax[2]; z += 10000.0f) {
+                    SetSunClipBox({ x, map.boxMin[1], z }, { x + 10000.0f, map.boxMax[1], z + 10000.0f });
+                    DrawSunShadowMap(lightIndex, lightFlag, &LevelMaps[0], &shadowTransform);
+                }
+            for (auto& entry : staticCache)
+                entry[0] = 1;
+            refreshPending = 0;
+        }
+        d->SetRenderState(RS_STENCILENABLE, 1);
+        d->SetRenderState(RS_STENCILREF, uint32_t(r) + 2);
+        DrawSplitLighting();
+        if (r == 0)
+            DrawSunRays(0);
+    }
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    const uint8_t savedKind = ShadowPassKind;
+    ShadowPassKind = 2;
+    UpdateViewClipVolume();
+    ShadowPassKind = savedKind;
+    splitCount = savedCount;
+}
+
+void DirLightShadowVisibilityJob(int index)
+{
+    if (index >= 0)
+        Deferred_Dir_Light.VisibilityJob(unsigned(index));
+}

@@ -1,0 +1,101 @@
+// The spot-light beams: which frame lights get one and the frame each beam is drawn in.
+#include "deferred_fixture.h"
+#include "effects/frame_effects.h"
+#include "effects/frame_lights.h"
+#include "effects/light_pass.h"
+#include "world/level_map.h"
+
+#include <cmath>
+
+using namespace gfx;
+
+namespace {
+
+class LightBeamsTest : public DeferredFixture {
+protected:
+    void SetUp() override
+    {
+        DeferredFixture::SetUp();
+        InitSceneEffects();
+        LightPass.RestoreDeviceObjects();
+        ASSERT_EQ(device->CreateIndexBuffer(
+                      96 * 2, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &LevelMaps[0].sharedQuadIndices, nullptr),
+            GFX_OK);
+        uint16_t* indices = nullptr;
+        LevelMaps[0].sharedQuadIndices->Lock(0, 0, reinterpret_cast<void**>(&indices), 0);
+        for (uint16_t q = 0; q < 16; ++q) {
+            const uint16_t quad[6] = { uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 2),
+                uint16_t(4 * q + 1), uint16_t(4 * q + 3) };
+            std::copy(quad, quad + 6, indices + 6 * q);
+        }
+        LevelMaps[0].sharedQuadIndices->Unlock();
+        ClearDynamicLights();
+    }
+    void TearDown() override
+    {
+        LevelMaps[0].sharedQuadIndices->Release();
+        LevelMaps[0].sharedQuadIndices = nullptr;
+        LightPass.ReleaseDeviceObjects();
+        if (LightPass.sliceBuffer)
+            LightPass.sliceBuffer->Release();
+        LightPass.sliceBuffer = nullptr;
+        ClearDynamicLights();
+        DeferredFixture::TearDown();
+    }
+    void Spot(Vector3 position, Vector3 direction, int32_t type, uint8_t beam)
+    {
+        AddDynamicLight(position, 500.0f, 0x00ff8000, uint8_t(type), 0.5f, &direction, -1, 0.0f);
+        CommitDynamicLights();
+        DynamicLights[DynamicLightCount - 1].beam = beam;
+    }
+};
+
+TEST_F(LightBeamsTest, OnlyVisibleSpotLightsOfTypeOneGetABeam)
+{
+    // Committing empties the list each time, so the lights are added together.
+    const Vector3 forward { 0, 0, 1 };
+    AddDynamicLight({ 0, 0, 500 }, 500.0f, 0x00ff8000, 1, 0.5f, &forward, -1, 0.0f); // beam
+    AddDynamicLight({ 0, 0, 500 }, 500.0f, 0x00ff8000, 3, 0.5f, &forward, -1, 0.0f); // flashlight: none
+    AddDynamicLight({ 0, 0, 500 }, 500.0f, 0x00ff8000, 1, 0.5f, &forward, -1, 0.0f); // not visible
+    AddDynamicLight({ 0, 0, 500 }, 500.0f, 0x00ff8000, 0, 0.0f, nullptr, -1, 0.0f); // point light
+    CommitDynamicLights();
+    DynamicLights[0].beam = DynamicLights[1].beam = DynamicLights[3].beam = 1;
+    recorder->Clear();
+    DrawSpotLightBeams();
+    const auto draws = recorder->Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitiveCount, 32u);
+    EXPECT_EQ(draws[0].renderStates[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(draws[0].renderStates[RS_SRCBLEND], uint32_t(BLEND_ONE));
+    EXPECT_EQ(draws[0].renderStates[RS_DESTBLEND], uint32_t(BLEND_ONE));
+    EXPECT_EQ(draws[0].renderStates[RS_ZWRITEENABLE], 0u);
+    EXPECT_EQ(draws[0].renderStates[RS_CULLMODE], uint32_t(CULL_NONE));
+    // Afterwards depth writes are back and culling is clockwise.
+    EXPECT_EQ(State(RS_ZWRITEENABLE), 1u);
+    EXPECT_EQ(State(RS_CULLMODE), uint32_t(CULL_CW));
+}
+
+TEST_F(LightBeamsTest, BeamFrameFollowsTheLightAlsoStraightUpOrDown)
+{
+    Effect* e = SceneEffectSet.Slot(0);
+    ASSERT_NE(e, nullptr);
+    for (const Vector3& direction : { Vector3 { 0, 0, 1 }, Vector3 { 0, -1, 0 }, Vector3 { 0, 1, 0 } }) {
+        ClearDynamicLights();
+        Spot({ 10, 20, 30 }, direction, 1, 1);
+        DrawSpotLightBeams();
+        Matrix world;
+        ASSERT_TRUE(e->GetMatrix(e->GetParameterByName("World"), world));
+        const Vector3 origin { 0, 0, 0 }, ahead { 0, 0, 1 };
+        Vector3 o, a;
+        Vec3TransformCoord(&o, &origin, &world);
+        Vec3TransformCoord(&a, &ahead, &world);
+        EXPECT_NEAR(o.x, 10.0f, 1e-3f);
+        EXPECT_NEAR(o.y, 20.0f, 1e-3f);
+        EXPECT_NEAR(o.z, 30.0f, 1e-3f);
+        EXPECT_NEAR(a.x - o.x, direction.x, 1e-4f);
+        EXPECT_NEAR(a.y - o.y, direction.y, 1e-4f);
+        EXPECT_NEAR(a.z - o.z, direction.z, 1e-4f);
+    }
+}
+
+} // namespace

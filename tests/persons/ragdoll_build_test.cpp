@@ -1,0 +1,165 @@
+// Ragdolls built from the sample figure's mesh and ".rgd" file in the physics manager's scene.
+#include "PhysX/Physics.h"
+#include "person_fixture.h"
+#include "persons/mesh_table.h"
+#include "persons/person_ragdoll.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+class RagdollBuildTest : public PersonFixture {
+protected:
+    void SetUp() override
+    {
+        PersonFixture::SetUp();
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        m_physics = std::make_unique<Physics>();
+        ASSERT_NE(m_physics->m_scene, nullptr);
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < kRagdollSlots; ++i)
+            ClearRagdoll(i);
+        m_physics.reset();
+        PersonFixture::TearDown();
+    }
+    Mesh* AddPerson(int slot, const char* mesh)
+    {
+        const int32_t index = LoadMeshEx(mesh, 0, 0, 0);
+        EXPECT_GE(index, 0);
+        Person* p = AllocPerson(slot);
+        p->meshIndex = index;
+        std::snprintf(p->meshPath, sizeof p->meshPath, "%s", mesh);
+        PersonCount = std::max(PersonCount, slot + 1);
+        return index >= 0 ? Meshes[index] : nullptr;
+    }
+    void Step(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            m_physics->m_scene->simulate(1.0f / 60.0f);
+            m_physics->m_scene->flushStream();
+            m_physics->m_scene->fetchResults(phys::kRigidBodyFinished, true);
+        }
+    }
+    std::unique_ptr<Physics> m_physics;
+};
+
+TEST_F(RagdollBuildTest, SampleFigureGetsInertPartsAndJoints)
+{
+    Mesh* mesh = AddPerson(0, "models/persons/hero/hero.msh");
+    ASSERT_NE(mesh, nullptr);
+    for (int pass = 0; pass < 2; ++pass) { // building again releases the first ragdoll
+        CreateRagdoll(0, false);
+        const Ragdoll& r = Ragdolls[0];
+        ASSERT_EQ(r.parts.size(), 4u);
+        EXPECT_EQ(r.joints.size(), 3u);
+        EXPECT_EQ(m_physics->m_scene->getNbActors(), 4u);
+        EXPECT_EQ(Models[0]->ragdollBuilt, 1);
+        for (size_t i = 0; i < 4; ++i) {
+            const RagdollPart& p = r.parts[i];
+            ASSERT_NE(p.actor, nullptr);
+            EXPECT_EQ(p.bone, int32_t(i));
+            EXPECT_EQ(mesh->ragdoll[i].partIndex, int32_t(i));
+            EXPECT_EQ(p.parentActor, i == 0 ? nullptr : r.parts[i - 1].actor);
+            EXPECT_TRUE(p.actor->readActorFlag(phys::kActorDisableCollision));
+            EXPECT_EQ(p.actor->getGroup(), 3);
+            EXPECT_EQ(p.actor->getShapes()[0]->getGroup(), 13);
+            EXPECT_NEAR(p.actor->getMass(), 10.0f, 1e-3f);
+            EXPECT_NEAR(p.actor->getGlobalPosition().y, 0.25f * float(i), 1e-5f);
+        }
+    }
+    EXPECT_NE(LogText().find("create ragdoll [models/persons/hero/hero.msh]"), std::string::npos);
+    ClearRagdoll(0);
+    EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
+}
+
+TEST_F(RagdollBuildTest, DroppedFigureRestsOnTheFloorWithinItsJointLimits)
+{
+    Mesh* mesh = AddPerson(0, "models/persons/hero/hero.msh");
+    StartRagdoll(0);
+    ASSERT_EQ(Ragdolls[0].parts.size(), 4u);
+    EXPECT_EQ(Ragdolls[0].started, 1);
+    EXPECT_EQ(Models[0]->ragdollActive, 1);
+    EXPECT_EQ(mesh->ragdollDriven, 1);
+    phys::PlaneShapeDesc plane;
+    plane.group = 2;
+    phys::ActorDesc floor;
+    floor.shapes.push_back(&plane);
+    ASSERT_NE(m_physics->m_scene->createActor(floor), nullptr);
+    for (RagdollPart& p : Ragdolls[0].parts)
+        p.actor->setGlobalPosition(p.actor->getGlobalPosition() + phys::Vec3(0.0f, 2.0f, 0.0f));
+    ASSERT_TRUE(SetRagdollKinematic(0, false));
+    ASSERT_TRUE(PushRagdoll(0, { 3.0f, 0.0f, 1.0f })); // topple it
+    Step(360);
+    const Ragdoll& r = Ragdolls[0];
+    for (size_t i = 0; i < r.parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const phys::Actor* a = r.parts[i].actor;
+        EXPECT_LT(a->getGlobalPosition().y, 0.5f); // it fell
+        EXPECT_GT(a->getGlobalPosition().y, 0.08f); // capsule radius 0.1: not inside the floor
+        EXPECT_LT(a->getLinearVelocity().magnitude(), 0.2f);
+        if (i == 0)
+            continue;
+        // The joints' swing limits (0.6) hold: the parts' long axes stay within the cone.
+        const phys::Mat33 pa = r.parts[i - 1].actor->getGlobalOrientation();
+        const phys::Mat33 ca = a->getGlobalOrientation();
+        const phys::Vec3 up(0, 1, 0);
+        const phys::Vec3 u = pa * up, v = ca * up;
+        const float angle = std::acos(std::clamp(u.x * v.x + u.y * v.y + u.z * v.z, -1.0f, 1.0f));
+        EXPECT_LT(angle, 0.6f + 0.1f);
+        // Linear motion is locked: the child's base stays at the parent's top.
+        const phys::Vec3 top = r.parts[i - 1].actor->getGlobalPose().transform({ 0.0f, 0.25f, 0.0f });
+        const phys::Vec3 base = a->getGlobalPose().transform({ 0.0f, 0.0f, 0.0f });
+        EXPECT_LT((top - base).magnitude(), 0.03f);
+    }
+    EXPECT_TRUE(ReleaseRagdoll(0));
+    EXPECT_EQ(Models[0]->ragdollActive, 0);
+    EXPECT_FALSE(ReleaseRagdoll(0));
+}
+
+TEST_F(RagdollBuildTest, PersonsThatRefuseRagdollsOnlyLoseTheirDeadFlag)
+{
+    AddPerson(0, "models/persons/hero/hero.msh");
+    Models[0]->noRagdoll = 1;
+    Models[0]->isDead = 1;
+    StartRagdoll(0);
+    EXPECT_EQ(Models[0]->isDead, 0);
+    EXPECT_TRUE(Ragdolls[0].parts.empty());
+    EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
+    Models[0]->noRagdoll = 0;
+    RagdollsEnabled = 0;
+    StartRagdoll(0);
+    RagdollsEnabled = 1;
+    EXPECT_TRUE(Ragdolls[0].parts.empty());
+    StartRagdoll(1); // no such person
+    StartRagdoll(-1);
+    EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
+}
+
+TEST_F(RagdollBuildTest, WithoutSettingsThePartsAreFreeAndUnjoined)
+{
+    // A copy of the figure's mesh with no ".rgd" beside it.
+    const std::filesystem::path copy = m_data / "copy.msh";
+    std::filesystem::copy_file("models/persons/hero/hero.msh", copy);
+    m_cwd.reset();
+    m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
+    DestroyFileSystem();
+    GetFileSystem()->UsePacks() = 0;
+    os::RefreshPathIndex();
+    AddPerson(0, "copy.msh");
+    CreateRagdoll(0, true);
+    ASSERT_EQ(Ragdolls[0].parts.size(), 4u);
+    EXPECT_TRUE(Ragdolls[0].joints.empty());
+    EXPECT_TRUE(Ragdolls[0].parts[1].actor->readBodyFlag(phys::kBodyKinematic));
+    EXPECT_NE(LogText().find("copy.rgd not found ragdoll settings"), std::string::npos);
+    CreateRagdoll(-1, false);
+    CreateRagdoll(kMaxPersons, false);
+}
+
+} // namespace
