@@ -56,7 +56,9 @@ GameMgr::GameMgr()
 GameMgr::~GameMgr()
 {
     LogWrite(2, "Destroying Game", __FILE__, __LINE__, true);
-    release();
+    // The shut-down released it already; releasing again would reach singletons destroyed before it.
+    if (!m_released)
+        release();
 }
 
 void GameMgr::initialize()
@@ -66,6 +68,14 @@ void GameMgr::initialize()
     StartupLog("drawableObjects.clear() ok");
     if (!m_released)
         return;
+    // At process exit the objects are released before the destructors of the statics they release into
+    // (queues, clocks, helpers kept in other files' globals, whose destruction order against `game` is not
+    // fixed): a handler registered now runs before those, which were constructed earlier.
+    static const bool releaseAtExit = std::atexit([] {
+        if (!game.m_released)
+            game.release();
+    }) == 0;
+    (void)releaseAtExit;
     LogWrite(2, "Initializing Game", __FILE__, __LINE__, true);
     // The entity lists come first: the later objects enrol in them.
     m_pEntityMgr = new EntityMgr();

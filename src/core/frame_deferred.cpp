@@ -20,6 +20,7 @@
 #include "effects/gbuffer.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
+#include "gui/ScripInterfaceManager.h"
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
@@ -368,6 +369,8 @@ Result RenderFrameDeferredResult()
         HeroPitchAccumulator += InvertMouse ? -turn.dy : turn.dy;
     }
     MovePointer(PointerPosition, MouseState.x, MouseState.y, ScreenWidth, ScreenHeight);
+    MouseX = PointerPosition[0]; // the script GUI's name for the same pointer
+    MouseY = PointerPosition[1];
     UpdateActionInput();
     UpdateMouseButtonEdges();
     UpdateZoomActionEdge();

@@ -11,9 +11,11 @@
 #include "core/file_system.h"
 #include "core/frame_timing.h"
 #include "core/game_tick.h"
+#include "core/level_flow.h"
 #include "core/load_thread.h"
 #include "core/profiler.h"
 #include "core/render_frames.h"
+#include "core/test_driver.h"
 #include "devtools/map_build_tool.h"
 #include "effects/console_vars.h"
 #include "gui/SIClasses.h"
@@ -256,6 +258,21 @@ void HandleChar(int c)
     }
 }
 
+// The game manager's objects are released here, while the device, the sound and the lazily made
+// singletons they release into still exist: left to the manager's destructor at process exit, they
+// would be released after those statics were destroyed (a double free). Workers finish their job first.
+void ReleaseGameBeforeExit()
+{
+    ClipThreadControlBlock& clip = ClipThreadControl;
+    if (clip.busy.load())
+        clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread job before the shut-down");
+    LoadThreadControlBlock& load = LoadThreadControl;
+    if (load.loadPending && load.loadStarted && !load.loadDone)
+        load.loadedEvent.Wait(os::kWaitInfinite, "level load before the shut-down");
+    if (!game.m_released)
+        game.release();
+}
+
 } // namespace
 
 void CheckCommandLineParams(const std::vector<std::string>& args)
@@ -263,10 +280,12 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-loadlevel") {
             LoadLevelOption = 1;
-            // A level file after the option stands in for the open-file dialog.
-            if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0)
-                std::snprintf(
-                    LoadThreadControl.levelPath, sizeof(LoadThreadControl.levelPath), "%s", args[++i].c_str());
+            // A level file after the option stands in for the open-file dialog's choice.
+            if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
+                if (args[i + 1].size() < sizeof LevelFileName)
+                    std::snprintf(LevelFileName, sizeof LevelFileName, "%s", args[i + 1].c_str());
+                ++i;
+            }
         } else if (args[i] == "-buildmap") {
             // The export after the switch stands in for the level build's open-file dialog.
             MapBuildMode = 1;
@@ -303,6 +322,7 @@ void GameIteration()
     }
     if (AppClosing)
         return;
+    RunTestDriverCommands();
     if (LoadThreadControl.loadPending) {
         GameFlowFrame();
         return;
@@ -364,6 +384,7 @@ void ShutDown()
     if (!QuitRequested)
         QuitRequested = 1;
     SaveConfig(1);
+    ReleaseGameBeforeExit();
     DestroyFileSystem(); // nothing to do when it was never created
     ReleaseLevelMusic();
     font::RemovePrivateFonts();

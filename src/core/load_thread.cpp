@@ -20,7 +20,7 @@ void LoadLevelOld()
     const uint32_t start = os::TickMs();
     StartupLog("LoadLevelOld start");
     c.levelPath[sizeof(c.levelPath) - 1] = '\0';
-    LoadLevel(c.levelPath, c.loadFlag);
+    c.loadFailed = LoadLevel(c.levelPath, c.loadFlag) ? 0 : 1;
     StartupLog("LoadLevelOld ok");
     LogWritef(2, __FILE__, __LINE__, true, "Time Load from archive file = %d", static_cast<int>(os::TickMs() - start));
     c.loadDone = 1;

@@ -4,6 +4,15 @@
 #include "platform/os/threads.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace gfx {
+class Texture;
+}
+namespace audio {
+class OutputStream;
+}
 
 struct LoadThreadControlBlock {
     os::Thread thread;
@@ -14,6 +23,17 @@ struct LoadThreadControlBlock {
     uint8_t loadDone = 0;
     uint8_t loadPending = 0;
     uint8_t loadStarted = 0;
+    uint8_t inLoadFlow = 0; // set on every flow call, cleared when the flow ends
+    uint8_t sameLevel = 0; // the flow restores a saved game inside the level already loaded
+    uint8_t noLoadInfo = 0; // the level hides caption and percentage (set by the level loader)
+    uint8_t loadFailed = 0; // the last LoadLevel failed; read only after loadedEvent
+    uint8_t savedGameBodyPending = 0; // a saved game's header was read; its body follows in savedGameFile
+    FILE* savedGameFile = nullptr;
+    gfx::Texture* comicTexture = nullptr;
+    gfx::Texture* clickTexture = nullptr;
+    gfx::Texture* clickOverTexture = nullptr;
+    char loadingMusic[256] = {}; // set by the level loader
+    std::shared_ptr<audio::OutputStream> comicVoice; // the spoken text of the comic page shown
 };
 
 extern LoadThreadControlBlock LoadThreadControl;
@@ -25,5 +45,7 @@ void LoadLevelOld();
 // Ends the load thread after the shut-down.
 void StopLoadThread();
 
-// Starts the level-load flow for path (" " asks the player for the level file); flag as the loader takes it.
+// Requests a level load: from the next main-loop iteration on GameFlowFrame runs. flag is 1 only for the
+// "-loadlevel" start (the level file is then asked for; path " "). A path of 512 characters or more is
+// refused with a log line.
 void StartLevelLoad(const char* path, int flag);

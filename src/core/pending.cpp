@@ -1,6 +1,6 @@
 // Placeholders for core pieces built alongside; removed as they land.
 #include "core/GameMgr.h"
-// The settings dialog, the level-load flow and the legacy renderer's frame are not built yet: the
+// The settings dialog and the legacy renderer's frame are not built yet: the
 // dialog is not shown (as after a clean exit) and the frame draws nothing.
 #include "core/render_frames.h"
 #include "core/settings_dialog.h"
@@ -10,13 +10,7 @@ uint8_t SettingsHardwareTnL = 1;
 int32_t DialogShadowMapSize = 256;
 void RunSettingsDialog() { }
 
-uint8_t escapePressed = 0;
-void GameFlowFrame() { }
 void RenderFrameLegacy() { }
-
-#include "core/load_thread.h"
-
-void StartLevelLoad(const char*, int) { }
 
 // The frame step factors until the frame timing computes them: one unit per frame.
 #include "core/frame_units.h"
@@ -31,3 +25,11 @@ void DeleteSaveSlot(int) { }
 #include "core/frame_requests.h"
 
 void ServeFrameRequests(bool) { }
+// Saved games are not built yet: none is pending, and no body can be read.
+#include "core/saved_games.h"
+
+void LoadSavedGame() { }
+bool ReadSavedGameBody(FILE*, SavedGameBody&)
+{
+    return false;
+}

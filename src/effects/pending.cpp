@@ -84,6 +84,11 @@ void UpdateLightBolts() { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
+// Trails and dynamic smoke emitters are not built yet: nothing to release.
+#include "effects/level_reset.h"
+
+void ReleaseTrailEffects() { }
+void ReleaseDynamicSmokeEmitters() { }
 
 // The shadow-map passes are not built yet: no shadow map is drawn and the shadow matrix is left as it was.
 #include "effects/shadow_passes.h"

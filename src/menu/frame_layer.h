@@ -6,7 +6,13 @@
 // The special gauge's update and its draw in place of the crosshair.
 void UpdateSpecialGauge();
 void DrawSpecialGauge();
+// The in-game 2D layer: the HUD pass while the hero's hands are free, else the letterbox bars and the GUI.
 void DrawHud();
+// The death screen and the objectives panel, during play.
+void DrawDeadScreen();
+void DrawObjectives();
+// Non-zero while the hero carries an object or scripts have disabled his hands.
+extern int32_t HeroHandsBusy;
 void DrawHudTexts();
 void MainMenu();
 void DrawUseHint();

@@ -40,12 +40,13 @@ bool GetDialogLineOfSpeaker(int, int*)
     return false;
 }
 
-// The HUD, the gauge, the menu drawing and the overlays are not built yet: nothing is drawn.
+// The HUD texts, the gauge, the death screen, objectives and overlays are not built yet: nothing is drawn.
 #include "menu/frame_layer.h"
 
 void UpdateSpecialGauge() { }
 void DrawSpecialGauge() { }
-void DrawHud() { }
+void DrawDeadScreen() { }
+void DrawObjectives() { }
 void DrawHudTexts() { }
 void DrawUseHint() { }
 void DrawHitDirections() { }

@@ -110,6 +110,16 @@ void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
 void DrawDamageSplat() { }
+// The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.
+#include "persons/level_reset.h"
+
+void ResetPersonSlotTables() { }
+void DynamicDamageCountQuickLoad() { }
+void ResetPersonTransientFields() { }
+bool SwitchMainHeroPerson(int32_t, int32_t)
+{
+    return false;
+}
 
 // Person-attached lights, emitters and sounds are not built yet: nothing is attached, nothing moves.
 #include "persons/attached_effects.h"

@@ -94,6 +94,16 @@ bool SetToolActor(int, phys::Actor*)
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
 void DamageNakModel(int, float, int, int) { }
+// Molotov fires, beams, bullets and projectiles are not built yet: nothing to stop.
+#include "weapons/level_reset.h"
+
+void ClearMolotovFires() { }
+void ResetBeamEffects() { }
+void StopWeaponEffects() { }
+// Weapon sets are not built yet: there is nothing to swap.
+#include "weapons/hud_pass.h"
+
+void SwapHeroWeaponSet() { }
 
 #include "weapons/person_weapon_events.h"
 

@@ -1,6 +1,7 @@
 #include "world/level_portals.h"
 
 #include "core/LogMgr.h"
+#include "core/level_flow.h"
 #include "core/load_thread.h"
 #include "persons/hero_position.h"
 #include "render/resource_paths.h"
@@ -91,6 +92,7 @@ void TakeLevelPortal(uint32_t index)
     if (MakeNormalizedPath(target) == MakeNormalizedPath(CurrentLevelName.c_str()))
         return;
     LOG_INFO("Level exit %u to \"%s\", arrival \"%s\"", index, target, ArrivalPointName);
+    PreviousLevelName = LevelName; // the next level places the hero at its exit back to this one
     StartLevelLoad(target, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "core/console.h"
 #include "core/console_vars.h"
 #include "core/game_main.h"
+#include "core/level_flow.h"
 #include "core/load_thread.h"
 #include "core/render_frames.h"
 #include "menu/menu_state.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -190,7 +192,8 @@ TEST(CommandLine, LoadLevelOptionAndStartLevelFile)
     LoadLevelOption = 0;
     CheckCommandLineParams({ "-debugmode", "-loadlevel", "levels/l02/l02.lvl" });
     EXPECT_EQ(LoadLevelOption, 1);
-    EXPECT_STREQ(LoadThreadControl.levelPath, "levels/l02/l02.lvl");
+    // The level file stands in for the file dialog's choice; the load request itself comes later.
+    EXPECT_STREQ(LevelFileName, "levels/l02/l02.lvl");
     EXPECT_TRUE(StartLevelName.empty());
 
     testing_support::WriteFile(dir / "startLevel.txt", "levels/missing/missing.lvl");
@@ -205,7 +208,7 @@ TEST(CommandLine, LoadLevelOptionAndStartLevelFile)
     CheckCommandLineParams({});
     EXPECT_EQ(StartLevelName, "levels/l01/l01.lvl");
     LoadLevelOption = 0;
-    LoadThreadControl.levelPath[0] = '\0';
+    std::snprintf(LevelFileName, sizeof LevelFileName, "*.txt");
 }
 
 #include "core/config.h"

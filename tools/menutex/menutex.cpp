@@ -140,6 +140,16 @@ int main(int argc, char** argv)
         return grid ? Color4 { 0.3f, 0.3f, 0.35f, 1 } : Color4 { 0.12f, 0.12f, 0.15f, 1 };
     }));
 
+    // The loading screen's page button (an arrow pointing right; the back button is drawn turned) and its
+    // pressed look.
+    for (int pressed = 0; pressed < 2; ++pressed)
+        ok &= SaveDds(root, pressed ? "textures/Interface/comics/click1.dds" : "textures/Interface/comics/click.dds",
+            Draw(64, 32, [pressed](float u, float v) {
+                const bool arrow = std::fabs(v - 0.5f) < 0.5f * (1.0f - u) && u > 0.1f;
+                const float light = pressed ? 1.0f : 0.75f;
+                return arrow ? Color4 { light, light * 0.8f, 0.3f, 1.0f } : Color4 { 0, 0, 0, 0 };
+            }));
+
     ok &= WriteTable(root, "txt/system.txt", sources + "/system.txt");
     ok &= WriteTable(root, "txt/credits.txt", sources + "/credits.txt");
     ok &= WriteSettingsDefaults(root);

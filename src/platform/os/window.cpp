@@ -4,7 +4,11 @@
 
 #include <SDL.h>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <sstream>
 
 namespace os {
 
@@ -176,8 +180,72 @@ void Translate(const SDL_Event& e)
     }
 }
 
+// The test driver: end-to-end tests append plain lines to the file named by ENGINE_TEST_DRIVER. Input lines
+// ("key <scan code> <1|0>", "move <dx> <dy>", "button <1 left|2 middle|3 right> <1|0>") take the path of
+// the window system's own events; any other line is handed to the game through TakeDriverCommand.
+struct TestDriver {
+    std::string path;
+    std::streamoff offset = 0;
+    std::deque<std::string> commands;
+};
+
+TestDriver* Driver()
+{
+    static TestDriver* driver = [] {
+        const char* path = std::getenv("ENGINE_TEST_DRIVER");
+        return path && *path ? new TestDriver { path, 0, {} } : nullptr;
+    }();
+    return driver;
+}
+
+void DriverInput(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    SDL_Event e {};
+    if (verb == "key") {
+        int scancode = 0, down = 0;
+        in >> scancode >> down;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.scancode = SDL_Scancode(scancode);
+        e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(scancode));
+    } else if (verb == "move") {
+        e.type = SDL_MOUSEMOTION;
+        in >> e.motion.xrel >> e.motion.yrel;
+    } else if (verb == "button") {
+        int button = 0, down = 0;
+        in >> button >> down;
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = Uint8(button);
+    } else {
+        Driver()->commands.push_back(line);
+        return;
+    }
+    Translate(e);
+}
+
+void PollTestDriver()
+{
+    TestDriver* driver = Driver();
+    if (!driver)
+        return;
+    std::ifstream file(driver->path, std::ios::binary);
+    if (!file || !file.seekg(driver->offset))
+        return;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (file.eof())
+            break; // a line still being written: read again from its start
+        driver->offset = file.tellg();
+        if (!line.empty())
+            DriverInput(line);
+    }
+}
+
 void PumpSystemEvents()
 {
+    PollTestDriver();
     if (!g_sdlVideoReady)
         return;
     SDL_Event e;
@@ -236,6 +304,16 @@ Window& MainWindowObject()
 {
     static Window window;
     return window;
+}
+
+bool TakeDriverCommand(std::string& command)
+{
+    TestDriver* driver = Driver();
+    if (!driver || driver->commands.empty())
+        return false;
+    command = std::move(driver->commands.front());
+    driver->commands.pop_front();
+    return true;
 }
 
 bool PeekMessage(WindowMessage& msg)

@@ -1,0 +1,72 @@
+#include "core/test_driver.h"
+
+#include "core/LogMgr.h"
+#include "persons/hero_position.h"
+#include "platform/os/window.h"
+#include "render/captures.h"
+#include "world/level_portals.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// The hero position whose raised test point lies at the centre of the first enabled exit's box.
+bool ExitPortalCentre(vector3& at)
+{
+    for (const LevelPortal& p : LevelPortals) {
+        if (!p.enabled || p.off || p.isArrivalPoint || p.scriptedExit || p.scriptedExit2)
+            continue;
+        const float lx = (p.corner1[0] + p.corner2[0]) * 0.5f;
+        const float ly = (p.corner1[1] + p.corner2[1]) * 0.5f;
+        const float lz = (p.corner1[2] + p.corner2[2]) * 0.5f;
+        // The exit test turns the offset by -yaw into the box's frame; turn the centre back by +yaw.
+        const float c = std::cos(p.yaw), s = std::sin(p.yaw);
+        at = vector3(p.position[0] + lx * c - lz * s, p.position[1] + ly - 10.0f, p.position[2] + lx * s + lz * c);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool RunTestDriverCommand(const std::string& command)
+{
+    std::istringstream in(command);
+    std::string verb;
+    in >> verb;
+    if (verb == "hero") {
+        vector3 at;
+        std::string where;
+        if (!(in >> where))
+            return false;
+        if (where == "exit") {
+            if (!ExitPortalCentre(at)) {
+                LOG_ERROR("test driver: the level has no enabled exit");
+                return true;
+            }
+        } else {
+            std::istringstream numbers(command.substr(command.find(where)));
+            if (!(numbers >> at.x >> at.y >> at.z))
+                return false;
+        }
+        HeroPosition = at;
+        PlaceMainHeroPerson(at, HeroYaw);
+        LOG_INFO("test driver: hero at %.1f %.1f %.1f", double(at.x), double(at.y), double(at.z));
+        CheckLevelPortals();
+        return true;
+    }
+    if (verb == "screenshot") {
+        TakeScreenshot();
+        return true;
+    }
+    return false;
+}
+
+void RunTestDriverCommands()
+{
+    std::string command;
+    while (os::TakeDriverCommand(command))
+        if (!RunTestDriverCommand(command))
+            LOG_ERROR("test driver: unknown command [%s]", command.c_str());
+}

@@ -1,0 +1,245 @@
+// The real executable offscreen, driven through its test driver file (input events and a few commands):
+// the main menu is drawn and a click on "New game" then "Start" loads the first level; "-loadlevel" loads
+// the sample level and its exit portal leads into the second one.
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
+#include "test_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// SDL scan codes the tests press.
+constexpr int kScanReturn = 40;
+
+class GameProcess {
+public:
+    explicit GameProcess(const std::vector<std::string>& args = {})
+    {
+        m_work = m_dir / "work";
+        m_user = m_dir / "user";
+        m_driver = m_dir / "driver.txt";
+        fs::create_directories(m_work);
+        fs::create_directories(m_user);
+        testing_support::WriteFile(m_driver, "");
+        for (const auto& entry : fs::directory_iterator(testing_support::RepoDataDir()))
+            fs::create_symlink(entry.path(), fs::path(m_work) / entry.path().filename());
+        // A known player, so that the menu opens on its main page.
+        const std::string profile = Folder() + "Profile/";
+        fs::create_directories(profile + "Tester");
+        testing_support::WriteFile(profile + "curUser.info", "Tester");
+        m_args = args;
+    }
+
+    std::string WorkFolder() const { return m_work; }
+
+    ~GameProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    void Start()
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (chdir(m_work.c_str()) != 0)
+                _exit(90);
+            setenv("XDG_DATA_HOME", m_user.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ENGINE_TEST_DRIVER", m_driver.c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(GAME_EXECUTABLE));
+            for (const std::string& a : m_args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(GAME_EXECUTABLE, argv.data());
+            _exit(91);
+        }
+    }
+
+    std::string Folder() const { return m_user + "/Zandar/Quorvel/"; }
+    std::string StartupLog() const { return testing_support::ReadFile(Folder() + "startup_log.txt"); }
+    std::string HtmlLog() const { return testing_support::ReadFile(Folder() + "scripts.html"); }
+
+    // Waits until the condition holds (true) or the time is up or the game ended (false).
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 60s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition())
+                return true;
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return condition();
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool WaitForStartupLine(const std::string& line, std::chrono::seconds limit = 60s)
+    {
+        return WaitFor([&] { return StartupLog().find(line) != std::string::npos; }, limit);
+    }
+    bool WaitForLogText(const std::string& text, std::chrono::seconds limit = 60s)
+    {
+        return WaitFor([&] { return HtmlLog().find(text) != std::string::npos; }, limit);
+    }
+
+    void Send(const std::string& line)
+    {
+        // Appended whole, so that the game never sees the file shrink.
+        std::ofstream out(m_driver, std::ios::app | std::ios::binary);
+        out << line << '\n';
+    }
+    // A left click at (x, y) pixels: the pointer is pushed to the top-left corner first.
+    void Click(int x, int y)
+    {
+        // Two frames apart: the motions of one frame add up before the pointer is clamped.
+        Send("move -100000 -100000");
+        std::this_thread::sleep_for(500ms);
+        Send("move " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(500ms);
+        Send("button 1 1");
+        std::this_thread::sleep_for(800ms); // held over several frames, even on a slow machine
+        Send("button 1 0");
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // Holds a key down until the log shows text (a press shorter than a frame could go unseen).
+    bool HoldKeyUntilLogText(const std::string& text)
+    {
+        Send("key " + std::to_string(kScanReturn) + " 1");
+        const bool seen = WaitForLogText(text, 90s);
+        Send("key " + std::to_string(kScanReturn) + " 0");
+        std::this_thread::sleep_for(300ms);
+        return seen;
+    }
+
+    // Asks the game to close (the window system's close request) and returns its exit code.
+    int Quit()
+    {
+        if (m_pid > 0)
+            kill(m_pid, SIGTERM);
+        WaitFor([] { return false; }, 30s);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return -1;
+        }
+        return m_exitCode;
+    }
+
+private:
+    testing_support::TempDir m_dir;
+    std::string m_work, m_user, m_driver;
+    std::vector<std::string> m_args;
+    pid_t m_pid = -1;
+    int m_exitCode = -1;
+};
+
+// Counts the lines of the startup log equal to line.
+size_t CountLines(const std::string& log, const std::string& line)
+{
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
+{
+    GameProcess game;
+    const bool sampleLevel = fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt");
+    if (!sampleLevel) // a description of our own for "startLevel.txt" to name, until the sample level exists
+        testing_support::WriteFile(game.WorkFolder() + "/levels/sample/sample.txt", "MAPD #maps/sample.map\r\n");
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("App_OneTimeSceneInit Ok"));
+    std::this_thread::sleep_for(1500ms); // a few menu frames
+
+    game.Send("screenshot");
+    const std::string shot = game.Folder() + "sshoots/shot000000.bmp";
+    ASSERT_TRUE(game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
+    const std::string bytes = testing_support::ReadFile(shot);
+    gfx::Image image;
+    ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+    const uint32_t width = image.Width(0), height = image.Height(0);
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    std::vector<gfx::Color4> pixels;
+    ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+    auto pixel = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; };
+    // The logo (a golden plate at about (122..168, 415..440) on a 640 x 480 screen) and the "New game"
+    // button (640, 244, 128 x 32 on the 1024 x 768 design screen) differ from the black and the white that
+    // the frames clear to.
+    const gfx::Color4 logo = pixel(145, 420);
+    EXPECT_GT(logo.r, 0.15f) << "the logo pulses, but never down to black";
+    EXPECT_GT(logo.r, logo.b + 0.1f) << "golden";
+    const gfx::Color4 button = pixel(704 * 640 / 1024 - 40, 260 * 480 / 768 + 5);
+    EXPECT_GT(button.r + button.g + button.b, 0.1f);
+    EXPECT_LT(button.r + button.g + button.b, 2.9f);
+
+    game.Click(704 * 640 / 1024, 260 * 480 / 768);
+    game.Click(704 * 640 / 1024, 568 * 480 / 768);
+    EXPECT_TRUE(game.WaitForLogText("new game: first level [levels/sample/sample.txt]", 30s));
+    EXPECT_TRUE(game.WaitForLogText("Level load [levels/sample/sample.txt] started", 30s));
+    EXPECT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    if (sampleLevel) {
+        // The loading screen closes on a key once the level is loaded.
+        EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    } else {
+        EXPECT_TRUE(game.WaitForLogText("back to the menu", 30s)) << "the placeholder loader fails";
+    }
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("App_OneTimeSceneInit Ok"));
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    const std::string log = game.StartupLog();
+    size_t at = 0;
+    for (const char* step : { "LoadLevelOld start", "LoadLevel Start", "game()->release Start", "InitLoading Start",
+             "Load Map Start", "Load Scene Start", "Load Map Textures Start", "game()->initialize Start",
+             "LoadSavedGame Start", "LoadLevel End", "LoadLevelOld ok" }) {
+        at = log.find(step, at);
+        EXPECT_NE(at, std::string::npos) << "load step missing or out of order: " << step;
+        if (at == std::string::npos)
+            break;
+    }
+
+    // The loading screen waits for a key once the level is loaded.
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    // Frames of the running level: a screenshot is taken between two of them.
+    game.Send("screenshot");
+    EXPECT_TRUE(game.WaitFor([&] { return fs::exists(game.Folder() + "sshoots/shot000000.bmp"); }, 30s));
+
+    game.Send("hero exit");
+    ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s)) << "the hero is inside the exit";
+    ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
+    EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    EXPECT_EQ(game.Quit(), 0);
+}
