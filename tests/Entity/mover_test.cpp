@@ -1,0 +1,162 @@
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/MoverPostUpdateAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Ability/mover_world.h"
+#include "Entity/CEntity.h"
+#include "PhysX/Physics.h"
+#include "entity_fixture.h"
+#include "platform/physics/controller.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr float kStep = 0.016666668f;
+
+// A person on a static floor (top at y = 0) of the physics manager's scene, with an entity that has the
+// parameter, movement and post-movement abilities and moves by what the test's callback proposes.
+class MoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AddBox(phys::Vec3(0, -0.5f, 0), phys::Vec3(20, 0.5f, 20));
+        m_person = entity_test::MakePerson("mover", 0.0f, false);
+        m_person->position = vector3(100.0f, 0.0f, 200.0f);
+        Models[0] = m_person.get();
+        PersonCount = 1;
+        m_entity = std::make_unique<CEntity>(m_person.get(), 0);
+        m_entity->SetAbility(kRpgSlot, new CRpgAb());
+        m_entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+        m_entity->SetAbility(kMoverSlot, new CMoverAb());
+        Step = phys::Vec3();
+        JumpNow = false;
+        Mover().SetMovementCallback(&Propose);
+    }
+    void TearDown() override
+    {
+        m_entity.reset();
+        entity_test::DataFolder::ClearPersonTable();
+    }
+    void AddBox(const phys::Vec3& centre, const phys::Vec3& half)
+    {
+        phys::BoxShapeDesc box;
+        box.dimensions = half;
+        phys::ActorDesc desc;
+        desc.globalPose = phys::Mat34::fromPosition(centre);
+        desc.shapes.push_back(&box);
+        ASSERT_NE(m_physics.m_scene->createActor(desc), nullptr);
+    }
+    CMoverAb& Mover() { return *m_entity->GetAbility<CMoverAb>(kMoverSlot); }
+    CMoverPostUpdateAb& Post() { return *m_entity->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot); }
+    // One game tick: the mover, the controller pass, the post update.
+    void Tick()
+    {
+        Mover().Update();
+        m_physics.updateControllers();
+        Post().Update();
+    }
+    double CentreY() { return Mover().GetController()->getPosition().y; }
+
+    // The walk's displacement plus the gravity of one step, and a jump when asked.
+    static bool Propose(CEntity*, phys::Vec3& d, bool& jump, bool&, bool&)
+    {
+        d = Step + TheMoverWorld.gravity * kStep;
+        jump = JumpNow;
+        JumpNow = false;
+        return true;
+    }
+    static inline phys::Vec3 Step;
+    static inline bool JumpNow = false;
+
+    Physics m_physics;
+    std::unique_ptr<Person> m_person;
+    std::unique_ptr<CEntity> m_entity;
+};
+
+} // namespace
+
+TEST_F(MoverTest, ControllerStandsOnThePersonsFeetAndGivesThemBack)
+{
+    ASSERT_TRUE(Mover().HasController());
+    // Default parameters: radius 0.3, height 0.5, skin 0.2.
+    const phys::ExtendedVec3& c = Mover().GetController()->getPosition();
+    EXPECT_NEAR(c.x, 1.0, 1e-6);
+    EXPECT_NEAR(c.y, 0.75, 1e-6);
+    EXPECT_NEAR(c.z, 2.0, 1e-6);
+    EXPECT_FLOAT_EQ(Mover().GetFootOffset(), 0.75f);
+    EXPECT_EQ(Mover().GetController()->getActor()->getGroup(), 12);
+
+    Post().Update(); // latches
+    Mover().SetPosition(vector3(300.0f, 50.0f, -100.0f));
+    EXPECT_NEAR(m_person->position.x, 300.0f, 1e-3f);
+    EXPECT_NEAR(m_person->position.y, 50.0f, 1e-3f);
+    EXPECT_NEAR(m_person->position.z, -100.0f, 1e-3f);
+    const vector3 eye = Post().GetEyePosition();
+    EXPECT_NEAR(eye.y, 50.0f + 75.0f + 25.0f + 15.0f, 1e-3f); // half a radius below the top
+
+    // Without a controller neither the person nor the eye follow.
+    Mover().Disable();
+    EXPECT_FALSE(Mover().HasController());
+    Mover().SetPosition(vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(m_person->position.x, 300.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(Post().GetEyePosition().y, 0.0f);
+}
+
+TEST_F(MoverTest, JumpFollowsItsCurveAndEndsOnLanding)
+{
+    Tick(); // the first tick only latches
+    for (int i = 0; i < 5; ++i)
+        Tick(); // settle on the floor
+    const double ground = CentreY();
+    JumpNow = true;
+    // Rise after n steps: sum over k of (v t_k + g t_k^2) dt with t_k = k dt (v 10, g -50 by default).
+    auto expected = [](int n) {
+        const double dt = kStep, v = 10.0, g = -50.0;
+        return v * dt * dt * n * (n + 1) / 2.0 + g * dt * dt * dt * n * (n + 1) * (2.0 * n + 1) / 6.0;
+    };
+    struct Row {
+        int step;
+    };
+    const Row rows[] = { { 1 }, { 6 }, { 12 }, { 15 } };
+    int done = 0;
+    for (const Row& r : rows) {
+        while (done < r.step) {
+            Tick();
+            ++done;
+        }
+        EXPECT_NEAR(CentreY() - ground, expected(r.step), 2e-3) << "step " << r.step;
+    }
+    EXPECT_TRUE(Mover().GetJump().active);
+    for (int i = 0; i < 30; ++i)
+        Tick();
+    EXPECT_FALSE(Mover().GetJump().active); // stopped by the floor
+    EXPECT_NEAR(CentreY(), ground, 2e-3);
+}
+
+TEST_F(MoverTest, StepsUpToTheStepOffsetAreClimbed)
+{
+    // Step offset 0.3 by default; a block 1 m ahead of the person, walked into at 2 m/s.
+    struct Case {
+        float height;
+        bool climbs;
+    };
+    const Case cases[] = { { 0.2f, true }, { 0.29f, true }, { 0.4f, false } };
+    float z = 4.0f;
+    for (const Case& c : cases) {
+        AddBox(phys::Vec3(3.0f, c.height * 0.5f, z), phys::Vec3(1.0f, c.height * 0.5f, 1.0f));
+        Mover().SetPosition(vector3(100.0f, 0.0f, z * 100.0f));
+        Step = phys::Vec3(2.0f * kStep, 0.0f, 0.0f);
+        for (int i = 0; i < 90; ++i)
+            Tick();
+        const double x = Mover().GetController()->getPosition().x;
+        if (c.climbs) {
+            EXPECT_GT(x, 2.5) << c.height;
+            EXPECT_NEAR(m_person->position.y, c.height * 100.0f, 3.0f) << c.height;
+        } else {
+            EXPECT_LT(x, 2.0) << c.height;
+            EXPECT_NEAR(m_person->position.y, 0.0f, 3.0f) << c.height;
+        }
+        z += 4.0f;
+    }
+}
