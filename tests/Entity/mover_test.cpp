@@ -141,7 +141,7 @@ TEST_F(MoverTest, StepsUpToTheStepOffsetAreClimbed)
         float height;
         bool climbs;
     };
-    const Case cases[] = { { 0.2f, true }, { 0.29f, true }, { 0.4f, false } };
+    const Case cases[] = { { 0.2f, true }, { 0.29f, true }, { 0.3f, true }, { 0.31f, false }, { 0.4f, false } };
     float z = 4.0f;
     for (const Case& c : cases) {
         AddBox(phys::Vec3(3.0f, c.height * 0.5f, z), phys::Vec3(1.0f, c.height * 0.5f, 1.0f));
@@ -159,4 +159,45 @@ TEST_F(MoverTest, StepsUpToTheStepOffsetAreClimbed)
         }
         z += 4.0f;
     }
+}
+
+TEST_F(MoverTest, WallStopsAndSlidesAlong)
+{
+    // A wall across x = 3 (faces at 2.9); walking diagonally into it keeps the z part.
+    AddBox(phys::Vec3(3.0f, 1.0f, 0.0f), phys::Vec3(0.1f, 1.0f, 10.0f));
+    Mover().SetPosition(vector3(100.0f, 0.0f, 0.0f));
+    Step = phys::Vec3(2.0f * kStep, 0.0f, 1.0f * kStep);
+    Tick();
+    for (int i = 0; i < 120; ++i)
+        Tick();
+    const phys::ExtendedVec3& c = Mover().GetController()->getPosition();
+    EXPECT_LT(c.x + 0.3 + 0.2, 2.9 + 0.01); // radius and skin stay clear of the face
+    EXPECT_GT(c.x, 2.0);
+    EXPECT_GT(c.z, 1.5); // slid on along the wall
+}
+
+TEST_F(MoverTest, TwoPersonsWalkingIntoEachOtherDoNotOverlap)
+{
+    auto other = entity_test::MakePerson("other", 0.0f, false);
+    other->position = vector3(400.0f, 0.0f, 200.0f);
+    Models[1] = other.get();
+    PersonCount = 2;
+    auto entity = std::make_unique<CEntity>(other.get(), 1);
+    entity->SetAbility(kRpgSlot, new CRpgAb());
+    entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+    entity->SetAbility(kMoverSlot, new CMoverAb());
+    CMoverAb& mover2 = *entity->GetAbility<CMoverAb>(kMoverSlot);
+    mover2.SetMovementCallback([](CEntity*, phys::Vec3& d, bool&, bool&, bool&) {
+        d = phys::Vec3(-1.5f * kStep, 0.0f, 0.0f) + TheMoverWorld.gravity * kStep;
+        return true;
+    });
+    Step = phys::Vec3(1.5f * kStep, 0.0f, 0.0f);
+    for (int i = 0; i < 150; ++i) {
+        Mover().Update();
+        mover2.Update();
+        m_physics.updateControllers();
+        const double gap = mover2.GetController()->getPosition().x - Mover().GetController()->getPosition().x;
+        ASSERT_GE(gap, 2 * 0.3 - 1e-3) << "tick " << i; // the capsules never overlap
+    }
+    entity.reset();
 }
