@@ -3,9 +3,11 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
+#include "Entity/physics_handlers.h"
 #include "PhysX/Physics.h"
 #include "entity_fixture.h"
 #include "platform/physics/controller.h"
+#include "world/pvolumes.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -200,4 +202,58 @@ TEST_F(MoverTest, TwoPersonsWalkingIntoEachOtherDoNotOverlap)
         ASSERT_GE(gap, 2 * 0.3 - 1e-3) << "tick " << i; // the capsules never overlap
     }
     entity.reset();
+}
+
+TEST(GravityVolume, PushesLooseBodiesInsideWhileEnabled)
+{
+    struct Case {
+        uint8_t enabled;
+        float push; // upward push of the volume record
+        bool rises;
+    };
+    const Case cases[] = { { 1, 60.0f, true }, { 0, 60.0f, false }, { 1, 0.0f, false } };
+    for (const Case& c : cases) {
+        Physics physics;
+        PVolume volume;
+        volume.enabled = c.enabled;
+        float up[3] = { 0.0f, c.push, 0.0f };
+        std::memcpy(volume.record + 44, up, sizeof(up));
+
+        phys::BoxShapeDesc zone;
+        zone.dimensions = phys::Vec3(1, 5, 1); // the body straddles its top
+        zone.shapeFlags |= phys::kTriggerEnable;
+        zone.group = 17;
+        phys::ActorDesc zoneDesc;
+        zoneDesc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0, 0, 0));
+        zoneDesc.shapes.push_back(&zone);
+        zoneDesc.group = 17;
+        phys::Actor* trigger = physics.m_scene->createActor(zoneDesc);
+        ASSERT_NE(trigger, nullptr);
+        trigger->userData = &volume;
+
+        phys::BoxShapeDesc box;
+        box.dimensions = phys::Vec3(0.25f, 0.25f, 0.25f);
+        box.group = 2;
+        phys::BodyDesc bodyDesc;
+        phys::ActorDesc desc;
+        desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0, 5, 0));
+        desc.shapes.push_back(&box);
+        desc.body = &bodyDesc;
+        desc.density = 10;
+        desc.group = 2;
+        phys::Actor* body = physics.m_scene->createActor(desc);
+        ASSERT_NE(body, nullptr);
+        // The stay report of each step, handed over between steps (the physics stand-in drops forces that
+        // callbacks add inside its step).
+        for (int i = 0; i < 30; ++i) {
+            GravityVolumeForceHandler(*trigger->getShapes()[0], *body->getShapes()[0], phys::kTriggerOnStay);
+            physics.simulate(kStep);
+            physics.fetchResults();
+        }
+        const float y = body->getGlobalPosition().y;
+        if (c.rises)
+            EXPECT_GT(y, 5.05f) << int(c.enabled) << " " << c.push;
+        else
+            EXPECT_LT(y, 4.95f) << int(c.enabled) << " " << c.push;
+    }
 }
