@@ -3,7 +3,6 @@
 // Physics callbacks of the entities.
 #include "Entity/physics_handlers.h"
 
-void GravityVolumeForceHandler(phys::Shape&, phys::Shape&, uint32_t) { }
 int RagdollContactNotify(phys::Actor*, phys::Actor*, phys::ContactPair&, uint32_t)
 {
     return 0;

@@ -1,3 +1,4 @@
+#include "Entity/Ability/mover_world.h"
 #include "PhysX/Physics.h"
 
 #include "Entity/physics_handlers.h"
@@ -135,6 +136,7 @@ void Physics::init()
     desc.timeStepMethod = phys::TimeStepMethod::Variable;
     desc.flags = phys::kSceneSimulateSeparateThread | phys::kSceneDisableSceneMutex;
     m_scene = m_physSDK->createScene(desc);
+    TheMoverWorld = MoverWorld { m_scene, m_controllerManager, m_gravity, &m_charMovesCount };
     if (!m_scene) {
         LogWrite(4, "Physics: the scene could not be created", __FILE__, __LINE__);
         return;
@@ -247,6 +249,7 @@ void Physics::release()
             m_physSDK->releaseScene(*m_scene);
         m_scene = nullptr;
     }
+    TheMoverWorld = MoverWorld {};
 
     for (phys::ShapeDesc* d : m_shapeDescs)
         delete d;

@@ -66,11 +66,6 @@ bool GetHeroZoomInput(HeroZoomInput*)
 #include "world/nak_motion.h"
 
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
-// Until the person headings are built every direction answers the yaw of no direction.
-float DirectionToYaw(const gfx::Vector3&)
-{
-    return -6.2831855f;
-}
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
 // The hero's ground Nak model and collision body come with the hero's movement: the hero stands on nothing.
 int32_t GetHeroGroundNak()

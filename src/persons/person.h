@@ -343,6 +343,24 @@ struct Person : PersonFileImage {
     float burnDuration = 1.0f;
     uint8_t actionState = 0; // 9: the weapon is in the left hand
     float weaponAimPitch = 0.0f;
+    // Movement and turning (PersonGoTo and its route).
+    vector3 facingDirection; // unit, y = 0; zero while standing
+    vector3 segmentStart;
+    vector3 routePoint;
+    vector3 goalPoint;
+    vector3 goalCopy;
+    vector3 pendingGoalPoint;
+    int32_t currentWaypoint = -1;
+    int32_t previousWaypoint = -1;
+    int32_t goalWaypoint = -1;
+    uint8_t routing = 0; // a waypoint route is being followed
+    uint8_t directMoveFlag = 0; // cleared by direct calls
+    int16_t routeTag = -1;
+    float turnEndYaw = 0.0f;
+    uint8_t turnOnly = 0;
+    uint8_t noTurn = 0;
+    uint8_t movementLocked = 0;
+    uint8_t noRun = 0;
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

@@ -40,3 +40,23 @@ void PersUpdateAim(int) { }
 #include "world/nak_models.h"
 
 void NotifyObjectBehaviors(int) { }
+
+// The AI's movement questions are not built yet: nothing is found in the way, no step is allowed or started.
+#include "Entity/Misc/person_moves.h"
+
+bool PersIsMoveBlocked(const vector3&, float, int, int, int)
+{
+    return false;
+}
+bool PersCanMove(const vector3&, float, int)
+{
+    return false;
+}
+bool PersStrafe(int)
+{
+    return false;
+}
+bool PersStepBack(int)
+{
+    return false;
+}

@@ -1,0 +1,271 @@
+#include "Entity/Ability/MoverAb.h"
+
+#include "Entity/Ability/MoverPostUpdateAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Ability/mover_world.h"
+#include "Entity/CEntity.h"
+#include "Entity/CVar.h"
+#include "persons/person.h"
+#include "platform/physics/controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+MoverWorld TheMoverWorld;
+
+namespace {
+
+// Parameter indices of the controller and the jump.
+constexpr int kCapRadius = 4, kCapHeight = 5, kSlopeLimit = 6, kSkinWidth = 7, kStepOffset = 8;
+constexpr int kNoCollidablePerson = 11, kJumpVelocity = 16, kJumpGravity = 18;
+constexpr int kJumpVelocitySlow = 35, kJumpGravitySlow = 36;
+constexpr uint16_t kPersonGroup = 8, kUncollidablePersonGroup = 27, kControllerActorGroup = 12;
+constexpr float kDegrees = 0.017453292f;
+constexpr float kPushSeconds = 0.5f;
+
+CRpgAb* RpgOf(const CEntity* entity)
+{
+    return entity ? entity->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+}
+
+bool RpgBool(const CRpgAb& rpg, int index)
+{
+    const CVar* v = rpg.GetParam(index);
+    return v && v->boolValue;
+}
+
+float StepTime()
+{
+    return TheMoverWorld.slowMotion ? TheMoverWorld.scaledFrameTime : TheMoverWorld.simulationStep;
+}
+
+} // namespace
+
+void Jump::Start(float jumpVelocity)
+{
+    if (active)
+        return;
+    elapsed = 0.0f;
+    velocity = jumpVelocity;
+    active = true;
+}
+
+float Jump::Step(float dt, float gravity)
+{
+    if (!slowMotionSeen && TheMoverWorld.slowMotion)
+        Stop();
+    slowMotionSeen = TheMoverWorld.slowMotion;
+    if (!active)
+        return 0.0f;
+    const float t = elapsed + dt;
+    elapsed = t;
+    return (t * (t * gravity + velocity) - TheMoverWorld.gravity.y) * dt;
+}
+
+CMoverAb::CMoverAb()
+    : CAbility("CMoverAb")
+{ }
+
+CMoverAb::~CMoverAb()
+{
+    ReleaseController();
+}
+
+float CMoverAb::Param(int index, float fallback) const
+{
+    const CRpgAb* rpg = RpgOf(m_owner);
+    return rpg ? rpg->GetParamFloat(index) : fallback;
+}
+
+bool CMoverAb::CreateController()
+{
+    const CRpgAb* rpg = RpgOf(m_owner);
+    Person* person = m_owner ? m_owner->GetPerson() : nullptr;
+    if (!rpg || !TheMoverWorld.controllers || !TheMoverWorld.scene)
+        return false;
+    const float radius = rpg->GetParamFloat(kCapRadius);
+    const float height = rpg->GetParamFloat(kCapHeight);
+    const float skin = rpg->GetParamFloat(kSkinWidth);
+    phys::CapsuleControllerDesc desc;
+    const vector3 feet = person ? person->position : vector3();
+    desc.position = phys::ExtendedVec3(double(feet.x) * 0.01, double(feet.y) * 0.01, double(feet.z) * 0.01);
+    desc.position.y += double(height * 0.5f + skin + radius);
+    desc.radius = radius;
+    desc.height = height;
+    desc.upDirection = phys::UpAxis::Y;
+    desc.slopeLimit = std::cos(rpg->GetParamFloat(kSlopeLimit) * kDegrees);
+    desc.skinWidth = skin;
+    desc.stepOffset = rpg->GetParamFloat(kStepOffset);
+    desc.interactionFlag = phys::kInteractionUseFilter;
+    desc.userData = nullptr;
+    m_height = height;
+    m_footOffset = height * 0.5f + skin + radius;
+    auto* controller
+        = static_cast<phys::CapsuleController*>(TheMoverWorld.controllers->createController(TheMoverWorld.scene, desc));
+    if (!controller)
+        return false;
+    m_controller = controller;
+    m_lastSetPosition = phys::Vec3(float(desc.position.x), float(desc.position.y), float(desc.position.z));
+    phys::Actor* actor = controller->getActor();
+    const uint16_t group = RpgBool(*rpg, kNoCollidablePerson) ? kUncollidablePersonGroup : kPersonGroup;
+    for (uint32_t i = actor->getNbShapes(); i-- > 0;)
+        actor->getShapes()[i]->setGroup(group);
+    actor->userData = m_owner;
+    actor->setGroup(kControllerActorGroup);
+    return true;
+}
+
+void CMoverAb::ReleaseController()
+{
+    if (!m_controller)
+        return;
+    if (TheMoverWorld.controllers)
+        TheMoverWorld.controllers->releaseController(*m_controller);
+    m_controller = nullptr;
+}
+
+bool CMoverAb::HasController() const
+{
+    return m_controller != nullptr;
+}
+
+phys::Actor* CMoverAb::GetControllerActor() const
+{
+    return m_controller ? m_controller->getActor() : nullptr;
+}
+
+void CMoverAb::ReportSceneChanged()
+{
+    if (m_controller)
+        m_controller->reportSceneChanged();
+}
+
+void CMoverAb::Disable()
+{
+    m_enabled = false;
+    ReleaseController();
+}
+
+void CMoverAb::Enable()
+{
+    m_enabled = true;
+    if (!m_controller)
+        CreateController();
+}
+
+void CMoverAb::SetOwner(CEntity* owner)
+{
+    m_owner = owner;
+    if (owner && (owner->IsPlayer() || m_enabled))
+        CreateController();
+}
+
+void CMoverAb::Update()
+{
+    if (!m_started) {
+        m_started = m_enabled;
+        return;
+    }
+    m_controllerPushes = 0;
+    const CRpgAb* rpg = RpgOf(m_owner);
+    if (!m_enabled || !m_controller || !rpg)
+        return;
+
+    phys::Vec3 displacement;
+    bool jump = false, crouch = false, direct = false;
+    if (!m_callback || !m_callback(m_owner, displacement, jump, crouch, direct))
+        return;
+    if (m_owner->IsPlayer() && displacement.x * displacement.x + displacement.z * displacement.z < 0.0001f)
+        m_movementMode = 0;
+
+    const bool slow = TheMoverWorld.slowMotion;
+    if (jump)
+        m_jump.Start(rpg->GetParamFloat(slow ? kJumpVelocitySlow : kJumpVelocity));
+    // Crouching is not built yet: the capsule keeps its height.
+
+    if (direct) {
+        const phys::ExtendedVec3& p = m_controller->getPosition();
+        m_controller->setPosition(phys::ExtendedVec3(p.x + displacement.x, p.y + displacement.y, p.z + displacement.z));
+        return;
+    }
+
+    uint32_t groups = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 7) | (1u << 15) | (1u << 25);
+    if (!RpgBool(*rpg, kNoCollidablePerson))
+        groups |= 1u << kPersonGroup;
+    const float dt = StepTime();
+    const float gravity = rpg->GetParamFloat(slow ? kJumpGravitySlow : kJumpGravity);
+
+    float x = displacement.x + m_accumulated.x;
+    float y = m_jump.Step(dt, gravity) + displacement.y + m_accumulated.y;
+    float z = displacement.z + m_accumulated.z;
+    if (m_carried) {
+        // A moving body carried the controller: its motion replaces the proposed one.
+        x = m_accumulated.x;
+        z = m_accumulated.z;
+        y = m_accumulated.y + m_jump.Step(dt, gravity);
+        m_carried = false;
+    }
+    m_lastHorizontal = phys::Vec3(x, 0.0f, z);
+    if (m_pushTime > 0.0f) {
+        m_pushTime -= dt;
+        x += m_pushVelocity.x * dt;
+        y += m_pushVelocity.y * dt;
+        z += m_pushVelocity.z * dt;
+    } else {
+        m_pushTime = 0.0f;
+        m_pushVelocity = phys::Vec3();
+    }
+    if (m_owner->IsPlayer()) {
+        if (TheMoverWorld.simulationStep > 0.0f) {
+            if (std::sqrt(x * x + z * z) < 0.00001f) {
+                x = m_momentum.x * 0.85f;
+                z = m_momentum.z * 0.85f;
+            }
+            m_momentum = phys::Vec3(x, y, z);
+        }
+    } else {
+        m_momentum = phys::Vec3(x, y, z);
+    }
+    m_accumulated = phys::Vec3();
+
+    uint32_t flags = 0;
+    m_controller->move(phys::Vec3(x, y, z), groups, 0.000001f, flags, 1.0f);
+    if (TheMoverWorld.moveCounter)
+        ++*TheMoverWorld.moveCounter;
+    if (flags & phys::kCollisionDown)
+        m_jump.Stop();
+}
+
+void CMoverAb::SetPosition(const vector3& point)
+{
+    if (!m_controller)
+        return;
+    const float skin = Param(kSkinWidth, 0.2f);
+    const phys::ExtendedVec3 centre(double(point.x) * 0.01,
+        double(point.y) * 0.01 + double(m_controller->getHeight() * 0.5f + skin + m_controller->getRadius()),
+        double(point.z) * 0.01);
+    m_controller->setPosition(centre);
+    m_lastSetPosition = phys::Vec3(float(centre.x), float(centre.y), float(centre.z));
+    if (auto* post = m_owner->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot))
+        post->Update();
+}
+
+float CMoverAb::GetHeightRatio() const
+{
+    if (!m_controller)
+        return 0.0f;
+    if (m_stance == 1)
+        return 1.0f;
+    if (m_stance == 0)
+        return 0.0f;
+    const float full = Param(kCapHeight, 0.0f);
+    return full > 0.0f ? m_controller->getHeight() / full : 0.0f;
+}
+
+void CMoverAb::AddPush(const phys::Vec3& velocity)
+{
+    if (!m_owner || !m_owner->IsPlayer())
+        return;
+    m_pushVelocity += velocity;
+    m_pushTime = kPushSeconds;
+}

@@ -1,0 +1,259 @@
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/MoverPostUpdateAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Ability/mover_world.h"
+#include "Entity/CEntity.h"
+#include "Entity/physics_handlers.h"
+#include "PhysX/Physics.h"
+#include "entity_fixture.h"
+#include "platform/physics/controller.h"
+#include "world/pvolumes.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr float kStep = 0.016666668f;
+
+// A person on a static floor (top at y = 0) of the physics manager's scene, with an entity that has the
+// parameter, movement and post-movement abilities and moves by what the test's callback proposes.
+class MoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AddBox(phys::Vec3(0, -0.5f, 0), phys::Vec3(20, 0.5f, 20));
+        m_person = entity_test::MakePerson("mover", 0.0f, false);
+        m_person->position = vector3(100.0f, 0.0f, 200.0f);
+        Models[0] = m_person.get();
+        PersonCount = 1;
+        m_entity = std::make_unique<CEntity>(m_person.get(), 0);
+        m_entity->SetAbility(kRpgSlot, new CRpgAb());
+        m_entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+        m_entity->SetAbility(kMoverSlot, new CMoverAb());
+        Step = phys::Vec3();
+        JumpNow = false;
+        Mover().SetMovementCallback(&Propose);
+    }
+    void TearDown() override
+    {
+        m_entity.reset();
+        entity_test::DataFolder::ClearPersonTable();
+    }
+    void AddBox(const phys::Vec3& centre, const phys::Vec3& half)
+    {
+        phys::BoxShapeDesc box;
+        box.dimensions = half;
+        phys::ActorDesc desc;
+        desc.globalPose = phys::Mat34::fromPosition(centre);
+        desc.shapes.push_back(&box);
+        ASSERT_NE(m_physics.m_scene->createActor(desc), nullptr);
+    }
+    CMoverAb& Mover() { return *m_entity->GetAbility<CMoverAb>(kMoverSlot); }
+    CMoverPostUpdateAb& Post() { return *m_entity->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot); }
+    // One game tick: the mover, the controller pass, the post update.
+    void Tick()
+    {
+        Mover().Update();
+        m_physics.updateControllers();
+        Post().Update();
+    }
+    double CentreY() { return Mover().GetController()->getPosition().y; }
+
+    // The walk's displacement plus the gravity of one step, and a jump when asked.
+    static bool Propose(CEntity*, phys::Vec3& d, bool& jump, bool&, bool&)
+    {
+        d = Step + TheMoverWorld.gravity * kStep;
+        jump = JumpNow;
+        JumpNow = false;
+        return true;
+    }
+    static inline phys::Vec3 Step;
+    static inline bool JumpNow = false;
+
+    Physics m_physics;
+    std::unique_ptr<Person> m_person;
+    std::unique_ptr<CEntity> m_entity;
+};
+
+} // namespace
+
+TEST_F(MoverTest, ControllerStandsOnThePersonsFeetAndGivesThemBack)
+{
+    ASSERT_TRUE(Mover().HasController());
+    // Default parameters: radius 0.3, height 0.5, skin 0.2.
+    const phys::ExtendedVec3& c = Mover().GetController()->getPosition();
+    EXPECT_NEAR(c.x, 1.0, 1e-6);
+    EXPECT_NEAR(c.y, 0.75, 1e-6);
+    EXPECT_NEAR(c.z, 2.0, 1e-6);
+    EXPECT_FLOAT_EQ(Mover().GetFootOffset(), 0.75f);
+    EXPECT_EQ(Mover().GetController()->getActor()->getGroup(), 12);
+
+    Post().Update(); // latches
+    Mover().SetPosition(vector3(300.0f, 50.0f, -100.0f));
+    EXPECT_NEAR(m_person->position.x, 300.0f, 1e-3f);
+    EXPECT_NEAR(m_person->position.y, 50.0f, 1e-3f);
+    EXPECT_NEAR(m_person->position.z, -100.0f, 1e-3f);
+    const vector3 eye = Post().GetEyePosition();
+    EXPECT_NEAR(eye.y, 50.0f + 75.0f + 25.0f + 15.0f, 1e-3f); // half a radius below the top
+
+    // Without a controller neither the person nor the eye follow.
+    Mover().Disable();
+    EXPECT_FALSE(Mover().HasController());
+    Mover().SetPosition(vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(m_person->position.x, 300.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(Post().GetEyePosition().y, 0.0f);
+}
+
+TEST_F(MoverTest, JumpFollowsItsCurveAndEndsOnLanding)
+{
+    Tick(); // the first tick only latches
+    for (int i = 0; i < 5; ++i)
+        Tick(); // settle on the floor
+    const double ground = CentreY();
+    JumpNow = true;
+    // Rise after n steps: sum over k of (v t_k + g t_k^2) dt with t_k = k dt (v 10, g -50 by default).
+    auto expected = [](int n) {
+        const double dt = kStep, v = 10.0, g = -50.0;
+        return v * dt * dt * n * (n + 1) / 2.0 + g * dt * dt * dt * n * (n + 1) * (2.0 * n + 1) / 6.0;
+    };
+    struct Row {
+        int step;
+    };
+    const Row rows[] = { { 1 }, { 6 }, { 12 }, { 15 } };
+    int done = 0;
+    for (const Row& r : rows) {
+        while (done < r.step) {
+            Tick();
+            ++done;
+        }
+        EXPECT_NEAR(CentreY() - ground, expected(r.step), 2e-3) << "step " << r.step;
+    }
+    EXPECT_TRUE(Mover().GetJump().active);
+    for (int i = 0; i < 30; ++i)
+        Tick();
+    EXPECT_FALSE(Mover().GetJump().active); // stopped by the floor
+    EXPECT_NEAR(CentreY(), ground, 2e-3);
+}
+
+TEST_F(MoverTest, StepsUpToTheStepOffsetAreClimbed)
+{
+    // Step offset 0.3 by default; a block 1 m ahead of the person, walked into at 2 m/s.
+    struct Case {
+        float height;
+        bool climbs;
+    };
+    const Case cases[] = { { 0.2f, true }, { 0.29f, true }, { 0.3f, true }, { 0.31f, false }, { 0.4f, false } };
+    float z = 4.0f;
+    for (const Case& c : cases) {
+        AddBox(phys::Vec3(3.0f, c.height * 0.5f, z), phys::Vec3(1.0f, c.height * 0.5f, 1.0f));
+        Mover().SetPosition(vector3(100.0f, 0.0f, z * 100.0f));
+        Step = phys::Vec3(2.0f * kStep, 0.0f, 0.0f);
+        for (int i = 0; i < 90; ++i)
+            Tick();
+        const double x = Mover().GetController()->getPosition().x;
+        if (c.climbs) {
+            EXPECT_GT(x, 2.5) << c.height;
+            EXPECT_NEAR(m_person->position.y, c.height * 100.0f, 3.0f) << c.height;
+        } else {
+            EXPECT_LT(x, 2.0) << c.height;
+            EXPECT_NEAR(m_person->position.y, 0.0f, 3.0f) << c.height;
+        }
+        z += 4.0f;
+    }
+}
+
+TEST_F(MoverTest, WallStopsAndSlidesAlong)
+{
+    // A wall across x = 3 (faces at 2.9); walking diagonally into it keeps the z part.
+    AddBox(phys::Vec3(3.0f, 1.0f, 0.0f), phys::Vec3(0.1f, 1.0f, 10.0f));
+    Mover().SetPosition(vector3(100.0f, 0.0f, 0.0f));
+    Step = phys::Vec3(2.0f * kStep, 0.0f, 1.0f * kStep);
+    Tick();
+    for (int i = 0; i < 120; ++i)
+        Tick();
+    const phys::ExtendedVec3& c = Mover().GetController()->getPosition();
+    EXPECT_LT(c.x + 0.3 + 0.2, 2.9 + 0.01); // radius and skin stay clear of the face
+    EXPECT_GT(c.x, 2.0);
+    EXPECT_GT(c.z, 1.5); // slid on along the wall
+}
+
+TEST_F(MoverTest, TwoPersonsWalkingIntoEachOtherDoNotOverlap)
+{
+    auto other = entity_test::MakePerson("other", 0.0f, false);
+    other->position = vector3(400.0f, 0.0f, 200.0f);
+    Models[1] = other.get();
+    PersonCount = 2;
+    auto entity = std::make_unique<CEntity>(other.get(), 1);
+    entity->SetAbility(kRpgSlot, new CRpgAb());
+    entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+    entity->SetAbility(kMoverSlot, new CMoverAb());
+    CMoverAb& mover2 = *entity->GetAbility<CMoverAb>(kMoverSlot);
+    mover2.SetMovementCallback([](CEntity*, phys::Vec3& d, bool&, bool&, bool&) {
+        d = phys::Vec3(-1.5f * kStep, 0.0f, 0.0f) + TheMoverWorld.gravity * kStep;
+        return true;
+    });
+    Step = phys::Vec3(1.5f * kStep, 0.0f, 0.0f);
+    for (int i = 0; i < 150; ++i) {
+        Mover().Update();
+        mover2.Update();
+        m_physics.updateControllers();
+        const double gap = mover2.GetController()->getPosition().x - Mover().GetController()->getPosition().x;
+        ASSERT_GE(gap, 2 * 0.3 - 1e-3) << "tick " << i; // the capsules never overlap
+    }
+    entity.reset();
+}
+
+TEST(GravityVolume, PushesLooseBodiesInsideWhileEnabled)
+{
+    struct Case {
+        uint8_t enabled;
+        float push; // upward push of the volume record
+        bool rises;
+    };
+    const Case cases[] = { { 1, 60.0f, true }, { 0, 60.0f, false }, { 1, 0.0f, false } };
+    for (const Case& c : cases) {
+        Physics physics;
+        PVolume volume;
+        volume.enabled = c.enabled;
+        float up[3] = { 0.0f, c.push, 0.0f };
+        std::memcpy(volume.record + 44, up, sizeof(up));
+
+        phys::BoxShapeDesc zone;
+        zone.dimensions = phys::Vec3(1, 5, 1); // the body straddles its top
+        zone.shapeFlags |= phys::kTriggerEnable;
+        zone.group = 17;
+        phys::ActorDesc zoneDesc;
+        zoneDesc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0, 0, 0));
+        zoneDesc.shapes.push_back(&zone);
+        zoneDesc.group = 17;
+        phys::Actor* trigger = physics.m_scene->createActor(zoneDesc);
+        ASSERT_NE(trigger, nullptr);
+        trigger->userData = &volume;
+
+        phys::BoxShapeDesc box;
+        box.dimensions = phys::Vec3(0.25f, 0.25f, 0.25f);
+        box.group = 2;
+        phys::BodyDesc bodyDesc;
+        phys::ActorDesc desc;
+        desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0, 5, 0));
+        desc.shapes.push_back(&box);
+        desc.body = &bodyDesc;
+        desc.density = 10;
+        desc.group = 2;
+        phys::Actor* body = physics.m_scene->createActor(desc);
+        ASSERT_NE(body, nullptr);
+        // The stay report of each step, handed over between steps (the physics stand-in drops forces that
+        // callbacks add inside its step).
+        for (int i = 0; i < 30; ++i) {
+            GravityVolumeForceHandler(*trigger->getShapes()[0], *body->getShapes()[0], phys::kTriggerOnStay);
+            physics.simulate(kStep);
+            physics.fetchResults();
+        }
+        const float y = body->getGlobalPosition().y;
+        if (c.rises)
+            EXPECT_GT(y, 5.05f) << int(c.enabled) << " " << c.push;
+        else
+            EXPECT_LT(y, 4.95f) << int(c.enabled) << " " << c.push;
+    }
+}
