@@ -18,8 +18,7 @@ export SDL_VIDEODRIVER=offscreen
 export XDG_DATA_HOME="$PWD/$build/userdata"
 mkdir -p "$XDG_DATA_HOME"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A huge allocation asked for by a damaged file throws std::bad_alloc as in the normal build, for the reader to catch.
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export ASAN_OPTIONS=detect_leaks=1
 # SANITIZE_GL=0 leaves out the tests labelled "gl" (./test.sh does so in CI, for time).
 exclude=fuzz
 [ "${SANITIZE_GL:-1}" = 0 ] && exclude="fuzz|gl"
