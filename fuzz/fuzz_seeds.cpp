@@ -2,10 +2,21 @@
 // fuzz_<group>_seeds <folder> makes <folder>/<target>/<file> for each seed of its group's targets.
 #include "fuzz_support.h"
 #if FUZZ_ENGINE_SEEDS
+#include "anm_writer.h"
 #include "core/config.h"
+#include "core/file_system.h"
+#include "gui/ScripInterfaceManager.h"
 #include "map_writer.h"
 #include "msh_writer.h"
 #include "pack_writer.h"
+#include "per_writer.h"
+#include "recording_device.h"
+
+#include <cstring>
+#include <sstream>
+#else
+#include "platform/physics/physics.h"
+#include "platform/physics/scene_collection.h"
 #endif
 #include "platform/audio/encode.h"
 #include "platform/gfx/dds.h"
@@ -103,6 +114,97 @@ void ImageSeeds()
     }
 }
 
+// A small saved physics scene: a ground plane, a box and a ball tied by a hinge, and a two-triangle floor mesh.
+void PhysicsSeeds()
+{
+    struct Quiet : phys::OutputStream {
+        void reportError(phys::ErrorCode, const char*, const char*, int) override { }
+        phys::AssertResponse reportAssertViolation(const char*, const char*, int) override
+        {
+            return phys::AssertResponse::Continue;
+        }
+        void print(const char*) override { }
+    } quiet;
+    phys::PhysicsSdk* sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &quiet);
+    if (!sdk) {
+        ++g_failures;
+        return;
+    }
+    phys::SceneDesc sceneDesc;
+    phys::Scene* scene = sdk->createScene(sceneDesc);
+    phys::SceneCollectionPtr collection = phys::CreateCollection();
+
+    phys::PlaneShapeDesc plane;
+    phys::ActorDesc ground;
+    ground.shapes.push_back(&plane);
+    ground.name = "ground";
+    phys::Actor* groundActor = scene->createActor(ground);
+
+    phys::BoxShapeDesc box;
+    box.dimensions = { 0.5f, 0.25f, 0.5f };
+    phys::BodyDesc body;
+    phys::ActorDesc crate;
+    crate.shapes.push_back(&box);
+    crate.body = &body;
+    crate.density = 200.0f;
+    crate.globalPose.t = { 0, 3, 0 };
+    crate.name = "crate";
+    phys::Actor* crateActor = scene->createActor(crate);
+
+    phys::SphereShapeDesc ball;
+    ball.radius = 0.3f;
+    phys::ActorDesc lamp;
+    lamp.shapes.push_back(&ball);
+    lamp.body = &body;
+    lamp.density = 100.0f;
+    lamp.globalPose.t = { 2, 3, 0 };
+    lamp.name = "lamp";
+    phys::Actor* lampActor = scene->createActor(lamp);
+
+    std::vector<phys::Vec3> points { { -5, 0, -5 }, { -5, 0, 5 }, { 5, 0, 5 }, { 5, 0, -5 } };
+    std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3 };
+    phys::TriangleMeshDesc meshDesc;
+    meshDesc.numVertices = 4;
+    meshDesc.numTriangles = 2;
+    meshDesc.points = points.data();
+    meshDesc.triangles = triangles.data();
+    phys::TriangleMeshShapeDesc meshShape;
+    meshShape.meshData = sdk->createTriangleMesh(meshDesc);
+    phys::ActorDesc floor;
+    floor.shapes.push_back(&meshShape);
+    floor.name = "floor";
+    phys::Actor* floorActor = scene->createActor(floor);
+
+    phys::RevoluteJointDesc hinge;
+    hinge.actor[0] = crateActor;
+    hinge.actor[1] = lampActor;
+    hinge.setGlobalAnchor({ 1, 3, 0 });
+    hinge.setGlobalAxis({ 0, 0, 1 });
+    hinge.flags = phys::kRevoluteLimitEnabled;
+    hinge.limit.low.value = -0.25f;
+    hinge.limit.high.value = 0.75f;
+    scene->createJoint(hinge);
+    phys::SphericalJointDesc cord;
+    cord.actor[0] = lampActor;
+    cord.actor[1] = groundActor;
+    cord.setGlobalAnchor({ 2, 3.4f, 0 });
+    cord.name = "cord";
+    scene->createJoint(cord);
+
+    for (phys::Actor* a : { crateActor, lampActor, floorActor })
+        if (!a || !phys::AddActor(*collection, *a, "_castType_2_objType_1_objIndex_7"))
+            ++g_failures;
+    scene->resetJointIterator();
+    while (phys::Joint* j = scene->getNextJoint())
+        phys::AddJoint(*collection, *j);
+    const std::string path = g_root + "/physics_xml/scene.xml";
+    std::filesystem::create_directories(g_root + "/physics_xml");
+    if (!phys::SaveCollection(*collection, path, phys::CollectionFileType::Xml))
+        ++g_failures;
+    collection.reset();
+    sdk->release();
+}
+
 void AudioSeeds()
 {
     std::vector<int16_t> mono(800), stereo(1600);
@@ -154,6 +256,134 @@ void ModelSeeds()
     Put("map", "sample_cam", Prefixed(2, ReadAll(scratch + "/maps/sample_00.cam")));
 }
 
+void PersonSeeds()
+{
+    Put("anm", "base.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
+    Put("per", "hero.per", persongen::WritePer(persongen::SampleHero()));
+    Put("per", "soldier.per", persongen::WritePer(persongen::SampleSoldier()));
+    Put("per", "worker.per", persongen::WritePer(persongen::SampleWorker()));
+    // The shipped descriptions as the hero's own file, an NPC's own file and a scene-local file.
+    const std::filesystem::path persons = std::filesystem::path(ENGINE_DATA_DIR) / "persons";
+    Put("entity", "mhero", Prefixed(1, ReadAll(persons / "mhero.xml")));
+    Put("entity", "soldier", Prefixed(0, ReadAll(persons / "soldier.xml")));
+    Put("entity", "worker_local", Prefixed(2, ReadAll(persons / "worker.xml")));
+}
+
+// Scene images have no writer of ours yet: an empty scene and one with two linked waypoints, a trigger and a
+// PVolume, written field by field in the file's section order.
+void SceneSeeds()
+{
+    struct Bytes {
+        std::vector<uint8_t> b;
+        Bytes& I(int32_t v)
+        {
+            for (int i = 0; i < 4; ++i)
+                b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+            return *this;
+        }
+        Bytes& F(float f)
+        {
+            int32_t i;
+            std::memcpy(&i, &f, 4);
+            return I(i);
+        }
+        Bytes& B(uint8_t v)
+        {
+            b.push_back(v);
+            return *this;
+        }
+        Bytes& Zeros(size_t n)
+        {
+            b.insert(b.end(), n, 0);
+            return *this;
+        }
+        Bytes& Str(const char* s, size_t width)
+        {
+            const size_t start = b.size();
+            Zeros(width);
+            std::memcpy(&b[start], s, std::strlen(s));
+            return *this;
+        }
+        Bytes& Add(const Bytes& o)
+        {
+            b.insert(b.end(), o.b.begin(), o.b.end());
+            return *this;
+        }
+    };
+    auto scene = [](const Bytes& waypoints, const Bytes& triggers, const Bytes& volumes) {
+        Bytes s;
+        s.I(1).I(2).Add(waypoints);
+        s.I(0).I(1260); // portals
+        s.I(0).I(9100); // Nak models
+        s.I(0).I(680); // projectors
+        s.I(77).Add(triggers);
+        s.I(0).I(10); // monster generators
+        s.I(0).I(0); // persons
+        s.I(0).I(0); // tools
+        s.I(0).I(456); // EAX zones
+        s.B(0).I(0).I(180); // sound emitters
+        s.Add(volumes);
+        s.I(0).I(0); // smoke emitters
+        s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
+        s.I(11776); // Nak joints
+        s.B(1).F(100).F(500).I(int32_t(0xff204060)).B(0).B(0);
+        s.Str("music/second.ogg", 256).Str("", 256).Zeros(2 + 8 + 3 + 4);
+        s.I(0).I(460); // light bolts
+        s.I(0).Zeros(256);
+        s.I(0).I(52); // script cameras
+        return s.b;
+    };
+    Bytes none;
+    none.I(0).I(52);
+    Bytes noTriggers;
+    noTriggers.I(0).I(100);
+    Bytes noVolumes;
+    noVolumes.I(0).I(44);
+    Put("scene", "empty", scene(none, noTriggers, noVolumes));
+    Bytes w;
+    w.I(2).I(48);
+    w.I(4).F(1).F(2).F(3).B(1).Zeros(3).I(1).I(0).B(0).Zeros(19).I(1);
+    w.I(4).F(5).F(0).F(0).B(1).Zeros(3).I(1).I(0).B(0).Zeros(19).I(0);
+    Bytes t;
+    t.I(1).I(100).Zeros(4).F(10).F(0).F(0).F(-1).F(-1).F(-1).F(1).F(1).F(1).Zeros(100 - 40);
+    Bytes v;
+    v.I(1).I(44).B(0).B(1).Zeros(2).F(0).F(0).F(0).F(10).F(10).F(10).F(0).F(90).F(0).I(3);
+    Put("scene", "waypoints", scene(w, t, v));
+}
+
+// A GUI with elements that need no data files, saved as a saved game holds it (without the trailing checksum,
+// which the target adds).
+void GuiSeeds()
+{
+    fuzz::InstallRecordingDevice();
+    ScreenWidth = 1024;
+    ScreenHeight = 768;
+    ScripInterfaceManager gui;
+    std::ostringstream empty(std::ios::binary);
+    gui.save(empty);
+    gui.m_scale[0] = 1.25f;
+    gui.addStaticTextFromUniFile("said", "", 0);
+    gui.setStaticTextWText("said", u"set by a script");
+    gui.addListBox("list", "");
+    gui.addListBoxRow("list", u"row");
+    gui.addSwitcher("sw", "");
+    gui.addTextEdit("name", "");
+    gui.addElementByKind("opt", kSICheck, "");
+    gui.setElementParent("opt", "list");
+    gui.addDigitCounter("ammo", 3, "list", 0, 0, 0.3f, 0.1f);
+    gui.setDigitCounterValue("ammo", 42);
+    gui.fadeOutElement("said", 2);
+    std::ostringstream full(std::ios::binary);
+    gui.save(full);
+    for (const auto& [name, bytes] : { std::pair { "empty", empty.str() }, std::pair { "elements", full.str() } }) {
+        if (bytes.size() < 4) {
+            ++g_failures;
+            continue;
+        }
+        Put("sisav", name, std::vector<uint8_t>(bytes.begin(), bytes.end() - 4));
+    }
+}
+
 void FileSystemSeeds()
 {
     std::vector<pack_writer::PackSource> files { { "a.txt", std::vector<uint8_t>(16, 'a'), -1 },
@@ -187,11 +417,16 @@ int main(int argc, char** argv)
 #if FUZZ_ENGINE_SEEDS
     ModelSeeds();
     FileSystemSeeds();
+    PersonSeeds();
+    SceneSeeds();
+    GetFileSystem()->UsePacks() = 0;
+    GuiSeeds();
     std::error_code ec;
     std::filesystem::remove_all(g_root + "/scratch", ec);
 #else
     ImageSeeds();
     AudioSeeds();
+    PhysicsSeeds();
 #endif
     return g_failures == 0 ? 0 : 1;
 }

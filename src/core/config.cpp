@@ -321,16 +321,5 @@ bool SaveConfig(uint8_t savedOnExit)
     RendererMode = 1;
     const std::array<uint8_t, kConfigFileSize> bytes = ConfigFileImage(savedOnExit, GetFileSystem()->UsePacks());
     // Written beside the user copy and moved over it, so that a failed write never leaves half a file.
-    const std::string path = UserConfigPath();
-    const std::string temporary = path + ".new";
-    FILE* file = os::OpenFile(temporary, "wb");
-    if (!file)
-        return false;
-    bool written = std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        os::RemoveFile(temporary);
-        return false;
-    }
-    return true;
+    return os::ReplaceFileContents(UserConfigPath(), bytes.data(), bytes.size());
 }

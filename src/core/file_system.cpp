@@ -69,6 +69,34 @@ bool ClimbsOut(const std::string& name)
     return false;
 }
 
+// Lower-case form of a folder with one trailing slash, as normalised names are compared.
+std::string FolderPrefix(std::string folder)
+{
+    NormalizePath(folder);
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// True when a (normalised) name reaches a file outside the data folder (the working folder) and the user data
+// folder: ".." parts climbing above where the name starts, or an absolute name (a leading slash or backslash)
+// that lies in neither folder. Logged, since names come from scripts, level and save files.
+bool OutsideDataFolders(const std::string& name)
+{
+    bool outside = ClimbsOut(name);
+    if (!outside && !name.empty() && name[0] == '/') {
+        outside = true;
+        for (const std::string& root : { FolderPrefix(os::CurrentDir()), FolderPrefix(GetUserDataDir()) })
+            if (name.size() > root.size() && name.compare(0, root.size(), root) == 0) {
+                outside = ClimbsOut(name.substr(root.size()));
+                break;
+            }
+    }
+    if (outside)
+        LOG_ERROR("File name \"%.200s\" reaches outside the data folders; it is not opened", name.c_str());
+    return outside;
+}
+
 enum class NameRead { Ok, End, Damaged };
 
 // One length-prefixed name of the index or the missing list. A length outside 0..511 means the file
@@ -472,7 +500,7 @@ FsFile* FileSystem::Open(const std::string& name, bool forceDisk)
 {
     std::string n = name;
     NormalizePath(n);
-    if (ClimbsOut(n))
+    if (OutsideDataFolders(n))
         return nullptr;
     FsFile* file = nullptr;
     const bool usePacks = m_usePacks != 0;
@@ -492,7 +520,7 @@ bool FileSystem::Exists(const std::string& name)
 {
     std::string n = name;
     NormalizePath(n);
-    if (ClimbsOut(n))
+    if (OutsideDataFolders(n))
         return false;
     if (m_impl->FindEntry(n))
         return true;
@@ -565,6 +593,13 @@ void DestroyFileSystem()
 {
     delete g_fileSystem;
     g_fileSystem = nullptr;
+}
+
+bool NameLeavesDataFolders(const std::string& name)
+{
+    std::string n = name;
+    NormalizePath(n);
+    return OutsideDataFolders(n);
 }
 
 FILE* OpenFromResourse(const char* path, uint32_t* sizeOut)

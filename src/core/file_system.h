@@ -109,6 +109,12 @@ FileSystem* GetFileSystem();
 // Destroys it (persisting the missing list when it changed) and clears the pointer.
 void DestroyFileSystem();
 
+// True, with a log line, when a name that comes from a script or a data file reaches outside the data folder
+// (the working folder) and the user data folder: ".." parts climbing above where the name starts, or an
+// absolute name that lies in neither folder. Slashes and backslashes count alike. Readers that open such names
+// on disk without the file system check them.
+bool NameLeavesDataFolders(const std::string& name);
+
 // Opens a file on disk directly for binary reading (extension kept to three characters); size out may be null.
 FILE* OpenFromResourse(const char* path, uint32_t* sizeOut);
 // The part of path behind delimiter and its separator ("levels" in c:/game/levels/l01/l01.lvl -> l01/l01.lvl).

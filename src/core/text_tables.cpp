@@ -121,6 +121,8 @@ void textFromUniFile(const std::string& path, int entryNumber, char16_t* out)
 
 bool ReadUnicodeTextFile(const std::string& path, std::vector<std::u16string>& out)
 {
+    if (NameLeavesDataFolders(path))
+        return false;
     FILE* f = os::OpenFile(path, "rb");
     if (!f)
         return false;

@@ -4,9 +4,24 @@
 #include "gui/ScripInterfaceManager.h"
 #include "render/texture_tables.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 namespace {
 constexpr const char* kSource = "LUA/SIStaticImage";
+
+// The pixel of a scrolled edge. A scroll offset beyond the int range (a script's speed, a damaged save) saturates
+// and a NaN one is ignored, instead of an undefined conversion.
+int32_t ScrolledPixel(int32_t edge, float offset)
+{
+    const double v = double(edge) + double(offset);
+    if (std::isnan(v))
+        return edge;
+    return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
 }
+} // namespace
 
 SIStaticImage::SIStaticImage(const std::string& name, SISprite* sprite, SIInterfaceElement* parent)
     : SIInterfaceElement(kSIStaticImage, name, parent)
@@ -36,8 +51,8 @@ void SIStaticImage::draw(float dt)
             if (sized && m_scrollOffset[1] >= float(desc.height))
                 m_scrollOffset[1] = 0;
         }
-        x = int32_t(float(s.left) + m_scrollOffset[0]);
-        y = int32_t(float(s.top) + m_scrollOffset[1]);
+        x = ScrolledPixel(s.left, m_scrollOffset[0]);
+        y = ScrolledPixel(s.top, m_scrollOffset[1]);
     }
     updateLayout();
     if (!shown)

@@ -5,6 +5,7 @@
 #include "menu/menu_private.h"
 #include "menu/user_data_dir.h"
 #include "platform/os/os.h"
+#include "platform/os/paths.h"
 
 #include <cstdio>
 #include <ctime>
@@ -210,11 +211,11 @@ void CGameMenu::DeletePlayer()
 
 void CGameMenu::SaveCurrentPlayer()
 {
-    std::ofstream out(ProfileRoot() + "curUser.info", std::ios::trunc);
-    if (!out)
+    // Replaced whole, so that a failed write never leaves the player list without its current player.
+    if (!os::ReplaceFileContents(ProfileRoot() + "curUser.info", m_playerName.data(), m_playerName.size())) {
+        LOG_ERROR("Could not write %scurUser.info", ProfileRoot().c_str());
         return;
-    out << m_playerName;
-    out.close();
+    }
     if (GameEndedFlag && !m_profileDir.empty())
         std::ofstream(m_profileDir + "GameEnded", std::ios::binary);
 }

@@ -3,6 +3,7 @@
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
+#include "core/file_system.h"
 #include "effects/console_vars.h"
 #include "platform/font/font.h"
 #include "platform/gfx/device.h"
@@ -563,6 +564,8 @@ int32_t addGameFont(const char* fileName, uint32_t size, bool bold, bool italic,
         LOG_ERROR("addGameFont: \"%s\" is not a font file name", fileName ? fileName : "");
         return -1;
     }
+    if (NameLeavesDataFolders(fileName))
+        return -1;
     const float scale = scaleToScreen ? ScreenWidth / 1024.0f : 1.0f;
     const uint32_t pixelSize = uint32_t(float(size) * scale);
     char key[512];

@@ -884,6 +884,8 @@ void ClearMap(LevelMap* slot)
     if (!slot || !slot->loaded)
         return;
     ReleaseMapBuffers(slot);
+    // The static meshes' colour buffers are device objects of the map too; the records stay until the next load.
+    ReleaseMapStaticMeshes(slot);
     for (auto& light : slot->lights) {
         if (light->query) {
             if (light->Byte(maplight::kQueryPending)) {

@@ -14,7 +14,9 @@ std::unique_ptr<XmlNode> Parse(const std::string& text)
 {
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "d.xml", text);
-    return LoadXmlFile(dir / "d.xml");
+    // Read from inside the folder: the file system opens nothing outside the working and user data folders.
+    testing_support::ScopedCurrentDir cwd(dir.path());
+    return LoadXmlFile("d.xml");
 }
 
 std::vector<AudioHelper::Entry> Weights(std::initializer_list<int> weights)

@@ -11,6 +11,8 @@
 #include "entity_fixture.h"
 
 #include <cfloat>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace entity_test;
@@ -303,6 +305,39 @@ TEST_F(EntityManagerTest, DescriptionsApplyInOrderOwnPlayerSceneLocal)
     EXPECT_FLOAT_EQ(Param(other, kRpgHP), 33.0f); // a broken scene-local file changes nothing
     ASSERT_NE(other->GetData()->Find(1), nullptr);
     EXPECT_EQ(other->GetGroup(), 3);
+}
+
+// The scene-local file name comes from the scene file: it never reaches a file outside the data folder.
+TEST_F(EntityManagerTest, SceneLocalDescriptionsOutsideTheDataFolderAreNotRead)
+{
+    testing_support::TempDir elsewhere;
+    testing_support::WriteFile(elsewhere / "evil.xml", R"(<x><RpgAb HP="66"/></x>)");
+    m_data.Write("persons/a.xml", R"(<npc><RpgAb HP="40"/></npc>)");
+    m_data.Write("levels/one/near.xml", R"(<x><RpgAb HP="50"/></x>)");
+    std::string climb = "../../";
+    for (char c : std::filesystem::current_path().string())
+        if (c == '/')
+            climb += "../";
+    climb += elsewhere.path().substr(1) + "evil.xml";
+    std::string backslashed = elsewhere / "evil.xml";
+    for (char& c : backslashed)
+        if (c == '/')
+            c = '\\';
+    const struct {
+        std::string file;
+        float hp;
+    } cases[] = { { "near.xml", 50.0f }, { elsewhere / "evil.xml", 40.0f }, { backslashed, 40.0f },
+        { climb, 40.0f }, { "..\\..\\persons\\a.xml", 40.0f }, { std::string(200, 'x') + ".xml", 40.0f } };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<Person>> persons;
+        persons.push_back(MakePerson("persons/a.per"));
+        std::snprintf(persons[0]->sceneDescription, sizeof(persons[0]->sceneDescription), "%s", c.file.c_str());
+        Table(std::move(persons));
+        MainHeroIndex = -1;
+        CEntityManager em(PersonCount);
+        em.Attach(Models, "levels/one/sample.scn");
+        EXPECT_FLOAT_EQ(Param(em.GetEntity(0), kRpgHP), c.hp) << c.file.substr(0, 60);
+    }
 }
 
 TEST_F(EntityManagerTest, GroupThatIsNotANumberIsMinusOne)

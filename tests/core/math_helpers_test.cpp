@@ -211,7 +211,7 @@ TEST(MatrixHelpers, CubeFacesLookAlongTheirAxes)
         CubeFaceViewMatrixAt(&m, face, &position, &dir);
         ExpectVec(Coord(position + faces[face].dir * 5.0f, m), { 0, 0, 5 });
         EXPECT_EQ(dir, faces[face].dir);
-        EXPECT_EQ(CameraViewDir, faces[face].dir);
+        EXPECT_EQ(CameraViewDir, vector3(faces[face].dir)); // one type: both convert, so clang finds == ambiguous
     }
     gfx::Matrix m;
     CubeFaceViewMatrix(&m, 6);
@@ -255,5 +255,5 @@ TEST(UnitConversion, CentimetresAndMetres)
     gfx::Vector3 m, back;
     ExpectVec(*ToPhysicsVec(&m, &cm), { 1, -0.5f, 0.01f });
     ExpectVec(*FromPhysicsVec(&back, &m), cm, 1e-4f);
-    EXPECT_EQ(*CopyVec3(&back, &cm), cm);
+    EXPECT_EQ(vector3(*CopyVec3(&back, &cm)), cm);
 }

@@ -139,3 +139,19 @@ TEST_F(MenuTest, AHostileNameInTheStoredCurrentPlayerIsNotChosen)
     EXPECT_EQ(again.m_page, 2);
     EXPECT_TRUE(fs::is_directory(Profile()));
 }
+
+TEST_F(MenuTest, ChoosingAPlayerOnAFullDiskKeepsTheStoredPlayer)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    MakeCurrentPlayer("Anna");
+    CGameMenu& m = Menu();
+    // The temporary beside the file takes no bytes, as on a full disk.
+    fs::create_symlink("/dev/full", Profile() + "curUser.info.new");
+    EXPECT_TRUE(m.ChoosePlayer(u"Bo"));
+    EXPECT_EQ(ReadCurrentUser(Profile()), "Anna");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Profile() + "curUser.info.new")));
+    EXPECT_NE(LogText().find("Could not write"), std::string::npos);
+    EXPECT_TRUE(m.ChoosePlayer(u"Cy"));
+    EXPECT_EQ(ReadCurrentUser(Profile()), "Cy");
+}

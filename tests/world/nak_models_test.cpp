@@ -22,6 +22,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -60,8 +62,12 @@ std::vector<uint8_t> Section(const std::vector<Record>& records, uint32_t size =
     const uint32_t count = uint32_t(records.size());
     std::memcpy(out.data(), &count, 4);
     std::memcpy(out.data() + 4, &size, 4);
-    for (const Record& r : records)
-        out.insert(out.end(), r.b.begin(), r.b.begin() + size);
+    for (const Record& r : records) {
+        // A record size above ours writes the record and zeros after it (never bytes past the record).
+        const size_t kept = std::min<size_t>(size, r.b.size());
+        out.insert(out.end(), r.b.begin(), r.b.begin() + std::ptrdiff_t(kept));
+        out.insert(out.end(), size - kept, 0);
+    }
     return out;
 }
 

@@ -317,15 +317,9 @@ bool ReadFileBytes(const char* path, std::vector<uint8_t>& bytes)
 
 Result WriteFileBytes(const char* path, const std::vector<uint8_t>& bytes)
 {
-    FILE* file = path ? os::OpenFile(path, "wb") : nullptr;
-    if (!file) {
-        ReportImageError(std::string("cannot create image file ") + (path ? path : "(null)"));
-        return GFX_E_FAIL;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        ReportImageError(std::string("cannot write image file ") + path);
+    // Through a temporary renamed over the file: a write that fails half-way keeps the previous image (a cache).
+    if (!path || !os::ReplaceFileContents(path, bytes.data(), bytes.size())) {
+        ReportImageError(std::string("cannot write image file ") + (path ? path : "(null)"));
         return GFX_E_FAIL;
     }
     return GFX_OK;

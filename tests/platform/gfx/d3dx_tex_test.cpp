@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -207,6 +208,21 @@ TEST_F(TextureServices, FailedSaveIsReported)
     const std::string path = dir / "missing_folder/x.dds";
     EXPECT_EQ(SaveTextureToFile(path.c_str(), ImageFileFormat::Dds, texture.get()), GFX_E_FAIL);
     EXPECT_FALSE(errors.empty());
+
+    // A save that fails half-way (a full disk: the temporary beside the file takes no bytes) keeps the
+    // previous file, such as a cache, whole.
+    if (!std::filesystem::exists("/dev/full"))
+        return;
+    const std::string cache = dir / "cache.dds";
+    testing_support::WriteFile(cache, "previous");
+    std::filesystem::create_symlink("/dev/full", cache + ".new");
+    errors.clear();
+    EXPECT_EQ(SaveTextureToFile(cache.c_str(), ImageFileFormat::Dds, texture.get()), GFX_E_FAIL);
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(testing_support::ReadFile(cache), "previous");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cache + ".new")));
+    EXPECT_EQ(SaveTextureToFile(cache.c_str(), ImageFileFormat::Dds, texture.get()), GFX_OK);
+    EXPECT_NE(testing_support::ReadFile(cache), "previous");
 }
 
 // A render target is read back for saving: the BMP shows what was cleared into it.
