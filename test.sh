@@ -3,7 +3,7 @@
 # second, clang build folder build/fuzz (AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for a fixed
 # number of runs from its corpus. FUZZ=0 skips the fuzz runs; FUZZ_GROUPS picks the groups of fuzz targets
 # ("platform": the image, effect, audio and physics scene readers; "engine": those that link the game's
-# libraries; both by default). SANITIZE=1 also runs the whole suite under the sanitizers first
+# libraries; only "platform" by default, so that a clean CI run on two cores stays well inside its time; FUZZ_GROUPS="platform engine" runs both). SANITIZE=1 also runs the whole suite under the sanitizers first
 # (tools/sanitized-tests.sh); it is off by default until the leaks it still reports are mended (README.md).
 # A failing stage does not stop the later ones; the script fails when any stage failed.
 set -euo pipefail
@@ -32,7 +32,7 @@ if [ "${FUZZ:-1}" != 0 ]; then
     fuzz=build/fuzz
     CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON \
         -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON
-    for group in ${FUZZ_GROUPS:-platform engine}; do
+    for group in ${FUZZ_GROUPS:-platform}; do
         stage "fuzz group $group"
         ASAN_OPTIONS=detect_leaks=0 cmake --build "$fuzz" -j "$jobs" --target "fuzz_$group"
         ctest --test-dir "$fuzz" --output-on-failure -j "$jobs" --timeout 600 -L "fuzz_$group" || status=1

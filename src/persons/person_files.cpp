@@ -18,6 +18,7 @@
 #include "world/terrain.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,14 @@ void PersonAttachment::SetVector(int n, const vector3& v)
 }
 
 namespace {
+
+// A distance from the file in metres, in centimetres; a damaged value saturates instead of overflowing.
+template <class T> T MetresToCentimetres(T metres)
+{
+    const int64_t scaled = int64_t(metres) * 100;
+    const int64_t lo = int64_t(std::numeric_limits<T>::min()), hi = int64_t(std::numeric_limits<T>::max());
+    return T(std::clamp(scaled, lo, hi));
+}
 
 Mesh* MeshAt(int32_t index)
 {
@@ -229,10 +238,10 @@ int CreatePerson(const char* meshName, const vector3& position, float yaw, bool 
         p.animBank = 0;
         std::fill(std::begin(p.frameIndices), std::end(p.frameIndices), -1);
         p.isDead = 0;
-        p.sightRange *= 100;
-        p.sightRange2 *= 100;
-        p.aiDistanceA *= 100;
-        p.aiDistanceB *= 100;
+        p.sightRange = MetresToCentimetres(p.sightRange);
+        p.sightRange2 = MetresToCentimetres(p.sightRange2);
+        p.aiDistanceA = MetresToCentimetres(p.aiDistanceA);
+        p.aiDistanceB = MetresToCentimetres(p.aiDistanceB);
         p.moveState = 0;
         p.channels[kChannelA].frame = p.channels[kChannelB].frame = 0.0f;
         p.partyMember = 0;

@@ -406,3 +406,33 @@ TEST_F(PersonCreationTest, PersonsGetTheirOwnSkinnedVertexBuffer)
     ClearTables(); // releases the buffer with the person
     D3DDevice = nullptr;
 }
+
+TEST_F(PersonCreationTest, DistancesBecomeCentimetresAndSaturate)
+{
+    // Metres in the file; at and past the largest value that fits once scaled, the scale saturates.
+    struct Case {
+        uint32_t sight;
+        int32_t ai;
+        uint32_t sightCm;
+        int32_t aiCm;
+    };
+    const Case cases[] = {
+        { 42949672u, 21474836, 4294967200u, 2147483600 },
+        { 42949673u, 21474837, 4294967295u, 2147483647 },
+        { 4294967295u, -21474837, 4294967295u, -2147483647 - 1 },
+    };
+    persongen::PerFile per;
+    per.meshPath = "models/a.msh";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sight);
+        per.sightRange = per.sightRange2 = c.sight;
+        per.aiDistanceA = per.aiDistanceB = c.ai;
+        Write("persons/far.per", persongen::WritePer(per));
+        const int slot = LoadPerson("persons/far.per", vector3(), 0.0f, false, false);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(Models[slot]->sightRange, c.sightCm);
+        EXPECT_EQ(Models[slot]->sightRange2, c.sightCm);
+        EXPECT_EQ(Models[slot]->aiDistanceA, c.aiCm);
+        EXPECT_EQ(Models[slot]->aiDistanceB, c.aiCm);
+    }
+}
