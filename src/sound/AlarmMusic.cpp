@@ -4,13 +4,13 @@
 #include "core/LogMgr.h"
 #include "core/config.h"
 #include "core/game_rand.h"
+#include "core/guarded_archive.h"
 #include "core/xml_tree.h"
 #include "platform/audio/stream.h"
 #include "sound/music.h"
 
 #include <algorithm>
 #include <boost/archive/archive_exception.hpp>
-#include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
@@ -171,7 +171,13 @@ bool AlarmMusic::Load(std::istream& stream)
     std::string current;
     float up = 10.0f, down = 10.0f, playTime = 5.0f;
     try {
-        boost::archive::binary_iarchive ar(stream);
+        // The bytes left in the stream bound every size the archive reads (a damaged count must not allocate).
+        const std::istream::pos_type at = stream.tellg();
+        stream.seekg(0, std::ios::end);
+        const std::istream::pos_type end = stream.tellg();
+        stream.seekg(at);
+        const uint64_t left = at >= 0 && end >= at ? uint64_t(end - at) : 0;
+        GuardedInputArchive ar(stream, left);
         ar >> names >> ramp >> volume >> boost::serialization::make_nvp("m_Timer", timer) >> current >> up >> down
             >> playTime;
     } catch (const std::exception& e) {
