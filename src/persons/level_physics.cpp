@@ -1,5 +1,11 @@
 #include "persons/level_physics.h"
 
+#include "core/config.h"
+#include "effects/emitter_slots.h"
+#include "persons/person.h"
+#include "persons/person_ragdoll.h"
+#include "persons/persons.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,4 +58,36 @@ void NxMat34ToD3DMatrixRaw(gfx::Matrix& out, const phys::Mat34& pose)
     out.m[3][1] = pose.t.y;
     out.m[3][2] = pose.t.z;
     out.m[3][3] = 1.0f;
+}
+
+void ReleaseLevelPhysicsData()
+{
+    for (int i = 0; i < kRagdollSlots; ++i)
+        ClearRagdoll(i);
+}
+
+void InitPhisic()
+{
+    InitRagdolls();
+}
+
+void InitRagdolls()
+{
+    // Releasing rather than zeroing: a record still holding actors must not leak them into the new level.
+    for (int i = 0; i < kRagdollSlots; ++i)
+        ClearRagdoll(i);
+    // The level's scene is built later in the load: with physics on, the actors come when a ragdoll starts.
+    const bool physics = PhysXOption != 0;
+    for (int i = 0; i < PersonCount && i < kMaxPersons && i < kRagdollSlots; ++i) {
+        Person* p = Models[i];
+        if (!p || !p->inUse)
+            continue;
+        if (physics) {
+            p->ragdollBuilt = 1;
+            continue;
+        }
+        CreateRagdoll(i, false);
+        if (!Ragdolls[i].parts.empty())
+            Ragdolls[i].dropSmokeEmitter = LoadEmitter("emitters/drop_smoke.emt", 0, 0);
+    }
 }

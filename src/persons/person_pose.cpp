@@ -7,6 +7,7 @@
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/person_parts.h"
+#include "persons/person_ragdoll.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
 
@@ -544,7 +545,52 @@ void PersonMotion::UpdatePose()
 
 void PersonMotion::PoseFromRagdoll()
 {
-    // Ragdolls are not built yet: a person without ragdoll parts keeps the pose of the previous frame.
+    // A person without ragdoll parts keeps the pose of the previous frame.
+    if (m_personIndex < 0 || m_personIndex >= kRagdollSlots || !m_pMesh || !m_pMesh->bones || !m_pMesh->boneOrder)
+        return;
+    const Ragdoll& r = Ragdolls[m_personIndex];
+    if (r.parts.empty())
+        return;
+    const Mesh& m = *m_pMesh;
+    const uint32_t bones = std::min<uint32_t>(m.boneCount, uint32_t(m_bufferBones));
+    uint8_t driven[kMeshBoneTableSize] = {};
+    phys::Bounds3 bounds;
+    // Bones with a part take its actor's pose (metres to centimetres).
+    for (const RagdollPart& part : r.parts) {
+        if (!part.actor || part.bone < 0 || uint32_t(part.bone) >= bones || part.bone >= kMeshBoneTableSize)
+            continue;
+        const int32_t b = part.bone;
+        driven[b] = 1;
+        const phys::Mat34 pose = part.actor->getGlobalPose();
+        Matrix& model = m_pBoneModel[b];
+        model = Matrix::Identity();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                model.m[i][j] = pose.M.m[j][i];
+        model._41 = pose.t.x * 100.0f;
+        model._42 = pose.t.y * 100.0f;
+        model._43 = pose.t.z * 100.0f;
+        m_pSkin[b] = m.bones[b].inverseBind * model;
+        if (part.actor->getNbShapes() > 0) {
+            phys::Bounds3 shape;
+            part.actor->getShapes()[0]->getWorldBounds(shape);
+            bounds.combine(shape);
+        }
+    }
+    // The others hang from their parents at their rest pose.
+    for (uint32_t i = 0; i < bones; ++i) {
+        const uint32_t b = m.boneOrder[i];
+        if (b >= bones || (b < uint32_t(kMeshBoneTableSize) && driven[b]))
+            continue;
+        const int32_t parent = m.bones[b].parentIndex;
+        if (i > 0 && parent >= 0 && uint32_t(parent) < bones)
+            m_pBoneModel[b] = m.bones[b].bindPose * m_pBoneModel[parent];
+        m_pSkin[b] = m.bones[b].inverseBind * m_pBoneModel[b];
+    }
+    if (!bounds.isEmpty()) {
+        m_input.boundsMin = vector3(bounds.min.x * 100.0f, bounds.min.y * 100.0f, bounds.min.z * 100.0f);
+        m_input.boundsMax = vector3(bounds.max.x * 100.0f, bounds.max.y * 100.0f, bounds.max.z * 100.0f);
+    }
 }
 
 void PersonMotion::GetBoneWorldMatrix(Matrix& out, const char* boneName) const

@@ -85,6 +85,11 @@ bool PushRagdoll(int person, const gfx::Vector3& force);
 bool shiftRagdoll(int person, const gfx::Vector3& offset, bool onlyKinematic);
 // The world matrix (centimetres) of the part of `bone`; `out` untouched when there is none.
 void GetRagdollBoneMatrix(int person, int bone, gfx::Matrix& out);
+// Poses the person's current level-of-detail mesh from its ragdoll before drawing: bones with a part take
+// the part's world matrix, the others hang below their parents with their last local matrices. The bounds
+// are refreshed and the person's position becomes the origin (the matrices are already in world space).
+// Nothing while ragdolls are off.
+void PoseMeshFromRagdoll(int person);
 
 constexpr size_t kRagdollSettingSize = 204; // one record of a ".rgd" file
 

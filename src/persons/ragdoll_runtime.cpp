@@ -3,12 +3,14 @@
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
 #include "persons/person.h"
+#include "persons/person_parts.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 Ragdoll Ragdolls[kRagdollSlots];
 uint8_t RagdollsEnabled = 1;
@@ -300,4 +302,70 @@ void GetRagdollBoneMatrix(int person, int bone, gfx::Matrix& out)
         m = m * s;
     }
     out = m;
+}
+
+void PoseMeshFromRagdoll(int person)
+{
+    if (!RagdollsEnabled || person < 0 || person >= PersonCount || person >= kMaxPersons || !Models[person])
+        return;
+    Person& p = *Models[person];
+    Mesh* base = BaseMesh(person);
+    if (!base)
+        return;
+    const int level = std::clamp(p.currentLod, 0, kPersonLodCount - 1);
+    Mesh* lod = base;
+    if (level != 0) {
+        const int32_t index = p.lodMeshes[level];
+        if (index < 0 || index >= kMeshSlots || !Meshes[index])
+            return;
+        lod = Meshes[index];
+    }
+    if (!lod->bones || !lod->boneOrder || !lod->model || !lod->skinning)
+        return;
+
+    gfx::Vector3 lo { 1e8f, 1e8f, 1e8f }, hi { -1e8f, -1e8f, -1e8f };
+    auto grow = [&](const gfx::Matrix& m) {
+        const gfx::Vector3 t { m._41, m._42, m._43 };
+        gfx::Vec3Minimize(&lo, &lo, &t);
+        gfx::Vec3Maximize(&hi, &hi, &t);
+    };
+    std::vector<uint8_t> posed(lod->boneCount, 0);
+
+    // Bones with a ragdoll part take the part's world matrix.
+    if (base->ragdoll) {
+        const uint32_t bones = std::min<uint32_t>(base->boneCount, uint32_t(kPersonBoneTableSize));
+        for (uint32_t i = 0; i < bones; ++i) {
+            if (!base->ragdoll[i].hasPart)
+                continue;
+            const int32_t b = p.lodBoneMap[level][i];
+            if (b < 0 || uint32_t(b) >= lod->boneCount)
+                continue;
+            GetRagdollBoneMatrix(person, int(i), lod->model[b]);
+            lod->skinning[b] = lod->bones[b].inverseBind * lod->model[b];
+            posed[size_t(b)] = 1;
+            grow(lod->model[b]);
+        }
+    }
+    // The others hang below their parents with their last local matrices.
+    for (uint32_t i = 0; i < lod->boneCount; ++i) {
+        const uint32_t b = lod->boneOrder[i];
+        if (b >= lod->boneCount || posed[b])
+            continue;
+        const MeshBone& bone = lod->bones[b];
+        if (i != 0 && bone.parentIndex >= 0 && uint32_t(bone.parentIndex) < lod->boneCount)
+            lod->model[b] = bone.lastLocal * lod->model[bone.parentIndex];
+        lod->skinning[b] = bone.inverseBind * lod->model[b];
+        grow(lod->model[b]);
+    }
+
+    lod->boundsMin = lo;
+    lod->boundsMax = hi;
+    base->singlePoseCached = 0;
+    lod->singlePoseCached = 0;
+    p.position = {};
+}
+
+void ApplyRagdollPose(int32_t person)
+{
+    PoseMeshFromRagdoll(person);
 }

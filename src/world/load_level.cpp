@@ -19,8 +19,10 @@
 #include "menu/level_start.h"
 #include "menu/user_data_dir.h"
 #include "persons/hero_position.h"
+#include "persons/level_physics.h"
 #include "persons/level_start.h"
 #include "persons/person.h"
+#include "persons/person_ragdoll.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
 #include "platform/os/os.h"
@@ -81,6 +83,8 @@ void ResetPreviousLevel(const char* path)
     LoadGroupRelations();
     std::memset(LocalFlags, 0, sizeof(LocalFlags[0]) * 1024);
     CurrentLevelName = path;
+    if (RagdollsEnabled)
+        ReleaseLevelPhysicsData();
     ClearDecals();
     ReleaseWaterSurfaces();
     FreeNakModelBuffers();
@@ -326,6 +330,13 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     StartupLog("game()->release Start");
     game.release();
     StartupLog("game()->release Ok");
+
+    if (RagdollsEnabled) {
+        StartupLog("InitPhisic Start");
+        InitPhisic();
+        StartupLog("InitPhisic End");
+        LogLoadingTime("InitPhisic");
+    }
 
     StartupLog("InitNakModelCollider Start");
     ComputeNakBounds();

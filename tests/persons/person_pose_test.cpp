@@ -7,7 +7,9 @@
 #include "persons/console_vars.h"
 #include "persons/person_files.h"
 #include "persons/person_motion.h"
+#include "persons/person_ragdoll.h"
 #include "persons/person_updates.h"
+#include "platform/physics/physics.h"
 #include "render/console_vars.h"
 #include "world/culling.h"
 #include "world/game_flags.h"
@@ -495,4 +497,48 @@ TEST_F(PersonPoseTest, PoseAtOneFrameAndTheRagdollHandover)
     P().ragdollActive = 2;
     M().PrepareRagdollHandover();
     ExpectNear(P().position, { 0, 0, 0 }, "origin");
+}
+
+TEST_F(PersonPoseTest, RagdollDrivesThePoseOfItsBonesAndTheOthersHangBelow)
+{
+    phys::PhysicsSdk* sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, nullptr);
+    ASSERT_NE(sdk, nullptr);
+    phys::Scene* scene = sdk->createScene(phys::SceneDesc());
+    ASSERT_NE(scene, nullptr);
+    // Held with no parts: the previous pose stays.
+    Both([](PersonAnimChannel& c) { c.frame = 1.0f; });
+    M().SetupMeshState();
+    M().UpdatePose();
+    P().ragdollActive = 2;
+    M().SetupMeshState();
+    M().UpdatePose();
+    ExpectNear(T(M().m_pBoneModel[2]), { -10, 10, 0 }, "kept");
+
+    // One part on the middle bone, 0.5 m along x and 1 m up.
+    phys::BoxShapeDesc box;
+    box.dimensions = { 0.1f, 0.1f, 0.1f };
+    phys::BodyDesc body;
+    phys::ActorDesc desc;
+    desc.shapes.push_back(&box);
+    desc.body = &body;
+    desc.density = 100.0f;
+    desc.globalPose = phys::Mat34::fromPosition({ 0.5f, 1.0f, 0.0f });
+    RagdollPart part;
+    part.used = 1;
+    part.bone = 1;
+    part.actor = scene->createActor(desc);
+    ASSERT_NE(part.actor, nullptr);
+    Ragdolls[0].parts.push_back(part);
+
+    M().SetupMeshState();
+    M().UpdatePose();
+    ExpectNear(T(M().m_pBoneModel[1]), { 50, 100, 0 }, "part bone in centimetres");
+    ExpectNear(T(M().m_pBoneModel[2]), { 50, 110, 0 }, "child at its rest offset");
+    ExpectNear(T(M().m_pSkin[2]), { 50, 90, 0 }, "skinning of the child");
+    // The box of the pose is the part's collider, in centimetres.
+    EXPECT_NEAR(P().boxMin.x, 40.0f, 1e-3f);
+    EXPECT_NEAR(P().boxMax.x, 60.0f, 1e-3f);
+
+    ClearRagdoll(0);
+    sdk->release();
 }

@@ -1,6 +1,7 @@
 // The ragdoll table and its run-time operations over a real physics scene.
 #include "person_fixture.h"
 #include "persons/mesh_table.h"
+#include "persons/person_parts.h"
 #include "persons/person_ragdoll.h"
 #include "platform/physics/physics.h"
 
@@ -259,3 +260,42 @@ TEST_F(RagdollRuntimeTest, KinematicPartsFollowTheAnimatedPose)
 }
 
 } // namespace
+
+TEST_F(RagdollRuntimeTest, TheDrawingHookPosesTheMeshFromTheParts)
+{
+    BuildChain(2);
+    Person& p = *Models[0];
+    for (uint32_t b = 0; b < m_mesh->boneCount; ++b) {
+        m_mesh->ragdoll[b].hasPart = b < 2 ? 1 : 0;
+        p.lodBoneMap[0][b] = int32_t(b);
+    }
+    gfx::MatrixTranslation(&m_mesh->bones[2].lastLocal, 0.0f, 10.0f, 0.0f);
+    p.position = vector3(300.0f, 0.0f, 0.0f);
+
+    // With ragdolls off the mesh keeps its pose.
+    RagdollsEnabled = 0;
+    m_mesh->model[1]._42 = -7.0f;
+    ApplyRagdollPose(0);
+    EXPECT_EQ(m_mesh->model[1]._42, -7.0f);
+    RagdollsEnabled = 1;
+
+    ApplyRagdollPose(0);
+    // Part bones from their actors (centimetres), the bone without a part below its parent.
+    EXPECT_NEAR(m_mesh->model[0]._42, 0.0f, 1e-4f);
+    EXPECT_NEAR(m_mesh->model[1]._42, 25.0f, 1e-4f);
+    EXPECT_NEAR(m_mesh->model[2]._42, 35.0f, 1e-4f);
+    const gfx::Matrix skin = m_mesh->bones[2].inverseBind * m_mesh->model[2];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(m_mesh->skinning[2].m[i][j], skin.m[i][j], 1e-4f) << i << "," << j;
+    EXPECT_NEAR(m_mesh->boundsMin.y, 0.0f, 1e-4f);
+    EXPECT_GE(m_mesh->boundsMax.y, 35.0f - 1e-4f);
+    // The matrices are in world space already.
+    EXPECT_EQ(p.position.x, 0.0f);
+
+    // A person index past the persons touches nothing.
+    m_mesh->model[1]._42 = -7.0f;
+    ApplyRagdollPose(1);
+    ApplyRagdollPose(-1);
+    EXPECT_EQ(m_mesh->model[1]._42, -7.0f);
+}
