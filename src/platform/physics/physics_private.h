@@ -353,6 +353,7 @@ private:
     std::unique_ptr<btCompoundShape> m_compound;
     std::unique_ptr<btEmptyShape> m_empty;
     Vec3 m_force, m_torque; // applied in every sub-step of the next simulate
+    Vec3 m_nextForce, m_nextTorque; // added by reports during a step: they act from the next simulate on
     bool m_hasKinematicTarget = false;
     Mat34 m_kinematicStart, m_kinematicTarget;
     bool m_inWorld = false;
@@ -451,6 +452,7 @@ public:
     void forgetActor(ActorImpl& actor);
     void preSolve(float dt); // per sub-step, before the solver
     void postSolve(float dt); // per sub-step, after the solver
+    bool inCallbacks() const { return m_inCallbacks; }
     int m_contactCount = 0;
     int m_pairCount = 0;
     int m_lastSubSteps = 0;
