@@ -550,6 +550,8 @@ public:
 
     void preStep(float dt); // springs, motors and break limits that need the step time
     void applySoftLimits();
+    void applyDrives(float dt); // D6 drives: spring-dampers towards the drive targets
+    void project(); // after a step: puts a joint stretched beyond its projection distance back together
     void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
     // Twist of actor 1 against actor 0 about the axis of a ball joint (spherical, or a D6 with its linear
     // motions locked); 0 for other joints.
