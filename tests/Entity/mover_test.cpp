@@ -243,10 +243,8 @@ TEST(GravityVolume, PushesLooseBodiesInsideWhileEnabled)
         desc.group = 2;
         phys::Actor* body = physics.m_scene->createActor(desc);
         ASSERT_NE(body, nullptr);
-        // The stay report of each step, handed over between steps (the physics stand-in drops forces that
-        // callbacks add inside its step).
+        // The scene's own trigger reports reach the handler.
         for (int i = 0; i < 30; ++i) {
-            GravityVolumeForceHandler(*trigger->getShapes()[0], *body->getShapes()[0], phys::kTriggerOnStay);
             physics.simulate(kStep);
             physics.fetchResults();
         }

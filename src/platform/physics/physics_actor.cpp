@@ -648,14 +648,18 @@ void ActorImpl::applyForceImpl(const Vec3& f, const Vec3* worldPos, ForceMode mo
     if (worldPos)
         rel = ToBt(*worldPos) - m_body->getCenterOfMassPosition();
     btVector3 v = ToBt(f);
+    // A force added by a report is kept for the next simulate: the forces of the current one are dropped when it
+    // ends, which would lose it.
+    Vec3& forceSum = m_scene.inCallbacks() ? m_nextForce : m_force;
+    Vec3& torqueSum = m_scene.inCallbacks() ? m_nextTorque : m_torque;
     if (torque) {
         switch (mode) {
         case ForceMode::Force:
-            m_torque += f;
+            torqueSum += f;
             break;
         case ForceMode::Acceleration: {
             btMatrix3x3 iw = m_body->getInvInertiaTensorWorld().inverse();
-            m_torque += FromBt(iw * v);
+            torqueSum += FromBt(iw * v);
             break;
         }
         case ForceMode::Impulse:
@@ -673,9 +677,9 @@ void ActorImpl::applyForceImpl(const Vec3& f, const Vec3* worldPos, ForceMode mo
     case ForceMode::Force:
     case ForceMode::Acceleration: {
         Vec3 force = mode == ForceMode::Force ? f : f * m_mass;
-        m_force += force;
+        forceSum += force;
         if (worldPos)
-            m_torque += FromBt(rel.cross(ToBt(force)));
+            torqueSum += FromBt(rel.cross(ToBt(force)));
         break;
     }
     case ForceMode::Impulse:
@@ -760,8 +764,10 @@ void ActorImpl::afterSubStep()
 
 void ActorImpl::endStep()
 {
-    m_force = {};
-    m_torque = {};
+    m_force = m_nextForce;
+    m_torque = m_nextTorque;
+    m_nextForce = {};
+    m_nextTorque = {};
     if (m_hasKinematicTarget) {
         beginKinematicStep(1.0f);
         m_hasKinematicTarget = false;

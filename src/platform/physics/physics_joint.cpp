@@ -1,7 +1,7 @@
 // Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6 joints with
 // locked motions (btConeTwistConstraint: a cone for the swing, plus our springs), other D6 joints
 // (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Breaking is ours, from the solver's
-// feedback. Projection has no Bullet counterpart and is kept in the descriptor only.
+// feedback. D6 drives are our spring-dampers; projection (of the anchors' distance) is ours after each sub-step.
 #include "platform/physics/physics_private.h"
 
 #include <algorithm>
@@ -691,6 +691,7 @@ void JointImpl::preStep(float dt)
         return;
     m_feedback = btJointFeedback();
     applySoftLimits();
+    applyDrives(dt);
     auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
     auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);
     auto torqueBoth = [&](const Vec3& t) {
@@ -786,6 +787,154 @@ void JointImpl::preStep(float dt)
                 a1->body()->applyForce(ToBt(n * -f), ToBt(pb) - a1->body()->getCenterOfMassPosition());
         }
     }
+}
+
+void JointImpl::applyDrives(float dt)
+{
+    if (m_desc->type != JointType::D6)
+        return;
+    const auto& d = static_cast<const D6JointDesc&>(*m_desc);
+    btRigidBody& ra = m_constraint->getRigidBodyA();
+    btRigidBody& rb = m_constraint->getRigidBodyB();
+    const bool movingA = ra.getInvMass() > 0, movingB = rb.getInvMass() > 0;
+    if (!movingA && !movingB)
+        return;
+    const btTransform ja = ra.getCenterOfMassTransform() * m_frameA;
+    btTransform jb = rb.getCenterOfMassTransform() * m_frameB;
+    if (m_cone) // body B's frame was turned back by the twist centre
+        jb.setRotation(jb.getRotation() * btQuaternion(btVector3(1, 0, 0), m_twistCentre));
+    // Implicit spring-dampers (see the spherical springs): the force or torque is divided by
+    // 1 + dt (c + dt k) / m along its direction, so stiff drives on light bodies stay stable.
+    const auto inverseInertia = [&](const btVector3& dir) {
+        btScalar sum = 0;
+        if (movingA)
+            sum += dir.dot(ra.getInvInertiaTensorWorld() * dir);
+        if (movingB)
+            sum += dir.dot(rb.getInvInertiaTensorWorld() * dir);
+        return float(sum);
+    };
+    const btScalar inverseMass = (movingA ? ra.getInvMass() : 0) + (movingB ? rb.getInvMass() : 0);
+    const auto drive = [&](const JointDriveDesc& dr, float error, float velocityError, float inverseMassAlong) {
+        const float k = (dr.driveType & kD6DrivePosition) ? dr.spring : 0.0f;
+        const float c = (dr.driveType & kD6DriveVelocity) || (dr.driveType & kD6DrivePosition) ? dr.damping : 0.0f;
+        float f = k * error + c * velocityError;
+        f /= 1.0f + dt * (std::max(c, 0.0f) + dt * std::max(k, 0.0f)) * inverseMassAlong;
+        const float limit = std::max(dr.forceLimit, 0.0f);
+        return std::clamp(f, -limit, limit);
+    };
+
+    // Linear drives along the axes of actor 0's joint frame, towards the drive position.
+    const btVector3 pb = jb.getOrigin();
+    const btVector3 target = ja * ToBt(d.drivePosition);
+    const btVector3 rel = rb.getVelocityInLocalPoint(pb - rb.getCenterOfMassPosition())
+        - ra.getVelocityInLocalPoint(pb - ra.getCenterOfMassPosition());
+    const btVector3 targetVel = ja.getBasis() * ToBt(d.driveLinearVelocity);
+    const JointDriveDesc* linear[3] = { &d.xDrive, &d.yDrive, &d.zDrive };
+    btVector3 force(0, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        if (!linear[i]->driveType)
+            continue;
+        const btVector3 axis = ja.getBasis().getColumn(i);
+        force += axis
+            * drive(*linear[i], float((target - pb).dot(axis)), float((targetVel - rel).dot(axis)), float(inverseMass));
+    }
+    if (!force.fuzzyZero()) {
+        if (movingB)
+            rb.applyForce(force, pb - rb.getCenterOfMassPosition());
+        if (movingA)
+            ra.applyForce(-force, pb - ra.getCenterOfMassPosition());
+    }
+
+    // Angular drives towards the drive orientation (body B's joint frame in body A's): one slerp drive about
+    // the whole error, or the twist drive about the joint axis and the swing drive about the rest.
+    const bool slerp = d.flags & kD6SlerpDrive;
+    if (slerp ? !d.slerpDrive.driveType : !d.twistDrive.driveType && !d.swingDrive.driveType)
+        return;
+    const Quat& o = d.driveOrientation;
+    const btQuaternion goal = ja.getRotation() * btQuaternion(o.x, o.y, o.z, o.w).normalized();
+    btQuaternion err = goal * jb.getRotation().inverse();
+    if (err.w() < 0)
+        err = -err;
+    const btVector3 errAxis(err.x(), err.y(), err.z());
+    const btScalar sinHalf = errAxis.length();
+    const btVector3 errVec
+        = sinHalf > SIMD_EPSILON ? errAxis * (2 * std::atan2(float(sinHalf), float(err.w())) / sinHalf) : errAxis * 2;
+    const btVector3 spin = rb.getAngularVelocity() - ra.getAngularVelocity();
+    const btVector3 spinGoal = ja.getBasis() * ToBt(d.driveAngularVelocity);
+    btVector3 torque(0, 0, 0);
+    const auto along = [&](const JointDriveDesc& dr, const btVector3& e, const btVector3& w) {
+        btVector3 dir = e.length2() > SIMD_EPSILON ? e : w;
+        if (dir.length2() <= SIMD_EPSILON)
+            return;
+        dir.normalize();
+        torque += dir * drive(dr, float(e.dot(dir)), float(w.dot(dir)), inverseInertia(dir));
+    };
+    const btVector3 w = spinGoal - spin;
+    if (slerp) {
+        along(d.slerpDrive, errVec, w);
+    } else {
+        const btVector3 twistAxis = ja.getBasis().getColumn(0);
+        along(d.twistDrive, twistAxis * errVec.dot(twistAxis), twistAxis * w.dot(twistAxis));
+        along(d.swingDrive, errVec - twistAxis * errVec.dot(twistAxis), w - twistAxis * w.dot(twistAxis));
+    }
+    if (movingB)
+        rb.applyTorque(torque);
+    if (movingA)
+        ra.applyTorque(-torque);
+}
+
+void JointImpl::project()
+{
+    if (!m_constraint || !m_constraint->isEnabled())
+        return;
+    JointProjectionMode mode = JointProjectionMode::None;
+    float distance = 0;
+    switch (m_desc->type) {
+    case JointType::Spherical:
+        mode = static_cast<const SphericalJointDesc&>(*m_desc).projectionMode;
+        distance = static_cast<const SphericalJointDesc&>(*m_desc).projectionDistance;
+        break;
+    case JointType::Revolute:
+        mode = static_cast<const RevoluteJointDesc&>(*m_desc).projectionMode;
+        distance = static_cast<const RevoluteJointDesc&>(*m_desc).projectionDistance;
+        break;
+    case JointType::D6: {
+        const auto& d = static_cast<const D6JointDesc&>(*m_desc);
+        // Only a D6 joint whose anchors must meet has a distance to put right.
+        if (d.xMotion != D6Motion::Locked || d.yMotion != D6Motion::Locked || d.zMotion != D6Motion::Locked)
+            return;
+        mode = d.projectionMode;
+        distance = d.projectionDistance;
+        break;
+    }
+    default:
+        return;
+    }
+    if (mode == JointProjectionMode::None)
+        return;
+    btRigidBody& ra = m_constraint->getRigidBodyA();
+    btRigidBody& rb = m_constraint->getRigidBodyB();
+    const btVector3 gap = (ra.getCenterOfMassTransform() * m_frameA.getOrigin())
+        - (rb.getCenterOfMassTransform() * m_frameB.getOrigin());
+    if (float(gap.length()) <= std::max(distance, 0.0f))
+        return;
+    // Actor 1 is moved onto the anchor of actor 0, or actor 0 onto actor 1's when actor 1 cannot move; the
+    // moved body keeps only the velocity of the anchor it is put on.
+    const bool moveB = rb.getInvMass() > 0;
+    btRigidBody& moved = moveB ? rb : ra;
+    btRigidBody& other = moveB ? ra : rb;
+    if (moved.getInvMass() <= 0)
+        return;
+    btTransform t = moved.getCenterOfMassTransform();
+    t.setOrigin(t.getOrigin() + (moveB ? gap : -gap));
+    moved.setCenterOfMassTransform(t);
+    moved.setInterpolationWorldTransform(t);
+    const btVector3 anchor = moveB ? ra.getCenterOfMassTransform() * m_frameA.getOrigin()
+                                   : rb.getCenterOfMassTransform() * m_frameB.getOrigin();
+    const btVector3 n = gap.normalized();
+    const btVector3 vMoved = moved.getVelocityInLocalPoint(anchor - moved.getCenterOfMassPosition());
+    const btVector3 vOther = other.getVelocityInLocalPoint(anchor - other.getCenterOfMassPosition());
+    moved.setLinearVelocity(moved.getLinearVelocity() - n * (vMoved - vOther).dot(n));
 }
 
 } // namespace phys

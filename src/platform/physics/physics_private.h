@@ -353,6 +353,7 @@ private:
     std::unique_ptr<btCompoundShape> m_compound;
     std::unique_ptr<btEmptyShape> m_empty;
     Vec3 m_force, m_torque; // applied in every sub-step of the next simulate
+    Vec3 m_nextForce, m_nextTorque; // added by reports during a step: they act from the next simulate on
     bool m_hasKinematicTarget = false;
     Mat34 m_kinematicStart, m_kinematicTarget;
     bool m_inWorld = false;
@@ -451,6 +452,7 @@ public:
     void forgetActor(ActorImpl& actor);
     void preSolve(float dt); // per sub-step, before the solver
     void postSolve(float dt); // per sub-step, after the solver
+    bool inCallbacks() const { return m_inCallbacks; }
     int m_contactCount = 0;
     int m_pairCount = 0;
     int m_lastSubSteps = 0;
@@ -548,6 +550,8 @@ public:
 
     void preStep(float dt); // springs, motors and break limits that need the step time
     void applySoftLimits();
+    void applyDrives(float dt); // D6 drives: spring-dampers towards the drive targets
+    void project(); // after a step: puts a joint stretched beyond its projection distance back together
     void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
     // Twist of actor 1 against actor 0 about the axis of a ball joint (spherical, or a D6 with its linear
     // motions locked); 0 for other joints.

@@ -461,8 +461,10 @@ void SceneImpl::runSteps()
         for (auto& j : m_joints)
             j->preStep(sub);
         m_world->stepSimulation(sub, 0, sub);
-        for (auto& j : m_joints)
+        for (auto& j : m_joints) {
             j->checkBreak();
+            j->project();
+        }
         for (Actor* a : m_actors)
             static_cast<ActorImpl*>(a)->afterSubStep();
         postSolve(sub);

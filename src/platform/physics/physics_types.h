@@ -405,6 +405,12 @@ enum class D6Motion : int {
     Free = 2,
 };
 
+// JointDriveDesc::driveType bits.
+enum D6DriveType : uint32_t {
+    kD6DrivePosition = 1u << 0,
+    kD6DriveVelocity = 1u << 1,
+};
+
 enum D6JointFlag : uint32_t {
     kD6SlerpDrive = 1u << 0,
     kD6GearEnabled = 1u << 1,

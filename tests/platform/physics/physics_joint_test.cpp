@@ -596,3 +596,135 @@ TEST_F(PhysicsTest, BallJointLimitsBounceByTheirRestitution)
         EXPECT_NEAR(back / 3.0f, c.restitution, 0.15f);
     }
 }
+
+// A rod standing on a D6 joint set up as a ragdoll's (linear motions locked, swings and twist limited) falls over
+// under gravity and comes to lie on its swing limit, also where the limit is a right angle or more.
+TEST_F(PhysicsTest, D6SwingLimitsOfARightAngleAndMoreHoldUnderGravity)
+{
+    for (const float limitDegrees : { 60.0f, 90.0f, 100.0f, 135.0f }) {
+        SCOPED_TRACE(limitDegrees);
+        freshScene();
+        const float limit = limitDegrees * 3.14159265f / 180.0f;
+        Actor* rod = box({ 0, 4.5f, 0 }, { 0.05f, 0.5f, 0.05f }, 100.0f);
+        D6JointDesc desc;
+        desc.actor[1] = rod;
+        desc.setGlobalAnchor({ 0, 4, 0 });
+        desc.setGlobalAxis({ 0, 1, 0 });
+        desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
+        desc.twistMotion = desc.swing1Motion = desc.swing2Motion = D6Motion::Limited;
+        desc.twistLimit.low.value = -0.2f;
+        desc.twistLimit.high.value = 0.2f;
+        desc.swing1Limit.value = desc.swing2Limit.value = limit;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        rod->setAngularVelocity({ 0, 0, 0.5f });
+        float maxSwing = 0, swing = 0;
+        for (int i = 0; i < 240; ++i) {
+            step();
+            const Vec3 up = rod->getGlobalOrientation() * Vec3 { 0, 1, 0 };
+            swing = std::acos(std::clamp(up.y, -1.0f, 1.0f));
+            maxSwing = std::max(maxSwing, swing);
+        }
+        EXPECT_LT(maxSwing, limit + 0.12f); // the fall's impact on the limit
+        EXPECT_NEAR(swing, limit, 0.05f);
+        EXPECT_NEAR((rod->getGlobalPose().transform({ 0, -0.5f, 0 }) - Vec3 { 0, 4, 0 }).magnitude(), 0.0f, 0.05f);
+    }
+}
+
+// D6 drives pull the body towards their targets: a linear drive to its position, the slerp drive and the twist
+// and swing drives to the drive orientation. No gravity; the joint holds the body at the world.
+TEST_F(PhysicsTest, D6DrivesPullTowardsTheirTargets)
+{
+    enum class Kind { Linear, Slerp, Twist, Swing };
+    const float half = 0.5235988f; // a target of 60 degrees
+    for (const Kind kind : { Kind::Linear, Kind::Slerp, Kind::Twist, Kind::Swing }) {
+        SCOPED_TRACE(int(kind));
+        freshScene();
+        scene->setGravity({ 0, 0, 0 });
+        Actor* body = box({ 0, 3, 0 }, { 0.2f, 0.2f, 0.2f });
+        D6JointDesc desc;
+        desc.actor[1] = body;
+        desc.setGlobalAnchor({ 0, 3, 0 });
+        desc.setGlobalAxis({ 1, 0, 0 });
+        desc.xMotion = kind == Kind::Linear ? D6Motion::Free : D6Motion::Locked;
+        desc.yMotion = desc.zMotion = D6Motion::Locked;
+        const D6Motion angular = kind == Kind::Linear ? D6Motion::Locked : D6Motion::Free;
+        desc.twistMotion = desc.swing1Motion = desc.swing2Motion = angular;
+        JointDriveDesc angularDrive;
+        angularDrive.driveType = kD6DrivePosition | kD6DriveVelocity;
+        angularDrive.spring = 200;
+        angularDrive.damping = 40;
+        switch (kind) {
+        case Kind::Linear:
+            desc.xDrive.driveType = kD6DrivePosition | kD6DriveVelocity;
+            desc.xDrive.spring = 2000;
+            desc.xDrive.damping = 700;
+            desc.drivePosition = { 0.5f, 0, 0 };
+            break;
+        case Kind::Slerp:
+            desc.flags = kD6SlerpDrive;
+            desc.slerpDrive = angularDrive;
+            desc.driveOrientation = { 0, 0, std::sin(half), std::cos(half) };
+            break;
+        case Kind::Twist:
+            desc.twistDrive = angularDrive;
+            desc.driveOrientation = { std::sin(half), 0, 0, std::cos(half) };
+            break;
+        case Kind::Swing:
+            desc.swingDrive = angularDrive;
+            desc.driveOrientation = { 0, std::sin(half), 0, std::cos(half) };
+            break;
+        }
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        step(180);
+        const Quat q = body->getGlobalOrientationQuat();
+        const float angle = 2 * std::acos(std::clamp(std::fabs(q.w), 0.0f, 1.0f));
+        if (kind == Kind::Linear) {
+            EXPECT_NEAR(body->getGlobalPosition().x, 0.5f, 0.03f);
+            EXPECT_NEAR(angle, 0.0f, 0.03f);
+        } else {
+            EXPECT_NEAR(angle, 2 * half, 0.05f);
+            EXPECT_NEAR(body->getGlobalPosition().x, 0.0f, 0.03f);
+        }
+        if (kind == Kind::Twist) { // about the joint axis
+            EXPECT_NEAR(std::fabs(q.x), std::sin(half), 0.03f);
+        }
+    }
+}
+
+// A joint pulled apart further than its projection distance is put back together by the next step; without
+// projection the solver only closes part of the gap, and a D6 joint free along its axis keeps its distance.
+TEST_F(PhysicsTest, D6ProjectionBringsAStretchedJointBack)
+{
+    struct Case {
+        JointProjectionMode mode;
+        D6Motion xMotion;
+        bool together;
+    };
+    const Case cases[] = {
+        { JointProjectionMode::None, D6Motion::Locked, false },
+        { JointProjectionMode::PointMinDist, D6Motion::Locked, true },
+        { JointProjectionMode::PointMinDist, D6Motion::Free, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.mode) << " x motion " << int(c.xMotion));
+        freshScene();
+        Actor* body = box({ 0, 3, 0 }, { 0.2f, 0.2f, 0.2f });
+        D6JointDesc desc;
+        desc.actor[1] = body;
+        desc.setGlobalAnchor({ 0, 3.2f, 0 });
+        desc.setGlobalAxis({ 1, 0, 0 });
+        desc.xMotion = c.xMotion;
+        desc.yMotion = desc.zMotion = D6Motion::Locked;
+        desc.projectionMode = c.mode;
+        desc.projectionDistance = 0.1f;
+        ASSERT_NE(scene->createJoint(desc), nullptr);
+        body->setGlobalPosition({ 1, 3, 0 });
+        step();
+        const float gap = (body->getGlobalPose().transform({ 0, 0.2f, 0 }) - Vec3 { 0, 3.2f, 0 }).magnitude();
+        if (c.together) {
+            EXPECT_LT(gap, 0.1f);
+        } else {
+            EXPECT_GT(gap, 0.3f);
+        }
+    }
+}

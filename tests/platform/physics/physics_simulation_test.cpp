@@ -150,6 +150,41 @@ TEST_F(PhysicsTest, TriggerReportsEnterStayAndLeaveInOrder)
     EXPECT_LT(ball->getGlobalPosition().y, -1.0f);
 }
 
+// A force a trigger report adds acts on the next step like one added between steps; a body kept inside a zone
+// that pushes it up with twice its weight rises, and the force of one report is not kept beyond that step.
+TEST_F(PhysicsTest, ForceAddedByATriggerReportActsOnTheNextStep)
+{
+    struct Lifter : UserTriggerReport {
+        void onTrigger(Shape&, Shape& other, TriggerStatus) override
+        {
+            Actor& a = other.getActor();
+            a.addForce({ 0, 2.0f * 9.81f * a.getMass(), 0 }, ForceMode::Force, true);
+            ++reports;
+        }
+        int reports = 0;
+    } lifter;
+    scene->setUserTriggerReport(&lifter);
+    BoxShapeDesc zone;
+    zone.dimensions = { 1, 1, 1 };
+    zone.shapeFlags |= kTriggerEnable;
+    ActorDesc desc;
+    desc.shapes.push_back(&zone);
+    scene->createActor(desc);
+    Actor* ball = sphere({ 0, 0, 0 }, 0.2f);
+    step(20);
+    EXPECT_EQ(lifter.reports, 20);
+    EXPECT_GT(ball->getGlobalPosition().y, 0.1f);
+    EXPECT_GT(ball->getLinearVelocity().y, 1.0f);
+
+    // The last report's force acts for one step; then the body falls freely.
+    scene->setUserTriggerReport(nullptr);
+    const float vy = ball->getLinearVelocity().y;
+    step(1);
+    EXPECT_NEAR(ball->getLinearVelocity().y, vy + 9.81f / 60.0f, 0.02f);
+    step(1);
+    EXPECT_NEAR(ball->getLinearVelocity().y, vy, 0.02f);
+}
+
 TEST_F(PhysicsTest, TriggerFlagsChooseTheReportedStatuses)
 {
     TriggerLog log;
