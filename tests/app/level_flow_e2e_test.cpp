@@ -273,8 +273,10 @@ float Luminance(const gfx::Color4& c)
 // (the corner of room A, on the floor plane) looking along +z with the default 70 degree field of view.
 // The ceiling above the lamp must come out brighter than the ceiling in the far corner, and below the
 // floor plane, where no geometry is, the frame shows its flat background.
-// Disabled: the frame draws the map black (the G-buffer stays empty and only a light's scissor rectangle
-// shows, at 2 of 255), and the hero's camera is not built yet, so the view stays at the origin.
+// Disabled until the frame lights the map: the G-buffer is filled, but the composed picture is black
+// (0 of 255, a rectangle over the top-right three quarters at 2 of 255); without the HDR composition the
+// ambient term shows and that rectangle comes out black. The hero's camera is not built yet either, so
+// the view stays at the origin; once it moves the view, the eye and direction here follow the hero's.
 TEST(GameFlow, DISABLED_SampleLevelFrameShowsTheMapLitByItsLights)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
