@@ -193,8 +193,9 @@ TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
     // button (640, 244, 128 x 32 on the 1024 x 768 design screen) differ from the black and the white that
     // the frames clear to.
     const gfx::Color4 logo = pixel(145, 420);
-    EXPECT_GT(logo.r, 0.15f) << "the logo pulses, but never down to black";
-    EXPECT_GT(logo.r, logo.b + 0.1f) << "golden";
+    // The logo pulses (down to about a seventh of its brightness), so its hue is checked, not its level.
+    EXPECT_GT(logo.r, 0.05f) << "the logo pulses, but never down to black";
+    EXPECT_GT(logo.r, 2.0f * logo.b) << "golden";
     const gfx::Color4 button = pixel(704 * 640 / 1024 - 40, 260 * 480 / 768 + 5);
     EXPECT_GT(button.r + button.g + button.b, 0.1f);
     EXPECT_LT(button.r + button.g + button.b, 2.9f);
