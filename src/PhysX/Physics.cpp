@@ -1,6 +1,6 @@
-#include "Entity/Ability/mover_world.h"
 #include "PhysX/Physics.h"
 
+#include "Entity/Ability/mover_world.h"
 #include "Entity/physics_handlers.h"
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/script_vehicles.h"

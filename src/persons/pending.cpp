@@ -2,7 +2,6 @@
 #include "persons/console_vars.h"
 #include "persons/person_updates.h"
 
-
 bool StartTimedEffect(int)
 {
     return false; // no timed hero effects exist yet

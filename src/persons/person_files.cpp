@@ -18,10 +18,10 @@
 #include "world/terrain.h"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 constexpr float kDegreesToRadians = 0.017453292f;

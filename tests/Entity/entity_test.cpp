@@ -326,8 +326,8 @@ TEST_F(EntityManagerTest, SceneLocalDescriptionsOutsideTheDataFolderAreNotRead)
     const struct {
         std::string file;
         float hp;
-    } cases[] = { { "near.xml", 50.0f }, { elsewhere / "evil.xml", 40.0f }, { backslashed, 40.0f },
-        { climb, 40.0f }, { "..\\..\\persons\\a.xml", 40.0f }, { std::string(200, 'x') + ".xml", 40.0f } };
+    } cases[] = { { "near.xml", 50.0f }, { elsewhere / "evil.xml", 40.0f }, { backslashed, 40.0f }, { climb, 40.0f },
+        { "..\\..\\persons\\a.xml", 40.0f }, { std::string(200, 'x') + ".xml", 40.0f } };
     for (const auto& c : cases) {
         std::vector<std::unique_ptr<Person>> persons;
         persons.push_back(MakePerson("persons/a.per"));

@@ -20,10 +20,10 @@
 #include "world/trigger_table.h"
 #include "world/waypoints.h"
 
-#include <cmath>
-#include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
