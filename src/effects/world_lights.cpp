@@ -22,7 +22,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-// rand() / 32767 of the original run-time.
+// The game generator's 15-bit value scaled to 0..1.
 float Random01()
 {
     return float(GameRand()) / 32767.0f;
