@@ -11,6 +11,7 @@
 #include "pack_writer.h"
 #include "per_writer.h"
 #include "recording_device.h"
+#include "rgd_writer.h"
 
 #include <cstring>
 #include <sstream>
@@ -259,6 +260,14 @@ void ModelSeeds()
 void PersonSeeds()
 {
     Put("anm", "base.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
+    std::vector<rgdwriter::Record> parts(3);
+    for (uint32_t b = 0; b < parts.size(); ++b) {
+        parts[b].bone = b;
+        parts[b].swing1 = { 0.6f, 0.0f, 0.0f, 0.0f };
+        parts[b].anchor = { 0.0f, 0.1f * float(b), 0.0f };
+    }
+    Put("rgd", "three_parts.rgd", rgdwriter::Write(parts));
+    Put("rgd", "empty.rgd", rgdwriter::Write({}));
     Put("per", "hero.per", persongen::WritePer(persongen::SampleHero()));
     Put("per", "soldier.per", persongen::WritePer(persongen::SampleSoldier()));
     Put("per", "worker.per", persongen::WritePer(persongen::SampleWorker()));
