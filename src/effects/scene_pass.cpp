@@ -227,32 +227,6 @@ void ComposeWithoutHdr(Device* d, int f)
 
 } // namespace
 
-void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4])
-{
-    const float y = std::tan(in.fov * 0.017453292f * 0.5f) * in.zfar;
-    const float x = in.aspect * y;
-    const float corners[4][3] = { { -x, -y, in.zfar }, { -x, y, in.zfar }, { x, y, in.zfar }, { x, -y, in.zfar } };
-    for (int i = 0; i < 4; ++i) {
-        ScreenQuadVertex& v = out[i];
-        const bool right = i >= 2;
-        const bool bottom = i == 0 || i == 3;
-        v.x = right ? in.targetWidth - 0.5f : -0.5f;
-        v.y = bottom ? in.targetHeight - 0.5f : -0.5f;
-        v.z = 0.0001f;
-        v.rhw = 0.0001f;
-        v.u = right ? 1.0f : 0.0f;
-        v.v = bottom ? 1.0f : 0.0f;
-        Vector3 corner { corners[i][0], corners[i][1], corners[i][2] };
-        Vector3 ray;
-        Vec3TransformCoord(&ray, &corner, &in.inverseViewRotation);
-        v.ray[0] = ray.x;
-        v.ray[1] = ray.y;
-        v.ray[2] = ray.z;
-        v.s = v.u * in.screenWidth / 64.0f;
-        v.t = v.v * in.screenHeight / 64.0f;
-    }
-}
-
 Matrix ScreenPassMatrix()
 {
     Matrix scale, view, ortho;

@@ -8,15 +8,6 @@
 
 #include <cstdint>
 
-struct ScreenQuadInputs {
-    float targetWidth = 0.0f, targetHeight = 0.0f;
-    float screenWidth = 0.0f, screenHeight = 0.0f;
-    float fov = 70.0f, aspect = 1.0f, zfar = 1.0f;
-    gfx::Matrix inverseViewRotation = gfx::Matrix::Identity();
-};
-
-// The four vertices: 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
-void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4]);
 // Scaling(2, 2, 1) x LookAtLH((0, 0, -5), origin, +y) x OrthoLH(4, 4, 0.2, 20): "WorldViewProj" of the full-screen
 // lighting passes.
 gfx::Matrix ScreenPassMatrix();

@@ -32,29 +32,44 @@ void ReleaseScreenQuad()
     ScreenQuad = nullptr;
 }
 
-void BuildScreenQuad(ScreenQuadVertex out[4], float width, float height)
+void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4])
 {
-    const float y = std::tan(Fov * 0.017453292f * 0.5f) * ZFar;
-    const float x = Aspect * y;
-    const Vector3 corners[4] = { { -x, -y, ZFar }, { -x, y, ZFar }, { x, y, ZFar }, { x, -y, ZFar } };
+    const float y = std::tan(in.fov * 0.017453292f * 0.5f) * in.zfar;
+    const float x = in.aspect * y;
+    const float corners[4][3] = { { -x, -y, in.zfar }, { -x, y, in.zfar }, { x, y, in.zfar }, { x, -y, in.zfar } };
     for (int i = 0; i < 4; ++i) {
         ScreenQuadVertex& v = out[i];
         const bool right = i >= 2;
         const bool bottom = i == 0 || i == 3;
-        v.x = right ? width - 0.5f : -0.5f;
-        v.y = bottom ? height - 0.5f : -0.5f;
+        v.x = right ? in.targetWidth - 0.5f : -0.5f;
+        v.y = bottom ? in.targetHeight - 0.5f : -0.5f;
         v.z = 0.0001f;
         v.rhw = 0.0001f;
         v.u = right ? 1.0f : 0.0f;
         v.v = bottom ? 1.0f : 0.0f;
+        Vector3 corner { corners[i][0], corners[i][1], corners[i][2] };
         Vector3 ray;
-        Vec3TransformCoord(&ray, &corners[i], &InverseViewRotation);
+        Vec3TransformCoord(&ray, &corner, &in.inverseViewRotation);
         v.ray[0] = ray.x;
         v.ray[1] = ray.y;
         v.ray[2] = ray.z;
-        v.s = v.u * ScreenWidth / 64.0f;
-        v.t = v.v * ScreenHeight / 64.0f;
+        v.s = v.u * in.screenWidth / 64.0f;
+        v.t = v.v * in.screenHeight / 64.0f;
     }
+}
+
+void BuildScreenQuad(ScreenQuadVertex out[4], float width, float height)
+{
+    ScreenQuadInputs in;
+    in.targetWidth = width;
+    in.targetHeight = height;
+    in.screenWidth = ScreenWidth;
+    in.screenHeight = ScreenHeight;
+    in.fov = Fov;
+    in.aspect = Aspect;
+    in.zfar = ZFar;
+    in.inverseViewRotation = InverseViewRotation;
+    BuildScreenQuad(in, out);
 }
 
 void FillScreenQuad()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/math/vector_math.h"
 
 struct ScreenQuadVertex {
     float x, y, z, rhw;
@@ -20,8 +21,17 @@ extern gfx::VertexBuffer* ScreenQuad;
 // Makes the buffer (with the device objects); false when it cannot be made.
 bool CreateScreenQuad();
 void ReleaseScreenQuad();
-// The four vertices for a target of width x height under the current camera (vertex 0 bottom-left, 1 top-left,
-// 2 top-right, 3 bottom-right).
+// What the quad's corners depend on: the target and screen sizes and the camera.
+struct ScreenQuadInputs {
+    float targetWidth = 0.0f, targetHeight = 0.0f;
+    float screenWidth = 0.0f, screenHeight = 0.0f;
+    float fov = 70.0f, aspect = 1.0f, zfar = 1.0f;
+    gfx::Matrix inverseViewRotation = gfx::Matrix::Identity();
+};
+
+// The four vertices: 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
+void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4]);
+// The same for a target of width x height under the current camera.
 void BuildScreenQuad(ScreenQuadVertex out[4], float width, float height);
 // Refills the buffer for the render target size; makes it first when missing.
 void FillScreenQuad();
