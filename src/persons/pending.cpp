@@ -10,7 +10,6 @@ bool StartTimedEffect(int)
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
 
-float DamageReduction = 0.0f;
 PersonStats GetPersonStats()
 {
     return PersonStats();
@@ -53,14 +52,6 @@ void BoneBleeding::Update() { }
 void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
 void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
 
-// The person records are not built yet: there is no hero whose zoom could be read.
-#include "persons/hero_zoom_input.h"
-
-bool GetHeroZoomInput(HeroZoomInput*)
-{
-    return false;
-}
-
 #include "world/nak_motion.h"
 
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
@@ -99,15 +90,12 @@ bool ApplyCameraOverride()
 }
 void MarkPersonVisibleThisFrame(int) { }
 void UpdateHeroTimedEffects() { }
-void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
-void DrawDamageSplat() { }
 // The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.
 #include "persons/level_reset.h"
 
 void ResetPersonSlotTables() { }
-void DynamicDamageCountQuickLoad() { }
 void ResetPersonTransientFields() { }
 bool SwitchMainHeroPerson(int32_t, int32_t)
 {
@@ -119,7 +107,17 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 
 void UpdatePersonAttachedEffects() { }
 
-// The level load's calls; not built yet.
-#include "persons/level_start.h"
 
-void InitMainHeroController() { }
+// The hero's movement and control are not built yet: their shared state keeps its start values.
+#include "persons/hero_state.h"
+
+vector3 HeroMoveInput;
+int32_t HeroMoveState = 0;
+float HeroStamina = 100.0f;
+int32_t ControlDisabled = 0;
+uint8_t FireLatch = 0;
+float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
+vector3 HeroImpulse;
+vector3 ViewShake;
+uint8_t GrenadeHandReady = 1;
+uint8_t HeroInWater = 0;
