@@ -8,9 +8,12 @@
 #include "persons/hero_controller.h"
 #include "persons/hero_state.h"
 #include "persons/level_reset.h"
+#include "platform/audio/encode.h"
+#include "platform/audio/recording.h"
 #include "recording_device_fixture.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "sound/sound.h"
 #include "weapons/hero_weapons.h"
 
 #include <cmath>
@@ -456,4 +459,27 @@ TEST_F(HeroSplatTest, SplatFadesOverASecondAndRestartsOnlyAfterHalfOfIt)
     c.DrawDamageSplat();
     EXPECT_EQ(State(gfx::RS_TEXTUREFACTOR), 0xFF00FF00u);
     NightVision = 0;
+}
+
+TEST_F(HeroControllerTest, LanternVoicesAreTheLanternSoundsAndPlayOnTheSwitch)
+{
+    audio::SetDeviceFactory(
+        [](bool) -> std::unique_ptr<audio::SoundDevice> { return std::make_unique<audio::RecordingDevice>(); });
+    SoundOn = 1;
+    InitDSound();
+    const std::vector<int16_t> click(2205, 3000);
+    for (const char* name : { "sounds/OBJECTS/LANTERN/lantern_on.wav", "sounds/OBJECTS/LANTERN/lantern_off.wav" })
+        Write(name, audio::EncodeWav(click, 1, 22050, 16));
+    c.Init();
+    const SoundSample* on = GetSoundSample(FlashlightOnVoice);
+    const SoundSample* off = GetSoundSample(FlashlightOffVoice);
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(off, nullptr);
+    EXPECT_STREQ(on->name, "sounds/OBJECTS/LANTERN/lantern_on.wav");
+    EXPECT_STREQ(off->name, "sounds/OBJECTS/LANTERN/lantern_off.wav");
+    EXPECT_TRUE(on->is3D);
+    EXPECT_FLOAT_EQ(on->maxDistance, 1000.0f);
+    ReleaseAllSamples();
+    ReleaseDirectSound();
+    audio::SetDeviceFactory(nullptr);
 }
