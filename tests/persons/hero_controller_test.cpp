@@ -483,3 +483,53 @@ TEST_F(HeroControllerTest, LanternVoicesAreTheLanternSoundsAndPlayOnTheSwitch)
     ReleaseDirectSound();
     audio::SetDeviceFactory(nullptr);
 }
+
+TEST_F(HeroControllerTest, ActionsPlayToTheirEndThroughTheChannelAdvance)
+{
+    AnimationFileSet& set = *Animations[0];
+    set.frameCount = 4000;
+    for (AnimClip& clip : set.clips) {
+        clip.speed = 1.0f;
+        clip.holdFrame = -1.0f;
+    }
+    set.clips[0].holdFrame = 0.0f; // the idle loops
+    CreatePersonMotion(kHero);
+    Person& hero = *Models[kHero];
+
+    // Standing, the fire clip takes the whole body; at its end both channels go back to the idle.
+    HoldActions({ 6 });
+    c.Update();
+    c.ApplyChannels();
+    ASSERT_EQ(c.channelA.anim, 98);
+    ASSERT_EQ(c.channelB.anim, 98);
+    EXPECT_EQ(hero.channels[kChannelA].anim, 98);
+    HoldActions({});
+    for (int frame = 0; frame < 8; ++frame) {
+        c.Update();
+        c.ApplyChannels();
+    }
+    EXPECT_EQ(c.channelA.anim, 98); // on the clip's last frame, 989
+    c.Update();
+    c.ApplyChannels(); // the tenth frame unit runs past it
+    EXPECT_EQ(c.channelA.anim, 0);
+    EXPECT_EQ(c.channelB.anim, 0);
+    EXPECT_TRUE(c.channelA.fading);
+    EXPECT_EQ(hero.channels[kChannelAFade].anim, 98);
+    EXPECT_EQ(hero.channels[kChannelB].anim, 0);
+
+    // Aiming while walking: channel A keeps the aim clip, channel B walks; once raised, A holds no clip.
+    HoldActions({ 0, 34 });
+    c.Update();
+    c.ApplyChannels();
+    EXPECT_EQ(c.channelA.anim, 18);
+    EXPECT_EQ(c.channelB.anim, 9);
+    HoldActions({ 0 });
+    for (int frame = 0; frame < 10; ++frame) {
+        c.Update();
+        c.ApplyChannels();
+        EXPECT_EQ(c.channelB.anim, 9);
+    }
+    EXPECT_TRUE(c.aiming);
+    EXPECT_FALSE(c.primaryBusy);
+    EXPECT_EQ(c.channelA.anim, -1);
+}
