@@ -12,7 +12,7 @@
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
-#include "persons/hero_state.h"
+#include "persons/hero_globals.h"
 #include "persons/hero_zoom_input.h"
 #include "persons/level_reset.h"
 #include "persons/level_start.h"

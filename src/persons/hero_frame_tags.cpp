@@ -11,7 +11,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_frame.h"
-#include "persons/hero_state.h"
+#include "persons/hero_globals.h"
 #include "persons/person.h"
 #include "persons/person_movement.h"
 #include "persons/person_parts.h"

@@ -107,9 +107,8 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 
 void UpdatePersonAttachedEffects() { }
 
-
 // The hero's movement and control are not built yet: their shared state keeps its start values.
-#include "persons/hero_state.h"
+#include "persons/hero_globals.h"
 
 vector3 HeroMoveInput;
 int32_t HeroMoveState = 0;

@@ -6,7 +6,7 @@
 #include "person_fixture.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
-#include "persons/hero_state.h"
+#include "persons/hero_globals.h"
 #include "persons/level_reset.h"
 #include "platform/audio/encode.h"
 #include "platform/audio/recording.h"

@@ -6,7 +6,7 @@
 #include "persons/hero_controller.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_frame_tags.h"
-#include "persons/hero_state.h"
+#include "persons/hero_globals.h"
 #include "render/map_scene.h"
 #include "weapons/hero_weapons.h"
 
