@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 MainHeroController MainHero_Controller;
 float DamageReduction = 0.0f;
@@ -725,6 +726,37 @@ void setMainHeroFonarikEnable(bool enable)
 bool isMainHeroFonarikEnable()
 {
     return FlashlightOn != 0;
+}
+
+void RunMainHeroControllerInput()
+{
+    MainHero_Controller.Update();
+}
+
+void RunMainHeroControllerChannels()
+{
+    MainHero_Controller.ApplyChannels();
+}
+
+void TakeBackMainHeroControllerChannels()
+{
+    const Person* hero = Hero();
+    if (!hero)
+        return;
+    MainHeroController& c = MainHero_Controller;
+    for (auto [own, posed] : { std::pair { &c.channelA, &hero->channels[kChannelA] },
+             std::pair { &c.channelB, &hero->channels[kChannelB] } }) {
+        own->frame = posed->frame;
+        own->fadeWeight = posed->fadeWeight;
+        own->fading = posed->fading;
+        own->fadeRunning = posed->fadeRunning;
+    }
+}
+
+bool GetHeroViewLimits(float limits[4])
+{
+    std::copy(std::begin(MainHero_Controller.viewLimits), std::end(MainHero_Controller.viewLimits), limits);
+    return true;
 }
 
 void InitMainHeroController()

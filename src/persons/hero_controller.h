@@ -127,6 +127,15 @@ private:
 extern MainHeroController MainHero_Controller;
 extern float DamageReduction; // subtracted from every hit the hero takes, 0 at start
 
+// The hero control's calls while the hero model views from its head bone: the controller's input step
+// (Update), its channel step (ApplyChannels), and, after the model was posed, taking back from the hero person
+// the frames, fade weights and fade flags of channels A and B.
+void RunMainHeroControllerInput();
+void RunMainHeroControllerChannels();
+void TakeBackMainHeroControllerChannels();
+// The controller's view limits: pitch max, pitch min, yaw max, yaw min; always true.
+bool GetHeroViewLimits(float limits[4]);
+
 // Scripts: setMainHeroFonarikEnable sets the lantern switch and, when false, puts the lantern out;
 // isMainHeroFonarikEnable answers whether the lantern is lit.
 void setMainHeroFonarikEnable(bool enable);

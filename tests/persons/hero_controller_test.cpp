@@ -533,3 +533,29 @@ TEST_F(HeroControllerTest, ActionsPlayToTheirEndThroughTheChannelAdvance)
     EXPECT_FALSE(c.primaryBusy);
     EXPECT_EQ(c.channelA.anim, -1);
 }
+
+TEST_F(HeroControllerTest, HeroControlTakesBackThePosedFramesAndReadsTheLimits)
+{
+    PersonAnimChannel& posedA = Models[kHero]->channels[kChannelA];
+    PersonAnimChannel& posedB = Models[kHero]->channels[kChannelB];
+    posedA = c.channelA;
+    posedB = c.channelB;
+    posedA.frame = 12.5f;
+    posedA.fadeWeight = 0.4f;
+    posedA.fading = 1;
+    posedB.frame = 7.0f;
+    posedB.anim = 55; // only frames and fades come back
+    TakeBackMainHeroControllerChannels();
+    EXPECT_FLOAT_EQ(c.channelA.frame, 12.5f);
+    EXPECT_FLOAT_EQ(c.channelA.fadeWeight, 0.4f);
+    EXPECT_EQ(c.channelA.fading, 1);
+    EXPECT_FLOAT_EQ(c.channelB.frame, 7.0f);
+    EXPECT_EQ(c.channelB.anim, 0);
+
+    float limits[4] = {};
+    ASSERT_TRUE(GetHeroViewLimits(limits));
+    EXPECT_FLOAT_EQ(limits[0], 1.0f);
+    EXPECT_FLOAT_EQ(limits[1], -1.5f);
+    EXPECT_FLOAT_EQ(limits[2], 6.2831855f);
+    EXPECT_FLOAT_EQ(limits[3], -6.2831855f);
+}
