@@ -7,6 +7,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_globals.h"
+#include "persons/hero_zoom_input.h"
 #include "persons/level_reset.h"
 #include "platform/audio/encode.h"
 #include "platform/audio/recording.h"
@@ -558,4 +559,38 @@ TEST_F(HeroControllerTest, HeroControlTakesBackThePosedFramesAndReadsTheLimits)
     EXPECT_FLOAT_EQ(limits[1], -1.5f);
     EXPECT_FLOAT_EQ(limits[2], 6.2831855f);
     EXPECT_FLOAT_EQ(limits[3], -6.2831855f);
+}
+
+TEST_F(HeroControllerTest, ZoomInputOfTheHeroForTheMapScene)
+{
+    ToolDescTable[kRifle].zoom = 1;
+    struct Row {
+        int32_t headCamera;
+        uint8_t switching;
+        int32_t channelB;
+        int32_t tool;
+        bool inputAllowed, canZoom;
+    };
+    for (const Row& r : { Row { 0, 0, 0, kRifle, true, true }, Row { 1, 0, 0, kRifle, false, true },
+             Row { 0, 1, 0, kRifle, false, true }, Row { 0, 0, 96, kRifle, false, true },
+             Row { 0, 0, 124, kRifle, true, false }, Row { 0, 0, 0, 0, true, false },
+             Row { 0, 0, 0, 12345, true, false } }) {
+        SCOPED_TRACE(testing::Message() << r.headCamera << " " << int(r.switching) << " " << r.channelB);
+        Person& hero = *Models[kHero];
+        hero.headCamera = r.headCamera;
+        hero.channels[kChannelB].anim = r.channelB;
+        hero.toolState.toolId = r.tool;
+        hero.animBank = 128;
+        HeroWeaponSlots.switching = r.switching;
+        HeroZoomInput in;
+        ASSERT_TRUE(GetHeroZoomInput(&in));
+        EXPECT_EQ(in.inputAllowed, r.inputAllowed);
+        EXPECT_EQ(in.canZoom, r.canZoom);
+        EXPECT_EQ(in.animationBank, 128);
+        EXPECT_EQ(in.channelBAnimation, r.channelB);
+    }
+    MainHeroIndex = -1;
+    HeroZoomInput in;
+    EXPECT_FALSE(GetHeroZoomInput(&in));
+    EXPECT_FALSE(GetHeroZoomInput(nullptr));
 }
