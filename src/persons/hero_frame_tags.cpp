@@ -6,6 +6,7 @@
 #include "core/game_rand.h"
 #include "effects/emitter_slots.h"
 #include "effects/grenade_throw.h"
+#include "menu/multiplayer.h"
 #include "persons/anim_channels.h"
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
@@ -227,8 +228,9 @@ void ThrowGrenade(Person& p, int index, int throwKind)
 }
 
 // One shot of the fire mode; mult and s are the recoil's multiplier and spread before this shot.
-void FireShot(int index, bool hero, const ToolDesc& tool, bool secondMode, float mult, float s)
+void FireShot(const Person& p, int index, bool hero, const ToolDesc& tool, bool secondMode, float mult, float s)
 {
+    const bool multiplayer = MultiplayerGameRuns();
     const ToolFireMode& mode = tool.modes[secondMode ? 1 : 0];
     if (hero)
         if (HeroWeaponSlot* slot = CurrentHeroWeaponSlot())
@@ -250,6 +252,10 @@ void FireShot(int index, bool hero, const ToolDesc& tool, bool secondMode, float
     };
     vector3 origin;
     vector3 direction = aimFromEye(&origin);
+    if (multiplayer) {
+        origin = p.position + vector3(0.0f, 150.0f, 0.0f);
+        direction = Normalised(ViewEye() + ViewDirection() * 1000.0f - origin);
+    }
     if (DebugMode)
         DrawDebugRay(origin, direction, 5000.0f, 0xFF00FF00u);
     float damage = 0.0f, speed = 0.0f;
@@ -266,16 +272,19 @@ void FireShot(int index, bool hero, const ToolDesc& tool, bool secondMode, float
     case 9:
     case 12:
         HeroImpulse -= direction * 10.0f;
-        g_sink->SpawnProjectile(origin, direction, speed, damage, index,
-            mode.ammoType == 8       ? 1
-                : mode.ammoType == 9 ? 0
-                                     : 3,
-            mode.damageType);
+        if (!multiplayer || hero)
+            g_sink->SpawnProjectile(origin, direction, speed, damage, index,
+                mode.ammoType == 8       ? 1
+                    : mode.ammoType == 9 ? 0
+                                         : 3,
+                mode.damageType);
         break;
     default: {
         HeroImpulse -= direction * 0.1f;
         const BulletSettings& b = tool.bullet;
-        if (tool.pelletCount == 0) {
+        if (multiplayer && !hero)
+            break;
+        if (tool.pelletCount == 0 || multiplayer) {
             g_sink->SpawnBullet(origin, direction, speed, damage, index, tool.id, mode.damageType, b.value, b.flag,
                 float(b.valueA), float(b.valueB), b.colour);
             break;
@@ -296,9 +305,8 @@ void FireShot(int index, bool hero, const ToolDesc& tool, bool secondMode, float
 }
 
 // A strike at the targeted person; the tag is consumed.
-void Strike(Person& p, int index, bool hero, uint8_t m, const ToolDesc* tool, bool secondMode)
+void Strike(Person& p, int index, bool hero, uint8_t m, int32_t toolId, const ToolDesc* tool, bool secondMode)
 {
-    const int32_t toolId = p.toolState.toolId;
     if (hero && toolId != MainHeroGrenadeToolNum && toolId != MainHeroGrenadeToolNum2)
         g_sink->FireHitScanShot(index, toolId, secondMode);
     Person* t = p.targetPerson != index ? GetPerson(p.targetPerson) : nullptr;
@@ -406,6 +414,8 @@ HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channe
     const bool secondMode = result.secondMode;
     const int throwKind = ch.anim == bank + kClipThrow ? (p.pendingThrow == 2 ? 2 : 1) : 0;
     if (!noCheck) {
+        if (!hero && MultiplayerGameRuns() && !p.probeFar)
+            p.shotTimers[0] = p.shotTimers[1] = 10;
         const int r = hero ? g_sink->TryHeroReload(secondMode) : g_sink->StartPersonReload(index, secondMode);
         if (r == 0)
             m = 0;
@@ -429,6 +439,13 @@ HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channe
         return result;
     }
 
+    // 6.1 In a multiplayer game the tools are their multiplayer forms.
+    int32_t firedId = toolId;
+    if (MultiplayerGameRuns() && firedId < 9900)
+        firedId += 9900;
+    if (firedId != toolId)
+        tool = FindToolDesc(firedId);
+
     // 6.2 Recoil.
     if (c.movementKind != 0) {
         p.spreadAccum = std::max(p.spreadAccum, 0.1f);
@@ -449,9 +466,9 @@ HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channe
         g_sink->ConsumeHeroAmmo(secondMode);
 
     // 6.3 The hero's own grenades.
-    if (toolId == MainHeroGrenadeToolNum)
+    if (firedId == MainHeroGrenadeToolNum)
         ThrowHeroGrenade(p, index, ch, tool, 4);
-    else if (toolId == MainHeroGrenadeToolNum2)
+    else if (firedId == MainHeroGrenadeToolNum2)
         ThrowHeroGrenade(p, index, ch, tool, 5);
 
     // 6.4 Fixed guns, 6.5 throws.
@@ -467,12 +484,12 @@ HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channe
     }
 
     // 6.6 A shot, 6.7 otherwise a strike.
-    if (tool && tool->modes[secondMode ? 1 : 0].usesAmmo && !IsGrenadeTool(toolId) && m == 1) {
-        FireShot(index, hero, *tool, secondMode, mult, s);
+    if (tool && tool->modes[secondMode ? 1 : 0].usesAmmo && !IsGrenadeTool(firedId) && m == 1) {
+        FireShot(p, index, hero, *tool, secondMode, mult, s);
         result.tag = m;
         return result;
     }
-    Strike(p, index, hero, m, tool, secondMode);
+    Strike(p, index, hero, m, firedId, tool, secondMode);
     result.tag = 0;
     return result;
 }

@@ -1,6 +1,7 @@
 #include "core/frame_units.h"
 #include "core/game_rand.h"
 #include "effects/grenade_throw.h"
+#include "menu/multiplayer.h"
 #include "person_fixture.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
@@ -421,5 +422,30 @@ TEST_F(HeroFrameTagsTest, OtherPersonThrowsItsGrenadeAndFixedGunsShoot)
     weapons = RecordingWeapons();
     Other().relationClass = 44; // never fires
     Pass(kOther);
+    EXPECT_TRUE(weapons.spawns.empty());
+}
+
+TEST_F(HeroFrameTagsTest, MultiplayerShotsUseTheMultiplayerToolsFromAboveTheFeet)
+{
+    Tag(10, 1);
+    ToolDescTable[kShotgun + 9900] = Tool(kShotgun + 9900, 1, 0, 3);
+    MultiplayerSwitches[1] = 1;
+    Hero().toolState.toolId = kShotgun;
+    Hero().position = vector3(0, 20, 0);
+    Pass(kHero);
+    ASSERT_EQ(weapons.spawns.size(), 1u); // one bullet however many pellets
+    EXPECT_EQ(weapons.spawns[0].origin, vector3(0, 170, 0));
+
+    weapons = RecordingWeapons();
+    Other().toolState.toolId = kShotgun;
+    Pass(kOther);
+    EXPECT_TRUE(weapons.spawns.empty()); // only the main hero's shots spawn
+    EXPECT_EQ(Other().shotTimers[0], 10);
+    EXPECT_EQ(weapons.muzzleFlashes, 1);
+    MultiplayerSwitches[1] = 0;
+
+    weapons = RecordingWeapons(); // the plain tool id has no description of its own here
+    ToolDescTable.erase(kShotgun);
+    Pass(kHero);
     EXPECT_TRUE(weapons.spawns.empty());
 }
