@@ -13,6 +13,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_globals.h"
+#include "persons/hero_state.h"
 #include "persons/hero_zoom_input.h"
 #include "persons/level_reset.h"
 #include "persons/level_start.h"
@@ -757,6 +758,16 @@ bool GetHeroViewLimits(float limits[4])
 {
     std::copy(std::begin(MainHero_Controller.viewLimits), std::end(MainHero_Controller.viewLimits), limits);
     return true;
+}
+
+void SetHeroKeptPosition(const vector3& position)
+{
+    MainHero_Controller.keptPosition = position;
+}
+
+bool IsHeroCarView()
+{
+    return MainHero_Controller.carView != 0;
 }
 
 void InitMainHeroController()

@@ -2,12 +2,11 @@
 #pragma once
 
 #include "core/math_helpers.h"
+#include "persons/hero_state.h" // HeroMoveState, HeroStamina
 
 #include <cstdint>
 
 extern vector3 HeroMoveInput; // this frame's movement input: x sideways (+ right), z forward
-extern int32_t HeroMoveState; // 0 still, 1 walking, 2 running, 3 sneaking
-extern float HeroStamina; // 100 at start
 extern int32_t ControlDisabled; // no movement, no turning
 extern uint8_t FireLatch; // the attack keys are held back
 extern float HeroYawKick, HeroPitchKick; // recoil offsets added to the view targets
