@@ -5,6 +5,7 @@
 
 extern vector3 HeroPosition; // centimetres
 extern float HeroYaw; // radians
+extern float HeroPitch; // radians, the view's pitch
 
 // Moves the main hero person (and the copies its camera and motion keep) to position, facing yaw.
 void PlaceMainHeroPerson(const vector3& position, float yaw);

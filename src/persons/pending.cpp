@@ -79,6 +79,7 @@ void TurnHeroViewYaw(float) { }
 
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
+float HeroPitch = 0.0f;
 void PlaceMainHeroPerson(const vector3&, float) { } // no person records yet
 // The camera and the hero's frame work are not built yet: the view keeps its matrices and nothing moves.
 #include "persons/hero_frame.h"
@@ -123,3 +124,15 @@ void UpdatePersonAttachedEffects() { }
 #include "persons/level_start.h"
 
 void InitMainHeroController() { }
+
+// The hero's control does not exist yet: no stamina (no running), nothing is told.
+#include "persons/person_movement.h"
+
+float HeroStaminaLeft()
+{
+    return 0.0f;
+}
+
+void SetHeroMovementKind(int) { }
+
+void SetHeroCrouched(bool) { }

@@ -154,3 +154,11 @@ phys::Actor* CreateToolBody(int, const float*)
     return nullptr;
 }
 void DropNakTools(int) { }
+
+// The item belt's sneaking is not built yet: the hero never sneaks.
+#include "weapons/ItemBelt.h"
+
+bool IsItemBeltSneaking()
+{
+    return false;
+}

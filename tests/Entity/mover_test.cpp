@@ -4,12 +4,18 @@
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
 #include "Entity/physics_handlers.h"
+#include "LUA/console_vars.h"
 #include "PhysX/Physics.h"
+#include "core/action_input.h"
+#include "core/console_vars.h"
 #include "entity_fixture.h"
+#include "persons/console_vars.h"
+#include "persons/hero_position.h"
 #include "platform/physics/controller.h"
 #include "world/pvolumes.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,7 +204,10 @@ TEST_F(MoverTest, TwoPersonsWalkingIntoEachOtherDoNotOverlap)
         Mover().Update();
         mover2.Update();
         m_physics.updateControllers();
-        const double gap = mover2.GetController()->getPosition().x - Mover().GetController()->getPosition().x;
+        // The pushes turn them aside, so the gap is measured across the floor, not along x alone.
+        const phys::ExtendedVec3& a = Mover().GetController()->getPosition();
+        const phys::ExtendedVec3& b = mover2.GetController()->getPosition();
+        const double gap = std::hypot(b.x - a.x, b.z - a.z);
         ASSERT_GE(gap, 2 * 0.3 - 1e-3) << "tick " << i; // the capsules never overlap
     }
     entity.reset();
@@ -254,4 +263,169 @@ TEST(GravityVolume, PushesLooseBodiesInsideWhileEnabled)
         else
             EXPECT_LT(y, 4.95f) << int(c.enabled) << " " << c.push;
     }
+}
+
+namespace {
+
+// The player's entity on the same floor, moved by its own callbacks; keys are held through the action table.
+class PlayerMoverTest : public MoverTest {
+protected:
+    void SetUp() override
+    {
+        AddBox(phys::Vec3(0, -0.5f, 0), phys::Vec3(20, 0.5f, 20));
+        m_person = entity_test::MakePerson("hero", 0.0f, false);
+        m_person->position = vector3(0.0f, 0.0f, 0.0f);
+        Models[0] = m_person.get();
+        PersonCount = 1;
+        m_entity = std::make_unique<CEntity>(m_person.get(), 0);
+        m_entity->SetPlayer(true);
+        m_entity->SetAbility(kRpgSlot, new CRpgAb());
+        m_entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+        m_entity->SetAbility(kMoverSlot, new CMoverAb());
+        std::memset(KeyboardState, 0, sizeof(KeyboardState));
+        for (int a = 0; a < 4; ++a)
+            ActionKeyTable[a] = uint8_t(kKeys[a]);
+        ActionKeyTable[4] = 0x1D;
+        HeroYaw = 0.0f;
+        HeroPitch = 0.0f;
+        GameSpeedPercent = 100;
+        SlowMotion = 0;
+        NoClip = 0;
+        TheMoverWorld.slowMotion = false;
+    }
+    void TearDown() override
+    {
+        std::memset(KeyboardState, 0, sizeof(KeyboardState));
+        TheMoverWorld.slowMotion = false;
+        SlowMotion = 0;
+        GameSpeedPercent = 100;
+        MoverTest::TearDown();
+    }
+    static void Hold(int action, bool down) { KeyboardState[kKeys[action]] = down ? 0x80 : 0; }
+    static constexpr int kKeys[4] = { 0x11, 0x1F, 0x1E, 0x20 }; // W S A D
+};
+
+} // namespace
+
+TEST_F(PlayerMoverTest, WalkingFollowsTheKeysTheViewYawAndTheSpeedSetting)
+{
+    EXPECT_EQ(Mover().GetMovementCallback(), &PlayerWalkMove);
+    struct Case {
+        int action;
+        float yaw;
+        int speedPercent;
+        uint8_t slowmo;
+        float x, z; // metres per second
+    };
+    const float half = 1.5707964f;
+    const Case cases[] = {
+        { 0, 0.0f, 100, 0, 0.0f, 10.0f }, // PL_FwdSpeed
+        { 1, 0.0f, 100, 0, 0.0f, -6.0f }, // PL_BkwSpeed
+        { 2, 0.0f, 100, 0, -10.0f, 0.0f }, // PL_StrafeSpeed
+        { 3, 0.0f, 100, 0, 10.0f, 0.0f }, { 0, half, 100, 0, 10.0f, 0.0f }, // turned a quarter: forward is +x
+        { 3, half, 100, 0, 0.0f, -10.0f }, { 0, 0.0f, 50, 0, 0.0f, 5.0f }, // "speed" 50: half, taken once
+        { 0, 0.0f, 100, 1, 0.0f, 0.0f }, // the free camera of "slowmo" 1 holds the hero
+    };
+    for (const Case& c : cases) {
+        Hold(c.action, true);
+        HeroYaw = c.yaw;
+        GameSpeedPercent = c.speedPercent;
+        SlowMotion = c.slowmo;
+        phys::Vec3 d;
+        bool jump = true, crouch = true, direct = true;
+        ASSERT_TRUE(PlayerWalkMove(m_entity.get(), d, jump, crouch, direct));
+        EXPECT_NEAR(d.x, c.x * kStep, 1e-5f) << c.action << " " << c.yaw;
+        EXPECT_NEAR(d.z, c.z * kStep, 1e-5f) << c.action << " " << c.yaw;
+        EXPECT_NEAR(d.y, TheMoverWorld.gravity.y * kStep, 1e-6f); // gravity of one step
+        EXPECT_FALSE(jump || crouch || direct);
+        Hold(c.action, false);
+    }
+    // Only the player walks by the keys.
+    auto other = std::make_unique<CEntity>(m_person.get(), 0);
+    phys::Vec3 d;
+    bool jump, crouch, direct;
+    EXPECT_FALSE(PlayerWalkMove(other.get(), d, jump, crouch, direct));
+}
+
+TEST_F(PlayerMoverTest, SpeedsFollowTheMode)
+{
+    struct Case {
+        const char* name;
+        bool crouched, ladder, slow;
+        int mode;
+        float fwd, bkw, strafe;
+    };
+    const Case cases[] = {
+        { "walk", false, false, false, 2, 10.0f, 6.0f, 10.0f },
+        { "crouch", true, false, false, 1, 6.0f, 3.0f, 6.0f },
+        { "ladder", false, true, false, 4, 6.0f, 3.0f, 6.0f },
+        { "slow motion", false, false, true, 5, 1.0f, 0.5f, 0.5f },
+    };
+    Tick();
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i)
+            Mover().UpdateStance(c.crouched);
+        Mover().OnLadder(c.ladder ? 1 : 3, nullptr);
+        TheMoverWorld.slowMotion = c.slow;
+        EXPECT_FLOAT_EQ(GetMoveSpeed(m_entity.get(), 0), c.fwd) << c.name;
+        EXPECT_FLOAT_EQ(GetMoveSpeed(m_entity.get(), 1), c.bkw) << c.name;
+        EXPECT_FLOAT_EQ(GetMoveSpeed(m_entity.get(), 2), c.strafe) << c.name;
+        EXPECT_EQ(Mover().GetMovementMode(), c.mode) << c.name;
+    }
+    EXPECT_FLOAT_EQ(GetMoveSpeed(m_entity.get(), 3), 0.0f);
+    EXPECT_FLOAT_EQ(GetMoveSpeed(nullptr, 0), 0.0f);
+}
+
+TEST_F(PlayerMoverTest, WithoutKeysThePlayerGlidesToAStop)
+{
+    Tick();
+    Hold(0, true);
+    for (int i = 0; i < 20; ++i)
+        Tick();
+    EXPECT_EQ(Mover().GetMovementMode(), 2);
+    Hold(0, false);
+    double z = Mover().GetController()->getPosition().z;
+    double step = 10.0 * kStep;
+    for (int i = 0; i < 6; ++i) {
+        Tick();
+        const double now = Mover().GetController()->getPosition().z;
+        step *= 0.85;
+        EXPECT_NEAR(now - z, step, 1e-4) << "step " << i;
+        z = now;
+    }
+    EXPECT_EQ(Mover().GetMovementMode(), 0);
+}
+
+TEST_F(PlayerMoverTest, CrouchingShrinksTheCapsuleAndALowCeilingKeepsItDown)
+{
+    Tick();
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    const float feet = float(Mover().GetController()->getPosition().y) - Mover().GetFootOffset();
+    const float standingEye = Post().GetEyePosition().y;
+    int steps = 0;
+    while (Mover().UpdateStance(true))
+        ++steps;
+    // 0.5 m down to PL_ResizeHeight 0.25 at 1.5 m/s: 10 steps, the last one clamped.
+    EXPECT_EQ(steps, 10);
+    EXPECT_EQ(Mover().GetStance(), 0);
+    EXPECT_FLOAT_EQ(Mover().GetController()->getHeight(), 0.25f);
+    EXPECT_FLOAT_EQ(Mover().GetHeightRatio(), 0.0f);
+    const auto& c = Mover().GetController()->getPosition();
+    EXPECT_NEAR(float(c.y) - 0.125f - 0.3f - 0.2f, feet, 1e-4f); // the feet stay
+    EXPECT_NEAR(Post().GetEyePosition().y, standingEye - 25.0f, 1e-2f); // centre and half height each 12.5 lower
+
+    // A ceiling just above the crouched capsule: no room to stand.
+    const float top = float(c.y) + 0.125f + 0.3f;
+    AddBox(phys::Vec3(float(c.x), top + 0.05f + 0.5f, float(c.z)), phys::Vec3(1.0f, 0.5f, 1.0f));
+    EXPECT_FALSE(Mover().UpdateStance(false));
+    EXPECT_EQ(Mover().GetStance(), 0);
+    // Out from under it the capsule stands up again, through the middle stance.
+    Mover().SetPosition(vector3(500.0f, 0.0f, 500.0f));
+    EXPECT_TRUE(Mover().UpdateStance(false));
+    EXPECT_EQ(Mover().GetStance(), 2);
+    EXPECT_GT(Mover().GetHeightRatio(), 0.5f);
+    while (Mover().UpdateStance(false)) { }
+    EXPECT_EQ(Mover().GetStance(), 1);
+    EXPECT_FLOAT_EQ(Mover().GetController()->getHeight(), 0.5f);
 }
