@@ -217,16 +217,19 @@ TEST(GravityVolume, PushesLooseBodiesInsideWhileEnabled)
 {
     struct Case {
         uint8_t enabled;
-        float push; // upward push of the volume record
+        float push; // upward direction of the volume record
+        float strength;
         bool rises;
     };
-    const Case cases[] = { { 1, 60.0f, true }, { 0, 60.0f, false }, { 1, 0.0f, false } };
+    const Case cases[] = { { 1, 60.0f, 60.0f, true }, { 1, 0.5f, 60.0f, true }, { 0, 60.0f, 60.0f, false },
+        { 1, 0.0f, 60.0f, false }, { 1, 60.0f, 0.0f, false } };
     for (const Case& c : cases) {
         Physics physics;
         PVolume volume;
         volume.enabled = c.enabled;
         float up[3] = { 0.0f, c.push, 0.0f };
         std::memcpy(volume.record + 44, up, sizeof(up));
+        std::memcpy(volume.record + 84, &c.strength, sizeof(c.strength));
 
         phys::BoxShapeDesc zone;
         zone.dimensions = phys::Vec3(1, 5, 1); // the body straddles its top
@@ -428,4 +431,79 @@ TEST_F(PlayerMoverTest, CrouchingShrinksTheCapsuleAndALowCeilingKeepsItDown)
     while (Mover().UpdateStance(false)) { }
     EXPECT_EQ(Mover().GetStance(), 1);
     EXPECT_FLOAT_EQ(Mover().GetController()->getHeight(), 0.5f);
+}
+
+TEST_F(PlayerMoverTest, AnAttachedPlayerFollowsTheShapePointExactly)
+{
+    phys::BoxShapeDesc box;
+    box.dimensions = phys::Vec3(1, 0.1f, 1);
+    phys::BodyDesc body;
+    body.flags |= phys::kBodyKinematic;
+    phys::ActorDesc desc;
+    desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(5, 2, 5));
+    desc.shapes.push_back(&box);
+    desc.body = &body;
+    desc.density = 1;
+    phys::Actor* car = m_physics.m_scene->createActor(desc);
+    ASSERT_NE(car, nullptr);
+
+    EXPECT_FALSE(Mover().AttachToActorShapeAt(car, 1, 0, phys::Vec3())); // no second shape
+    EXPECT_FALSE(Mover().AttachToActorShapeAt(car, -1, 0, phys::Vec3()));
+    EXPECT_FALSE(Mover().AttachToActorShapeAt(nullptr, 0, 0, phys::Vec3()));
+    ASSERT_TRUE(Mover().AttachToActorShapeAt(car, 0, 3, phys::Vec3(0.5f, 1.0f, 0.0f)));
+    Tick();
+    for (const phys::Vec3& at : { phys::Vec3(5, 2, 5), phys::Vec3(8, 3, -2) }) {
+        car->setGlobalPose(phys::Mat34(phys::Mat33::rotY(0.5f), at));
+        Tick();
+        const phys::Vec3 expected = car->getGlobalPose().transform(phys::Vec3(0.5f, 1.0f, 0.0f));
+        const phys::Vec3 c = Mover().GetController()->getPosition().toVec3();
+        EXPECT_NEAR(c.x, expected.x, 1e-4f);
+        EXPECT_NEAR(c.y, expected.y, 1e-4f);
+        EXPECT_NEAR(c.z, expected.z, 1e-4f);
+    }
+    // Attached at the present centre: it stays where it is while the shape holds still.
+    Mover().DetachFromActor();
+    EXPECT_FALSE(Mover().IsOnActor());
+    ASSERT_TRUE(Mover().AttachToActorShape(car, 0, 3));
+    const phys::Vec3 before = Mover().GetController()->getPosition().toVec3();
+    Tick();
+    EXPECT_NEAR((Mover().GetController()->getPosition().toVec3() - before).magnitude(), 0.0f, 1e-4f);
+    Mover().DetachFromActor();
+    EXPECT_EQ(Mover().GetActorShape(), nullptr);
+}
+
+TEST_F(MoverTest, PersonsPushEachOtherAtMostTwicePerUpdateUnlessOneMayNotPush)
+{
+    // The first person walks into the second: it pushes it away unless the second may not be pushed.
+    struct Case {
+        bool otherCanPush;
+        bool pushed;
+    };
+    for (const Case& c : { Case { true, true }, Case { false, false } }) {
+        auto other = entity_test::MakePerson("other", 0.0f, false);
+        other->position = vector3(170.0f, 0.0f, 200.0f);
+        Models[1] = other.get();
+        PersonCount = 2;
+        auto entity = std::make_unique<CEntity>(other.get(), 1);
+        auto* rpg = new CRpgAb();
+        entity->SetAbility(kRpgSlot, rpg);
+        rpg->SetParamBool(10, c.otherCanPush); // CC_CanPersonPush
+        entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+        entity->SetAbility(kMoverSlot, new CMoverAb());
+        CMoverAb& mover2 = *entity->GetAbility<CMoverAb>(kMoverSlot);
+        mover2.Enable();
+        Mover().SetPosition(vector3(100.0f, 0.0f, 200.0f));
+        const double x2 = mover2.GetController()->getPosition().x;
+        Step = phys::Vec3(1.0f * kStep, 0.0f, 0.0f);
+        for (int i = 0; i < 30; ++i) {
+            Mover().Update();
+            EXPECT_LE(Mover().m_controllerPushes, 3);
+            m_physics.updateControllers();
+        }
+        if (c.pushed)
+            EXPECT_GT(mover2.GetController()->getPosition().x, x2 + 0.1) << "pushed away";
+        else
+            EXPECT_NEAR(mover2.GetController()->getPosition().x, x2, 1e-6) << "never pushed";
+        entity.reset();
+    }
 }
