@@ -3,6 +3,8 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
+#include "Entity/CEvent.h"
+#include "Entity/EventQueue.h"
 #include "Entity/physics_handlers.h"
 #include "LUA/console_vars.h"
 #include "PhysX/Physics.h"
@@ -94,6 +96,13 @@ TEST_F(MoverTest, ControllerStandsOnThePersonsFeetAndGivesThemBack)
     EXPECT_NEAR(c.z, 2.0, 1e-6);
     EXPECT_FLOAT_EQ(Mover().GetFootOffset(), 0.75f);
     EXPECT_EQ(Mover().GetController()->getActor()->getGroup(), 12);
+
+    // A second creation (the entity manager's attach after the owner was set) keeps the one controller.
+    const uint32_t controllers = TheMoverWorld.controllers->getNbControllers();
+    phys::CapsuleController* first = Mover().GetController();
+    EXPECT_TRUE(Mover().CreateController());
+    EXPECT_EQ(Mover().GetController(), first);
+    EXPECT_EQ(TheMoverWorld.controllers->getNbControllers(), controllers);
 
     Post().Update(); // latches
     Mover().SetPosition(vector3(300.0f, 50.0f, -100.0f));
@@ -504,6 +513,45 @@ TEST_F(MoverTest, PersonsPushEachOtherAtMostTwicePerUpdateUnlessOneMayNotPush)
             EXPECT_GT(mover2.GetController()->getPosition().x, x2 + 0.1) << "pushed away";
         else
             EXPECT_NEAR(mover2.GetController()->getPosition().x, x2, 1e-6) << "never pushed";
+        entity.reset();
+    }
+}
+
+TEST_F(PlayerMoverTest, BumpingIntoAPersonIsANoiseForThatPersonOnly)
+{
+    struct Case {
+        bool canPush;
+        size_t noises;
+    };
+    for (const Case& c : { Case { true, 1 }, Case { false, 0 } }) {
+        auto npc = entity_test::MakePerson("npc", 0.0f, false);
+        npc->position = vector3(0.0f, 0.0f, 90.0f);
+        Models[1] = npc.get();
+        PersonCount = 2;
+        auto entity = std::make_unique<CEntity>(npc.get(), 1);
+        auto* rpg = new CRpgAb();
+        entity->SetAbility(kRpgSlot, rpg);
+        rpg->SetParamBool(10, c.canPush); // CC_CanPersonPush
+        entity->SetAbility(kMoverSlot, new CMoverAb());
+        entity->GetAbility<CMoverAb>(kMoverSlot)->Enable();
+        Mover().SetPosition(vector3(0.0f, 0.0f, 0.0f));
+        GetEventQueue()->Clear();
+        Tick();
+        Hold(0, true);
+        Tick(); // 10 m/s: one step closes the gap to the other capsule
+        Hold(0, false);
+        size_t noises = 0;
+        for (CEvent* e : GetEventQueue()->Events()) {
+            if (e->type != kSoundEvent)
+                continue;
+            ++noises;
+            EXPECT_EQ(e->sender, m_entity.get());
+            EXPECT_EQ(e->target, entity.get());
+            const auto* sound = static_cast<const TSoundDesc*>(e->GetData());
+            EXPECT_FLOAT_EQ(sound->radius, 800.0f);
+        }
+        EXPECT_EQ(noises, c.noises) << c.canPush;
+        GetEventQueue()->Clear();
         entity.reset();
     }
 }

@@ -349,13 +349,13 @@ public:
             c.segment.p0 = from - up * (capsule.getHeight() * 0.5f);
             c.segment.p1 = from + up * (capsule.getHeight() * 0.5f);
             c.radius = capsule.getRadius();
-            n = m_self.m_scene->linearCapsuleSweep(c, motion, flags, nullptr, kMaxSweepHits, hits);
+            n = m_self.m_scene->linearCapsuleSweep(c, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
         } else {
             const auto& box = static_cast<const BoxController&>(m_self);
             Box b;
             b.center = from;
             b.extents = box.getExtents();
-            n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits);
+            n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
         }
         n = std::min(n, kMaxSweepHits);
         out.clear();
