@@ -28,8 +28,7 @@ void AdvancePersonRoute(Person& person, int index);
 // stops.
 void UpdatePersonArrival(int index);
 
-// What the player's walking reads of the hero's control and tells it: the stamina left, the kind of the walk
-// (1 forward, 6 backward, 4 left, 5 right) and whether the hero crouches.
-float HeroStaminaLeft();
+// What the player's walking tells the main-hero controller: the kind of the walk (1 forward, 6 backward,
+// 4 left, 5 right) and whether the hero crouches.
 void SetHeroMovementKind(int kind);
 void SetHeroCrouched(bool crouched);

@@ -13,6 +13,7 @@
 #include "entity_fixture.h"
 #include "persons/console_vars.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "persons/person.h"
 #include "platform/physics/controller.h"
 #include "world/pvolumes.h"

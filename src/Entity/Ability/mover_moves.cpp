@@ -11,6 +11,7 @@
 #include "core/console_vars.h"
 #include "persons/console_vars.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "persons/person_movement.h"
 #include "platform/physics/controller.h"
 #include "weapons/ItemBelt.h"
@@ -180,7 +181,7 @@ float GetMoveSpeed(CEntity* entity, int kind)
         mode = 4;
     else if (mover->GetHeightRatio() < 0.5f)
         mode = 1;
-    else if (IsActionDown(kActionRun) && HeroStaminaLeft() > 0.0f)
+    else if (IsActionDown(kActionRun) && HeroStamina > 0.0f)
         mode = 3;
     if (TheMoverWorld.slowMotion)
         mode = 5;
