@@ -365,17 +365,25 @@ TEST_F(PlayerMoverTest, SpeedsFollowTheMode)
     struct Case {
         const char* name;
         bool crouched, ladder, slow;
+        bool run;
+        float stamina;
         int mode;
         float fwd, bkw, strafe;
     };
     const Case cases[] = {
-        { "walk", false, false, false, 2, 10.0f, 6.0f, 10.0f },
-        { "crouch", true, false, false, 1, 6.0f, 3.0f, 6.0f },
-        { "ladder", false, true, false, 4, 6.0f, 3.0f, 6.0f },
-        { "slow motion", false, false, true, 5, 1.0f, 0.5f, 0.5f },
+        { "walk", false, false, false, false, 100.0f, 2, 10.0f, 6.0f, 10.0f },
+        { "run", false, false, false, true, 100.0f, 3, 15.0f, 8.0f, 15.0f },
+        { "run without stamina", false, false, false, true, 0.0f, 2, 10.0f, 6.0f, 10.0f },
+        { "run crouched", true, false, false, true, 100.0f, 1, 6.0f, 3.0f, 6.0f },
+        { "crouch", true, false, false, false, 100.0f, 1, 6.0f, 3.0f, 6.0f },
+        { "ladder", false, true, false, true, 100.0f, 4, 6.0f, 3.0f, 6.0f },
+        { "slow motion", false, false, true, true, 100.0f, 5, 1.0f, 0.5f, 0.5f },
     };
+    ActionKeyTable[35] = 0x2A; // run
     Tick();
     for (const Case& c : cases) {
+        KeyboardState[0x2A] = c.run ? 0x80 : 0;
+        HeroStamina = c.stamina;
         for (int i = 0; i < 40; ++i)
             Mover().UpdateStance(c.crouched);
         Mover().OnLadder(c.ladder ? 1 : 3, nullptr);
@@ -385,6 +393,7 @@ TEST_F(PlayerMoverTest, SpeedsFollowTheMode)
         EXPECT_FLOAT_EQ(GetMoveSpeed(m_entity.get(), 2), c.strafe) << c.name;
         EXPECT_EQ(Mover().GetMovementMode(), c.mode) << c.name;
     }
+    HeroStamina = 100.0f;
     EXPECT_FLOAT_EQ(GetMoveSpeed(m_entity.get(), 3), 0.0f);
     EXPECT_FLOAT_EQ(GetMoveSpeed(nullptr, 0), 0.0f);
 }
