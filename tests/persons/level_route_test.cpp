@@ -4,6 +4,7 @@
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
+#include "Entity/console_vars.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
@@ -108,6 +109,39 @@ TEST_F(LevelRouteTest, TheSoldierWalksItsWaypointRouteAcrossTheMapAndArrives)
     const float seconds = float(ticks) * kStep;
     EXPECT_GT(seconds, (path - 2 * 50.0f) / (kWalkSpeed * 100.0f));
     EXPECT_LT(seconds, path / (kWalkSpeed * 100.0f) + 0.2f);
+}
+
+TEST_F(LevelRouteTest, APersonFartherFromThePlayerThanTheAiDistanceNeitherMovesNorFalls)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    CEntity* soldier = game.m_pEM ? game.m_pEM->GetEntity(1) : nullptr;
+    ASSERT_NE(soldier, nullptr);
+    ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
+    CMoverAb* mover = soldier->GetAbility<CMoverAb>(kMoverSlot);
+    ASSERT_TRUE(mover && mover->HasController());
+    mover->SetMovementCallback(&WalkAlongHeading);
+    const float saved = AiDistance;
+    // The soldier half a metre above the floor of room B, away from the crate.
+    const vector3 spot(1300.0f, 50.0f, 500.0f);
+    const vector3& hero = Models[0]->position;
+    const float distance = std::sqrt((spot.x - hero.x) * (spot.x - hero.x) + (spot.y - hero.y) * (spot.y - hero.y)
+                               + (spot.z - hero.z) * (spot.z - hero.z))
+        * 0.01f; // metres from the hero's person
+    struct Case {
+        float aiDistance; // metres
+        bool falls;
+    };
+    for (const Case& c : { Case { distance - 0.5f, false }, Case { distance + 1.0f, true } }) {
+        AiDistance = c.aiDistance;
+        mover->SetPosition(spot);
+        for (int i = 0; i < 30; ++i) {
+            mover->Update();
+            Physics::current()->updateControllers();
+            soldier->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot)->Update();
+        }
+        EXPECT_NEAR(Models[1]->position.y, c.falls ? 0.0f : 50.0f, 3.0f) << c.aiDistance;
+    }
+    AiDistance = saved;
 }
 
 } // namespace
