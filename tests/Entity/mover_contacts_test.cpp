@@ -285,3 +285,51 @@ TEST_F(MoverContactTest, AGravityVolumeLiftsAPersonInside)
         m_physics.m_scene->releaseActor(*actor);
     }
 }
+
+TEST_F(MoverContactTest, AMovingBodysTriggerCarriesThePersonInsideIt)
+{
+    // A kinematic body of the dynamic-body group whose trigger box holds the person; its shape keeps the
+    // previous pose. Each step the person is carried by the body's motion at its point, enlarged by 10 %,
+    // in place of its own walk.
+    phys::BoxShapeDesc zone;
+    zone.dimensions = phys::Vec3(1.0f, 1.5f, 1.0f);
+    zone.shapeFlags |= phys::kTriggerEnable;
+    zone.group = 2;
+    phys::BodyDesc body;
+    body.flags |= phys::kBodyKinematic;
+    phys::ActorDesc desc;
+    desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0.0f, 1.5f, 0.0f));
+    desc.shapes.push_back(&zone);
+    desc.body = &body;
+    desc.density = 1.0f;
+    desc.group = 2;
+    phys::Actor* carrier = m_physics.m_scene->createActor(desc);
+    ASSERT_NE(carrier, nullptr);
+    BodyPartRecord record;
+    record.previousPose = carrier->getGlobalPose();
+    carrier->getShapes()[0]->userData = &record;
+    MakeEntity(false, vector3(0.0f, 0.0f, 0.0f));
+    Walk = phys::Vec3(0.0f, 0.0f, 1.0f); // its own walk, dropped while carried
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    const phys::Vec3 start = Centre();
+    const float speed = 0.3f;
+    const int ticks = 30;
+    for (int i = 0; i < ticks; ++i) {
+        record.previousPose = carrier->getGlobalPose();
+        record.stepTime = kStep;
+        carrier->setGlobalPose(
+            phys::Mat34::fromPosition(carrier->getGlobalPosition() + phys::Vec3(speed * kStep, 0, 0)));
+        Tick();
+    }
+    const phys::Vec3 moved = Centre() - start;
+    // The trigger reports of a step carry the person in the next one.
+    EXPECT_NEAR(moved.x, speed * kStep * 1.1f * (ticks - 1), 0.02f);
+    EXPECT_NEAR(moved.z, 0.0f, 0.02f); // the walk was replaced
+    // A body that holds still carries nothing: the walk is back.
+    record.previousPose = carrier->getGlobalPose();
+    const float z = Centre().z;
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_GT(Centre().z, z + 0.1f);
+}
