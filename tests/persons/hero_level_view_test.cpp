@@ -93,6 +93,10 @@ TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
     EXPECT_NEAR(CameraPosition[0], eye.x, 1e-3f);
     EXPECT_NEAR(CameraPosition[1], eye.y, 1e-3f);
     EXPECT_NEAR(CameraPosition[2], eye.z, 1e-3f);
+    // The first-person model stands below the eye by its eye offset.
+    const Person& hero = *GetPerson(MainHeroIndex);
+    EXPECT_NEAR(hero.viewRoot.y, eye.y - hero.eyeOffset.y, 1e-3f);
+    EXPECT_NEAR(hero.viewMatrix._42, hero.viewRoot.y - hero.eyeOffset.y, 1e-3f);
 
     // The frame's first camera steps: the view is the hand-worked one at the eye along the arrival yaw.
     CameraUpVector[0] = CameraUpVector[2] = 0.0f;
