@@ -1,12 +1,15 @@
 #include "persons/hero_view.h"
 
+#include "Entity/Misc/person_aim.h"
 #include "LUA/HeroStateAbilities.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console_vars.h"
+#include "core/frame_units.h"
 #include "core/level_flow.h"
+#include "effects/emitter_slots.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
@@ -33,6 +36,8 @@ using gfx::Vector3;
 
 float ModelFieldOfView = 45.0f;
 uint8_t GrenadeHandReady = 1;
+LanternSpread HeroLanternSpread;
+int32_t HeroLanternLight = -1;
 
 namespace {
 
@@ -123,11 +128,44 @@ void UpdatePersonHitBoxes(int index)
         p->boneCorners[size_t(i)] = local[i] + shift;
 }
 
+void PlaceHeroLantern(int index)
+{
+    LanternSpread& l = HeroLanternSpread;
+    const uint8_t near = TraceAimRay(index, 100.0f) != 0 ? 1 : 0;
+    if (near != l.near) {
+        l.near = near;
+        l.start = l.angle;
+        l.target = near ? 20.0f : 0.0f;
+        l.fraction = 0.0f;
+    }
+    l.angle = l.start + (l.target - l.start) * l.fraction;
+    l.fraction = std::min(1.0f, l.fraction + AnimFrameUnits * 0.1f);
+
+    const Vector3 view(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]);
+    const Vector3 side(-view.z, view.y, view.x);
+    const Vector3 eye(CameraPosition[0], CameraPosition[1], CameraPosition[2]);
+    const Vector3 from = eye + side * 25.0f - Vector3(0.0f, 10.0f, 0.0f);
+    const Vector3 aim = eye + side * 10.0f + view * 3000.0f;
+    Vector3 d = aim - from;
+    gfx::Vec3Normalize(&d, &d);
+    Matrix spread;
+    gfx::MatrixRotationY(&spread, l.angle * kDegrees); // the controller's turn sway comes with the controller
+    gfx::Vec3TransformNormal(&d, &d, &spread);
+    const float position[3] = { from.x, from.y, from.z };
+    const float direction[3] = { d.x, d.y, d.z };
+    constexpr float kCone = 0.610865235f; // 35 degrees
+    HeroLanternLight
+        = AddDynamicLight(position, 3000.0f, 0xFFFFFFFFu, 0, 3, kCone, kCone, direction, MainHeroIndex, 0.0f);
+}
+
 void DrawHeroModel(int index)
 {
+    HeroLanternLight = -1;
     Person* p = GetPerson(index);
     if (!p)
         return;
+    if (RendererMode == 1 && FlashlightOn && !CameraPathPlaying && !FindActiveScriptCamera())
+        PlaceHeroLantern(index);
     if (HeroHandsDisabled != 0 || !game.m_pHeroState || CaptureActive || LevelName[0] == 0)
         return;
     gfx::Device* d = D3DDevice;

@@ -4,6 +4,7 @@
 #include "chain_mesh.h"
 #include "core/GameMgr.h"
 #include "core/app_window.h"
+#include "core/frame_units.h"
 #include "core/level_flow.h"
 #include "person_fixture.h"
 #include "persons/camera.h"
@@ -236,4 +237,21 @@ TEST_F(HeroViewTest, DrawingRestoresTheSceneProjectionAndKeepsWholeArmour)
     CameraLookAt[0] = 7.0f;
     DrawHeroModel(0);
     EXPECT_EQ(DeathLookAt.x, 7.0f);
+}
+
+TEST_F(HeroViewTest, LanternBeamSwingsBackOverTenFrames)
+{
+    // Something was near (a beam spread of 20 degrees); now nothing is: back to 0 over ten frames of 1 unit.
+    HeroLanternSpread = LanternSpread();
+    HeroLanternSpread.near = 1;
+    HeroLanternSpread.angle = HeroLanternSpread.target = HeroLanternSpread.start = 20.0f;
+    const float savedUnits = AnimFrameUnits;
+    AnimFrameUnits = 1.0f;
+    const float want[] = { 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0, 0 };
+    for (float w : want) {
+        PlaceHeroLantern(0);
+        EXPECT_NEAR(HeroLanternSpread.angle, w, 1e-4f);
+    }
+    EXPECT_EQ(HeroLanternSpread.near, 0);
+    AnimFrameUnits = savedUnits;
 }

@@ -3,3 +3,5 @@
 
 // Updates the aim of the person's AI for this frame; nothing without such a person.
 void PersUpdateAim(int person);
+// Something lies within `distance` along the person's aim: not 0; 0 for nothing or no such person.
+int TraceAimRay(int person, float distance);
