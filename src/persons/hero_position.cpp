@@ -71,6 +71,5 @@ void PlaceMainHeroPerson(const vector3& position, float yaw)
         CameraLookAt[i] = (&at.x)[i];
     }
     // The first-person model follows at once, below the new eye.
-    vector3 bob;
-    ComputeHeroViewMatrix(MainHeroIndex, bob);
+    ComputeHeroViewMatrix(MainHeroIndex, nullptr);
 }

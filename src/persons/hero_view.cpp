@@ -64,8 +64,11 @@ float SceneFieldOfView()
 
 } // namespace
 
-void ComputeHeroViewMatrix(int index, vector3& bob)
+void ComputeHeroViewMatrix(int index, vector3* bobOut)
 {
+    vector3 bob;
+    if (bobOut)
+        *bobOut = bob;
     Person* p = GetPerson(index);
     if (!p)
         return;
@@ -103,6 +106,8 @@ void ComputeHeroViewMatrix(int index, vector3& bob)
         p->viewRoot.y += bob.y;
     }
     p->viewMatrix = m * Translation(p->viewRoot);
+    if (bobOut)
+        *bobOut = bob;
 }
 
 void UpdatePersonHitBoxes(int index)

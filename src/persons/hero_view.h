@@ -22,8 +22,8 @@ extern LanternSpread HeroLanternSpread;
 extern int32_t HeroLanternLight;
 
 // Fixes the camera eye for the main hero and places person `index`'s model so that its eye point sits on the
-// eye, turned with the view. bob (passed as zero) returns this frame's head bob. Nothing for -1.
-void ComputeHeroViewMatrix(int index, vector3& bob);
+// eye, turned with the view. bob (may be null) returns this frame's head bob, zero without one. Nothing for -1.
+void ComputeHeroViewMatrix(int index, vector3* bob);
 // Places the main hero's lantern, draws its first-person model with its own projection, restores the scene
 // projection and mirrors the hero's health and armour into the hero person. Nothing for -1.
 void DrawHeroModel(int index);

@@ -122,7 +122,7 @@ TEST_F(HeroViewTest, ModelRootSitsBelowTheEyeByTheTurnedEyeOffset)
         HeroYaw = c.yaw;
         HeroPitch = c.pitch;
         vector3 bob;
-        ComputeHeroViewMatrix(0, bob);
+        ComputeHeroViewMatrix(0, &bob);
         ExpectNear(Hero().viewRoot, Vector3(100, 170, 50) - c.turnedOffset);
         ExpectNear(bob, Vector3());
         EXPECT_EQ(Hero().position, HeroPosition);
@@ -136,7 +136,7 @@ TEST_F(HeroViewTest, ModelRootSitsBelowTheEyeByTheTurnedEyeOffset)
     HeroYaw = HeroPitch = 0.0f;
     Hero().viewAngles = vector3(0, 90, 0);
     vector3 bob;
-    ComputeHeroViewMatrix(0, bob);
+    ComputeHeroViewMatrix(0, &bob);
     ExpectNear(Apply(Hero().eyeOffset + vector3(1, 0, 0), Hero().viewMatrix) - Hero().viewRoot, Vector3(0, 0, 1));
 }
 
@@ -147,26 +147,26 @@ TEST_F(HeroViewTest, HeadBobRaisesTheModelUnlessNoClip)
     BobPhase = 0.0f;
     BobAmount = 5.0f;
     vector3 bob;
-    ComputeHeroViewMatrix(0, bob);
+    ComputeHeroViewMatrix(0, &bob);
     ExpectNear(bob, Vector3(0, 5, 0));
     ExpectNear(Hero().viewRoot, Vector3(100, 25, 40));
     BobPhase = 3.14159274f;
     bob = vector3();
-    ComputeHeroViewMatrix(0, bob);
+    ComputeHeroViewMatrix(0, &bob);
     EXPECT_NEAR(bob.y, -5.0f, 1e-4f);
     NoClip = 1;
     bob = vector3();
-    ComputeHeroViewMatrix(0, bob);
+    ComputeHeroViewMatrix(0, &bob);
     ExpectNear(bob, Vector3());
     ExpectNear(Hero().viewRoot, Vector3(100, 20, 40));
 
     // No person: nothing; a second hero model leaves the eye alone.
-    ComputeHeroViewMatrix(-1, bob);
-    ComputeHeroViewMatrix(5, bob);
+    ComputeHeroViewMatrix(-1, &bob);
+    ComputeHeroViewMatrix(5, &bob);
     HeroAuxIndex = 0;
     MainHeroIndex = 1;
     SetEye(vector3(1, 2, 3));
-    ComputeHeroViewMatrix(0, bob);
+    ComputeHeroViewMatrix(0, &bob);
     EXPECT_EQ(CameraPosition[1], 2.0f);
     HeroAuxIndex = -1;
 }
@@ -211,7 +211,7 @@ TEST_F(HeroViewTest, DrawingRestoresTheSceneProjectionAndKeepsWholeArmour)
     HeroArmor = 57.8f;
     HeroHealth = 80.0f;
     vector3 bob;
-    ComputeHeroViewMatrix(0, bob);
+    ComputeHeroViewMatrix(0, &bob);
 
     // Hands off: nothing at all, the projection neither.
     HeroHandsDisabled = 1;
