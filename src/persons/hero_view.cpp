@@ -25,6 +25,7 @@
 #include "render/device_objects.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
+#include "world/level_portals.h"
 #include "world/map_visibility.h"
 
 #include <algorithm>
@@ -184,6 +185,10 @@ void DrawHeroModel(int index)
     mesh->worldPosition = p->viewRoot;
     mesh->clipBase = int32_t(p->animBank);
     p->channels[kChannelA].anim = p->channels[kChannelB].anim;
+    // The hero's motion step belongs to the hero control; the portals are tested here once per frame (the
+    // weapon change and weapon slot conditions wait for the weapons).
+    if (!DeathCamera)
+        CheckLevelPortals();
     p->currentLod = 0;
 
     PersonMotion* motion = p->personMotion;
