@@ -6,7 +6,9 @@
 #include "core/app_window.h"
 #include "core/frame_units.h"
 #include "core/level_flow.h"
+#include "hero_hands.h"
 #include "person_fixture.h"
+#include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_position.h"
@@ -254,4 +256,44 @@ TEST_F(HeroViewTest, LanternBeamSwingsBackOverTenFrames)
     }
     EXPECT_EQ(HeroLanternSpread.near, 0);
     AnimFrameUnits = savedUnits;
+}
+
+TEST_F(HeroViewTest, HandsPersonCarriesItsOwnClipsAndSitsInFrontOfTheEye)
+{
+    Write("models/persons/hero/hands.msh", meshgen::Write(persongen::HeroHandsMesh()));
+    Write("persons/hero_hands.per", persongen::WritePer(persongen::SampleHeroHands()));
+    const int hands = LoadPerson("persons/hero_hands.per", vector3(100, 0, 50), 0.0f, false, false);
+    ASSERT_GE(hands, 0);
+    const Person& p = *Models[hands];
+    const Mesh* mesh = GetMesh(p.meshIndex);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->boneCount, 3u);
+    EXPECT_GE(mesh->embeddedSet.frameCount, 102u); // no animation file needed
+    EXPECT_GE(mesh->named.rightForearm, 0);
+    EXPECT_GE(mesh->named.leftForearm, 0);
+    const struct {
+        int clip;
+        float start, end;
+        int32_t next;
+    } clips[] = { { 0, 0, 29, 0 }, { 9, 30, 59, 9 }, { 95, 60, 89, 0 } };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.clip);
+        const AnimClip* clip = PersonClip(p, c.clip);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->startFrame, c.start);
+        EXPECT_EQ(clip->endFrame, c.end);
+        EXPECT_LT(clip->holdFrame, 0.0f);
+        EXPECT_EQ(clip->nextClip, c.next);
+    }
+
+    // Looking along +z (the person turned a quarter turn less than the view): the weapon's tip lies ahead,
+    // to the right and below the eye.
+    MainHeroIndex = hands;
+    Models[hands]->yaw = -1.57079637f;
+    SetEye(vector3(0, 170, 0));
+    ComputeHeroViewMatrix(hands, nullptr);
+    Matrix heading;
+    gfx::MatrixRotationY(&heading, Models[hands]->yaw);
+    const Vector3 tip = Apply(Apply(Vector3(58, -20, -10), heading), Models[hands]->viewMatrix);
+    ExpectNear(tip, Vector3(10, 150, 58));
 }
