@@ -235,8 +235,20 @@ void DrawHeroModel(int index)
         mesh->colorOverride = 0;
         // The scope view poses the model without drawing it.
         mesh->drawMode = ZoomActive ? 3 : 0;
-        motion->UpdatePose();
-        if (!ZoomActive && !SlowMotion) {
+        const bool headModel = index == MainHeroIndex && p->headCamera != 0 && RendererMode == 1;
+        if (headModel && !ZoomActive) {
+            // A head-bone model was posed by the hero control in world space; it draws with the scene's field
+            // of view and a nearer plane kept off its own head.
+            p->viewMatrix = p->worldMatrix = Matrix::Identity();
+            const Matrix saved = ProjectionMatrix;
+            if (!MainHeroControlDisabled)
+                ProjectionMatrix = Projection(SceneFieldOfView(), ZNear * 2.0f);
+            motion->Draw(false);
+            ProjectionMatrix = saved;
+        }
+        if (!headModel)
+            motion->UpdatePose();
+        if (!headModel && !ZoomActive && !SlowMotion) {
             // The view matrix carries the model from its posed bones to the view; the person's own position
             // and world matrix stand aside for the draw.
             const Matrix savedWorld = p->worldMatrix;

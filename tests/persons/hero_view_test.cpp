@@ -234,6 +234,18 @@ TEST_F(HeroViewTest, DrawingRestoresTheSceneProjectionAndKeepsWholeArmour)
     ASSERT_EQ(D3DDevice->GetTransform(gfx::TS_PROJECTION, &onDevice.m[0][0]), gfx::GFX_OK);
     EXPECT_EQ(onDevice, ProjectionMatrix);
 
+    // A head-bone model draws where the hero control posed it: no offset of its own.
+    const uint8_t savedRenderer = RendererMode;
+    RendererMode = 1;
+    Hero().headCamera = 1;
+    Hero().worldMatrix = Hero().viewMatrix = Matrix(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1);
+    DrawHeroModel(0);
+    EXPECT_EQ(Hero().viewMatrix, Matrix::Identity());
+    EXPECT_EQ(Hero().worldMatrix, Matrix::Identity());
+    EXPECT_NEAR(ProjectionMatrix._22, 1.0f / std::tan(20.0f * 0.017453292f), 1e-4f);
+    Hero().headCamera = 0;
+    RendererMode = savedRenderer;
+
     // Death: the look-at point is remembered once.
     HeroHealth = 0.0f;
     CameraLookAt[0] = 7.0f;
