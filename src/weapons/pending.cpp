@@ -154,3 +154,20 @@ phys::Actor* CreateToolBody(int, const float*)
     return nullptr;
 }
 void DropNakTools(int) { }
+
+// Tool names, world tools and their ammunition: no tools mapping or world tool table exists yet.
+#include "weapons/world_tools.h"
+
+int ToolIdFromName(const std::string&)
+{
+    return -1;
+}
+int AddTool(int, const vector3&, const vector3&)
+{
+    return -1;
+}
+bool ToolUsesAmmo(int, bool)
+{
+    return false;
+}
+void SetWorldToolAmmo(int, int) { }
