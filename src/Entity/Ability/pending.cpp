@@ -1,7 +1,6 @@
 // Abilities whose behaviour is not built yet: they keep the base ability's behaviour and create nothing.
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/PerceptionAb.h"
-#include "Entity/Ability/Player/PlayerCarryAb.h"
 
 CAnimationAb::CAnimationAb()
     : CAbility("CAnimationAb")
@@ -10,18 +9,6 @@ CAnimationAb::CAnimationAb()
 CPerceptionAb::CPerceptionAb()
     : CAbility("CPerceptionAb")
 { }
-
-CPlayerCarryAb::CPlayerCarryAb()
-    : CAbility("CPlayerCarryAb")
-{ }
-
-// The carry ability is not built yet: it holds nothing.
-#include "Entity/Ability/Player/PlayerCarryAb.h"
-
-bool PlayerCarryDropActor(const phys::Actor*)
-{
-    return false;
-}
 
 // The animation ability keeps no skeleton pose yet: the ragdoll ability has nothing to follow.
 #include "Entity/Ability/animation_pose.h"
