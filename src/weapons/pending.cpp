@@ -72,6 +72,19 @@ bool GetToolAnimationValues(int, int*, int*)
     return false;
 }
 
+// World tools and their ammunition: no world tool table exists yet.
+#include "weapons/world_tools.h"
+
+int AddTool(int, const vector3&, const vector3&)
+{
+    return -1;
+}
+bool ToolUsesAmmo(int, bool)
+{
+    return false;
+}
+void SetWorldToolAmmo(int, int) { }
+
 // Tools in the world and tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"
 
@@ -155,19 +168,10 @@ phys::Actor* CreateToolBody(int, const float*)
 }
 void DropNakTools(int) { }
 
-// Tool names, world tools and their ammunition: no tools mapping or world tool table exists yet.
-#include "weapons/world_tools.h"
+// The tools mapping is not read yet: no name has a tool id.
+#include "weapons/tool_names.h"
 
 int ToolIdFromName(const std::string&)
 {
     return -1;
 }
-int AddTool(int, const vector3&, const vector3&)
-{
-    return -1;
-}
-bool ToolUsesAmmo(int, bool)
-{
-    return false;
-}
-void SetWorldToolAmmo(int, int) { }

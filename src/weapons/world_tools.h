@@ -2,11 +2,8 @@
 #pragma once
 
 #include "core/math_helpers.h"
+#include "weapons/tool_names.h"
 
-#include <string>
-
-// The tool id of a name of the tools mapping; -1 when the name is not there.
-[[nodiscard]] int ToolIdFromName(const std::string& name);
 // Drops a world tool of `toolId` at position (centimetres) with velocity (centimetres per second); its index
 // in the world tool table, or -1 when the table is full or the tool has no model.
 [[nodiscard]] int AddTool(int toolId, const vector3& position, const vector3& velocity);
