@@ -47,11 +47,13 @@ void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 void DrawMainHeroView(int) { }
 void BoneBleeding::Update() { }
 
-// Weapon actions from animation events are not built yet: frame events fire nothing.
+// The main-hero controller's action table is not built yet: no clip of the hero is a secondary action.
 #include "persons/person_events.h"
 
-void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
-void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
+HeroWeaponClip ClassifyHeroWeaponClip(int32_t)
+{
+    return kHeroClipOther;
+}
 
 // The person records are not built yet: there is no hero whose zoom could be read.
 #include "persons/hero_zoom_input.h"

@@ -203,3 +203,23 @@ int ToolIdFromName(const std::string&)
 {
     return -1;
 }
+
+// Person ammunition, grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+#include "weapons/person_shots.h"
+
+void ConsumePersonAmmo(int, bool) { }
+void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
+void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
+void BeamEffects::add(
+    const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float)
+{ }
+void MeleeHitSweep::reset() { }
+void MeleeHitSweep::begin(float, float) { }
+MeleeHitSweep* GetMeleeHitSweep()
+{
+    return nullptr;
+}
+int32_t GetToolStrikeImpulse(int32_t)
+{
+    return 0;
+}
