@@ -6,14 +6,9 @@
 #include "Entity/SimClock.h"
 #include "LUA/cursors.h"
 #include "PhysX/GameDynamicBody.h"
-#include "PhysX/Physics.h"
-#include "core/GameMgr.h"
 #include "core/action_input.h"
-#include "core/config.h"
-#include "map_fixture.h"
 #include "persons/console_vars.h"
-#include "persons/persons.h"
-#include "world/load3d.h"
+#include "sample_level_fixture.h"
 #include "world/nak_model_table.h"
 
 #include <gtest/gtest.h>
@@ -23,23 +18,14 @@ namespace {
 constexpr uint8_t kUseKey = 18, kAttackKey = 19;
 constexpr float kTick = 1.0f / 60.0f;
 
-class CarryTest : public MapFixture {
+class CarryTest : public SampleLevelFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        m_savedPhysics = PhysXOption;
-        PhysXOption = 1;
         std::copy(std::begin(ActionKeyTable), std::end(ActionKeyTable), std::begin(m_savedKeys));
         ActionKeyTable[8] = kUseKey;
         ActionKeyTable[6] = kAttackKey;
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-        ASSERT_NE(game.m_pEM, nullptr);
+        SampleLevelFixture::SetUp();
         ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
         CEntity* player = game.m_pEM->GetPlayer();
         // The hero's per-weapon model (a party member, which gets the carry slot) is not switched in yet: the
@@ -48,8 +34,6 @@ protected:
             player->SetAbility(kPlayerCarrySlot, new CPlayerCarryAb());
         m_carry = player->GetAbility<CPlayerCarryAb>(kPlayerCarrySlot);
         ASSERT_NE(m_carry, nullptr);
-        m_physics = Physics::current();
-        ASSERT_NE(m_physics, nullptr);
         ASSERT_EQ(NakModelCount, 1);
         m_crate = m_physics->NakBodyRows.at(0).actor;
         ASSERT_NE(m_crate, nullptr);
@@ -59,10 +43,7 @@ protected:
         Keys(false, false, false);
         std::copy(std::begin(m_savedKeys), std::end(m_savedKeys), std::begin(ActionKeyTable));
         HeroHandsDisabled = 0;
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
+        SampleLevelFixture::TearDown();
     }
     static void Keys(bool use, bool attackHeld, bool attackPressed)
     {
@@ -90,11 +71,6 @@ protected:
         m_carry->Update();
         Step();
     }
-    void Step()
-    {
-        m_physics->simulate(kTick);
-        m_physics->fetchResults();
-    }
     // The eye raised to 1.6 m, still looking along +x: where the crate is held.
     void LookUp()
     {
@@ -103,10 +79,8 @@ protected:
     }
     phys::Actor* Crate() const { return m_physics->NakBodyRows[0].actor; }
 
-    uint8_t m_savedPhysics = 0;
     uint8_t m_savedKeys[kActionCount] = {};
     CPlayerCarryAb* m_carry = nullptr;
-    Physics* m_physics = nullptr;
     phys::Actor* m_crate = nullptr;
 };
 
