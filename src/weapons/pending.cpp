@@ -58,6 +58,8 @@ void EnumerateTools() { }
 void InitHeroWeaponPersons() { }
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
+void DropPersonHandTool(int, int) { } // no hand tool slots exist yet
+void ClearPersonHandTool(int, int) { }
 
 // Tool descriptions are not loaded yet: no tool is known.
 #include "weapons/tool_loading.h"

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kDieBehaviorType = 15;
-
 // The entity of an id: entity ids are person slots.
 CEntity* EntityById(int id)
 {
@@ -114,9 +112,9 @@ int RagdollImpactTest(phys::Actor* part, phys::Actor* other, phys::ContactPair& 
         return 0;
     const auto* holder = entity->GetAbility<CBehaviorAb>(kBehaviorSlot);
     CBehavior* behavior = holder ? (holder->GetCurrent() ? holder->GetCurrent() : holder->GetDefault()) : nullptr;
-    // Only dying bodies make sounds; the die behaviour's "settled" test answers false for every body here
-    // (it keeps no body index), so a dying body sounds as long as it hits hard enough.
-    if (!behavior || behavior->GetType() != kDieBehaviorType)
+    // Only dying bodies make sounds, until the die behaviour reports its body settled.
+    if (!behavior || behavior->GetType() != kDieBehaviorType
+        || static_cast<const CDieBehavior*>(behavior)->IsRagdollSettled())
         return 0;
     const Person* person = behavior->GetPerson();
     const Mesh* mesh

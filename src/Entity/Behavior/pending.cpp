@@ -15,8 +15,3 @@ CBehavior* CreatePlayerBehavior()
 {
     return nullptr;
 }
-
-// No die behaviour exists yet: there is nowhere to keep the impact voice.
-#include "Entity/Behavior/die_behavior.h"
-
-void StoreDieImpactVoice(CBehavior*, int32_t) { }
