@@ -73,6 +73,15 @@ bool GetToolAnimationValues(int, int*, int*)
 {
     return false;
 }
+bool GetToolTimedEffect(int, ToolTimedEffect*)
+{
+    return false;
+}
+int GetToolLoopVoice(int)
+{
+    return -1;
+}
+void SetHeroWeaponOverlayMode(int) { }
 
 // World tools and their ammunition: no world tool table exists yet.
 #include "weapons/world_tools.h"
