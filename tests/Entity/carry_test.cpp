@@ -8,6 +8,8 @@
 #include "PhysX/GameDynamicBody.h"
 #include "core/action_input.h"
 #include "persons/console_vars.h"
+#include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "sample_level_fixture.h"
 #include "world/nak_model_table.h"
 
@@ -43,6 +45,7 @@ protected:
         Keys(false, false, false);
         std::copy(std::begin(m_savedKeys), std::end(m_savedKeys), std::begin(ActionKeyTable));
         HeroHandsDisabled = 0;
+        HeroYaw = 0.0f;
         SampleLevelFixture::TearDown();
     }
     static void Keys(bool use, bool attackHeld, bool attackPressed)
@@ -60,6 +63,8 @@ protected:
         CameraLookAt[0] = eye[0] + 100.0f;
         CameraLookAt[1] = eye[1];
         CameraLookAt[2] = eye[2];
+        HeroYaw = 1.5707964f; // the view along +x
+        HeroPitch = 0.0f;
     }
     // One late-update tick of the ability followed by one physics step.
     void Tick()

@@ -12,6 +12,8 @@
 #include "core/LogMgr.h"
 #include "core/action_input.h"
 #include "persons/console_vars.h"
+#include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "platform/gfx/math/vector_math.h"
 #include "world/nak_model_table.h"
 
@@ -33,7 +35,7 @@ enum CarryParam : int {
     kMaxThrowForceTime = 40,
 };
 
-// The eye and view direction of the first-person camera (centimetres; the direction not normalised).
+// The hero's eye and look-at point are the camera's (centimetres).
 gfx::Vector3 EyePoint()
 {
     return gfx::Vector3(CameraPosition[0], CameraPosition[1], CameraPosition[2]);
@@ -232,13 +234,8 @@ phys::Mat34 CPlayerCarryAb::GetHoldPose() const
             std::copy(info->carryAngles, info->carryAngles + 3, angles);
         }
     }
-    // The view's turn from its direction: yaw about y, then pitch (the camera has no roll here).
-    gfx::Vector3 d = ViewVector();
-    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float yaw = len > 0.0f ? std::atan2(d.x, d.z) : 0.0f;
-    const float pitch = len > 0.0f ? -std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) : 0.0f;
     gfx::Matrix v;
-    gfx::MatrixRotationYawPitchRoll(&v, yaw, pitch, 0.0f);
+    gfx::MatrixRotationYawPitchRoll(&v, HeroYaw, HeroPitch, 0.0f);
     const gfx::Vector3 o(offset[0], offset[1], offset[2]);
     gfx::Vector3 turned;
     gfx::Vec3TransformCoord(&turned, &o, &v);
