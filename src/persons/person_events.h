@@ -17,7 +17,7 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& channel, const Animati
 // The person every strike last aimed at (the scene render sets it too); -1 none.
 extern int32_t CurrentTargetPerson;
 
-// Which of the hero's weapon actions a clip of the hero's first layer plays (the controller's action table).
+// Which of the hero's weapon actions a clip of the hero's channel A plays (the controller's action table).
 enum HeroWeaponClip : int {
     kHeroClipOther = 0,
     kHeroClipSecondaryFire = 1,

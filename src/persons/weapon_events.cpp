@@ -8,6 +8,7 @@
 #include "effects/emitter_slots.h"
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/person.h"
 #include "persons/person_events.h"
 #include "persons/person_motion.h"
@@ -23,6 +24,16 @@
 #include <cmath>
 
 int32_t CurrentTargetPerson = -1;
+
+HeroWeaponClip ClassifyHeroWeaponClip(int32_t clip)
+{
+    // The strong and the weak secondary attacks (slots 24 and 27 of the action table). The table names no
+    // slot as the secondary fire, so no clip counts as it.
+    const int32_t* actions = MainHero_Controller.activeActions;
+    if (clip != -1 && (clip == actions[24] || clip == actions[27]))
+        return kHeroClipSecondaryStrike;
+    return kHeroClipOther;
+}
 
 namespace {
 
