@@ -114,3 +114,9 @@ vector3 HeroImpulse;
 vector3 ViewShake;
 uint8_t GrenadeHandReady = 1;
 uint8_t HeroInWater = 0;
+// The main-hero controller does not exist yet: it is told nothing.
+#include "persons/person_movement.h"
+
+void SetHeroMovementKind(int) { }
+
+void SetHeroCrouched(bool) { }

@@ -17,3 +17,11 @@ const std::vector<gfx::Matrix>* GetAnimationSkeletonPose(const CAnimationAb*)
 {
     return nullptr;
 }
+
+// The animation ability's root motion is not built yet: no entity has any.
+#include "Entity/Ability/mover_world.h"
+
+bool TakeAnimationRootMotion(CEntity*, vector3&)
+{
+    return false;
+}
