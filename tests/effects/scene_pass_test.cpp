@@ -11,6 +11,7 @@
 #include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "effects/scene_pass.h"
+#include "effects/world_lights.h"
 #include "menu/menu_state.h"
 #include "mesh_test_support.h"
 #include "persons/camera.h"
@@ -172,6 +173,45 @@ TEST_F(GeometryPass, TheSampleMapFillsTheGBufferWithStencilTwoThroughTheMapScene
     EXPECT_GE(Find(lines, "SetStreamSource 1 set 0 12"), 0);
     // The last effect is ended: nothing stays begun after the pass.
     EXPECT_EQ(CurrentEffectSlot, -1);
+}
+
+// The sample map's lights as the level compiler wrote them (tools/ase_sample) and the loader read them: the
+// light pass and the light update find each one's position, colour and kind where they look for them.
+TEST_F(GeometryPass, TheSampleMapsLightsKeepTheirPositionsAndColours)
+{
+    struct Expected {
+        uint8_t kind;
+        Vector3 position, colour;
+    };
+    const Expected table[] = {
+        { worldlight::kPoint, { 300, 280, 150 }, { 1.0f, 0.92f, 0.8f } }, // "omni_lamp"
+        { worldlight::kSpot, { 550, 290, 650 }, { 0.8f, 0.85f, 1.0f } }, // "spot_main"
+        { worldlight::kPoint, { 1300, 200, 400 }, { 1.0f, 0.5f, 0.3f } }, // "dynamic_02_500_lamp"
+    };
+    const auto& lights = LevelMaps[0].lights;
+    ASSERT_EQ(lights.size(), std::size(table)) << "the disabled torch is not kept";
+    UpdateMapLights(&LevelMaps[0]);
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const MapLight& l = *lights[i];
+        EXPECT_EQ(l.bytes[worldlight::kKind], table[i].kind) << i;
+        const Vector3 p = LightVec(l, worldlight::kPosition), c = LightVec(l, worldlight::kBaseColor);
+        EXPECT_FLOAT_EQ(p.x, table[i].position.x) << i;
+        EXPECT_FLOAT_EQ(p.y, table[i].position.y) << i;
+        EXPECT_FLOAT_EQ(p.z, table[i].position.z) << i;
+        EXPECT_NEAR(c.x, table[i].colour.x, 1e-5f) << i;
+        EXPECT_NEAR(c.y, table[i].colour.y, 1e-5f) << i;
+        EXPECT_NEAR(c.z, table[i].colour.z, 1e-5f) << i;
+    }
+    // A light without an effect shines in its base colour; the spot points from its target (550, 0, 450) back at
+    // itself.
+    const Vector3 current = LightVec(*lights[0], worldlight::kCurrentColor);
+    EXPECT_NEAR(current.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(current.z, 0.8f, 1e-5f);
+    const Vector3 d = LightVec(*lights[1], worldlight::kDirection);
+    const float length = std::sqrt(290.0f * 290.0f + 200.0f * 200.0f);
+    EXPECT_NEAR(d.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(d.y, 290.0f / length, 1e-5f);
+    EXPECT_NEAR(d.z, 200.0f / length, 1e-5f);
 }
 
 TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
