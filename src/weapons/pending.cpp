@@ -163,3 +163,38 @@ phys::Actor* CreateToolBody(int, const float*)
     return nullptr;
 }
 void DropNakTools(int) { }
+
+// Reloads, ammunition, shots, throws and hits are not built yet: nothing fires, nothing is spawned.
+#include "weapons/hero_weapons.h"
+
+void ReloadHeroClip(bool) { }
+int TryHeroReload(bool)
+{
+    return 0; // the hero cannot fire
+}
+int StartPersonReload(int, bool)
+{
+    return 0;
+}
+void ConsumeHeroAmmo(bool) { }
+int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void*, int, int)
+{
+    return -1;
+}
+int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, int32_t, int, float, uint8_t, float,
+    float, uint32_t, int)
+{
+    return -1;
+}
+void StartMuzzleFlash(int, bool, int32_t, int) { }
+void FireHitScanShot(int, int32_t, bool) { }
+void PlayMaterialHitSound(int, int, const vector3&) { }
+void DamageMainHero(float, int) { }
+void DamagePerson(int, float, int32_t, int) { }
+// The item belt's sneaking is not built yet: the hero never sneaks.
+#include "weapons/ItemBelt.h"
+
+bool IsItemBeltSneaking()
+{
+    return false;
+}
