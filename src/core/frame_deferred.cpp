@@ -393,6 +393,10 @@ Result RenderFrameDeferredResult()
         FrameBackBuffer = backBuffer;
     }
     d->SetDepthStencilSurface(DepthStencilSurface);
+    // The last picture of the back buffer (a loading screen) must not show where the passes draw nothing; depth
+    // and stencil keep what the G-buffer fill wrote.
+    if (InGame())
+        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
     if (backBuffer)
         backBuffer->Release();
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);

@@ -1,6 +1,7 @@
 #include "core/test_driver.h"
 
 #include "core/LogMgr.h"
+#include "persons/console_vars.h"
 #include "persons/hero_position.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
@@ -54,6 +55,12 @@ bool RunTestDriverCommand(const std::string& command)
         PlaceMainHeroPerson(at, HeroYaw);
         LOG_INFO("test driver: hero at %.1f %.1f %.1f", double(at.x), double(at.y), double(at.z));
         CheckLevelPortals();
+        return true;
+    }
+    if (verb == "camera") {
+        LOG_INFO("test driver: camera at %.1f %.1f %.1f looking at %.1f %.1f %.1f", double(CameraPosition[0]),
+            double(CameraPosition[1]), double(CameraPosition[2]), double(CameraLookAt[0]), double(CameraLookAt[1]),
+            double(CameraLookAt[2]));
         return true;
     }
     if (verb == "screenshot") {

@@ -7,6 +7,7 @@
 #include "effects/lights.h"
 #include "effects/post_effects.h"
 #include "effects/scene_effects.h"
+#include "effects/shadow_maps.h"
 #include "effects/screen_quad.h"
 #include "effects/world_lights.h"
 #include "persons/camera.h"
@@ -568,4 +569,5 @@ void DeferredLightPass::RestoreDeviceObjects()
 void DeferredLightPass::ReleaseDeviceObjects()
 {
     ReleaseScreenQuad();
+    ReleaseShadowCasters(); // made again for the next frame that draws a shadow map
 }

@@ -90,12 +90,9 @@ void UpdateEnvCubeRequests() { }
 void ReleaseTrailEffects() { }
 void ReleaseDynamicSmokeEmitters() { }
 
-// The shadow-map passes are not built yet: no shadow map is drawn and the shadow matrix is left as it was.
+// Sun rays and the shadow caches are not built yet.
 #include "effects/shadow_passes.h"
 
-void DrawSunShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*) { }
-void DrawSpotShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
-void DrawOmniShadowMap(int32_t, uint8_t, LevelMap*, gfx::Matrix*, uint8_t) { }
 void DrawSunRays(int) { }
 void AddPSMLightCashe(int32_t) { }
 void UpdatePSMLightCashes(int) { }
@@ -109,8 +106,7 @@ bool IsNightVisionActive()
 }
 uint8_t SunRaysComposed = 1;
 
-// Weather, the sunless zones of the map scene and the sun's light frustum are not built yet: no weather, no
-// sunless zone, and no light frustum for the caster jobs.
+// Weather and the sunless zones of the map scene are not built yet: no weather and no sunless zone.
 #include "effects/weather.h"
 
 uint8_t WeatherKind = 0;
@@ -119,11 +115,6 @@ bool HeroInSunlessZone()
     return false;
 }
 uint8_t ShadowMapDrawMode = 3;
-bool BuildSplitFrustum(int32_t, uint8_t, LevelMap*, gfx::Matrix*)
-{
-    return false;
-}
-void SetSunClipBox(const gfx::Vector3&, const gfx::Vector3&) { }
 gfx::Texture* PostEffectNoiseTexture()
 {
     return nullptr;

@@ -255,29 +255,13 @@ void RefillScreenQuad()
 {
     if (!PassQuadBuffer)
         return;
-    ScreenQuadInputs in;
-    in.targetWidth = RenderTargetWidth;
-    in.targetHeight = RenderTargetHeight;
-    in.screenWidth = ScreenWidth;
-    in.screenHeight = ScreenHeight;
-    in.fov = Fov;
-    in.aspect = Aspect;
-    in.zfar = ZFar;
-    in.inverseViewRotation = InverseViewRotation;
-    ScreenQuadVertex quad[4];
-    BuildScreenQuad(in, quad);
     // The quad's pixels become clip space in the shaders with the target size.
     const float w = RenderTargetWidth > 0.0f ? RenderTargetWidth : 1.0f;
     const float h = RenderTargetHeight > 0.0f ? RenderTargetHeight : 1.0f;
     for (int slot = 0; slot < kEffectSlotCount; ++slot)
         if (Effect* fx = EffectTable[slot])
             fx->SetVector(fx->GetParameterByName("ScreenSize"), { w, h, 1.0f / w, 1.0f / h });
-    FillScreenQuad(); // the lighting passes draw their own copy of the quad
-    void* data = nullptr;
-    if (Succeeded(PassQuadBuffer->Lock(0, sizeof quad, &data, VertexBufferLockFlags)) && data) {
-        std::memcpy(data, quad, sizeof quad);
-        PassQuadBuffer->Unlock();
-    }
+    FillScreenQuad(); // one buffer for this pass and the lighting passes
 }
 
 void BuildPortalQuads()

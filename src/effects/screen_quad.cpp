@@ -12,7 +12,13 @@
 
 using namespace gfx;
 
-VertexBuffer* ScreenQuad = nullptr;
+// The device objects make the pass quad; the scene pass and the lighting passes share it.
+VertexBuffer*& ScreenQuad = PassQuadBuffer;
+
+namespace {
+// Set while the buffer in use is one made here (without the device objects), so that only that one is released.
+bool MadeHere = false;
+} // namespace
 
 bool CreateScreenQuad()
 {
@@ -20,16 +26,20 @@ bool CreateScreenQuad()
         return true;
     if (!D3DDevice)
         return false;
-    return Succeeded(D3DDevice->CreateVertexBuffer(sizeof(ScreenQuadVertex) * 4, USAGE_DYNAMIC | USAGE_WRITEONLY,
-               kScreenQuadFvf, POOL_DEFAULT, &ScreenQuad, nullptr))
+    MadeHere = Succeeded(D3DDevice->CreateVertexBuffer(sizeof(ScreenQuadVertex) * 4,
+                   USAGE_DYNAMIC | USAGE_WRITEONLY, kScreenQuadFvf, POOL_DEFAULT, &ScreenQuad, nullptr))
         && ScreenQuad;
+    return MadeHere;
 }
 
 void ReleaseScreenQuad()
 {
+    if (!MadeHere)
+        return;
     if (ScreenQuad)
         ScreenQuad->Release();
     ScreenQuad = nullptr;
+    MadeHere = false;
 }
 
 void BuildScreenQuad(const ScreenQuadInputs& in, ScreenQuadVertex out[4])
@@ -79,7 +89,7 @@ void FillScreenQuad()
     ScreenQuadVertex vertices[4];
     BuildScreenQuad(vertices, RenderTargetWidth, RenderTargetHeight);
     void* data = nullptr;
-    if (Failed(ScreenQuad->Lock(0, sizeof vertices, &data, LOCK_DISCARD)) || !data)
+    if (Failed(ScreenQuad->Lock(0, sizeof vertices, &data, VertexBufferLockFlags)) || !data)
         return;
     std::memcpy(data, vertices, sizeof vertices);
     ScreenQuad->Unlock();

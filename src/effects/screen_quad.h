@@ -16,9 +16,11 @@ static_assert(sizeof(ScreenQuadVertex) == 44);
 // XYZRHW | TEX3 with a three-component second set.
 constexpr uint32_t kScreenQuadFvf = 0x40304;
 
-extern gfx::VertexBuffer* ScreenQuad;
+// The shared quad: the device objects' pass quad (PassQuadBuffer).
+extern gfx::VertexBuffer*& ScreenQuad;
 
-// Makes the buffer (with the device objects); false when it cannot be made.
+// Makes the buffer when the device objects have not (false when it cannot be made); the release lets go of
+// such a buffer only, the device objects releasing their own.
 bool CreateScreenQuad();
 void ReleaseScreenQuad();
 // What the quad's corners depend on: the target and screen sizes and the camera.

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
-// Field offsets of the light record.
+// Field offsets of the light record. The position sits at 0x04 and the base colour at 0x28, where the level
+// compiler writes them and the map loader reads the position (and copies it to 0x104, the current colour,
+// which the light update rewrites each frame).
 namespace worldlight {
-constexpr size_t kEnabled = 0x00, kShadows = 0x01, kKind = 0x02, kBaseColor = 0x04, kUseAttenuation = 0x14;
-constexpr size_t kAttenStart = 0x18, kAttenEnd = 0x1c, kCosHalfCone = 0x24, kPosition = 0x28, kDirection = 0x34;
+constexpr size_t kEnabled = 0x00, kShadows = 0x01, kKind = 0x02, kPosition = 0x04, kUseAttenuation = 0x14;
+constexpr size_t kAttenStart = 0x18, kAttenEnd = 0x1c, kCosHalfCone = 0x24, kBaseColor = 0x28, kDirection = 0x34;
 constexpr size_t kEffect = 0x44, kEffectPhase = 0x48, kEffectSpeed = 0x4c, kEffectIntensity = 0x50;
 constexpr size_t kSoundVoice = 0xdc, kHasSound = 0xe8, kSoundInverted = 0xe9, kSunPlane = 0xec, kSpecular = 0xfc;
 constexpr size_t kAttenEndSq = 0x100, kCurrentColor = 0x104, kRemoved = 0x114, kNoSpecular = 0x115;

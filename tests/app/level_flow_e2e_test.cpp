@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -248,16 +249,32 @@ TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
 
 namespace {
 
-// Where a world point lands on the screen for an eye looking along +z with +y up (left-handed), the
+// Where a world point lands on the screen for an eye at `eye` looking at `at` with +y up (left-handed), the
 // vertical field of view fovDegrees and the screen's width over height.
 struct ScreenPoint {
     uint32_t x, y;
 };
-ScreenPoint Project(float x, float y, float z, float fovDegrees, uint32_t width, uint32_t height)
+struct Vec {
+    float x, y, z;
+    Vec operator-(const Vec& o) const { return { x - o.x, y - o.y, z - o.z }; }
+    float Dot(const Vec& o) const { return x * o.x + y * o.y + z * o.z; }
+    Vec Cross(const Vec& o) const { return { y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x }; }
+    Vec Unit() const
+    {
+        const float l = std::sqrt(Dot(*this));
+        return { x / l, y / l, z / l };
+    }
+};
+ScreenPoint Project(const Vec& eye, const Vec& at, const Vec& p, float fovDegrees, uint32_t width, uint32_t height)
 {
+    const Vec forward = (at - eye).Unit();
+    const Vec right = Vec { 0.0f, 1.0f, 0.0f }.Cross(forward).Unit();
+    const Vec up = forward.Cross(right);
+    const Vec d = p - eye;
     const float t = std::tan(fovDegrees * 0.5f * 3.14159265f / 180.0f);
     const float aspect = float(width) / float(height);
-    const float nx = x / z / (aspect * t), ny = y / z / t;
+    const float z = d.Dot(forward);
+    const float nx = d.Dot(right) / z / (aspect * t), ny = d.Dot(up) / z / t;
     return { uint32_t((nx + 1.0f) * 0.5f * float(width)), uint32_t((1.0f - ny) * 0.5f * float(height)) };
 }
 
@@ -269,16 +286,11 @@ float Luminance(const gfx::Color4& c)
 } // namespace
 
 // The sample map (tools/ase_sample): room A spans x 0..800, z 0..800 with its ceiling at 300; the lamp
-// "omni_lamp" hangs at (300, 280, 150) and reaches 900; the spot "spot_main" at (550, 290, 650) points
-// down to the floor. The view is the frame's until the hero's camera moves it: the eye at the origin
-// (the corner of room A, on the floor plane) looking along +z with the default 70 degree field of view.
-// The ceiling above the lamp must come out brighter than the ceiling in the far corner, and below the
-// floor plane, where no geometry is, the frame shows its flat background.
-// Disabled until the frame lights the map: the G-buffer is filled, but the composed picture is black
-// (0 of 255, a rectangle over the top-right three quarters at 2 of 255); without the HDR composition the
-// ambient term shows and that rectangle comes out black. The hero's camera is not built yet either, so
-// the view stays at the origin; once it moves the view, the eye and direction here follow the hero's.
-TEST(GameFlow, DISABLED_SampleLevelFrameShowsTheMapLitByItsLights)
+// "omni_lamp" hangs at (300, 280, 150), reaches 900 and casts shadows; the pillar stands on x 260..340,
+// z 260..340, 260 high. The hero is put near the wall z = 0 and looks along +z (its start yaw) across the room.
+// The far wall comes out brighter nearer the lamp; of two floor points at the same distance from the lamp, the
+// one behind the pillar lies in its shadow.
+TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
@@ -286,11 +298,24 @@ TEST(GameFlow, DISABLED_SampleLevelFrameShowsTheMapLitByItsLights)
     game.Start();
     ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
     ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-    std::this_thread::sleep_for(2s); // frames of the running level
+    game.Send("hero 500 0 20");
+    ASSERT_TRUE(game.WaitForLogText("test driver: hero at 500.0 0.0 20.0", 30s));
+    std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
 
     game.Send("screenshot");
+    game.Send("camera");
     const std::string shot = game.Folder() + "sshoots/shot000000.bmp";
     ASSERT_TRUE(game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
+    ASSERT_TRUE(game.WaitForLogText("test driver: camera at", 30s));
+    const std::string log = game.HtmlLog();
+    Vec eye {}, at {};
+    ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
+                  "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
+        6);
+    EXPECT_NEAR(eye.x, 500.0f, 5.0f);
+    EXPECT_NEAR(eye.z, 20.0f, 5.0f);
+    EXPECT_GT(at.z, eye.z) << "the start yaw looks along +z";
+
     const std::string bytes = testing_support::ReadFile(shot);
     gfx::Image image;
     ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
@@ -299,7 +324,7 @@ TEST(GameFlow, DISABLED_SampleLevelFrameShowsTheMapLitByItsLights)
     ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
     // The mean luminance of a 9 x 9 block around the point where (x, y, z) lands.
     auto region = [&](float x, float y, float z) {
-        const ScreenPoint p = Project(x, y, z, 70.0f, width, height);
+        const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
         EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
         float sum = 0.0f;
         for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
@@ -308,22 +333,16 @@ TEST(GameFlow, DISABLED_SampleLevelFrameShowsTheMapLitByItsLights)
         return sum / 81.0f;
     };
 
-    const float ceiling = 300.0f;
-    const float nearLamp = region(300.0f, ceiling, 460.0f); // 310 from the lamp
-    const float farCorner = region(40.0f, ceiling, 790.0f); // 690 from the lamp, outside the spot's cone
-    EXPECT_GT(nearLamp, farCorner + 0.05f) << "the ceiling near the lamp is lit more than the far corner";
-    EXPECT_GT(farCorner, 0.0f) << "the level's ambient light reaches every lit surface";
+    // The far wall (z = 800, grey) 668 and 816 units from the lamp, both in its light.
+    const float nearLamp = region(150.0f, 250.0f, 800.0f);
+    const float farFromLamp = region(790.0f, 250.0f, 800.0f);
+    EXPECT_GT(nearLamp, farFromLamp + 0.05f) << "the wall nearer the lamp is lit more";
+    EXPECT_GT(farFromLamp, 0.0f) << "the level's ambient light reaches every lit surface";
 
-    // Below the floor plane: no geometry, one flat background colour.
-    const ScreenPoint below = Project(0.0f, -300.0f, 800.0f, 70.0f, width, height);
-    const gfx::Color4 background = pixels[size_t(below.y) * width + below.x];
-    for (const float x : { -600.0f, -200.0f, 200.0f, 600.0f }) {
-        const ScreenPoint p = Project(x, -400.0f, 800.0f, 70.0f, width, height);
-        const gfx::Color4 c = pixels[size_t(p.y) * width + p.x];
-        EXPECT_NEAR(c.r, background.r, 0.01f);
-        EXPECT_NEAR(c.g, background.g, 0.01f);
-        EXPECT_NEAR(c.b, background.b, 0.01f);
-    }
-    EXPECT_LT(Luminance(background), nearLamp) << "the background is not drawn as lit geometry";
+    // Both 355 units from the lamp's foot: the pillar stands between the lamp and the first.
+    const float shadowed = region(360.0f, 0.0f, 500.0f);
+    const float lit = region(551.0f, 0.0f, 401.0f);
+    EXPECT_GT(lit, shadowed + 0.1f) << "the pillar's shadow darkens the floor behind it";
+    EXPECT_GT(shadowed, 0.0f) << "the ambient light reaches the shadow";
     EXPECT_EQ(game.Quit(), 0);
 }

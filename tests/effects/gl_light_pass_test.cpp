@@ -15,6 +15,8 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/shader_tables.h"
+#include "platform/gfx/mesh_shapes.h"
 #include "test_support.h"
 #include "world/map_visibility.h"
 
@@ -153,6 +155,105 @@ TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
     // The sky half is untouched.
     EXPECT_EQ(At(px, kW - 10, kH / 2) & 0xFFFFFF, 0u);
     EXPECT_EQ(At(px, kW / 2 + 2, 5) & 0xFFFFFF, 0u);
+}
+
+// A later light of the frame: its stencil volume is drawn with the fixed-function stages right after the first
+// light's effect pass, and the light adds to what the first one left instead of writing over it.
+TEST_F(GlLightPassTest, ALaterLightAddsInsideItsStencilVolumeOnly)
+{
+    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
+    device->Clear(1, &left, CLEAR_STENCIL, 0, 1.0f, 2);
+    // The floor's depth, as the G-buffer fill leaves it: 102 units away under the projection's near 1, far 1000.
+    const float z = ZFar / (ZFar - 1.0f) * (1.0f - 1.0f / 102.0f);
+    struct V {
+        float x, y, z, rhw;
+    };
+    const V floor[4] = { { -0.5f, -0.5f, z, 1 }, { kW - 0.5f, -0.5f, z, 1 }, { kW - 0.5f, kH - 0.5f, z, 1 },
+        { -0.5f, kH - 0.5f, z, 1 } };
+    device->SetRenderState(RS_COLORWRITEENABLE, 0);
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetFVF(FVF_XYZRHW);
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, floor, sizeof(V));
+    device->SetRenderState(RS_COLORWRITEENABLE, 15);
+
+    ClearDynamicLights();
+    AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 0, 0.0f, nullptr, -1, 0.0f);
+    // 12 units above the floor, its foot at pixel (45, 29); its lit circle stays clear of the first light's foot.
+    AddDynamicLight({ -40.0f, -90.0f, 40.0f }, 30.0f, 0x00ffffff, 0, 0.0f, nullptr, -1, 0.0f);
+    CommitDynamicLights();
+    DefLightMult = 0.5f;
+    Effect* fx = DeferredEffectSet.Slot(0);
+    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
+    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
+    // The point light's volume is the unit sphere of the shader tables.
+    ASSERT_EQ(CreateSphereMesh(device.get(), 1.0f, 16, 16, &UnitSphereMesh), GFX_OK);
+    LightPass.stencilCounter = kFirstLightStencil;
+    auto draw = [&](uint32_t index, float distance, uint8_t ambientPending) {
+        LightPass.SetupFrameLight(index, distance, ambientPending, 0);
+        LightPass.castsShadows = 0;
+        LightPass.StencilVolume(0);
+        LightPass.BeginStates();
+        LightPass.Draw();
+        fx->EndPass();
+        fx->End();
+        fx->SetVector(fx->GetParameterByName("Ambient"), { 0.0f, 0.0f, 0.0f, 0.0f });
+    };
+    draw(0, 50.0f, 1);
+    const std::vector<uint32_t> before = ReadTarget();
+    draw(1, 76.0f, 0);
+    DefLightMult = 1.0f;
+    const std::vector<uint32_t> after = ReadTarget();
+    UnitSphereMesh->Release();
+    UnitSphereMesh = nullptr;
+
+    EXPECT_GT(Brightness(At(after, 45, 29)), Brightness(At(before, 45, 29)) + 60) << "added under the second light";
+    for (const auto& [x, y] : { std::pair { 31u, 48u }, { 5u, 90u }, { 60u, 5u }, { kW - 10, kH / 2 } })
+        EXPECT_NEAR(Brightness(At(after, x, y)), Brightness(At(before, x, y)), 3) << x << " " << y;
+}
+
+// The composition over the whole screen: without HDR the lit frame plus the glow sources; with HDR the scene
+// scaled by the key over the adapted luminance and mapped with the white point, plus the blurred glow.
+TEST_F(GlLightPassTest, CompositionCoversTheScreenWithTheFrameItComposes)
+{
+    Texture* frame = Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x00402010);
+    Texture* glow = Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00102030);
+    Texture* scene = Target(kGBufferDepthSlot, FMT_A16B16G16R16F, 0x00808080); // 0.5 in each channel
+    Texture* luminance = Target(kSceneTargetD, FMT_R32F, 0x80808080); // about 0.5, as the targets are made
+    Effect* fx = DeferredEffectSet.Slot(0);
+    fx->SetVector(fx->GetParameterByName("exposure"), { 0.5f, 2.5f, 0.0f, 0.0f });
+    struct Case {
+        const char* technique;
+        BaseTexture *stage0, *stage1, *stage2;
+        uint32_t expected;
+    };
+    // HDR: 0.5 x 0.5 / 0.502 = 0.498, mapped 0.498 x (1 + 0.498 / 6.25) / 1.498 = 0.359 (91 of 255), plus the glow.
+    const Case cases[] = {
+        { "EBM_Scene", frame, glow, nullptr, 0x00504040 },
+        { "HDR_Scene", scene, luminance, glow, 0x006B7B8B },
+    };
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+        device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+        device->SetRenderState(RS_STENCILENABLE, 0);
+        device->SetRenderState(RS_ALPHABLENDENABLE, 0);
+        ASSERT_TRUE(fx->SetTechnique(fx->GetTechniqueByName(c.technique))) << c.technique;
+        fx->Begin(nullptr, 1);
+        fx->BeginPass(0);
+        device->SetTexture(0, c.stage0);
+        device->SetTexture(1, c.stage1);
+        device->SetTexture(2, c.stage2);
+        DrawScreenQuad(device.get());
+        fx->EndPass();
+        fx->End();
+        const std::vector<uint32_t> px = ReadTarget();
+        for (const auto& [x, y] : { std::pair { 1u, 1u }, { kW / 2, kH / 2 }, { kW - 2, kH - 2 }, { 1u, kH - 2 } })
+            EXPECT_TRUE(testing_support::NearColor(At(px, x, y) & 0xFFFFFF, c.expected, 4))
+                << c.technique << " " << x << " " << y << " " << std::hex << At(px, x, y);
+    }
 }
 
 } // namespace

@@ -11,6 +11,12 @@
 #include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "effects/scene_pass.h"
+#include "effects/shadow_maps.h"
+#include "effects/shadow_passes.h"
+#include "effects/light_pass.h"
+#include "effects/sun_light.h"
+#include "effects/weather.h"
+#include "effects/world_lights.h"
 #include "menu/menu_state.h"
 #include "mesh_test_support.h"
 #include "persons/camera.h"
@@ -174,6 +180,170 @@ TEST_F(GeometryPass, TheSampleMapFillsTheGBufferWithStencilTwoThroughTheMapScene
     EXPECT_EQ(CurrentEffectSlot, -1);
 }
 
+// The sample map's lights as the level compiler wrote them (tools/ase_sample) and the loader read them: the
+// light pass and the light update find each one's position, colour and kind where they look for them.
+TEST_F(GeometryPass, TheSampleMapsLightsKeepTheirPositionsAndColours)
+{
+    struct Expected {
+        uint8_t kind;
+        Vector3 position, colour;
+    };
+    const Expected table[] = {
+        { worldlight::kPoint, { 300, 280, 150 }, { 1.0f, 0.92f, 0.8f } }, // "omni_lamp"
+        { worldlight::kSpot, { 550, 290, 650 }, { 0.8f, 0.85f, 1.0f } }, // "spot_main"
+        { worldlight::kPoint, { 1300, 200, 400 }, { 1.0f, 0.5f, 0.3f } }, // "dynamic_02_500_lamp"
+    };
+    const auto& lights = LevelMaps[0].lights;
+    ASSERT_EQ(lights.size(), std::size(table)) << "the disabled torch is not kept";
+    UpdateMapLights(&LevelMaps[0]);
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const MapLight& l = *lights[i];
+        EXPECT_EQ(l.bytes[worldlight::kKind], table[i].kind) << i;
+        const Vector3 p = LightVec(l, worldlight::kPosition), c = LightVec(l, worldlight::kBaseColor);
+        EXPECT_FLOAT_EQ(p.x, table[i].position.x) << i;
+        EXPECT_FLOAT_EQ(p.y, table[i].position.y) << i;
+        EXPECT_FLOAT_EQ(p.z, table[i].position.z) << i;
+        EXPECT_NEAR(c.x, table[i].colour.x, 1e-5f) << i;
+        EXPECT_NEAR(c.y, table[i].colour.y, 1e-5f) << i;
+        EXPECT_NEAR(c.z, table[i].colour.z, 1e-5f) << i;
+    }
+    // A light without an effect shines in its base colour; the spot points from its target (550, 0, 450) back at
+    // itself.
+    const Vector3 current = LightVec(*lights[0], worldlight::kCurrentColor);
+    EXPECT_NEAR(current.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(current.z, 0.8f, 1e-5f);
+    const Vector3 d = LightVec(*lights[1], worldlight::kDirection);
+    const float length = std::sqrt(290.0f * 290.0f + 200.0f * 200.0f);
+    EXPECT_NEAR(d.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(d.y, 290.0f / length, 1e-5f);
+    EXPECT_NEAR(d.z, 200.0f / length, 1e-5f);
+}
+
+// The shadow-map passes draw the map's faces into their block of the shadow map, with depth writes, and put
+// the frame's targets back; the matrix they write takes a point in front of the light into that block.
+TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
+{
+    ASSERT_NE(ShadowColorSurface, nullptr);
+    // Every face of the map but those of decal materials (the glass pane's), seen or not.
+    const LevelMap& map = LevelMaps[0];
+    uint32_t mapFaces = 0;
+    for (const MapObject& o : map.objects)
+        for (const MapPolygon& p : o.polygons)
+            if (map.materials[map.usedMaterials[p.usedMaterial].material].Byte(mapmat::kOverlay) == 0)
+                mapFaces += p.CornerCount() == 4 ? 2 : 1;
+    ASSERT_GT(mapFaces, 40u);
+    auto shadowDraws = [&] {
+        std::vector<RecordedDraw> out;
+        for (const RecordedDraw& d : Rec()->Draws())
+            if (d.renderTargets[0] == ShadowColorSurface) {
+                EXPECT_EQ(d.depthStencil, ShadowDepthSurface);
+                EXPECT_EQ(d.renderStates[RS_ZWRITEENABLE], 1u);
+                EXPECT_EQ(d.renderStates[RS_COLORWRITEENABLE], 1u) << "the depth goes to the float map's red";
+                EXPECT_NE(d.program, nullptr);
+                out.push_back(d);
+            }
+        return out;
+    };
+    auto faces = [](const std::vector<RecordedDraw>& draws, size_t from, size_t to) {
+        uint32_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += draws[i].primitiveCount;
+        return n;
+    };
+    auto texture = [](const Matrix& m, const Vector3& p) {
+        Vector4 t;
+        Vec3Transform(&t, &p, &m);
+        return Vector3 { t.x / t.w, t.y / t.w, t.z / t.w };
+    };
+    const float half = 0.5f / float(ShadowMapSize);
+
+    // Spot lights: the block of the size class; the cone's axis lands in the block's centre.
+    LightPass.position = { 550.0f, 290.0f, 650.0f };
+    LightPass.direction = { 0.0f, -1.0f, 0.0f };
+    LightPass.coneAngle = 1.0f;
+    LightPass.coneLength = 600.0f;
+    LightPass.radius = 600.0f;
+    for (const auto& [sizeClass, size] : { std::pair<uint8_t, uint32_t> { 0, 1024 }, { 1, 768 }, { 7, 64 }, { 9, 64 } }) {
+        Rec()->Clear();
+        Matrix m = Matrix::Identity();
+        DrawSpotShadowMap(1, 1, &LevelMaps[0], &m, sizeClass);
+        const auto draws = shadowDraws();
+        ASSERT_FALSE(draws.empty()) << int(sizeClass);
+        EXPECT_EQ(draws[0].viewport.width, size);
+        EXPECT_EQ(draws[0].viewport.height, size);
+        EXPECT_EQ(faces(draws, 0, draws.size()), mapFaces);
+        const Vector3 c = texture(m, { 550.0f, 90.0f, 650.0f });
+        const float centre = 0.5f * float(size) / float(ShadowMapSize) + half;
+        EXPECT_NEAR(c.x, centre, 1e-4f);
+        EXPECT_NEAR(c.y, centre, 1e-4f);
+        EXPECT_GT(c.z, 0.0f);
+        EXPECT_LT(c.z, 1.0f);
+        Surface* target = nullptr;
+        D3DDevice->GetRenderTarget(0, &target);
+        EXPECT_EQ(target, BackBufferSurface) << "the frame's target comes back";
+        target->Release();
+    }
+
+    // Point lights: six faces in a 3 x 2 block of equal squares, each drawing the whole map.
+    LightPass.position = { 300.0f, 280.0f, 150.0f };
+    LightPass.radius = 900.0f;
+    for (const auto& [sizeClass, size] : { std::pair<uint8_t, uint32_t> { 0, 682 }, { 4, 320 }, { 7, 64 } }) {
+        Rec()->Clear();
+        Matrix m;
+        DrawOmniShadowMap(0, 1, &LevelMaps[0], &m, sizeClass);
+        EXPECT_EQ(OmniLayout(sizeClass).faceSize, size);
+        const auto draws = shadowDraws();
+        ASSERT_EQ(draws.size() % 6, 0u);
+        const size_t perFace = draws.size() / 6;
+        for (size_t f = 0; f < 6; ++f) {
+            const Viewport& v = draws[f * perFace].viewport;
+            EXPECT_EQ(v.x, uint32_t(f % 3) * size) << f;
+            EXPECT_EQ(v.y, uint32_t(f / 3) * size) << f;
+            EXPECT_EQ(v.width, size);
+            EXPECT_EQ(faces(draws, f * perFace, (f + 1) * perFace), mapFaces) << f;
+        }
+    }
+    // Each face looks along its axis: a point 100 units along it lands in the middle of that face's view.
+    const Vector3 lamp { 300.0f, 280.0f, 150.0f };
+    const Vector3 axes[6] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
+    for (int f = 0; f < 6; ++f) {
+        const Vector3 c = texture(OmniFaceViewProjection(lamp, f, 900.0f), lamp + axes[f] * 100.0f);
+        EXPECT_NEAR(c.x, 0.0f, 1e-5f) << f;
+        EXPECT_NEAR(c.y, 0.0f, 1e-5f) << f;
+        EXPECT_NEAR(c.z, 900.0f / 895.0f * (1.0f - 5.0f / 100.0f), 1e-5f) << f;
+    }
+
+    // The sun: a whole-level tile's centre lands in the centre of the sun's block; the tile serves one map only.
+    MapLight& sun = *LevelMaps[0].lights[0];
+    const Vector3 savedDirection = LightVec(sun, worldlight::kDirection);
+    SetLightVec(sun, worldlight::kDirection, { 0.3f, 1.0f, 0.2f });
+    Deferred_Dir_Light.nearDistance = 10.0f;
+    Deferred_Dir_Light.farDistance = 1500.0f;
+    SetSunClipBox({ 0.0f, 0.0f, 0.0f }, { 10000.0f, 300.0f, 10000.0f });
+    Rec()->Clear();
+    Matrix tile;
+    DrawSunShadowMap(0, 1, &LevelMaps[0], &tile);
+    const auto draws = shadowDraws();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws[0].viewport.width, kSunShadowSize);
+    EXPECT_EQ(faces(draws, 0, draws.size()), mapFaces);
+    const float sunCentre = 0.5f * float(kSunShadowSize) / float(ShadowMapSize) + half;
+    const Vector3 c = texture(tile, { 5000.0f, 150.0f, 5000.0f });
+    EXPECT_NEAR(c.x, sunCentre, 1e-4f);
+    EXPECT_NEAR(c.y, sunCentre, 1e-4f);
+    Matrix slice;
+    DrawSunShadowMap(0, 1, &LevelMaps[0], &slice);
+    EXPECT_GT(std::fabs(texture(slice, { 5000.0f, 150.0f, 5000.0f }).x - sunCentre), 1e-3f);
+    // Along the camera's view, half-way through the range: inside the block, in front of the far plane.
+    const Vector3 ahead = texture(slice, { 100.0f + 755.0f, 150.0f - 755.0f * 30.0f / 700.0f, 400.0f });
+    EXPECT_GT(ahead.x, half);
+    EXPECT_LT(ahead.x, 2.0f * sunCentre);
+    EXPECT_GT(ahead.z, 0.0f);
+    EXPECT_LT(ahead.z, 1.0f);
+    SetLightVec(sun, worldlight::kDirection, savedDirection);
+    ReleaseShadowCasters();
+}
+
 TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
 {
     // The whole frame of the shader renderer with the sample map as the level's main map.
@@ -203,7 +373,12 @@ TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
     EXPECT_NE(firstTexel(SceneSurfaces[kGBufferNormalSlot]), 0xFFFFFFFFu);
     Ref<Surface> colour;
     ASSERT_EQ(GBufferColourTarget()->GetSurfaceLevel(0, colour.put()), GFX_OK);
-    const auto draws = IndexedDraws();
+    // The map's faces of the G-buffer fill; the lamp's shadow map draws them too, into the shadow map.
+    auto draws = IndexedDraws();
+    const auto shadows = std::remove_if(
+        draws.begin(), draws.end(), [](const RecordedDraw& d) { return d.renderTargets[0] == ShadowColorSurface; });
+    EXPECT_GT(draws.end() - shadows, 0) << "the lamp casts shadows";
+    draws.erase(shadows, draws.end());
     ASSERT_FALSE(draws.empty());
     for (const RecordedDraw& d : draws) {
         EXPECT_EQ(d.renderTargets[0], colour.get());

@@ -369,6 +369,9 @@ Result DeviceCore::SetVertexShader(VertexShader* shader)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Rebind<CoreVertexShader>(m_state.vertexShader, static_cast<CoreVertexShader*>(shader));
+    // A shader set on the device replaces the one an effect pass left bound, as the effect's program is its
+    // vertex and pixel shader pair: setting none of them goes back to the fixed-function stages.
+    Rebind<CoreProgram>(m_state.program, nullptr);
     if (Noting())
         Note(std::string("SetVertexShader ") + (shader ? "set" : "none"));
     return GFX_OK;
@@ -389,6 +392,9 @@ Result DeviceCore::SetPixelShader(PixelShader* shader)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Rebind<CorePixelShader>(m_state.pixelShader, static_cast<CorePixelShader*>(shader));
+    // A shader set on the device replaces the one an effect pass left bound, as the effect's program is its
+    // vertex and pixel shader pair: setting none of them goes back to the fixed-function stages.
+    Rebind<CoreProgram>(m_state.program, nullptr);
     if (Noting())
         Note(std::string("SetPixelShader ") + (shader ? "set" : "none"));
     return GFX_OK;

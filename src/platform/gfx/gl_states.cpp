@@ -139,7 +139,9 @@ void GlDevice::BindSamplers(uint32_t slot, BaseTexture* texture)
         if (GlTexture* g = EnsureTexture(t)) {
             name = g->name;
             target = g->target;
-            depth = IsDepthFormat(t->format());
+            // The fixed stages and the shader objects sample depth textures as a comparison (shadow maps); an
+            // effect's program declares plain samplers and reads the stored depth, comparing it itself.
+            depth = IsDepthFormat(t->format()) && !m_state.program;
             levels = t->levelCount();
         }
     }

@@ -497,6 +497,47 @@ TEST_F(GlFixture, ProgramWithNamedUniformsReplacesTheFixedStages)
     device->SetProgram(nullptr);
 }
 
+// An effect pass leaves its program bound; the light volumes then set no vertex and no pixel shader and must
+// draw with the fixed-function stages (and be counted by an occlusion query), not with the pass's program.
+TEST_F(GlFixture, SettingNoShadersAfterAProgramDrawsWithTheFixedStages)
+{
+    ProgramSource source;
+    source.name = "pass";
+    source.vertex = "in vec4 in_position0;\nvoid main() { gl_Position = vec4(in_position0.xy * 0.01, 0.5, 1.0); }\n";
+    source.fragment = "out vec4 fragColor;\nvoid main() { fragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+    Ref<Program> program;
+    ASSERT_EQ(device->CreateProgram(source, program.put()), GFX_OK);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetProgram(program.get());
+    struct V {
+        float x, y, z;
+        uint32_t c;
+    };
+    const V quad[4] = { { -1, 1, 0.5f, 0xFF00FF00 }, { 1, 1, 0.5f, 0xFF00FF00 }, { 1, -1, 0.5f, 0xFF00FF00 },
+        { -1, -1, 0.5f, 0xFF00FF00 } };
+    for (const bool vertexOnly : { true, false }) {
+        device->SetProgram(program.get());
+        device->SetVertexShader(nullptr);
+        if (!vertexOnly)
+            device->SetPixelShader(nullptr);
+        Ref<Query> query;
+        ASSERT_EQ(device->CreateQuery(QUERYTYPE_OCCLUSION, query.put()), GFX_OK);
+        device->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+        device->BeginScene();
+        query->Issue(ISSUE_BEGIN);
+        ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
+        query->Issue(ISSUE_END);
+        device->EndScene();
+        uint32_t samples = 0;
+        while (query->GetData(&samples, sizeof samples, GETDATA_FLUSH) == GFX_S_FALSE) { }
+        EXPECT_EQ(samples, 64u * 64u) << "the whole target, not the program's speck in the centre";
+        const auto px = ReadTarget();
+        EXPECT_EQ(At(px, 4, 4), 0xFF00FF00u) << std::hex << At(px, 4, 4);
+    }
+}
+
 TEST_F(GlFixture, VertexShaderWithConstantRegistersAndFixedPixelStages)
 {
     // c0..c3: the transposed matrix, as the renderer loads it for its vertex programs.

@@ -1,0 +1,368 @@
+// The shadow-map passes: each sun range, spot light and point light renders the main map's faces into the
+// shadow map (the depth texture, or the floating-point target without depth textures) and writes the matrix
+// that the lighting pass reads the map with.
+#include "effects/shadow_maps.h"
+
+#include "core/app_window.h"
+#include "effects/deferred_private.h"
+#include "effects/light_pass.h"
+#include "effects/map_drawing.h"
+#include "effects/shadow_passes.h"
+#include "effects/sun_light.h"
+#include "effects/world_lights.h"
+#include "persons/camera.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "render/map_scene.h"
+#include "world/level_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace gfx;
+using namespace deferred;
+
+namespace {
+
+constexpr uint32_t kMapVertexStride = 28;
+constexpr uint32_t kSpotSizes[8] = { 1024, 768, 448, 384, 320, 256, 128, 64 };
+// A point light's six faces lie in a 3 x 2 block of the shadow map.
+constexpr uint32_t kOmniFaceLimit = ShadowMapSize / 3;
+constexpr float kSpotNear = 5.0f;
+constexpr float kOmniNear = 5.0f;
+
+bool ClipBoxSet = false;
+Vector3 ClipMin, ClipMax;
+
+// The faces of every batch of the main map as index lists, made once per loaded map.
+struct CasterBatch {
+    IndexBuffer* indices = nullptr;
+    uint32_t count = 0;
+};
+struct CasterCache {
+    Device* device = nullptr;
+    const void* objects = nullptr;
+    size_t objectCount = 0;
+    uint32_t batchCount = 0;
+    const void* firstBuffer = nullptr;
+    std::vector<CasterBatch> batches;
+} Casters;
+
+void ReleaseCasters()
+{
+    for (CasterBatch& b : Casters.batches)
+        if (b.indices)
+            b.indices->Release();
+    Casters = CasterCache();
+}
+
+const std::vector<CasterBatch>& MapCasters(LevelMap* map)
+{
+    Device* d = D3DDevice;
+    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
+    const void* first = batches ? static_cast<const void*>(map->buffers[0].mainVB) : nullptr;
+    if (Casters.device == d && Casters.objects == map->objects.data() && Casters.objectCount == map->objects.size()
+        && Casters.batchCount == batches && Casters.firstBuffer == first)
+        return Casters.batches;
+    // A cache of another device (made anew) is forgotten, not released through a device that is gone.
+    if (Casters.device != d)
+        Casters.batches.clear();
+    ReleaseCasters();
+    Casters.device = d;
+    Casters.objects = map->objects.data();
+    Casters.objectCount = map->objects.size();
+    Casters.batchCount = batches;
+    Casters.firstBuffer = first;
+    std::vector<std::vector<uint32_t>> lists(batches);
+    for (const MapObject& o : map->objects)
+        for (const MapPolygon& p : o.polygons) {
+            if (p.usedMaterial >= batches)
+                continue;
+            const uint32_t v = p.firstBufferVertex;
+            auto& list = lists[p.usedMaterial];
+            if (p.CornerCount() == 4)
+                list.insert(list.end(), { v, v + 1, v + 2, v + 2, v + 1, v + 3 });
+            else
+                list.insert(list.end(), { v, v + 1, v + 2 });
+        }
+    Casters.batches.resize(batches);
+    for (uint32_t b = 0; b < batches; ++b) {
+        const auto& list = lists[b];
+        const uint32_t vertices = map->buffers[b].vertexCount;
+        if (list.empty() || !d
+            || std::any_of(list.begin(), list.end(), [vertices](uint32_t i) { return i >= vertices; }))
+            continue;
+        const bool wide = vertices > 65535;
+        IndexBuffer* ib = nullptr;
+        const uint32_t bytes = uint32_t(list.size()) * (wide ? 4u : 2u);
+        if (Failed(d->CreateIndexBuffer(
+                bytes, USAGE_WRITEONLY, wide ? FMT_INDEX32 : FMT_INDEX16, POOL_MANAGED, &ib, nullptr))
+            || !ib)
+            continue;
+        void* data = nullptr;
+        if (Failed(ib->Lock(0, 0, &data, 0)) || !data) {
+            ib->Release();
+            continue;
+        }
+        if (wide) {
+            std::copy(list.begin(), list.end(), static_cast<uint32_t*>(data));
+        } else {
+            auto* out = static_cast<uint16_t*>(data);
+            for (uint32_t i : list)
+                *out++ = uint16_t(i);
+        }
+        ib->Unlock();
+        Casters.batches[b] = { ib, uint32_t(list.size()) };
+    }
+    return Casters.batches;
+}
+
+bool FloatShadowMap()
+{
+    return !(DepthTexDF24 || DepthTexD24X8);
+}
+
+// Binds the shadow map (its top-left size x size texels) as the target and clears it; false when the shadow
+// targets are missing. The targets current before are kept in `saved`.
+bool BeginShadowTarget(uint32_t width, uint32_t height, Surface* saved[2])
+{
+    Device* d = D3DDevice;
+    saved[0] = saved[1] = nullptr;
+    if (!d || !ShadowColorSurface || !ShadowDepthSurface)
+        return false;
+    d->GetRenderTarget(0, &saved[0]);
+    d->GetDepthStencilSurface(&saved[1]);
+    d->SetRenderTarget(0, ShadowColorSurface);
+    d->SetDepthStencilSurface(ShadowDepthSurface);
+    const Viewport area { 0, 0, width, height, 0.0f, 1.0f };
+    d->SetViewport(&area);
+    const bool colour = FloatShadowMap();
+    d->SetRenderState(RS_COLORWRITEENABLE, colour ? 1u : 0u);
+    d->Clear(0, nullptr, CLEAR_ZBUFFER | (colour ? CLEAR_TARGET : 0u), 0xFFFFFFFFu, 1.0f, 0);
+    d->SetRenderState(RS_ZENABLE, 1);
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetRenderState(RS_STENCILENABLE, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_ALPHATESTENABLE, 0);
+    d->SetRenderState(RS_SCISSORTESTENABLE, 0);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    return true;
+}
+
+void EndShadowTarget(Surface* saved[2])
+{
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    if (saved[0]) {
+        d->SetRenderTarget(0, saved[0]); // the viewport follows the target again
+        saved[0]->Release();
+    }
+    d->SetDepthStencilSurface(saved[1] ? saved[1] : DepthStencilSurface);
+    if (saved[1])
+        saved[1]->Release();
+    d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+}
+
+void SetViewportArea(uint32_t x, uint32_t y, uint32_t size)
+{
+    const Viewport area { x, y, size, size, 0.0f, 1.0f };
+    D3DDevice->SetViewport(&area);
+}
+
+// Clip space of a shadow view to the texture coordinates of its block of the shadow map (and depth unchanged).
+Matrix ShadowTextureMatrix(uint32_t size)
+{
+    const float f = float(size) / float(ShadowMapSize);
+    const float half = 0.5f / float(ShadowMapSize);
+    return Matrix(0.5f * f, 0, 0, 0, 0, -0.5f * f, 0, 0, 0, 0, 1, 0, 0.5f * f + half, 0.5f * f + half, 0, 1);
+}
+
+Vector3 UpAlong(const Vector3& direction)
+{
+    return std::fabs(direction.y) >= 0.999f ? Vector3 { 0.0f, 0.0f, direction.y < 0.0f ? 1.0f : -1.0f }
+                                            : Vector3 { 0.0f, 1.0f, 0.0f };
+}
+
+float HalfDiagonal(const LevelMap* map)
+{
+    if (!map)
+        return 0.0f;
+    const Vector3 d { map->boxMax[0] - map->boxMin[0], map->boxMax[1] - map->boxMin[1],
+        map->boxMax[2] - map->boxMin[2] };
+    return 0.5f * Vec3Length(&d);
+}
+
+} // namespace
+
+void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
+{
+    Device* d = D3DDevice;
+    if (!d || !map || !SetTechnique(0, "RenderToShadowMap"))
+        return;
+    SetMatrix(0, "WorldViewProjShadow", lightViewProjection);
+    SetMatrix(0, "World", BaseWorldMatrix);
+    SetFloat(0, "ssd_bias", 0.0f);
+    const auto& batches = MapCasters(map);
+    if (!BeginPass(0))
+        return;
+    d->SetVertexDeclaration(nullptr);
+    d->SetFVF(FVF_XYZ | FVF_TEX2);
+    for (size_t b = 0; b < batches.size(); ++b) {
+        const CasterBatch& c = batches[b];
+        const UsedMaterialBuffers& batch = map->buffers[b];
+        if (!c.indices || !batch.mainVB)
+            continue;
+        // Decals lie on other faces: they cast nothing of their own.
+        const uint16_t material = map->usedMaterials[b].material;
+        if (material < map->materials.size() && map->materials[material].Byte(mapmat::kOverlay) != 0)
+            continue;
+        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
+        d->SetIndices(c.indices);
+        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, c.count / 3);
+    }
+    EndPass(0);
+}
+
+void ReleaseShadowCasters()
+{
+    ReleaseCasters();
+}
+
+OmniShadowLayout OmniLayout(uint8_t sizeClass)
+{
+    OmniShadowLayout layout;
+    layout.faceSize = std::min(kSpotSizes[std::min<uint8_t>(sizeClass, 7)], kOmniFaceLimit);
+    return layout;
+}
+
+Matrix OmniFaceViewProjection(const Vector3& position, int face, float farDistance)
+{
+    static const Vector3 kForward[6]
+        = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
+    static const Vector3 kUp[6] = { { 0, 1, 0 }, { 0, 1, 0 }, { 0, 0, -1 }, { 0, 0, 1 }, { 0, 1, 0 }, { 0, 1, 0 } };
+    const Vector3 at = position + kForward[face];
+    Matrix view, projection;
+    MatrixLookAtLH(&view, &position, &at, &kUp[face]);
+    MatrixPerspectiveFovLH(&projection, 1.5707964f, 1.0f, kOmniNear, std::max(farDistance, kOmniNear + 1.0f));
+    return view * projection;
+}
+
+void SetSunClipBox(const Vector3& boxMin, const Vector3& boxMax)
+{
+    ClipMin = boxMin;
+    ClipMax = boxMax;
+    ClipBoxSet = true;
+}
+
+bool BuildSplitFrustum(int32_t lightIndex, uint8_t, LevelMap* map, Matrix* out)
+{
+    const MapLight* light = GetWorldLight(lightIndex);
+    if (!light || !out)
+        return false;
+    Vector3 toSun = LightVec(*light, worldlight::kDirection);
+    if (Vec3Length(&toSun) <= 0.0f)
+        return false;
+    Vec3Normalize(&toSun, &toSun);
+    // The volume lit by the range: the whole-level tile when one is set, else the camera's slice between the
+    // range's near and far distances; a sphere around it keeps the view steady as the camera turns.
+    Vector3 centre;
+    float radius = 0.0f;
+    if (ClipBoxSet) {
+        centre = (ClipMin + ClipMax) * 0.5f;
+        const Vector3 half = (ClipMax - ClipMin) * 0.5f;
+        radius = Vec3Length(&half);
+    } else {
+        const float nearD = std::max(Deferred_Dir_Light.nearDistance, 1.0f);
+        const float farD = std::max(Deferred_Dir_Light.farDistance, nearD + 1.0f);
+        const float tanY = std::tan(Fov * 0.017453292f * 0.5f);
+        const float tanX = tanY * (Aspect > 0.0f ? Aspect : 1.0f);
+        Vector3 corners[8];
+        int n = 0;
+        for (const float z : { nearD, farD })
+            for (const float sx : { -1.0f, 1.0f })
+                for (const float sy : { -1.0f, 1.0f }) {
+                    const Vector3 view { sx * tanX * z, sy * tanY * z, z };
+                    Vec3TransformCoord(&corners[n++], &view, &InverseViewMatrix);
+                }
+        centre = { 0.0f, 0.0f, 0.0f };
+        for (const Vector3& c : corners)
+            centre = centre + c * 0.125f;
+        for (const Vector3& c : corners) {
+            const Vector3 r = c - centre;
+            radius = std::max(radius, Vec3Length(&r));
+        }
+    }
+    radius = std::max(radius, 1.0f);
+    // Casters between the sun and the volume: the view starts behind it by the map's half diagonal.
+    const float back = std::max(HalfDiagonal(map), radius);
+    const Vector3 eye = centre + toSun * (radius + back);
+    const Vector3 up = UpAlong(toSun);
+    Matrix view, projection;
+    MatrixLookAtLH(&view, &eye, &centre, &up);
+    MatrixOrthoLH(&projection, 2.0f * radius, 2.0f * radius, 1.0f, 2.0f * radius + back);
+    *out = view * projection;
+    return true;
+}
+
+void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matrix* shadowMatrix)
+{
+    Matrix viewProjection;
+    const bool built = BuildSplitFrustum(lightIndex, worldFlag, map, &viewProjection);
+    ClipBoxSet = false; // a tile serves one map only
+    Surface* saved[2];
+    if (!built || !shadowMatrix || !BeginShadowTarget(kSunShadowSize, kSunShadowSize, saved))
+        return;
+    DrawShadowCasters(map, viewProjection);
+    EndShadowTarget(saved);
+    *shadowMatrix = viewProjection * ShadowTextureMatrix(kSunShadowSize);
+}
+
+void DrawSpotShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, uint8_t sizeClass)
+{
+    // The light being drawn: its set-up has placed it in the light pass.
+    const DeferredLightPass& light = LightPass;
+    const uint32_t size = kSpotSizes[std::min<uint8_t>(sizeClass, 7)];
+    Vector3 direction = light.direction;
+    if (!shadowMatrix || Vec3Length(&direction) <= 0.0f || light.coneLength <= kSpotNear)
+        return;
+    Vec3Normalize(&direction, &direction);
+    const Vector3 target = light.position + direction * 100.0f;
+    const Vector3 up = UpAlong(direction);
+    Matrix view, projection;
+    MatrixLookAtLH(&view, &light.position, &target, &up);
+    const float cone = std::clamp(light.coneAngle, 0.01f, 3.1f);
+    MatrixPerspectiveFovLH(&projection, cone, 1.0f, kSpotNear, light.coneLength);
+    const Matrix viewProjection = view * projection;
+    Surface* saved[2];
+    if (!BeginShadowTarget(size, size, saved))
+        return;
+    DrawShadowCasters(map, viewProjection);
+    EndShadowTarget(saved);
+    *shadowMatrix = viewProjection * ShadowTextureMatrix(size);
+}
+
+void DrawOmniShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, uint8_t sizeClass)
+{
+    const DeferredLightPass& light = LightPass;
+    const OmniShadowLayout layout = OmniLayout(sizeClass);
+    const uint32_t s = layout.faceSize;
+    const float farDistance = std::max(light.radius, kOmniNear + 1.0f);
+    Surface* saved[2];
+    if (!shadowMatrix || !BeginShadowTarget(3 * s, 2 * s, saved))
+        return;
+    for (int face = 0; face < 6; ++face) {
+        SetViewportArea(uint32_t(face % 3) * s, uint32_t(face / 3) * s, s);
+        DrawShadowCasters(map, OmniFaceViewProjection(light.position, face, farDistance));
+    }
+    EndShadowTarget(saved);
+    // The lighting pass finds the face from the direction to the pixel (from the light's position); the matrix takes
+    // world positions to the light's frame, and the face block's size, the near and far distances go with it.
+    MatrixTranslation(shadowMatrix, -light.position.x, -light.position.y, -light.position.z);
+    const float fraction = float(s) / float(ShadowMapSize);
+    for (int slot = 0; slot < kEffectSlotCount; ++slot)
+        SetVector(slot, "OmniShadow", { kOmniNear, farDistance, fraction, 0.5f / float(ShadowMapSize) });
+}
