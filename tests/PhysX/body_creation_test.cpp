@@ -6,6 +6,8 @@
 #include "core/draw_queues.h"
 #include "level_physics_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 using BodyCreationTest = LevelPhysicsFixture;
@@ -143,6 +145,33 @@ TEST_F(BodyCreationTest, NakBodyReadsTheModelSettingsAndWarnsOfAnImplausibleMass
     EXPECT_EQ(p->getActor()->getDominanceGroup(), 1);
     EXPECT_EQ(h->getGameObject()->name, "NakModelType [models/heavy.msh][0]_HW_[0]");
     EXPECT_EQ(h->getActor()->getName(), "testActorName");
+}
+
+TEST_F(BodyCreationTest, ABoneAttachedNakBodyTurnsByItsAttachmentMatrix)
+{
+    const int mesh = LoadModel("models/plain.msh", CrateModel());
+    gfx::Matrix attachment;
+    gfx::MatrixRotationYawPitchRoll(&attachment, 0.0f, 1.2f, 0.0f); // a pitch the own rotation lacks
+    gfx::Matrix own;
+    gfx::MatrixRotationYawPitchRoll(&own, 0.5f, 0.0f, 0.0f);
+    MakeNaks(2);
+    for (int i = 0; i < 2; ++i) {
+        PlaceNak(i, mesh, gfx::Vector3(300.0f * float(i), 100, 0));
+        m_naks[size_t(i)].setVec3(nakoff::kRotation, gfx::Vector3(0.0f, 0.5f, 0.0f));
+        std::memcpy(m_naks[size_t(i)].bytes + 1792, &attachment, sizeof attachment);
+    }
+    m_naks[1].set<uint8_t>(1789, 1); // only the second hangs on a bone
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    const gfx::Matrix expected[] = { own, own * attachment };
+    for (int i = 0; i < 2; ++i) {
+        GameDynamicBody* b = physics.findNakDynamicBody(i);
+        ASSERT_NE(b, nullptr);
+        const phys::Mat33 r = b->getActor()->getGlobalOrientation();
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_NEAR(r.m[row][col], expected[i].m[col][row], 1e-5f) << i << " " << row << col;
+    }
 }
 
 TEST_F(BodyCreationTest, DrawAtPoseQueuesTheEffectEntryEvenWhenCulled)
