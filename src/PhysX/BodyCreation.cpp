@@ -180,7 +180,7 @@ bool GameDynamicBody::createFromNak(int n, int hwIndex, bool isStatic, phys::Act
         actor->setDominanceGroup(DominanceOfImpactClass(m_impactClass));
         readSettings(ModelSettingsFile(m->fileName));
     }
-    // Lights fastened to the Nak model (its light flags) follow the body once the light table exists.
+    bindNakLights(n);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include "PhysX/MeshCooking.h"
 #include "core/config.h"
 #include "core/draw_queues.h"
+#include "effects/world_lights.h"
+#include "PhysX/PhysXUtils.h"
 #include "level_physics_fixture.h"
 
 #include <cstring>
@@ -172,6 +174,67 @@ TEST_F(BodyCreationTest, ABoneAttachedNakBodyTurnsByItsAttachmentMatrix)
             for (int col = 0; col < 3; ++col)
                 EXPECT_NEAR(r.m[row][col], expected[i].m[col][row], 1e-5f) << i << " " << row << col;
     }
+}
+
+TEST_F(BodyCreationTest, LightsOfANakBodyMoveWithIt)
+{
+    const int mesh = LoadModel("models/plain.msh", CrateModel());
+    MakeNaks(1);
+    PlaceNak(0, mesh, gfx::Vector3(0, 100, 0));
+    NakModel& nak = m_naks[0];
+    auto addLight = [](const gfx::Vector3& position, const gfx::Vector3& direction) {
+        auto light = std::make_unique<MapLight>();
+        SetLightVec(*light, worldlight::kPosition, position);
+        SetLightVec(*light, worldlight::kDirection, direction);
+        LevelMaps[0].lights.push_back(std::move(light));
+        return int32_t(LevelMaps[0].lights.size() - 1);
+    };
+    // The model's own light: offset (0, 0, 50) turned a quarter about y by its angles, so (50, 0, 0) on the body.
+    nak.set<uint8_t>(1952, 1);
+    nak.set<int32_t>(2180, addLight(gfx::Vector3(50, 100, 0), gfx::Vector3(0, 0, 2)));
+    nak.setVec3(1968, gfx::Vector3(0, 0, 50));
+    nak.set<float>(2000, 1.5707964f);
+    // Extra slots: one valid, one naming no light (ignored).
+    nak.set<uint8_t>(1396, 1);
+    nak.set<int32_t>(1404, addLight(gfx::Vector3(30, 120, 0), gfx::Vector3(1, 0, 0)));
+    nak.set<uint8_t>(1397, 1);
+    nak.set<int32_t>(1408, 99);
+
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    GameDynamicBody* b = physics.findNakDynamicBody(0);
+    ASSERT_NE(b, nullptr);
+    gfx::Matrix turn;
+    gfx::MatrixRotationYawPitchRoll(&turn, 0.0f, 0.0f, 0.7f);
+    phys::Mat33 r;
+    D3DMatrixToNxMat33(r, turn);
+    const phys::Mat34 pose(r, phys::Vec3(1, 2, 3));
+    b->getActor()->setGlobalPose(pose);
+    b->draw(0.0f);
+
+    struct Case {
+        int32_t light;
+        phys::Vec3 local; // metres, body frame
+        phys::Vec3 localDirection;
+    };
+    const Case cases[] = {
+        { nak.get<int32_t>(2180), { 0.5f, 0, 0 }, { 0, 0, 1 } },
+        { nak.get<int32_t>(1404), { 0.3f, 0.2f, 0 }, { 1, 0, 0 } },
+    };
+    for (const Case& c : cases) {
+        const MapLight& l = *LevelMaps[0].lights[size_t(c.light)];
+        const phys::Vec3 p = pose.transform(c.local);
+        const phys::Vec3 d = pose.rotate(c.localDirection);
+        const gfx::Vector3 position = LightVec(l, worldlight::kPosition);
+        const gfx::Vector3 direction = LightVec(l, worldlight::kDirection);
+        EXPECT_NEAR(position.x, p.x * 100.0f, 0.01f) << c.light;
+        EXPECT_NEAR(position.y, p.y * 100.0f, 0.01f) << c.light;
+        EXPECT_NEAR(position.z, p.z * 100.0f, 0.01f) << c.light;
+        EXPECT_NEAR(direction.x, d.x, 1e-4f) << c.light;
+        EXPECT_NEAR(direction.y, d.y, 1e-4f) << c.light;
+        EXPECT_NEAR(direction.z, d.z, 1e-4f) << c.light;
+    }
+    LevelMaps[0].lights.clear();
 }
 
 TEST_F(BodyCreationTest, DrawAtPoseQueuesTheEffectEntryEvenWhenCulled)
