@@ -46,6 +46,10 @@ extern Ragdoll Ragdolls[kRagdollSlots];
 // to the parent's part where the file has the bone's record. Without a physics scene the table is filled
 // without actors.
 void CreateRagdoll(int person, bool kinematic);
+// Builds only the parts of `bones` (and the joints between two of them) into `target`, as CreateRagdoll
+// does, but live at once: object kind 11, actor group 22, never kinematic. What `target` held is overwritten,
+// not released; its started and awake bytes stay. Serves a detached set of parts that is rebuilt.
+void CreatePartialRagdoll(int person, const std::vector<int32_t>& bones, Ragdoll& target);
 // Releases the person's joints and part actors and empties its record; nothing for a slot outside the table.
 void ClearRagdoll(int person);
 // Releases the ragdoll actors and joints of person slot `slot` (nothing for a slot without one).
