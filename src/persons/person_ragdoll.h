@@ -78,6 +78,9 @@ bool SetRagdollKinematic(int person, bool kinematic);
 // An impulse force x scale on the part of `bone` (the hit point is not used). False without a base mesh or
 // for bone -1; true without effect when the part has no actor or is kinematic.
 bool AddRagdollForce(int person, int bone, const gfx::Vector3& hitPoint, const gfx::Vector3& force, float scale);
+// Places the movement ability of the entity `entityIndex` at `position` (centimetres); nothing without such
+// an entity or ability.
+void SetPersonMoverPosition(int entityIndex, const gfx::Vector3& position);
 // World position (centimetres) of the part of the mesh's root bone.
 bool GetRagdollRootPos(int person, gfx::Vector3& out);
 // Moves every part (only kinematic ones with `onlyKinematic`) to the pose of its bone in `boneMatrices`

@@ -5,10 +5,12 @@
 #include "core/config.h"
 #include "core/draw_queues.h"
 #include "effects/world_lights.h"
+#include "world/nak_motion.h"
 #include "PhysX/PhysXUtils.h"
 #include "level_physics_fixture.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -235,6 +237,51 @@ TEST_F(BodyCreationTest, LightsOfANakBodyMoveWithIt)
         EXPECT_NEAR(direction.z, d.z, 1e-4f) << c.light;
     }
     LevelMaps[0].lights.clear();
+}
+
+TEST_F(BodyCreationTest, MoverSetPositionMovesOnlyAFreeKinematicNakBody)
+{
+    const int mesh = LoadModel("models/plain.msh", CrateModel());
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        bool kinematic, hold;
+        gfx::Vector3 target;
+        bool moves;
+        const char* log;
+    };
+    const Case cases[] = {
+        { "kinematic", true, false, { 100, 250, -40 }, true, nullptr },
+        { "held", true, true, { 100, 250, -40 }, false, nullptr },
+        { "free body", false, false, { 100, 250, -40 }, false, nullptr },
+        { "not finite", true, false, { inf, 0, 0 }, false, "MoverSetPosition !nxVec.isFinite()" },
+    };
+    gfx::Matrix turn;
+    gfx::MatrixRotationYawPitchRoll(&turn, 0.6f, 0.0f, 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeNaks(1);
+        PlaceNak(0, mesh, gfx::Vector3(0, 100, 0));
+        m_naks[0].kinematic() = c.kinematic ? 1 : 0;
+        m_naks[0].set<uint8_t>(nakoff::kHold, c.hold ? 1 : 0);
+        Physics& physics = MakePhysics();
+        physics.createNakDynamicBodies();
+        phys::Actor* actor = physics.NakBodyRows[0].actor;
+        ASSERT_NE(actor, nullptr);
+        MoverSetPosition(0, c.target, turn);
+        Step(1);
+        const phys::Vec3 p = actor->getGlobalPosition();
+        const gfx::Vector3 expected = c.moves ? c.target : gfx::Vector3(0, 100, 0);
+        EXPECT_NEAR(p.x * 100.0f, expected.x, 0.5f);
+        EXPECT_NEAR(p.y * 100.0f, expected.y, c.moves ? 0.5f : 5.0f); // a free body may start to fall
+        EXPECT_NEAR(p.z * 100.0f, expected.z, 0.5f);
+        if (c.moves)
+            EXPECT_NEAR(actor->getGlobalOrientation().m[0][2], turn.m[2][0], 1e-5f);
+        if (c.log)
+            EXPECT_NE(m_log.Text().find(c.log), std::string::npos);
+    }
+    MoverSetPosition(-1, gfx::Vector3(0, 0, 0), turn); // an index outside the table: nothing
+    MoverSetPosition(5, gfx::Vector3(0, 0, 0), turn);
 }
 
 TEST_F(BodyCreationTest, DrawAtPoseQueuesTheEffectEntryEvenWhenCulled)
