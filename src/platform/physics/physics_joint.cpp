@@ -1,7 +1,8 @@
 // Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6 joints with
 // locked motions (btConeTwistConstraint: a cone for the swing, plus our springs), other D6 joints
-// (btGeneric6DofSpring2Constraint, with our own cone for hard swing limits of a right angle and more) and distance (a small constraint of ours). Breaking is ours, from the solver's
-// feedback. D6 drives are our spring-dampers; projection (of the anchors' distance) is ours after each sub-step.
+// (btGeneric6DofSpring2Constraint, with a cone of ours for hard swing limits of a right angle and more) and
+// distance (a small constraint of ours). Breaking is ours, from the solver's feedback. D6 drives are our
+// spring-dampers; projection (of the anchors' distance) is ours after each sub-step.
 #include "platform/physics/physics_private.h"
 
 #include <algorithm>
