@@ -13,12 +13,15 @@
 #include "world/nak_model_table.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr int kTypeNak = 1;
 constexpr int kTypeNakOnPath = 6;
 constexpr int kTypeDebris = 7;
+constexpr size_t kBoneAttached = 1789; // Nak record: byte, the model hangs on a bone
+constexpr size_t kAttachmentMatrix = 1792; // Nak record: 16 floats
 
 // Impact class 0, 1, 2 give dominance groups 1, 2, 4; any other class leaves 0.
 uint16_t DominanceOfImpactClass(int impactClass)
@@ -103,11 +106,15 @@ bool GameDynamicBody::createFromNak(int n, int hwIndex, bool isStatic, phys::Act
         }
         if (desc.density < 0 || !desc.isValid())
             return false;
-        // Bone-attached Nak models (byte 1789) would take their attachment matrix here; no attachment
-        // table exists yet, so they are placed by their own rotation.
         const gfx::Vector3 rot = nak.vec3(nakoff::kRotation);
         gfx::Matrix rotation;
         gfx::MatrixRotationYawPitchRoll(&rotation, rot.y, rot.x, rot.z);
+        // A bone-attached model also turns by its attachment matrix (row-vector form).
+        if (nak.get<uint8_t>(kBoneAttached)) {
+            gfx::Matrix attachment;
+            std::memcpy(&attachment, nak.bytes + kAttachmentMatrix, sizeof attachment);
+            rotation = rotation * attachment;
+        }
         phys::Mat33 r;
         D3DMatrixToNxMat33(r, rotation);
         const gfx::Vector3 p = nak.position();
@@ -173,7 +180,7 @@ bool GameDynamicBody::createFromNak(int n, int hwIndex, bool isStatic, phys::Act
         actor->setDominanceGroup(DominanceOfImpactClass(m_impactClass));
         readSettings(ModelSettingsFile(m->fileName));
     }
-    // Lights fastened to the Nak model (its light flags) follow the body once the light table exists.
+    bindNakLights(n);
     return true;
 }
 

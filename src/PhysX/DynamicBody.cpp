@@ -5,10 +5,12 @@
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
+#include "effects/world_lights.h"
 #include "weapons/tool_tables.h"
 #include "world/level_map.h"
 #include "world/nak_model_table.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -128,6 +130,7 @@ void GameDynamicBody::draw(float dt)
     case kTypeNak:
     case kTypeNakOnPath:
         SyncNakFromActor(m_object.objIndex, pose, m_bounds);
+        moveNakLights(m_object.objIndex, pose);
         return;
     case kTypeTool:
     case kTypeDebris: {
@@ -222,4 +225,86 @@ phys::Vec3 GetDynamicBodyRootColliderPos(int nak)
         return phys::Vec3(0, 0, 0);
     const phys::Vec3& t = body->m_pose.t;
     return phys::Vec3(t.x * 100.0f, t.y * 100.0f, t.z * 100.0f);
+}
+
+// ---- Lights carried by Nak bodies ----
+
+namespace {
+
+// Nak record: the model's own light (flag byte, light index) with its offset (centimetres) and angles
+// (radians), and eight extra light slots (flag bytes, light indices).
+constexpr size_t kNakLightFlag = 1952, kNakLightIndex = 2180, kNakLightOffset = 1968;
+constexpr size_t kNakLightPitch = 1996, kNakLightYaw = 2000, kNakLightRoll = 2004;
+constexpr size_t kNakExtraLightFlags = 1396, kNakExtraLightIndices = 1404;
+constexpr int kNakExtraLights = 8;
+
+} // namespace
+
+void GameDynamicBody::bindNakLights(int n)
+{
+    m_lights.clear();
+    if (!m_actor || !ValidNak(n))
+        return;
+    const NakModel& nak = NakModels[n];
+    const gfx::Matrix world = PoseToEngineMatrix(m_actor->getGlobalPose());
+    gfx::Matrix inverse;
+    if (!gfx::MatrixInverse(&inverse, nullptr, &world))
+        return;
+    gfx::Matrix inverseRotation = inverse;
+    inverseRotation.m[3][0] = inverseRotation.m[3][1] = inverseRotation.m[3][2] = 0.0f;
+    auto bind = [&](int32_t index, bool main) {
+        MapLight* light = GetWorldLight(index);
+        if (!light)
+            return;
+        CarriedLight carried;
+        carried.index = index;
+        carried.main = main;
+        const gfx::Vector3 position = LightVec(*light, worldlight::kPosition);
+        gfx::Vec3TransformCoord(&carried.localPosition, &position, &inverse);
+        gfx::Vector3 direction = LightVec(*light, worldlight::kDirection);
+        const float length
+            = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+        if (length > 0.0f)
+            direction = gfx::Vector3(direction.x / length, direction.y / length, direction.z / length);
+        gfx::Vec3TransformNormal(&carried.localDirection, &direction, &inverseRotation);
+        m_lights.push_back(carried);
+    };
+    if (nak.get<uint8_t>(kNakLightFlag))
+        bind(nak.get<int32_t>(kNakLightIndex), true);
+    for (int i = 0; i < kNakExtraLights; ++i)
+        if (nak.get<uint8_t>(kNakExtraLightFlags + size_t(i)))
+            bind(nak.get<int32_t>(kNakExtraLightIndices + 4 * size_t(i)), false);
+}
+
+void GameDynamicBody::moveNakLights(int n, const phys::Mat34& pose)
+{
+    if (m_lights.empty() || !ValidNak(n))
+        return;
+    const NakModel& nak = NakModels[n];
+    const gfx::Matrix world = PoseToEngineMatrix(pose);
+    gfx::Matrix rotation = world;
+    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
+    for (const CarriedLight& carried : m_lights) {
+        MapLight* light = GetWorldLight(carried.index);
+        if (!light)
+            continue;
+        gfx::Vector3 position;
+        if (carried.main) {
+            // The model's offset turned by the light's own angles, then by the body.
+            gfx::Matrix angles, offset;
+            gfx::MatrixRotationYawPitchRoll(&angles, nak.get<float>(kNakLightYaw), nak.get<float>(kNakLightPitch),
+                nak.get<float>(kNakLightRoll));
+            const gfx::Vector3 o = nak.vec3(kNakLightOffset);
+            gfx::MatrixTranslation(&offset, o.x, o.y, o.z);
+            const gfx::Matrix m = offset * angles * world;
+            const gfx::Vector3 origin(0.0f, 0.0f, 0.0f);
+            gfx::Vec3TransformCoord(&position, &origin, &m);
+        } else {
+            gfx::Vec3TransformCoord(&position, &carried.localPosition, &world);
+        }
+        gfx::Vector3 direction;
+        gfx::Vec3TransformNormal(&direction, &carried.localDirection, &rotation);
+        SetLightVec(*light, worldlight::kPosition, position);
+        SetLightVec(*light, worldlight::kDirection, direction);
+    }
 }

@@ -2,6 +2,7 @@
 #include "PhysX/Explosions.h"
 
 #include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
@@ -16,6 +17,9 @@
 #include "core/LogMgr.h"
 #include "core/game_rand.h"
 #include "core/xml_tree.h"
+#include "persons/person.h"
+#include "persons/person_ragdoll.h"
+#include "persons/persons.h"
 #include "sound/sound.h"
 #include "weapons/tool_tables.h"
 #include "world/nak_model_table.h"
@@ -33,6 +37,10 @@ constexpr uint32_t kCandidateGroups = (1u << 1) | (1u << 2) | (1u << 13) | (1u <
 constexpr uint32_t kReachGroups = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 7) | (1u << 9) | (1u << 13)
     | (1u << 15) | (1u << 16) | (1u << 23);
 constexpr uint16_t kNakBodyActorGroup = 2;
+constexpr uint16_t kRagdollActorGroup = 3;
+constexpr int32_t kRagdollObjectKind = 9;
+constexpr int32_t kSplitRagdollObjectKind = 11; // a part split off a partial ragdoll
+constexpr int kExplosionDamageKind = 2;
 
 CExplosionManager* s_manager = nullptr;
 
@@ -106,6 +114,19 @@ bool ReachActor(const gfx::Vector3& centre, phys::Actor* actor, gfx::Vector3& re
         }
     }
     return false;
+}
+
+// Whether a ray from (near) the centre to the part's actor reaches it before anything else.
+bool ReachPart(const gfx::Vector3& centre, phys::Actor& actor)
+{
+    const phys::Vec3 t = actor.getGlobalPosition();
+    const gfx::Vector3 target(t.x * 100.0f, t.y * 100.0f, t.z * 100.0f);
+    const gfx::Vector3 from = JitteredCentre(centre);
+    const gfx::Vector3 toPart = Sub(target, centre);
+    phys::RaycastHit hit;
+    phys::Shape* shape
+        = RayCastClosest(from, Normalised(toPart), Length(toPart), hit, kReachGroups, phys::kAllShapes);
+    return !shape || &shape->getActor() == &actor;
 }
 
 } // namespace
@@ -191,12 +212,20 @@ void CSphericalExplosion::update(float frameStep)
         if (std::find(actors.begin(), actors.end(), a) == actors.end())
             actors.push_back(a);
     }
+    std::vector<int> persons;
     std::vector<int> naks;
     std::vector<phys::Actor*> debris;
     std::vector<const Vehicle*> vehicles;
     for (phys::Actor* a : actors) {
         if (a->getGroup() == kActorGroupVehicle && a->userData) {
             vehicles.push_back(static_cast<const Vehicle*>(a->userData));
+            continue;
+        }
+        if (a->getGroup() == kRagdollActorGroup && a->userData) {
+            const auto* owner = static_cast<const GameObject*>(a->userData);
+            if ((owner->objType == kRagdollObjectKind || owner->objType == kSplitRagdollObjectKind)
+                && std::find(persons.begin(), persons.end(), owner->objIndex) == persons.end())
+                persons.push_back(owner->objIndex);
             continue;
         }
         if (a->getGroup() != kNakBodyActorGroup || !a->userData)
@@ -227,6 +256,9 @@ void CSphericalExplosion::update(float frameStep)
                 PushAtRandomPoint(*actor, u, ExplosionFalloff(maxImpulse, distance, R, frameStep));
         }
     }
+    if (hitPersons)
+        for (int person : persons)
+            hitPerson(person, R, frameStep);
     if (hitVehicles) {
         for (const Vehicle* v : vehicles) {
             const int nak = VehicleNakIndex(*v);
@@ -257,6 +289,61 @@ void CSphericalExplosion::update(float frameStep)
         hitHero(R, frameStep);
 }
 
+void CSphericalExplosion::hitPerson(int person, float R, float frameStep)
+{
+    if (person < 0 || person >= PersonCount || person >= kRagdollSlots)
+        return;
+    const Ragdoll& ragdoll = Ragdolls[person];
+    std::vector<const RagdollPart*> reached;
+    float totalWeight = 0.0f;
+    for (const RagdollPart& part : ragdoll.parts) {
+        totalWeight += part.partValue;
+        if (part.actor && ReachPart(position, *part.actor))
+            reached.push_back(&part);
+    }
+    if (reached.empty())
+        return;
+    if (!(totalWeight > 0.0f))
+        totalWeight = 1.0f;
+    const Person* record = GetPerson(person);
+    CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(person) : nullptr;
+    if (!entity || !record || !record->enabled)
+        return;
+    for (const RagdollPart* part : reached) {
+        phys::Actor& actor = *part->actor;
+        if (!actor.isDynamic() || actor.readBodyFlag(phys::kBodyKinematic))
+            continue;
+        const phys::Vec3 t = actor.getGlobalPosition();
+        const gfx::Vector3 p(t.x * 100.0f, t.y * 100.0f, t.z * 100.0f);
+        const gfx::Vector3 u = Normalised(Sub(p, position));
+        const float amount = ExplosionFalloff(maxImpulse, Length(Sub(p, position)), R, frameStep);
+        actor.addForce(phys::Vec3(u.x * amount, u.y * amount, u.z * amount), phys::ForceMode::Impulse, true);
+    }
+    const CRpgAb* rpg = entity->GetAbility<CRpgAb>(kRpgSlot);
+    if ((rpg && rpg->IsDead()) || !GetEventQueue())
+        return;
+    for (const RagdollPart* part : reached) {
+        const phys::Vec3 t = part->actor->getGlobalPosition();
+        const gfx::Vector3 p(t.x * 100.0f, t.y * 100.0f, t.z * 100.0f);
+        const float distance = Length(Sub(p, position));
+        const gfx::Vector3 u = Normalised(Sub(p, position));
+        auto* event = new CDamageEvent;
+        event->target = entity;
+        event->data.amount = ExplosionFalloff(maxHpDamage, distance, R, frameStep) * part->partValue / totalWeight;
+        event->data.amount2 = 0.0f;
+        event->data.damageKind = kExplosionDamageKind;
+        event->data.hitPart = uint32_t(part->bone);
+        event->data.hitPoint = vector3(p.x, p.y, p.z);
+        event->data.direction = vector3(u.x, u.y, u.z);
+        event->data.force = ExplosionFalloff(maxImpulse, distance, R, frameStep) / float(reached.size());
+        // the trailing three floats carry the source position
+        event->data.extra[0] = position.x;
+        event->data.extra[1] = position.y;
+        event->data.extra[2] = position.z;
+        GetEventQueue()->Push(event);
+    }
+}
+
 void CSphericalExplosion::hitHero(float R, float frameStep)
 {
     CEntity* hero = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
@@ -278,7 +365,7 @@ void CSphericalExplosion::hitHero(float R, float frameStep)
         event->target = hero;
         event->data.amount = ExplosionFalloff(maxHpDamage, d, R, frameStep);
         event->data.amount2 = 0.0f;
-        event->data.damageKind = 2;
+        event->data.damageKind = kExplosionDamageKind;
         GetEventQueue()->Push(event);
     }
 }

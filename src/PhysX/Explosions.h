@@ -58,6 +58,9 @@ public:
     void update(float frameStep) override;
 
 private:
+    // Pushes the free parts of the person that a ray from the centre reaches and, unless the person is dead,
+    // sends one damage event per reached part, the damage shared by the parts' weights.
+    void hitPerson(int person, float maxRadius, float frameStep);
     // The main hero inside the shell and reached by a ray gets a damage event.
     void hitHero(float maxRadius, float frameStep);
 

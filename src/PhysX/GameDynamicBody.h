@@ -82,6 +82,12 @@ public:
     // Asks for the break-up of a Nak body (nothing for a body with bone-bound parts).
     void requestBreak(const phys::Vec3& vector);
 
+    // Remembers, in the body's own frame, where the lights of Nak model n sit now (its main light and its
+    // extra light slots that name a valid world light), so that drawing moves them with the body.
+    void bindNakLights(int n);
+    // Moves the remembered lights to the actor's `pose`.
+    void moveNakLights(int n, const phys::Mat34& pose);
+
     // Kinds 0, 1 and 2 create the joint of `desc` in the manager's scene; null for another kind, a null
     // description, or without a manager or scene.
     static phys::Joint* createJoint(int kind, const phys::JointDesc* desc);
@@ -110,6 +116,13 @@ protected:
     phys::Actor* m_actor = nullptr;
     GameObject m_object;
     std::vector<std::unique_ptr<BodyPartRecord>> m_partRecords; // user data of bone-bound shapes
+    struct CarriedLight {
+        int32_t index = -1; // in the world light list
+        bool main = false; // the model's own light, placed by its offset and angles
+        gfx::Vector3 localPosition; // centimetres, in the body's frame
+        gfx::Vector3 localDirection;
+    };
+    std::vector<CarriedLight> m_lights;
 };
 
 // Trigger handler of two dynamic bodies (actor groups 2 and 2).

@@ -1,10 +1,15 @@
 #include "persons/level_physics.h"
 
+#include "PhysX/PhysXUtils.h"
+#include "PhysX/Physics.h"
+#include "core/LogMgr.h"
 #include "core/config.h"
 #include "effects/emitter_slots.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
+#include "world/nak_model_table.h"
+#include "world/nak_motion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,4 +95,32 @@ void InitRagdolls()
         if (!Ragdolls[i].parts.empty())
             Ragdolls[i].dropSmokeEmitter = LoadEmitter("emitters/drop_smoke.emt", 0, 0);
     }
+}
+
+void MoverSetPosition(int nak, const gfx::Vector3& position, const gfx::Matrix& orientation)
+{
+    Physics* physics = Physics::current();
+    if (!physics || nak < 0 || nak >= NakModelCount || !NakModels || size_t(nak) >= physics->NakBodyRows.size())
+        return;
+    phys::Actor* actor = physics->NakBodyRows[size_t(nak)].actor;
+    if (!actor || !actor->isDynamic() || NakModels[nak].get<uint8_t>(nakoff::kHold)
+        || !actor->readBodyFlag(phys::kBodyKinematic))
+        return;
+    const phys::Vec3 at(position.x * 0.01f, position.y * 0.01f, position.z * 0.01f);
+    phys::Mat33 rotation;
+    D3DMatrixToNxMat33(rotation, orientation);
+    // A pose that is not finite is logged and not applied: the body keeps its last pose.
+    if (!at.isFinite()) {
+        LogWritef(4, "ODEutils", __LINE__, true, "MoverSetPosition !nxVec.isFinite()");
+        return;
+    }
+    if (!rotation.isFinite()) {
+        LogWritef(4, "ODEutils", __LINE__, true, "MoverSetPosition !nxMat.isFinite()");
+        return;
+    }
+    actor->moveGlobalPosition(at);
+    actor->moveGlobalOrientation(rotation);
+    float bounds[6];
+    GetActorWorldBounds(actor, bounds);
+    SyncNakFromActor(nak, actor->getGlobalPose(), bounds);
 }

@@ -33,7 +33,6 @@ void BoneBleeding::Update() { }
 
 #include "world/nak_motion.h"
 
-void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
 // The hero's ground Nak model and collision body come with the hero's movement: the hero stands on nothing.
 int32_t GetHeroGroundNak()

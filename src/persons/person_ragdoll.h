@@ -46,6 +46,10 @@ extern Ragdoll Ragdolls[kRagdollSlots];
 // to the parent's part where the file has the bone's record. Without a physics scene the table is filled
 // without actors.
 void CreateRagdoll(int person, bool kinematic);
+// Builds only the parts of `bones` (and the joints between two of them) into `target`, as CreateRagdoll
+// does, but live at once: object kind 11, actor group 22, never kinematic. What `target` held is overwritten,
+// not released; its started and awake bytes stay. Serves a detached set of parts that is rebuilt.
+void CreatePartialRagdoll(int person, const std::vector<int32_t>& bones, Ragdoll& target);
 // Releases the person's joints and part actors and empties its record; nothing for a slot outside the table.
 void ClearRagdoll(int person);
 // Releases the ragdoll actors and joints of person slot `slot` (nothing for a slot without one).
@@ -74,6 +78,9 @@ bool SetRagdollKinematic(int person, bool kinematic);
 // An impulse force x scale on the part of `bone` (the hit point is not used). False without a base mesh or
 // for bone -1; true without effect when the part has no actor or is kinematic.
 bool AddRagdollForce(int person, int bone, const gfx::Vector3& hitPoint, const gfx::Vector3& force, float scale);
+// Places the movement ability of the entity `entityIndex` at `position` (centimetres); nothing without such
+// an entity or ability.
+void SetPersonMoverPosition(int entityIndex, const gfx::Vector3& position);
 // World position (centimetres) of the part of the mesh's root bone.
 bool GetRagdollRootPos(int person, gfx::Vector3& out);
 // Moves every part (only kinematic ones with `onlyKinematic`) to the pose of its bone in `boneMatrices`

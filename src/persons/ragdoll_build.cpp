@@ -17,6 +17,8 @@ constexpr uint16_t kRagdollCollisionGroup = 13;
 constexpr uint16_t kRagdollActorGroup = 3;
 constexpr uint16_t kRagdollDominanceGroup = 3;
 constexpr int32_t kRagdollObjectKind = 9;
+constexpr uint16_t kSplitRagdollActorGroup = 22;
+constexpr int32_t kSplitRagdollObjectKind = 11;
 
 // Row-vector rotation matrix to the physics form (transposed).
 phys::Mat33 ToPhysRotation(const gfx::Matrix& m)
@@ -38,21 +40,19 @@ const RagdollSetting* FindSetting(const std::vector<RagdollSetting>& settings, i
 
 } // namespace
 
-void CreateRagdoll(int person, bool kinematic)
+namespace {
+
+// A whole ragdoll (`partial` null: inert parts of kind 9 in actor group 3) or only the parts of the bones
+// in `partial` (kind 11 in actor group 22, live at once, never kinematic).
+void BuildRagdoll(int person, Person* p, Mesh* mesh, Ragdoll& r, bool kinematic, const std::vector<int32_t>* partial)
 {
-    if (person < 0 || person >= kMaxPersons || person >= kRagdollSlots)
-        return;
-    ClearRagdoll(person);
-    Person* p = Models[person];
-    if (!p || p->meshIndex < 0 || p->meshIndex >= kMeshSlots || !Meshes[p->meshIndex])
-        return;
-    Mesh* mesh = Meshes[p->meshIndex];
-    p->ragdollBuilt = 0;
-    if (!mesh->ragdoll)
-        return;
+    auto wanted = [&](uint32_t b) {
+        return mesh->ragdoll[b].hasPart
+            && (!partial || std::find(partial->begin(), partial->end(), int32_t(b)) != partial->end());
+    };
     size_t partCount = 0;
     for (uint32_t b = 0; b < mesh->boneCount; ++b)
-        if (mesh->ragdoll[b].hasPart)
+        if (wanted(b))
             ++partCount;
     if (partCount == 0)
         return;
@@ -60,16 +60,17 @@ void CreateRagdoll(int person, bool kinematic)
     std::vector<RagdollSetting> settings;
     LoadRagdollSettings(settings, RagdollSettingsPath(mesh->fileName));
 
-    p->ragdollBuilt = 1;
-    Ragdoll& r = Ragdolls[person];
+    if (!partial)
+        p->ragdollBuilt = 1;
     r.parts.assign(partCount, RagdollPart());
+    r.joints.clear();
     Physics* physics = Physics::current();
     phys::Scene* scene = physics ? physics->m_scene : nullptr;
 
     size_t next = 0;
     for (uint32_t b = 0; b < mesh->boneCount; ++b) {
         RagdollBone& rb = mesh->ragdoll[b];
-        if (!rb.hasPart || !scene)
+        if (!wanted(b) || !scene)
             continue;
         gfx::Vector3 rotation = rb.rotation;
         if (rb.colliderKind == 2)
@@ -109,18 +110,22 @@ void CreateRagdoll(int person, bool kinematic)
         for (uint32_t i = actor->getNbShapes(); i-- > 0;)
             actor->getShapes()[i]->setGroup(kRagdollCollisionGroup);
         auto* owner = new GameObject;
-        owner->objType = kRagdollObjectKind;
+        owner->objType = partial ? kSplitRagdollObjectKind : kRagdollObjectKind;
         owner->objIndex = person;
         owner->extra[0] = int32_t(b);
         owner->material = material;
         owner->name = mesh->fileName;
         actor->userData = owner;
-        actor->setGroup(kRagdollActorGroup);
-        actor->raiseActorFlag(phys::kActorDisableCollision);
-        actor->raiseActorFlag(phys::kActorDisableResponse);
+        if (partial) {
+            actor->setGroup(kSplitRagdollActorGroup);
+        } else {
+            actor->setGroup(kRagdollActorGroup);
+            actor->raiseActorFlag(phys::kActorDisableCollision);
+            actor->raiseActorFlag(phys::kActorDisableResponse);
+        }
         actor->setLinearDamping(2.5f);
         actor->setAngularDamping(2.5f);
-        if (kinematic)
+        if (kinematic && !partial)
             actor->raiseBodyFlag(phys::kBodyKinematic);
         actor->setDominanceGroup(kRagdollDominanceGroup);
 
@@ -138,7 +143,7 @@ void CreateRagdoll(int person, bool kinematic)
 
     // Joints to the parents' parts.
     auto partOf = [&](int32_t bone) -> RagdollPart* {
-        if (bone < 0 || uint32_t(bone) >= mesh->boneCount || !mesh->ragdoll[bone].hasPart)
+        if (bone < 0 || uint32_t(bone) >= mesh->boneCount || !wanted(uint32_t(bone)))
             return nullptr;
         for (RagdollPart& part : r.parts)
             if (part.used && part.bone == bone)
@@ -147,7 +152,7 @@ void CreateRagdoll(int person, bool kinematic)
     };
     for (uint32_t b = 0; b < mesh->boneCount; ++b) {
         const RagdollBone& rb = mesh->ragdoll[b];
-        if (!rb.hasPart)
+        if (!wanted(b))
             continue;
         RagdollPart* part = partOf(int32_t(b));
         RagdollPart* parent = rb.hasParent ? partOf(rb.parentBone) : nullptr;
@@ -179,4 +184,32 @@ void CreateRagdoll(int person, bool kinematic)
         for (RagdollPart& b : r.parts)
             if (&a != &b && a.actor && b.actor && a.parentActor && a.parentActor == b.parentActor)
                 scene->setActorPairFlags(*a.actor, *b.actor, phys::kIgnorePair);
+}
+
+} // namespace
+
+void CreateRagdoll(int person, bool kinematic)
+{
+    if (person < 0 || person >= kMaxPersons || person >= kRagdollSlots)
+        return;
+    ClearRagdoll(person);
+    Person* p = Models[person];
+    if (!p || p->meshIndex < 0 || p->meshIndex >= kMeshSlots || !Meshes[p->meshIndex])
+        return;
+    Mesh* mesh = Meshes[p->meshIndex];
+    p->ragdollBuilt = 0;
+    if (mesh->ragdoll)
+        BuildRagdoll(person, p, mesh, Ragdolls[person], kinematic, nullptr);
+}
+
+void CreatePartialRagdoll(int person, const std::vector<int32_t>& bones, Ragdoll& target)
+{
+    if (person < 0 || person >= kMaxPersons || person >= kRagdollSlots)
+        return;
+    Person* p = Models[person];
+    if (!p || p->meshIndex < 0 || p->meshIndex >= kMeshSlots || !Meshes[p->meshIndex])
+        return;
+    Mesh* mesh = Meshes[p->meshIndex];
+    if (mesh->ragdoll)
+        BuildRagdoll(person, p, mesh, target, false, &bones);
 }

@@ -1,6 +1,10 @@
 // The ragdoll table and the operations on built ragdolls.
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "persons/person.h"
 #include "persons/person_parts.h"
@@ -368,4 +372,11 @@ void PoseMeshFromRagdoll(int person)
 void ApplyRagdollPose(int32_t person)
 {
     PoseMeshFromRagdoll(person);
+}
+
+void SetPersonMoverPosition(int entityIndex, const gfx::Vector3& position)
+{
+    CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(entityIndex) : nullptr;
+    if (auto* mover = entity ? entity->GetAbility<CMoverAb>(kMoverSlot) : nullptr)
+        mover->SetPosition(vector3(position.x, position.y, position.z));
 }

@@ -4,7 +4,13 @@
 #include "PhysX/MeshCooking.h"
 #include "core/config.h"
 #include "core/draw_queues.h"
+#include "effects/world_lights.h"
+#include "world/nak_motion.h"
+#include "PhysX/PhysXUtils.h"
 #include "level_physics_fixture.h"
+
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -143,6 +149,139 @@ TEST_F(BodyCreationTest, NakBodyReadsTheModelSettingsAndWarnsOfAnImplausibleMass
     EXPECT_EQ(p->getActor()->getDominanceGroup(), 1);
     EXPECT_EQ(h->getGameObject()->name, "NakModelType [models/heavy.msh][0]_HW_[0]");
     EXPECT_EQ(h->getActor()->getName(), "testActorName");
+}
+
+TEST_F(BodyCreationTest, ABoneAttachedNakBodyTurnsByItsAttachmentMatrix)
+{
+    const int mesh = LoadModel("models/plain.msh", CrateModel());
+    gfx::Matrix attachment;
+    gfx::MatrixRotationYawPitchRoll(&attachment, 0.0f, 1.2f, 0.0f); // a pitch the own rotation lacks
+    gfx::Matrix own;
+    gfx::MatrixRotationYawPitchRoll(&own, 0.5f, 0.0f, 0.0f);
+    MakeNaks(2);
+    for (int i = 0; i < 2; ++i) {
+        PlaceNak(i, mesh, gfx::Vector3(300.0f * float(i), 100, 0));
+        m_naks[size_t(i)].setVec3(nakoff::kRotation, gfx::Vector3(0.0f, 0.5f, 0.0f));
+        std::memcpy(m_naks[size_t(i)].bytes + 1792, &attachment, sizeof attachment);
+    }
+    m_naks[1].set<uint8_t>(1789, 1); // only the second hangs on a bone
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    const gfx::Matrix expected[] = { own, own * attachment };
+    for (int i = 0; i < 2; ++i) {
+        GameDynamicBody* b = physics.findNakDynamicBody(i);
+        ASSERT_NE(b, nullptr);
+        const phys::Mat33 r = b->getActor()->getGlobalOrientation();
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_NEAR(r.m[row][col], expected[i].m[col][row], 1e-5f) << i << " " << row << col;
+    }
+}
+
+TEST_F(BodyCreationTest, LightsOfANakBodyMoveWithIt)
+{
+    const int mesh = LoadModel("models/plain.msh", CrateModel());
+    MakeNaks(1);
+    PlaceNak(0, mesh, gfx::Vector3(0, 100, 0));
+    NakModel& nak = m_naks[0];
+    auto addLight = [](const gfx::Vector3& position, const gfx::Vector3& direction) {
+        auto light = std::make_unique<MapLight>();
+        SetLightVec(*light, worldlight::kPosition, position);
+        SetLightVec(*light, worldlight::kDirection, direction);
+        LevelMaps[0].lights.push_back(std::move(light));
+        return int32_t(LevelMaps[0].lights.size() - 1);
+    };
+    // The model's own light: offset (0, 0, 50) turned a quarter about y by its angles, so (50, 0, 0) on the body.
+    nak.set<uint8_t>(1952, 1);
+    nak.set<int32_t>(2180, addLight(gfx::Vector3(50, 100, 0), gfx::Vector3(0, 0, 2)));
+    nak.setVec3(1968, gfx::Vector3(0, 0, 50));
+    nak.set<float>(2000, 1.5707964f);
+    // Extra slots: one valid, one naming no light (ignored).
+    nak.set<uint8_t>(1396, 1);
+    nak.set<int32_t>(1404, addLight(gfx::Vector3(30, 120, 0), gfx::Vector3(1, 0, 0)));
+    nak.set<uint8_t>(1397, 1);
+    nak.set<int32_t>(1408, 99);
+
+    Physics& physics = MakePhysics();
+    physics.createNakDynamicBodies();
+    GameDynamicBody* b = physics.findNakDynamicBody(0);
+    ASSERT_NE(b, nullptr);
+    gfx::Matrix turn;
+    gfx::MatrixRotationYawPitchRoll(&turn, 0.0f, 0.0f, 0.7f);
+    phys::Mat33 r;
+    D3DMatrixToNxMat33(r, turn);
+    const phys::Mat34 pose(r, phys::Vec3(1, 2, 3));
+    b->getActor()->setGlobalPose(pose);
+    b->draw(0.0f);
+
+    struct Case {
+        int32_t light;
+        phys::Vec3 local; // metres, body frame
+        phys::Vec3 localDirection;
+    };
+    const Case cases[] = {
+        { nak.get<int32_t>(2180), { 0.5f, 0, 0 }, { 0, 0, 1 } },
+        { nak.get<int32_t>(1404), { 0.3f, 0.2f, 0 }, { 1, 0, 0 } },
+    };
+    for (const Case& c : cases) {
+        const MapLight& l = *LevelMaps[0].lights[size_t(c.light)];
+        const phys::Vec3 p = pose.transform(c.local);
+        const phys::Vec3 d = pose.rotate(c.localDirection);
+        const gfx::Vector3 position = LightVec(l, worldlight::kPosition);
+        const gfx::Vector3 direction = LightVec(l, worldlight::kDirection);
+        EXPECT_NEAR(position.x, p.x * 100.0f, 0.01f) << c.light;
+        EXPECT_NEAR(position.y, p.y * 100.0f, 0.01f) << c.light;
+        EXPECT_NEAR(position.z, p.z * 100.0f, 0.01f) << c.light;
+        EXPECT_NEAR(direction.x, d.x, 1e-4f) << c.light;
+        EXPECT_NEAR(direction.y, d.y, 1e-4f) << c.light;
+        EXPECT_NEAR(direction.z, d.z, 1e-4f) << c.light;
+    }
+    LevelMaps[0].lights.clear();
+}
+
+TEST_F(BodyCreationTest, MoverSetPositionMovesOnlyAFreeKinematicNakBody)
+{
+    const int mesh = LoadModel("models/plain.msh", CrateModel());
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        bool kinematic, hold;
+        gfx::Vector3 target;
+        bool moves;
+        const char* log;
+    };
+    const Case cases[] = {
+        { "kinematic", true, false, { 100, 250, -40 }, true, nullptr },
+        { "held", true, true, { 100, 250, -40 }, false, nullptr },
+        { "free body", false, false, { 100, 250, -40 }, false, nullptr },
+        { "not finite", true, false, { inf, 0, 0 }, false, "MoverSetPosition !nxVec.isFinite()" },
+    };
+    gfx::Matrix turn;
+    gfx::MatrixRotationYawPitchRoll(&turn, 0.6f, 0.0f, 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeNaks(1);
+        PlaceNak(0, mesh, gfx::Vector3(0, 100, 0));
+        m_naks[0].kinematic() = c.kinematic ? 1 : 0;
+        m_naks[0].set<uint8_t>(nakoff::kHold, c.hold ? 1 : 0);
+        Physics& physics = MakePhysics();
+        physics.createNakDynamicBodies();
+        phys::Actor* actor = physics.NakBodyRows[0].actor;
+        ASSERT_NE(actor, nullptr);
+        MoverSetPosition(0, c.target, turn);
+        Step(1);
+        const phys::Vec3 p = actor->getGlobalPosition();
+        const gfx::Vector3 expected = c.moves ? c.target : gfx::Vector3(0, 100, 0);
+        EXPECT_NEAR(p.x * 100.0f, expected.x, 0.5f);
+        EXPECT_NEAR(p.y * 100.0f, expected.y, c.moves ? 0.5f : 5.0f); // a free body may start to fall
+        EXPECT_NEAR(p.z * 100.0f, expected.z, 0.5f);
+        if (c.moves)
+            EXPECT_NEAR(actor->getGlobalOrientation().m[0][2], turn.m[2][0], 1e-5f);
+        if (c.log)
+            EXPECT_NE(m_log.Text().find(c.log), std::string::npos);
+    }
+    MoverSetPosition(-1, gfx::Vector3(0, 0, 0), turn); // an index outside the table: nothing
+    MoverSetPosition(5, gfx::Vector3(0, 0, 0), turn);
 }
 
 TEST_F(BodyCreationTest, DrawAtPoseQueuesTheEffectEntryEvenWhenCulled)

@@ -1,4 +1,5 @@
 // Ragdolls built from the sample figure's mesh and ".rgd" file in the physics manager's scene.
+#include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "person_fixture.h"
 #include "persons/mesh_table.h"
@@ -77,6 +78,56 @@ TEST_F(RagdollBuildTest, SampleFigureGetsInertPartsAndJoints)
     EXPECT_NE(LogText().find("create ragdoll [models/persons/hero/hero.msh]"), std::string::npos);
     ClearRagdoll(0);
     EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
+}
+
+TEST_F(RagdollBuildTest, APartialRagdollRebuildsADetachedSetLive)
+{
+    ASSERT_NE(AddPerson(0, "models/persons/hero/hero.msh"), nullptr);
+    struct Case {
+        std::vector<int32_t> bones;
+        std::vector<int32_t> parents; // bone of each part's parent part, -1 a root
+        size_t joints;
+    };
+    const Case cases[] = {
+        { { 2, 3 }, { -1, 2 }, 1 }, // a limb: its upper part becomes the root
+        { { 3, 1 }, { -1, -1 }, 0 }, // parts whose parents are not in the set hang free
+        { { 7 }, {}, 0 }, // a bone without a part: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bones.front());
+        CreateRagdoll(0, false);
+        DetachRagdollParts(Ragdolls[0], c.bones);
+        const size_t kept = Ragdolls[0].parts.size();
+        Ragdoll detached;
+        detached.started = 7; // left alone
+        CreatePartialRagdoll(0, c.bones, detached);
+        EXPECT_EQ(detached.started, 7);
+        ASSERT_EQ(detached.parts.size(), c.parents.size());
+        EXPECT_EQ(detached.joints.size(), c.joints);
+        EXPECT_EQ(m_physics->m_scene->getNbActors(), kept + c.parents.size());
+        EXPECT_EQ(Models[0]->ragdollBuilt, 1);
+        for (size_t i = 0; i < detached.parts.size(); ++i) {
+            const RagdollPart& p = detached.parts[i];
+            ASSERT_NE(p.actor, nullptr);
+            EXPECT_EQ(p.actor->getGroup(), 22);
+            EXPECT_EQ(p.owner->objType, 11);
+            EXPECT_EQ(p.owner->objIndex, 0);
+            EXPECT_FALSE(p.actor->readActorFlag(phys::kActorDisableCollision));
+            EXPECT_FALSE(p.actor->readActorFlag(phys::kActorDisableResponse));
+            const phys::Actor* parent = nullptr;
+            for (const RagdollPart& q : detached.parts)
+                if (q.bone == c.parents[i])
+                    parent = q.actor;
+            EXPECT_EQ(p.parentActor, parent);
+        }
+        // The rebuilt set is released like any ragdoll.
+        for (RagdollJoint& j : detached.joints)
+            m_physics->m_scene->releaseJoint(*j.joint);
+        for (RagdollPart& p : detached.parts) {
+            m_physics->m_scene->releaseActor(*p.actor);
+            delete p.owner;
+        }
+    }
 }
 
 TEST_F(RagdollBuildTest, DroppedFigureRestsOnTheFloorWithinItsJointLimits)

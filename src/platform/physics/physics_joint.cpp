@@ -1,7 +1,8 @@
 // Joints: fixed (btFixedConstraint), revolute (btHingeConstraint plus our spring), spherical and D6 joints with
 // locked motions (btConeTwistConstraint: a cone for the swing, plus our springs), other D6 joints
-// (btGeneric6DofSpring2Constraint) and distance (a small constraint of ours). Breaking is ours, from the solver's
-// feedback. D6 drives are our spring-dampers; projection (of the anchors' distance) is ours after each sub-step.
+// (btGeneric6DofSpring2Constraint, with a cone of ours for hard swing limits of a right angle and more) and
+// distance (a small constraint of ours). Breaking is ours, from the solver's feedback. D6 drives are our
+// spring-dampers; projection (of the anchors' distance) is ours after each sub-step.
 #include "platform/physics/physics_private.h"
 
 #include <algorithm>
@@ -397,6 +398,7 @@ void JointImpl::build()
 {
     destroyConstraint();
     m_cone = false;
+    m_wideSwing = false;
     m_twistCentre = 0;
     const JointDesc& d = *m_desc;
     int primary = d.type == JointType::Revolute ? 2 : 0;
@@ -436,6 +438,21 @@ void JointImpl::build()
         auto clampSwing = [](float v) { return std::min(v, kPi * 0.5f * 0.98f); };
         {
             const auto& s = static_cast<const D6JointDesc&>(d);
+            // A hard swing limit near a right angle or beyond: both swings go to our cone.
+            auto hardSwing = [](D6Motion m, const JointLimitSoftDesc& l) {
+                return m == D6Motion::Limited && l.spring <= 0;
+            };
+            auto wide = [&](D6Motion m, const JointLimitSoftDesc& l) {
+                return hardSwing(m, l) && l.value > kPi * 0.5f * 0.98f;
+            };
+            if (wide(s.swing1Motion, s.swing1Limit) || wide(s.swing2Motion, s.swing2Limit)) {
+                auto span = [&](D6Motion m, const JointLimitSoftDesc& l) {
+                    return m == D6Motion::Locked ? 0.0f : (hardSwing(m, l) ? std::clamp(l.value, 0.0f, kPi) : kPi);
+                };
+                m_wideSwing = true;
+                m_swingSpanY = span(s.swing1Motion, s.swing1Limit);
+                m_swingSpanZ = span(s.swing2Motion, s.swing2Limit);
+            }
             auto linear = [&](D6Motion m, int i) {
                 if (m == D6Motion::Locked) {
                     linLo[i] = 0;
@@ -468,6 +485,11 @@ void JointImpl::build()
                 s.swing1Limit.spring);
             angular(s.swing2Motion, 2, -clampSwing(s.swing2Limit.value), clampSwing(s.swing2Limit.value),
                 s.swing2Limit.spring);
+            if (m_wideSwing)
+                for (int i = 1; i < 3; ++i) {
+                    angLo[i] = FreeLow();
+                    angHi[i] = FreeHigh();
+                }
             six->setLinearLowerLimit(linLo);
             six->setLinearUpperLimit(linHi);
             six->setAngularLowerLimit(angLo);
@@ -665,6 +687,53 @@ void JointImpl::applySoftLimits()
     }
 }
 
+void JointImpl::applyWideSwingLimit(float dt)
+{
+    if (!m_wideSwing || !m_constraint || m_cone || dt <= 0)
+        return;
+    auto* six = static_cast<btGeneric6DofSpring2Constraint*>(m_constraint.get());
+    btRigidBody& ra = six->getRigidBodyA();
+    btRigidBody& rb = six->getRigidBodyB();
+    six->calculateTransforms();
+    const btMatrix3x3& basisA = six->getCalculatedTransformA().getBasis();
+    // B's twist axis seen from A's joint frame; the swing turns A's x axis onto it.
+    const btVector3 d = basisA.transpose() * six->getCalculatedTransformB().getBasis().getColumn(0);
+    const float angle = std::acos(std::clamp(float(d.x()), -1.0f, 1.0f));
+    btVector3 axis(0, -d.z(), d.y());
+    const float sinAngle = float(axis.length());
+    if (sinAngle < 1e-6f)
+        return; // no swing (or a half turn, whose axis is undefined)
+    axis /= sinAngle;
+    // The limit along this swing axis: the ellipse through the two spans.
+    const float ey = m_swingSpanY > 0 ? float(axis.y()) / m_swingSpanY : (std::fabs(axis.y()) > 1e-6f ? 1e6f : 0.0f);
+    const float ez = m_swingSpanZ > 0 ? float(axis.z()) / m_swingSpanZ : (std::fabs(axis.z()) > 1e-6f ? 1e6f : 0.0f);
+    const float limit = 1.0f / std::sqrt(ey * ey + ez * ez);
+    if (angle < limit - 0.5f)
+        return;
+    const btVector3 w = basisA * axis;
+    const float k = float(w.dot(ra.getInvInertiaTensorWorld() * w) + w.dot(rb.getInvInertiaTensorWorld() * w));
+    if (k <= 0)
+        return;
+    // Near the limit the turn outwards may just reach it within the step; past it, the turn outwards is
+    // removed and most of the excess taken back per step.
+    const float velocity = float((rb.getAngularVelocity() - ra.getAngularVelocity()).dot(w));
+    const float target = angle <= limit ? (limit - angle) / dt : -0.8f * (angle - limit) / dt;
+    if (velocity <= target)
+        return;
+    const btVector3 impulse = w * ((target - velocity) / k);
+    // Each body turns about the joint's anchor, not its centre of mass: its centre's velocity changes with
+    // the turn, or the anchor's constraint would turn the centre's motion back into the swing.
+    auto turn = [](btRigidBody& body, const btVector3& torqueImpulse, const btVector3& anchor) {
+        if (body.getInvMass() <= 0)
+            return;
+        const btVector3 dw = body.getInvInertiaTensorWorld() * torqueImpulse;
+        body.setAngularVelocity(body.getAngularVelocity() + dw);
+        body.setLinearVelocity(body.getLinearVelocity() + dw.cross(body.getCenterOfMassPosition() - anchor));
+    };
+    turn(rb, impulse, six->getCalculatedTransformB().getOrigin());
+    turn(ra, -impulse, six->getCalculatedTransformA().getOrigin());
+}
+
 float JointImpl::getTwistAngle() const
 {
     return m_cone ? RelativeTwist() : 0.0f;
@@ -691,6 +760,7 @@ void JointImpl::preStep(float dt)
         return;
     m_feedback = btJointFeedback();
     applySoftLimits();
+    applyWideSwingLimit(dt);
     applyDrives(dt);
     auto* a0 = static_cast<ActorImpl*>(m_desc->actor[0]);
     auto* a1 = static_cast<ActorImpl*>(m_desc->actor[1]);

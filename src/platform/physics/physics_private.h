@@ -550,6 +550,9 @@ public:
 
     void preStep(float dt); // springs, motors and break limits that need the step time
     void applySoftLimits();
+    // Swing limits of a right angle or more on the generic D6 path (beyond the reach of its Euler angles):
+    // the swings are free in Bullet and held here inside their elliptical cone at the velocity level.
+    void applyWideSwingLimit(float dt);
     void applyDrives(float dt); // D6 drives: spring-dampers towards the drive targets
     void project(); // after a step: puts a joint stretched beyond its projection distance back together
     void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
@@ -570,6 +573,8 @@ private:
 
     btJointFeedback m_feedback;
     bool m_cone = false; // a btConeTwistConstraint
+    bool m_wideSwing = false; // generic D6 path whose swing cone is ours (applyWideSwingLimit)
+    float m_swingSpanY = 0, m_swingSpanZ = 0; // that cone's spans about the frame's y and z axes
     float m_twistCentre = 0; // body B's joint frame is turned back by this about the twist axis
     btTransform m_frameA, m_frameB; // the joint's frames in the bodies' centre-of-mass frames
 };

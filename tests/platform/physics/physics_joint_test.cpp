@@ -598,10 +598,13 @@ TEST_F(PhysicsTest, BallJointLimitsBounceByTheirRestitution)
 }
 
 // A rod standing on a D6 joint set up as a ragdoll's (linear motions locked, swings and twist limited) falls over
-// under gravity and comes to lie on its swing limit, also where the limit is a right angle or more.
+// under gravity and comes to lie on its swing limit, also where the limit is a right angle or more. The same
+// with a linear motion limited to 0 instead of locked, which takes the generic six-axis path.
 TEST_F(PhysicsTest, D6SwingLimitsOfARightAngleAndMoreHoldUnderGravity)
 {
+    for (const bool generic : { false, true })
     for (const float limitDegrees : { 60.0f, 90.0f, 100.0f, 135.0f }) {
+        SCOPED_TRACE(generic ? "generic path" : "cone path");
         SCOPED_TRACE(limitDegrees);
         freshScene();
         const float limit = limitDegrees * 3.14159265f / 180.0f;
@@ -615,6 +618,10 @@ TEST_F(PhysicsTest, D6SwingLimitsOfARightAngleAndMoreHoldUnderGravity)
         desc.twistLimit.low.value = -0.2f;
         desc.twistLimit.high.value = 0.2f;
         desc.swing1Limit.value = desc.swing2Limit.value = limit;
+        if (generic) {
+            desc.yMotion = D6Motion::Limited;
+            desc.linearLimit.value = 0.0f;
+        }
         ASSERT_NE(scene->createJoint(desc), nullptr);
         rod->setAngularVelocity({ 0, 0, 0.5f });
         float maxSwing = 0, swing = 0;
