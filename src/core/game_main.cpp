@@ -18,6 +18,7 @@
 #include "core/test_driver.h"
 #include "devtools/map_build_tool.h"
 #include "effects/console_vars.h"
+#include "effects/render_target_textures.h"
 #include "gui/SIClasses.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
@@ -390,6 +391,7 @@ void ShutDown()
     font::RemovePrivateFonts();
     // Release the device and the sound; the fonts, effects and shader tables hold device objects too.
     InvalidateObjects();
+    ReleaseRenderTargetTextures();
     ReleaseAllSamples();
     ReleaseDSound();
     DeleteGameFonts();
