@@ -33,6 +33,7 @@
 #include "render/video.h"
 #include "sound/music.h"
 #include "weapons/ItemBelt.h"
+#include "world/level_map.h"
 #include "world/triggers.h"
 
 #include <cmath>
@@ -386,6 +387,9 @@ void ShutDown()
         QuitRequested = 1;
     SaveConfig(1);
     ReleaseGameBeforeExit();
+    // The level's maps hold device objects too (buffers, the lights' occlusion queries).
+    for (LevelMap& map : LevelMaps)
+        ClearMap(&map);
     DestroyFileSystem(); // nothing to do when it was never created
     ReleaseLevelMusic();
     font::RemovePrivateFonts();
