@@ -19,7 +19,7 @@ export XDG_DATA_HOME="$PWD/$build/userdata"
 mkdir -p "$XDG_DATA_HOME"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
-# SANITIZE_GL=0 leaves out the tests labelled "gl" (./test.sh does so in CI, for time).
+# SANITIZE_GL=0 leaves out the tests labelled "gl" (./test.sh does so unless told otherwise, for CI time).
 exclude=fuzz
 [ "${SANITIZE_GL:-1}" = 0 ] && exclude="fuzz|gl"
 LD_PRELOAD="$PWD/$build/fuzz/libkeep_modules_loaded.so" \

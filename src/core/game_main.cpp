@@ -18,6 +18,7 @@
 #include "core/test_driver.h"
 #include "devtools/map_build_tool.h"
 #include "effects/console_vars.h"
+#include "effects/render_target_textures.h"
 #include "gui/SIClasses.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
@@ -32,6 +33,7 @@
 #include "render/video.h"
 #include "sound/music.h"
 #include "weapons/ItemBelt.h"
+#include "world/level_map.h"
 #include "world/triggers.h"
 
 #include <cmath>
@@ -385,11 +387,15 @@ void ShutDown()
         QuitRequested = 1;
     SaveConfig(1);
     ReleaseGameBeforeExit();
+    // The level's maps hold device objects too (buffers, the lights' occlusion queries).
+    for (LevelMap& map : LevelMaps)
+        ClearMap(&map);
     DestroyFileSystem(); // nothing to do when it was never created
     ReleaseLevelMusic();
     font::RemovePrivateFonts();
     // Release the device and the sound; the fonts, effects and shader tables hold device objects too.
     InvalidateObjects();
+    ReleaseRenderTargetTextures();
     ReleaseAllSamples();
     ReleaseDSound();
     DeleteGameFonts();

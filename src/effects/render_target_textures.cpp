@@ -11,9 +11,8 @@ RenderTargetTexture* AddRenderTargetTexture(int32_t slot)
         LOG_ERROR("AddRenderTargetTexture: model texture slot %d holds no texture", slot);
         return nullptr;
     }
-    auto* record = new RenderTargetTexture();
+    auto* record = RenderTargetTextures.emplace_back(std::make_unique<RenderTargetTexture>()).get();
     record->slot = slot;
-    RenderTargetTextures.push_back(record);
     if (entry->texture->GetSurfaceLevel(0, &record->surface) == gfx::GFX_OK)
         ++SurfaceObjectCount;
     gfx::SurfaceDesc desc;
@@ -47,4 +46,22 @@ void DeactivateRenderTarget(RenderTargetTexture* target)
         target->previous->Release();
         target->previous = nullptr;
     }
+}
+
+void ReleaseRenderTargetTextures()
+{
+    for (const auto& record : RenderTargetTextures) {
+        if (!record)
+            continue;
+        DeactivateRenderTarget(record.get());
+        if (record->surface) {
+            record->surface->Release();
+            record->surface = nullptr;
+            --SurfaceObjectCount;
+        }
+        MdlTexture* entry = GetMdlTexture(record->slot);
+        if (entry && entry->renderTargetRecord == record.get())
+            entry->renderTargetRecord = nullptr;
+    }
+    RenderTargetTextures.clear();
 }

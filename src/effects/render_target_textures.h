@@ -1,5 +1,5 @@
 // Render-target model textures: model textures that the game draws into while it runs (the GUI switches
-// to them). Records live for the whole run; the device-object handling re-creates their textures after a reset.
+// to them). Records live until shut-down; the device-object handling re-creates their textures after a reset.
 #pragma once
 
 #include "render/texture_tables.h"
@@ -13,3 +13,6 @@ RenderTargetTexture* AddRenderTargetTexture(int32_t slot);
 bool ActivateRenderTarget(RenderTargetTexture* target);
 // Puts the kept render target back; nothing when the record is not active.
 void DeactivateRenderTarget(RenderTargetTexture* target);
+// Shut-down, once nothing draws into them any more: releases each record's surface and frees the records.
+// The slots' textures stay with the model-texture table.
+void ReleaseRenderTargetTextures();

@@ -487,9 +487,9 @@ void ScripInterfaceManager::buildDrawList()
     for (const auto& [name, e] : m_roots)
         if (e && e->m_visible && !e->m_pRenderTarget)
             m_drawList.push_back(e);
-    for (RenderTargetTexture* rt : RenderTargetTextures)
+    for (const auto& rt : RenderTargetTextures)
         for (const auto& [name, e] : m_roots)
-            if (rt && e && e->m_visible && e->m_pRenderTarget == rt)
+            if (rt && e && e->m_visible && e->m_pRenderTarget == rt.get())
                 m_drawList.push_back(e);
 }
 
@@ -506,14 +506,14 @@ void ScripInterfaceManager::render(float dt)
     }
     flushTextQueue();
     buildDrawList();
-    for (RenderTargetTexture* rt : RenderTargetTextures) {
+    for (const auto& rt : RenderTargetTextures) {
         if (!rt)
             continue;
-        const bool activated = ActivateRenderTarget(rt);
+        const bool activated = ActivateRenderTarget(rt.get());
         if (rt->active && D3DDevice)
             D3DDevice->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
         if (activated)
-            DeactivateRenderTarget(rt);
+            DeactivateRenderTarget(rt.get());
     }
     RenderTargetTexture* current = nullptr;
     for (int q = 0; q < 32; ++q) {

@@ -24,6 +24,34 @@
 BOOST_SERIALIZATION_ASSUME_ABSTRACT(SIInterfaceElement)
 BOOST_SERIALIZATION_SPLIT_FREE(SIStaticText)
 
+namespace {
+
+// Every element and sprite the archive creates while a file is read, noted as its reading begins. A file
+// refused half-way leaves some of them in none of the loaded tables (half-read, or reached only through a
+// pointer of another object), and a file that names a sprite only through an element would leave that
+// sprite in none of the manager's; both cases are found through these sets.
+struct CreatedObjects {
+    std::set<SIInterfaceElement*> elements;
+    std::set<SISprite*> sprites;
+};
+thread_local CreatedObjects* t_created = nullptr;
+
+template <class A> void NoteCreated(A&, SIInterfaceElement& e)
+{
+    if constexpr (A::is_loading::value)
+        if (t_created)
+            t_created->elements.insert(&e);
+}
+
+template <class A> void NoteCreated(A&, SISprite& s)
+{
+    if constexpr (A::is_loading::value)
+        if (t_created)
+            t_created->sprites.insert(&s);
+}
+
+} // namespace
+
 namespace boost::serialization {
 
 template <class A> void rect(A& ar, SIRect& r)
@@ -38,11 +66,13 @@ template <class A> void serialize(A& ar, ARGBColor& c, unsigned)
 
 template <class A> void serialize(A& ar, SISprite& s, unsigned)
 {
+    NoteCreated(ar, s);
     ar& s.name& s.textureFile& s.slot& s.left& s.top& s.right& s.bottom;
 }
 
 template <class A> void serialize(A& ar, SIInterfaceElement& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& e.m_childNames& e.m_type& e.m_name& e.m_zOrder& e.m_blendType& e.m_alphaTest& e.m_color;
     ar& e.m_visible& e.m_metricsMode& e.m_sizeMode;
     rect(ar, e.m_sizeRect);
@@ -58,16 +88,19 @@ template <class A> void serialize(A& ar, SIInterfaceElement& e, unsigned)
 
 template <class A> void serialize(A& ar, SIStaticImage& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIInterfaceElement>(e) & e.m_pSprite;
 }
 
 template <class A> void serialize(A& ar, SIImageSet& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIStaticImage>(e) & e.m_spriteList& e.m_current;
 }
 
 template <class A> void serialize(A& ar, SIDigitCounter& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIInterfaceElement>(e) & e.m_ownsDigits& e.m_digitSprites;
     rect(ar, e.m_counterRect);
     ar& e.m_numDigits& e.m_digitImages& e.m_digitWidth& e.m_digitAlphaTest& e.m_digitBlendType;
@@ -76,17 +109,20 @@ template <class A> void serialize(A& ar, SIDigitCounter& e, unsigned)
 
 template <class A> void serialize(A& ar, SICameraRender& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIInterfaceElement>(e) & e.m_descriptionFile& e.m_nameCopy;
 }
 
 template <class A> void serialize(A& ar, SIElementPanel& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIInterfaceElement>(e) & e.m_panelName& e.m_layoutFile& e.m_elementNames& e.m_textNames;
     ar& e.m_mouseName;
 }
 
 template <class A> void serialize(A& ar, SIButton& e, unsigned)
 {
+    NoteCreated(ar, e);
     // The click script's slot carries the description file the script comes from: a saved game (which
     // players share) must not bring Lua code of its own.
     ar& base_object<SIInterfaceElement>(e) & e.m_extraText& e.m_descriptionFile& e.m_soundActivate;
@@ -95,6 +131,7 @@ template <class A> void serialize(A& ar, SIButton& e, unsigned)
 
 template <class A> void serialize(A& ar, SICheck& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIButton>(e) & e.m_imageSetName& e.m_textName& e.m_checked;
     rect(ar, e.m_hitRect);
 }
@@ -117,6 +154,7 @@ template <class A> void save(A& ar, const SIStaticText& e, unsigned)
 
 template <class A> void load(A& ar, SIStaticText& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar >> base_object<SIInterfaceElement>(e);
     textFields(ar, e);
     e.setFont(e.m_fontIndex);
@@ -125,11 +163,13 @@ template <class A> void load(A& ar, SIStaticText& e, unsigned)
 
 template <class A> void serialize(A& ar, SITextEdit& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIStaticText>(e) & e.m_editing& e.m_extraValue& e.m_backgroundImage;
 }
 
 template <class A> void serialize(A& ar, SIListBox& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIInterfaceElement>(e) & e.m_fontIndex& e.m_rowHeight& e.m_selected& e.m_selectionColor;
     ar& e.m_rows& e.m_mouseSelection;
     e.setFont(e.m_fontIndex);
@@ -137,6 +177,7 @@ template <class A> void serialize(A& ar, SIListBox& e, unsigned)
 
 template <class A> void serialize(A& ar, SISwitcher& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SIInterfaceElement>(e) & e.m_current;
     ar& e.m_textArea[0] & e.m_textArea[1] & e.m_textArea[2] & e.m_textArea[3];
     ar& e.m_optionNames& e.m_backgroundName& e.m_prevButtonName& e.m_nextButtonName;
@@ -144,6 +185,7 @@ template <class A> void serialize(A& ar, SISwitcher& e, unsigned)
 
 template <class A> void serialize(A& ar, SIBar& e, unsigned)
 {
+    NoteCreated(ar, e);
     ar& base_object<SISwitcher>(e) & e.m_grabX& e.m_dragging& e.m_rollButtonName;
 }
 
@@ -209,22 +251,21 @@ struct LoadedGui {
     std::map<std::string, SISprite*> sprites;
     std::map<std::string, SIInterfaceElement*> elements;
     std::vector<std::string> rootNames;
+    CreatedObjects created; // everything the archive made, in the tables above or not
 
-    // Frees what a refused file produced. The objects are in none of the manager's maps, and their
-    // destructors must not act on the running GUI by name (buttons delete sprites, panels elements), so
-    // they run with no manager current.
+    // Frees what a refused file produced: every object the archive created, also those it had not put in a
+    // table yet. The objects are in none of the manager's maps, and their destructors must not act on the
+    // running GUI by name (buttons delete sprites, panels elements), so they run with no manager current.
     void discard()
     {
-        std::set<SIInterfaceElement*> all;
+        std::set<SIInterfaceElement*> all = created.elements;
         for (auto& [name, e] : elements)
             if (e)
                 all.insert(e);
-        std::set<SIStaticImage*> images;
+        // A counter's digit images are among the created elements; the pointers a refused file left in the
+        // counter may name anything (a pointer of the wrong class is stored before the archive refuses it).
         for (SIInterfaceElement* e : all) {
             if (auto* c = dynamic_cast<SIDigitCounter*>(e)) {
-                for (SIStaticImage* image : c->m_digitImages)
-                    if (image && !all.count(image))
-                        images.insert(image);
                 c->m_ownsDigits = false;
                 c->m_digitImages.clear();
             }
@@ -232,25 +273,22 @@ struct LoadedGui {
         for (SIInterfaceElement* e : all) {
             e->m_pParent = nullptr;
             e->m_children.clear();
+            if (auto* edit = dynamic_cast<SITextEdit*>(e))
+                edit->m_editing = false; // else its destructor would end the running GUI's text input
         }
-        for (SIStaticImage* image : images) {
-            image->m_pParent = nullptr;
-            image->m_children.clear();
-        }
-        std::set<SISprite*> uniqueSprites;
+        std::set<SISprite*> uniqueSprites = created.sprites;
         for (auto& [name, sprite] : sprites)
             if (sprite)
                 uniqueSprites.insert(sprite);
         ScripInterfaceManager* running = gui_detail::SwapCurrentManager(nullptr);
         for (SIInterfaceElement* e : all)
             delete e;
-        for (SIStaticImage* image : images)
-            delete image;
         for (SISprite* sprite : uniqueSprites)
             delete sprite;
         gui_detail::SwapCurrentManager(running);
         elements.clear();
         sprites.clear();
+        created = CreatedObjects();
     }
 
     // Why the content cannot be used (names that do not match their keys, types that do not match their
@@ -285,6 +323,28 @@ struct LoadedGui {
                         return "digit counter [" + name + "] has a wrong digit image";
             }
         }
+        // Whatever the archive made must end up owned: an element in the table or a counter's digit image,
+        // a sprite in the sprite table.
+        std::set<const SIInterfaceElement*> owned = known;
+        for (const SIInterfaceElement* e : known) {
+            if (e->m_type != kSIDigitCounter)
+                continue;
+            const auto* c = static_cast<const SIDigitCounter*>(e);
+            if (!c->m_ownsDigits && !c->m_digitImages.empty())
+                return "digit counter [" + e->m_name + "] does not own its digit images";
+            for (const SIStaticImage* image : c->m_digitImages)
+                if (!owned.insert(image).second)
+                    return "digit counter [" + e->m_name + "] shares a digit image";
+        }
+        for (const SIInterfaceElement* e : created.elements)
+            if (!owned.count(e))
+                return "element [" + e->m_name + "] is in no table";
+        std::set<const SISprite*> listed;
+        for (const auto& [name, s] : sprites)
+            listed.insert(s);
+        for (const SISprite* s : created.sprites)
+            if (!listed.count(s))
+                return "sprite [" + s->name + "] is in no table";
         return std::string();
     }
 };
@@ -334,6 +394,10 @@ bool ScripInterfaceManager::load(std::istream& in)
         return false;
     }
     std::istringstream payload(bytes, std::ios::binary);
+    struct NoteGuard {
+        explicit NoteGuard(CreatedObjects* sets) { t_created = sets; }
+        ~NoteGuard() { t_created = nullptr; }
+    } noting(&loaded.created);
     try {
         GuardedInputArchive ar(payload, bytes.size());
         RegisterClasses(ar);

@@ -341,7 +341,7 @@ void InvalidateObjects()
         ReleasePlain(light.query);
     }
     // 2. Render-target model textures.
-    for (RenderTargetTexture* rt : RenderTargetTextures) {
+    for (const auto& rt : RenderTargetTextures) {
         if (!rt || rt->slot < 0 || rt->slot >= kMdlTextureSlots || !MdlTextures[rt->slot].texture)
             continue;
         ReleaseInto(rt->surface, SurfaceObjectCount);
@@ -435,7 +435,7 @@ void RestoreObjects()
     QueryBoxVertexBuffer = MakeVertexBuffer(96, VertexBufferUsage, FVF_XYZ);
     if (MeshStreamBufferBytes)
         MeshStreamBuffer = MakeVertexBuffer(MeshStreamBufferBytes, VertexBufferUsage, 0);
-    for (RenderTargetTexture* rt : RenderTargetTextures) {
+    for (const auto& rt : RenderTargetTextures) {
         if (!rt || rt->slot < 0 || rt->slot >= kMdlTextureSlots)
             continue;
         Texture*& slot = MdlTextures[rt->slot].texture;

@@ -16,7 +16,7 @@
 #include <string>
 #include <strings.h>
 
-std::vector<RenderTargetTexture*> RenderTargetTextures;
+std::vector<std::unique_ptr<RenderTargetTexture>> RenderTargetTextures;
 MdlTexture MdlTextures[kMdlTextureSlots];
 int32_t MdlTextureCount = 0;
 MapTexture* MapTextures[kMapTextureSlots] = {};

@@ -6,6 +6,7 @@
 #include "platform/gfx/device.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int kMdlTextureSlots = 1024;
@@ -29,8 +30,9 @@ struct RenderTargetTexture {
     bool active = false; // this surface is render target 0 now (GUI drawing)
     gfx::Surface* previous = nullptr; // render target 0 before activation, one reference while active
 };
-// Render-target model textures, re-created by the device-object handling after a reset. Never shrinks.
-extern std::vector<RenderTargetTexture*> RenderTargetTextures;
+// Render-target model textures, re-created by the device-object handling after a reset. Owns its records;
+// emptied only at shut-down (ReleaseRenderTargetTextures), since GUI elements keep pointers to them.
+extern std::vector<std::unique_ptr<RenderTargetTexture>> RenderTargetTextures;
 
 struct MdlTexture {
     gfx::Texture* texture = nullptr; // owned; none when the slot is empty

@@ -1,5 +1,6 @@
 // The deferred light pass on the recording device: size classes, scissor rectangles, culling and the
 // stencil values of the light volumes per light kind.
+#include "level_lights.h"
 #include "../render/recording_device_fixture.h"
 #include "core/config.h"
 #include "effects/console_vars.h"
@@ -35,7 +36,7 @@ protected:
         ViewPosition[0] = ViewPosition[1] = ViewPosition[2] = 0.0f;
         ASSERT_EQ(CreateSphereMesh(device.get(), 1.0f, 16, 16, &UnitSphereMesh), GFX_OK);
         ClearDynamicLights();
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         LightPass.RestoreDeviceObjects();
         LightPass.stencilCounter = kFirstLightStencil;
         LightDisableDist = 5000.0f;
@@ -50,7 +51,7 @@ protected:
         if (UnitSphereMesh)
             UnitSphereMesh->Release();
         UnitSphereMesh = nullptr;
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         ClearDynamicLights();
         RecordingDeviceTest::TearDown();
     }
@@ -145,7 +146,7 @@ TEST_F(LightPassTest, WorldLightsCoveringTooFewPixelsAreCulled)
     };
     const Case cases[] = { { 100.0f, 0 }, { 20.0f, 1 } };
     for (const Case& c : cases) {
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         const int32_t w = AddWorldLight(0, { 0, 0, 1000 }, { 0, 0, 0 }, 0x00ffffff, 0, c.radius, 90, 0, 0, 1, 0);
         LightPass.SetupWorldLight(uint32_t(w), 1000.0f - c.radius, 0, 0);
         EXPECT_EQ(LightPass.culled, c.culled) << c.radius;

@@ -1,6 +1,7 @@
 // The shader renderer's geometry half on the recording device: the sample map through the map scene into the
 // G-buffer (stencil 2, two streams, one effect per run of batches), the scroll of map materials, the scene
 // pass's order and targets, the screen quad and the translucent mesh queue.
+#include "level_lights.h"
 #include "core/ClipThread.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
@@ -544,7 +545,7 @@ TEST_F(GeometryPass, ScenePassDoesNothingInAMenu)
 TEST_F(GeometryPass, ScenePassOrderWithoutLightsUsesTheAmbientOnlyPassOnGeometry)
 {
     // The sample map's own lights are taken away: no light pass runs.
-    LevelMaps[0].lights.clear();
+    ReleaseLevelLights(LevelMaps[0]);
     SunLightIndex = -1;
     RenderMapScene(&LevelMaps[0]);
     Rec()->Clear();

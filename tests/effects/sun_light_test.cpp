@@ -1,4 +1,5 @@
 // The sun: split ranges, the stencil values of the ranges and the lighting pass per range.
+#include "level_lights.h"
 #include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/screen_quad.h"
@@ -15,7 +16,7 @@ protected:
     void SetUp() override
     {
         DeferredFixture::SetUp();
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         m_savedZFar = ZFar;
         ZFar = 9000.0f;
         // A directional light shining down and along +z.
@@ -30,7 +31,7 @@ protected:
     void TearDown() override
     {
         ReleaseScreenQuad();
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         SunLightIndex = -1;
         ZFar = m_savedZFar;
         Deferred_Dir_Light.FreeCashe();

@@ -1,9 +1,97 @@
 // The GUI part of a saved game: round trip, what is rebuilt, and damaged files.
 #include "gui_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <zlib.h>
+
+namespace {
+
+// Counts what this thread allocates while a LiveAllocations is in scope and has not freed again.
+struct AllocationTable {
+    bool on = false;
+    size_t count = 0;
+    void* live[4096];
+};
+thread_local AllocationTable t_allocations;
+
+void* Allocate(size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    AllocationTable& t = t_allocations;
+    if (t.on && t.count < std::size(t.live))
+        t.live[t.count++] = p;
+    return p;
+}
+
+void Free(void* p) noexcept
+{
+    AllocationTable& t = t_allocations;
+    if (p && t.on)
+        for (size_t i = t.count; i-- > 0;)
+            if (t.live[i] == p) {
+                t.live[i] = t.live[--t.count];
+                break;
+            }
+    std::free(p);
+}
+
+struct LiveAllocations {
+    LiveAllocations() { t_allocations = AllocationTable { true, 0, {} }; }
+    ~LiveAllocations() { t_allocations.on = false; }
+    size_t count() const { return t_allocations.count; }
+};
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](size_t size)
+{
+    return Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    Free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    Free(p);
+}
 
 namespace {
 
@@ -243,4 +331,30 @@ TEST_F(SaveTest, DamagedSavesFailWithoutChangingTheGui)
         payload += char((crc >> (8 * i)) & 0xFF);
     EXPECT_FALSE(Load(payload));
     EXPECT_NE(gui->findElement("fire"), nullptr);
+}
+
+TEST_F(SaveTest, ASaveRefusedHalfWayFreesWhatItHadRead)
+{
+    // Cut after every byte and given a matching checksum, the archive ends inside a sprite, an element, a
+    // parent read through its child's pointer, a counter's digit images: whatever the reader had made is freed.
+    Build();
+    const std::string bytes = Save();
+    const std::string content = bytes.substr(0, bytes.size() - 4);
+    auto withChecksum = [](std::string payload) {
+        const uint32_t crc = uint32_t(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size())));
+        for (int i = 0; i < 4; ++i)
+            payload += char((crc >> (8 * i)) & 0xFF);
+        return payload;
+    };
+    const size_t elements = gui->m_elements.size();
+    ASSERT_FALSE(Load(withChecksum(content.substr(0, content.size() / 2)))); // first use of the library's tables
+    for (size_t cut = 40; cut < content.size(); cut += 3) {
+        const std::string damaged = withChecksum(content.substr(0, cut));
+        LiveAllocations live;
+        ASSERT_FALSE(Load(damaged)) << "cut at " << cut;
+        ASSERT_EQ(live.count(), 0u) << "cut at " << cut;
+    }
+    EXPECT_EQ(gui->m_elements.size(), elements);
+    EXPECT_NE(LogText().find("GUI save cannot be read"), std::string::npos);
 }

@@ -152,8 +152,8 @@ TEST_F(GuiTest, RenderTargetTexturesAreRegisteredInOrderAndDrawnInto)
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_EQ(RenderTargetTextures.size(), before + 2);
-    RenderTargetTexture* ra = RenderTargetTextures[before];
-    RenderTargetTexture* rb = RenderTargetTextures[before + 1];
+    RenderTargetTexture* ra = RenderTargetTextures[before].get();
+    RenderTargetTexture* rb = RenderTargetTextures[before + 1].get();
     EXPECT_EQ(ra->slot, a);
     EXPECT_EQ(ra->width, 256);
     EXPECT_EQ(ra->height, 128);
@@ -189,7 +189,7 @@ TEST_F(GuiTest, RenderTargetTexturesAreRegisteredInOrderAndDrawnInto)
     InvalidateObjects();
     EXPECT_EQ(MdlTextures[a].texture, nullptr);
     RestoreObjects();
-    ASSERT_EQ(RenderTargetTextures[before], ra);
+    ASSERT_EQ(RenderTargetTextures[before].get(), ra);
     EXPECT_EQ(ra->width, 256);
     EXPECT_EQ(ra->height, 128);
     ASSERT_NE(MdlTextures[a].texture, nullptr);
@@ -199,11 +199,12 @@ TEST_F(GuiTest, RenderTargetTexturesAreRegisteredInOrderAndDrawnInto)
     EXPECT_NE(ra->surface, oldSurface);
     oldSurface->Release();
 
+    // Shut-down frees the records and gives back the surfaces they held; the textures stay in their slots.
     gui.reset();
-    for (size_t i = before; i < RenderTargetTextures.size(); ++i) {
-        if (RenderTargetTextures[i]->surface)
-            RenderTargetTextures[i]->surface->Release();
-        delete RenderTargetTextures[i];
-    }
-    RenderTargetTextures.resize(before);
+    const int32_t surfaces = SurfaceObjectCount;
+    ReleaseRenderTargetTextures();
+    EXPECT_TRUE(RenderTargetTextures.empty());
+    EXPECT_EQ(SurfaceObjectCount, surfaces - 2);
+    EXPECT_EQ(MdlTextures[a].renderTargetRecord, nullptr);
+    EXPECT_NE(MdlTextures[a].texture, nullptr);
 }

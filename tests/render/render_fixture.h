@@ -5,6 +5,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/render_target_textures.h"
 #include "menu/user_data_dir.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/image.h"
@@ -53,6 +54,7 @@ protected:
 
     static void ResetTables()
     {
+        ReleaseRenderTargetTextures();
         for (MdlTexture& slot : MdlTextures) {
             slot.pinned = false;
             slot.lazy = false;
