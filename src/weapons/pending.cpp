@@ -154,3 +154,11 @@ phys::Actor* CreateToolBody(int, const float*)
     return nullptr;
 }
 void DropNakTools(int) { }
+
+// The tools mapping is not read yet: no name has a tool id.
+#include "weapons/tool_names.h"
+
+int ToolIdFromName(const std::string&)
+{
+    return -1;
+}

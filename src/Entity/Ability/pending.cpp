@@ -1,13 +1,8 @@
 // Abilities whose behaviour is not built yet: they keep the base ability's behaviour and create nothing.
-#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/InventoryAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/Player/PlayerCarryAb.h"
 #include "Entity/Ability/RagdollAb.h"
-
-CAnimationAb::CAnimationAb()
-    : CAbility("CAnimationAb")
-{ }
 
 CPerceptionAb::CPerceptionAb()
     : CAbility("CPerceptionAb")

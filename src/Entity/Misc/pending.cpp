@@ -60,3 +60,8 @@ bool PersStepBack(int)
 {
     return false;
 }
+
+// The speaker brain is not built yet: it keeps no list of playing sources.
+#include "Entity/Misc/speaker_sources.h"
+
+void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }

@@ -1,0 +1,306 @@
+#include "Entity/Ability/AnimCommand/AnimCommand.h"
+#include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/AnimationMapping/AnimationMapping.h"
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/SimClock.h"
+#include "anim_fixture.h"
+#include "core/game_rand.h"
+#include "core/xml_tree.h"
+#include "persons/anim_channels.h"
+
+#include <numbers>
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+const char kRigDescription[] = R"(<rig group="1">
+  <RpgAb HP="50" />
+  <AnimationAb>
+    <mapping>
+      <move>
+        <walk id="9" prob="2" lookat="0.5" spinelookat="0" exit="1" cool_down="1.5">
+          <AnimCmd playeventsound="0 w0 0 0" PlayEventSound_b="38 W38 0 0" playeventsound_c="39 w39 0 0"
+                   playeventsound_d="1 w1 0 0" playeventsound2="20 w20 0 0" playeventsound_e="38 w38b 0 0"
+                   sound="5 ignored 0 0" playeventsound_f="6 short" />
+        </walk>
+        <deep><deeper><late id="5" spinelookat="true" exit="true">
+          <AnimCmd playeventsound="0 late 0 0 a b c d e f g h" />
+          <marker>
+            <block start="2" end="6" bone="Bip01 Head" push_multiplier="1.5" />
+            <noend start="1" />
+            <strike start="0.5" end="1" tool_start="5" tool_end="9" />
+          </marker>
+        </late></deeper></deep>
+      </move>
+      <odd id="3.5" prob="x" lookat="y" cool_down="z" />
+      <turn id="50" />
+      <loopat20 id="13" />
+      <walkgroup>
+        <a id="9" prob="1" />
+        <b id="13" prob="3" />
+      </walkgroup>
+      <negative><a id="9" prob="-1" /></negative>
+      <zeros><a id="9" prob="0" /><b id="13" prob="0" /></zeros>
+      <mixed><a id="9" prob="-5" /><b id="13" prob="2" /></mixed>
+      <cooling><a id="9" cool_down="5" /><b id="13" cool_down="0" /></cooling>
+    </mapping>
+  </AnimationAb>
+</rig>)";
+
+class AnimationTest : public anim_test::RigFixture {
+protected:
+    void SetUp() override
+    {
+        RigFixture::SetUp();
+        Write("rig.xml", kRigDescription);
+        m_entity = &AddRigPerson(0, "rig");
+        m_animation = m_entity->GetAbility<CAnimationAb>(kAnimationSlot);
+        ASSERT_NE(m_animation, nullptr);
+        ASSERT_NE(m_animation->GetMapping(), nullptr);
+    }
+    AnimationMapping& Mapping() { return *m_animation->GetMapping(); }
+    Person& P() { return *m_entity->GetPerson(); }
+    PersonAnimChannel& B() { return P().channels[kChannelB]; }
+
+    CEntity* m_entity = nullptr;
+    CAnimationAb* m_animation = nullptr;
+};
+
+} // namespace
+
+TEST_F(AnimationTest, MappingReadsEntriesGroupsAndMarkers)
+{
+    const CAnimationMappingEntry* walk = Mapping().FindByPath("move/walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->animationId, 9);
+    EXPECT_EQ(walk->weight, 2);
+    EXPECT_FLOAT_EQ(walk->lookAt, 0.5f);
+    EXPECT_FALSE(walk->spineLookAt);
+    EXPECT_TRUE(walk->exit);
+    EXPECT_FLOAT_EQ(walk->coolDown, 1.5f);
+    EXPECT_EQ(walk->markers, nullptr);
+    ASSERT_NE(walk->commands, nullptr);
+    // Attribute order, frames in order of first appearance; "sound" names no command; lower case.
+    const auto& frames = walk->commands->GetFrames();
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[1].frame, 38);
+    ASSERT_EQ(frames[1].commands.size(), 2u);
+    EXPECT_EQ(frames[1].commands[0].tokens[1], "w38");
+    EXPECT_EQ(frames[1].commands[1].tokens[1], "w38b");
+
+    // Groups are not entries; an entry three levels down is found; bools written other than 0/1 keep
+    // their defaults; numbers that do not parse give the defaults.
+    EXPECT_EQ(Mapping().FindByPath("move"), nullptr);
+    const CAnimationMappingEntry* late = Mapping().FindByPath("move/deep/deeper/late");
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(late->spineLookAt);
+    EXPECT_FALSE(late->exit);
+    const CAnimationMappingEntry* odd = Mapping().FindByPath("odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->animationId, -1);
+    EXPECT_EQ(odd->weight, 1);
+    EXPECT_FLOAT_EQ(odd->lookAt, 0.0f);
+    EXPECT_FLOAT_EQ(odd->coolDown, 0.0f);
+
+    // Commands and markers of clip 5 (starting at frame 120) are shifted to absolute frames; twelve tokens
+    // keep nine; a marker without "end" is dropped.
+    ASSERT_NE(late->commands, nullptr);
+    EXPECT_EQ(late->commands->GetFrames()[0].frame, 120);
+    EXPECT_EQ(late->commands->GetFrames()[0].commands[0].tokenCount, CAnimCommand::kMaxTokens);
+    ASSERT_NE(late->markers, nullptr);
+    ASSERT_EQ(late->markers->markers.size(), 2u);
+    const AnimMarker& block = late->markers->markers[0];
+    EXPECT_EQ(block.bone, "Bip01 Head");
+    EXPECT_FLOAT_EQ(block.pushMultiplier, 1.5f);
+    EXPECT_FLOAT_EQ(block.toolStart, -30.0f);
+    EXPECT_FLOAT_EQ(late->markers->markers[1].toolEnd, 9.0f);
+    struct Case {
+        float time;
+        bool active;
+    } cases[] = { { 121.99f, false }, { 122.0f, true }, { 125.99f, true }, { 126.0f, false } };
+    for (const Case& c : cases)
+        EXPECT_EQ(late->markers->FindActive("block", c.time) != nullptr, c.active) << c.time;
+    EXPECT_EQ(late->markers->FindActive("Block", 123.0f), nullptr);
+
+    // The marker question goes through the entry playing on channel B.
+    ASSERT_TRUE(m_animation->PlayAnimation(5, false));
+    B().frame = 123.0f;
+    EXPECT_TRUE(m_animation->IsMarkerActive("block", 0.0f));
+    EXPECT_FALSE(m_animation->IsMarkerActive("block", 127.0f));
+    EXPECT_EQ(Mapping().FindByAnimation(5), late);
+}
+
+TEST_F(AnimationTest, WeightedChoiceWithSeededRand)
+{
+    // Weights 1 and 3: the first wins on r in 0..1 of r = rand % 5, the second on 2..4.
+    const CAnimationMappingEntry* first = Mapping().FindByPath("walkgroup/a");
+    const CAnimationMappingEntry* second = Mapping().FindByPath("walkgroup/b");
+    GameSrand(11);
+    std::vector<int> draws;
+    for (int i = 0; i < 40; ++i)
+        draws.push_back(GameRand() % 5);
+    GameSrand(11);
+    int firsts = 0;
+    for (int r : draws) {
+        const CAnimationMappingEntry* chosen = Mapping().ChooseEntry("walkgroup");
+        EXPECT_EQ(chosen, r <= 1 ? first : second) << r;
+        firsts += chosen == first;
+    }
+    EXPECT_GT(firsts, 0);
+    EXPECT_LT(firsts, 40);
+
+    // A negative weight counts as nothing: alone or with zeros nothing is chosen (no division by zero);
+    // beside a positive one it keeps only the first candidate's r = 0.
+    EXPECT_EQ(Mapping().ChooseEntry("negative"), nullptr);
+    EXPECT_EQ(Mapping().ChooseEntry("zeros"), nullptr);
+    EXPECT_EQ(Mapping().ChooseEntry("nosuchgroup"), nullptr);
+    GameSrand(3);
+    std::vector<int> mixed;
+    for (int i = 0; i < 30; ++i)
+        mixed.push_back(GameRand() % 3);
+    GameSrand(3);
+    for (int r : mixed)
+        EXPECT_EQ(Mapping().ChooseEntry("mixed"), Mapping().FindByPath(r == 0 ? "mixed/a" : "mixed/b")) << r;
+
+    // An entry just played waits out its cool-down on the simulation clock; one of cool-down 0 does not.
+    CAnimationMappingEntry* slow = Mapping().FindByPath("cooling/a");
+    CAnimationMappingEntry* fast = Mapping().FindByPath("cooling/b");
+    m_animation->PlayEntry(slow, false);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(Mapping().ChooseEntry("cooling"), fast);
+    GetSimClock().time += 4.9f;
+    EXPECT_EQ(Mapping().ChooseEntry("cooling"), fast);
+    GetSimClock().time += 0.2f;
+    m_animation->PlayEntry(fast, false);
+    std::set<const CAnimationMappingEntry*> chosen;
+    for (int i = 0; i < 20; ++i)
+        chosen.insert(Mapping().ChooseEntry("cooling"));
+    EXPECT_EQ(chosen, (std::set<const CAnimationMappingEntry*> { slow, fast }));
+}
+
+TEST_F(AnimationTest, CommandsFireOnceInTheirFrameRanges)
+{
+    std::vector<std::string> lines;
+    m_entity->GetAbility<CBrainAb>(kBrainSlot)->AddBrain(new anim_test::LineBrain(&lines));
+    ASSERT_EQ(m_animation->PlayEntry(Mapping().FindByPath("move/walk"), false), Mapping().FindByPath("move/walk"));
+    ASSERT_EQ(B().anim, 9);
+    struct Case {
+        float last, now;
+        std::vector<std::string> fired;
+    } cases[] = {
+        { 10.0f, 21.0f, { "w20" } }, { 19.5f, 20.0f, {} }, // the range ends before frame 20
+        { 20.0f, 20.5f, { "w20" } }, { 20.0f, 20.0f, {} }, // no frame passed
+        { 20.0f, 20.0000001f, {} }, // within 2^-22
+        { 38.0f, 2.0f, { "w38", "w38b", "w39", "w0", "w1" } }, // the clip wrapped: to its end, then from its loop
+        { 39.5f, 40.0f, {} }, { 0.0f, 10.0f, { "w0", "w1" } }, // "w6" has too few tokens
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        B().lastFrame = c.last;
+        B().frame = c.now;
+        m_animation->Update();
+        EXPECT_EQ(lines, c.fired) << c.last << " -> " << c.now;
+    }
+
+    // A command at frame 0 of the clip starting at 120 fires when the animation passes frame 120.
+    m_animation->PlayEntry(Mapping().FindByPath("move/deep/deeper/late"), false);
+    lines.clear();
+    B().lastFrame = 119.5f;
+    B().frame = 120.5f;
+    m_animation->Update();
+    EXPECT_EQ(lines, std::vector<std::string> { "late" });
+
+    // A disabled ability fires nothing.
+    lines.clear();
+    m_animation->Disable();
+    m_animation->Update();
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(AnimationTest, RootMotionFromTagOrigin)
+{
+    ASSERT_EQ(m_animation->GetOriginBone(), 1);
+    ASSERT_EQ(m_animation->GetRootBone(), 0);
+    struct Case {
+        const char* what;
+        int clip;
+        float last, now, yaw;
+        bool mover;
+        vector3 moved; // motion delta with a mover, position change without
+        float yawAfter;
+    } cases[] = {
+        { "forward", 9, 10.0f, 12.0f, 0.0f, true, { 0, 0, 4 }, 0.0f },
+        { "forward, turned a quarter", 9, 10.0f, 12.0f, kPi / 2, true, { 4, 0, 0 }, kPi / 2 },
+        { "half frames interpolate", 9, 10.0f, 10.5f, 0.0f, true, { 0, 0, 1 }, 0.0f },
+        { "wrapped: to the end, then from the loop", 9, 38.0f, 2.0f, 0.0f, true, { 0, 0, 8 }, 0.0f },
+        { "wrapped below the loop frame: the last delta stays", 13, 38.0f, 5.0f, 0.0f, true, { 0, 0, 8 }, 0.0f },
+        { "a 30 degree turn", 50, 50.0f, 51.0f, 0.0f, true, { 0, 0, 2 }, kPi / 6 },
+        { "a turn past 170 degrees is dropped", 50, 51.0f, 52.0f, 0.0f, true, { -1.0f, 0, 1.7320508f }, 0.0f },
+        { "without a mover the person moves", 9, 10.0f, 12.0f, 0.0f, false, { 0, 0, 4 }, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.mover)
+            m_entity->DeleteAbility(kMoverSlot);
+        ASSERT_TRUE(m_animation->PlayAnimation(c.clip, false));
+        B().lastFrame = c.last;
+        B().frame = c.now;
+        P().yaw = c.yaw;
+        P().position = vector3(100.0f, 0.0f, 100.0f);
+        m_animation->ApplyAnimationMotion();
+        const vector3 moved = c.mover ? m_animation->GetMotionDelta() : P().position - vector3(100.0f, 0.0f, 100.0f);
+        EXPECT_NEAR(moved.x, c.moved.x, 1e-4f);
+        EXPECT_NEAR(moved.y, c.moved.y, 1e-4f);
+        EXPECT_NEAR(moved.z, c.moved.z, 1e-4f);
+        EXPECT_NEAR(P().yaw, c.yawAfter, 1e-5f);
+        if (c.mover)
+            EXPECT_EQ(P().position, vector3(100.0f, 0.0f, 100.0f));
+        else
+            EXPECT_EQ(m_animation->GetMotionDelta(), vector3());
+    }
+}
+
+TEST(AnimationAngles, AngleDeltaAndNormalize)
+{
+    struct Case {
+        float a, b;
+        int sign;
+        float out;
+    } cases[] = {
+        { 0.0f, 3.0f * kPi / 2.0f, -1, -kPi / 2.0f }, // a quarter turn the other way
+        { 0.0f, 0.0f, -1, 0.0f },
+        { 0.1f, 0.3f, 1, 0.2f },
+        { 6.0f, 0.2f, 1, 0.2f + 2.0f * kPi - 6.0f },
+        { -7.0f, -0.5f, 1, -0.5f - (-7.0f + 2.0f * kPi) },
+    };
+    for (const Case& c : cases) {
+        float out = 99.0f;
+        EXPECT_EQ(AngleDelta(c.a, c.b, &out), c.sign) << c.a << " " << c.b;
+        EXPECT_NEAR(out, c.out, 1e-5f) << c.a << " " << c.b;
+    }
+    for (float angle : { -0.5f, 7.0f, -13.0f, 0.0f, 2.0f * kPi }) {
+        float n = angle;
+        NormalizeAngle2Pi(n);
+        EXPECT_GE(n, 0.0f);
+        EXPECT_LT(n, 2.0f * kPi);
+        EXPECT_NEAR(std::cos(n), std::cos(angle), 1e-5f);
+    }
+}
+
+TEST_F(AnimationTest, TurnsNeverPassTheTarget)
+{
+    GetSimClock().frameStep = 0.1f;
+    P().yaw = -kPi / 2.0f; // heading 0
+    m_animation->RotateToAngle(kPi / 2.0f, 90.0f); // 9 degrees this step
+    float heading = P().yaw + kPi / 2.0f;
+    NormalizeAngle2Pi(heading);
+    EXPECT_NEAR(heading, 9.0f * kPi / 180.0f, 1e-5f);
+    m_animation->RotateToAngle(kPi / 2.0f, 1000.0f); // 100 degrees would pass the target
+    EXPECT_NEAR(P().yaw, 0.0f, 1e-5f);
+    m_animation->TurnToPoint(P().position + vector3(0.0f, 0.0f, -10.0f)); // behind: direction pi
+    EXPECT_NEAR(P().yaw, kPi / 2.0f, 1e-5f);
+    float difference = 0.0f;
+    EXPECT_EQ(m_animation->AngleToPoint(P().position + vector3(10.0f, 0.0f, 0.0f), &difference), -1);
+    EXPECT_NEAR(difference, -kPi / 2.0f, 1e-5f);
+}
