@@ -1,12 +1,7 @@
 // Abilities whose behaviour is not built yet: they keep the base ability's behaviour and create nothing.
 #include "Entity/Ability/InventoryAb.h"
-#include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/Player/PlayerCarryAb.h"
 #include "Entity/Ability/RagdollAb.h"
-
-CPerceptionAb::CPerceptionAb()
-    : CAbility("CPerceptionAb")
-{ }
 
 CPlayerCarryAb::CPlayerCarryAb()
     : CAbility("CPlayerCarryAb")
