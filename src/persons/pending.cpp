@@ -39,7 +39,6 @@ int32_t GetPersonHandedness(int32_t)
 {
     return -1;
 }
-void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
 // The hero's view is not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"

@@ -2,11 +2,15 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/animation_pose.h"
+#include "Entity/CEntityManager.h"
 #include "Entity/SimClock.h"
 #include "anim_fixture.h"
+#include "core/GameMgr.h"
 #include "core/game_rand.h"
 #include "core/xml_tree.h"
 #include "persons/anim_channels.h"
+#include "persons/person_parts.h"
 
 #include <numbers>
 
@@ -303,4 +307,44 @@ TEST_F(AnimationTest, TurnsNeverPassTheTarget)
     float difference = 0.0f;
     EXPECT_EQ(m_animation->AngleToPoint(P().position + vector3(10.0f, 0.0f, 0.0f), &difference), -1);
     EXPECT_NEAR(difference, -kPi / 2.0f, 1e-5f);
+}
+
+TEST_F(AnimationTest, SkeletonPoseFollowsThePosePass)
+{
+    // The pose pass copies the bones into the entity's pose when the person has a ragdoll; with the ragdoll
+    // active (state 1) the copy is moved to the person's position.
+    CEntityManager manager(PersonCount);
+    manager.Attach(Models);
+    game.m_pEM = &manager;
+    const auto* animation = manager.GetEntity(0)->GetAbility<CAnimationAb>(kAnimationSlot);
+    const std::vector<gfx::Matrix>* pose = GetAnimationSkeletonPose(animation);
+    ASSERT_NE(pose, nullptr);
+    ASSERT_EQ(pose->size(), 4u);
+    EXPECT_EQ(GetAnimationSkeletonPose(nullptr), nullptr);
+
+    P().ragdollBuilt = 1;
+    P().position = vector3(10.0f, 0.0f, 20.0f);
+    ASSERT_TRUE(m_animation->PlayAnimation(9, false));
+    B().frame = P().channels[kChannelA].frame = 5.0f;
+    PersonMotion& motion = *P().personMotion;
+    motion.SetupMeshState();
+    motion.UpdatePose();
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(std::memcmp(&(*pose)[size_t(b)], &motion.m_pBoneModel[b], sizeof(gfx::Matrix)), 0) << b;
+        if (b != 1) { // the pass poses the skeleton below "Bip01", not the second root "tag_origin"
+            EXPECT_EQ((*pose)[size_t(b)]._44, 1.0f) << b;
+        }
+    }
+
+    gfx::Matrix bones[4];
+    for (gfx::Matrix& m : bones)
+        gfx::MatrixTranslation(&m, 1.0f, 2.0f, 3.0f);
+    CopyPoseToPersonEntity(0, bones, 4, true);
+    EXPECT_EQ((*pose)[3]._41, 11.0f);
+    EXPECT_EQ((*pose)[3]._43, 23.0f);
+    CopyPoseToPersonEntity(0, bones, 2, false); // fewer bones: the rest stay
+    EXPECT_EQ((*pose)[0]._41, 1.0f);
+    EXPECT_EQ((*pose)[3]._41, 11.0f);
+    CopyPoseToPersonEntity(42, bones, 4, false); // no such entity: nothing
+    game.m_pEM = nullptr;
 }

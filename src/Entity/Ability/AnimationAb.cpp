@@ -2,6 +2,7 @@
 
 #include "Entity/Ability/AnimCommand/AnimCommand.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
+#include "Entity/Ability/animation_pose.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/SimClock.h"
@@ -12,6 +13,7 @@
 #include "persons/anim_channels.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
+#include "persons/person_parts.h"
 #include "render/debug_draw.h"
 #include "render/mesh.h"
 #include "sound/sound.h"
@@ -418,4 +420,23 @@ bool IsEntityBlocking(int personSlot)
     CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(personSlot) : nullptr;
     const auto* animation = entity ? entity->GetAbility<CAnimationAb>(kAnimationSlot) : nullptr;
     return animation && animation->IsMarkerActive("block", 0.0f);
+}
+
+const std::vector<Matrix>* GetAnimationSkeletonPose(const CAnimationAb* animation)
+{
+    const SkeletonPose* pose = animation ? animation->GetSkeletonPose() : nullptr;
+    return pose ? &pose->GetBones() : nullptr;
+}
+
+void CopyPoseToPersonEntity(int32_t person, const Matrix* model, uint32_t boneCount, bool toPersonPosition)
+{
+    CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(person) : nullptr;
+    const auto* animation = entity ? entity->GetAbility<CAnimationAb>(kAnimationSlot) : nullptr;
+    SkeletonPose* pose = animation ? animation->GetSkeletonPose() : nullptr;
+    const Person* p = entity ? entity->GetPerson() : nullptr;
+    if (!pose || !p)
+        return;
+    pose->CopyFrom(model, boneCount);
+    if (toPersonPosition)
+        pose->Translate(p->position);
 }

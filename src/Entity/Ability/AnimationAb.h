@@ -28,7 +28,7 @@ public:
 
     Person* GetPerson() const { return m_person; }
     uint32_t GetBoneCount() const { return uint32_t(m_bones.size()); }
-    const gfx::Matrix* GetBones() const { return m_bones.data(); }
+    const std::vector<gfx::Matrix>& GetBones() const { return m_bones; }
 
 private:
     Person* m_person = nullptr;
