@@ -348,3 +348,75 @@ TEST_F(AnimationTest, SkeletonPoseFollowsThePosePass)
     CopyPoseToPersonEntity(42, bones, 4, false); // no such entity: nothing
     game.m_pEM = nullptr;
 }
+
+TEST_F(AnimationTest, CommandsActOnTheOwnersPerson)
+{
+    // One attribute per case, fired over frame 0 of a fresh command set owned by the rig's entity. The
+    // player stands 8 metres away: a limit of 10 metres reaches it, one of 5 does not.
+    Person& hero = AddRigRecord(1, "hero", vector3(0.0f, 0.0f, 800.0f));
+    hero.relationClass = 0;
+    hero.partyMember = 1;
+    MainHeroIndex = 1;
+    CEntityManager manager(PersonCount);
+    manager.Attach(Models);
+    ASSERT_NE(manager.GetPlayer(), nullptr);
+    m_entity->SetManager(&manager);
+    std::vector<std::string> lines;
+    m_entity->GetAbility<CBrainAb>(kBrainSlot)->AddBrain(new anim_test::LineBrain(&lines));
+    const int origin = 1; // "tag_origin"; bone names with blanks cannot be written as one token
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* value;
+        int attached; // boneAttachedMesh of the origin bone afterwards; -2: the rig mesh's index
+        int morph; // the morph channel that must be active afterwards, -1 none
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "attach a mesh", "attachmesh", "0 TAG_ORIGIN rig.msh", -2, -1, {} },
+        { "detach it", "detachmesh_1", "0 tag_origin", -1, -1, {} },
+        { "attach to an unknown bone", "attachmesh", "0 nosuchbone rig.msh", -1, -1, {} },
+        { "attach a missing mesh", "attachmesh", "0 tag_origin missing.msh", -1, -1, {} },
+        { "too few tokens", "attachmesh", "0 tag_origin", -1, -1, {} },
+        { "a morph", "playmorf", "0 3 0.5 0", -1, 3, {} },
+        { "a negative morph channel", "playmorf", "0 -1 0.5 1", -1, -1, {} },
+        { "a speaker line", "playeventsound", "0 Hello 0 0", -1, -1, { "hello" } },
+        { "a line within reach of the player", "playeventsound", "0 near 0 0 10", -1, -1, { "near" } },
+        { "a line the player is too far for", "playeventsound", "0 far 0 0 5", -1, -1, {} },
+        { "a tool with count -1", "activatetool", "0 knife -1", -1, -1, {} },
+        { "a script without a Lua state", "script", "0 Foo()", -1, -1, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        std::fill(std::begin(P().morphActive), std::end(P().morphActive), 0);
+        XmlNode element("AnimCmd");
+        element.AddAttribute(c.name, c.value);
+        CAnimCommand commands(&element);
+        commands.SetOwner(m_entity);
+        commands.Fire(0.0f, 1.0f);
+        const int expected = c.attached == -2 ? P().meshIndex : c.attached;
+        EXPECT_EQ(P().boneAttachedMesh[origin], expected);
+        for (int m = 0; m < kPersonMorphChannels; ++m)
+            EXPECT_EQ(P().morphActive[m] != 0, m == c.morph) << m;
+        EXPECT_EQ(lines, c.lines);
+    }
+    m_entity->SetManager(nullptr);
+}
+
+TEST_F(AnimationTest, MeleeAsksWhetherAnEntityBlocks)
+{
+    EXPECT_FALSE(IsEntityBlocking(0)); // no entity manager
+    CEntityManager manager(PersonCount);
+    manager.Attach(Models);
+    game.m_pEM = &manager;
+    auto* animation = manager.GetEntity(0)->GetAbility<CAnimationAb>(kAnimationSlot);
+    ASSERT_TRUE(animation->PlayAnimation(5, false));
+    for (float frame : { 121.5f, 122.0f, 125.5f, 126.0f }) {
+        B().frame = frame;
+        EXPECT_EQ(IsEntityBlocking(0), frame >= 122.0f && frame < 126.0f) << frame;
+    }
+    B().frame = 123.0f;
+    EXPECT_FALSE(IsEntityBlocking(-1));
+    EXPECT_FALSE(IsEntityBlocking(5));
+    game.m_pEM = nullptr;
+}
