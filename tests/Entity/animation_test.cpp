@@ -420,3 +420,44 @@ TEST_F(AnimationTest, MeleeAsksWhetherAnEntityBlocks)
     EXPECT_FALSE(IsEntityBlocking(5));
     game.m_pEM = nullptr;
 }
+
+TEST_F(AnimationTest, BonesBeyondThePersonTablesAreRefused)
+{
+    // A mesh may have up to 256 bones, the person's per-bone tables hold 128: a command naming bone 128 or
+    // later changes nothing (it would write past the table).
+    meshgen::MeshFile many = anim_test::RigMesh();
+    for (int b = 4; b < 130; ++b) {
+        meshgen::Bone bone = many.bones[2];
+        bone.name = "extra" + std::to_string(b);
+        many.bones.push_back(bone);
+    }
+    testing_support::WriteFile(m_dir / "many.msh", meshgen::Write(many));
+    os::RefreshPathIndex();
+    Person& p = AddRigRecord(1, "many");
+    p.meshIndex = LoadMesh("many.msh", 0);
+    ASSERT_NE(p.meshIndex, -1);
+    ASSERT_EQ(FindMeshBone("extra129", GetMesh(p.meshIndex)), 129);
+    CEntity owner(&p, 1);
+    const float fovCosine = p.fovCosine = 0.25f;
+    struct Case {
+        const char* name;
+        const char* value;
+        int bone; // the bone whose table entry changes, -1 none
+    } cases[] = {
+        { "attachmesh", "0 extra127 rig.msh", 127 },
+        { "attachmesh", "0 extra128 rig.msh", -1 },
+        { "attachmesh", "0 extra129 rig.msh", -1 },
+        { "detachmesh", "0 extra129", -1 },
+    };
+    for (const Case& c : cases) {
+        std::fill(std::begin(p.boneAttachedMesh), std::end(p.boneAttachedMesh), -1);
+        XmlNode element("AnimCmd");
+        element.AddAttribute(c.name, c.value);
+        CAnimCommand commands(&element);
+        commands.SetOwner(&owner);
+        commands.Fire(0.0f, 1.0f);
+        for (int b = 0; b < kPersonBoneTableSize; ++b)
+            EXPECT_EQ(p.boneAttachedMesh[b], b == c.bone ? P().meshIndex : -1) << c.value << " " << b;
+        EXPECT_EQ(p.fovCosine, fovCosine) << c.value;
+    }
+}
