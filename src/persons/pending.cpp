@@ -1,11 +1,5 @@
 // Person Parts not built yet; each answers its failure value.
-#include "persons/console_vars.h"
 #include "persons/person_updates.h"
-
-bool StartTimedEffect(int)
-{
-    return false; // no timed hero effects exist yet
-}
 
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
@@ -20,13 +14,6 @@ PersonStats GetPersonStats()
 
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
-
-// The camera update is not built yet: the view matrices stay as the last writer left them.
-#include "persons/camera.h"
-
-gfx::Matrix ViewMatrix = gfx::Matrix::Identity();
-gfx::Matrix InverseViewMatrix = gfx::Matrix::Identity();
-gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
 
 // Severed parts, handedness and ragdolls come with later person Parts.
 #include "persons/person_parts.h"
@@ -78,26 +65,44 @@ void TurnHeroViewYaw(float) { }
 
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
-void PlaceMainHeroPerson(const vector3&, float) { } // no person records yet
-// The camera and the hero's frame work are not built yet: the view keeps its matrices and nothing moves.
+
+// The hero control's and the main-hero controller's state, until they are built.
+#include "persons/hero_state.h"
+
+float HeroPitch = 0.0f;
+int32_t FixedCamera = 0;
+int32_t CameraPathPlaying = 0;
+int32_t HeroMoveState = 0;
+uint8_t DeathCamera = 0;
+float HeroStamina = 100.0f;
+float HeroHealth = 100.0f;
+float HeroArmor = 100.0f;
+float HeroSpeedFactor = 1.3f;
+float StandBox[6] = { -30.0f, 0.0f, -30.0f, 30.0f, 180.0f, 30.0f };
+float CrouchTop[3] = { 30.0f, 100.0f, 30.0f };
+float BobPhase = 0.0f;
+float BobAmount = 0.0f;
+float MotionScale = 1.0f;
+bool GetHeroKeptPosition(vector3*)
+{
+    return false; // no main-hero controller keeps a position yet
+}
+void SetHeroKeptPosition(const vector3&) { }
+bool IsHeroCarView()
+{
+    return false;
+}
+// The hero's frame work is not built yet: nothing moves.
 #include "persons/hero_frame.h"
 
-float CameraViewDirection[3] = { 0.0f, 0.0f, 1.0f };
-float CameraUpVector[3] = { 0.0f, 1.0f, 0.0f };
-uint8_t CameraRecompute = 0;
-uint8_t ScriptCameraActive = 0;
 float HeroYawAccumulator = 0.0f;
 float HeroPitchAccumulator = 0.0f;
-int32_t HeroTimedEffect = 0;
 float HeroTimedEffectOffset[2] = {};
-void CameraBeginFrame() { }
-void CameraUpdateView() { }
 bool ApplyCameraOverride()
 {
     return false;
 }
 void MarkPersonVisibleThisFrame(int) { }
-void UpdateHeroTimedEffects() { }
 void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
