@@ -5,6 +5,8 @@
 #include "Entity/Ability/animation_pose.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/SimClock.h"
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/Physics.h"
 #include "anim_fixture.h"
 #include "core/GameMgr.h"
 #include "core/game_rand.h"
@@ -459,5 +461,48 @@ TEST_F(AnimationTest, BonesBeyondThePersonTablesAreRefused)
         for (int b = 0; b < kPersonBoneTableSize; ++b)
             EXPECT_EQ(p.boneAttachedMesh[b], b == c.bone ? P().meshIndex : -1) << c.value << " " << b;
         EXPECT_EQ(p.fovCosine, fovCosine) << c.value;
+    }
+}
+
+TEST_F(AnimationTest, ThrownMeshesFlyAlongThePersonsHeading)
+{
+    // A crate hung on "tag_origin" is thrown as a body with the impulse turned by the person's yaw; a life
+    // time makes it go after that many seconds, none keeps it.
+    Physics physics;
+    testing_support::WriteFile(m_dir / "crate.msh", meshgen::Write(meshgen::SampleCrate(10.0f)));
+    os::RefreshPathIndex();
+    gfx::MatrixTranslation(&P().personMotion->m_pBoneModel[1], 0.0f, 100.0f, 0.0f);
+    P().position = vector3(0.0f, 0.0f, 0.0f);
+    P().yaw = kPi / 2.0f;
+    struct Case {
+        const char* value;
+        bool persistent;
+        float life;
+    } cases[] = {
+        { "0 tag_origin 10 0 0 0 0 0 5", false, 5.0f }, { "0 tag_origin 10 0 0 0 0 0 0", true, 0.0f },
+        { "0 tag_origin 10 0 0", true, 0.0f }, // too few tokens: nothing thrown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const size_t before = physics.m_gameDynBodies.size();
+        XmlNode element("AnimCmd");
+        element.AddAttribute("attachmesh", "0 tag_origin crate.msh");
+        element.AddAttribute("throwphysmesh", c.value);
+        CAnimCommand commands(&element);
+        commands.SetOwner(m_entity);
+        commands.Fire(0.0f, 1.0f);
+        const bool thrown = std::string(c.value).size() > 20;
+        ASSERT_EQ(physics.m_gameDynBodies.size(), before + (thrown ? 1u : 0u));
+        EXPECT_NE(P().boneAttachedMesh[1], -1); // the mesh stays on the bone
+        if (!thrown)
+            continue;
+        const GameDynamicBody& body = *physics.m_gameDynBodies.back();
+        EXPECT_EQ(body.m_persistent != 0, c.persistent);
+        EXPECT_EQ(body.m_lifeTime, c.life);
+        const phys::Vec3 v = body.getActor()->getLinearVelocity();
+        EXPECT_NEAR(v.x, 0.0f, 1e-4f); // x of the impulse turned a quarter: along -z
+        EXPECT_LT(v.z, -1e-3f);
+        const phys::Vec3 at = body.getActor()->getGlobalPosition();
+        EXPECT_NEAR(at.y, 1.0f, 1e-4f); // the bone, 100 above the feet, in metres
     }
 }
