@@ -506,3 +506,17 @@ TEST_F(AnimationTest, ThrownMeshesFlyAlongThePersonsHeading)
         EXPECT_NEAR(at.y, 1.0f, 1e-4f); // the bone, 100 above the feet, in metres
     }
 }
+
+TEST_F(AnimationTest, ARestoredAbilityFindsThePlayingEntryAgain)
+{
+    // After a saved game the ability is made anew, loaded and initialised: the entry of channel B's clip
+    // becomes current again, so its commands go on firing.
+    ASSERT_TRUE(m_animation->PlayAnimation(50, false));
+    m_entity->SetAbility(kAnimationSlot, new CAnimationAb());
+    auto* restored = m_entity->GetAbility<CAnimationAb>(kAnimationSlot);
+    EXPECT_EQ(restored->GetCurrentEntry(), nullptr);
+    m_entity->RestoreAfterLoad(m_entity->GetDescription());
+    ASSERT_NE(restored->GetMapping(), nullptr);
+    EXPECT_EQ(restored->GetCurrentEntry(), restored->GetMapping()->FindByPath("turn"));
+    EXPECT_EQ(restored->GetOriginBone(), 1);
+}
