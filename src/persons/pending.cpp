@@ -4,7 +4,6 @@
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
 
-float DamageReduction = 0.0f;
 PersonStats GetPersonStats()
 {
     return PersonStats();
@@ -38,14 +37,6 @@ void BoneBleeding::Update() { }
 
 void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
 void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
-
-// The person records are not built yet: there is no hero whose zoom could be read.
-#include "persons/hero_zoom_input.h"
-
-bool GetHeroZoomInput(HeroZoomInput*)
-{
-    return false;
-}
 
 #include "world/nak_motion.h"
 
@@ -83,12 +74,9 @@ float CrouchTop[3] = { 30.0f, 100.0f, 30.0f };
 float BobPhase = 0.0f;
 float BobAmount = 0.0f;
 float MotionScale = 1.0f;
+// The controller keeps the position (hero_controller.cpp), but the player's mover does not write it each
+// tick yet: handing it to the camera now would pin the hero where it was placed.
 bool GetHeroKeptPosition(vector3*)
-{
-    return false; // no main-hero controller keeps a position yet
-}
-void SetHeroKeptPosition(const vector3&) { }
-bool IsHeroCarView()
 {
     return false;
 }
@@ -103,15 +91,12 @@ bool ApplyCameraOverride()
     return false;
 }
 void MarkPersonVisibleThisFrame(int) { }
-void UpdateTurnSway(float, float) { }
 void UpdateHeroViewAngles() { }
 void UpdateMainHeroControl() { }
-void DrawDamageSplat() { }
 // The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.
 #include "persons/level_reset.h"
 
 void ResetPersonSlotTables() { }
-void DynamicDamageCountQuickLoad() { }
 void ResetPersonTransientFields() { }
 bool SwitchMainHeroPerson(int32_t, int32_t)
 {
@@ -123,7 +108,14 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 
 void UpdatePersonAttachedEffects() { }
 
-// The level load's calls; not built yet.
-#include "persons/level_start.h"
+// The hero's movement and control are not built yet: their shared state keeps its start values.
+#include "persons/hero_globals.h"
 
-void InitMainHeroController() { }
+vector3 HeroMoveInput;
+int32_t ControlDisabled = 0;
+uint8_t FireLatch = 0;
+float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
+vector3 HeroImpulse;
+vector3 ViewShake;
+uint8_t GrenadeHandReady = 1;
+uint8_t HeroInWater = 0;

@@ -361,6 +361,13 @@ struct Person : PersonFileImage {
     uint8_t noTurn = 0;
     uint8_t movementLocked = 0;
     uint8_t noRun = 0;
+    // Weapon discharge from frame tags.
+    int32_t targetPerson = -1; // the person this one attacks, -1 none
+    int32_t bareHandDamage[2] = {}; // base and range of a bare-hand strike (also the fixed guns' shots)
+    vector3 storedAimDir; // the aim of a fixed gun on a mount
+    int32_t shotTimers[2] = {};
+    int32_t thrownProjectile = -1;
+    uint8_t hasThrownProjectile = 0;
 };
 
 // The visible flag of a person's motion controller this frame; false for null.
