@@ -26,10 +26,8 @@ int32_t GetPersonHandedness(int32_t)
     return -1;
 }
 
-// The hero's view is not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"
 
-void DrawMainHeroView(int) { }
 void BoneBleeding::Update() { }
 
 // Weapon actions from animation events are not built yet: frame events fire nothing.
@@ -119,3 +117,9 @@ vector3 HeroImpulse;
 vector3 ViewShake;
 uint8_t GrenadeHandReady = 1;
 uint8_t HeroInWater = 0;
+// The main-hero controller does not exist yet: it is told nothing.
+#include "persons/person_movement.h"
+
+void SetHeroMovementKind(int) { }
+
+void SetHeroCrouched(bool) { }

@@ -192,6 +192,14 @@ void PlayMaterialHitSound(int, int, const vector3&) { }
 void DamageMainHero(float, int) { }
 void DamagePerson(int, float, int32_t, int) { }
 
+// The item belt's sneaking is not built yet: the hero never sneaks.
+#include "weapons/ItemBelt.h"
+
+bool IsItemBeltSneaking()
+{
+    return false;
+}
+
 // The tools mapping is not read yet: no name has a tool id.
 #include "weapons/tool_names.h"
 

@@ -34,6 +34,11 @@ void AIMineTrapsActorRemoved(const phys::Actor*) { }
 // The person AI helpers are not built yet: no aim is kept.
 #include "Entity/Misc/person_aim.h"
 
+int TraceAimRay(int, float)
+{
+    return 0; // no aim traces yet: nothing is near
+}
+
 void PersUpdateAim(int) { }
 #include "core/math_helpers.h"
 vector3 PersGetAimDir(int)
@@ -66,6 +71,11 @@ bool PersStepBack(int)
 {
     return false;
 }
+
+// Death requests are not built yet: nobody dies of them.
+#include "Entity/Misc/ai_services.h"
+
+void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 
 // The speaker brain is not built yet: it keeps no list of playing sources.
 #include "Entity/Misc/speaker_sources.h"
