@@ -115,7 +115,6 @@ uint8_t FireLatch = 0;
 float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
 vector3 HeroImpulse;
 vector3 ViewShake;
-uint8_t GrenadeHandReady = 1;
 uint8_t HeroInWater = 0;
 // The main-hero controller does not exist yet: it is told nothing.
 #include "persons/person_movement.h"

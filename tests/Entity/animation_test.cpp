@@ -2,7 +2,9 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/animation_pose.h"
+#include "Entity/Ability/mover_world.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/SimClock.h"
 #include "PhysX/GameDynamicBody.h"
@@ -519,4 +521,25 @@ TEST_F(AnimationTest, ARestoredAbilityFindsThePlayingEntryAgain)
     ASSERT_NE(restored->GetMapping(), nullptr);
     EXPECT_EQ(restored->GetCurrentEntry(), restored->GetMapping()->FindByPath("turn"));
     EXPECT_EQ(restored->GetOriginBone(), 1);
+}
+
+TEST_F(AnimationTest, TheMoverTakesEachRootMotionOnce)
+{
+    // The NPC's movement callback moves the controller by the root motion in metres, once.
+    ASSERT_TRUE(m_animation->PlayAnimation(9, false));
+    B().lastFrame = 10.0f;
+    B().frame = 12.0f;
+    P().yaw = 0.0f;
+    m_animation->ApplyAnimationMotion();
+    phys::Vec3 d;
+    bool jump = true, crouch = true, direct = true;
+    ASSERT_TRUE(NpcAnimationMove(m_entity, d, jump, crouch, direct));
+    EXPECT_NEAR(d.z - TheMoverWorld.gravity.z * TheMoverWorld.simulationStep, 0.04f, 1e-6f);
+    EXPECT_FALSE(jump || crouch || direct);
+    vector3 again(1.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(TakeAnimationRootMotion(m_entity, again));
+    EXPECT_EQ(again, vector3());
+    m_entity->DeleteAbility(kAnimationSlot);
+    EXPECT_FALSE(TakeAnimationRootMotion(m_entity, again));
+    EXPECT_FALSE(NpcAnimationMove(m_entity, d, jump, crouch, direct));
 }

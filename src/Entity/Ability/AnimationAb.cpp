@@ -3,6 +3,7 @@
 #include "Entity/Ability/AnimCommand/AnimCommand.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
 #include "Entity/Ability/animation_pose.h"
+#include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/SimClock.h"
@@ -420,6 +421,15 @@ bool IsEntityBlocking(int personSlot)
     CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(personSlot) : nullptr;
     const auto* animation = entity ? entity->GetAbility<CAnimationAb>(kAnimationSlot) : nullptr;
     return animation && animation->IsMarkerActive("block", 0.0f);
+}
+
+bool TakeAnimationRootMotion(CEntity* entity, vector3& delta)
+{
+    auto* animation = entity ? entity->GetAbility<CAnimationAb>(kAnimationSlot) : nullptr;
+    if (!animation)
+        return false;
+    delta = animation->TakeMotionDelta();
+    return true;
 }
 
 const std::vector<Matrix>* GetAnimationSkeletonPose(const CAnimationAb* animation)

@@ -83,6 +83,13 @@ public:
     SkeletonPose* GetSkeletonPose() const { return m_skeleton.get(); }
     // Centimetres of the last root motion, for the mover; (0, 0, 0) when the person itself was moved.
     const vector3& GetMotionDelta() const { return m_motionDelta; }
+    // The motion delta, which becomes (0, 0, 0): the mover takes each root motion once.
+    vector3 TakeMotionDelta()
+    {
+        const vector3 delta = m_motionDelta;
+        m_motionDelta = vector3();
+        return delta;
+    }
     int GetOriginBone() const { return m_originBone; }
     int GetRootBone() const { return m_rootBone; }
 
