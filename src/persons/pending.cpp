@@ -30,12 +30,6 @@ int32_t GetPersonHandedness(int32_t)
 
 void BoneBleeding::Update() { }
 
-// Weapon actions from animation events are not built yet: frame events fire nothing.
-#include "persons/person_events.h"
-
-void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
-void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
-
 #include "world/nak_motion.h"
 
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
@@ -116,7 +110,7 @@ float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
 vector3 HeroImpulse;
 vector3 ViewShake;
 uint8_t HeroInWater = 0;
-// The main-hero controller does not exist yet: it is told nothing.
+// The hero's movement kind and crouch are not handed to the controller yet: it is told nothing.
 #include "persons/person_movement.h"
 
 void SetHeroMovementKind(int) { }

@@ -58,6 +58,8 @@ void EnumerateTools() { }
 void InitHeroWeaponPersons() { }
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
+void DropPersonHandTool(int, int) { } // no hand tool slots exist yet
+void ClearPersonHandTool(int, int) { }
 
 // Tool descriptions are not loaded yet: no tool is known.
 #include "weapons/tool_loading.h"
@@ -80,6 +82,19 @@ int GetToolLoopVoice(int)
     return -1;
 }
 void SetHeroWeaponOverlayMode(int) { }
+
+// World tools and their ammunition: no world tool table exists yet.
+#include "weapons/world_tools.h"
+
+int AddTool(int, const vector3&, const vector3&)
+{
+    return -1;
+}
+bool ToolUsesAmmo(int, bool)
+{
+    return false;
+}
+void SetWorldToolAmmo(int, int) { }
 
 // Tools in the world and tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"
@@ -191,6 +206,7 @@ void FireHitScanShot(int, int32_t, bool) { }
 void PlayMaterialHitSound(int, int, const vector3&) { }
 void DamageMainHero(float, int) { }
 void DamagePerson(int, float, int32_t, int) { }
+
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
 
@@ -205,4 +221,24 @@ bool IsItemBeltSneaking()
 int ToolIdFromName(const std::string&)
 {
     return -1;
+}
+
+// Person ammunition, grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+#include "weapons/person_shots.h"
+
+void ConsumePersonAmmo(int, bool) { }
+void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
+void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
+void BeamEffects::add(
+    const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float)
+{ }
+void MeleeHitSweep::reset() { }
+void MeleeHitSweep::begin(float, float) { }
+MeleeHitSweep* GetMeleeHitSweep()
+{
+    return nullptr;
+}
+int32_t GetToolStrikeImpulse(int32_t)
+{
+    return 0;
 }
