@@ -56,3 +56,12 @@ bool RunStartupScript(const char*)
 {
     return false;
 }
+
+// Animation command scripts wait for the Lua state; persons have no additional tool offsets yet.
+#include "LUA/anim_scripts.h"
+
+bool RunAnimCommandScript(const std::string&, int)
+{
+    return false;
+}
+void persSetAdditionToolParam(int, const vector3&, const vector3&) { }

@@ -25,7 +25,6 @@ int32_t GetPersonHandedness(int32_t)
 {
     return -1;
 }
-void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
 #include "persons/scene_drawing.h"
 

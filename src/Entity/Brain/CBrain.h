@@ -10,6 +10,7 @@ class CEvent;
 enum BrainType : int {
     kSpeakerBrainType = 1,
     kDamageBrainType = 11,
+    kFoundCorpseBrainType = 16,
     kSpineBrainType = 19,
     kHeadBrainType = 22,
     kSlotBrainType = 28,

@@ -76,3 +76,8 @@ bool PersStepBack(int)
 #include "Entity/Misc/ai_services.h"
 
 void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
+
+// The speaker brain is not built yet: it keeps no list of playing sources.
+#include "Entity/Misc/speaker_sources.h"
+
+void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
