@@ -51,3 +51,11 @@ bool RunStartupScript(const char*)
 {
     return false;
 }
+
+// The hero state forbids nothing yet.
+#include "LUA/hero_state_queries.h"
+
+bool HeroMovementForbidden()
+{
+    return false;
+}

@@ -193,3 +193,11 @@ void InitWaterSurface() { }
 void InitEBMFx() { }
 void DeletePSMLightCashe() { }
 void InitPSMLightCashe(int) { }
+
+// No screen quake exists yet.
+#include "effects/screen_quake.h"
+
+bool UpdateScreenQuake()
+{
+    return false;
+}

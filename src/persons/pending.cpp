@@ -65,20 +65,8 @@ bool GetHeroZoomInput(HeroZoomInput*)
 
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
-// The hero's ground Nak model and collision body come with the hero's movement: the hero stands on nothing.
-int32_t GetHeroGroundNak()
-{
-    return -1;
-}
-SweepBody* GetHeroSweepBody()
-{
-    return nullptr;
-}
-void TurnHeroViewYaw(float) { }
 #include "persons/hero_position.h"
 
-vector3 HeroPosition;
-float HeroYaw = 0.0f;
 void PlaceMainHeroPerson(const vector3&, float) { } // no person records yet
 // The camera and the hero's frame work are not built yet: the view keeps its matrices and nothing moves.
 #include "persons/hero_frame.h"
@@ -100,8 +88,6 @@ bool ApplyCameraOverride()
 void MarkPersonVisibleThisFrame(int) { }
 void UpdateHeroTimedEffects() { }
 void UpdateTurnSway(float, float) { }
-void UpdateHeroViewAngles() { }
-void UpdateMainHeroControl() { }
 void DrawDamageSplat() { }
 // The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.
 #include "persons/level_reset.h"
@@ -123,3 +109,18 @@ void UpdatePersonAttachedEffects() { }
 #include "persons/level_start.h"
 
 void InitMainHeroController() { }
+
+// The main-hero controller and the hero view are not built yet: no input step, no view limits, no bob.
+#include "persons/hero_control.h"
+
+void RunMainHeroControllerInput() { }
+void RunMainHeroControllerChannels() { }
+bool GetHeroViewLimits(float*)
+{
+    return false;
+}
+void ComputeHeroViewMatrix(int, vector3* bob)
+{
+    if (bob)
+        *bob = vector3();
+}

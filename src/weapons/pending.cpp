@@ -154,3 +154,11 @@ phys::Actor* CreateToolBody(int, const float*)
     return nullptr;
 }
 void DropNakTools(int) { }
+
+// The hero's damage and reload are not built yet: nothing happens.
+#include "weapons/hero_damage.h"
+
+void DamageMainHero(float) { }
+void StartHeroReload(bool) { }
+void DropPersonHandTool(int, int) { }
+void DropDeathGrenade(int, int) { }

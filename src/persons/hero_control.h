@@ -1,0 +1,67 @@
+// The main hero's per-frame control: the view angles from mouse look, the movement input and speed,
+// crouching, camera paths and fixed cameras, the volumes the hero stands in, jumps, landing and falling
+// damage, head bob and view shake. Main thread, inside the frame function; skipped while a menu or a video
+// is shown. The eye and look-at point this control leaves are CameraPosition and CameraLookAt.
+#pragma once
+
+#include "core/math_helpers.h"
+#include "persons/hero_frame.h"
+#include "persons/hero_position.h"
+#include "world/legacy_collision.h"
+
+#include <cstdint>
+
+// View angles of this frame (radians); the mouse-look targets are HeroYawAccumulator and HeroPitchAccumulator.
+extern float HeroPitch;
+// Recoil added to the targets by the weapons; it decays toward 0.
+extern float HeroYawKick, HeroPitchKick;
+
+// The hero's box for the collision sweep: position, this frame's motion, box and the can-move byte.
+extern SweepBody HeroBody;
+extern uint8_t HeroCanMove;
+extern vector3 HeroMotion;
+// This frame's movement input (x right, y up in fly modes, z forward), the last frame's, and the
+// impulse velocity of gravity, jumps, swimming and knocks.
+extern vector3 HeroMoveInput, HeroLastMoveInput, HeroImpulse;
+enum HeroMoveStates : int32_t { kHeroStill = 0, kHeroWalking = 1, kHeroRunning = 2, kHeroSneaking = 3 };
+extern int32_t HeroMoveState;
+extern uint8_t HeroCrouched;
+extern float CrouchBlend; // 0 standing .. 1 crouched
+extern uint8_t LandingDip;
+extern float LandingDipTimer;
+extern uint8_t JumpState; // 0 on the ground, 1 after a jump, 2 in water
+extern uint8_t HeroLanded; // the last collision move found ground
+extern uint8_t HeroDeadlyContact; // the last collision move touched something deadly
+extern float LastJumpTime;
+extern uint8_t HeroInWater, HeroUnderwater;
+extern float HeroStamina, HeroHealth, HeroArmor;
+// The walking speed is the input times both; the factor is the start-up "speed" as a fraction.
+extern float HeroSpeedFactor, HeroSpeedMultiplier;
+extern float MotionScale;
+extern float StandBox[6]; // minimum x, y, z, maximum x, y, z
+extern float CrouchTop[3];
+extern float ThirdPersonDistanceMax; // the follow camera's distance is HeroCameraDistance
+extern float BobPhase, BobAmount;
+extern vector3 ViewShake, QuakeOffset;
+extern uint8_t DeathCamera;
+extern int32_t CameraPathPlaying;
+extern uint8_t CameraPathPaused;
+extern int32_t CurrentCameraPath;
+extern int32_t FixedCamera, FixedCameraEyeVolume, FixedCameraTargetVolume;
+
+// Sets HeroSpeedFactor from the start-up "speed" percentage (100: normal speed).
+void SetHeroSpeedFromStartup(int32_t speedPercent);
+// The hero steps of the frame; UpdateMainHeroControl (hero_frame.h) runs UpdateHeroControl.
+void UpdateHeroControl();
+// Resets the once-per-run state (the first frame clears the last input again). Tests and new games.
+void ResetHeroControl();
+// True when the main hero's model views from its head bone (its person file says so).
+bool HeroViewsFromHeadBone();
+
+// What the control needs of the main-hero controller and the hero view: the controller's input step and
+// its channel step for the head-bone model, its view limits (pitch max, pitch min, yaw max, yaw min; false
+// when it has none), and the view matrix of a hero model with this frame's bob offset.
+void RunMainHeroControllerInput();
+void RunMainHeroControllerChannels();
+bool GetHeroViewLimits(float limits[4]);
+void ComputeHeroViewMatrix(int personIndex, vector3* bob);
