@@ -1,6 +1,7 @@
 // The main hero's view angles and per-frame control.
 #include "persons/hero_control.h"
 
+#include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
@@ -563,6 +564,8 @@ void UpdateHeroControl()
     if (FirstRun) {
         FirstRun = false;
         HeroLastMoveInput = vector3();
+        // The start-up script's "speed" replaces the factor; no script sets it yet but the console.
+        SetHeroSpeedFromStartup(GameSpeedPercent);
     }
     // 2.
     if (HeroViewsFromHeadBone())
