@@ -1,6 +1,7 @@
 #include "core/test_driver.h"
 
 #include "core/LogMgr.h"
+#include "persons/hero_control.h"
 #include "persons/hero_position.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
@@ -54,6 +55,11 @@ bool RunTestDriverCommand(const std::string& command)
         PlaceMainHeroPerson(at, HeroYaw);
         LOG_INFO("test driver: hero at %.1f %.1f %.1f", double(at.x), double(at.y), double(at.z));
         CheckLevelPortals();
+        return true;
+    }
+    if (verb == "report") {
+        LOG_INFO("test driver: hero position %.1f %.1f %.1f view %.4f %.4f", double(HeroPosition.x),
+            double(HeroPosition.y), double(HeroPosition.z), double(HeroYaw), double(HeroPitch));
         return true;
     }
     if (verb == "screenshot") {
