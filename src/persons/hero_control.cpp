@@ -504,6 +504,14 @@ void PlaceEye(Person* hero)
 
 } // namespace
 
+gfx::Matrix* MatrixFromMat33(gfx::Matrix* out, const float m33[9])
+{
+    *out = gfx::Matrix::Identity();
+    for (int k = 0; k < 9; ++k)
+        out->m[k % 3][k / 3] = m33[k];
+    return out;
+}
+
 void SetHeroSpeedFromStartup(int32_t speedPercent)
 {
     // The start-up value is a percentage: taken as such it made walking 100 times too fast.

@@ -49,6 +49,9 @@ extern uint8_t CameraPathPaused;
 extern int32_t CurrentCameraPath;
 extern int32_t FixedCamera, FixedCameraEyeVolume, FixedCameraTargetVolume;
 
+// A 4x4 matrix whose upper 3x3 is the transpose of a physics orientation (nine floats: element k goes to
+// row k mod 3, column k div 3), with no translation.
+gfx::Matrix* MatrixFromMat33(gfx::Matrix* out, const float m33[9]);
 // Sets HeroSpeedFactor from the start-up "speed" percentage (100: normal speed).
 void SetHeroSpeedFromStartup(int32_t speedPercent);
 // The hero steps of the frame; UpdateMainHeroControl (hero_frame.h) runs UpdateHeroControl.

@@ -439,3 +439,15 @@ TEST_F(HeroControlTest, CrouchLowersTheBoxAndBobFollowsTheSteps)
     Frame({});
     EXPECT_FLOAT_EQ(BobAmount, 3.0f);
 }
+
+TEST(HeroMatrices, PhysicsOrientationBecomesTheUpperBlockTransposed)
+{
+    const float m33[9] = { 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    gfx::Matrix m;
+    m.m[3][0] = 42.0f;
+    ASSERT_EQ(MatrixFromMat33(&m, m33), &m);
+    const float expected[4][4] = { { 1, 4, 7, 0 }, { 2, 5, 8, 0 }, { 3, 6, 9, 0 }, { 0, 0, 0, 1 } };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(m.m[r][c], expected[r][c]) << r << "," << c;
+}
