@@ -1,0 +1,61 @@
+// The hero control on the sample level as the level load leaves it.
+#include "core/GameMgr.h"
+#include "core/action_input.h"
+#include "core/config.h"
+#include "core/frame_units.h"
+#include "map_fixture.h"
+#include "persons/hero_control.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "world/load3d.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HeroLevelTest : public MapFixture {
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        ResetActionInputForTests();
+        ResetHeroControl();
+        FrameUnits = AnimFrameUnits = 1.0f;
+    }
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        HeroCrouched = 0;
+        CrouchBlend = 0.0f;
+        HeroPosition = vector3();
+        MapFixture::TearDown();
+    }
+};
+
+} // namespace
+
+// Room A of the sample map has its ceiling at 300: the standing box (180 high) fits on the floor and not
+// with the feet at 200.
+TEST_F(HeroLevelTest, CrouchedHeroStandsUpOnlyWhereTheStandingBoxFits)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
+    struct Case {
+        float y;
+        uint8_t crouched;
+    };
+    for (const Case c : { Case { 200.0f, 1 }, Case { 10.0f, 0 } }) {
+        HeroPosition = vector3(400.0f, c.y, 400.0f);
+        HeroCrouched = 1;
+        CrouchBlend = 1.0f;
+        UpdateHeroControl();
+        EXPECT_EQ(HeroCrouched, c.crouched) << c.y;
+        EXPECT_TRUE(HeroPosition == vector3(400.0f, c.y, 400.0f)) << "the probe leaves the hero where it was";
+    }
+}
