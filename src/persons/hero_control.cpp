@@ -5,6 +5,7 @@
 #include "LUA/hero_state_queries.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
+#include "core/config.h"
 #include "core/console_vars.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
@@ -12,11 +13,14 @@
 #include "persons/anim_channels.h"
 #include "persons/console_vars.h"
 #include "persons/person.h"
+#include "persons/person_motion.h"
 #include "persons/person_motion_update.h"
 #include "persons/person_sounds.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
+#include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "render/mesh.h"
 #include "sound/sound.h"
 #include "weapons/hero_damage.h"
 #include "world/hero_volumes.h"
@@ -502,6 +506,30 @@ void PlaceEye(Person* hero)
     }
 }
 
+// Step 27: the head-bone model takes this frame's clips and is posed with the view pitch.
+void PoseHeadBoneHero(Person* hero)
+{
+    PersonMotion* motion = hero ? hero->personMotion : nullptr;
+    if (!motion)
+        return;
+    hero->channels[kChannelAFade] = PersonAnimChannel();
+    hero->channels[kChannelA].anim = hero->channels[kChannelB].anim;
+    const float savedUnits = AnimFrameUnits;
+    AnimFrameUnits *= MotionScale * (SlowMotion ? SlowMotionMult : 1.0f);
+    RunMainHeroControllerChannels();
+    AnimFrameUnits = savedUnits;
+    motion->SetupMeshState();
+    if (Mesh* mesh = motion->m_pMesh) {
+        mesh->headPitch = 0.0f;
+        mesh->overrideA = 0.0f;
+    }
+    if (!SlowMotion)
+        motion->m_input.viewPitch = HeroPitch;
+    motion->m_poseMode = RendererMode == 1 && HwSkinning ? 1 : 0;
+    motion->UpdatePose();
+    TakeBackMainHeroControllerChannels();
+}
+
 } // namespace
 
 gfx::Matrix* MatrixFromMat33(gfx::Matrix* out, const float m33[9])
@@ -649,7 +677,7 @@ void UpdateHeroControl()
     }
     // 27.
     if (HeroViewsFromHeadBone())
-        RunMainHeroControllerChannels();
+        PoseHeadBoneHero(hero);
 }
 
 void UpdateMainHeroControl()

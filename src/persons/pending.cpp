@@ -115,6 +115,7 @@ void InitMainHeroController() { }
 
 void RunMainHeroControllerInput() { }
 void RunMainHeroControllerChannels() { }
+void TakeBackMainHeroControllerChannels() { }
 bool GetHeroViewLimits(float*)
 {
     return false;

@@ -6,6 +6,7 @@
 #include "map_fixture.h"
 #include "persons/hero_control.h"
 #include "persons/person.h"
+#include "persons/person_motion.h"
 #include "persons/persons.h"
 #include "world/load3d.h"
 
@@ -58,4 +59,24 @@ TEST_F(HeroLevelTest, CrouchedHeroStandsUpOnlyWhereTheStandingBoxFits)
         EXPECT_EQ(HeroCrouched, c.crouched) << c.y;
         EXPECT_TRUE(HeroPosition == vector3(400.0f, c.y, 400.0f)) << "the probe leaves the hero where it was";
     }
+}
+
+TEST_F(HeroLevelTest, HeadBoneHeroIsPosedWithTheViewPitch)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    Person* hero = GetPerson(MainHeroIndex);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(hero->personMotion, nullptr);
+    hero->headCamera = 1;
+    hero->channels[kChannelB].anim = 20; // not a walk or run clip: the control leaves it
+    hero->channels[kChannelAFade].anim = 13;
+    hero->channels[kChannelAFade].fading = 1;
+    HeroPitch = HeroPitchAccumulator = 0.4f;
+    HeroYawAccumulator = 0.0f;
+    UpdateHeroViewAngles();
+    UpdateHeroControl();
+    EXPECT_EQ(hero->channels[kChannelA].anim, 20) << "channel A follows channel B";
+    EXPECT_EQ(hero->channels[kChannelAFade].fading, 0) << "the fade-out copy of channel A is cleared";
+    EXPECT_FLOAT_EQ(hero->personMotion->m_input.viewPitch, 0.4f);
+    HeroPitch = HeroPitchAccumulator = 0.0f;
 }
