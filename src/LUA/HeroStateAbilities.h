@@ -1,6 +1,10 @@
 // The main hero's script state and abilities.
 #pragma once
 
+namespace gfx {
+struct Matrix;
+}
+
 class HeroStateAbilities {
 public:
     HeroStateAbilities();
@@ -8,4 +12,8 @@ public:
     void DrawEffects();
     // Releases the hero's shield actor (the killed-camera actor) when there is one.
     void ReleaseShieldActor();
+    // The pose of the death-camera body (centimetres); false while there is none.
+    bool GetShieldPose(gfx::Matrix* pose) const;
+    // Creates the death-camera body at the pose (centimetres).
+    void CreateShieldActor(const gfx::Matrix& pose);
 };

@@ -10,6 +10,11 @@ HeroStateAbilities::HeroStateAbilities() { }
 HeroStateAbilities::~HeroStateAbilities() { }
 void HeroStateAbilities::DrawEffects() { }
 void HeroStateAbilities::ReleaseShieldActor() { }
+bool HeroStateAbilities::GetShieldPose(gfx::Matrix*) const
+{
+    return false; // no death-camera body exists yet
+}
+void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
 // Script vehicle functions.
 #include "LUA/script_vehicles.h"

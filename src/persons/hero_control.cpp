@@ -33,6 +33,8 @@
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
 float HeroPitch = 0.0f;
+float HeroYawAccumulator = 0.0f;
+float HeroPitchAccumulator = 0.0f;
 float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
 SweepBody HeroBody;
 uint8_t HeroCanMove = 1;
@@ -92,13 +94,6 @@ vector3 TurnByYaw(const vector3& v, float yaw)
 {
     const float c = std::cos(yaw), s = std::sin(yaw);
     return { v.x * c + v.z * s, v.y, -v.x * s + v.z * c };
-}
-
-// (0, 0, 500) turned by pitch about x, then by yaw about y.
-vector3 LookDirection()
-{
-    const vector3 pitched(0.0f, -std::sin(HeroPitch) * 500.0f, std::cos(HeroPitch) * 500.0f);
-    return TurnByYaw(pitched, HeroYaw);
 }
 
 bool IsZero(const vector3& v)
@@ -470,8 +465,12 @@ void PlayBodyClips(int index, bool landed, bool mainHero)
 // Steps 21 and 23 to 25: eye, look-at, bob, shake and the death camera.
 void PlaceEye(Person* hero)
 {
-    if (!HeroViewsFromHeadBone())
-        SetEye(HeroPosition);
+    if (!HeroViewsFromHeadBone()) {
+        // HeroPosition is the feet: the eye stands where the player's controller has its eye.
+        vector3 eye = HeroPosition;
+        HeroEyeFromMover(&eye);
+        SetEye(eye);
+    }
     vector3 bob;
     ComputeHeroViewMatrix(MainHeroIndex, &bob);
     if (HeroAuxIndex != -1) {
@@ -480,7 +479,7 @@ void PlaceEye(Person* hero)
     }
     if (SlowMotion)
         SetEye(vector3(FreeCameraPosition[0], FreeCameraPosition[1], FreeCameraPosition[2]));
-    SetLookAt(LookDirection() + Eye());
+    SetLookAt(HeroLookOffset(HeroYaw, HeroPitch) + Eye());
     // 24.
     const bool quaking = UpdateScreenQuake();
     if (WeaponBob && !NoClip) {

@@ -7,13 +7,13 @@
 #include "core/math_helpers.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "world/legacy_collision.h"
 
 #include <cstdint>
 
-// View angles of this frame (radians); the mouse-look targets are HeroYawAccumulator and HeroPitchAccumulator.
-extern float HeroPitch;
-// Recoil added to the targets by the weapons; it decays toward 0.
+// The view angles of this frame are HeroYaw and HeroPitch, the mouse-look targets HeroYawAccumulator and
+// HeroPitchAccumulator. The recoil added to the targets by the weapons decays toward 0.
 extern float HeroYawKick, HeroPitchKick;
 
 // The hero's box for the collision sweep: position, this frame's motion, box and the can-move byte.
@@ -24,7 +24,6 @@ extern vector3 HeroMotion;
 // impulse velocity of gravity, jumps, swimming and knocks.
 extern vector3 HeroMoveInput, HeroLastMoveInput, HeroImpulse;
 enum HeroMoveStates : int32_t { kHeroStill = 0, kHeroWalking = 1, kHeroRunning = 2, kHeroSneaking = 3 };
-extern int32_t HeroMoveState;
 extern uint8_t HeroCrouched;
 extern float CrouchBlend; // 0 standing .. 1 crouched
 extern uint8_t LandingDip;
@@ -34,20 +33,14 @@ extern uint8_t HeroLanded; // the last collision move found ground
 extern uint8_t HeroDeadlyContact; // the last collision move touched something deadly
 extern float LastJumpTime;
 extern uint8_t HeroInWater, HeroUnderwater;
-extern float HeroStamina, HeroHealth, HeroArmor;
-// The walking speed is the input times both; the factor is the start-up "speed" as a fraction.
-extern float HeroSpeedFactor, HeroSpeedMultiplier;
-extern float MotionScale;
-extern float StandBox[6]; // minimum x, y, z, maximum x, y, z
-extern float CrouchTop[3];
+// The walking speed is the input times HeroSpeedFactor (the start-up "speed" as a fraction) and this.
+extern float HeroSpeedMultiplier;
 extern float ThirdPersonDistanceMax; // the follow camera's distance is HeroCameraDistance
-extern float BobPhase, BobAmount;
 extern vector3 ViewShake, QuakeOffset;
-extern uint8_t DeathCamera;
-extern int32_t CameraPathPlaying;
 extern uint8_t CameraPathPaused;
 extern int32_t CurrentCameraPath;
-extern int32_t FixedCamera, FixedCameraEyeVolume, FixedCameraTargetVolume;
+// The volumes whose centres are the eye and the look-at point of a fixed camera.
+extern int32_t FixedCameraEyeVolume, FixedCameraTargetVolume;
 
 // A 4x4 matrix whose upper 3x3 is the transpose of a physics orientation (nine floats: element k goes to
 // row k mod 3, column k div 3), with no translation.

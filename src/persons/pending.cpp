@@ -1,11 +1,5 @@
 // Person Parts not built yet; each answers its failure value.
-#include "persons/console_vars.h"
 #include "persons/person_updates.h"
-
-bool StartTimedEffect(int)
-{
-    return false; // no timed hero effects exist yet
-}
 
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
@@ -20,13 +14,6 @@ PersonStats GetPersonStats()
 
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
-
-// The camera update is not built yet: the view matrices stay as the last writer left them.
-#include "persons/camera.h"
-
-gfx::Matrix ViewMatrix = gfx::Matrix::Identity();
-gfx::Matrix InverseViewMatrix = gfx::Matrix::Identity();
-gfx::Matrix InverseViewRotation = gfx::Matrix::Identity();
 
 // Severed parts, handedness and ragdolls come with later person Parts.
 #include "persons/person_parts.h"
@@ -67,26 +54,26 @@ void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
 #include "persons/hero_position.h"
 
-void PlaceMainHeroPerson(const vector3&, float) { } // no person records yet
-// The camera and the hero's frame work are not built yet: the view keeps its matrices and nothing moves.
+// The main-hero controller's state, until it is built.
+#include "persons/hero_state.h"
+
+bool GetHeroKeptPosition(vector3*)
+{
+    return false; // no main-hero controller keeps a position yet
+}
+void SetHeroKeptPosition(const vector3&) { }
+bool IsHeroCarView()
+{
+    return false;
+}
 #include "persons/hero_frame.h"
 
-float CameraViewDirection[3] = { 0.0f, 0.0f, 1.0f };
-float CameraUpVector[3] = { 0.0f, 1.0f, 0.0f };
-uint8_t CameraRecompute = 0;
-uint8_t ScriptCameraActive = 0;
-float HeroYawAccumulator = 0.0f;
-float HeroPitchAccumulator = 0.0f;
-int32_t HeroTimedEffect = 0;
 float HeroTimedEffectOffset[2] = {};
-void CameraBeginFrame() { }
-void CameraUpdateView() { }
 bool ApplyCameraOverride()
 {
     return false;
 }
 void MarkPersonVisibleThisFrame(int) { }
-void UpdateHeroTimedEffects() { }
 void UpdateTurnSway(float, float) { }
 void DrawDamageSplat() { }
 // The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.

@@ -71,6 +71,15 @@ bool GetToolAnimationValues(int, int*, int*)
 {
     return false;
 }
+bool GetToolTimedEffect(int, ToolTimedEffect*)
+{
+    return false;
+}
+int GetToolLoopVoice(int)
+{
+    return -1;
+}
+void SetHeroWeaponOverlayMode(int) { }
 
 // Tools in the world and tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"

@@ -2,6 +2,7 @@
 
 #include "core/LogMgr.h"
 #include "core/file_system.h"
+#include "persons/camera.h"
 #include "persons/person_files.h"
 #include "persons/persons.h"
 #include "world/level_portals.h"
@@ -329,11 +330,20 @@ bool ReadScene(SceneReader& r, Staged& s)
     r.Int();
     r.Skip(256);
     {
+        const bool present = !r.Ended(); // an older file ends before the section and keeps the cameras
         const uint32_t count = r.UInt();
         const int32_t size = r.Int();
         if (!SectionFits("script camera", count, size, kSceneScriptCameraSize, r))
             return false;
-        r.Skip(uint64_t(count) * (uint64_t(size) + 4));
+        const uint64_t bytes = uint64_t(count) * (uint64_t(size) + 4);
+        if (present && bytes > r.Remaining()) {
+            LOG_ERROR("Scene file: %u script camera records do not fit the file", count);
+            return false;
+        }
+        sum.scriptCameraOffset = r.Offset();
+        sum.scriptCameraSize = size;
+        sum.scriptCamerasPresent = present;
+        r.Skip(bytes);
         sum.scriptCameras = count;
     }
     return true;
@@ -357,6 +367,8 @@ bool LoadSceneFromMemory(const uint8_t* data, size_t size)
     PVolumes = std::move(staged.volumes);
     BuildPVolumes();
     LastScene = std::move(staged.summary);
+    if (LastScene.scriptCamerasPresent)
+        LoadScriptCameras(data + LastScene.scriptCameraOffset, LastScene.scriptCameras, LastScene.scriptCameraSize);
     LOG_INFO("Scene: %zu waypoints, %zu portals, %zu triggers, %zu PVolumes", Waypoints.size(), LevelPortals.size(),
         Triggers.size(), PVolumes.size());
     return true;

@@ -1,3 +1,4 @@
+#include "persons/camera.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -48,6 +49,7 @@ struct SceneBytes {
 struct Sections {
     std::vector<uint8_t> waypoints = Count0(52);
     std::vector<uint8_t> portals = Count0(1260);
+    std::vector<uint8_t> cameras = Count0(52);
     uint32_t tools = 0, persons = 0, smoke = 0;
     int32_t eaxSize = 456;
     float fogStart = 0, fogEnd = 0;
@@ -76,7 +78,7 @@ struct Sections {
         s.Str("music/second.ogg", 256).Str("music/ignored.ogg", 256).Zeros(2 + 8 + 3 + 4);
         s.I(0).I(460); // light bolts
         s.I(0).Zeros(256);
-        s.I(0).I(52); // script cameras
+        s.b.insert(s.b.end(), cameras.begin(), cameras.end());
         return s.b;
     }
 };
@@ -89,6 +91,7 @@ protected:
         LevelPortals.clear();
         Triggers.clear();
         PVolumes.clear();
+        ScriptCameras.clear();
     }
 };
 
@@ -219,6 +222,52 @@ TEST_F(SceneFileTest, FileEndingEarlyKeepsWhatWasRead)
     EXPECT_TRUE(LoadSceneFromMemory(w.b.data(), w.b.size()));
     EXPECT_EQ(Waypoints.size(), 1u);
     EXPECT_TRUE(LevelPortals.empty());
+}
+
+TEST_F(SceneFileTest, ScriptCamerasComeFromTheirSection)
+{
+    // Cameras 12 and 3; the first stored as on, with a value in the field the loader clears.
+    Sections sec;
+    SceneBytes c;
+    c.I(2).I(52);
+    c.I(12).F(100).F(200).F(300).F(-10).F(45).F(0).B(1).Zeros(3).F(50).F(1.5f).I(9).F(0).F(30).F(-20);
+    c.I(3).F(1).F(2).F(3).F(0).F(0).F(0).B(0).Zeros(3).F(70).F(1).I(0).F(0).F(0).F(0);
+    sec.cameras = c.b;
+    ScriptCameras[99] = std::make_unique<ScriptCamera>();
+    std::vector<uint8_t> image = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    ASSERT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
+    ASSERT_EQ(ScriptCameras.size(), 2u);
+    const ScriptCamera& a = *ScriptCameras.at(12);
+    EXPECT_EQ(a.position[1], 200.0f);
+    EXPECT_EQ(a.pitch, -10.0f);
+    EXPECT_EQ(a.yaw, 45.0f);
+    EXPECT_EQ(a.fieldOfView, 50.0f);
+    EXPECT_EQ(a.aspect, 1.5f);
+    EXPECT_EQ(a.sweepLimit, 30.0f);
+    EXPECT_EQ(a.sweepSpeed, -20.0f);
+    EXPECT_EQ(a.active, 0);
+    EXPECT_EQ(a.reserved36, 0);
+    EXPECT_EQ(ScriptCameras.at(3)->fieldOfView, 70.0f);
+
+    // Records that do not fit the file are refused, and so is a record larger than the camera's.
+    for (int32_t cut : { 1, 30 }) {
+        std::vector<uint8_t> shortImage(image.begin(), image.end() - cut);
+        EXPECT_FALSE(LoadSceneFromMemory(shortImage.data(), shortImage.size())) << cut;
+    }
+    sec.cameras = SceneBytes().I(1).I(53).I(1).Zeros(53).b;
+    image = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    EXPECT_FALSE(LoadSceneFromMemory(image.data(), image.size()));
+    EXPECT_EQ(ScriptCameras.size(), 2u);
+
+    // An older file without the section keeps the cameras; an empty section removes them.
+    sec.cameras.clear();
+    image = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    ASSERT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
+    EXPECT_EQ(ScriptCameras.size(), 2u);
+    sec.cameras = Sections::Count0(52);
+    image = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    ASSERT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
+    EXPECT_TRUE(ScriptCameras.empty());
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+// The camera after the sample level's load: the hero placed at the arrival point by the level flow's teleport,
+// the view at the eye of the player's controller, against view matrices worked out by hand.
+#include "Entity/Ability/MoverPostUpdateAb.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
+#include "core/GameMgr.h"
+#include "core/config.h"
+#include "map_fixture.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/hero_frame.h"
+#include "persons/hero_position.h"
+#include "persons/hero_state.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "world/level_portals.h"
+#include "world/load3d.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HeroLevelViewTest : public MapFixture {
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        m_savedPhysics = PhysXOption;
+        PhysXOption = 1;
+    }
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        PhysXOption = m_savedPhysics;
+        HeroYaw = HeroPitch = HeroYawAccumulator = HeroPitchAccumulator = 0.0f;
+        MapFixture::TearDown();
+    }
+    uint8_t m_savedPhysics = 0;
+};
+
+// The left-handed look-at view of an eye looking along yaw and pitch with the up vector (0, 1, 0): its columns
+// are the right, up and forward axes, its last row the eye moved into view space.
+gfx::Matrix HandView(const vector3& e, float yaw, float pitch)
+{
+    const float sy = std::sin(yaw), cy = std::cos(yaw), sp = std::sin(pitch), cp = std::cos(pitch);
+    const vector3 x(cy, 0, -sy), y(sp * sy, cp, sp * cy), z(cp * sy, -sp, cp * cy);
+    auto dot = [&](const vector3& a) { return a.x * e.x + a.y * e.y + a.z * e.z; };
+    return gfx::Matrix(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -dot(x), -dot(y), -dot(z), 1);
+}
+
+void ExpectMatrixNear(const gfx::Matrix& got, const gfx::Matrix& want)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got.m[r][c], want.m[r][c], 2e-3f) << "row " << r << " column " << c;
+}
+
+} // namespace
+
+TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
+    ASSERT_NE(game.m_pEM, nullptr);
+    ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
+    // The level flow's placement at the first arrival point.
+    ArrivalCursor = 0;
+    TeleportHeroToNextPortal();
+    ASSERT_GE(ArrivalCursor, 1u);
+    const LevelPortal& arrival = LevelPortals[ArrivalCursor - 1];
+    const vector3 feet(arrival.position[0], arrival.position[1], arrival.position[2]);
+    EXPECT_EQ(HeroPosition, feet);
+    EXPECT_EQ(GetPerson(MainHeroIndex)->position, feet);
+    EXPECT_EQ(HeroYaw, arrival.yaw);
+    EXPECT_EQ(HeroYawAccumulator, arrival.yaw);
+
+    // The eye is the controller's: above the feet by the capsule's height less half a radius.
+    const auto* post = game.m_pEM->GetPlayer()->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot);
+    ASSERT_NE(post, nullptr);
+    const vector3 eye = post->GetEyePosition();
+    EXPECT_NEAR(eye.x, feet.x, 0.05f);
+    EXPECT_NEAR(eye.z, feet.z, 0.05f);
+    EXPECT_GT(eye.y, feet.y + 100.0f);
+    EXPECT_LT(eye.y, feet.y + 200.0f);
+    EXPECT_NEAR(CameraPosition[0], eye.x, 1e-3f);
+    EXPECT_NEAR(CameraPosition[1], eye.y, 1e-3f);
+    EXPECT_NEAR(CameraPosition[2], eye.z, 1e-3f);
+
+    // The frame's first camera steps: the view is the hand-worked one at the eye along the arrival yaw.
+    CameraUpVector[0] = CameraUpVector[2] = 0.0f;
+    CameraUpVector[1] = 1.0f;
+    CameraBeginFrame();
+    CameraUpdateView();
+    ExpectMatrixNear(ViewMatrix, HandView(eye, arrival.yaw, 0.0f));
+    gfx::Matrix product = ViewMatrix * InverseViewMatrix;
+    ExpectMatrixNear(product, gfx::Matrix::Identity());
+    EXPECT_EQ(InverseViewRotation._41, 0.0f);
+    EXPECT_NEAR(InverseViewMatrix._42, eye.y, 1e-2f);
+
+    // Other angles: the look-at offset turned by pitch, then yaw.
+    const struct {
+        float yaw, pitch;
+    } cases[] = { { 0.0f, 0.0f }, { 0.7f, 0.0f }, { -2.0f, 0.4f }, { 1.2f, -1.5f } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch);
+        PlaceMainHeroPerson(feet, c.yaw);
+        EXPECT_EQ(HeroPitch, 0.0f);
+        const vector3 at
+            = vector3(CameraPosition[0], CameraPosition[1], CameraPosition[2]) + HeroLookOffset(c.yaw, c.pitch);
+        for (int i = 0; i < 3; ++i)
+            CameraLookAt[i] = (&at.x)[i];
+        CameraUpdateView();
+        ExpectMatrixNear(ViewMatrix, HandView(eye, c.yaw, c.pitch));
+    }
+}
