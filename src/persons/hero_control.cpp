@@ -1,6 +1,7 @@
 // The main hero's view angles and per-frame control.
 #include "persons/hero_control.h"
 
+#include "LUA/HeroStateAbilities.h"
 #include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
 #include "core/GameMgr.h"
@@ -11,6 +12,7 @@
 #include "core/frame_units.h"
 #include "effects/screen_quake.h"
 #include "persons/anim_channels.h"
+#include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
@@ -668,6 +670,12 @@ void UpdateHeroControl()
         if (hero)
             hero->isDead = 1;
         SetEye(HeroPosition);
+        // The eye rides the death body and keeps looking where the hero looked when he died.
+        gfx::Matrix pose;
+        if (PhysXOption && game.m_pHeroState && game.m_pHeroState->GetShieldPose(&pose)) {
+            SetEye(vector3(pose._41, pose._42, pose._43));
+            SetLookAt(DeathLookAt);
+        }
     }
     // 26.
     if (CameraPathPlaying && pathPlaying) {

@@ -451,3 +451,14 @@ TEST(HeroMatrices, PhysicsOrientationBecomesTheUpperBlockTransposed)
         for (int c = 0; c < 4; ++c)
             EXPECT_FLOAT_EQ(m.m[r][c], expected[r][c]) << r << "," << c;
 }
+
+TEST_F(HeroControlTest, DeathCameraStaysAtTheHeroWithoutADeathBody)
+{
+    HeroPosition = vector3(10.0f, 20.0f, 30.0f);
+    DeathCamera = 1;
+    ZoomActive = 1;
+    Frame({ kUp });
+    EXPECT_EQ(ZoomActive, 0);
+    EXPECT_EQ(Hero().isDead, 1);
+    EXPECT_TRUE(Eye() == HeroPosition);
+}
