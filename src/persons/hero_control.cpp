@@ -4,6 +4,7 @@
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
+#include "core/ClipThread.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
@@ -11,6 +12,7 @@
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "effects/screen_quake.h"
+#include "menu/menu_state.h"
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
@@ -301,6 +303,9 @@ bool PlayCameraPath()
         CameraPathPlaying = 0;
         path.playback = 0.0f;
     }
+    // The listener follows the path at once, unless the second thread runs the frame or a menu is up.
+    if (!(ClipThreadControl.active && RendererMode == 1) && MenuState == 0)
+        UpdateSound();
     return true;
 }
 
