@@ -47,6 +47,8 @@ protected:
         HeroAuxIndex = 1;
         FrameUnits = AnimFrameUnits = 1.0f;
         GameTime = 7.0f;
+        // A sequence whose first rolls start no idle fidget (a fresh start's first roll would).
+        GameSrand(12345);
     }
 
     Person& P(int i) { return *Models[i]; }
