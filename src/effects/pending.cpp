@@ -201,3 +201,9 @@ bool UpdateScreenQuake()
 {
     return false;
 }
+
+// The held throw that raises the grenade speed is not built yet: the speed stays at its base.
+#include "effects/grenade_throw.h"
+
+float GrenadeThrowSpeed = 100.0f;
+float GrenadeThrowSpeedBase = 100.0f;

@@ -62,3 +62,8 @@ bool LoadPdaTemp(const char*)
     return false;
 }
 void KQ_SpecialInit() { }
+
+// The multiplayer menu is not built: no multiplayer game runs.
+#include "menu/multiplayer.h"
+
+int32_t MultiplayerSwitches[2] = {};

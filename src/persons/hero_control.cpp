@@ -27,6 +27,7 @@
 #include "render/mesh.h"
 #include "sound/sound.h"
 #include "weapons/hero_damage.h"
+#include "weapons/hero_weapons.h"
 #include "world/hero_volumes.h"
 #include "world/level_map.h"
 #include "world/nak_motion.h"
@@ -42,6 +43,8 @@ float HeroPitchAccumulator = 0.0f;
 float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
 SweepBody HeroBody;
 uint8_t HeroCanMove = 1;
+int32_t ControlDisabled = 0;
+uint8_t FireLatch = 0;
 vector3 HeroMotion;
 vector3 HeroMoveInput, HeroLastMoveInput, HeroImpulse;
 int32_t HeroMoveState = kHeroStill;
@@ -184,7 +187,7 @@ void ReadMovementInput(Person* hero)
         }
     }
     // e.
-    if (MainHeroControlDisabled == 0 && !HeroMovementForbidden()) {
+    if (ControlDisabled == 0 && MainHeroControlDisabled == 0 && !HeroMovementForbidden()) {
         HeroCanMove = 1;
     } else {
         HeroMoveInput = HeroMotion = HeroImpulse = vector3();
@@ -395,7 +398,7 @@ bool JumpAndLand(Person* hero)
     // 18.
     hero->groundNak = -1;
     if (HeroDeadlyContact)
-        DamageMainHero(100000.0f);
+        DamageMainHero(100000.0f, 1);
     bool landingSound = false;
     if (HeroLanded) {
         hero->groundCounter = 4;
@@ -428,7 +431,7 @@ bool JumpAndLand(Person* hero)
         const float speed2
             = impulseBefore.x * impulseBefore.x + impulseBefore.y * impulseBefore.y + impulseBefore.z * impulseBefore.z;
         if (fall > 500.0f && speed2 > 2500.0f)
-            DamageMainHero((fall - 500.0f) / 3.0f);
+            DamageMainHero((fall - 500.0f) / 3.0f, 1);
         hero->highestPoint = HeroPosition;
     } else if (HeroPosition.y > hero->highestPoint.y) {
         hero->highestPoint = HeroPosition;

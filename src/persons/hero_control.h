@@ -6,6 +6,7 @@
 
 #include "core/math_helpers.h"
 #include "persons/hero_frame.h"
+#include "persons/hero_globals.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "world/legacy_collision.h"

@@ -1,4 +1,5 @@
 // The motion step of the main hero and its auxiliary person.
+#include "Entity/Misc/person_aim.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/game_rand.h"
@@ -11,6 +12,7 @@
 #include "persons/persons.h"
 #include "render/mesh.h"
 #include "weapons/hero_damage.h"
+#include "weapons/hero_weapons.h"
 #include "weapons/person_tools.h"
 #include "world/game_flags.h"
 
@@ -84,12 +86,29 @@ void StartNextClip(Person& p, int index, PersonAnimChannel& ch, const AnimClip& 
     SyncAttachedMeshAnims(index);
 }
 
+// The grenade a dying person was about to throw falls from its left hand.
+void DropDeathGrenade(Person& p, int index, int32_t toolId, int kind)
+{
+    vector3 direction = PersGetAimDir(index);
+    direction.y += 0.65f;
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    if (length > 0.0f)
+        direction = direction / length;
+    const ToolDesc* tool = FindToolDesc(toolId);
+    const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
+    const int r1 = GameRand(), r2 = GameRand();
+    const float damage = float(mode.damageBase) + float(r1 - r2) / 65534.0f * float(mode.damageRange) * 2.0f;
+    SpawnProjectile(p.bonePoints[1], direction, 0.0f, damage, -1, kind, nullptr, 0, mode.damageType);
+}
+
 void HandOverDeath(Person& p, int index)
 {
-    if (p.pendingThrow == 1 || p.pendingThrow == 2) {
-        const int kind = p.pendingThrow == 1 ? 4 : 5;
+    if (p.pendingThrow == 1) {
         p.pendingThrow = 0;
-        DropDeathGrenade(index, kind);
+        DropDeathGrenade(p, index, GrenadeToolNum, 4);
+    } else if (p.pendingThrow == 2) {
+        p.pendingThrow = 0;
+        DropDeathGrenade(p, index, GrenadeToolNum2, 5);
     }
     p.isDead = 1;
     if (!(p.deathTime > 0.0f))

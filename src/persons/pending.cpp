@@ -4,7 +4,6 @@
 // No person statistics are kept yet.
 #include "persons/person_stats.h"
 
-float DamageReduction = 0.0f;
 PersonStats GetPersonStats()
 {
     return PersonStats();
@@ -40,29 +39,17 @@ void BoneBleeding::Update() { }
 void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
 void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
 
-// The person records are not built yet: there is no hero whose zoom could be read.
-#include "persons/hero_zoom_input.h"
-
-bool GetHeroZoomInput(HeroZoomInput*)
-{
-    return false;
-}
-
 #include "world/nak_motion.h"
 
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
 #include "persons/hero_position.h"
 
-// The main-hero controller's state, until it is built.
 #include "persons/hero_state.h"
 
+// The controller keeps the position (hero_controller.cpp), but the player's mover does not write it each
+// tick yet: handing it to the camera now would pin the hero where it was placed.
 bool GetHeroKeptPosition(vector3*)
-{
-    return false; // no main-hero controller keeps a position yet
-}
-void SetHeroKeptPosition(const vector3&) { }
-bool IsHeroCarView()
 {
     return false;
 }
@@ -74,13 +61,10 @@ bool ApplyCameraOverride()
     return false;
 }
 void MarkPersonVisibleThisFrame(int) { }
-void UpdateTurnSway(float, float) { }
-void DrawDamageSplat() { }
 // The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.
 #include "persons/level_reset.h"
 
 void ResetPersonSlotTables() { }
-void DynamicDamageCountQuickLoad() { }
 void ResetPersonTransientFields() { }
 bool SwitchMainHeroPerson(int32_t, int32_t)
 {
@@ -92,21 +76,14 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 
 void UpdatePersonAttachedEffects() { }
 
-// The level load's calls; not built yet.
-#include "persons/level_start.h"
+// The hero drawing is not built yet: the grenade hand stays ready.
+#include "persons/hero_globals.h"
 
-void InitMainHeroController() { }
+uint8_t GrenadeHandReady = 1;
 
-// The main-hero controller and the hero view are not built yet: no input step, no view limits, no bob.
+// The hero view is not built yet: no bob.
 #include "persons/hero_control.h"
 
-void RunMainHeroControllerInput() { }
-void RunMainHeroControllerChannels() { }
-void TakeBackMainHeroControllerChannels() { }
-bool GetHeroViewLimits(float*)
-{
-    return false;
-}
 void ComputeHeroViewMatrix(int, vector3* bob)
 {
     if (bob)

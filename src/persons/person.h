@@ -361,6 +361,13 @@ struct Person : PersonFileImage {
     uint8_t noTurn = 0;
     uint8_t movementLocked = 0;
     uint8_t noRun = 0;
+    // Weapon discharge from frame tags.
+    int32_t targetPerson = -1; // the person this one attacks, -1 none
+    int32_t bareHandDamage[2] = {}; // base and range of a bare-hand strike (also the fixed guns' shots)
+    vector3 storedAimDir; // the aim of a fixed gun on a mount
+    int32_t shotTimers[2] = {};
+    int32_t thrownProjectile = -1;
+    uint8_t hasThrownProjectile = 0;
     // Hero control and motion update.
     uint8_t groundCounter = 0; // 4 on a frame on the ground, one less per frame in the air
     int32_t groundNak = -1; // the Nak model stood on, -1 none
@@ -368,7 +375,6 @@ struct Person : PersonFileImage {
     vector3 motionVector; // this frame's motion
     uint8_t switchPending = 0; // a weapon switch of this hero model is under way
     uint8_t holdMove = 0; // while set the move state stays 0
-    int32_t targetPerson = -1;
     uint8_t sceneHold[2] = {};
     uint8_t clipEndReport = 0; // the clip ends are reported in `finished` instead of looping
 };

@@ -164,10 +164,36 @@ phys::Actor* CreateToolBody(int, const float*)
 }
 void DropNakTools(int) { }
 
-// The hero's damage and reload are not built yet: nothing happens.
+// The hero's reload key and the hand tools dropped at death are not built yet: nothing happens.
 #include "weapons/hero_damage.h"
 
-void DamageMainHero(float) { }
 void StartHeroReload(bool) { }
 void DropPersonHandTool(int, int) { }
-void DropDeathGrenade(int, int) { }
+
+// Reloads, ammunition, shots, throws and hits are not built yet: nothing fires, nothing is spawned.
+#include "weapons/hero_weapons.h"
+
+void ReloadHeroClip(bool) { }
+int TryHeroReload(bool)
+{
+    return 0; // the hero cannot fire
+}
+int StartPersonReload(int, bool)
+{
+    return 0;
+}
+void ConsumeHeroAmmo(bool) { }
+int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void*, int, int)
+{
+    return -1;
+}
+int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, int32_t, int, float, uint8_t, float,
+    float, uint32_t, int)
+{
+    return -1;
+}
+void StartMuzzleFlash(int, bool, int32_t, int) { }
+void FireHitScanShot(int, int32_t, bool) { }
+void PlayMaterialHitSound(int, int, const vector3&) { }
+void DamageMainHero(float, int) { }
+void DamagePerson(int, float, int32_t, int) { }

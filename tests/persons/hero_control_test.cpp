@@ -11,6 +11,7 @@
 #include "persons/anim_channels.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/hero_controller.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
 #include "world/level_map.h"
@@ -51,6 +52,9 @@ protected:
         PersonCount = 1;
         MainHeroIndex = 0;
 
+        m_savedUnits[0] = FrameUnits;
+        m_savedUnits[1] = AnimFrameUnits;
+        m_savedUnits[2] = GameTime;
         ResetActionInputForTests();
         const uint8_t bindings[] = { kUp, kDown, kLeft, kRight, kCtrl, kControlMouseRight };
         std::memcpy(ActionKeyTable, bindings, sizeof bindings);
@@ -69,6 +73,11 @@ protected:
         ReleaseDirectInput();
         input::SetBackend(nullptr);
         ResetHeroGlobals();
+        // The frame's mouse look turned the controller's weapon sway; later tests start from a fresh one.
+        MainHero_Controller = MainHeroController();
+        FrameUnits = m_savedUnits[0];
+        AnimFrameUnits = m_savedUnits[1];
+        GameTime = m_savedUnits[2];
         PersonFixture::TearDown();
     }
 
@@ -121,6 +130,7 @@ protected:
     Person& Hero() { return *Models[0]; }
 
     input::SnapshotBackend* m_input = nullptr;
+    float m_savedUnits[3] = {};
 };
 
 } // namespace
@@ -189,6 +199,7 @@ TEST_F(HeroControlTest, RecoilKickDecaysAndLockedRotationKeepsTheAngles)
 TEST_F(HeroControlTest, HeadBoneModelTurnsAllTheWayRound)
 {
     Hero().headCamera = 1;
+    MainHero_Controller.Init(); // yaw limits of a whole turn either way
     HeroYawAccumulator = 4.0f;
     Frame({});
     EXPECT_NEAR(HeroYaw, 4.0f - 2.0f * kPi, 1e-5f);

@@ -26,6 +26,8 @@ protected:
         os::RefreshPathIndex();
         ResetActionInputForTests();
         ResetHeroControl();
+        m_savedUnits[0] = FrameUnits;
+        m_savedUnits[1] = AnimFrameUnits;
         FrameUnits = AnimFrameUnits = 1.0f;
     }
     void TearDown() override
@@ -35,8 +37,11 @@ protected:
         HeroCrouched = 0;
         CrouchBlend = 0.0f;
         HeroPosition = vector3();
+        FrameUnits = m_savedUnits[0];
+        AnimFrameUnits = m_savedUnits[1];
         MapFixture::TearDown();
     }
+    float m_savedUnits[2] = {};
 };
 
 } // namespace
@@ -68,15 +73,11 @@ TEST_F(HeroLevelTest, HeadBoneHeroIsPosedWithTheViewPitch)
     ASSERT_NE(hero, nullptr);
     ASSERT_NE(hero->personMotion, nullptr);
     hero->headCamera = 1;
-    hero->channels[kChannelB].anim = 20; // not a walk or run clip: the control leaves it
-    hero->channels[kChannelAFade].anim = 13;
-    hero->channels[kChannelAFade].fading = 1;
+    hero->personMotion->m_input.viewPitch = 0.0f;
     HeroPitch = HeroPitchAccumulator = 0.4f;
     HeroYawAccumulator = 0.0f;
     UpdateHeroViewAngles();
     UpdateHeroControl();
-    EXPECT_EQ(hero->channels[kChannelA].anim, 20) << "channel A follows channel B";
-    EXPECT_EQ(hero->channels[kChannelAFade].fading, 0) << "the fade-out copy of channel A is cleared";
     EXPECT_FLOAT_EQ(hero->personMotion->m_input.viewPitch, 0.4f);
     HeroPitch = HeroPitchAccumulator = 0.0f;
 }

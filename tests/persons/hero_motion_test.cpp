@@ -45,10 +45,21 @@ protected:
         PersonCount = 2;
         MainHeroIndex = 0;
         HeroAuxIndex = 1;
+        m_savedUnits[0] = FrameUnits;
+        m_savedUnits[1] = AnimFrameUnits;
+        m_savedUnits[2] = GameTime;
         FrameUnits = AnimFrameUnits = 1.0f;
         GameTime = 7.0f;
         // A sequence whose first rolls start no idle fidget (a fresh start's first roll would).
         GameSrand(12345);
+    }
+
+    void TearDown() override
+    {
+        FrameUnits = m_savedUnits[0];
+        AnimFrameUnits = m_savedUnits[1];
+        GameTime = m_savedUnits[2];
+        PersonFixture::TearDown();
     }
 
     Person& P(int i) { return *Models[i]; }
@@ -74,6 +85,7 @@ protected:
     }
 
     AnimationFileSet* m_set = nullptr;
+    float m_savedUnits[3] = {};
 };
 
 } // namespace

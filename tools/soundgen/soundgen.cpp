@@ -1,5 +1,5 @@
-// Writes the sample sounds of data/ (menu sounds, hero steps, impacts, the menu music loop and a level
-// ambience loop with its variants) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
+// Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the menu music loop and
+// a level ambience loop with its variants) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
 // Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
 
@@ -175,6 +175,8 @@ int main(int argc, char** argv)
     wav16("sounds/persons/hero/steps/global/jump.wav", Burst(0.2, 0.2, 20, 99));
 
     // Impacts: metal (ringing), wood and concrete (noise), glass (bright), flesh (dull).
+    wav16("sounds/OBJECTS/LANTERN/lantern_on.wav", Tone(0.08, 2400, 2600, 60));
+    wav16("sounds/OBJECTS/LANTERN/lantern_off.wav", Tone(0.08, 2000, 1600, 60));
     wav16("sounds/impacts/metal_01.wav", Tone(0.4, 1800, 1700, 9));
     wav16("sounds/impacts/wood_01.wav", Burst(0.15, 0.35, 30, 201));
     wav16("sounds/impacts/concrete_01.wav", Burst(0.18, 0.6, 28, 202));

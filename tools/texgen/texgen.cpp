@@ -2,6 +2,7 @@
 //   textures/eff/gray.bmp            neutral grey that detail textures fade to
 //   textures/mip_map0..2.dds         mip-level debug textures (2048, 1024, 512), one colour per level
 //   textures/samples/*.dds, *.bmp    small samples in DXT1, DXT5, A8R8G8B8 and BMP
+//   textures/damage/Damage_splat_1..7.dds  the hero's screen damage splats
 //   and the textures loaded at start-up (startup_textures.cpp)
 // Usage: texgen <data folder>
 #include "draw.h"
@@ -85,6 +86,19 @@ int main(int argc, char** argv)
         && Save(root, "textures/samples/spot_dxt5.dds", sample, ImageFileFormat::Dds);
     ok &= MakeImage(sample, ImageFormat::A8R8G8B8, 32, 0) && Paint(sample, spot)
         && Save(root, "textures/samples/spot_argb.dds", sample, ImageFileFormat::Dds);
+    // The hero's damage splats: light blotches whose alpha gathers towards the screen edges; the drawing tints
+    // them red (green in night vision). Each picture has its own noise.
+    for (int i = 1; i <= 7; ++i) {
+        const texgen::TileFbm noise(4, 4, uint32_t(700 + i));
+        const float cx = 0.5f + 0.3f * std::cos(i * 2.1f), cy = 0.5f + 0.3f * std::sin(i * 2.1f);
+        const texgen::Canvas splat = texgen::Draw(128, 128, [&](float u, float v) {
+            const float edge = std::min(1.0f, 2.0f * std::hypot(u - cx, v - cy));
+            const float a = texgen::SmoothStep(0.45f, 0.6f, noise.At(u, v) * 0.6f + edge * 0.55f);
+            return Color4 { 1.0f, 0.9f, 0.9f, a };
+        });
+        ok &= texgen::SaveCanvas(root, "textures/damage/Damage_splat_" + std::to_string(i) + ".dds", splat,
+            ImageFormat::A8R8G8B8, 0, ImageFileFormat::Dds);
+    }
     ok = texgen::MakeStartupTextures(root) && ok;
     return ok ? 0 : 1;
 }

@@ -35,6 +35,12 @@ void AIMineTrapsActorRemoved(const phys::Actor*) { }
 #include "Entity/Misc/person_aim.h"
 
 void PersUpdateAim(int) { }
+#include "core/math_helpers.h"
+vector3 PersGetAimDir(int)
+{
+    return vector3(); // no aim is kept
+}
+void PersWorsenRelation(int, int) { }
 
 // The object behaviours are not built yet: no handler hears of a drawn Nak model.
 #include "world/nak_models.h"

@@ -3,3 +3,9 @@
 
 // Updates the aim of the person's AI for this frame; nothing without such a person.
 void PersUpdateAim(int person);
+
+struct vector3;
+// The unit direction the person's AI aims along; (0, 0, 0) without such a person.
+[[nodiscard]] vector3 PersGetAimDir(int person);
+// The victim thinks worse of the attacker after a hit.
+void PersWorsenRelation(int victim, int attacker);

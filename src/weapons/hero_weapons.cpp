@@ -1,0 +1,23 @@
+#include "weapons/hero_weapons.h"
+
+std::map<int32_t, ToolDesc> ToolDescTable;
+HeroWeaponState HeroWeaponSlots;
+// The one-time scene set-up's values.
+int32_t GrenadeToolNum = 60;
+int32_t GrenadeToolNum2 = 99;
+int32_t MainHeroGrenadeToolNum = 9960;
+int32_t MainHeroGrenadeToolNum2 = 9999;
+
+const ToolDesc* FindToolDesc(int32_t toolId)
+{
+    auto it = ToolDescTable.find(toolId);
+    return it == ToolDescTable.end() ? nullptr : &it->second;
+}
+
+HeroWeaponSlot* CurrentHeroWeaponSlot()
+{
+    HeroWeaponState& w = HeroWeaponSlots;
+    if (w.group < 0 || w.group >= kHeroWeaponGroups || w.slot < 0 || w.slot >= kHeroWeaponGroupSlots)
+        return nullptr;
+    return &w.slots[w.group][w.slot];
+}

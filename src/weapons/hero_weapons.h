@@ -1,0 +1,91 @@
+// What the hero's controller and the persons' frame tags use of the weapons: tool descriptions, the hero's
+// weapon slots, and the shots, throws, reloads and hits that a fire action hands over.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+struct vector3;
+
+// One fire mode of a tool (index 0 primary, 1 secondary).
+struct ToolFireMode {
+    uint8_t usesAmmo = 0;
+    int32_t ammoType
+        = 0; // 3 nothing, 8/9/12 projectile kinds 1/0/3, 10 grenade, 11 plasma ball, 18 beam, others bullets
+    int32_t spread = 0; // thousandths
+    int32_t speedBase = 0, speedRange = 0;
+    int32_t damageBase = 0, damageRange = 0;
+    int32_t damageType = 0;
+    uint32_t clipSize = 0;
+};
+
+// The five bullet settings handed to SpawnBullet as they stand.
+struct BulletSettings {
+    float value = 0.0f;
+    uint8_t flag = 0;
+    uint32_t valueA = 0, valueB = 0; // passed as floats
+    uint32_t colour = 0;
+};
+
+struct ToolDesc {
+    int32_t id = 0;
+    ToolFireMode modes[2];
+    int32_t meleeReach = 0;
+    uint8_t zoom = 0; // the weapon has a scope zoom
+    uint32_t pelletCount = 0;
+    BulletSettings bullet;
+};
+
+// Loaded tool descriptions by tool id (filled by the tool loader).
+extern std::map<int32_t, ToolDesc> ToolDescTable;
+// The description of a tool id; null for an unknown tool.
+[[nodiscard]] const ToolDesc* FindToolDesc(int32_t toolId);
+
+constexpr int kHeroWeaponGroups = 10;
+constexpr int kHeroWeaponGroupSlots = 32;
+
+struct HeroWeaponSlot {
+    uint8_t owned = 0;
+    int32_t toolId = 0;
+    uint32_t clip[2] = {}; // primary, secondary
+    uint32_t reserve[2] = {};
+    int32_t person = -1; // the hero model of this weapon
+    int32_t shotCounter = 0;
+};
+
+struct HeroWeaponState {
+    HeroWeaponSlot slots[kHeroWeaponGroups][kHeroWeaponGroupSlots];
+    int32_t group = 0, slot = 0; // the weapon in hand
+    int32_t pendingGroup = -1, pendingSlot = -1; // the weapon change under way
+    uint8_t switching = 0;
+};
+extern HeroWeaponState HeroWeaponSlots;
+// The slot of the weapon in hand; null when the current group or slot lies outside the table.
+[[nodiscard]] HeroWeaponSlot* CurrentHeroWeaponSlot();
+
+// Tool ids of the grenades dropped at a person's death and of the hero's grenades.
+extern int32_t GrenadeToolNum, GrenadeToolNum2, MainHeroGrenadeToolNum, MainHeroGrenadeToolNum2;
+
+// Fills the hero's clip of the fire mode from its reserve.
+void ReloadHeroClip(bool secondary);
+// The rounds that will fire; 0 when the hero cannot fire now (reloading, switching weapons).
+[[nodiscard]] int TryHeroReload(bool secondary);
+// The same for another person; 0 cancels the shot.
+[[nodiscard]] int StartPersonReload(int person, bool secondary);
+// Takes one shot's ammunition from the hero's weapon in hand.
+void ConsumeHeroAmmo(bool secondary);
+// A projectile slot (kinds 0..5; 4 and 5 grenades with a fuse), or -1.
+int SpawnProjectile(const vector3& origin, const vector3& direction, float speed, float damage, int shooter, int kind,
+    void* owner, int flag, int damageType);
+// A bullet slot, or -1.
+int SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter, int flag,
+    void* owner, int32_t toolId, int damageType, float value, uint8_t byteValue, float valueA, float valueB,
+    uint32_t colour, int last);
+// Records a shot of the fire mode for the muzzle flash.
+void StartMuzzleFlash(int person, bool secondary, int32_t toolId, int flag);
+// One instant shot of the tool from the hero.
+void FireHitScanShot(int person, int32_t toolId, bool secondary);
+// An impact sound: kind 1 a tool, 2 a bare hand.
+void PlayMaterialHitSound(int kind, int material, const vector3& point);
+void DamageMainHero(float amount, int flag);
+void DamagePerson(int person, float amount, int32_t toolId, int flag);
