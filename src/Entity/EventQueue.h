@@ -18,6 +18,8 @@ public:
     // Deletes every queued event.
     void Clear();
     size_t Size() const { return m_events.size(); }
+    // The queued events, oldest first.
+    const std::vector<CEvent*>& Events() const { return m_events; }
 
 private:
     std::vector<CEvent*> m_events;

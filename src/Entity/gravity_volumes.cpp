@@ -7,7 +7,8 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kPushVelocityOffset = 44; // three floats of the volume record
+constexpr size_t kDirectionOffset = 44; // three floats of the volume record
+constexpr size_t kStrengthOffset = 84; // one float
 }
 
 void GravityVolumeForceHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t /*status*/)
@@ -15,10 +16,15 @@ void GravityVolumeForceHandler(phys::Shape& triggerShape, phys::Shape& otherShap
     const auto* volume = static_cast<const PVolume*>(triggerShape.getActor().userData);
     if (!volume || !volume->enabled)
         return;
-    float push[3];
-    std::memcpy(push, volume->record + kPushVelocityOffset, sizeof(push));
+    float direction[3], strength = 0.0f;
+    std::memcpy(direction, volume->record + kDirectionOffset, sizeof(direction));
+    std::memcpy(&strength, volume->record + kStrengthOffset, sizeof(strength));
+    phys::Vec3 force(direction[0], direction[1], direction[2]);
+    const float length = force.magnitude();
+    if (length != 0.0f)
+        force = force / length;
     phys::Actor& body = otherShape.getActor();
     if (!body.isDynamic() || body.readBodyFlag(phys::kBodyKinematic))
         return;
-    body.addForce(phys::Vec3(push[0], push[1], push[2]), phys::ForceMode::Force, true);
+    body.addForce(force * strength, phys::ForceMode::Force, true);
 }

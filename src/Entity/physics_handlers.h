@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Trigger handler of dynamic bodies in gravity volumes (actor groups 2 and 17): pushes the body along the
-// volume's push velocity.
+// volume's direction (normalised) times its strength.
 void GravityVolumeForceHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t status);
 
 // Contact callback of a ragdoll part (actor group 3) touching `other`; answers 0.

@@ -6,6 +6,7 @@
 #include "LUA/script_vehicles.h"
 #include "PhysX/Fluid.h"
 #include "PhysX/GameDynamicBody.h"
+#include "PhysX/Impacts.h"
 #include "PhysX/LevelPhysics.h"
 #include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
@@ -137,6 +138,21 @@ void Physics::init()
     desc.flags = phys::kSceneSimulateSeparateThread | phys::kSceneDisableSceneMutex;
     m_scene = m_physSDK->createScene(desc);
     TheMoverWorld = MoverWorld { m_scene, m_controllerManager, m_gravity, &m_charMovesCount };
+    TheMoverWorld.setTriggerHandler
+        = [this](int a, int b, MoverTriggerHandler handler) { return m_triggerReport.setHandler(a, b, handler); };
+    // Moving shapes of bodies keep their previous pose in their part record.
+    TheMoverWorld.shapeMotion = [](const phys::Shape& shape, ShapeMotion& motion) {
+        const auto* record = static_cast<const BodyPartRecord*>(shape.userData);
+        if (!record || !shape.getActor().isDynamic())
+            return false;
+        motion.previousPose = record->previousPose;
+        motion.stepTime = record->stepTime;
+        motion.crushing = false; // no body record keeps a crushing flag
+        return true;
+    };
+    TheMoverWorld.bodyRowActor = [this](int row) -> phys::Actor* {
+        return row >= 0 && size_t(row) < NakBodyRows.size() ? NakBodyRows[size_t(row)].actor : nullptr;
+    };
     if (!m_scene) {
         LogWrite(4, "Physics: the scene could not be created", __FILE__, __LINE__);
         return;

@@ -89,3 +89,10 @@ void ComputeHeroViewMatrix(int, vector3* bob)
     if (bob)
         *bob = vector3();
 }
+
+// The main-hero controller does not exist yet: it is told nothing.
+#include "persons/person_movement.h"
+
+void SetHeroMovementKind(int) { }
+
+void SetHeroCrouched(bool) { }

@@ -27,3 +27,8 @@ void AdvancePersonRoute(Person& person, int index);
 // Arrival handling of a moving person: within 50 of its route point it advances, takes its pending goal or
 // stops.
 void UpdatePersonArrival(int index);
+
+// What the player's walking tells the main-hero controller: the kind of the walk (1 forward, 6 backward,
+// 4 left, 5 right) and whether the hero crouches.
+void SetHeroMovementKind(int kind);
+void SetHeroCrouched(bool crouched);

@@ -10,6 +10,8 @@ public:
 
 // The belt singleton, or null while it does not exist.
 ItemBelt* GetItemBelt();
+// The belt's sneak flag: the hero moves at its sneak speeds.
+bool IsItemBeltSneaking();
 void ReleaseItemBelt();
 
 // Deletes the carried-over item belt file "wp.tmp".

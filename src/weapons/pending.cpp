@@ -197,3 +197,10 @@ void FireHitScanShot(int, int32_t, bool) { }
 void PlayMaterialHitSound(int, int, const vector3&) { }
 void DamageMainHero(float, int) { }
 void DamagePerson(int, float, int32_t, int) { }
+// The item belt's sneaking is not built yet: the hero never sneaks.
+#include "weapons/ItemBelt.h"
+
+bool IsItemBeltSneaking()
+{
+    return false;
+}

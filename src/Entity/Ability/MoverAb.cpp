@@ -4,9 +4,16 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "Entity/CVar.h"
+#include "Entity/console_vars.h"
+#include "persons/console_vars.h"
 #include "persons/person.h"
+#include "persons/person_movement.h"
+#include "persons/person_sounds.h"
+#include "persons/persons.h"
 #include "platform/physics/controller.h"
+#include "world/pvolumes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +24,8 @@ namespace {
 
 // Parameter indices of the controller and the jump.
 constexpr int kCapRadius = 4, kCapHeight = 5, kSlopeLimit = 6, kSkinWidth = 7, kStepOffset = 8;
-constexpr int kNoCollidablePerson = 11, kJumpVelocity = 16, kJumpGravity = 18;
+constexpr int kNoCollidablePerson = 11, kJumpVelocity = 16, kJumpGravity = 18, kResizeHeight = 19;
+constexpr int kPushForce = 50, kPressForce = 51;
 constexpr int kJumpVelocitySlow = 35, kJumpGravitySlow = 36;
 constexpr uint16_t kPersonGroup = 8, kUncollidablePersonGroup = 27, kControllerActorGroup = 12;
 constexpr float kDegrees = 0.017453292f;
@@ -45,6 +53,9 @@ void Jump::Start(float jumpVelocity)
 {
     if (active)
         return;
+    // The main hero's jump voice, whichever entity jumps.
+    if (Person* hero = GetPerson(MainHeroIndex))
+        PlayPersonSound(&hero->voiceSets[kVoiceJump], MainHeroIndex, true, false);
     elapsed = 0.0f;
     velocity = jumpVelocity;
     active = true;
@@ -81,8 +92,12 @@ bool CMoverAb::CreateController()
 {
     const CRpgAb* rpg = RpgOf(m_owner);
     Person* person = m_owner ? m_owner->GetPerson() : nullptr;
+    if (m_controller)
+        return true; // a second controller would stay behind in the scene
     if (!rpg || !TheMoverWorld.controllers || !TheMoverWorld.scene)
         return false;
+    m_callback = m_owner->IsPlayer() ? &PlayerWalkMove : &NpcAnimationMove;
+    RegisterMoverTriggers(m_owner->IsPlayer());
     const float radius = rpg->GetParamFloat(kCapRadius);
     const float height = rpg->GetParamFloat(kCapHeight);
     const float skin = rpg->GetParamFloat(kSkinWidth);
@@ -96,6 +111,7 @@ bool CMoverAb::CreateController()
     desc.slopeLimit = std::cos(rpg->GetParamFloat(kSlopeLimit) * kDegrees);
     desc.skinWidth = skin;
     desc.stepOffset = rpg->GetParamFloat(kStepOffset);
+    desc.callback = GetMoverHitReport();
     desc.interactionFlag = phys::kInteractionUseFilter;
     desc.userData = nullptr;
     m_height = height;
@@ -158,6 +174,24 @@ void CMoverAb::SetOwner(CEntity* owner)
     m_owner = owner;
     if (owner && (owner->IsPlayer() || m_enabled))
         CreateController();
+    if (!owner || !owner->IsPlayer() || !m_controller)
+        return;
+    // Restores what a saved game keeps by index.
+    auto volumeAt = [](int index) -> PVolume* {
+        return index >= 0 && size_t(index) < PVolumes.size() ? &PVolumes[size_t(index)] : nullptr;
+    };
+    if (m_waterVolumeIndex != -1)
+        m_waterVolume = volumeAt(m_waterVolumeIndex);
+    if (m_ladderVolumeIndex != -1)
+        m_ladderVolume = volumeAt(m_ladderVolumeIndex);
+    if (m_actorRow != -1 && m_shapeIndex != -1 && TheMoverWorld.bodyRowActor) {
+        phys::Actor* actor = TheMoverWorld.bodyRowActor(m_actorRow);
+        if (actor && m_shapeIndex >= 0 && uint32_t(m_shapeIndex) < actor->getNbShapes())
+            m_actorShape = actor->getShapes()[m_shapeIndex];
+    }
+    m_controller->setPosition(
+        phys::ExtendedVec3(double(m_lastSetPosition.x), double(m_lastSetPosition.y), double(m_lastSetPosition.z)));
+    m_controller->setHeight(m_height);
 }
 
 void CMoverAb::Update()
@@ -171,17 +205,37 @@ void CMoverAb::Update()
     if (!m_enabled || !m_controller || !rpg)
         return;
 
+    if (const CEntityManager* manager = m_owner->GetManager()) {
+        const CEntity* player = manager->GetPlayer();
+        const Person* a = player ? player->GetPerson() : nullptr;
+        const Person* b = m_owner->GetPerson();
+        if (a && b) {
+            const float dx = a->position.x - b->position.x, dy = a->position.y - b->position.y;
+            const float dz = a->position.z - b->position.z;
+            if (std::sqrt(dx * dx + dy * dy + dz * dz) > AiDistance * 100.0f)
+                return;
+        }
+    }
+
     phys::Vec3 displacement;
     bool jump = false, crouch = false, direct = false;
-    if (!m_callback || !m_callback(m_owner, displacement, jump, crouch, direct))
+    bool moved = false;
+    if (m_onActor) {
+        moved = PlayerActorMove(m_owner, m_actorShape, m_localPoint, displacement, jump, crouch, direct);
+    } else if (m_onLadder) {
+        moved = PlayerLadderMove(m_owner, m_ladderVolume, displacement, jump, crouch, direct);
+    } else if (m_callback) {
+        moved = m_callback(m_owner, displacement, jump, crouch, direct);
+        if (m_owner->IsPlayer() && displacement.x * displacement.x + displacement.z * displacement.z < 0.0001f)
+            m_movementMode = 0;
+    }
+    if (!moved)
         return;
-    if (m_owner->IsPlayer() && displacement.x * displacement.x + displacement.z * displacement.z < 0.0001f)
-        m_movementMode = 0;
 
     const bool slow = TheMoverWorld.slowMotion;
     if (jump)
         m_jump.Start(rpg->GetParamFloat(slow ? kJumpVelocitySlow : kJumpVelocity));
-    // Crouching is not built yet: the capsule keeps its height.
+    UpdateStance(crouch);
 
     if (direct) {
         const phys::ExtendedVec3& p = m_controller->getPosition();
@@ -189,6 +243,7 @@ void CMoverAb::Update()
         return;
     }
 
+    // Groups 0, 1, 2, 7, 15 and 25, with the persons' 8 unless this one collides with no person.
     uint32_t groups = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 7) | (1u << 15) | (1u << 25);
     if (!RpgBool(*rpg, kNoCollidablePerson))
         groups |= 1u << kPersonGroup;
@@ -268,4 +323,154 @@ void CMoverAb::AddPush(const phys::Vec3& velocity)
         return;
     m_pushVelocity += velocity;
     m_pushTime = kPushSeconds;
+}
+
+void CMoverAb::EnablePlayerInput()
+{
+    if (m_owner && m_owner->IsPlayer())
+        m_callback = &PlayerWalkMove;
+}
+
+bool CMoverAb::CheckCapsuleOverlap(const phys::Vec3& centre, float height, float radius)
+{
+    if (!m_controller)
+        return false;
+    phys::Capsule capsule;
+    capsule.segment.p0 = phys::Vec3(centre.x, centre.y - height * 0.5f, centre.z);
+    capsule.segment.p1 = phys::Vec3(centre.x, centre.y + height * 0.5f, centre.z);
+    capsule.radius = radius;
+    m_controller->setCollision(false);
+    const bool overlap = m_controller->getScene().checkOverlapCapsule(capsule, phys::kStaticShapes, 7u);
+    m_controller->setCollision(true);
+    return overlap;
+}
+
+bool CMoverAb::UpdateStance(bool crouch)
+{
+    if (!m_controller)
+        return false;
+    const bool player = m_owner && m_owner->IsPlayer();
+    const float h = m_controller->getHeight();
+    const float r = m_controller->getRadius();
+    const phys::ExtendedVec3& p = m_controller->getPosition();
+    phys::Vec3 centre(float(p.x), float(p.y), float(p.z));
+    m_lastSetPosition = centre;
+    m_height = h;
+    const float rate = TheMoverWorld.simulationStep * 1.5f;
+    const float full = Param(kCapHeight, h);
+    float height = h;
+    int stance = 2;
+    if (crouch) {
+        if (player)
+            SetHeroCrouched(true);
+        if (m_stance == 0)
+            return false;
+        const float lowest = Param(kResizeHeight, 0.25f);
+        height = h - rate;
+        if (height <= lowest) {
+            height = lowest;
+            stance = 0;
+        }
+    } else {
+        if (m_stance == 1) {
+            if (player)
+                SetHeroCrouched(false);
+            return false;
+        }
+        if (CheckCapsuleOverlap(phys::Vec3(centre.x, centre.y + (full - h) * 0.5f, centre.z), full, r))
+            return false; // no room to stand
+        if (player)
+            SetHeroCrouched(false);
+        height = h + rate;
+        if (height >= full) {
+            height = full;
+            stance = 1;
+        }
+    }
+    // The feet stay where they are: the centre moves by half the change.
+    centre.y += (height - h) * 0.5f;
+    if (CheckCapsuleOverlap(centre, height, r))
+        return false;
+    m_controller->setPosition(phys::ExtendedVec3(double(centre.x), double(centre.y), double(centre.z)));
+    m_controller->setHeight(height);
+    m_lastSetPosition = centre;
+    m_height = height;
+    m_stance = stance;
+    return true;
+}
+
+bool CMoverAb::AttachToActorShapeAt(phys::Actor* actor, int shapeIndex, int actorRow, const phys::Vec3& localPoint)
+{
+    if (!m_owner || !m_owner->IsPlayer() || !actor || shapeIndex < 0 || uint32_t(shapeIndex) >= actor->getNbShapes())
+        return false;
+    m_onActor = true;
+    m_actorShape = actor->getShapes()[shapeIndex];
+    m_shapeIndex = shapeIndex;
+    m_actorRow = actorRow;
+    m_localPoint = localPoint;
+    return true;
+}
+
+bool CMoverAb::AttachToActorShape(phys::Actor* actor, int shapeIndex, int actorRow)
+{
+    if (!m_owner || !m_owner->IsPlayer() || !actor || shapeIndex < 0 || uint32_t(shapeIndex) >= actor->getNbShapes())
+        return false;
+    phys::Vec3 local;
+    if (m_controller) {
+        const phys::ExtendedVec3& c = m_controller->getPosition();
+        local = actor->getShapes()[shapeIndex]->getGlobalPose().inverseTransform(c.toVec3());
+    }
+    return AttachToActorShapeAt(actor, shapeIndex, actorRow, local);
+}
+
+void CMoverAb::DetachFromActor()
+{
+    m_onActor = false;
+    m_actorShape = nullptr;
+    m_actorRow = -1;
+    m_shapeIndex = -1;
+    m_localPoint = phys::Vec3();
+}
+
+void CMoverAb::OnLadder(int event, PVolume* volume)
+{
+    // A volume's index is its place in the level's volume table.
+    auto indexOf = [](const PVolume* v) {
+        return v && !PVolumes.empty() && v >= PVolumes.data() && v < PVolumes.data() + PVolumes.size()
+            ? int(v - PVolumes.data())
+            : -1;
+    };
+    switch (event) {
+    case 1:
+    case 2:
+        if (event == 1)
+            m_onLadder = true;
+        m_ladderVolume = volume;
+        m_ladderVolumeIndex = indexOf(volume);
+        HeroHandsDisabled = 1;
+        if (event == 1)
+            m_jump.Stop();
+        break;
+    case 3:
+        m_onLadder = false;
+        m_ladderVolumeIndex = -1;
+        HeroHandsDisabled = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void CMoverAb::PushBody(phys::Actor* actor, const phys::Vec3& direction)
+{
+    if (!actor || !RpgOf(m_owner))
+        return;
+    actor->addForce(direction * Param(kPushForce, 0.0f), phys::ForceMode::Force, true);
+}
+
+void CMoverAb::PressBody(phys::Actor* actor, const phys::Vec3& point)
+{
+    if (!actor || !RpgOf(m_owner))
+        return;
+    actor->addForceAtPos(phys::Vec3(0.0f, -1.0f, 0.0f) * Param(kPressForce, 0.0f), point, phys::ForceMode::Force, true);
 }

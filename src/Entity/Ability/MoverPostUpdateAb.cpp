@@ -3,6 +3,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/CEntity.h"
+#include "persons/hero_state.h"
 #include "persons/person.h"
 #include "platform/physics/controller.h"
 
@@ -34,7 +35,8 @@ void CMoverPostUpdateAb::Update()
     if (!person)
         return;
     if (m_owner->IsPlayer()) {
-        // The hero's kept position belongs to its controller (not built yet); the boxes are set here.
+        // The main-hero controller keeps the feet; the hero's person record gets the boxes.
+        SetHeroKeptPosition(feet);
         const float side = (s + r) * 100.0f;
         person->boxMax = vector3(side, ((s + r) * 2.0f + h) * 100.0f, side);
         person->boxMin = vector3(-side, 0.0f, -side);

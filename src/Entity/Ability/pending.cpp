@@ -32,3 +32,11 @@ bool PlayerCarryDropActor(const phys::Actor*)
 {
     return false;
 }
+
+// The animation ability's root motion is not built yet: no entity has any.
+#include "Entity/Ability/mover_world.h"
+
+bool TakeAnimationRootMotion(CEntity*, vector3&)
+{
+    return false;
+}

@@ -20,3 +20,8 @@ CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager* manager);
 void UpdateObjectBehaviors(CObjectBehaviorList* list);
 // Deletes every object behaviour and the list; nothing for null.
 void DestroyObjectBehaviors(CObjectBehaviorList* list);
+
+class CEntity;
+struct TDamageDesc;
+// Asks for the entity's death (killer may be null) with the damage that caused it.
+void PostDeathRequest(CEntity* entity, CEntity* killer, const TDamageDesc& damage);

@@ -66,3 +66,8 @@ bool PersStepBack(int)
 {
     return false;
 }
+
+// Death requests are not built yet: nobody dies of them.
+#include "Entity/Misc/ai_services.h"
+
+void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }

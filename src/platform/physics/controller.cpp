@@ -163,54 +163,182 @@ public:
         return std::make_unique<btBoxShape>(btVector3(e.x, e.y, e.z));
     }
 
-    // Touches of other controllers' current volumes along the motion, one per controller.
-    void SweepControllers(const Vec3& from, const Vec3& dir, float length, std::vector<detail::SweepContact>& out) const
+    // Radius of a sphere around the controller's centre that holds its whole volume.
+    static float BoundingRadius(const Controller& c)
+    {
+        if (c.m_type == ControllerType::Capsule) {
+            const auto& cap = static_cast<const CapsuleController&>(c);
+            return cap.getHeight() * 0.5f + cap.getRadius();
+        }
+        return static_cast<const BoxController&>(c).getExtents().magnitude();
+    }
+
+    // The other controllers this move can meet: obstacles whose volumes come within `reach` of the start.
+    void GatherNeighbours(const Vec3& start, float reach)
     {
         const ControllerManager& manager = m_self.m_manager;
-        std::unique_ptr<btConvexShape> own;
+        const float own = BoundingRadius(m_self) + reach;
+        m_neighbours.clear();
         for (uint32_t i = 0; i < manager.getNbControllers(); ++i) {
             const Controller& other = *manager.getController(i);
             if (!Obstacle(other))
                 continue;
-            if (!own)
-                own = VolumeOf(m_self);
-            const std::unique_ptr<btConvexShape> theirs = VolumeOf(other);
-            btConvexShape* a = own.get();
-            btConvexShape* b = theirs.get();
+            const float r = own + BoundingRadius(other);
+            if ((other.m_position.toVec3() - start).magnitudeSquared() <= r * r)
+                m_neighbours.push_back(&other);
+        }
+    }
 
-            btTransform start = btTransform::getIdentity();
-            start.setOrigin(btVector3(from.x, from.y, from.z));
-            btTransform end = start;
-            end.setOrigin(start.getOrigin() + btVector3(dir.x, dir.y, dir.z) * length);
-            btTransform at = btTransform::getIdentity();
+    // Two capsules standing along y: where the one moving from `from` along `dir` first comes within touching
+    // distance of the one at `q` (radii and half cylinder lengths given). The distance of a convex volume moved
+    // along a line to another convex volume is convex along that line, so its first touch is found by a search
+    // for the nearest point followed by halving. False when they never touch within `length`.
+    static bool UprightCapsulesTouch(const Vec3& from, const Vec3& dir, float length, float halfA, float radiusA,
+        const Vec3& q, float halfB, float radiusB, float& at, Vec3& normal, Vec3& point)
+    {
+        const float touch = radiusA + radiusB;
+        auto closest = [&](float t, Vec3& onA, Vec3& onB) {
+            const Vec3 a = from + dir * t;
+            const float lo = std::max(a.y - halfA, q.y - halfB), hi = std::min(a.y + halfA, q.y + halfB);
+            float ya, yb;
+            if (lo <= hi) {
+                ya = yb = (lo + hi) * 0.5f;
+            } else if (a.y > q.y) {
+                ya = a.y - halfA;
+                yb = q.y + halfB;
+            } else {
+                ya = a.y + halfA;
+                yb = q.y - halfB;
+            }
+            onA = Vec3(a.x, ya, a.z);
+            onB = Vec3(q.x, yb, q.z);
+            return (onA - onB).magnitude();
+        };
+        // The axes never come nearer than their distance across the floor.
+        const float dx = q.x - from.x, dz = q.z - from.z;
+        const float flat = dir.x * dir.x + dir.z * dir.z;
+        const float across = flat > 0.0f ? std::clamp((dx * dir.x + dz * dir.z) / flat, 0.0f, length) : 0.0f;
+        const float ex = dx - dir.x * across, ez = dz - dir.z * across;
+        if (ex * ex + ez * ez > touch * touch)
+            return false;
+        Vec3 onA, onB;
+        float t = 0.0f;
+        const float cylinders = halfA + halfB;
+        const float endY = from.y + dir.y * length;
+        if (std::fabs(from.y - q.y) <= cylinders && std::fabs(endY - q.y) <= cylinders) {
+            // The cylinders stay side by side all the way: circles meeting across the floor.
+            const float c = dx * dx + dz * dz - touch * touch;
+            if (c > 0.0f) {
+                const float b = dx * dir.x + dz * dir.z; // motion towards the other
+                const float disc = b * b - flat * c;
+                if (b <= 0.0f || disc < 0.0f)
+                    return false;
+                t = (b - std::sqrt(disc)) / flat;
+                if (t > length)
+                    return false;
+            }
+            closest(t, onA, onB);
+        } else if (closest(0.0f, onA, onB) > touch) {
+            // The nearest approach (golden-section search), then the first touch before it (halving).
+            constexpr float kGolden = 0.618034f;
+            float lo = 0.0f, hi = length;
+            float m1 = hi - kGolden * (hi - lo), m2 = lo + kGolden * (hi - lo);
+            float f1 = closest(m1, onA, onB), f2 = closest(m2, onA, onB);
+            for (int i = 0; i < 40 && hi - lo > 1e-5f; ++i) {
+                if (f1 > f2) {
+                    lo = m1;
+                    m1 = m2;
+                    f1 = f2;
+                    m2 = lo + kGolden * (hi - lo);
+                    f2 = closest(m2, onA, onB);
+                } else {
+                    hi = m2;
+                    m2 = m1;
+                    f2 = f1;
+                    m1 = hi - kGolden * (hi - lo);
+                    f1 = closest(m1, onA, onB);
+                }
+            }
+            const float nearest = (lo + hi) * 0.5f;
+            if (closest(nearest, onA, onB) > touch)
+                return false;
+            float outside = 0.0f, inside = nearest;
+            for (int i = 0; i < 30 && inside - outside > 1e-6f; ++i) {
+                const float mid = (outside + inside) * 0.5f;
+                (closest(mid, onA, onB) > touch ? outside : inside) = mid;
+            }
+            t = outside;
+            closest(t, onA, onB);
+        }
+        Vec3 n = onA - onB;
+        if (n.normalize() <= 0)
+            n = -dir;
+        at = t;
+        normal = n;
+        point = onB + n * radiusB;
+        return true;
+    }
+
+    // Touches of the neighbours' current volumes along the motion, one per controller.
+    void SweepControllers(const Vec3& from, const Vec3& dir, float length, std::vector<detail::SweepContact>& out) const
+    {
+        std::unique_ptr<btConvexShape> own;
+        const float ownReach = BoundingRadius(m_self);
+        const bool upright = m_self.m_type == ControllerType::Capsule && m_self.m_up == UpAxis::Y;
+        for (const Controller* neighbour : m_neighbours) {
+            const Controller& other = *neighbour;
+            // Only a controller whose bounding sphere comes near the swept one can be touched.
             const Vec3 p = other.m_position.toVec3();
-            at.setOrigin(btVector3(p.x, p.y, p.z));
-
-            btVoronoiSimplexSolver simplex;
-            btGjkEpaPenetrationDepthSolver depth;
-            btContinuousConvexCollision cast(a, b, &simplex, &depth);
-            btConvexCast::CastResult r;
-            r.m_fraction = 1;
-            r.m_allowedPenetration = 0;
-            if (!cast.calcTimeOfImpact(start, end, at, at, r) || r.m_normal.length2() < btScalar(1e-4))
+            const Vec3 to = p - from;
+            const float along = std::clamp(to.dot(dir), 0.0f, length);
+            const float reach = ownReach + BoundingRadius(other);
+            if ((to - dir * along).magnitudeSquared() > reach * reach)
                 continue;
-            btVector3 n = r.m_normal.normalized();
-            const float d = float(n.dot(btVector3(dir.x, dir.y, dir.z)));
-            if (d > -1e-4f)
-                continue; // leaving or gliding along the other controller
             detail::SweepContact found;
+            if (upright && other.m_type == ControllerType::Capsule && other.m_up == UpAxis::Y) {
+                const auto& a = static_cast<const CapsuleController&>(m_self);
+                const auto& b = static_cast<const CapsuleController&>(other);
+                float t = 0;
+                if (!UprightCapsulesTouch(from, dir, length, a.getHeight() * 0.5f, a.getRadius(), p,
+                        b.getHeight() * 0.5f, b.getRadius(), t, found.normal, found.point))
+                    continue;
+                found.distance = t;
+            } else {
+                if (!own)
+                    own = VolumeOf(m_self);
+                const std::unique_ptr<btConvexShape> theirs = VolumeOf(other);
+                btTransform start = btTransform::getIdentity();
+                start.setOrigin(btVector3(from.x, from.y, from.z));
+                btTransform end = start;
+                end.setOrigin(start.getOrigin() + btVector3(dir.x, dir.y, dir.z) * length);
+                btTransform atOther = btTransform::getIdentity();
+                atOther.setOrigin(btVector3(p.x, p.y, p.z));
+                btVoronoiSimplexSolver simplex;
+                btGjkEpaPenetrationDepthSolver depth;
+                btContinuousConvexCollision cast(own.get(), theirs.get(), &simplex, &depth);
+                btConvexCast::CastResult r;
+                r.m_fraction = 1;
+                r.m_allowedPenetration = 0;
+                if (!cast.calcTimeOfImpact(start, end, atOther, atOther, r) || r.m_normal.length2() < btScalar(1e-4))
+                    continue;
+                const btVector3 n = r.m_normal.normalized();
+                found.normal = Vec3(float(n.x()), float(n.y()), float(n.z()));
+                found.point = Vec3(float(r.m_hitPoint.x()), float(r.m_hitPoint.y()), float(r.m_hitPoint.z()));
+                found.distance = float(r.m_fraction) * length;
+            }
+            if (found.normal.dot(dir) > -1e-4f)
+                continue; // leaving or gliding along the other controller
             found.shape = other.m_actor->getShapes()[0];
-            found.point = Vec3(float(r.m_hitPoint.x()), float(r.m_hitPoint.y()), float(r.m_hitPoint.z()));
-            found.normal = Vec3(float(n.x()), float(n.y()), float(n.z()));
             found.direction = dir;
-            found.distance = float(r.m_fraction) * length;
             out.push_back(found);
         }
     }
 
     void Sweep(const Vec3& from, const Vec3& dir, float length, std::vector<detail::SweepContact>& out) const override
     {
-        SweepQueryHit hits[kMaxSweepHits];
+        // One buffer per thread: a fresh array of this size per sweep costs more than the sweep of a floor.
+        thread_local std::vector<SweepQueryHit> buffer(kMaxSweepHits);
+        SweepQueryHit* hits = buffer.data();
         const Vec3 motion = dir * length;
         const uint32_t flags = kSweepStatics | kSweepDynamics | kSweepAllHits;
         uint32_t n = 0;
@@ -221,13 +349,13 @@ public:
             c.segment.p0 = from - up * (capsule.getHeight() * 0.5f);
             c.segment.p1 = from + up * (capsule.getHeight() * 0.5f);
             c.radius = capsule.getRadius();
-            n = m_self.m_scene->linearCapsuleSweep(c, motion, flags, nullptr, kMaxSweepHits, hits);
+            n = m_self.m_scene->linearCapsuleSweep(c, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
         } else {
             const auto& box = static_cast<const BoxController&>(m_self);
             Box b;
             b.center = from;
             b.extents = box.getExtents();
-            n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits);
+            n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
         }
         n = std::min(n, kMaxSweepHits);
         out.clear();
@@ -294,6 +422,7 @@ public:
 private:
     Controller& m_self;
     uint32_t m_activeGroups;
+    std::vector<const Controller*> m_neighbours;
 };
 
 // ---- Controller ----
@@ -398,6 +527,8 @@ void Controller::move(const Vec3& displacement, uint32_t activeGroups, float min
             params.bottom = e.x * std::fabs(up.x) + e.y * std::fabs(up.y) + e.z * std::fabs(up.z);
         }
         ControllerSweeps world(*this, activeGroups);
+        // Every pass of the move stays within the displacement, the step offset and the sweeps' skin reach.
+        world.GatherNeighbours(start, displacement.magnitude() + m_stepOffset + m_skinWidth * 10.0f + 0.1f);
         result = detail::MoveVolume(world, start, displacement, params);
     } else {
         result.position = start + displacement;

@@ -309,6 +309,47 @@ TEST_F(ControllerTest, AControllerHitMayPushTheOtherControllerFromInsideMove)
     EXPECT_EQ(report.controllerHits.size(), 2u);
 }
 
+TEST_F(ControllerTest, AControllerStopsOneSkinWidthFromAnotherWhereverItMeetsIt)
+{
+    // a walks from the origin; b stands at `other`. Head on, a stops with the axes 2 radii + skin apart; met
+    // off its axis, a slides around b keeping that distance; otherwise it walks on.
+    struct Case {
+        Vec3 other;
+        Vec3 walk;
+        bool slides;
+        Vec3 end; // where a stops, unless it slides
+    };
+    const float touch = 2 * kRadius + kSkin;
+    const float diagonal = (std::sqrt(2.0f) - touch) / std::sqrt(2.0f);
+    const Case cases[] = {
+        { Vec3(1.2f, 0, 0), Vec3(1, 0, 0), false, Vec3(1.2f - touch, 0, 0) }, // head on
+        { Vec3(1, 0, 1), Vec3(0.9f, 0, 0.9f), false, Vec3(diagonal, 0, diagonal) }, // head on across the floor
+        { Vec3(1.2f, 0, 0.4f), Vec3(1, 0, 0), true, Vec3() }, // off the axis
+        { Vec3(1.2f, 0, 0.7f), Vec3(1, 0, 0), false, Vec3(1, 0, 0) }, // passes by
+        { Vec3(1.2f, 0, 0), Vec3(-1, 0, 0), false, Vec3(-1, 0, 0) }, // walks away
+    };
+    float lane = -40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "other " << c.other.x << " " << c.other.z);
+        lane += 8;
+        phys::Controller* a = AddController(Vec3(0, 0, lane));
+        AddController(c.other + Vec3(0, 0, lane));
+        uint32_t flags = 0;
+        a->move(c.walk, 0xFFFFFFFFu, 0.000001f, flags);
+        const Vec3 p = a->getPosition().toVec3() - Vec3(0, 0, lane);
+        const float apart = std::hypot(p.x - c.other.x, p.z - c.other.z);
+        EXPECT_GE(apart, touch - 0.005f);
+        EXPECT_NEAR(p.y, kStandY, 0.005);
+        if (c.slides) {
+            EXPECT_LT(apart, touch + 0.05f); // along its side: the tangent leaves it slowly
+            EXPECT_LT(p.z, -0.05f); // turned aside, away from b
+        } else {
+            EXPECT_NEAR(p.x, c.end.x, 0.005);
+            EXPECT_NEAR(p.z, c.end.z, 0.005);
+        }
+    }
+}
+
 TEST_F(ControllerTest, ControllersOutsideTheActiveGroupsOrWithoutCollisionAreWalkedThrough)
 {
     phys::Controller* a = AddController(Vec3(0, 0, 0));

@@ -1,0 +1,320 @@
+// 160 persons walking on character controllers in the sample level: each tick every person's movement ability
+// moves its controller (sweeps against the level and the other persons, sliding along what it meets), then
+// the controller pass and the post-movement update. The same moves are made directly in Bullet in the same
+// run: capsules swept through a collision world of the same terrain triangles, sliding once along a hit.
+// Counters give the milliseconds per tick of each and the ratio; both sides must end in the same state (none
+// fallen, none climbing, the same mean distance walked), or the benchmark reports an error.
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/MoverPostUpdateAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Ability/mover_world.h"
+#include "Entity/CEntity.h"
+#include "PhysX/LevelPhysics.h"
+#include "PhysX/Physics.h"
+#include "core/app_window.h"
+#include "core/file_system.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "platform/gfx/device.h"
+#include "platform/physics/controller.h"
+#include "world/level_map.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPersons = 160;
+constexpr int kTicks = 600;
+constexpr int kTurnEvery = 60; // ticks between reversals of the walk
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kSpeed = 0.6f; // metres per second
+constexpr float kRadius = 0.2f, kHeight = 0.5f, kSkin = 0.05f;
+constexpr float kSpacing = 0.62f;
+constexpr float kGravity = -9.81f;
+constexpr double kSameWalk = 0.1; // metres of mean distance walked
+
+// The walk of every person at a tick: along x, then back, with a quarter of the persons along z.
+phys::Vec3 WalkAt(int person, int tick)
+{
+    const float sign = (tick / kTurnEvery) % 2 == 0 ? 1.0f : -1.0f;
+    return person % 4 == 0 ? phys::Vec3(0, 0, sign * kSpeed) : phys::Vec3(sign * kSpeed, 0, 0);
+}
+
+struct Ended {
+    double msPerTick = 0;
+    double meanWalked = 0; // horizontal distance from the start, metres
+    int fallen = 0; // below the floor
+    int climbed = 0; // more than 5 cm above the floor
+};
+
+// The sample map's terrain in the physics manager, and 160 free floor places on a grid.
+struct SampleLevel {
+    std::string oldDir;
+    std::unique_ptr<Physics> physics;
+    std::vector<phys::Vec3> feet; // metres
+    float floorY = 0;
+
+    SampleLevel()
+    {
+        oldDir = std::filesystem::current_path().string();
+        std::filesystem::current_path(ENGINE_DATA_DIR);
+        DestroyFileSystem();
+        D3DDevice = nullptr;
+        CurrentMapSlot = 0;
+        if (!LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame))
+            return;
+        physics = std::make_unique<Physics>();
+        physics->createLevelPhysics("test");
+        const LevelMap& map = LevelMaps[0];
+        const float r = kRadius + kSkin;
+        for (float x = map.boxMin[0] * 0.01f + 0.4f; x < map.boxMax[0] * 0.01f - 0.4f; x += kSpacing)
+            for (float z = map.boxMin[2] * 0.01f + 0.4f; z < map.boxMax[2] * 0.01f - 0.4f; z += kSpacing) {
+                if (int(feet.size()) == kPersons)
+                    return;
+                phys::Ray ray;
+                ray.orig = phys::Vec3(x, map.boxMin[1] * 0.01f + 2.0f, z);
+                ray.dir = phys::Vec3(0, -1, 0);
+                phys::RaycastHit hit;
+                if (!physics->m_scene->raycastClosestShape(ray, phys::kStaticShapes, hit) || hit.worldNormal.y < 0.95f)
+                    continue;
+                // Room for the whole capsule with its skin.
+                phys::Capsule c;
+                c.segment.p0 = hit.worldImpact + phys::Vec3(0, r + 0.07f, 0);
+                c.segment.p1 = c.segment.p0 + phys::Vec3(0, kHeight, 0);
+                c.radius = r + 0.05f;
+                if (physics->m_scene->checkOverlapCapsule(c, phys::kStaticShapes))
+                    continue;
+                floorY = hit.worldImpact.y;
+                feet.push_back(hit.worldImpact);
+            }
+    }
+    ~SampleLevel()
+    {
+        physics.reset();
+        ClearMap(&LevelMaps[0]);
+        DestroyFileSystem();
+        std::error_code ec;
+        std::filesystem::current_path(oldDir, ec);
+    }
+    bool ready() const { return physics && int(feet.size()) == kPersons; }
+};
+
+void Count(Ended& e, const phys::Vec3& start, const phys::Vec3& end, float floorY)
+{
+    e.meanWalked += std::hypot(end.x - start.x, end.z - start.z) / kPersons;
+    e.fallen += end.y < floorY - 0.1f ? 1 : 0;
+    e.climbed += end.y > floorY + 0.05f ? 1 : 0;
+}
+
+int g_tick = 0;
+
+bool BenchWalk(CEntity* entity, phys::Vec3& d, bool&, bool&, bool&)
+{
+    d = WalkAt(entity->GetPersonSlot(), g_tick) * kStep + phys::Vec3(0, kGravity * kStep, 0);
+    return true;
+}
+
+Ended RunGame(SampleLevel& level)
+{
+    std::vector<std::unique_ptr<Person>> persons;
+    std::vector<std::unique_ptr<CEntity>> entities;
+    for (int i = 0; i < kPersons; ++i) {
+        persons.push_back(std::make_unique<Person>());
+        Person& p = *persons.back();
+        p.inUse = 1;
+        p.position = vector3(
+            level.feet[size_t(i)].x * 100.0f, level.feet[size_t(i)].y * 100.0f, level.feet[size_t(i)].z * 100.0f);
+        Models[i] = &p;
+        auto entity = std::make_unique<CEntity>(&p, i);
+        auto* rpg = new CRpgAb();
+        entity->SetAbility(kRpgSlot, rpg);
+        rpg->SetParamFloat(4, kRadius); // CC_CapRadius
+        rpg->SetParamFloat(5, kHeight); // CC_CapHeight
+        rpg->SetParamFloat(7, kSkin); // CC_SkinWidth
+        rpg->SetParamBool(10, false); // CC_CanPersonPush: the baseline pushes nobody either
+        entity->SetAbility(kMoverPostUpdateSlot, new CMoverPostUpdateAb());
+        entity->SetAbility(kMoverSlot, new CMoverAb());
+        CMoverAb* mover = entity->GetAbility<CMoverAb>(kMoverSlot);
+        mover->Enable();
+        mover->SetMovementCallback(&BenchWalk);
+        entities.push_back(std::move(entity));
+    }
+    PersonCount = kPersons;
+    // The first update of each ability only latches.
+    for (auto& e : entities) {
+        e->GetAbility<CMoverAb>(kMoverSlot)->Update();
+        e->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot)->Update();
+    }
+    Ended e;
+    const auto start = Clock::now();
+    for (g_tick = 0; g_tick < kTicks; ++g_tick) {
+        for (auto& entity : entities)
+            entity->GetAbility<CMoverAb>(kMoverSlot)->Update();
+        level.physics->updateControllers();
+        for (auto& entity : entities)
+            entity->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot)->Update();
+    }
+    e.msPerTick = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTicks;
+    for (int i = 0; i < kPersons; ++i) {
+        const vector3& p = persons[size_t(i)]->position;
+        Count(e, level.feet[size_t(i)], phys::Vec3(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f), level.floorY);
+    }
+    entities.clear();
+    for (int i = 0; i < kPersons; ++i)
+        Models[i] = nullptr;
+    PersonCount = 0;
+    return e;
+}
+
+// The closest hit of a swept capsule that is not the capsule itself.
+struct SweepOthers final : btCollisionWorld::ClosestConvexResultCallback {
+    explicit SweepOthers(const btCollisionObject* self)
+        : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0))
+        , m_self(self)
+    { }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return proxy->m_clientObject != m_self && ClosestConvexResultCallback::needsCollision(proxy);
+    }
+    const btCollisionObject* m_self;
+};
+
+// Moves the capsule along `motion`, stopping one skin width short of a hit; answers the normal of the hit.
+bool SweepMove(btCollisionWorld& world, btCollisionObject& self, const btCapsuleShape& shape, btVector3& pos,
+    const btVector3& motion, btVector3* normal)
+{
+    const btScalar length = motion.length();
+    if (length < btScalar(1e-6))
+        return false;
+    const btVector3 dir = motion / length;
+    SweepOthers cb(&self);
+    const btTransform from(btQuaternion::getIdentity(), pos);
+    const btTransform to(btQuaternion::getIdentity(), pos + dir * (length + kSkin));
+    world.convexSweepTest(&shape, from, to, cb);
+    if (!cb.hasHit()) {
+        pos += motion;
+        return false;
+    }
+    const btScalar reach = std::max(btScalar(0), cb.m_closestHitFraction * (length + kSkin) - kSkin);
+    pos += dir * std::min(reach, length);
+    if (normal)
+        *normal = cb.m_hitNormalWorld;
+    return true;
+}
+
+Ended RunBullet(SampleLevel& level)
+{
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &config);
+    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> arrays;
+    std::vector<std::unique_ptr<btBvhTriangleMeshShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> floors;
+    for (TerrainMeshChunk* c : level.physics->m_levelPhysic->m_chunks) {
+        if (c->triangleCount == 0)
+            continue;
+        arrays.push_back(std::make_unique<btTriangleIndexVertexArray>(int(c->triangleCount), c->indices.data(),
+            3 * int(sizeof(int32_t)), int(c->vertexCount), c->vertices.data(), 3 * int(sizeof(float))));
+        shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(arrays.back().get(), true));
+        floors.push_back(std::make_unique<btCollisionObject>());
+        floors.back()->setCollisionShape(shapes.back().get());
+        world.addCollisionObject(floors.back().get());
+    }
+    btCapsuleShape capsule(kRadius, kHeight);
+    const float foot = kHeight * 0.5f + kRadius + kSkin;
+    std::vector<std::unique_ptr<btCollisionObject>> bodies;
+    std::vector<btVector3> centres;
+    for (int i = 0; i < kPersons; ++i) {
+        const phys::Vec3& f = level.feet[size_t(i)];
+        centres.emplace_back(f.x, f.y + foot, f.z);
+        bodies.push_back(std::make_unique<btCollisionObject>());
+        bodies.back()->setCollisionShape(&capsule);
+        bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), centres.back()));
+        world.addCollisionObject(bodies.back().get());
+    }
+    world.updateAabbs();
+    Ended e;
+    const auto start = Clock::now();
+    for (int tick = 0; tick < kTicks; ++tick) {
+        for (int i = 0; i < kPersons; ++i) {
+            btCollisionObject& self = *bodies[size_t(i)];
+            btVector3& pos = centres[size_t(i)];
+            const phys::Vec3 w = WalkAt(i, tick) * kStep;
+            btVector3 side(w.x, 0, w.z);
+            btVector3 normal;
+            const btVector3 before = pos;
+            if (SweepMove(world, self, capsule, pos, side, &normal)) {
+                // Slide once along what stopped the walk.
+                btVector3 rest = side - (pos - before);
+                normal.setY(0);
+                if (normal.length2() > btScalar(1e-6)) {
+                    normal.normalize();
+                    rest -= normal * rest.dot(normal);
+                    SweepMove(world, self, capsule, pos, rest, nullptr);
+                }
+            }
+            SweepMove(world, self, capsule, pos, btVector3(0, kGravity * kStep, 0), nullptr);
+            self.setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
+            world.updateSingleAabb(&self);
+        }
+    }
+    e.msPerTick = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTicks;
+    for (int i = 0; i < kPersons; ++i) {
+        const btVector3& c = centres[size_t(i)];
+        Count(e, level.feet[size_t(i)], phys::Vec3(float(c.x()), float(c.y()) - foot, float(c.z())), level.floorY);
+    }
+    for (auto& b : bodies)
+        world.removeCollisionObject(b.get());
+    for (auto& f : floors)
+        world.removeCollisionObject(f.get());
+    return e;
+}
+
+void BM_SampleLevel160PersonsWalkingOnControllers(benchmark::State& state)
+{
+    SampleLevel level;
+    if (!level.ready()) {
+        char why[120];
+        std::snprintf(why, sizeof why, "the sample level is not usable: map %d, %d of %d floor places",
+            level.physics ? 1 : 0, int(level.feet.size()), kPersons);
+        state.SkipWithError(why);
+        return;
+    }
+    Ended a, b;
+    double game = 0, bullet = 0;
+    for (auto _ : state) {
+        a = RunGame(level);
+        b = RunBullet(level);
+        game += a.msPerTick;
+        bullet += b.msPerTick;
+    }
+    const double n = double(state.iterations());
+    state.counters["game_ms_per_tick"] = game / n;
+    state.counters["bullet_ms_per_tick"] = bullet / n;
+    state.counters["ratio"] = game / bullet;
+    char ends[200];
+    std::snprintf(ends, sizeof ends, " (game: %d fallen, %d climbed, %.3f m walked; Bullet: %d, %d, %.3f)", a.fallen,
+        a.climbed, a.meanWalked, b.fallen, b.climbed, b.meanWalked);
+    if (a.fallen || b.fallen)
+        state.SkipWithError((std::string("persons fell through the floor") + ends).c_str());
+    else if (a.climbed || b.climbed)
+        state.SkipWithError((std::string("persons climbed onto something") + ends).c_str());
+    else if (std::fabs(a.meanWalked - b.meanWalked) > kSameWalk)
+        state.SkipWithError((std::string("the two sides walked different distances") + ends).c_str());
+    else
+        state.SetLabel(ends);
+}
+BENCHMARK(BM_SampleLevel160PersonsWalkingOnControllers)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
