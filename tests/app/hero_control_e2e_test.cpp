@@ -104,8 +104,8 @@ TEST(HeroControlFlow, MouseTurnsTheHeroView)
     EXPECT_EQ(game.Quit(), 0);
 }
 
-// Waits for the camera's view matrices (the screen keeps its first view until they follow the eye) and the
-// player's walking move (until then the hero's position never changes).
+// Disabled until the frame shows the lit level (the screen keeps the loading picture today) and the position
+// the player's mover keeps reaches the hero at the start of each frame (until then the hero never moves).
 TEST(HeroControlFlow, DISABLED_TurningAndWalkingMoveTheHeroAndTheScreen)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
