@@ -9,6 +9,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_state.h"
+#include "persons/hero_view.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 
@@ -69,4 +70,6 @@ void PlaceMainHeroPerson(const vector3& position, float yaw)
         CameraPosition[i] = (&eye.x)[i];
         CameraLookAt[i] = (&at.x)[i];
     }
+    // The first-person model follows at once, below the new eye.
+    ComputeHeroViewMatrix(MainHeroIndex, nullptr);
 }

@@ -28,7 +28,6 @@ namespace {
 
 constexpr float kDefaultFieldOfView = 70.0f;
 constexpr float kMostRegenerated = 200.0f;
-constexpr int kStaminaRegenParam = 47; // "PL_StaminaIncSpeed"
 
 enum : int32_t { kHealthTool = 801, kLargeBoxTool = 806, kSpeedTool = 809, kArmourTool = 814 };
 
@@ -58,7 +57,8 @@ float StaminaRegeneration()
 {
     CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
     const CRpgAb* rpg = player ? player->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
-    return rpg ? rpg->GetParamFloat(kStaminaRegenParam) : 0.0f;
+    static const int param = FindRpgParam("PL_StaminaIncSpeed");
+    return rpg ? rpg->GetParamFloat(param) : 0.0f;
 }
 
 } // namespace

@@ -27,10 +27,8 @@ int32_t GetPersonHandedness(int32_t)
 }
 void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
-// The hero's view is not built yet: nothing is drawn.
 #include "persons/scene_drawing.h"
 
-void DrawMainHeroView(int) { }
 void BoneBleeding::Update() { }
 
 // Weapon actions from animation events are not built yet: frame events fire nothing.

@@ -1,9 +1,11 @@
 // The camera after the sample level's load: the hero placed at the arrival point by the level flow's teleport,
 // the view at the eye of the player's controller, against view matrices worked out by hand.
 #include "Entity/Ability/MoverPostUpdateAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/CAbility.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
+#include "Entity/SimClock.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "map_fixture.h"
@@ -12,6 +14,7 @@
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
+#include "persons/hero_timed_effects.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "world/level_portals.h"
@@ -93,6 +96,10 @@ TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
     EXPECT_NEAR(CameraPosition[0], eye.x, 1e-3f);
     EXPECT_NEAR(CameraPosition[1], eye.y, 1e-3f);
     EXPECT_NEAR(CameraPosition[2], eye.z, 1e-3f);
+    // The first-person model stands below the eye by its eye offset.
+    const Person& hero = *GetPerson(MainHeroIndex);
+    EXPECT_NEAR(hero.viewRoot.y, eye.y - hero.eyeOffset.y, 1e-3f);
+    EXPECT_NEAR(hero.viewMatrix._42, hero.viewRoot.y - hero.eyeOffset.y, 1e-3f);
 
     // The frame's first camera steps: the view is the hand-worked one at the eye along the arrival yaw.
     CameraUpVector[0] = CameraUpVector[2] = 0.0f;
@@ -120,4 +127,25 @@ TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
         CameraUpdateView();
         ExpectMatrixNear(ViewMatrix, HandView(eye, c.yaw, c.pitch));
     }
+}
+
+TEST_F(HeroLevelViewTest, StaminaRegeneratesAtThePlayerRateUpTo100)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
+    auto* rpg = game.m_pEM->GetPlayer()->GetAbility<CRpgAb>(kRpgSlot);
+    ASSERT_NE(rpg, nullptr);
+    rpg->SetParamFloat(FindRpgParam("PL_StaminaIncSpeed"), 1.0f);
+    const float saved = HeroStamina;
+    const struct {
+        float stamina, step, want;
+    } cases[] = { { 50.0f, 0.25f, 50.25f }, { 99.5f, 1.0f, 100.0f }, { 99.0f, 0.5f, 99.5f }, { 100.0f, 1.0f, 100.0f } };
+    for (const auto& c : cases) {
+        HeroStamina = c.stamina;
+        GetSimClock().frameStep = c.step;
+        UpdateHeroTimedEffects();
+        EXPECT_FLOAT_EQ(HeroStamina, c.want) << c.stamina << " + " << c.step;
+    }
+    HeroStamina = saved;
+    GetSimClock().frameStep = 0.0f;
 }

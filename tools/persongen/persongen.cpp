@@ -1,6 +1,7 @@
 // Writes the sample persons below the data folder given as the only argument: their meshes, the base
 // animation set and the person files.
 #include "anm_writer.h"
+#include "hero_hands.h"
 #include "msh_writer.h"
 #include "per_writer.h"
 #include "rgd_writer.h"
@@ -90,5 +91,7 @@ int main(int argc, char** argv)
     ok &= Save(data / "persons/hero.per", persongen::WritePer(persongen::SampleHero()));
     ok &= Save(data / "persons/soldier.per", persongen::WritePer(persongen::SampleSoldier()));
     ok &= Save(data / "persons/worker.per", persongen::WritePer(persongen::SampleWorker()));
+    ok &= Save(data / "models/persons/hero/hands.msh", meshgen::Write(persongen::HeroHandsMesh()));
+    ok &= Save(data / "persons/hero_hands.per", persongen::WritePer(persongen::SampleHeroHands()));
     return ok ? 0 : 1;
 }

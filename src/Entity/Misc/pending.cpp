@@ -34,6 +34,11 @@ void AIMineTrapsActorRemoved(const phys::Actor*) { }
 // The person AI helpers are not built yet: no aim is kept.
 #include "Entity/Misc/person_aim.h"
 
+int TraceAimRay(int, float)
+{
+    return 0; // no aim traces yet: nothing is near
+}
+
 void PersUpdateAim(int) { }
 #include "core/math_helpers.h"
 vector3 PersGetAimDir(int)

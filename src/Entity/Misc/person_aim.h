@@ -9,3 +9,5 @@ struct vector3;
 [[nodiscard]] vector3 PersGetAimDir(int person);
 // The victim thinks worse of the attacker after a hit.
 void PersWorsenRelation(int victim, int attacker);
+// Something lies within `distance` along the person's aim: not 0; 0 for nothing or no such person.
+int TraceAimRay(int person, float distance);
