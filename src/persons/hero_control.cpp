@@ -16,6 +16,7 @@
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_view.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/person_motion_update.h"

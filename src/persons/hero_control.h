@@ -55,11 +55,10 @@ void ResetHeroControl();
 // True when the main hero's model views from its head bone (its person file says so).
 bool HeroViewsFromHeadBone();
 
-// What the control needs of the main-hero controller and the hero view: the controller's input step, its
-// channel step for the head-bone model and its taking back of the posed channels, its view limits (pitch max, pitch
-// min, yaw max, yaw min; false when it has none), and the view matrix of a hero model with this frame's bob offset.
+// What the control needs of the main-hero controller (persons/hero_controller.h): its input step, its channel
+// step for the head-bone model and its taking back of the posed channels, and its view limits (pitch max,
+// pitch min, yaw max, yaw min).
 void RunMainHeroControllerInput();
 void RunMainHeroControllerChannels();
 void TakeBackMainHeroControllerChannels();
 bool GetHeroViewLimits(float limits[4]);
-void ComputeHeroViewMatrix(int personIndex, vector3* bob);

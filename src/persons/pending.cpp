@@ -74,20 +74,6 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 
 void UpdatePersonAttachedEffects() { }
 
-// The hero drawing is not built yet: the grenade hand stays ready.
-#include "persons/hero_globals.h"
-
-uint8_t GrenadeHandReady = 1;
-
-// The hero view is not built yet: no bob.
-#include "persons/hero_control.h"
-
-void ComputeHeroViewMatrix(int, vector3* bob)
-{
-    if (bob)
-        *bob = vector3();
-}
-
 // The main-hero controller does not exist yet: it is told nothing.
 #include "persons/person_movement.h"
 
