@@ -32,6 +32,10 @@ void FillFromSettings(MeshBodyInfo& info)
         info.mass = float(std::atof(a->value.c_str()));
     if (const XmlAttribute* a = root->FindAttribute("impact_class"))
         info.impactClass = std::atoi(a->value.c_str());
+    ReadFloats(root->FindAttribute("carry_offset"), info.carryOffset, 3);
+    ReadFloats(root->FindAttribute("carry_angles"), info.carryAngles, 3);
+    for (float& a : info.carryAngles)
+        a *= 0.017453292f;
     for (const auto& child : root->children) {
         if (child->name == "part") {
             MeshPart part;

@@ -30,6 +30,10 @@ struct MeshBodyInfo {
     int32_t impactClass = 0;
     int32_t mainPart = -1;
     std::vector<MeshPart> parts;
+    // Where the player holds a carried body of the model: offset from the eye (centimetres, in the view's
+    // frame) and its turn (radians: pitch, yaw, roll), from "carry_offset" and "carry_angles" (degrees).
+    float carryOffset[3] = { 0, 0, 0 };
+    float carryAngles[3] = { 0, 0, 0 };
     ColliderBinding colliders[kMeshColliderCount];
 };
 

@@ -11,6 +11,8 @@ void UpdateEmitter(int slot);
 void SetEmitterPosition(int slot, const float* position);
 // The active byte and the stopped byte of a slot.
 void SetEmitterRunState(int slot, uint8_t active, uint8_t stopped);
+// The active byte alone (a person's animation switches its head emitter on and off).
+void SetEmitterActive(int slot, uint8_t active);
 // Clears the byte that an attaching owner clears (read by the emitter drawing).
 void ClearEmitterAttachByte(int slot);
 // Adds a light for the next frame; its index, or -1 (a radius of 1 or less is refused).

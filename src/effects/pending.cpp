@@ -178,6 +178,7 @@ int LoadEmitterToFreeSlot(const char*)
 void UpdateEmitter(int) { }
 void SetEmitterPosition(int, const float*) { }
 void SetEmitterRunState(int, uint8_t, uint8_t) { }
+void SetEmitterActive(int, uint8_t) { }
 void ClearEmitterAttachByte(int) { }
 int AddDynamicLight(const float*, float, uint32_t, int, int, float, float, const float*, int, float)
 {

@@ -31,12 +31,6 @@ void CopyPoseToPersonEntity(int32_t, const gfx::Matrix*, uint32_t, bool) { }
 
 void BoneBleeding::Update() { }
 
-// Weapon actions from animation events are not built yet: frame events fire nothing.
-#include "persons/person_events.h"
-
-void FireHeroWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
-void FirePersonWeaponEvent(int, PersonAnimChannel&, const AnimationSet*, int32_t) { }
-
 #include "world/nak_motion.h"
 
 void MoverSetPosition(int, const gfx::Vector3&, const gfx::Matrix&) { }
@@ -74,7 +68,7 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 
 void UpdatePersonAttachedEffects() { }
 
-// The main-hero controller does not exist yet: it is told nothing.
+// The hero's movement kind and crouch are not handed to the controller yet: it is told nothing.
 #include "persons/person_movement.h"
 
 void SetHeroMovementKind(int) { }

@@ -331,6 +331,10 @@ struct Person : PersonFileImage {
     uint8_t fixedAnimSet = 0; // the person keeps its animation set whatever it holds
     float queuedLayerValue = 0.0f;
     uint8_t lastAnimEvent = 0; // the last frame event of channel A
+    // Weapon actions from frame events.
+    float spreadScale = 1.0f; // scales the spread of the person's shots
+    int32_t fixedGunDamage[2] = {}; // base and range of a fixed gun's shot
+    float weaponHeat = 0.0f; // 0..1
     // Eye movement.
     vector3 eyeOffset_, eyeStart, eyeTarget;
     float eyeProgress = 0.0f;

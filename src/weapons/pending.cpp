@@ -58,6 +58,8 @@ void EnumerateTools() { }
 void InitHeroWeaponPersons() { }
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
+void DropPersonHandTool(int, int) { } // no hand tool slots exist yet
+void ClearPersonHandTool(int, int) { }
 
 // Tool descriptions are not loaded yet: no tool is known.
 #include "weapons/tool_loading.h"
@@ -80,6 +82,19 @@ int GetToolLoopVoice(int)
     return -1;
 }
 void SetHeroWeaponOverlayMode(int) { }
+
+// World tools and their ammunition: no world tool table exists yet.
+#include "weapons/world_tools.h"
+
+int AddTool(int, const vector3&, const vector3&)
+{
+    return -1;
+}
+bool ToolUsesAmmo(int, bool)
+{
+    return false;
+}
+void SetWorldToolAmmo(int, int) { }
 
 // Tools in the world and tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"
@@ -164,11 +179,10 @@ phys::Actor* CreateToolBody(int, const float*)
 }
 void DropNakTools(int) { }
 
-// The hero's reload key and the hand tools dropped at death are not built yet: nothing happens.
+// The hero's reload key is not built yet: nothing happens.
 #include "weapons/hero_damage.h"
 
 void StartHeroReload(bool) { }
-void DropPersonHandTool(int, int) { }
 
 // Reloads, ammunition, shots, throws and hits are not built yet: nothing fires, nothing is spawned.
 #include "weapons/hero_weapons.h"
@@ -197,10 +211,39 @@ void FireHitScanShot(int, int32_t, bool) { }
 void PlayMaterialHitSound(int, int, const vector3&) { }
 void DamageMainHero(float, int) { }
 void DamagePerson(int, float, int32_t, int) { }
+
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
 
 bool IsItemBeltSneaking()
 {
     return false;
+}
+
+// The tools mapping is not read yet: no name has a tool id.
+#include "weapons/tool_names.h"
+
+int ToolIdFromName(const std::string&)
+{
+    return -1;
+}
+
+// Person ammunition, grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+#include "weapons/person_shots.h"
+
+void ConsumePersonAmmo(int, bool) { }
+void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
+void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
+void BeamEffects::add(
+    const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float)
+{ }
+void MeleeHitSweep::reset() { }
+void MeleeHitSweep::begin(float, float) { }
+MeleeHitSweep* GetMeleeHitSweep()
+{
+    return nullptr;
+}
+int32_t GetToolStrikeImpulse(int32_t)
+{
+    return 0;
 }

@@ -6,3 +6,6 @@ bool AddPersonTool(int personIndex, int toolId, int count);
 
 // Stops the emitters of the tool that the person holds in hand slot 2 or 4; nothing without one.
 void StopPersonToolEmitters(int personIndex, int handSlot);
+// Drops the tool of hand slot 2 or 4 into the world, or takes it away (a dying person).
+void DropPersonHandTool(int personIndex, int handSlot);
+void ClearPersonHandTool(int personIndex, int handSlot);

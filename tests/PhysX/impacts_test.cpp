@@ -148,7 +148,7 @@ TEST_F(ImpactsTest, SampleLevelCrateBreaksIntoTheEightPiecesOfItsSettingsFile)
     physics.createNakDynamicBodies();
     GameDynamicBody* body = physics.findNakDynamicBody(0);
     ASSERT_NE(body, nullptr);
-    EXPECT_NEAR(body->getActor()->getMass(), 20.0f, 1e-3f);
+    EXPECT_NEAR(body->getActor()->getMass(), 30.0f, 1e-3f);
     EXPECT_EQ(body->getActor()->getDominanceGroup(), 2); // impact class 1
     EXPECT_EQ(body->m_crackSound, "sounds/impacts/wood_01.wav");
     m_naks[0].destroyed() = 1;

@@ -2,11 +2,33 @@
 #include "scene_writer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
 
 using namespace scenew;
+
+// A loose crate the player can carry: an active, shown, simulated Nak model of the crate mesh (a 50 cm cube
+// about its centre) standing at `position` (centimetres).
+std::vector<uint8_t> CrateRecord(Vec3 position)
+{
+    std::vector<uint8_t> r(size_t(kNakModelSize), 0);
+    auto put = [&r](size_t offset, const void* value, size_t size) { std::memcpy(r.data() + offset, value, size); };
+    r[0] = 1; // active
+    r[1] = 1; // drawn
+    const float box[6] = { -25, -25, -25, 25, 25, 25 };
+    put(12, box, sizeof box);
+    const char model[] = "models\\dynamic_box.msh";
+    put(60, model, sizeof model);
+    put(380, &position, sizeof position);
+    const float scale[3] = { 1, 1, 1 };
+    put(404, scale, sizeof scale);
+    r[1196] = 1; // simulated by the physics
+    const int32_t hitPoints = 100;
+    put(1448, &hitPoints, sizeof hitPoints);
+    return r;
+}
 
 // The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800.
 Scene SampleScene()
@@ -54,6 +76,7 @@ Scene SampleScene()
     room.halfSize = { 300, 150, 200 };
     room.type = 1;
     s.volumes = { room };
+    s.nakModels = { CrateRecord({ 650, 25, 700 }) };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 400 }, 180.0f, 0 } };
     return s;

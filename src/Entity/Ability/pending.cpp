@@ -1,9 +1,6 @@
 // Abilities whose behaviour is not built yet: they keep the base ability's behaviour and create nothing.
 #include "Entity/Ability/AnimationAb.h"
-#include "Entity/Ability/InventoryAb.h"
 #include "Entity/Ability/PerceptionAb.h"
-#include "Entity/Ability/Player/PlayerCarryAb.h"
-#include "Entity/Ability/RagdollAb.h"
 
 CAnimationAb::CAnimationAb()
     : CAbility("CAnimationAb")
@@ -13,24 +10,12 @@ CPerceptionAb::CPerceptionAb()
     : CAbility("CPerceptionAb")
 { }
 
-CPlayerCarryAb::CPlayerCarryAb()
-    : CAbility("CPlayerCarryAb")
-{ }
+// The animation ability keeps no skeleton pose yet: the ragdoll ability has nothing to follow.
+#include "Entity/Ability/animation_pose.h"
 
-CRagdollAb::CRagdollAb()
-    : CAbility("CRagdollAb")
-{ }
-
-CInventoryAb::CInventoryAb()
-    : CAbility("CInventoryAb")
-{ }
-
-// The carry ability is not built yet: it holds nothing.
-#include "Entity/Ability/Player/PlayerCarryAb.h"
-
-bool PlayerCarryDropActor(const phys::Actor*)
+const std::vector<gfx::Matrix>* GetAnimationSkeletonPose(const CAnimationAb*)
 {
-    return false;
+    return nullptr;
 }
 
 // The animation ability's root motion is not built yet: no entity has any.

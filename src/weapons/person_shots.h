@@ -1,0 +1,35 @@
+// What the persons' weapon actions use of the weapons beyond the hero's shots: person ammunition, grenades,
+// plasma balls, beams, the hero's melee sweep and the tools' strike impulse.
+#pragma once
+
+#include "weapons/hero_weapons.h"
+
+#include <cstdint>
+
+struct vector3;
+
+// Takes one shot's ammunition from the person's weapon.
+void ConsumePersonAmmo(int person, bool secondary);
+void SpawnGrenade(
+    const vector3& origin, const vector3& direction, float speed, float damage, int person, int flag, void* owner);
+void SpawnPlasmaBall(const vector3& origin, const vector3& direction, float speed, float damage, int person, int flag,
+    uint32_t colour, void* owner, int32_t toolId);
+
+class BeamEffects {
+public:
+    // Starts a beam shot from `from` along `direction` (unit) reaching `reach`.
+    static void add(const vector3& from, const vector3& direction, float reach, float width, uint32_t colour,
+        float damage, int damageType, int person, int32_t toolId, void* owner, float value);
+};
+
+// The hero's melee swing test.
+class MeleeHitSweep {
+public:
+    void reset();
+    // Starts a swing that deals `damage` and pushes what it hits with `impulse`.
+    void begin(float damage, float impulse);
+};
+// The hero's sweep; null while there is none.
+[[nodiscard]] MeleeHitSweep* GetMeleeHitSweep();
+// How hard a melee swing of the tool pushes what it hits; 0 for an unknown tool.
+[[nodiscard]] int32_t GetToolStrikeImpulse(int32_t toolId);

@@ -1,0 +1,7 @@
+// Tool ids by the names of the tools mapping.
+#pragma once
+
+#include <string>
+
+// The tool id of a name of the tools mapping; -1 when the name is not there.
+int ToolIdFromName(const std::string& name);

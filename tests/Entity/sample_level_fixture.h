@@ -1,0 +1,44 @@
+// The sample level of data/ loaded through LoadLevel with physics on, on the world tests' map fixture.
+#pragma once
+
+#include "PhysX/Physics.h"
+#include "core/GameMgr.h"
+#include "core/config.h"
+#include "map_fixture.h"
+#include "persons/persons.h"
+#include "world/load3d.h"
+
+class SampleLevelFixture : public MapFixture {
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        m_savedPhysics = PhysXOption;
+        PhysXOption = 1;
+        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+        ASSERT_NE(game.m_pEM, nullptr);
+        m_physics = Physics::current();
+        ASSERT_NE(m_physics, nullptr);
+    }
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        PhysXOption = m_savedPhysics;
+        MapFixture::TearDown();
+    }
+    // One physics step of the game's fixed step.
+    void Step()
+    {
+        m_physics->simulate(1.0f / 60.0f);
+        m_physics->fetchResults();
+    }
+
+    uint8_t m_savedPhysics = 0;
+    Physics* m_physics = nullptr;
+};
