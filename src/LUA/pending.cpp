@@ -65,3 +65,10 @@ bool RunAnimCommandScript(const std::string&, int)
     return false;
 }
 void persSetAdditionToolParam(int, const vector3&, const vector3&) { }
+// The hero state forbids nothing yet.
+#include "LUA/hero_state_queries.h"
+
+bool HeroMovementForbidden()
+{
+    return false;
+}

@@ -312,6 +312,24 @@ void DrawGameLayer()
     }
 }
 
+void ReadFrameInput()
+{
+    PollInputDevices();
+    if (MenuState == 0 && DeadScreenMode == 0) {
+        const MouseTurn turn = ComputeMouseTurn(
+            MouseState.x, MouseState.y, MouseSensitivity, ZoomActive != 0, ZoomAmount, Fov, MainHeroRotDisabled != 0);
+        UpdateTurnSway(turn.dx, turn.dy);
+        HeroYawAccumulator += turn.dx;
+        HeroPitchAccumulator += InvertMouse ? -turn.dy : turn.dy;
+    }
+    MovePointer(PointerPosition, MouseState.x, MouseState.y, ScreenWidth, ScreenHeight);
+    MouseX = PointerPosition[0]; // the script GUI's name for the same pointer
+    MouseY = PointerPosition[1];
+    UpdateActionInput();
+    UpdateMouseButtonEdges();
+    UpdateZoomActionEdge();
+}
+
 Result RenderFrameDeferredResult()
 {
     Device* d = D3DDevice;
@@ -359,21 +377,8 @@ Result RenderFrameDeferredResult()
     if (DebugMode)
         ReadFrameStartTimestamp();
 
-    // 5. to 8. Input, mouse look, pointer, actions.
-    PollInputDevices();
-    if (MenuState == 0 && DeadScreenMode == 0) {
-        const MouseTurn turn = ComputeMouseTurn(
-            MouseState.x, MouseState.y, MouseSensitivity, ZoomActive != 0, ZoomAmount, Fov, MainHeroRotDisabled != 0);
-        UpdateTurnSway(turn.dx, turn.dy);
-        HeroYawAccumulator += turn.dx;
-        HeroPitchAccumulator += InvertMouse ? -turn.dy : turn.dy;
-    }
-    MovePointer(PointerPosition, MouseState.x, MouseState.y, ScreenWidth, ScreenHeight);
-    MouseX = PointerPosition[0]; // the script GUI's name for the same pointer
-    MouseY = PointerPosition[1];
-    UpdateActionInput();
-    UpdateMouseButtonEdges();
-    UpdateZoomActionEdge();
+    // 5. to 8.
+    ReadFrameInput();
 
     // 9. The scene of this frame.
     if (InGame()) {

@@ -12,6 +12,9 @@ void RenderFrameDeferred();
 // The shader renderer's frame with its result: 0 for a drawn frame and for one skipped while the device
 // is lost, the result of Reset after a reset attempt, or the device's failure.
 gfx::Result RenderFrameDeferredResult();
+// Input of the shader renderer's frame: both devices polled, mouse look added to the hero's view targets,
+// the pointer moved, the actions mapped.
+void ReadFrameInput();
 // The game manager's frame draw and, with entity debugging on, the player's light level.
 void DrawGameLayer();
 void RenderFrameLegacy();

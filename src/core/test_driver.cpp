@@ -2,6 +2,7 @@
 
 #include "core/LogMgr.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
 #include "persons/hero_position.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
@@ -61,6 +62,11 @@ bool RunTestDriverCommand(const std::string& command)
         LOG_INFO("test driver: camera at %.1f %.1f %.1f looking at %.1f %.1f %.1f", double(CameraPosition[0]),
             double(CameraPosition[1]), double(CameraPosition[2]), double(CameraLookAt[0]), double(CameraLookAt[1]),
             double(CameraLookAt[2]));
+        return true;
+    }
+    if (verb == "report") {
+        LOG_INFO("test driver: hero position %.1f %.1f %.1f view %.4f %.4f", double(HeroPosition.x),
+            double(HeroPosition.y), double(HeroPosition.z), double(HeroYaw), double(HeroPitch));
         return true;
     }
     if (verb == "screenshot") {

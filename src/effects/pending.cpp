@@ -186,6 +186,14 @@ void InitEBMFx() { }
 void DeletePSMLightCashe() { }
 void InitPSMLightCashe(int) { }
 
+// No screen quake exists yet.
+#include "effects/screen_quake.h"
+
+bool UpdateScreenQuake()
+{
+    return false;
+}
+
 // The held throw that raises the grenade speed is not built yet: the speed stays at its base.
 #include "effects/grenade_throw.h"
 

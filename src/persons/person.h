@@ -372,6 +372,15 @@ struct Person : PersonFileImage {
     int32_t shotTimers[2] = {};
     int32_t thrownProjectile = -1;
     uint8_t hasThrownProjectile = 0;
+    // Hero control and motion update.
+    uint8_t groundCounter = 0; // 4 on a frame on the ground, one less per frame in the air
+    int32_t groundNak = -1; // the Nak model stood on, -1 none
+    vector3 highestPoint; // top of the current fall
+    vector3 motionVector; // this frame's motion
+    uint8_t switchPending = 0; // a weapon switch of this hero model is under way
+    uint8_t holdMove = 0; // while set the move state stays 0
+    uint8_t sceneHold[2] = {};
+    uint8_t clipEndReport = 0; // the clip ends are reported in `finished` instead of looping
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

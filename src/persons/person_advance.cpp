@@ -6,6 +6,7 @@
 #include "persons/person.h"
 #include "persons/person_events.h"
 #include "persons/person_motion.h"
+#include "persons/person_motion_update.h"
 #include "persons/person_parts.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
@@ -109,6 +110,24 @@ const AnimClip* ClipOf(const AnimationSet* set, int clip)
 }
 
 } // namespace
+
+void RefreshPersonBoneTools(Person& person, int index)
+{
+    RefreshTools(person, index, false);
+}
+
+uint8_t LastFrameEvent(const Person& person, const AnimationSet* set, float from, float to)
+{
+    const uint8_t* events = set ? FrameEvents(person, set) : nullptr;
+    if (!events)
+        return 0;
+    uint8_t event = 0;
+    const int first = std::max(0, int(from)), last = std::min(int(to), int(set->frameCount));
+    for (int f = first; f < last; ++f)
+        if (events[f])
+            event = events[f];
+    return event;
+}
 
 void PersonMotion::AdvanceChannel(PersonAnimChannel& ch, int layer, bool* ended)
 {

@@ -179,6 +179,11 @@ phys::Actor* CreateToolBody(int, const float*)
 }
 void DropNakTools(int) { }
 
+// The hero's reload key is not built yet: nothing happens.
+#include "weapons/hero_damage.h"
+
+void StartHeroReload(bool) { }
+
 // Reloads, ammunition, shots, throws and hits are not built yet: nothing fires, nothing is spawned.
 #include "weapons/hero_weapons.h"
 

@@ -67,3 +67,21 @@ bool ApplyContactDamageVolume(int, int)
 {
     return false;
 }
+
+// The volumes that act on the hero are not built yet: none acts.
+#include "world/hero_volumes.h"
+
+void ApplyDamageZoneVolumes(int) { }
+void ApplyType15DamageVolumes(int) { }
+bool IsPersonOnLadder(int, const vector3&)
+{
+    return false;
+}
+uint8_t UpdateUnderwater()
+{
+    return 0;
+}
+bool ApplyGravityVolumes(int)
+{
+    return false;
+}

@@ -1,0 +1,167 @@
+// The real game executable started offscreen in a folder of its own, driven through its test driver file
+// (input events and a few commands), with its logs read back.
+#pragma once
+
+#include "test_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// SDL scan codes the tests press.
+constexpr int kScanReturn = 40;
+
+class GameProcess {
+public:
+    explicit GameProcess(const std::vector<std::string>& args = {})
+    {
+        m_work = m_dir / "work";
+        m_user = m_dir / "user";
+        m_driver = m_dir / "driver.txt";
+        fs::create_directories(m_work);
+        fs::create_directories(m_user);
+        testing_support::WriteFile(m_driver, "");
+        for (const auto& entry : fs::directory_iterator(testing_support::RepoDataDir()))
+            fs::create_symlink(entry.path(), fs::path(m_work) / entry.path().filename());
+        // A known player, so that the menu opens on its main page.
+        const std::string profile = Folder() + "Profile/";
+        fs::create_directories(profile + "Tester");
+        testing_support::WriteFile(profile + "curUser.info", "Tester");
+        m_args = args;
+    }
+
+    std::string WorkFolder() const { return m_work; }
+
+    ~GameProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    void Start()
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (chdir(m_work.c_str()) != 0)
+                _exit(90);
+            setenv("XDG_DATA_HOME", m_user.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ENGINE_TEST_DRIVER", m_driver.c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(GAME_EXECUTABLE));
+            for (const std::string& a : m_args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(GAME_EXECUTABLE, argv.data());
+            _exit(91);
+        }
+    }
+
+    std::string Folder() const { return m_user + "/Zandar/Quorvel/"; }
+    std::string StartupLog() const { return testing_support::ReadFile(Folder() + "startup_log.txt"); }
+    std::string HtmlLog() const { return testing_support::ReadFile(Folder() + "scripts.html"); }
+
+    // Waits until the condition holds (true) or the time is up or the game ended (false).
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 60s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition())
+                return true;
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return condition();
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    bool WaitForStartupLine(const std::string& line, std::chrono::seconds limit = 60s)
+    {
+        return WaitFor([&] { return StartupLog().find(line) != std::string::npos; }, limit);
+    }
+    bool WaitForLogText(const std::string& text, std::chrono::seconds limit = 60s)
+    {
+        return WaitFor([&] { return HtmlLog().find(text) != std::string::npos; }, limit);
+    }
+
+    void Send(const std::string& line)
+    {
+        // Appended whole, so that the game never sees the file shrink.
+        std::ofstream out(m_driver, std::ios::app | std::ios::binary);
+        out << line << '\n';
+    }
+    // A left click at (x, y) pixels: the pointer is pushed to the top-left corner first.
+    void Click(int x, int y)
+    {
+        // Two frames apart: the motions of one frame add up before the pointer is clamped.
+        Send("move -100000 -100000");
+        std::this_thread::sleep_for(500ms);
+        Send("move " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(500ms);
+        Send("button 1 1");
+        std::this_thread::sleep_for(800ms); // held over several frames, even on a slow machine
+        Send("button 1 0");
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // Holds a key down until the log shows text (a press shorter than a frame could go unseen).
+    bool HoldKeyUntilLogText(const std::string& text)
+    {
+        Send("key " + std::to_string(kScanReturn) + " 1");
+        const bool seen = WaitForLogText(text, 90s);
+        Send("key " + std::to_string(kScanReturn) + " 0");
+        std::this_thread::sleep_for(300ms);
+        return seen;
+    }
+
+    // Asks the game to close (the window system's close request) and returns its exit code.
+    int Quit()
+    {
+        if (m_pid > 0)
+            kill(m_pid, SIGTERM);
+        WaitFor([] { return false; }, 30s);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return -1;
+        }
+        return m_exitCode;
+    }
+
+private:
+    testing_support::TempDir m_dir;
+    std::string m_work, m_user, m_driver;
+    std::vector<std::string> m_args;
+    pid_t m_pid = -1;
+    int m_exitCode = -1;
+};
+
+// Counts the lines of the startup log equal to line.
+inline size_t CountLines(const std::string& log, const std::string& line)
+{
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace e2e
