@@ -16,6 +16,22 @@ char ArrivalPointName[256] = {};
 uint32_t ArrivalCursor = 0;
 std::string CurrentLevelName;
 
+namespace {
+
+// A level path as the loader keeps the current level's name: normalised and relative to the levels folder
+// ("levels/sample/a.txt" and "sample/a.txt" are the same level).
+std::string LevelRelativeName(const char* path)
+{
+    std::string name = MakeNormalizedPath(path);
+    static constexpr char kFolder[] = "levels/";
+    const size_t folder = name.find(kFolder);
+    if (folder != std::string::npos && (folder == 0 || name[folder - 1] == '/'))
+        name.erase(0, folder + sizeof(kFolder) - 1);
+    return name;
+}
+
+} // namespace
+
 void InitZonePortals()
 {
     for (LevelPortal& p : LevelPortals) {
@@ -89,7 +105,8 @@ void TakeLevelPortal(uint32_t index)
     char target[sizeof(p.targetLevel)];
     std::memcpy(target, p.targetLevel, sizeof(target));
     target[sizeof(target) - 1] = 0;
-    if (MakeNormalizedPath(target) == MakeNormalizedPath(CurrentLevelName.c_str()))
+    // The exit's target carries the levels folder, the current level's name does not: compare both relative.
+    if (LevelRelativeName(target) == LevelRelativeName(CurrentLevelName.c_str()))
         return;
     LOG_INFO("Level exit %u to \"%s\", arrival \"%s\"", index, target, ArrivalPointName);
     PreviousLevelName = LevelName; // the next level places the hero at its exit back to this one

@@ -1,3 +1,5 @@
+#include "core/level_flow.h"
+#include "core/load_thread.h"
 #include "persons/hero_position.h"
 #include "world/game_flags.h"
 #include "world/level_portals.h"
@@ -35,7 +37,7 @@ class LevelPortalsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CurrentLevelName = "levels/sample/same.txt";
+        CurrentLevelName = "sample/same.txt"; // as the loader keeps it: relative to the levels folder
         std::memset(LevelCounters, 0, sizeof(LevelCounters));
     }
     void TearDown() override
@@ -118,6 +120,41 @@ TEST_F(LevelPortalsTest, OnlyEnabledWalkableExitsAreTaken)
         TakeLevelPortal(0);
     }
     EXPECT_EQ(LevelCounters[0], 0);
+}
+
+TEST_F(LevelPortalsTest, AnExitIntoTheCurrentLevelLoadsNothing)
+{
+    struct Case {
+        const char* target;
+        bool loads;
+    } cases[] = {
+        { "levels/sample/same.txt", false },
+        { "Levels\\Sample\\SAME.txt", false },
+        { "sample/same.txt", false },
+        { "levels/sample/other.txt", true },
+        { "levels/sample/same.tx", true },
+        { "mylevels/sample/same.txt", true },
+    };
+    LoadThreadControlBlock& c = LoadThreadControl;
+    for (const Case& k : cases) {
+        LevelPortal p = Exit(0, { 1, 1, 1 }, { -1, -1, -1 });
+        std::strcpy(p.targetLevel, k.target);
+        std::strcpy(p.arrivalName, "door");
+        p.exitCounter = 4;
+        LevelPortals = { p };
+        c.loadPending = 0;
+        c.levelPath[0] = 0;
+        LevelCounters[4] = 0;
+        ArrivalPointName[0] = 0;
+        TakeLevelPortal(0);
+        EXPECT_EQ(c.loadPending, k.loads ? 1 : 0) << k.target;
+        EXPECT_STREQ(c.levelPath, k.loads ? k.target : "") << k.target;
+        // The counter and the arrival name are taken either way.
+        EXPECT_EQ(LevelCounters[4], 1) << k.target;
+        EXPECT_STREQ(ArrivalPointName, "door");
+    }
+    c.loadPending = 0;
+    c.levelPath[0] = 0;
 }
 
 TEST_F(LevelPortalsTest, ConditionsOnlyEnable)

@@ -1,5 +1,6 @@
 #include "Entity/CEntityManager.h"
 #include "core/GameMgr.h"
+#include "core/load_thread.h"
 #include "effects/console_vars.h"
 #include "map_fixture.h"
 #include "menu/game_menu.h"
@@ -10,14 +11,17 @@
 #include "persons/persons.h"
 #include "persons/scene_state.h"
 #include "world/game_flags.h"
+#include "world/legacy_collision.h"
 #include "world/level_description.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
+#include "world/terrain.h"
 #include "world/trigger_table.h"
 #include "world/waypoints.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -39,6 +43,16 @@ protected:
         DestroyFileSystem();
         GetFileSystem()->UsePacks() = 0;
         os::RefreshPathIndex();
+    }
+    // Neither an arrival point nor an exit's position (where the hero stands on coming back through that exit)
+    // lies inside an exit box: a hero placed there would be sent on at once.
+    static void ExpectNoPlacementInsideAnExit()
+    {
+        for (size_t i = 0; i < LevelPortals.size(); ++i) {
+            const LevelPortal& p = LevelPortals[i];
+            const float at[3] = { p.position[0], p.position[1], p.position[2] };
+            EXPECT_FALSE(CheckLevelPortalsAt(at)) << CurrentLevelName << " portal " << i;
+        }
     }
     static size_t Count(const std::string& text, const std::string& what)
     {
@@ -129,6 +143,51 @@ TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
     EXPECT_EQ(Triggers.size(), 1u);
     EXPECT_EQ(PVolumes.size(), 0u);
     EXPECT_EQ(AmbientColor, int32_t(0xff404040));
+
+    // Its exit leads back to the first level; an exit into the level itself requests no load.
+    ASSERT_EQ(LevelPortals.size(), 2u);
+    LoadThreadControlBlock& c = LoadThreadControl;
+    c.loadPending = 0;
+    const float backExit[3] = { 1900, 0, 500 };
+    EXPECT_TRUE(CheckLevelPortalsAt(backExit));
+    EXPECT_EQ(c.loadPending, 1);
+    EXPECT_STREQ(c.levelPath, "levels/sample/sample.txt");
+    c.loadPending = 0;
+    std::strcpy(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
+    EXPECT_TRUE(CheckLevelPortalsAt(backExit));
+    EXPECT_EQ(c.loadPending, 0);
+    c.levelPath[0] = 0;
+}
+
+TEST_F(LoadLevelTest, EverySampleWaypointLinkClearsTheMap)
+{
+    UseRepositoryData();
+    // A person's body swept along each link, raised off the floor as the route's own probe does. One step
+    // without sliding: any touch of the map counts, also one that a slide would get past.
+    const vector3 boxMin(-25.0f, 0.0f, -25.0f), boxMax(25.0f, 150.0f, 25.0f);
+    const int mapOnly = kSweepSingleStep | kSweepSkipLooseNak | kSweepSkipFixedNak | kSweepSkipPersons;
+    for (const char* level : { "levels/sample/sample.txt", "levels/sample/sample2.txt" }) {
+        ASSERT_TRUE(LoadLevel(level, 0));
+        for (size_t w = 0; w < Waypoints.size(); ++w) {
+            const float* a = Waypoints[w].position;
+            for (int32_t link : Waypoints[w].links) {
+                ASSERT_TRUE(link >= 0 && size_t(link) < Waypoints.size()) << level << " waypoint " << w;
+                const float* b = Waypoints[size_t(link)].position;
+                const vector3 from(a[0], a[1] + 20.0f, a[2]), way(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+                EXPECT_FALSE(SweepBoxAgainstMap(from, way, boxMin, boxMax, 1, mapOnly, -1))
+                    << level << ": the link " << w << "-" << link << " is blocked";
+            }
+        }
+    }
+}
+
+TEST_F(LoadLevelTest, NoSampleLevelPlacesTheHeroInsideAnExit)
+{
+    UseRepositoryData();
+    for (const char* level : { "levels/sample/sample.txt", "levels/sample/sample2.txt" }) {
+        ASSERT_TRUE(LoadLevel(level, 0));
+        ExpectNoPlacementInsideAnExit();
+    }
 }
 
 TEST_F(LoadLevelTest, SampleLevelLoadsFromAPackAlone)

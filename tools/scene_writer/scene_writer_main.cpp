@@ -30,17 +30,19 @@ std::vector<uint8_t> CrateRecord(Vec3 position)
     return r;
 }
 
-// The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800.
+// The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800. Every waypoint
+// link keeps a person's width clear of the pillar (x, z 260..340), the glass pane (z 500, x 450..650) and the
+// crate (x 1100..1200, z 300..400).
 Scene SampleScene()
 {
     Scene s;
     s.waypoints = {
-        { 0, { 200, 0, 200 }, 1, 0, { 1 } },
+        { 0, { 200, 0, 500 }, 1, 0, { 1 } },
         { 0, { 400, 0, 400 }, 1, 0, { 0, 2, 3 } },
-        { 0, { 600, 0, 600 }, 1, 0, { 1 } },
+        { 0, { 650, 0, 300 }, 1, 0, { 1 } },
         { 0, { 800, 0, 400 }, 1, 0, { 1, 4 } },
-        { 0, { 1100, 0, 400 }, 1, 0, { 3, 5 } },
-        { 0, { 1300, 0, 400 }, 1, 0, { 4 } },
+        { 0, { 1100, 0, 460 }, 1, 0, { 3, 5 } },
+        { 0, { 1300, 0, 460 }, 1, 0, { 4 } },
     };
     Portal arrival;
     arrival.position = { 200, 0, 200 };
@@ -48,9 +50,11 @@ Scene SampleScene()
     arrival.name = "start";
     Portal exit;
     exit.targetLevel = "levels/sample/sample2.txt";
-    exit.position = { 1300, 0, 400 };
-    exit.corner1 = { 50, 200, 50 };
-    exit.corner2 = { -50, 0, -50 };
+    // The box spans x 1250..1350, z 350..450; its position, where the hero is placed on coming back through
+    // it, lies beside the box so that the hero is not sent straight on again.
+    exit.position = { 1250, 0, 500 };
+    exit.corner1 = { 100, 200, -50 };
+    exit.corner2 = { 0, 0, -150 };
     exit.arrivalName = "start";
     exit.exitCounter = 1;
     s.portals = { arrival, exit };
@@ -78,7 +82,7 @@ Scene SampleScene()
     s.volumes = { room };
     s.nakModels = { CrateRecord({ 650, 25, 700 }) };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
-        { "persons/soldier.per", 1, { 1100, 0, 400 }, 180.0f, 0 } };
+        { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0 } };
     return s;
 }
 
@@ -96,9 +100,10 @@ Scene SecondScene()
     arrival.name = "start";
     Portal back;
     back.targetLevel = "levels/sample/sample.txt";
-    back.position = { 1900, 0, 500 };
-    back.corner1 = { 50, 200, 50 };
-    back.corner2 = { -50, 0, -50 };
+    // The box spans x 1850..1950, z 450..550; the position beside it, as for the first level's exit.
+    back.position = { 1800, 0, 500 };
+    back.corner1 = { 150, 200, 50 };
+    back.corner2 = { 50, 0, -50 };
     back.arrivalName = "start";
     s.portals = { arrival, back };
     Trigger room;
