@@ -93,6 +93,7 @@ TEST_F(DeathTest, SoldierKilledByDamageEventsFallsAsARagdoll)
     ASSERT_TRUE(AnyKinematic());
     PutRagdollOnPose();
     const auto [lowBefore, highBefore] = PartHeights();
+    const vector3 stood = Models[kSoldier]->position;
 
     // A hit of 50 on 80 HP and 20 armour: armour would take 37.5 but holds 20, health takes 12.5 and the
     // 17.5 over; the soldier lives.
@@ -131,7 +132,9 @@ TEST_F(DeathTest, SoldierKilledByDamageEventsFallsAsARagdoll)
     const auto [lowAfter, highAfter] = PartHeights();
     gfx::Vector3 root;
     ASSERT_TRUE(GetRagdollRootPos(kSoldier, root));
-    EXPECT_LT(vector3(root).distanceXZ(vector3(1100.0f, 0.0f, 400.0f)), 100.0f); // where the soldier stood
+    // The killing hit pushes along +x; with nothing beside him the soldier slides a little that way.
+    EXPECT_LT(vector3(root).distanceXZ(stood), 300.0f) << root.x << " " << root.z;
+    EXPECT_GT(root.x, stood.x);
     EXPECT_LT(highAfter, highBefore - 0.5f);
     EXPECT_GT(lowAfter, -0.05f);
     EXPECT_FALSE(AnyKinematic()); // the ragdoll ability no longer holds it
