@@ -9,7 +9,7 @@
 namespace {
 constexpr size_t kDirectionOffset = 44; // three floats of the volume record
 constexpr size_t kStrengthOffset = 84; // one float
-}
+} // namespace
 
 void GravityVolumeForceHandler(phys::Shape& triggerShape, phys::Shape& otherShape, uint32_t /*status*/)
 {

@@ -292,8 +292,8 @@ void GameDynamicBody::moveNakLights(int n, const phys::Mat34& pose)
         if (carried.main) {
             // The model's offset turned by the light's own angles, then by the body.
             gfx::Matrix angles, offset;
-            gfx::MatrixRotationYawPitchRoll(&angles, nak.get<float>(kNakLightYaw), nak.get<float>(kNakLightPitch),
-                nak.get<float>(kNakLightRoll));
+            gfx::MatrixRotationYawPitchRoll(
+                &angles, nak.get<float>(kNakLightYaw), nak.get<float>(kNakLightPitch), nak.get<float>(kNakLightRoll));
             const gfx::Vector3 o = nak.vec3(kNakLightOffset);
             gfx::MatrixTranslation(&offset, o.x, o.y, o.z);
             const gfx::Matrix m = offset * angles * world;

@@ -124,8 +124,7 @@ bool ReachPart(const gfx::Vector3& centre, phys::Actor& actor)
     const gfx::Vector3 from = JitteredCentre(centre);
     const gfx::Vector3 toPart = Sub(target, centre);
     phys::RaycastHit hit;
-    phys::Shape* shape
-        = RayCastClosest(from, Normalised(toPart), Length(toPart), hit, kReachGroups, phys::kAllShapes);
+    phys::Shape* shape = RayCastClosest(from, Normalised(toPart), Length(toPart), hit, kReachGroups, phys::kAllShapes);
     return !shape || &shape->getActor() == &actor;
 }
 

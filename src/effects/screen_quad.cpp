@@ -26,8 +26,8 @@ bool CreateScreenQuad()
         return true;
     if (!D3DDevice)
         return false;
-    MadeHere = Succeeded(D3DDevice->CreateVertexBuffer(sizeof(ScreenQuadVertex) * 4,
-                   USAGE_DYNAMIC | USAGE_WRITEONLY, kScreenQuadFvf, POOL_DEFAULT, &ScreenQuad, nullptr))
+    MadeHere = Succeeded(D3DDevice->CreateVertexBuffer(sizeof(ScreenQuadVertex) * 4, USAGE_DYNAMIC | USAGE_WRITEONLY,
+                   kScreenQuadFvf, POOL_DEFAULT, &ScreenQuad, nullptr))
         && ScreenQuad;
     return MadeHere;
 }

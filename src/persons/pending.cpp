@@ -34,7 +34,6 @@ void BoneBleeding::Update() { }
 
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
 #include "persons/hero_position.h"
-
 #include "persons/hero_state.h"
 
 // The controller keeps the position (hero_controller.cpp), but the player's mover does not write it each

@@ -234,9 +234,8 @@ int ToolIdFromName(const std::string&)
 void ConsumePersonAmmo(int, bool) { }
 void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
 void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
-void BeamEffects::add(
-    const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float)
-{ }
+void BeamEffects::add(const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float) {
+}
 void MeleeHitSweep::reset() { }
 void MeleeHitSweep::begin(float, float) { }
 MeleeHitSweep* GetMeleeHitSweep()

@@ -2,12 +2,12 @@
 // separate collision model, mesh bodies (debris) and Nak bodies with their settings file.
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/MeshCooking.h"
+#include "PhysX/PhysXUtils.h"
 #include "core/config.h"
 #include "core/draw_queues.h"
 #include "effects/world_lights.h"
-#include "world/nak_motion.h"
-#include "PhysX/PhysXUtils.h"
 #include "level_physics_fixture.h"
+#include "world/nak_motion.h"
 
 #include <cstring>
 #include <limits>

@@ -277,9 +277,7 @@ TEST_F(PersonExplosionTest, PushesReachedPartsAndSharesTheDamageByWeight)
     ASSERT_NE(m_physics->m_scene->createActor(wallDesc), nullptr);
 
     const PartSpec parts[] = {
-        { 1, 0, { 2, 0, 0 }, 1, false },
-        { 1, 1, { 0, 3, 0 }, 3, true },
-        { 1, 2, { 0, 0, -4 }, 4, false },
+        { 1, 0, { 2, 0, 0 }, 1, false }, { 1, 1, { 0, 3, 0 }, 3, true }, { 1, 2, { 0, 0, -4 }, 4, false },
         { 2, 0, { 0, -2, 0 }, 1, false }, // disabled person: neither pushed nor damaged
         { 3, 0, { -2, 0, 0 }, 1, false }, // dead person: pushed, not damaged
     };

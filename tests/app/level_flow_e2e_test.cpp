@@ -1,9 +1,9 @@
 // The real executable offscreen, driven through its test driver file (input events and a few commands):
 // the main menu is drawn and a click on "New game" then "Start" loads the first level; "-loadlevel" loads
 // the sample level and its exit portal leads into the second one.
+#include "game_process.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
-#include "game_process.h"
 #include "test_support.h"
 
 #include <chrono>

@@ -1,6 +1,5 @@
 // The deferred light pass on the recording device: size classes, scissor rectangles, culling and the
 // stencil values of the light volumes per light kind.
-#include "level_lights.h"
 #include "../render/recording_device_fixture.h"
 #include "core/config.h"
 #include "effects/console_vars.h"
@@ -8,6 +7,7 @@
 #include "effects/frame_lights.h"
 #include "effects/light_pass.h"
 #include "effects/world_lights.h"
+#include "level_lights.h"
 #include "persons/camera.h"
 #include "platform/gfx/mesh_shapes.h"
 #include "render/map_scene.h"

@@ -1,23 +1,23 @@
 // The shader renderer's geometry half on the recording device: the sample map through the map scene into the
 // G-buffer (stencil 2, two streams, one effect per run of batches), the scroll of map materials, the scene
 // pass's order and targets, the screen quad and the translucent mesh queue.
-#include "level_lights.h"
 #include "core/ClipThread.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
 #include "effects/gbuffer.h"
+#include "effects/light_pass.h"
 #include "effects/map_drawing.h"
 #include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "effects/scene_pass.h"
 #include "effects/shadow_maps.h"
 #include "effects/shadow_passes.h"
-#include "effects/light_pass.h"
 #include "effects/sun_light.h"
 #include "effects/weather.h"
 #include "effects/world_lights.h"
+#include "level_lights.h"
 #include "menu/menu_state.h"
 #include "mesh_test_support.h"
 #include "persons/camera.h"
@@ -264,7 +264,8 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
     LightPass.coneAngle = 1.0f;
     LightPass.coneLength = 600.0f;
     LightPass.radius = 600.0f;
-    for (const auto& [sizeClass, size] : { std::pair<uint8_t, uint32_t> { 0, 1024 }, { 1, 768 }, { 7, 64 }, { 9, 64 } }) {
+    for (const auto& [sizeClass, size] :
+        { std::pair<uint8_t, uint32_t> { 0, 1024 }, { 1, 768 }, { 7, 64 }, { 9, 64 } }) {
         Rec()->Clear();
         Matrix m = Matrix::Identity();
         DrawSpotShadowMap(1, 1, &LevelMaps[0], &m, sizeClass);

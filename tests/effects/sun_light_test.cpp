@@ -1,10 +1,10 @@
 // The sun: split ranges, the stencil values of the ranges and the lighting pass per range.
-#include "level_lights.h"
 #include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/screen_quad.h"
 #include "effects/sun_light.h"
 #include "effects/world_lights.h"
+#include "level_lights.h"
 #include "render/console_vars.h"
 
 using namespace gfx;

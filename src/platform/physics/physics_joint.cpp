@@ -439,9 +439,8 @@ void JointImpl::build()
         {
             const auto& s = static_cast<const D6JointDesc&>(d);
             // A hard swing limit near a right angle or beyond: both swings go to our cone.
-            auto hardSwing = [](D6Motion m, const JointLimitSoftDesc& l) {
-                return m == D6Motion::Limited && l.spring <= 0;
-            };
+            auto hardSwing
+                = [](D6Motion m, const JointLimitSoftDesc& l) { return m == D6Motion::Limited && l.spring <= 0; };
             auto wide = [&](D6Motion m, const JointLimitSoftDesc& l) {
                 return hardSwing(m, l) && l.value > kPi * 0.5f * 0.98f;
             };

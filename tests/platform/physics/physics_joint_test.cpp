@@ -603,38 +603,38 @@ TEST_F(PhysicsTest, BallJointLimitsBounceByTheirRestitution)
 TEST_F(PhysicsTest, D6SwingLimitsOfARightAngleAndMoreHoldUnderGravity)
 {
     for (const bool generic : { false, true })
-    for (const float limitDegrees : { 60.0f, 90.0f, 100.0f, 135.0f }) {
-        SCOPED_TRACE(generic ? "generic path" : "cone path");
-        SCOPED_TRACE(limitDegrees);
-        freshScene();
-        const float limit = limitDegrees * 3.14159265f / 180.0f;
-        Actor* rod = box({ 0, 4.5f, 0 }, { 0.05f, 0.5f, 0.05f }, 100.0f);
-        D6JointDesc desc;
-        desc.actor[1] = rod;
-        desc.setGlobalAnchor({ 0, 4, 0 });
-        desc.setGlobalAxis({ 0, 1, 0 });
-        desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
-        desc.twistMotion = desc.swing1Motion = desc.swing2Motion = D6Motion::Limited;
-        desc.twistLimit.low.value = -0.2f;
-        desc.twistLimit.high.value = 0.2f;
-        desc.swing1Limit.value = desc.swing2Limit.value = limit;
-        if (generic) {
-            desc.yMotion = D6Motion::Limited;
-            desc.linearLimit.value = 0.0f;
+        for (const float limitDegrees : { 60.0f, 90.0f, 100.0f, 135.0f }) {
+            SCOPED_TRACE(generic ? "generic path" : "cone path");
+            SCOPED_TRACE(limitDegrees);
+            freshScene();
+            const float limit = limitDegrees * 3.14159265f / 180.0f;
+            Actor* rod = box({ 0, 4.5f, 0 }, { 0.05f, 0.5f, 0.05f }, 100.0f);
+            D6JointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4, 0 });
+            desc.setGlobalAxis({ 0, 1, 0 });
+            desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
+            desc.twistMotion = desc.swing1Motion = desc.swing2Motion = D6Motion::Limited;
+            desc.twistLimit.low.value = -0.2f;
+            desc.twistLimit.high.value = 0.2f;
+            desc.swing1Limit.value = desc.swing2Limit.value = limit;
+            if (generic) {
+                desc.yMotion = D6Motion::Limited;
+                desc.linearLimit.value = 0.0f;
+            }
+            ASSERT_NE(scene->createJoint(desc), nullptr);
+            rod->setAngularVelocity({ 0, 0, 0.5f });
+            float maxSwing = 0, swing = 0;
+            for (int i = 0; i < 240; ++i) {
+                step();
+                const Vec3 up = rod->getGlobalOrientation() * Vec3 { 0, 1, 0 };
+                swing = std::acos(std::clamp(up.y, -1.0f, 1.0f));
+                maxSwing = std::max(maxSwing, swing);
+            }
+            EXPECT_LT(maxSwing, limit + 0.12f); // the fall's impact on the limit
+            EXPECT_NEAR(swing, limit, 0.05f);
+            EXPECT_NEAR((rod->getGlobalPose().transform({ 0, -0.5f, 0 }) - Vec3 { 0, 4, 0 }).magnitude(), 0.0f, 0.05f);
         }
-        ASSERT_NE(scene->createJoint(desc), nullptr);
-        rod->setAngularVelocity({ 0, 0, 0.5f });
-        float maxSwing = 0, swing = 0;
-        for (int i = 0; i < 240; ++i) {
-            step();
-            const Vec3 up = rod->getGlobalOrientation() * Vec3 { 0, 1, 0 };
-            swing = std::acos(std::clamp(up.y, -1.0f, 1.0f));
-            maxSwing = std::max(maxSwing, swing);
-        }
-        EXPECT_LT(maxSwing, limit + 0.12f); // the fall's impact on the limit
-        EXPECT_NEAR(swing, limit, 0.05f);
-        EXPECT_NEAR((rod->getGlobalPose().transform({ 0, -0.5f, 0 }) - Vec3 { 0, 4, 0 }).magnitude(), 0.0f, 0.05f);
-    }
 }
 
 // D6 drives pull the body towards their targets: a linear drive to its position, the slerp drive and the twist
