@@ -47,6 +47,20 @@ float CameraViewDirection[3] = { 0.0f, 0.0f, 1.0f };
 float CameraUpVector[3] = { 0.0f, 1.0f, 0.0f };
 uint8_t CameraRecompute = 0;
 
+void SetCameraEye(const Vector3& v)
+{
+    CameraPosition[0] = v.x;
+    CameraPosition[1] = v.y;
+    CameraPosition[2] = v.z;
+}
+
+void SetCameraLookAt(const Vector3& v)
+{
+    CameraLookAt[0] = v.x;
+    CameraLookAt[1] = v.y;
+    CameraLookAt[2] = v.z;
+}
+
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
@@ -60,18 +74,6 @@ vector3 Eye()
 vector3 LookAt()
 {
     return vector3(CameraLookAt[0], CameraLookAt[1], CameraLookAt[2]);
-}
-void SetEye(const Vector3& v)
-{
-    CameraPosition[0] = v.x;
-    CameraPosition[1] = v.y;
-    CameraPosition[2] = v.z;
-}
-void SetLookAt(const Vector3& v)
-{
-    CameraLookAt[0] = v.x;
-    CameraLookAt[1] = v.y;
-    CameraLookAt[2] = v.z;
 }
 
 Matrix Translation(float x, float y, float z)
@@ -105,8 +107,8 @@ bool ReuseBoneView(Matrix* out)
 {
     if (!Camera::computed || CameraRecompute)
         return false;
-    SetLookAt(Camera::target);
-    SetEye(Camera::eye);
+    SetCameraLookAt(Camera::target);
+    SetCameraEye(Camera::eye);
     *out = Camera::view;
     return true;
 }
@@ -146,8 +148,8 @@ bool DeathView(Matrix* out)
     Matrix pose;
     if (!game.m_pHeroState->GetShieldPose(&pose))
         return false;
-    SetEye(Vector3(pose._41, pose._42, pose._43));
-    SetLookAt(DeathLookAt);
+    SetCameraEye(Vector3(pose._41, pose._42, pose._43));
+    SetCameraLookAt(DeathLookAt);
     LookAtView(out);
     return true;
 }
@@ -166,8 +168,8 @@ bool ScriptCameraView(Matrix* out)
     gfx::Vec3TransformCoord(&dir, &forward, &r);
     gfx::Vec3TransformCoord(&turnedUp, &up, &r);
     const vector3 eye(c->position[0], c->position[1], c->position[2]);
-    SetEye(eye);
-    SetLookAt(eye + vector3(dir));
+    SetCameraEye(eye);
+    SetCameraLookAt(eye + vector3(dir));
     CameraUpVector[0] = turnedUp.x;
     CameraUpVector[1] = turnedUp.y;
     CameraUpVector[2] = turnedUp.z;
@@ -194,11 +196,11 @@ bool PersonHeadView(Matrix* out)
         return true;
     const vector3 d = LookAt() - Eye();
     const vector3 eye = vector3(b._41, b._42, b._43) + p.position + vector3(0.0f, 15.0f, 0.0f);
-    SetEye(eye);
+    SetCameraEye(eye);
     b._41 = b._42 = b._43 = 0.0f;
     const Matrix v = Translation(-eye.x, -eye.y, -eye.z) * Inverse(b) * YawPitchRoll(0.0f, 0.0f, kHalfPi)
         * Inverse(YawPitchRoll(HeroYaw, HeroPitch, 0.0f));
-    SetLookAt(d + eye);
+    SetCameraLookAt(d + eye);
     *out = v;
     KeepBoneView(v);
     return true;
@@ -228,8 +230,8 @@ bool HeroHeadBoneView(Matrix* out)
     *out = v;
     const Matrix back = Inverse(v);
     const vector3 eye(back._41, back._42, back._43);
-    SetEye(eye);
-    SetLookAt(d + eye);
+    SetCameraEye(eye);
+    SetCameraLookAt(d + eye);
     KeepBoneView(v);
     return true;
 }

@@ -17,6 +17,10 @@ extern gfx::Matrix ViewMatrix;
 extern gfx::Matrix InverseViewMatrix;
 extern gfx::Matrix InverseViewRotation;
 
+// Moves the eye (CameraPosition) and the look-at point (CameraLookAt).
+void SetCameraEye(const gfx::Vector3& eye);
+void SetCameraLookAt(const gfx::Vector3& at);
+
 // The one camera: the last eye, target and view of a person-bone or head-bone view, kept so that later
 // views of the same frame give the same matrix.
 struct Camera {

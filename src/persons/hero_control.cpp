@@ -116,20 +116,6 @@ float Approach(float value, float target, float step)
     return std::fmax(value - step, target);
 }
 
-void SetEye(const vector3& eye)
-{
-    CameraPosition[0] = eye.x;
-    CameraPosition[1] = eye.y;
-    CameraPosition[2] = eye.z;
-}
-
-void SetLookAt(const vector3& at)
-{
-    CameraLookAt[0] = at.x;
-    CameraLookAt[1] = at.y;
-    CameraLookAt[2] = at.z;
-}
-
 vector3 Eye()
 {
     return { CameraPosition[0], CameraPosition[1], CameraPosition[2] };
@@ -300,8 +286,8 @@ bool PlayCameraPath()
     gfx::Vec3TransformNormal(&at, &up, &product);
     PathEye = eye;
     PathLookAt = eye + vector3(at.x, at.y, at.z);
-    SetEye(PathEye);
-    SetLookAt(PathLookAt);
+    SetCameraEye(PathEye);
+    SetCameraLookAt(PathLookAt);
     CameraRoll = -std::asin(std::fmax(-1.0f, std::fmin(1.0f, product._12)));
     if (t >= float(keys) - 2.0f) {
         CameraPathPlaying = 0;
@@ -480,7 +466,7 @@ void PlaceEye(Person* hero)
         // HeroPosition is the feet: the eye stands where the player's controller has its eye.
         vector3 eye = HeroPosition;
         HeroEyeFromMover(&eye);
-        SetEye(eye);
+        SetCameraEye(eye);
     }
     vector3 bob;
     ComputeHeroViewMatrix(MainHeroIndex, &bob);
@@ -489,8 +475,8 @@ void PlaceEye(Person* hero)
         ComputeHeroViewMatrix(HeroAuxIndex, &auxBob);
     }
     if (SlowMotion)
-        SetEye(vector3(FreeCameraPosition[0], FreeCameraPosition[1], FreeCameraPosition[2]));
-    SetLookAt(HeroLookOffset(HeroYaw, HeroPitch) + Eye());
+        SetCameraEye(vector3(FreeCameraPosition[0], FreeCameraPosition[1], FreeCameraPosition[2]));
+    SetCameraLookAt(HeroLookOffset(HeroYaw, HeroPitch) + Eye());
     // 24.
     const bool quaking = UpdateScreenQuake();
     if (WeaponBob && !NoClip) {
@@ -500,17 +486,17 @@ void PlaceEye(Person* hero)
         } else {
             BobAmount = std::fmax(BobAmount - 2.0f * AnimFrameUnits, 0.0f);
         }
-        SetEye(Eye() + bob);
-        SetLookAt(LookAt() + bob);
+        SetCameraEye(Eye() + bob);
+        SetCameraLookAt(LookAt() + bob);
     }
-    SetEye(Eye() + ViewShake);
-    SetLookAt(LookAt() + ViewShake);
+    SetCameraEye(Eye() + ViewShake);
+    SetCameraLookAt(LookAt() + ViewShake);
     ViewShake.x = Approach(ViewShake.x, 0.0f, FrameUnits);
     ViewShake.y = Approach(ViewShake.y, 0.0f, FrameUnits);
     ViewShake.z = Approach(ViewShake.z, 0.0f, FrameUnits);
     if (quaking) {
-        SetEye(Eye() + QuakeOffset);
-        SetLookAt(LookAt() + QuakeOffset);
+        SetCameraEye(Eye() + QuakeOffset);
+        SetCameraLookAt(LookAt() + QuakeOffset);
         if (hero)
             hero->viewRoot += QuakeOffset;
     }
@@ -631,7 +617,7 @@ void UpdateHeroControl()
             const vector3 step = HeroMotion * (FrameUnits * MotionScale);
             for (int i = 0; i < 3; ++i)
                 FreeCameraPosition[i] += (&step.x)[i];
-            SetEye(vector3(FreeCameraPosition[0], FreeCameraPosition[1], FreeCameraPosition[2]));
+            SetCameraEye(vector3(FreeCameraPosition[0], FreeCameraPosition[1], FreeCameraPosition[2]));
             HeroMoveInput = vector3();
         }
     }
@@ -640,9 +626,9 @@ void UpdateHeroControl()
         ZoomActive = 0;
         vector3 centre;
         if (VolumeCentre(FixedCameraEyeVolume, &centre))
-            SetEye(centre);
+            SetCameraEye(centre);
         if (VolumeCentre(FixedCameraTargetVolume, &centre))
-            SetLookAt(centre);
+            SetCameraLookAt(centre);
     } else {
         // 9.
         HeroBody.boxMin = gfx::Vector3(StandBox[0], StandBox[1], StandBox[2]);
@@ -678,18 +664,18 @@ void UpdateHeroControl()
         ZoomActive = 0;
         if (hero)
             hero->isDead = 1;
-        SetEye(HeroPosition);
+        SetCameraEye(HeroPosition);
         // The eye rides the death body and keeps looking where the hero looked when he died.
         gfx::Matrix pose;
         if (PhysXOption && game.m_pHeroState && game.m_pHeroState->GetShieldPose(&pose)) {
-            SetEye(vector3(pose._41, pose._42, pose._43));
-            SetLookAt(DeathLookAt);
+            SetCameraEye(vector3(pose._41, pose._42, pose._43));
+            SetCameraLookAt(DeathLookAt);
         }
     }
     // 26.
     if (CameraPathPlaying && pathPlaying) {
-        SetEye(PathEye);
-        SetLookAt(PathLookAt);
+        SetCameraEye(PathEye);
+        SetCameraLookAt(PathLookAt);
     }
     // 27.
     if (HeroViewsFromHeadBone())
