@@ -31,24 +31,32 @@ TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
         testing_support::WriteFile(game.WorkFolder() + "/levels/sample/sample.txt", "MAPD #maps/sample.map\r\n");
     game.Start();
     ASSERT_TRUE(game.WaitForStartupLine("App_OneTimeSceneInit Ok"));
-    std::this_thread::sleep_for(1500ms); // a few menu frames
-
-    game.Send("screenshot");
-    const std::string shot = game.Folder() + "sshoots/shot000000.bmp";
-    ASSERT_TRUE(game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
-    const std::string bytes = testing_support::ReadFile(shot);
-    gfx::Image image;
-    ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
-    const uint32_t width = image.Width(0), height = image.Height(0);
-    ASSERT_EQ(width, 640u);
-    ASSERT_EQ(height, 480u);
-    std::vector<gfx::Color4> pixels;
-    ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
-    auto pixel = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; };
     // The logo (a golden plate at about (122..168, 415..440) on a 640 x 480 screen) and the "New game"
     // button (640, 244, 128 x 32 on the 1024 x 768 design screen) differ from the black and the white that
-    // the frames clear to.
-    const gfx::Color4 logo = pixel(145, 420);
+    // the frames clear to. The first menu frames can come late on a busy machine: a few screenshots a
+    // second apart are taken until the logo shows.
+    const uint32_t width = 640, height = 480;
+    std::vector<gfx::Color4> pixels;
+    auto pixel = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; };
+    gfx::Color4 logo {};
+    for (int n = 0; n < 8; ++n) {
+        std::this_thread::sleep_for(1500ms); // a few menu frames
+        game.Send("screenshot");
+        char name[32];
+        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", n);
+        const std::string shot = game.Folder() + name;
+        ASSERT_TRUE(
+            game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == width * height * 4u + 54u; }, 30s));
+        const std::string bytes = testing_support::ReadFile(shot);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+        ASSERT_EQ(image.Width(0), width);
+        ASSERT_EQ(image.Height(0), height);
+        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+        logo = pixel(145, 420);
+        if (logo.r > 0.05f && logo.r > 2.0f * logo.b)
+            break;
+    }
     // The logo pulses (down to about a seventh of its brightness), so its hue is checked, not its level.
     EXPECT_GT(logo.r, 0.05f) << "the logo pulses, but never down to black";
     EXPECT_GT(logo.r, 2.0f * logo.b) << "golden";
