@@ -165,10 +165,7 @@ TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
     ASSERT_TRUE(game.WaitForLogText("test driver: hero at 500.0 0.0 20.0", 30s));
     std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
 
-    game.Send("screenshot");
     game.Send("camera");
-    const std::string shot = game.Folder() + "sshoots/shot000000.bmp";
-    ASSERT_TRUE(game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
     ASSERT_TRUE(game.WaitForLogText("test driver: camera at", 30s));
     const std::string log = game.HtmlLog();
     Vec eye {}, at {};
@@ -179,32 +176,45 @@ TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
     EXPECT_NEAR(eye.z, 20.0f, 5.0f);
     EXPECT_GT(at.z, eye.z) << "the start yaw looks along +z";
 
-    const std::string bytes = testing_support::ReadFile(shot);
-    gfx::Image image;
-    ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
-    const uint32_t width = image.Width(0), height = image.Height(0);
-    std::vector<gfx::Color4> pixels;
-    ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
-    // The mean luminance of a 9 x 9 block around the point where (x, y, z) lands.
-    auto region = [&](float x, float y, float z) {
-        const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
-        EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
-        float sum = 0.0f;
-        for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
-            for (uint32_t u = p.x - 4; u <= p.x + 4; ++u)
-                sum += Luminance(pixels[size_t(v) * width + u]);
-        return sum / 81.0f;
-    };
-
-    // The far wall (z = 800, grey) 668 and 816 units from the lamp, both in its light.
-    const float nearLamp = region(150.0f, 250.0f, 800.0f);
-    const float farFromLamp = region(790.0f, 250.0f, 800.0f);
+    // Lights fade in and the shadow maps are refreshed over the first frames, which come slowly on a busy
+    // machine: screenshots a second or two apart are taken until the lit frame shows.
+    float nearLamp = 0.0f, farFromLamp = 0.0f, shadowed = 0.0f, lit = 0.0f;
+    for (int n = 0; n < 8; ++n) {
+        if (n > 0)
+            std::this_thread::sleep_for(1500ms);
+        game.Send("screenshot");
+        char name[32];
+        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", n);
+        const std::string shot = game.Folder() + name;
+        ASSERT_TRUE(
+            game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
+        const std::string bytes = testing_support::ReadFile(shot);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+        const uint32_t width = image.Width(0), height = image.Height(0);
+        std::vector<gfx::Color4> pixels;
+        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+        // The mean luminance of a 9 x 9 block around the point where (x, y, z) lands.
+        auto region = [&](float x, float y, float z) {
+            const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
+            EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
+            float sum = 0.0f;
+            for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
+                for (uint32_t u = p.x - 4; u <= p.x + 4; ++u)
+                    sum += Luminance(pixels[size_t(v) * width + u]);
+            return sum / 81.0f;
+        };
+        // The far wall (z = 800, grey) 668 and 816 units from the lamp, both in its light.
+        nearLamp = region(150.0f, 250.0f, 800.0f);
+        farFromLamp = region(790.0f, 250.0f, 800.0f);
+        // Both 355 units from the lamp's foot: the pillar stands between the lamp and the first.
+        shadowed = region(360.0f, 0.0f, 500.0f);
+        lit = region(551.0f, 0.0f, 401.0f);
+        if (nearLamp > farFromLamp + 0.05f && lit > shadowed + 0.1f)
+            break;
+    }
     EXPECT_GT(nearLamp, farFromLamp + 0.05f) << "the wall nearer the lamp is lit more";
     EXPECT_GT(farFromLamp, 0.0f) << "the level's ambient light reaches every lit surface";
-
-    // Both 355 units from the lamp's foot: the pillar stands between the lamp and the first.
-    const float shadowed = region(360.0f, 0.0f, 500.0f);
-    const float lit = region(551.0f, 0.0f, 401.0f);
     EXPECT_GT(lit, shadowed + 0.1f) << "the pillar's shadow darkens the floor behind it";
     EXPECT_GT(shadowed, 0.0f) << "the ambient light reaches the shadow";
     EXPECT_EQ(game.Quit(), 0);
