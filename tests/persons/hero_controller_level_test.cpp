@@ -1,6 +1,6 @@
 // The level load sets the main-hero controller up from the data of the repository.
 #include "core/GameMgr.h"
-#include "map_fixture.h"
+#include "data_level_fixture.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
 #include "persons/persons.h"
@@ -10,24 +10,7 @@
 
 namespace {
 
-class HeroControllerLevelTest : public MapFixture {
-protected:
-    void SetUp() override
-    {
-        MapFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-    }
-    void TearDown() override
-    {
-        game.release();
-        ReleasePersons();
-        MapFixture::TearDown();
-    }
-};
+class HeroControllerLevelTest : public DataLevelFixture { };
 
 } // namespace
 

@@ -8,7 +8,7 @@
 #include "Entity/SimClock.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
-#include "map_fixture.h"
+#include "data_level_fixture.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
@@ -25,28 +25,18 @@
 
 namespace {
 
-class HeroLevelViewTest : public MapFixture {
+class HeroLevelViewTest : public DataLevelFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        m_savedPhysics = PhysXOption;
+        DataLevelFixture::SetUp();
         PhysXOption = 1;
     }
     void TearDown() override
     {
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
+        DataLevelFixture::TearDown();
         HeroYaw = HeroPitch = HeroYawAccumulator = HeroPitchAccumulator = 0.0f;
-        MapFixture::TearDown();
     }
-    uint8_t m_savedPhysics = 0;
 };
 
 // The left-handed look-at view of an eye looking along yaw and pitch with the up vector (0, 1, 0): its columns

@@ -2,7 +2,7 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
-#include "map_fixture.h"
+#include "data_level_fixture.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
@@ -12,27 +12,7 @@
 
 namespace {
 
-class LevelRagdollsTest : public MapFixture {
-protected:
-    void SetUp() override
-    {
-        MapFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        m_savedPhysics = PhysXOption;
-    }
-    void TearDown() override
-    {
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
-    }
-    uint8_t m_savedPhysics = 0;
-};
+class LevelRagdollsTest : public DataLevelFixture { };
 
 TEST_F(LevelRagdollsTest, PersonsOfTheSampleLevelGetTheirRagdolls)
 {

@@ -8,7 +8,7 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
-#include "map_fixture.h"
+#include "data_level_fixture.h"
 #include "persons/person.h"
 #include "persons/person_movement.h"
 #include "persons/persons.h"
@@ -21,27 +21,13 @@
 
 namespace {
 
-class LevelRouteTest : public MapFixture {
+class LevelRouteTest : public DataLevelFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        m_savedPhysics = PhysXOption;
+        DataLevelFixture::SetUp();
         PhysXOption = 1;
     }
-    void TearDown() override
-    {
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
-    }
-    uint8_t m_savedPhysics = 0;
 };
 
 constexpr float kStep = 0.016666668f;
