@@ -432,9 +432,8 @@ void ReleaseSoundSources()
 
 void SoundLoaderThread()
 {
+    // The counters are not reset here: sources queued before the thread got going stay queued.
     InitLoaderEvents();
-    SoundLoader.busy.store(0);
-    SoundLoader.pending.store(0);
     while (!g_quit.load()) {
         if (!g_goEvent.Wait(200))
             continue;

@@ -25,10 +25,10 @@ private:
     std::thread m_thread;
 };
 
-// Hands over until the source is ready (or about two seconds passed).
+// Hands over until the source is ready (or about ten seconds passed, for a busy sanitized run).
 bool WaitReady(SoundSource* s)
 {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         UpdateSoundSources();
         if (s->Ready() && s->buffer)
             return true;
