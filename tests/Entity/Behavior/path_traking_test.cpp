@@ -6,9 +6,13 @@
 #include "persons/persons.h"
 #include "web_fixture.h"
 
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -202,6 +206,42 @@ TEST_F(PathTrakingTest, WalkingThePointsFromTheBack)
 
     Models[0] = nullptr;
     PersonCount = 0;
+}
+
+TEST_F(PathTrakingTest, SavedByPointerAndReadBackWhole)
+{
+    CPathTraking path;
+    path.SetStart(vector3(1.5f, 2, 3));
+    path.SetGoal(vector3(-4, 5.25f, 6));
+    path.Points() = { F, vector3(0.1f, 0.2f, 0.3f), C };
+    path.PlanTo(); // no way points: only the end gap stays the largest float
+    std::stringstream stream;
+    {
+        boost::archive::text_oarchive out(stream);
+        const CPathTraking* saved = &path;
+        out << saved;
+    }
+    const std::string text = stream.str();
+    CPathTraking* loaded = nullptr;
+    {
+        boost::archive::text_iarchive in(stream);
+        in >> loaded;
+    }
+    ASSERT_NE(loaded, nullptr);
+    std::unique_ptr<CPathTraking> owned(loaded);
+    EXPECT_TRUE(Same(loaded->GetPoints(), path.GetPoints()));
+    EXPECT_EQ(loaded->GetStart().x, 1.5f);
+    EXPECT_EQ(loaded->GetGoal().y, 5.25f);
+    EXPECT_EQ(loaded->GetReplanDistance(), 50.0f);
+    EXPECT_EQ(loaded->GetEndGap(), FLT_MAX);
+    EXPECT_EQ(loaded->GetOwner(), nullptr);
+
+    // An archive cut before its last number is refused by the archive's own error.
+    std::stringstream cut(text.substr(0, text.rfind(' ')));
+    boost::archive::text_iarchive in(cut);
+    CPathTraking* partial = nullptr;
+    EXPECT_THROW(in >> partial, boost::archive::archive_exception);
+    delete partial;
 }
 
 } // namespace
