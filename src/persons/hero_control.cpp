@@ -5,6 +5,7 @@
 #include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
 #include "core/ClipThread.h"
+#include "core/LogMgr.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
@@ -16,6 +17,7 @@
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_view.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
@@ -29,12 +31,16 @@
 #include "sound/sound.h"
 #include "weapons/hero_damage.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/level_start.h"
+#include "weapons/person_tools.h"
 #include "world/hero_volumes.h"
 #include "world/level_map.h"
 #include "world/nak_motion.h"
 #include "world/pvolumes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
@@ -297,6 +303,89 @@ bool PlayCameraPath()
     if (!(ClipThreadControl.active && RendererMode == 1) && MenuState == 0)
         UpdateSound();
     return true;
+}
+
+// The hero model's motion step, with the frame's motion scaled for the call.
+void AdvanceHeroMotion(Person* hero)
+{
+    if (!hero || DeathCamera)
+        return;
+    const float savedUnits = AnimFrameUnits;
+    AnimFrameUnits *= MotionScale;
+    UpdatePersonMotion(hero, MainHeroIndex, &hero->channels[kChannelB], 0);
+    AnimFrameUnits = savedUnits;
+}
+
+bool IsHeroGrenadeTool(int32_t id)
+{
+    return id == MainHeroGrenadeToolNum || id == MainHeroGrenadeToolNum2;
+}
+
+// Hands the hero over from the person of the old weapon to the person of the new one.
+void FinishWeaponChange(Person* old)
+{
+    HeroWeaponState& w = HeroWeaponSlots;
+    MainHeroController& c = MainHero_Controller;
+    c.primaryBusy = c.secondaryBusy = 0;
+    StopPersonToolEmitters(MainHeroIndex, 2);
+    StopPersonToolEmitters(MainHeroIndex, 4);
+    w.group = w.pendingGroup;
+    w.slot = w.pendingSlot;
+    MergeHeroAmmo();
+    const int32_t next = w.targetPerson;
+    Person* hero = next != MainHeroIndex ? GetPerson(next) : nullptr;
+    if (!hero) {
+        // The weapon's person went away while its switch-out clip played: the old person stays the hero.
+        LOG_WARNING("The weapon change found no hero person %d: the hero keeps its person", int(next));
+        w.switching = 0;
+        return;
+    }
+    old->inUse = 0;
+    hero->inUse = 1;
+    hero->position = old->position;
+    hero->highestPoint = old->highestPoint;
+    hero->yaw = old->yaw;
+    hero->channels[kChannelB].anim = old->channels[kChannelB].anim;
+    hero->groundNak = old->groundNak;
+    hero->groundCounter = HeroLanded;
+    std::copy(std::begin(old->toolEntries), std::end(old->toolEntries), std::begin(hero->toolEntries));
+    MainHeroIndex = next;
+    SetPersonAnim(next, c.switchInClip, 0, 0.2f, 0, 0, 0);
+    if (Mesh* mesh = GetMesh(hero->meshIndex)) {
+        mesh->yaw = hero->yaw;
+        mesh->worldPosition = hero->position;
+        mesh->clipBase = int32_t(hero->animBank);
+    }
+    AdvanceHeroMotion(hero);
+}
+
+// Step 8: the end of a weapon change whose switch-out clip has played.
+void CompleteWeaponChange(Person* hero)
+{
+    HeroWeaponState& w = HeroWeaponSlots;
+    MainHeroController& c = MainHero_Controller;
+    if (w.switching) {
+        c.aiming = 0;
+        c.primaryBusy = 0;
+        const int32_t clipB = hero ? hero->channels[kChannelB].anim : -1;
+        if ((clipB == 0 || clipB == -1) && MainHeroIndex != w.previousHero)
+            w.switching = 0;
+    }
+    const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+    if (hero && (!slot || !slot->owned))
+        hero->channels[kChannelB].anim = 0;
+    if (!w.switching || !hero)
+        return;
+    AdvanceHeroMotion(hero);
+    const bool emptyGrenade
+        = slot && IsHeroGrenadeTool(slot->toolId) && slot->clip[0] == 0 && slot->reserve[0] == 0;
+    const int32_t clipB = hero->channels[kChannelB].anim;
+    if (!emptyGrenade && clipB != 0 && clipB != -1)
+        return;
+    if (MainHeroIndex == w.previousHero)
+        FinishWeaponChange(hero);
+    else
+        w.switching = 0;
 }
 
 // Steps 10 to 13: the volumes, gravity, water and ladders.
@@ -630,6 +719,9 @@ void UpdateHeroControl()
         if (VolumeCentre(FixedCameraTargetVolume, &centre))
             SetCameraLookAt(centre);
     } else {
+        // 7. and 8.
+        CompleteWeaponChange(hero);
+        hero = Hero();
         // 9.
         HeroBody.boxMin = gfx::Vector3(StandBox[0], StandBox[1], StandBox[2]);
         HeroBody.boxMax = gfx::Vector3(StandBox[3], StandBox[4], StandBox[5]);

@@ -12,8 +12,10 @@
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame_tags.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "weapons/hero_weapons.h"
 #include "world/level_map.h"
 #include "world/pvolumes.h"
 
@@ -51,6 +53,9 @@ protected:
         p->health = 100.0f;
         PersonCount = 1;
         MainHeroIndex = 0;
+        // The hero holds the weapon of the first slot: a hero without one has no body clip.
+        HeroWeaponSlots = HeroWeaponState();
+        HeroWeaponSlots.slots[0][0].owned = 1;
 
         m_savedUnits[0] = FrameUnits;
         m_savedUnits[1] = AnimFrameUnits;
@@ -472,4 +477,116 @@ TEST_F(HeroControlTest, DeathCameraStaysAtTheHeroWithoutADeathBody)
     EXPECT_EQ(ZoomActive, 0);
     EXPECT_EQ(Hero().isDead, 1);
     EXPECT_TRUE(Eye() == HeroPosition);
+}
+
+namespace {
+
+// Counts the strikes that the hero motion's frame tags hand to the weapons.
+struct StrikeCounter : DischargeSink {
+    int strikes = 0;
+    int TryHeroReload(bool) override { return 1; }
+    void FireHitScanShot(int, int32_t, bool) override { ++strikes; }
+};
+
+} // namespace
+
+// A weapon change: the old hero model plays its switch-out clip, then hands the hero to the weapon's model,
+// which plays the switch-in clip; the change ends once that clip is over.
+TEST_F(HeroControlTest, WeaponChangeHandsTheHeroToTheNewModelAfterTheSwitchClips)
+{
+    AnimationFileSet& set = *Animations[0];
+    for (int clip : { 0, 9, 13 })
+        set.clips[clip].speed = 1.0f;
+    for (int clip : { 95, 96 }) {
+        AnimClip& c = set.clips[clip];
+        c.exists = 1;
+        c.startFrame = clip == 96 ? 150.0f : 160.0f;
+        c.endFrame = c.startFrame + 2.0f;
+        c.holdFrame = -1.0f;
+        c.speed = 1.0f;
+    }
+    Person* next = AllocPerson(1);
+    next->usesAnimFile = 1;
+    next->animFileIndex = 0;
+    next->health = 100.0f;
+    PersonCount = 2;
+    Hero().position = HeroPosition = vector3(10.0f, 0.0f, 20.0f);
+    Hero().toolEntries[0] = { 7, 1 };
+    HeroWeaponSlots.slots[1][0].owned = 1;
+    HeroWeaponSlots.pendingGroup = 1;
+    HeroWeaponSlots.pendingSlot = 0;
+    HeroWeaponSlots.switching = 1;
+    HeroWeaponSlots.previousHero = 0;
+    HeroWeaponSlots.targetPerson = 1;
+    Hero().channels[kChannelB].anim = Hero().channels[kChannelB].prevAnim = 96;
+    Hero().channels[kChannelB].frame = 150.0f;
+    MainHero_Controller.aiming = 1;
+
+    Frame({});
+    EXPECT_EQ(MainHero_Controller.aiming, 0);
+    EXPECT_EQ(MainHeroIndex, 0);
+    Frame({});
+    Frame({}); // past frame 152 the switch-out clip goes on with the idle: the change completes
+    ASSERT_EQ(MainHeroIndex, 1);
+    EXPECT_EQ(HeroWeaponSlots.group, 1);
+    EXPECT_EQ(HeroWeaponSlots.slot, 0);
+    EXPECT_EQ(Models[0]->inUse, 0);
+    EXPECT_EQ(next->inUse, 1);
+    EXPECT_TRUE(next->position == vector3(10.0f, 0.0f, 20.0f));
+    EXPECT_EQ(next->toolEntries[0].id, 7);
+    EXPECT_EQ(next->channels[kChannelB].anim, 95);
+    EXPECT_EQ(HeroWeaponSlots.switching, 1);
+    for (int frame = 0; frame < 4 && HeroWeaponSlots.switching; ++frame)
+        Frame({});
+    EXPECT_EQ(HeroWeaponSlots.switching, 0);
+    EXPECT_EQ(next->channels[kChannelB].anim, 0);
+
+    // Without a weapon in hand the body plays no clip.
+    HeroWeaponSlots.slots[1][0].owned = 0;
+    next->channels[kChannelB].anim = 13;
+    Frame({});
+    EXPECT_EQ(next->channels[kChannelB].anim, 0);
+}
+
+// A tagged frame of the switch-out clip fires once in the frame: through the motion step for a model that
+// does not view from its head bone, through the controller's channel advance for one that does.
+TEST_F(HeroControlTest, ATaggedFrameFiresOnceWhicheverStepAdvancesTheHero)
+{
+    AnimationFileSet& set = *Animations[0];
+    set.frameTags.assign(set.frameCount, 0);
+    set.frameTags[150] = 4; // a strike without the ammunition check
+    AnimClip& out = set.clips[96];
+    out.exists = 1;
+    out.startFrame = 150.0f;
+    out.endFrame = 159.0f;
+    out.holdFrame = -1.0f;
+    out.speed = 1.0f;
+    CreatePersonMotion(0);
+    StrikeCounter weapons;
+    SetDischargeSink(&weapons);
+    struct Row {
+        int32_t headCamera;
+        int motionStrikes; // through the motion step
+        float heat; // the controller's channel advance heats the weapon on every event it fires
+    };
+    for (const Row& r : { Row { 0, 1, 0.0f }, Row { 1, 0, 0.33f } }) {
+        SCOPED_TRACE(r.headCamera);
+        weapons.strikes = 0;
+        Hero().headCamera = r.headCamera;
+        Hero().weaponHeat = 0.0f;
+        HeroWeaponSlots.switching = 1;
+        HeroWeaponSlots.previousHero = 0;
+        HeroWeaponSlots.targetPerson = 0;
+        PersonAnimChannel playing;
+        playing.anim = playing.prevAnim = 96;
+        playing.frame = 150.5f;
+        Hero().channels[kChannelB] = playing;
+        MainHero_Controller.channelA = MainHero_Controller.channelB = playing;
+        MainHero_Controller.primaryBusy = 1; // the switch-out clip holds channel A against the idle
+        Frame({});
+        EXPECT_EQ(MainHero_Controller.channelA.anim, 96);
+        EXPECT_EQ(weapons.strikes, r.motionStrikes);
+        EXPECT_NEAR(Hero().weaponHeat, r.heat, 1e-5f);
+    }
+    SetDischargeSink(nullptr);
 }
