@@ -4,6 +4,8 @@
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
+#include "PhysX/Physics.h"
+#include "Vehicles/vehicles.h"
 #include "core/ClipThread.h"
 #include "core/LogMgr.h"
 #include "core/GameMgr.h"
@@ -19,6 +21,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_view.h"
+#include "persons/level_physics.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/person_motion_update.h"
@@ -35,6 +38,7 @@
 #include "weapons/person_tools.h"
 #include "world/hero_volumes.h"
 #include "world/level_map.h"
+#include "world/load3d.h"
 #include "world/nak_motion.h"
 #include "world/pvolumes.h"
 
@@ -90,6 +94,7 @@ constexpr int kActionForward = 0, kActionBack = 1, kActionLeft = 2, kActionRight
 constexpr int kFireClip = 98, kAltFireClip = 101;
 
 bool FirstRun = true;
+uint8_t HeroWasInWater = 0;
 // The eye and look-at point of the camera path this frame.
 vector3 PathEye, PathLookAt;
 
@@ -101,6 +106,15 @@ bool KeyDown(int code)
 Person* Hero()
 {
     return GetPerson(MainHeroIndex);
+}
+
+// The vehicle record of the car the hero sits in; null on foot or for a car outside the table.
+const Vehicle* HeroCar()
+{
+    const Physics* physics = Physics::current();
+    if (PlayerVehicleNak < 0 || !physics || size_t(PlayerVehicleNak) >= physics->Vehicles.size())
+        return nullptr;
+    return &physics->Vehicles[size_t(PlayerVehicleNak)];
 }
 
 // v turned about the vertical axis by yaw (forward z, right x).
@@ -180,7 +194,7 @@ void ReadMovementInput(Person* hero)
         }
     }
     // e.
-    if (ControlDisabled == 0 && MainHeroControlDisabled == 0 && !HeroMovementForbidden()) {
+    if (ControlDisabled == 0 && MainHeroControlDisabled == 0 && !HeroMovementForbidden() && !HeroSitsInCar()) {
         HeroCanMove = 1;
     } else {
         HeroMoveInput = HeroMotion = HeroImpulse = vector3();
@@ -394,7 +408,9 @@ void ApplyVolumes(Person* hero)
     ApplyDamageZoneVolumes(MainHeroIndex);
     ApplyType15DamageVolumes(MainHeroIndex);
     const bool onLadder = IsPersonOnLadder(MainHeroIndex, HeroMotion);
-    const uint8_t wasInWater = HeroInWater;
+    // Whether the hero was in water before this frame's volumes: as the last frame left it, so a change
+    // made between frames counts as well.
+    const uint8_t wasInWater = HeroWasInWater;
     if (!onLadder) {
         HeroUnderwater = UpdateUnderwater();
         if (!HeroInWater) {
@@ -422,6 +438,10 @@ void ApplyVolumes(Person* hero)
                 HeroImpulse = vector3(0.0f, 10.0f, 0.0f);
             JumpState = 2;
             HeroCrouched = 0;
+            // The under-water loop keeps playing while the hero is in water.
+            const vector3 eye = Eye();
+            if (HeroLevelSounds[2] != -1)
+                PlayVoice3D(HeroLevelSounds[2], 1, 0, &eye.x);
         }
     } else {
         if (hero)
@@ -447,7 +467,15 @@ void ApplyVolumes(Person* hero)
                 HeroImpulse.y = 0.0f;
         }
     }
-    (void)wasInWater; // the water splash and under-water loop wait for the water volumes
+    // 13. Out of the water: one splash, and the under-water loop stops.
+    if (!HeroInWater) {
+        const vector3 eye = Eye();
+        if (wasInWater && HeroLevelSounds[1] != -1)
+            PlayVoice3D(HeroLevelSounds[1], 0, 1, &eye.x);
+        if (HeroLevelSounds[2] != -1)
+            StopSample(HeroLevelSounds[2]);
+    }
+    HeroWasInWater = HeroInWater;
 }
 
 // Steps 16 to 19: jump, frame motion, landing and falling damage. True when the landing sound is due.
@@ -634,6 +662,12 @@ void SetHeroSpeedFromStartup(int32_t speedPercent)
 void ResetHeroControl()
 {
     FirstRun = true;
+    HeroWasInWater = 0;
+}
+
+bool HeroSitsInCar()
+{
+    return PlayerVehicleNak != -1;
 }
 
 bool HeroViewsFromHeadBone()
@@ -665,6 +699,11 @@ void UpdateHeroViewAngles()
             HeroYaw += kTwoPi;
         HeroYawAccumulator = HeroYaw;
         clamp = GetHeroViewLimits(limits);
+    }
+    // 3. A created car lets the view look less far up and down.
+    if (const Vehicle* car = HeroCar(); car && car->created) {
+        limits[0] = 0.8f;
+        limits[1] = -0.5f;
     }
     if (!clamp)
         return;
@@ -738,7 +777,14 @@ void UpdateHeroControl()
         HeroBody.boxMax.y = StandBox[4] - (StandBox[4] - CrouchTop[1]) * CrouchBlend;
         // 16. to 19.
         const bool landed = JumpAndLand(hero);
-        // 20.
+        // 20. The shield view and the car seat turn the view with the shield body.
+        gfx::Matrix pose;
+        if ((HeroShieldViewOn() || HeroSitsInCar()) && game.m_pHeroState && game.m_pHeroState->GetShieldPose(&pose)) {
+            float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+            MatrixToEulerAngles(pose, yaw, pitch, roll);
+            HeroYaw = yaw;
+            HeroPitch = -pitch;
+        }
         if (hero) {
             hero->yaw = HeroYaw - kPi / 2.0f;
             hero->motionVector = HeroMotion;
@@ -749,6 +795,12 @@ void UpdateHeroControl()
         PlayBodyClips(MainHeroIndex, landed, true);
         if (HeroAuxIndex != -1 && HeroAuxIndex != MainHeroIndex)
             PlayBodyClips(HeroAuxIndex, landed, false);
+        // 21. The shield view holds the hero where he stands.
+        if (HeroShieldViewOn()) {
+            HeroMoveInput = HeroMotion = HeroImpulse = vector3();
+            HeroCanMove = 0;
+            NoClip = 1;
+        }
         PlaceEye(hero);
     }
     // 25.

@@ -12,6 +12,7 @@
 #include "effects/emitter_slots.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
@@ -25,6 +26,7 @@
 #include "render/device_objects.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
+#include "Vehicles/vehicles.h"
 #include "world/level_portals.h"
 #include "world/map_visibility.h"
 
@@ -79,8 +81,24 @@ void ComputeHeroViewMatrix(int index, vector3* bobOut)
     Vector3 v;
     TransformPoint(&v, &offset, &y);
 
-    if (index == MainHeroIndex) {
-        // The car seat's eye waits for the vehicles; on foot the player's controller gives the eye.
+    if (index == MainHeroIndex && HeroSitsInCar()) {
+        // In a car the eye sits 20 below the top of the hero's box, turned with the car's body.
+        Vector3 o(0.0f, HeroBody.boxMax.y - 20.0f, 0.0f);
+        const Physics* physics = Physics::current();
+        const size_t car = size_t(PlayerVehicleNak);
+        const phys::Actor* body
+            = physics && car < physics->Vehicles.size() ? VehicleBodyActor(physics->Vehicles[car]) : nullptr;
+        if (body) {
+            float rows[9];
+            body->getGlobalOrientation().getRowMajor(rows);
+            Matrix turn;
+            MatrixFromMat33(&turn, rows);
+            TransformPoint(&o, &o, &turn);
+        }
+        if (p->headCamera == 0)
+            SetCameraEye(HeroPosition + vector3(o));
+    } else if (index == MainHeroIndex) {
+        // On foot the player's controller gives the eye.
         vector3 eye;
         if (p->headCamera == 0 && HeroEyeFromMover(&eye)) {
             CameraPosition[0] = eye.x;

@@ -1,4 +1,6 @@
 #include "LUA/console_vars.h"
+#include "PhysX/Physics.h"
+#include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
@@ -13,10 +15,14 @@
 #include "persons/hero_control.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_frame_tags.h"
+#include "platform/audio/encode.h"
+#include "platform/audio/recording.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "sound/sound.h"
 #include "weapons/hero_weapons.h"
 #include "world/level_map.h"
+#include "world/load3d.h"
 #include "world/pvolumes.h"
 
 #include <cmath>
@@ -589,4 +595,79 @@ TEST_F(HeroControlTest, ATaggedFrameFiresOnceWhicheverStepAdvancesTheHero)
         EXPECT_NEAR(Hero().weaponHeat, r.heat, 1e-5f);
     }
     SetDischargeSink(nullptr);
+}
+
+// In a created car the view looks less far up and down, the hero cannot walk, and the eye sits 20 below the
+// top of the hero's box above his feet.
+TEST_F(HeroControlTest, CarNarrowsThePitchStopsTheFeetAndSeatsTheEye)
+{
+    Physics physics;
+    physics.Vehicles.assign(2, Vehicle {});
+    physics.Vehicles[1].created = 1;
+    struct Row {
+        int nak;
+        float pitchMax, pitchMin;
+    };
+    for (const Row& r : { Row { -1, 1.53f, -1.5f }, Row { 0, 1.53f, -1.5f }, Row { 1, 0.8f, -0.5f },
+             Row { 7, 1.53f, -1.5f } }) {
+        SCOPED_TRACE(r.nak);
+        ResetHeroGlobals();
+        PlayerVehicleNak = r.nak;
+        HeroPosition = vector3(100.0f, 50.0f, -20.0f);
+        HeroPitchAccumulator = 3.0f;
+        Frame({ kUp });
+        EXPECT_FLOAT_EQ(HeroPitch, r.pitchMax);
+        HeroPitchAccumulator = -3.0f;
+        Frame({ kUp });
+        EXPECT_FLOAT_EQ(HeroPitch, r.pitchMin);
+        if (r.nak != -1) {
+            EXPECT_EQ(HeroCanMove, 0);
+            EXPECT_TRUE(HeroMoveInput == vector3());
+            EXPECT_NEAR(Eye().x, 100.0f, 1e-4f);
+            EXPECT_NEAR(Eye().y, 50.0f + 160.0f, 1e-4f);
+            EXPECT_NEAR(Eye().z, -20.0f, 1e-4f);
+        } else {
+            EXPECT_EQ(HeroCanMove, 1);
+        }
+    }
+    PlayerVehicleNak = -1;
+}
+
+// In water the under-water loop plays at the eye; leaving the water plays one splash and stops the loop.
+TEST_F(HeroControlTest, WaterLoopsUnderWaterAndSplashesOnTheWayOut)
+{
+    audio::SetDeviceFactory(
+        [](bool) -> std::unique_ptr<audio::SoundDevice> { return std::make_unique<audio::RecordingDevice>(); });
+    SoundOn = 1;
+    InitDSound();
+    const std::vector<int16_t> click(22050, 3000);
+    const char* splashName = "sounds/persons/voices_hero/water_splash.wav";
+    const char* loopName = "sounds/persons/voices_hero/underwater_stereo_l.wav";
+    for (const char* name : { splashName, loopName })
+        Write(name, audio::EncodeWav(click, 1, 22050, 16));
+    // As the level loader loads them.
+    HeroLevelSounds[1] = LoadSample(splashName, -1, -1, 0, 0, nullptr, 0, 0, 0, 0, 0);
+    HeroLevelSounds[2] = LoadSample(loopName, -1, -1, 0, 0, nullptr, 1, 0, 0, 0, 0);
+    ASSERT_NE(HeroLevelSounds[1], -1);
+    ASSERT_NE(HeroLevelSounds[2], -1);
+    auto playing = [](int voice) { return (GetSampleStatus(voice) & audio::kStatusPlaying) != 0; };
+
+    Frame({});
+    EXPECT_FALSE(playing(HeroLevelSounds[1]));
+    EXPECT_FALSE(playing(HeroLevelSounds[2]));
+    HeroInWater = 1;
+    Frame({});
+    Frame({});
+    EXPECT_TRUE(playing(HeroLevelSounds[2]));
+    EXPECT_TRUE(GetSampleStatus(HeroLevelSounds[2]) & audio::kStatusLooping);
+    EXPECT_FALSE(playing(HeroLevelSounds[1]));
+    HeroInWater = 0;
+    Frame({});
+    EXPECT_TRUE(playing(HeroLevelSounds[1]));
+    EXPECT_FALSE(playing(HeroLevelSounds[2]));
+
+    ReleaseAllSamples();
+    HeroLevelSounds[1] = HeroLevelSounds[2] = -1;
+    ReleaseDirectSound();
+    audio::SetDeviceFactory(nullptr);
 }
