@@ -1,6 +1,7 @@
 #include "platform/physics/controller.h"
 
 #include "platform/physics/controller_sweep.h"
+#include "platform/physics/physics_private.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
@@ -340,7 +341,7 @@ public:
         thread_local std::vector<SweepQueryHit> buffer(kMaxSweepHits);
         SweepQueryHit* hits = buffer.data();
         const Vec3 motion = dir * length;
-        const uint32_t flags = kSweepStatics | kSweepDynamics | kSweepAllHits;
+        const auto& scene = static_cast<const SceneImpl&>(*m_self.m_scene);
         uint32_t n = 0;
         const Vec3 up = UpVector(m_self.m_up);
         if (m_self.m_type == ControllerType::Capsule) {
@@ -349,13 +350,13 @@ public:
             c.segment.p0 = from - up * (capsule.getHeight() * 0.5f);
             c.segment.p1 = from + up * (capsule.getHeight() * 0.5f);
             c.radius = capsule.getRadius();
-            n = m_self.m_scene->linearCapsuleSweep(c, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
+            n = ControllerCapsuleSweep(scene, c, motion, kMaxSweepHits, hits, m_activeGroups);
         } else {
             const auto& box = static_cast<const BoxController&>(m_self);
             Box b;
             b.center = from;
             b.extents = box.getExtents();
-            n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
+            n = ControllerBoxSweep(scene, b, motion, kMaxSweepHits, hits, m_activeGroups);
         }
         n = std::min(n, kMaxSweepHits);
         out.clear();
@@ -447,8 +448,11 @@ Controller::Controller(ControllerManager& manager, Scene& scene, const Controlle
 
 Controller::~Controller()
 {
-    if (m_actor)
+    if (m_actor) {
+        // A release from inside a report keeps the actor until the reports end; it no longer stands for us.
+        static_cast<ActorImpl*>(m_actor)->m_controller = nullptr;
         m_scene->releaseActor(*m_actor);
+    }
 }
 
 bool Controller::createActor(const ShapeDesc& shape)
@@ -463,7 +467,10 @@ bool Controller::createActor(const ShapeDesc& shape)
     desc.body = &body;
     desc.name = "CharacterController";
     m_actor = m_scene->createActor(desc);
-    return m_actor != nullptr;
+    if (!m_actor)
+        return false;
+    static_cast<ActorImpl*>(m_actor)->m_controller = this;
+    return true;
 }
 
 void Controller::refreshActorShape()
@@ -750,11 +757,8 @@ Controller* ControllerManager::findByActor(const Actor* actor) const
 {
     if (!actor)
         return nullptr;
-    for (Controller* c : m_controllers) {
-        if (c->m_actor == actor)
-            return c;
-    }
-    return nullptr;
+    Controller* c = static_cast<const ActorImpl*>(actor)->m_controller;
+    return c && &c->m_manager == this ? c : nullptr;
 }
 
 ControllerManager* CreateControllerManager(ControllerAllocator* allocator)
