@@ -182,11 +182,17 @@ public:
         m_neighbours.clear();
         for (uint32_t i = 0; i < manager.getNbControllers(); ++i) {
             const Controller& other = *manager.getController(i);
-            if (!Obstacle(other))
+            const Vec3 p = other.m_position.toVec3();
+            const float bound = BoundingRadius(other);
+            const float r = own + bound;
+            if ((p - start).magnitudeSquared() > r * r || !Obstacle(other))
                 continue;
-            const float r = own + BoundingRadius(other);
-            if ((other.m_position.toVec3() - start).magnitudeSquared() <= r * r)
-                m_neighbours.push_back(&other);
+            Neighbour n;
+            n.controller = &other;
+            n.position = p;
+            n.bound = bound;
+            n.upright = other.m_type == ControllerType::Capsule && other.m_up == UpAxis::Y;
+            m_neighbours.push_back(n);
         }
     }
 
@@ -286,17 +292,17 @@ public:
         std::unique_ptr<btConvexShape> own;
         const float ownReach = BoundingRadius(m_self);
         const bool upright = m_self.m_type == ControllerType::Capsule && m_self.m_up == UpAxis::Y;
-        for (const Controller* neighbour : m_neighbours) {
-            const Controller& other = *neighbour;
+        for (const Neighbour& neighbour : m_neighbours) {
+            const Controller& other = *neighbour.controller;
             // Only a controller whose bounding sphere comes near the swept one can be touched.
-            const Vec3 p = other.m_position.toVec3();
+            const Vec3& p = neighbour.position;
             const Vec3 to = p - from;
             const float along = std::clamp(to.dot(dir), 0.0f, length);
-            const float reach = ownReach + BoundingRadius(other);
+            const float reach = ownReach + neighbour.bound;
             if ((to - dir * along).magnitudeSquared() > reach * reach)
                 continue;
             detail::SweepContact found;
-            if (upright && other.m_type == ControllerType::Capsule && other.m_up == UpAxis::Y) {
+            if (upright && neighbour.upright) {
                 const auto& a = static_cast<const CapsuleController&>(m_self);
                 const auto& b = static_cast<const CapsuleController&>(other);
                 float t = 0;
@@ -421,9 +427,17 @@ public:
     }
 
 private:
+    // Another controller as this move meets it (it stays where it is while this one moves).
+    struct Neighbour {
+        const Controller* controller = nullptr;
+        Vec3 position;
+        float bound = 0; // BoundingRadius
+        bool upright = false; // a capsule standing along y
+    };
+
     Controller& m_self;
     uint32_t m_activeGroups;
-    std::vector<const Controller*> m_neighbours;
+    std::vector<Neighbour> m_neighbours;
 };
 
 // ---- Controller ----
