@@ -397,32 +397,17 @@ public:
 
     bool Ray(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
     {
-        struct Report final : UserRaycastReport {
-            const ControllerSweeps* self = nullptr;
-            bool found = false;
-            RaycastHit hit;
-            bool onHit(const RaycastHit& h) override
-            {
-                if (!self->Accept(h.shape))
-                    return true;
-                if (found && h.distance >= hit.distance)
-                    return true;
-                hit = h;
-                found = true;
-                return true;
-            }
-        } report;
-        report.self = this;
-        phys::Ray ray { from, dir };
-        m_self.m_scene->raycastAllShapes(ray, report, kAllShapes, 0xFFFFFFFFu, length);
-        if (!report.found)
+        RaycastHit hit;
+        const bool found = ControllerRaycast(static_cast<const SceneImpl&>(*m_self.m_scene), phys::Ray { from, dir },
+            length, hit, [this](const RaycastHit& h) { return Accept(h.shape); });
+        if (!found)
             return false;
-        out.shape = report.hit.shape;
-        out.point = report.hit.worldImpact;
-        out.normal = report.hit.worldNormal;
+        out.shape = hit.shape;
+        out.point = hit.worldImpact;
+        out.normal = hit.worldNormal;
         out.normal.normalize();
         out.direction = dir;
-        out.distance = report.hit.distance;
+        out.distance = hit.distance;
         return true;
     }
 

@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 
 #include <array>
+#include <functional>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 #include <map>
@@ -624,6 +625,10 @@ uint32_t ControllerCapsuleSweep(
     const SceneImpl& scene, const Capsule& c, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups);
 uint32_t ControllerBoxSweep(
     const SceneImpl& scene, const Box& b, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups);
+// The nearest hit of a character controller's probe ray that `accept` takes, over every shape of the scene
+// but the actors of character controllers.
+bool ControllerRaycast(const SceneImpl& scene, const Ray& ray, float maxDist, RaycastHit& hit,
+    const std::function<bool(const RaycastHit&)>& accept);
 
 // Triangle data out of a mesh descriptor (strides, 16- or 32-bit indices, materials, flipped normals).
 bool ReadTriangleMeshDesc(const TriangleMeshDesc& desc, std::vector<Vec3>& points, std::vector<uint32_t>& triangles,

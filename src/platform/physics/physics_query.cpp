@@ -29,6 +29,12 @@ bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t
     return ((a->m_solidGroups | a->m_triggerGroups) & groups) != 0 || a->m_mixedShapes;
 }
 
+// The body of a character controller's actor.
+bool IsControllerObject(const btCollisionObject* o)
+{
+    return o->getUserIndex() == kObjectBody && static_cast<const ActorImpl*>(o->getUserPointer())->m_controller;
+}
+
 bool ShapeSelected(const ShapeCore& c, uint32_t groups, uint32_t skipFlags)
 {
     return ((1u << (c.m_group & 31)) & groups) && !(c.m_flags & skipFlags);
@@ -71,8 +77,10 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject), shapesType,
-            groupMask, kRaySkipFlags, nullptr);
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (skipControllers && IsControllerObject(o))
+            return false;
+        return ObjectSelected(scene, o, shapesType, groupMask, kRaySkipFlags, nullptr);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
@@ -114,6 +122,7 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     float length;
     uint32_t shapesType, groupMask;
     bool anyHit, allHits;
+    bool skipControllers = false;
     RaycastHit best;
     std::vector<RaycastHit> hits;
 };
@@ -176,8 +185,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (skipControllers && o->getUserIndex() == kObjectBody
-            && static_cast<const ActorImpl*>(o->getUserPointer())->m_controller)
+        if (skipControllers && IsControllerObject(o))
             return false;
         return ObjectSelected(
             scene, o, sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, kShapeDisableSceneQueries, exclude);
@@ -334,6 +342,25 @@ uint32_t SceneImpl::raycastAllShapes(
             break;
     }
     return n;
+}
+
+bool ControllerRaycast(const SceneImpl& scene, const Ray& ray, float maxDist, RaycastHit& hit,
+    const std::function<bool(const RaycastHit&)>& accept)
+{
+    if (!RayValid(ray) || !(maxDist > 0))
+        return false;
+    RayQuery q(scene, ray, ClampLength(maxDist), kAllShapes, 0xFFFFFFFFu, false, true);
+    q.skipControllers = true;
+    scene.world().rayTest(q.from, q.to, q);
+    std::sort(
+        q.hits.begin(), q.hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    for (const RaycastHit& h : q.hits) {
+        if (accept(h)) {
+            hit = h;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- Overlaps ----
