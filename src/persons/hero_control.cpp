@@ -637,7 +637,7 @@ void PoseHeadBoneHero(Person* hero)
         mesh->overrideA = 0.0f;
     }
     if (!SlowMotion)
-        motion->m_input.viewPitch = HeroPitch;
+        motion->m_input.viewPitch = MainHero_Controller.carView ? 0.0f : HeroPitch;
     motion->m_poseMode = RendererMode == 1 && HwSkinning ? 1 : 0;
     motion->UpdatePose();
     TakeBackMainHeroControllerChannels();

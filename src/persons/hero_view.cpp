@@ -184,7 +184,7 @@ void PlaceHeroLantern(int index)
     Vector3 d = aim - from;
     gfx::Vec3Normalize(&d, &d);
     Matrix spread;
-    gfx::MatrixRotationY(&spread, l.angle * kDegrees); // the controller's turn sway comes with the controller
+    gfx::MatrixRotationY(&spread, l.angle * kDegrees + MainHero_Controller.swayValue);
     gfx::Vec3TransformNormal(&d, &d, &spread);
     const float position[3] = { from.x, from.y, from.z };
     const float direction[3] = { d.x, d.y, d.z };
@@ -235,7 +235,11 @@ void DrawHeroModel(int index)
         motion->SetupMeshState();
         PersonPoseInput& in = motion->m_input;
         in.lodLevel = 0;
-        in.heading = p->yaw;
+        // The weapon model sways after strong turns; in a car it keeps the car's heading.
+        MainHeroController& c = MainHero_Controller;
+        c.ApplyTurnSway();
+        if (!SlowMotion)
+            in.heading = c.carView ? c.carHeading : p->yaw + c.swayValue;
         mesh->yaw = p->yaw;
         in.controlPitch = in.controlYaw = in.controlRoll = 0.0f;
         in.channels[0] = in.channels[1] = &p->channels[kChannelB];

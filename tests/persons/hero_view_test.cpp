@@ -16,6 +16,7 @@
 #include "persons/hero_state.h"
 #include "persons/hero_view.h"
 #include "persons/person_files.h"
+#include "persons/person_motion.h"
 #include "platform/gfx/device.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
@@ -402,4 +403,31 @@ TEST_F(HeroViewTest, DrawingAdvancesAModelOfItsOwnOnlyWithAWeaponInHand)
     HeroWeaponSlots.switching = 0;
     DeathCamera = 0;
     AnimFrameUnits = savedUnits;
+}
+
+// The model's heading: the hero's yaw plus the turn sway, the car's heading in a car.
+TEST_F(HeroViewTest, ModelHeadingFollowsTheSwayOrTheCar)
+{
+    MakeDevice();
+    game.m_pHeroState = new HeroStateAbilities();
+    std::strcpy(LevelName, "sample/sample.txt");
+    MainHeroController& c = MainHero_Controller;
+    struct Row {
+        uint8_t carView;
+        float sway;
+        float heading;
+    };
+    Hero().yaw = 0.5f;
+    for (const Row& r : { Row { 0, 0.0f, 0.5f }, Row { 0, 0.03f, 0.53f }, Row { 1, 0.03f, 2.0f } }) {
+        SCOPED_TRACE(int(r.carView));
+        c.carView = r.carView;
+        c.carHeading = 2.0f;
+        c.swaySide = 0;
+        c.swayRate = 0.0f; // a settled sway keeps its value this frame
+        c.swayValue = r.sway;
+        DrawHeroModel(0);
+        ASSERT_NE(Hero().personMotion, nullptr);
+        EXPECT_NEAR(Hero().personMotion->m_input.heading, r.heading, 1e-6f);
+    }
+    c = MainHeroController();
 }
