@@ -333,6 +333,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
 
     if (RagdollsEnabled) {
         StartupLog("InitPhisic Start");
+        ResetNakLinks();
         InitPhisic();
         StartupLog("InitPhisic End");
         LogLoadingTime("InitPhisic");
