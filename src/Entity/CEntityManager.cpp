@@ -105,6 +105,10 @@ void CEntityManager::Attach(Person** models, const char* sceneFilePath)
             player->Load(description.get());
             GetAudioHelper().LoadSets(player, description.get());
         }
+        // The player's mover made its controller when it got its owner, from the role-play defaults: the
+        // description's controller shape was not read yet. It is made again from the loaded parameters.
+        if (auto* mover = player->GetAbility<CMoverAb>(kMoverSlot))
+            mover->ReleaseController();
         CreateControllerOnce(player);
     }
 

@@ -8,6 +8,7 @@
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
+#include "render/mesh.h"
 #include "world/nak_model_table.h"
 #include "world/nak_motion.h"
 
@@ -71,9 +72,132 @@ void ReleaseLevelPhysicsData()
         ClearRagdoll(i);
 }
 
+void ResetNakLinks()
+{
+    for (int n = 0; n < NakModelCount && NakModels; ++n) {
+        NakModel& r = NakModels[n];
+        if (!r.active() || r.meshIndex() == -1)
+            continue;
+        r.set<int32_t>(nakoff::kLinkFirst, -1);
+        r.set<int32_t>(nakoff::kLinkSecond, 0);
+    }
+}
+
+namespace {
+
+// The box around the mesh's enabled tagged boxes becomes the mesh's box centre and bounding radius, and the
+// object's eight local corners about that centre.
+void SetupNakBounds(NakModel& r, Mesh& mesh)
+{
+    gfx::Vector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    bool any = false;
+    for (const ColliderShape& box : mesh.colliders) {
+        if (!box.used)
+            continue;
+        any = true;
+        gfx::Matrix rotation;
+        gfx::MatrixRotationYawPitchRoll(&rotation, box.rotation.y, box.rotation.x, box.rotation.z);
+        for (int c = 0; c < 8; ++c) {
+            const gfx::Vector3 corner((c & 1) ? box.size.x : -box.size.x, (c & 2) ? box.size.y : -box.size.y,
+                (c & 4) ? box.size.z : -box.size.z);
+            gfx::Vector3 p;
+            gfx::Vec3TransformCoord(&p, &corner, &rotation);
+            p = p + box.position;
+            gfx::Vec3Minimize(&lo, &lo, &p);
+            gfx::Vec3Maximize(&hi, &hi, &p);
+        }
+    }
+    const gfx::Vector3 centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+    mesh.boundCentre = centre;
+    mesh.visibilityRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+    // Without an enabled tagged box the empty box would put the corners a billion units out, and the object's
+    // world box would span the whole level: such an object keeps its corners.
+    if (!any)
+        return;
+    for (int i = 0; i < 8; ++i)
+        r.setLocalCorner(i,
+            gfx::Vector3(i & 4 ? centre.x + half.x : centre.x - half.x, i & 2 ? centre.y + half.y : centre.y - half.y,
+                i & 1 ? centre.z + half.z : centre.z - half.z));
+}
+
+} // namespace
+
 void InitPhisic()
 {
+    // The per-level tables of the set-up are owned by the physics manager and the ragdoll records here: there
+    // is nothing left over from a previous set-up to free.
+    for (int n = 0; n < NakModelCount && NakModels; ++n) {
+        NakModel& r = NakModels[n];
+        if (!r.active())
+            continue;
+        r.setWorldMatrix(gfx::Matrix::Identity());
+        if (Mesh* mesh = GetMesh(r.meshIndex()))
+            SetupNakBounds(r, *mesh);
+    }
+    for (int n = 0; n < NakModelCount && NakModels; ++n)
+        SetupNakModelPose(n);
     InitRagdolls();
+}
+
+void SetupNakModelPose(int nak)
+{
+    NakModel* r = GetNakModel(nak);
+    if (!r || !r->active())
+        return;
+    const Mesh* mesh = GetMesh(r->meshIndex());
+    if (!mesh)
+        return;
+    const bool hasBody = r->get<uint8_t>(nakoff::kHasBody) != 0;
+    gfx::Vector3 factor(1.0f, 1.0f, 1.0f);
+    gfx::Matrix body = r->get<gfx::Matrix>(nakoff::kBodyPose);
+    if (hasBody) {
+        // The body pose's axes carry the scale: it moves into the object's scale, the pose keeps unit axes.
+        float* lengths[3] = { &factor.x, &factor.y, &factor.z };
+        for (int row = 0; row < 3; ++row) {
+            const float length = std::sqrt(body.m[row][0] * body.m[row][0] + body.m[row][1] * body.m[row][1]
+                + body.m[row][2] * body.m[row][2]);
+            *lengths[row] = length;
+            if (length > 0.0f)
+                for (int c = 0; c < 3; ++c)
+                    body.m[row][c] /= length;
+        }
+        r->set(nakoff::kBodyPose, body);
+    }
+    const gfx::Vector3 angles = r->vec3(nakoff::kRotation), position = r->position();
+    gfx::Matrix world;
+    if (hasBody) {
+        world = body;
+        world._41 = position.x;
+        world._42 = position.y;
+        world._43 = position.z;
+    } else {
+        gfx::Matrix rotation, translation;
+        gfx::MatrixRotationYawPitchRoll(&rotation, angles.y, angles.x, angles.z);
+        if (PhysXOption == 0) {
+            // Without physics the model turns about its box centre.
+            gfx::Matrix toCentre, turned;
+            gfx::MatrixTranslation(&toCentre, mesh->boundCentre.x, mesh->boundCentre.y, mesh->boundCentre.z);
+            gfx::MatrixMultiply(&turned, &toCentre, &rotation);
+            rotation = turned;
+        }
+        gfx::MatrixTranslation(&translation, position.x, position.y, position.z);
+        gfx::MatrixMultiply(&world, &rotation, &translation);
+    }
+    const gfx::Matrix spin = NakRotation(r->vec3(nakoff::kSpin));
+    gfx::Matrix spun;
+    gfx::MatrixMultiply(&spun, &spin, &world);
+    const gfx::Vector3 scale = r->scale();
+    r->setScale(gfx::Vector3(scale.x * factor.x, scale.y * factor.y, scale.z * factor.z));
+    r->set<int32_t>(nakoff::kOwnIndex, nak);
+    // The knock and impact state of a previous level or a saved game does not carry over.
+    r->set<uint8_t>(nakoff::kKnocked, 0);
+    r->set<uint8_t>(nakoff::kPendingImpact, 0);
+    r->setVec3(nakoff::kKnockOrigin, gfx::Vector3());
+    r->setKnockDirection(gfx::Vector3());
+    r->setVec3(nakoff::kPendingImpactAt, gfx::Vector3());
+    r->set<float>(nakoff::kKnockPower, 0.0f);
+    r->set<float>(nakoff::kKnockTime, 0.0f);
+    r->setWorldMatrix(spun);
 }
 
 void InitRagdolls()

@@ -14,8 +14,15 @@ void NxMat34ToD3DMatrixRaw(gfx::Matrix& out, const phys::Mat34& pose);
 
 // Early in a level load, before the old level's objects go: every person slot's ragdoll is released.
 void ReleaseLevelPhysicsData();
-// The persons' side of the level's physics set-up, once the scene, its persons and the hero exist.
+// Every level object in use with a model gets its first link -1 and its second 0. Load thread.
+void ResetNakLinks();
+// The level's physics set-up, once the scene, its persons and the hero exist: the objects' bounds from their
+// models' tagged boxes and their world matrices, then the persons' ragdolls. Load thread.
 void InitPhisic();
+// The world matrix of level object `nak` from its rotation and position (or its body's pose, whose axes'
+// lengths move into the object's scale), after its spin; also stores its own index and clears its knock and
+// impact state. Nothing for an index outside the table, an object not in use or one without a model.
+void SetupNakModelPose(int nak);
 // Empties the ragdoll table, then prepares a ragdoll for every person in use: with physics on the person is only
 // marked built (its actors come when the ragdoll starts); without one its tables are filled without
 // actors and a person with parts gets the drop-smoke emitter.

@@ -190,15 +190,19 @@ void BuildLevelPhysics()
 }
 
 // Person 0 is the hero unless the scene chose one; a scene without persons has no hero. Chosen before the
-// per-level managers are created, so that the entity manager attaches the player entity to it.
+// per-level managers are created, so that the entity manager attaches the player entity to it. Until the
+// per-weapon hero models stand in for it, the chosen person gets their hero byte: the player's entity is then
+// made with the player's abilities (the carry ability among them), not with those of a person the AI drives.
 void SelectMainHero()
 {
-    if (MainHeroIndex != -1)
-        return;
-    if (PersonCount > 0 && Models[0] != nullptr && Models[0]->inUse != 0)
-        MainHeroIndex = 0;
-    else
-        LOG_WARNING("%s", "LoadLevel: the level has no person 0 to be the main hero");
+    if (MainHeroIndex == -1) {
+        if (PersonCount > 0 && Models[0] != nullptr && Models[0]->inUse != 0)
+            MainHeroIndex = 0;
+        else
+            LOG_WARNING("%s", "LoadLevel: the level has no person 0 to be the main hero");
+    }
+    if (Person* hero = GetPerson(MainHeroIndex))
+        hero->partyMember = 1;
 }
 
 // Step 35: the hero starts with empty tool pairs.
@@ -333,6 +337,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
 
     if (RagdollsEnabled) {
         StartupLog("InitPhisic Start");
+        ResetNakLinks();
         InitPhisic();
         StartupLog("InitPhisic End");
         LogLoadingTime("InitPhisic");

@@ -45,6 +45,11 @@ constexpr size_t kMineKind = 1745, kMineRadius = 1748, kMineJumpState = 2204, kK
 constexpr size_t kKnockOrigin = 7696, kKnockTime = 7772, kBoneRemap = 2392;
 constexpr size_t kFirstBoneCopy = 8924, kHold = 8916;
 constexpr size_t kScrollOffsetU = 7848, kScrollOffsetV = 8104, kScrollSpeedU = 8360, kScrollSpeedV = 8616;
+// The physics set-up's block (6748..6887, run time): the has-body byte, the body's pose (row-vector 4x4), the
+// record's own index and the two link fields (-1 and 0 after the set-up).
+constexpr size_t kHasBody = 6748, kBodyPose = 6752, kOwnIndex = 6816, kLinkFirst = 6820, kLinkSecond = 6824;
+// The knock and impact state that the pose set-up clears.
+constexpr size_t kKnocked = 7688;
 } // namespace nakoff
 
 struct NakModel {

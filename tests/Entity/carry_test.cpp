@@ -8,11 +8,14 @@
 #include "PhysX/GameDynamicBody.h"
 #include "core/action_input.h"
 #include "persons/console_vars.h"
+#include "persons/hero_frame.h"
+#include "persons/persons.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "sample_level_fixture.h"
 #include "world/nak_model_table.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,12 +32,8 @@ protected:
         ActionKeyTable[6] = kAttackKey;
         SampleLevelFixture::SetUp();
         ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
-        CEntity* player = game.m_pEM->GetPlayer();
-        // The hero's per-weapon model (a party member, which gets the carry slot) is not switched in yet: the
-        // sample hero's entity has the other abilities only, so the test gives it the carry ability.
-        if (!player->GetAbility(kPlayerCarrySlot))
-            player->SetAbility(kPlayerCarrySlot, new CPlayerCarryAb());
-        m_carry = player->GetAbility<CPlayerCarryAb>(kPlayerCarrySlot);
+        // The level load makes the hero one of the hero's models: the player's entity has the carry ability.
+        m_carry = game.m_pEM->GetPlayer()->GetAbility<CPlayerCarryAb>(kPlayerCarrySlot);
         ASSERT_NE(m_carry, nullptr);
         ASSERT_EQ(NakModelCount, 1);
         m_crate = m_physics->NakBodyRows.at(0).actor;
@@ -45,7 +44,7 @@ protected:
         Keys(false, false, false);
         std::copy(std::begin(m_savedKeys), std::end(m_savedKeys), std::begin(ActionKeyTable));
         HeroHandsDisabled = 0;
-        HeroYaw = 0.0f;
+        HeroYaw = HeroYawAccumulator = HeroPitch = HeroPitchAccumulator = 0.0f;
         SampleLevelFixture::TearDown();
     }
     static void Keys(bool use, bool attackHeld, bool attackPressed)
@@ -83,6 +82,37 @@ protected:
         CameraLookAt[1] = 160.0f;
     }
     phys::Actor* Crate() const { return m_physics->NakBodyRows[0].actor; }
+    // One frame of play: the hero's view angles and control (eye and look-at), then one game tick.
+    void Frame()
+    {
+        UpdateHeroViewAngles();
+        UpdateMainHeroControl();
+        SimClock& clock = GetSimClock();
+        clock.prevTime = clock.time;
+        clock.frameStep = kTick;
+        clock.time += kTick;
+        game.update(kTick);
+        game.lateUpdate(kTick);
+        game.step(kTick);
+    }
+    // The view turned onto a point given in metres.
+    static void LookAt(const phys::Vec3& target)
+    {
+        const float dx = target.x * 100.0f - CameraPosition[0], dy = target.y * 100.0f - CameraPosition[1],
+                    dz = target.z * 100.0f - CameraPosition[2];
+        HeroYawAccumulator = std::atan2(dx, dz);
+        HeroPitchAccumulator = std::atan2(-dy, std::sqrt(dx * dx + dz * dz));
+    }
+    static phys::Vec3 Eye()
+    {
+        return { CameraPosition[0] * 0.01f, CameraPosition[1] * 0.01f, CameraPosition[2] * 0.01f };
+    }
+    static phys::Vec3 ViewDirection()
+    {
+        const phys::Vec3 d((CameraLookAt[0] - CameraPosition[0]), (CameraLookAt[1] - CameraPosition[1]),
+            (CameraLookAt[2] - CameraPosition[2]));
+        return d * (1.0f / d.magnitude());
+    }
 
     uint8_t m_savedKeys[kActionCount] = {};
     CPlayerCarryAb* m_carry = nullptr;
@@ -202,4 +232,71 @@ TEST_F(CarryTest, BodyDestroyedWhileCarriedLeavesNothingHeld)
     Keys(true, false, false);
     Tick();
     EXPECT_EQ(m_carry->GetState(), kCarryIdle);
+}
+
+// In play: the level's hero stands before the crate and looks at it. Each frame the hero's control places the
+// view and the game's tick runs the carry ability: use picks the crate up, it follows the view as the hero
+// turns, and the attack key throws it along the view at the speed the charge gives.
+TEST_F(CarryTest, HeroPicksUpCarriesAndThrowsTheCrateInPlay)
+{
+    CEntity* player = game.m_pEM->GetPlayer();
+    EXPECT_EQ(player->GetPerson(), GetPerson(MainHeroIndex));
+    EXPECT_EQ(player->GetAbility(kAnimationSlot), nullptr) << "the player's abilities, not a driven person's";
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    const phys::Vec3 rest = Crate()->getGlobalPosition();
+    PlaceMainHeroPerson(vector3(rest.x * 100.0f, 0.0f, rest.z * 100.0f - 130.0f), 0.0f);
+    ActiveCursorSlot = 1;
+    for (int i = 0; i < 10; ++i) { // the hero settles on the floor; the view follows the eye
+        LookAt(rest);
+        Frame();
+    }
+    EXPECT_EQ(ActiveCursorSlot, 3); // the pick-up cursor
+
+    Keys(true, false, false);
+    Frame();
+    Keys(false, false, false);
+    ASSERT_EQ(m_carry->GetState(), kCarryPickedUp);
+    ASSERT_EQ(m_carry->GetCarriedActor(), Crate());
+    // Held: the crate stays in front of the eye wherever the hero looks.
+    for (const float yaw : { 0.0f, 0.6f, -0.7f }) {
+        SCOPED_TRACE(yaw);
+        HeroYawAccumulator = yaw;
+        HeroPitchAccumulator = 0.0f;
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        const phys::Vec3 held = Crate()->getGlobalPosition() - Eye();
+        const phys::Vec3 view = ViewDirection();
+        const float ahead = held.dot(view);
+        EXPECT_GT(ahead, 0.5f);
+        EXPECT_LT(ahead, 1.5f);
+        const phys::Vec3 across = held - view * ahead;
+        EXPECT_LT(std::sqrt(across.x * across.x + across.z * across.z), 0.1f);
+    }
+    ASSERT_EQ(m_carry->GetState(), kCarryHolding);
+    EXPECT_EQ(HeroHandsDisabled, 1);
+
+    // Charge a throw for a second, then let go: the crate flies along the view.
+    Keys(false, true, true);
+    Frame();
+    ASSERT_EQ(m_carry->GetState(), kCarryCharging);
+    Keys(false, true, false);
+    for (int i = 0; i < 59; ++i)
+        Frame();
+    const float charge = m_carry->GetThrowCharge();
+    EXPECT_NEAR(charge, 1.0f, 0.02f);
+    const phys::Vec3 view = ViewDirection(), from = Crate()->getGlobalPosition();
+    Keys(false, false, false);
+    Frame();
+    EXPECT_EQ(m_carry->GetState(), kCarryReleased);
+    const CRpgAb* rpg = player->GetAbility<CRpgAb>(kRpgSlot);
+    ASSERT_NE(rpg, nullptr);
+    const float speed = charge / rpg->GetParamFloat(40) * rpg->GetParamFloat(39) / Crate()->getMass();
+    const phys::Vec3 v = Crate()->getLinearVelocity();
+    EXPECT_NEAR(v.x * view.x + v.z * view.z, speed, 0.03f * speed);
+    EXPECT_NEAR(v.x * view.z - v.z * view.x, 0.0f, 0.03f * speed); // nothing across the view
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    const phys::Vec3 flown = Crate()->getGlobalPosition() - from;
+    EXPECT_GT(flown.x * view.x + flown.z * view.z, 0.05f * speed);
 }

@@ -2,7 +2,8 @@
 // locked motions (btConeTwistConstraint: a cone for the swing, plus our springs), other D6 joints
 // (btGeneric6DofSpring2Constraint, with a cone of ours for hard swing limits of a right angle and more) and
 // distance (a small constraint of ours). Breaking is ours, from the solver's feedback. D6 drives are our
-// spring-dampers; projection (of the anchors' distance) is ours after each sub-step.
+// spring-dampers; projection (of the anchors' distance, and of a D6 joint's angles past their limits) is ours
+// after each sub-step.
 #include "platform/physics/physics_private.h"
 
 #include <algorithm>
@@ -952,10 +953,90 @@ void JointImpl::applyDrives(float dt)
         ra.applyTorque(-torque);
 }
 
+void JointImpl::projectAngle()
+{
+    const auto& d = static_cast<const D6JointDesc&>(*m_desc);
+    btRigidBody& ra = m_constraint->getRigidBodyA();
+    btRigidBody& rb = m_constraint->getRigidBodyB();
+    const bool moveB = rb.getInvMass() > 0;
+    if (!moveB && ra.getInvMass() <= 0)
+        return;
+    // Body B's joint frame against body A's, split into a swing (about an axis across x) after a twist about x.
+    const btQuaternion qa = ra.getOrientation() * m_frameA.getRotation();
+    const btQuaternion qb = rb.getOrientation() * m_frameB.getRotation();
+    btQuaternion rel = qa.inverse() * qb;
+    if (rel.w() < 0)
+        rel = -rel;
+    const float twistLen = std::sqrt(float(rel.w() * rel.w() + rel.x() * rel.x()));
+    if (twistLen < 1e-6f)
+        return; // a half turn of swing: no defined twist
+    const btQuaternion twist(rel.x() / twistLen, 0, 0, rel.w() / twistLen);
+    const btQuaternion swing = rel * twist.inverse();
+
+    const float tolerance = d.projectionAngle;
+    bool moved = false;
+    // Twist, measured as the joint reports it (with the centre that body B's frame was turned by).
+    float twistAngle = 2 * std::atan2(float(twist.x()), float(twist.w())) + m_twistCentre;
+    if (d.twistMotion != D6Motion::Free) {
+        const float lo = d.twistMotion == D6Motion::Locked ? 0.0f : d.twistLimit.low.value;
+        const float hi = d.twistMotion == D6Motion::Locked ? 0.0f : d.twistLimit.high.value;
+        const float clamped = std::clamp(twistAngle, lo, hi);
+        if (std::fabs(twistAngle - clamped) > tolerance) {
+            twistAngle = clamped;
+            moved = true;
+        }
+    }
+    btQuaternion newSwing = swing;
+    const float swingSin = std::sqrt(float(swing.y() * swing.y() + swing.z() * swing.z()));
+    if (swingSin > 1e-6f && (d.swing1Motion != D6Motion::Free || d.swing2Motion != D6Motion::Free)) {
+        const float angle = 2 * std::atan2(swingSin, float(std::fabs(swing.w())));
+        const float ay = float(swing.y()) / swingSin, az = float(swing.z()) / swingSin;
+        auto span = [](D6Motion m, float value) {
+            return m == D6Motion::Locked ? 0.0f : (m == D6Motion::Limited ? std::clamp(value, 0.0f, kPi) : kPi);
+        };
+        const float sy = span(d.swing1Motion, d.swing1Limit.value), sz = span(d.swing2Motion, d.swing2Limit.value);
+        // The limit along this swing axis: the ellipse through the two spans.
+        const float ey = sy > 0 ? ay / sy : (std::fabs(ay) > 1e-6f ? 1e6f : 0.0f);
+        const float ez = sz > 0 ? az / sz : (std::fabs(az) > 1e-6f ? 1e6f : 0.0f);
+        const float limit = std::min(1.0f / std::sqrt(ey * ey + ez * ez), kPi);
+        if (angle - limit > tolerance) {
+            newSwing = btQuaternion(btVector3(0, ay, az), limit);
+            moved = true;
+        }
+    }
+    if (!moved)
+        return;
+    const btQuaternion newRel = newSwing * btQuaternion(btVector3(1, 0, 0), twistAngle - m_twistCentre);
+    // The moved body turns about the joint's anchor; of the bodies' relative spin, the part that turned the
+    // joint past its limit is taken away from it.
+    btRigidBody& body = moveB ? rb : ra;
+    const btQuaternion target = moveB ? (qa * newRel) * m_frameB.getRotation().inverse()
+                                      : (qb * newRel.inverse()) * m_frameA.getRotation().inverse();
+    const btTransform old = body.getCenterOfMassTransform();
+    const btVector3 anchor = old * (moveB ? m_frameB.getOrigin() : m_frameA.getOrigin());
+    const btQuaternion turn = target * old.getRotation().inverse();
+    btTransform t(target, anchor + quatRotate(turn, old.getOrigin() - anchor));
+    body.setCenterOfMassTransform(t);
+    body.setInterpolationWorldTransform(t);
+    btVector3 axis = turn.getAxis();
+    if (turn.getAngle() > 1e-6f && axis.length2() > 0.5) {
+        axis.normalize();
+        const btVector3 relSpin = moveB ? rb.getAngularVelocity() - ra.getAngularVelocity()
+                                        : ra.getAngularVelocity() - rb.getAngularVelocity();
+        const float outward = float(relSpin.dot(axis));
+        if (outward < 0)
+            body.setAngularVelocity(body.getAngularVelocity() - axis * outward);
+    }
+}
+
 void JointImpl::project()
 {
     if (!m_constraint || !m_constraint->isEnabled())
         return;
+    // D6 joints put their angles back within the limits too, before their anchors.
+    if (m_desc->type == JointType::D6
+        && static_cast<const D6JointDesc&>(*m_desc).projectionMode != JointProjectionMode::None)
+        projectAngle();
     JointProjectionMode mode = JointProjectionMode::None;
     float distance = 0;
     switch (m_desc->type) {

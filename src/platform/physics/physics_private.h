@@ -558,6 +558,9 @@ public:
     void applyWideSwingLimit(float dt);
     void applyDrives(float dt); // D6 drives: spring-dampers towards the drive targets
     void project(); // after a step: puts a joint stretched beyond its projection distance back together
+    // After a step: turns a D6 joint whose angles went past their limits by more than its projection angle
+    // back onto the limits.
+    void projectAngle();
     void checkBreak(); // after a step: breaks the joint when its force or torque went beyond the limits
     // Twist of actor 1 against actor 0 about the axis of a ball joint (spherical, or a D6 with its linear
     // motions locked); 0 for other joints.

@@ -735,3 +735,69 @@ TEST_F(PhysicsTest, D6ProjectionBringsAStretchedJointBack)
         }
     }
 }
+
+// A hard hit drives a limited D6 joint far past its angular limits within one step; with projection the joint
+// is turned back onto its limits (up to the projection angle) after every step, on both paths the ragdolls'
+// joints take, for a swing, a twist and a diagonal hit. Without projection the solver leaves the overshoot.
+TEST_F(PhysicsTest, D6AngularProjectionKeepsAHitJointWithinItsLimits)
+{
+    struct Case {
+        bool generic;
+        Vec3 tipImpulse; // at the rod's lower end
+        Vec3 torqueImpulse;
+    };
+    const Case hits[] = {
+        { false, { 400, 0, 0 }, { 0, 0, 0 } },
+        { false, { 0, 0, 0 }, { 0, 40, 0 } },
+        { false, { 300, 0, 300 }, { 0, 30, 0 } },
+        { true, { 400, 0, 0 }, { 0, 0, 0 } },
+        { true, { 300, 0, 300 }, { 0, 30, 0 } },
+    };
+    const float swingLimit = 0.5f, twistLimit = 0.3f, tolerance = 0.0872f;
+    for (const Case& c : hits)
+        for (const JointProjectionMode mode : { JointProjectionMode::None, JointProjectionMode::PointMinDist }) {
+            SCOPED_TRACE(::testing::Message() << (c.generic ? "generic" : "cone") << " projection " << int(mode)
+                                              << " hit " << c.tipImpulse.x << " " << c.tipImpulse.z << " twist "
+                                              << c.torqueImpulse.y);
+            freshScene();
+            Actor* rod = box({ 0, 4, 0 }, { 0.05f, 0.5f, 0.05f }, 100.0f);
+            D6JointDesc desc;
+            desc.actor[1] = rod;
+            desc.setGlobalAnchor({ 0, 4.5f, 0 });
+            desc.setGlobalAxis({ 0, -1, 0 });
+            desc.xMotion = desc.yMotion = desc.zMotion = D6Motion::Locked;
+            desc.twistMotion = desc.swing1Motion = desc.swing2Motion = D6Motion::Limited;
+            desc.twistLimit.low.value = -twistLimit;
+            desc.twistLimit.high.value = twistLimit;
+            desc.swing1Limit.value = desc.swing2Limit.value = swingLimit;
+            if (c.generic) {
+                desc.yMotion = D6Motion::Limited;
+                desc.linearLimit.value = 0.0f;
+            }
+            desc.projectionMode = mode;
+            desc.projectionAngle = tolerance;
+            desc.projectionDistance = 0.02f;
+            ASSERT_NE(scene->createJoint(desc), nullptr);
+            step(10);
+            rod->addForceAtPos(c.tipImpulse, { 0, 3.5f, 0 }, ForceMode::Impulse);
+            rod->addTorque(c.torqueImpulse, ForceMode::Impulse);
+            float maxSwing = 0, maxTwist = 0;
+            for (int i = 0; i < 60; ++i) {
+                step();
+                const Vec3 down = rod->getGlobalOrientation() * Vec3 { 0, -1, 0 };
+                maxSwing = std::max(maxSwing, std::acos(std::clamp(-down.y, -1.0f, 1.0f)));
+                // The twist about the rod's own axis: the rod's turn split into a swing after a twist about y.
+                const Quat q = rod->getGlobalOrientationQuat();
+                maxTwist = std::max(maxTwist, std::fabs(2 * std::atan2(q.y, q.w)));
+                if (mode != JointProjectionMode::None && !c.generic) { // the anchors too, when they must meet
+                    ASSERT_LT((rod->getGlobalPose().transform({ 0, 0.5f, 0 }) - Vec3 { 0, 4.5f, 0 }).magnitude(), 0.05f)
+                        << "step " << i;
+                }
+            }
+            const float overshoot = std::max(maxSwing - swingLimit, maxTwist - twistLimit);
+            if (mode == JointProjectionMode::None)
+                EXPECT_GT(overshoot, tolerance + 0.05f);
+            else
+                EXPECT_LT(overshoot, tolerance + 0.02f);
+        }
+}
