@@ -236,13 +236,24 @@ TEST(HeroControlFlow, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
     float standing = 0, crouched = 0, risen = 0;
     ASSERT_TRUE(probe.EyeHeight(standing));
 
-    // persons/mhero.xml: the capsule shrinks from 0.9 to 0.3 metres in 0.4 s of game time.
+    // persons/mhero.xml: the capsule shrinks from 0.9 to 0.3 metres in 0.4 s of game time, which slow frames
+    // stretch: the eye is read until it stops moving.
+    auto settledEye = [&](float& y, bool lowered) {
+        float last = -1e9f;
+        for (int n = 0; n < 30; ++n) {
+            std::this_thread::sleep_for(500ms);
+            if (!probe.EyeHeight(y))
+                return false;
+            if (std::fabs(y - last) < 0.5f && (y < standing - 0.5f) == lowered)
+                return true;
+            last = y;
+        }
+        return true;
+    };
     game.Send("key " + std::to_string(kScanRightCtrl) + " 1");
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(probe.EyeHeight(crouched));
+    ASSERT_TRUE(settledEye(crouched, true));
     game.Send("key " + std::to_string(kScanRightCtrl) + " 0");
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(probe.EyeHeight(risen));
+    ASSERT_TRUE(settledEye(risen, false));
     EXPECT_NEAR(crouched, standing - 60.0f, 2.0f) << "crouching lowers the eye";
     EXPECT_NEAR(risen, standing, 2.0f) << "standing up raises it again";
     EXPECT_EQ(game.Quit(), 0);
