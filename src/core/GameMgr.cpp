@@ -1,5 +1,6 @@
 #include "core/GameMgr.h"
 
+#include "Entity/Ability/mover_world.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
 #include "Entity/Misc/AIObjectManager.h"
@@ -148,6 +149,8 @@ void GameMgr::update(float simTime)
     if (m_released)
         return;
     m_gameTime += simTime;
+    // The movers step by the tick's time, which is 0 while a frame comes before the next fixed step.
+    TheMoverWorld.simulationStep = simTime;
     if (!GamePaused) {
         if (m_pEM)
             m_pEM->Update(kUpdateMaskAnimation);

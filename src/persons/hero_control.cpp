@@ -24,6 +24,7 @@
 #include "persons/level_physics.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
+#include "persons/person_movement.h"
 #include "persons/person_motion_update.h"
 #include "persons/person_sounds.h"
 #include "persons/persons.h"
@@ -67,6 +68,8 @@ uint8_t JumpState = 0;
 uint8_t HeroLanded = 0;
 uint8_t HeroDeadlyContact = 0;
 float LastJumpTime = 0.0f;
+// A jump the hero control started and the player's walking has not taken yet.
+static bool JumpRequested = false;
 uint8_t HeroInWater = 0, HeroUnderwater = 0;
 float HeroStamina = 100.0f, HeroHealth = 100.0f, HeroArmor = 100.0f;
 float HeroSpeedFactor = 1.3f, HeroSpeedMultiplier = 1.0f;
@@ -489,6 +492,9 @@ bool JumpAndLand(Person* hero)
         if (hero)
             PlayPersonSound(&hero->voiceSets[kVoiceJump], MainHeroIndex, false, false);
         ++JumpState;
+        // The hero leaves the ground now: the landing below waits for the mover's next ground contact.
+        JumpRequested = true;
+        HeroLanded = 0;
         HeroImpulse.y += HeroCrouched ? 14.0f : 20.0f;
         if (JumpState == 1 && !IsZero(HeroMoveInput))
             HeroImpulse += TurnByYaw(HeroMoveInput, HeroYaw) * 0.5f;
@@ -663,6 +669,24 @@ void ResetHeroControl()
 {
     FirstRun = true;
     HeroWasInWater = 0;
+    JumpRequested = false;
+}
+
+bool IsHeroCrouchRequested()
+{
+    return HeroCrouched != 0;
+}
+
+bool TakeHeroJumpRequest()
+{
+    const bool requested = JumpRequested;
+    JumpRequested = false;
+    return requested;
+}
+
+void SetHeroLanded(bool landed)
+{
+    HeroLanded = landed ? 1 : 0;
 }
 
 bool HeroSitsInCar()

@@ -7,10 +7,12 @@
 #include "Entity/CEntityManager.h"
 #include "core/GameMgr.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_state.h"
 #include "persons/hero_view.h"
 #include "persons/person.h"
+#include "persons/person_movement.h"
 #include "persons/persons.h"
 
 #include <cmath>
@@ -72,4 +74,22 @@ void PlaceMainHeroPerson(const vector3& position, float yaw)
     }
     // The first-person model follows at once, below the new eye.
     ComputeHeroViewMatrix(MainHeroIndex, nullptr);
+}
+
+bool GetHeroKeptPosition(vector3* out)
+{
+    if (!out)
+        return false;
+    *out = MainHero_Controller.keptPosition;
+    return true;
+}
+
+void SetHeroMovementKind(int kind)
+{
+    MainHero_Controller.movementKind = uint8_t(kind);
+}
+
+void SetHeroCrouched(bool crouched)
+{
+    MainHero_Controller.crouched = crouched ? 1 : 0;
 }

@@ -33,15 +33,6 @@ void BoneBleeding::Update() { }
 #include "world/nak_motion.h"
 
 void MovePersonsOnNak(const gfx::Vector3&, int) { }
-#include "persons/hero_position.h"
-#include "persons/hero_state.h"
-
-// The controller keeps the position (hero_controller.cpp), but the player's mover does not write it each
-// tick yet: handing it to the camera now would pin the hero where it was placed.
-bool GetHeroKeptPosition(vector3*)
-{
-    return false;
-}
 #include "persons/hero_frame.h"
 
 float HeroTimedEffectOffset[2] = {};
@@ -64,10 +55,3 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 #include "persons/attached_effects.h"
 
 void UpdatePersonAttachedEffects() { }
-
-// The hero's movement kind and crouch are not handed to the controller yet: it is told nothing.
-#include "persons/person_movement.h"
-
-void SetHeroMovementKind(int) { }
-
-void SetHeroCrouched(bool) { }

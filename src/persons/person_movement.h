@@ -32,3 +32,9 @@ void UpdatePersonArrival(int index);
 // 4 left, 5 right) and whether the hero crouches.
 void SetHeroMovementKind(int kind);
 void SetHeroCrouched(bool crouched);
+// What the hero control asks of the player's walking: to crouch (the hero crouches, or has no room to stand
+// up yet) and to jump (a jump the hero control started, answered once).
+bool IsHeroCrouchRequested();
+bool TakeHeroJumpRequest();
+// What the player's walking tells the hero control: whether its latest step ended on the ground.
+void SetHeroLanded(bool landed);

@@ -104,43 +104,191 @@ TEST(HeroControlFlow, MouseTurnsTheHeroView)
     EXPECT_EQ(game.Quit(), 0);
 }
 
-// Disabled until the frame shows the lit level (the screen keeps the loading picture today) and the position
-// the player's mover keeps reaches the hero at the start of each frame (until then the hero never moves).
-TEST(HeroControlFlow, DISABLED_TurningAndWalkingMoveTheHeroAndTheScreen)
+namespace {
+
+constexpr int kScanRightCtrl = 228; // action 4, crouch, in the default bindings
+
+// Reports, eye heights and screenshots of one running game, counted as the game numbers them.
+class HeroProbe {
+public:
+    explicit HeroProbe(GameProcess& game)
+        : m_game(game)
+    { }
+
+    bool Report(HeroReport& out) { return ::Report(m_game, ++m_reports, out); }
+    bool Screenshot(std::vector<gfx::Color4>& pixels) { return ::Screenshot(m_game, m_shots++, pixels); }
+
+    // Screenshots a second apart until two in a row show the same: the lights have faded in and the
+    // shadows are drawn (the first frames come late on a busy machine).
+    bool SteadyScreenshot(std::vector<gfx::Color4>& pixels)
+    {
+        std::vector<gfx::Color4> last;
+        for (int n = 0; n < 10; ++n) {
+            if (n > 0)
+                std::this_thread::sleep_for(1s);
+            if (!Screenshot(pixels))
+                return false;
+            if (n > 0 && ChangedShare(last, pixels) < 0.002f)
+                return true;
+            last = pixels;
+        }
+        return true;
+    }
+
+    // Holds the key for the time, releases it and lets the hero's glide end.
+    void HoldKey(int scan, std::chrono::milliseconds held)
+    {
+        m_game.Send("key " + std::to_string(scan) + " 1");
+        std::this_thread::sleep_for(held);
+        m_game.Send("key " + std::to_string(scan) + " 0");
+        std::this_thread::sleep_for(800ms);
+    }
+
+    // The eye's height as the camera reports it.
+    bool EyeHeight(float& y)
+    {
+        const std::string line = "test driver: camera at ";
+        m_game.Send("camera");
+        ++m_cameras;
+        if (!m_game.WaitFor([&] { return CountLines(m_game.HtmlLog(), line) >= m_cameras; }, 30s))
+            return false;
+        const std::string log = m_game.HtmlLog();
+        float x = 0, z = 0;
+        return std::sscanf(log.c_str() + log.rfind(line) + line.size(), "%f %f %f", &x, &y, &z) == 3;
+    }
+
+private:
+    GameProcess& m_game;
+    size_t m_reports = 0, m_cameras = 0;
+    int m_shots = 0;
+};
+
+// The walk from `from` to `to` goes along the view yaw and covers at least `minimum`.
+void ExpectWalkedAlong(const HeroReport& from, const HeroReport& to, float minimum)
+{
+    const float dx = to.x - from.x, dz = to.z - from.z;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    EXPECT_GT(distance, minimum) << "the hero walked";
+    if (distance > 0.0f) {
+        EXPECT_NEAR(dx / distance, std::sin(from.yaw), 0.1f) << "along the view";
+        EXPECT_NEAR(dz / distance, std::cos(from.yaw), 0.1f);
+    }
+    EXPECT_NEAR(to.y, from.y, 2.0f) << "on the floor";
+}
+
+} // namespace
+
+// Room A of the sample level is 800 x 800 with the hero at (200, 0, 200) looking along +z; the pillar stands
+// at x 260..340, z 260..340, so the walk turns left of it.
+TEST(HeroControlFlow, TurningAndWalkingMoveTheHeroAndTheScreen)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
-    HeroReport start, turned, walked;
-    ASSERT_TRUE(Report(game, 1, start));
+    HeroProbe probe(game);
+    HeroReport start, turned, walked, stopped;
     std::vector<gfx::Color4> before, afterTurn, afterWalk;
-    ASSERT_TRUE(Screenshot(game, 0, before));
+    ASSERT_TRUE(probe.SteadyScreenshot(before));
+    ASSERT_TRUE(probe.Report(start));
 
-    // To the right: the view yaw grows.
-    game.Send("move 60 0");
+    // To the left: the view yaw falls.
+    game.Send("move -60 0");
     std::this_thread::sleep_for(800ms);
-    ASSERT_TRUE(Report(game, 2, turned));
-    EXPECT_GT(turned.yaw, start.yaw + 0.1f) << "the mouse turns the view to the right";
+    ASSERT_TRUE(probe.Report(turned));
+    EXPECT_LT(turned.yaw, start.yaw - 0.1f) << "the mouse turns the view to the left";
     EXPECT_NEAR(turned.x, start.x, 1.0f) << "turning alone does not move the hero";
     EXPECT_NEAR(turned.z, start.z, 1.0f);
-    ASSERT_TRUE(Screenshot(game, 1, afterTurn));
+    ASSERT_TRUE(probe.Screenshot(afterTurn));
     EXPECT_GT(ChangedShare(before, afterTurn), 0.05f) << "the view turned";
 
-    // Forward along the view: x grows with sin(yaw), z with cos(yaw).
-    game.Send("key " + std::to_string(kScanUp) + " 1");
-    std::this_thread::sleep_for(1500ms);
-    game.Send("key " + std::to_string(kScanUp) + " 0");
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(Report(game, 3, walked));
-    const float dx = walked.x - turned.x, dz = walked.z - turned.z;
-    const float distance = std::sqrt(dx * dx + dz * dz);
-    EXPECT_GT(distance, 20.0f) << "the hero walked";
-    if (distance > 0.0f) {
-        EXPECT_NEAR(dx / distance, std::sin(turned.yaw), 0.1f) << "along the view";
-        EXPECT_NEAR(dz / distance, std::cos(turned.yaw), 0.1f);
-    }
-    ASSERT_TRUE(Screenshot(game, 2, afterWalk));
+    // Forward along the view: at most 0.6 s of game time at 4 m/s and the glide, short of every wall.
+    probe.HoldKey(kScanUp, 600ms);
+    ASSERT_TRUE(probe.Report(walked));
+    ExpectWalkedAlong(turned, walked, 20.0f);
+    ASSERT_TRUE(probe.Screenshot(afterWalk));
     EXPECT_GT(ChangedShare(afterTurn, afterWalk), 0.01f) << "the view moved with the hero";
+
+    // On toward the wall at z = 800 until the hero stops: the capsule stays in front of it.
+    game.Send("key " + std::to_string(kScanUp) + " 1");
+    HeroReport last = walked;
+    for (int n = 0; n < 30; ++n) {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(probe.Report(stopped));
+        if (stopped.z > 600.0f && std::fabs(stopped.z - last.z) < 0.5f)
+            break;
+        last = stopped;
+    }
+    game.Send("key " + std::to_string(kScanUp) + " 0");
+    EXPECT_GT(stopped.z, 700.0f) << "the hero reached the wall";
+    EXPECT_LT(stopped.z, 800.0f - 30.0f) << "and did not pass into it";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The jump is checked in process (tests/persons): the shipped settings leave its action unbound.
+TEST(HeroControlFlow, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
+    HeroProbe probe(game);
+    float standing = 0, crouched = 0, risen = 0;
+    ASSERT_TRUE(probe.EyeHeight(standing));
+
+    // persons/mhero.xml: the capsule shrinks from 0.9 to 0.3 metres in 0.4 s of game time, which slow frames
+    // stretch: the eye is read until it stops moving.
+    auto settledEye = [&](float& y, bool lowered) {
+        float last = -1e9f;
+        for (int n = 0; n < 30; ++n) {
+            std::this_thread::sleep_for(500ms);
+            if (!probe.EyeHeight(y))
+                return false;
+            if (std::fabs(y - last) < 0.5f && (y < standing - 0.5f) == lowered)
+                return true;
+            last = y;
+        }
+        return true;
+    };
+    game.Send("key " + std::to_string(kScanRightCtrl) + " 1");
+    ASSERT_TRUE(settledEye(crouched, true));
+    game.Send("key " + std::to_string(kScanRightCtrl) + " 0");
+    ASSERT_TRUE(settledEye(risen, false));
+    EXPECT_NEAR(crouched, standing - 60.0f, 2.0f) << "crouching lowers the eye";
+    EXPECT_NEAR(risen, standing, 2.0f) << "standing up raises it again";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The player's way in: the main menu, "New game", "Start", the first level, and the keys walk the hero.
+TEST(HeroControlFlow, NewGameFromTheMenuThenTheKeysWalkTheHero)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game;
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("App_OneTimeSceneInit Ok"));
+    // The menu is up once its golden logo (about (145, 420) on the 640 x 480 screen) shows.
+    HeroProbe probe(game);
+    std::vector<gfx::Color4> pixels;
+    bool menu = false;
+    for (int n = 0; n < 10 && !menu; ++n) {
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(probe.Screenshot(pixels));
+        const gfx::Color4 logo = pixels[size_t(420) * 640 + 145];
+        menu = logo.r > 0.05f && logo.r > 2.0f * logo.b;
+    }
+    ASSERT_TRUE(menu) << "the main menu shows";
+    game.Click(704 * 640 / 1024, 260 * 480 / 768); // "New game"
+    game.Click(704 * 640 / 1024, 568 * 480 / 768); // "Start"
+    ASSERT_TRUE(game.WaitForLogText("new game: first level [levels/sample/sample.txt]", 30s));
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    std::this_thread::sleep_for(1s);
+
+    HeroReport start, walked;
+    ASSERT_TRUE(probe.Report(start));
+    probe.HoldKey(kScanUp, 600ms);
+    ASSERT_TRUE(probe.Report(walked));
+    ExpectWalkedAlong(start, walked, 20.0f);
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -289,6 +289,9 @@ void CMoverAb::Update()
         ++*TheMoverWorld.moveCounter;
     if (flags & phys::kCollisionDown)
         m_jump.Stop();
+    // The player's ground contact is the hero's landing (a step of no time touches nothing).
+    if (m_owner->IsPlayer() && dt > 0.0f)
+        SetHeroLanded((flags & phys::kCollisionDown) != 0);
 }
 
 void CMoverAb::SetPosition(const vector3& point)

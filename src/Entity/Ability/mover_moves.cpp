@@ -100,8 +100,9 @@ bool PlayerWalkMove(CEntity* entity, phys::Vec3& displacement, bool& jump, bool&
         return false;
     phys::Vec3 d = KeyDisplacement(entity, true);
     direct = NoClipRise(d);
-    jump = false;
-    crouch = false;
+    // The hero control decides crouching and jumping from the action keys; the capsule follows.
+    jump = TakeHeroJumpRequest();
+    crouch = IsHeroCrouchRequested();
     if (SlowMotion == 1)
         d = phys::Vec3();
     const float c = std::cos(HeroYaw), s = std::sin(HeroYaw);

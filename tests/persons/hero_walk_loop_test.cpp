@@ -1,0 +1,197 @@
+// The hero on the sample level through the frame's own steps: the action keys, the game tick (the player's
+// mover, the controller pass and the post-update), then the camera and the hero control.
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
+#include "core/GameMgr.h"
+#include "core/action_input.h"
+#include "core/config.h"
+#include "core/console.h"
+#include "core/frame_timing.h"
+#include "core/frame_units.h"
+#include "data_level_fixture.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/hero_control.h"
+#include "persons/hero_controller.h"
+#include "persons/hero_frame.h"
+#include "persons/hero_position.h"
+#include "persons/hero_state.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kForward = 0, kCrouch = 4, kJump = 5;
+constexpr float kTick = 1.0f / 60.0f;
+
+class HeroWalkLoopTest : public DataLevelFixture {
+protected:
+    void SetUp() override
+    {
+        DataLevelFixture::SetUp();
+        PhysXOption = 1;
+        ResetActionInputForTests();
+        ResetHeroControl();
+        for (int action = 0; action < 48; ++action)
+            ActionKeyTable[action] = uint8_t(0x10 + action);
+        ConsoleOpen = 0;
+        m_saved[0] = FrameUnits;
+        m_saved[1] = AnimFrameUnits;
+        m_saved[2] = GameTime;
+        FrameUnits = AnimFrameUnits = 1.0f;
+        GameTime = 10.0f;
+        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+        ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
+        ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
+        // Room A, clear of the pillar, looking along +z toward the wall at z = 800.
+        PlaceMainHeroPerson(vector3(200.0f, 0.0f, 200.0f), 0.0f);
+        for (int i = 0; i < 10; ++i)
+            Frame({}); // the abilities start and the hero settles on the floor
+    }
+    void TearDown() override
+    {
+        ResetActionInputForTests();
+        HeroCrouched = 0;
+        CrouchBlend = 0.0f;
+        JumpState = HeroLanded = 0;
+        HeroImpulse = vector3();
+        HeroPosition = vector3();
+        HeroYaw = HeroPitch = HeroYawAccumulator = HeroPitchAccumulator = 0.0f;
+        FrameUnits = m_saved[0];
+        AnimFrameUnits = m_saved[1];
+        GameTime = m_saved[2];
+        DataLevelFixture::TearDown();
+    }
+
+    // One frame of the given tick time with the keys of the listed actions held (every other key up).
+    void Frame(std::initializer_list<int> actions, float tick = kTick)
+    {
+        std::memset(KeyboardState, 0, sizeof(KeyboardState));
+        for (int action : actions)
+            KeyboardState[ActionKeyTable[action]] = 0x80;
+        UpdateActionInput();
+        game.update(tick);
+        GameTime += tick;
+        CameraBeginFrame();
+        UpdateHeroViewAngles();
+        UpdateHeroControl();
+    }
+
+    float EyeY() const { return CameraPosition[1]; }
+
+    float m_saved[3] = {};
+};
+
+} // namespace
+
+TEST_F(HeroWalkLoopTest, ForwardKeyWalksTheHeroAlongTheViewAndTheCameraFollows)
+{
+    struct Case {
+        float yaw;
+    };
+    for (const Case c : { Case { 0.0f }, Case { -0.6f } }) {
+        SCOPED_TRACE(c.yaw);
+        PlaceMainHeroPerson(vector3(200.0f, 0.0f, 200.0f), c.yaw);
+        Frame({});
+        const vector3 start = HeroPosition;
+        for (int i = 0; i < 30; ++i)
+            Frame({ kForward });
+        const vector3 walked = HeroPosition;
+        const float dx = walked.x - start.x, dz = walked.z - start.z;
+        const float distance = std::sqrt(dx * dx + dz * dz);
+        // Half a second at the walking speed (4 m/s in persons/mhero.xml), less the start.
+        EXPECT_GT(distance, 100.0f);
+        EXPECT_LT(distance, 250.0f);
+        EXPECT_NEAR(dx / distance, std::sin(c.yaw), 0.02f);
+        EXPECT_NEAR(dz / distance, std::cos(c.yaw), 0.02f);
+        EXPECT_NEAR(walked.y, 0.0f, 2.0f) << "on the floor";
+        EXPECT_EQ(GetPerson(MainHeroIndex)->position, walked);
+        EXPECT_NEAR(CameraPosition[0], walked.x, 0.5f) << "the eye stands above the feet";
+        EXPECT_NEAR(CameraPosition[2], walked.z, 0.5f);
+        EXPECT_NEAR(MainHero_Controller.movementKind, 1, 0) << "the walk is told to the controller";
+        for (int i = 0; i < 60; ++i)
+            Frame({}); // the glide ends
+    }
+}
+
+// The distance covered depends on the game time, not on how many frames show it: frames that come before
+// the next fixed step move nothing.
+TEST_F(HeroWalkLoopTest, WalkedDistanceFollowsTheTickTimeNotTheFrameCount)
+{
+    struct Case {
+        int frames;
+        float tick;
+    };
+    float distances[3] = {};
+    int n = 0;
+    for (const Case c : { Case { 20, kTick }, Case { 40, kTick * 0.5f }, Case { 80, 0.0f } }) {
+        PlaceMainHeroPerson(vector3(200.0f, 0.0f, 200.0f), 0.0f);
+        for (int i = 0; i < 60; ++i)
+            Frame({});
+        const float z0 = HeroPosition.z;
+        for (int i = 0; i < c.frames; ++i)
+            Frame({ kForward }, c.tick);
+        distances[n++] = HeroPosition.z - z0;
+    }
+    EXPECT_GT(distances[0], 50.0f);
+    EXPECT_NEAR(distances[1], distances[0], 2.0f);
+    EXPECT_NEAR(distances[2], 0.0f, 0.01f) << "frames of no game time";
+}
+
+TEST_F(HeroWalkLoopTest, WalkingIntoTheWallStopsTheHeroInFrontOfIt)
+{
+    PlaceMainHeroPerson(vector3(200.0f, 0.0f, 600.0f), 0.0f);
+    for (int i = 0; i < 90; ++i)
+        Frame({ kForward });
+    EXPECT_LT(HeroPosition.z, 800.0f - 30.0f) << "the capsule's radius keeps it off the wall at z = 800";
+    EXPECT_GT(HeroPosition.z, 700.0f);
+}
+
+TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
+{
+    const float standing = EyeY();
+    EXPECT_GT(standing, 100.0f);
+    float lowest = standing;
+    for (int i = 0; i < 60; ++i) {
+        Frame({ kCrouch });
+        lowest = std::fmin(lowest, EyeY());
+    }
+    EXPECT_EQ(HeroCrouched, 1);
+    EXPECT_EQ(MainHero_Controller.crouched, 1) << "the mover tells the controller";
+    // persons/mhero.xml: the capsule shrinks from 0.9 to 0.3 metres.
+    EXPECT_NEAR(EyeY(), standing - 60.0f, 1.0f);
+    EXPECT_NEAR(HeroPosition.y, 0.0f, 2.0f) << "the feet stay on the floor";
+    for (int i = 0; i < 60; ++i)
+        Frame({});
+    EXPECT_EQ(HeroCrouched, 0);
+    EXPECT_EQ(MainHero_Controller.crouched, 0);
+    EXPECT_NEAR(EyeY(), standing, 1.0f);
+}
+
+TEST_F(HeroWalkLoopTest, JumpKeyLiftsTheHeroWhoLandsAgain)
+{
+    ASSERT_EQ(HeroLanded, 1) << "the mover reports the floor";
+    const float floorY = HeroPosition.y;
+    Frame({ kJump });
+    EXPECT_EQ(JumpState, 1);
+    float highest = floorY;
+    int airFrames = 0;
+    for (int i = 0; i < 60; ++i) {
+        Frame({ kJump }); // held: one press makes one jump
+        highest = std::fmax(highest, HeroPosition.y);
+        if (HeroPosition.y > floorY + 0.5f)
+            ++airFrames;
+    }
+    EXPECT_GT(highest, floorY + 3.0f) << "the jump lifts the hero";
+    EXPECT_GT(airFrames, 5);
+    EXPECT_LT(airFrames, 40);
+    EXPECT_NEAR(HeroPosition.y, floorY, 0.5f) << "and it lands";
+    EXPECT_EQ(HeroLanded, 1);
+    EXPECT_EQ(JumpState, 0);
+}
