@@ -2,9 +2,9 @@
 // moves its controller (sweeps against the level and the other persons, sliding along what it meets), then
 // the controller pass and the post-movement update. The same moves are made directly in Bullet in the same
 // run: capsules swept through a collision world of the same terrain triangles, sliding once along a hit.
-// Counters give the milliseconds per tick of each (wall clock, and the CPU time of the thread, which a busy
-// machine does not inflate) and the ratio; both sides must end in the same state (none fallen, none climbing,
-// the same mean distance walked), or the benchmark reports an error.
+// Counters give the milliseconds per tick of each (wall clock, and the CPU time of the thread, which leaves out
+// the time other processes hold the core) and the ratio of the CPU times; both sides must end in the same state
+// (none fallen, none climbing, the same mean distance walked), or the benchmark reports an error.
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/MoverPostUpdateAb.h"
 #include "Entity/Ability/RpgAb.h"

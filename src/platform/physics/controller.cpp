@@ -356,13 +356,13 @@ public:
             c.segment.p0 = from - up * (capsule.getHeight() * 0.5f);
             c.segment.p1 = from + up * (capsule.getHeight() * 0.5f);
             c.radius = capsule.getRadius();
-            n = ControllerCapsuleSweep(scene, c, motion, kMaxSweepHits, hits, m_activeGroups);
+            n = ControllerCapsuleSweep(scene, m_self.m_manager, c, motion, kMaxSweepHits, hits, m_activeGroups);
         } else {
             const auto& box = static_cast<const BoxController&>(m_self);
             Box b;
             b.center = from;
             b.extents = box.getExtents();
-            n = ControllerBoxSweep(scene, b, motion, kMaxSweepHits, hits, m_activeGroups);
+            n = ControllerBoxSweep(scene, m_self.m_manager, b, motion, kMaxSweepHits, hits, m_activeGroups);
         }
         n = std::min(n, kMaxSweepHits);
         out.clear();
@@ -398,8 +398,8 @@ public:
     bool Ray(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
     {
         RaycastHit hit;
-        const bool found = ControllerRaycast(static_cast<const SceneImpl&>(*m_self.m_scene), phys::Ray { from, dir },
-            length, hit, [this](const RaycastHit& h) { return Accept(h.shape); });
+        const bool found = ControllerRaycast(static_cast<const SceneImpl&>(*m_self.m_scene), m_self.m_manager,
+            phys::Ray { from, dir }, length, hit, [this](const RaycastHit& h) { return Accept(h.shape); });
         if (!found)
             return false;
         out.shape = hit.shape;
@@ -450,6 +450,7 @@ Controller::~Controller()
     if (m_actor) {
         // A release from inside a report keeps the actor until the reports end; it no longer stands for us.
         static_cast<ActorImpl*>(m_actor)->m_controller = nullptr;
+        static_cast<ActorImpl*>(m_actor)->m_controllerManager = nullptr;
         m_scene->releaseActor(*m_actor);
     }
 }
@@ -469,6 +470,7 @@ bool Controller::createActor(const ShapeDesc& shape)
     if (!m_actor)
         return false;
     static_cast<ActorImpl*>(m_actor)->m_controller = this;
+    static_cast<ActorImpl*>(m_actor)->m_controllerManager = &m_manager;
     return true;
 }
 
@@ -756,8 +758,8 @@ Controller* ControllerManager::findByActor(const Actor* actor) const
 {
     if (!actor)
         return nullptr;
-    Controller* c = static_cast<const ActorImpl*>(actor)->m_controller;
-    return c && &c->m_manager == this ? c : nullptr;
+    const auto* impl = static_cast<const ActorImpl*>(actor);
+    return impl->m_controllerManager == this ? impl->m_controller : nullptr;
 }
 
 ControllerManager* CreateControllerManager(ControllerAllocator* allocator)

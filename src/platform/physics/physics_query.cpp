@@ -29,10 +29,13 @@ bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t
     return ((a->m_solidGroups | a->m_triggerGroups) & groups) != 0 || a->m_mixedShapes;
 }
 
-// The body of a character controller's actor.
-bool IsControllerObject(const btCollisionObject* o)
+// The body of the actor of a controller of `manager`.
+bool IsControllerObject(const btCollisionObject* o, const ControllerManager* manager)
 {
-    return o->getUserIndex() == kObjectBody && static_cast<const ActorImpl*>(o->getUserPointer())->m_controller;
+    if (!manager || o->getUserIndex() != kObjectBody)
+        return false;
+    const auto* actor = static_cast<const ActorImpl*>(o->getUserPointer());
+    return actor->m_controller && actor->m_controllerManager == manager;
 }
 
 bool ShapeSelected(const ShapeCore& c, uint32_t groups, uint32_t skipFlags)
@@ -78,7 +81,7 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (skipControllers && IsControllerObject(o))
+        if (IsControllerObject(o, skipControllers))
             return false;
         return ObjectSelected(scene, o, shapesType, groupMask, kRaySkipFlags, nullptr);
     }
@@ -122,7 +125,7 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     float length;
     uint32_t shapesType, groupMask;
     bool anyHit, allHits;
-    bool skipControllers = false;
+    const ControllerManager* skipControllers = nullptr; // its controllers' actors are not hit
     RaycastHit best;
     std::vector<RaycastHit> hits;
 };
@@ -174,7 +177,8 @@ bool SameFeature(const SweepQueryHit& a, const SweepQueryHit& b)
 }
 
 struct SweepQuery : btCollisionWorld::ConvexResultCallback {
-    SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self, bool noControllers)
+    SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self,
+        const ControllerManager* noControllers)
         : scene(s)
         , sweepFlags(flags)
         , groupMask(groups)
@@ -185,7 +189,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (skipControllers && IsControllerObject(o))
+        if (IsControllerObject(o, skipControllers))
             return false;
         return ObjectSelected(
             scene, o, sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, kShapeDisableSceneQueries, exclude);
@@ -220,7 +224,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     const SceneImpl& scene;
     uint32_t sweepFlags, groupMask;
     const ActorImpl* exclude;
-    bool skipControllers;
+    const ControllerManager* skipControllers; // its controllers' actors are not hit
     std::vector<SweepQueryHit> hits;
 };
 
@@ -271,7 +275,7 @@ btTransform CapsulePose(const Capsule& c, float& halfHeight)
 
 uint32_t Sweep(const SceneImpl& scene, const btConvexShape& shape, const btTransform& from, const Vec3& motion,
     uint32_t flags, void* userData, uint32_t nbHits, SweepQueryHit* hits, uint32_t groups, const ActorImpl* exclude,
-    std::vector<SweepQueryHit>* collect, Shape* sweepShape, bool skipControllers = false)
+    std::vector<SweepQueryHit>* collect, Shape* sweepShape, const ControllerManager* skipControllers = nullptr)
 {
     if (!motion.isFinite())
         return 0;
@@ -344,13 +348,13 @@ uint32_t SceneImpl::raycastAllShapes(
     return n;
 }
 
-bool ControllerRaycast(const SceneImpl& scene, const Ray& ray, float maxDist, RaycastHit& hit,
-    const std::function<bool(const RaycastHit&)>& accept)
+bool ControllerRaycast(const SceneImpl& scene, const ControllerManager& manager, const Ray& ray, float maxDist,
+    RaycastHit& hit, const std::function<bool(const RaycastHit&)>& accept)
 {
     if (!RayValid(ray) || !(maxDist > 0))
         return false;
     RayQuery q(scene, ray, ClampLength(maxDist), kAllShapes, 0xFFFFFFFFu, false, true);
-    q.skipControllers = true;
+    q.skipControllers = &manager;
     scene.world().rayTest(q.from, q.to, q);
     std::sort(
         q.hits.begin(), q.hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
@@ -456,8 +460,8 @@ uint32_t SceneImpl::linearOBBSweep(const Box& b, const Vec3& motion, uint32_t fl
         nullptr, nullptr, nullptr);
 }
 
-uint32_t ControllerCapsuleSweep(
-    const SceneImpl& scene, const Capsule& c, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups)
+uint32_t ControllerCapsuleSweep(const SceneImpl& scene, const ControllerManager& manager, const Capsule& c,
+    const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups)
 {
     if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius > 0))
         return 0;
@@ -465,18 +469,18 @@ uint32_t ControllerCapsuleSweep(
     btTransform t = CapsulePose(c, half);
     btCapsuleShape shape(c.radius, half * 2);
     return Sweep(scene, shape, t, motion, kSweepStatics | kSweepDynamics | kSweepAllHits, nullptr, maxHits, hits,
-        groups, nullptr, nullptr, nullptr, true);
+        groups, nullptr, nullptr, nullptr, &manager);
 }
 
-uint32_t ControllerBoxSweep(
-    const SceneImpl& scene, const Box& b, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups)
+uint32_t ControllerBoxSweep(const SceneImpl& scene, const ControllerManager& manager, const Box& b, const Vec3& motion,
+    uint32_t maxHits, SweepQueryHit* hits, uint32_t groups)
 {
     if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
         return 0;
     btBoxShape shape(ToBt(b.extents));
     return Sweep(scene, shape, btTransform(ToBt(b.rot), ToBt(b.center)), motion,
         kSweepStatics | kSweepDynamics | kSweepAllHits, nullptr, maxHits, hits, groups, nullptr, nullptr, nullptr,
-        true);
+        &manager);
 }
 
 uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits,

@@ -85,7 +85,8 @@ protected:
         return actor;
     }
 
-    phys::CapsuleController* AddController(const Vec3& feet, Recorder* report = nullptr)
+    phys::CapsuleController* AddController(
+        const Vec3& feet, Recorder* report = nullptr, phys::ControllerManager* manager = nullptr)
     {
         phys::CapsuleControllerDesc desc;
         desc.position = phys::ExtendedVec3(feet.x, feet.y + kStandY, feet.z);
@@ -96,7 +97,8 @@ protected:
         desc.slopeLimit = std::cos(45.0f * 3.14159265f / 180.0f);
         desc.callback = report;
         desc.interactionFlag = phys::kInteractionUseFilter;
-        auto* c = static_cast<phys::CapsuleController*>(m_manager->createController(m_scene, desc));
+        auto* c
+            = static_cast<phys::CapsuleController*>((manager ? manager : m_manager)->createController(m_scene, desc));
         EXPECT_NE(c, nullptr);
         return c;
     }
@@ -348,6 +350,25 @@ TEST_F(ControllerTest, AControllerStopsOneSkinWidthFromAnotherWhereverItMeetsIt)
             EXPECT_NEAR(p.z, c.end.z, 0.005);
         }
     }
+}
+
+TEST_F(ControllerTest, AControllerOfAnotherManagerIsMetByItsActor)
+{
+    Recorder report;
+    phys::Controller* a = AddController(Vec3(0, 0, 0), &report);
+    phys::ControllerManager* other = phys::CreateControllerManager(nullptr);
+    phys::Controller* b = AddController(Vec3(1.2f, 0, 0), nullptr, other);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(m_manager->findByActor(b->getActor()), nullptr);
+    EXPECT_EQ(other->findByActor(b->getActor()), b);
+    uint32_t flags = 0;
+    a->move(Vec3(1.0f, 0, 0), 0xFFFFFFFFu, 0.000001f, flags);
+    EXPECT_TRUE(flags & phys::kCollisionSides);
+    EXPECT_NEAR(a->getPosition().x, 1.2 - 2 * kRadius - kSkin, 0.01); // stopped at b's actor, a plain body to a
+    EXPECT_TRUE(report.controllerHits.empty());
+    EXPECT_TRUE(std::any_of(report.shapeHits.begin(), report.shapeHits.end(),
+        [&](const phys::ControllerShapeHit& h) { return &h.shape->getActor() == b->getActor(); }));
+    phys::ReleaseControllerManager(other);
 }
 
 TEST_F(ControllerTest, ControllersOutsideTheActiveGroupsOrWithoutCollisionAreWalkedThrough)
