@@ -3,10 +3,12 @@
 // that the lighting pass reads the map with.
 #include "effects/shadow_maps.h"
 
+#include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "effects/deferred_private.h"
 #include "effects/light_pass.h"
 #include "effects/map_drawing.h"
+#include "effects/render_passes.h"
 #include "effects/shadow_passes.h"
 #include "effects/sun_light.h"
 #include "effects/world_lights.h"
@@ -365,4 +367,76 @@ void DrawOmniShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, ui
     const float fraction = float(s) / float(ShadowMapSize);
     for (int slot = 0; slot < kEffectSlotCount; ++slot)
         SetVector(slot, "OmniShadow", { kOmniNear, farDistance, fraction, 0.5f / float(ShadowMapSize) });
+}
+
+Vector3 CubeTexelDirection(int face, uint32_t size, uint32_t column, uint32_t row)
+{
+    // The cube addressing both graphics interfaces share: the face's major axis and its two texel axes.
+    const float sc = 2.0f * (float(column) + 0.5f) / float(size) - 1.0f;
+    const float tc = 2.0f * (float(row) + 0.5f) / float(size) - 1.0f;
+    switch (face) {
+    case 0:
+        return { 1.0f, -tc, -sc };
+    case 1:
+        return { -1.0f, -tc, sc };
+    case 2:
+        return { sc, 1.0f, tc };
+    case 3:
+        return { sc, -1.0f, -tc };
+    case 4:
+        return { sc, -tc, 1.0f };
+    default:
+        return { -sc, -tc, -1.0f };
+    }
+}
+
+Vector2 OmniFaceCoordinates(int face, const Vector3& direction)
+{
+    const Vector3 origin { 0.0f, 0.0f, 0.0f };
+    const Matrix viewProjection = OmniFaceViewProjection(origin, face, 1000.0f);
+    Vector4 p;
+    Vec3Transform(&p, &direction, &viewProjection);
+    const float w = p.w != 0.0f ? p.w : 1.0f;
+    return { std::clamp(0.5f + 0.5f * p.x / w, 0.0f, 1.0f), std::clamp(0.5f - 0.5f * p.y / w, 0.0f, 1.0f) };
+}
+
+void BuildCubeShadowLookup(uint32_t size, CubeTexture* lookup, CubeTexture* faceData)
+{
+    Device* d = D3DDevice;
+    if (!d || size == 0 || !lookup || !faceData)
+        return;
+    // Made in system memory and copied into the device's cubes, which the lighting passes only read.
+    Ref<CubeTexture> lookupCopy, faceCopy;
+    if (Failed(d->CreateCubeTexture(size, 1, 0, FMT_G16R16, POOL_SYSTEMMEM, lookupCopy.put(), nullptr))
+        || Failed(d->CreateCubeTexture(1, 1, 0, FMT_A16B16G16R16F, POOL_SYSTEMMEM, faceCopy.put(), nullptr))
+        || !lookupCopy || !faceCopy) {
+        LOG_ERROR("BuildCubeShadowLookup: cannot make the lookup cubes of size %u", size);
+        return;
+    }
+    for (int face = 0; face < 6; ++face) {
+        const CubeFace f = CubeFace(face);
+        LockedRect rect;
+        if (Succeeded(lookupCopy->LockRect(f, 0, &rect, nullptr, 0)) && rect.bits) {
+            // Each texel: where its direction lands inside the face's block of the shadow map (0..1 across it).
+            for (uint32_t row = 0; row < size; ++row) {
+                auto* out = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(rect.bits) + size_t(row) * rect.pitch);
+                for (uint32_t column = 0; column < size; ++column) {
+                    const Vector2 at = OmniFaceCoordinates(face, CubeTexelDirection(face, size, column, row));
+                    out[2 * column] = uint16_t(std::lround(at.x * 65535.0f));
+                    out[2 * column + 1] = uint16_t(std::lround(at.y * 65535.0f));
+                }
+            }
+            lookupCopy->UnlockRect(f, 0);
+        }
+        if (Succeeded(faceCopy->LockRect(f, 0, &rect, nullptr, 0)) && rect.bits) {
+            // The face's block in the 3 x 2 layout of the shadow map, and the face itself.
+            auto* out = static_cast<uint16_t*>(rect.bits);
+            const float values[4] = { float(face % 3), float(face / 3), float(face), 1.0f };
+            for (int c = 0; c < 4; ++c)
+                out[c] = FloatToHalf(values[c]);
+            faceCopy->UnlockRect(f, 0);
+        }
+    }
+    if (Failed(d->UpdateTexture(lookupCopy.get(), lookup)) || Failed(d->UpdateTexture(faceCopy.get(), faceData)))
+        LOG_ERROR("BuildCubeShadowLookup: cannot fill the lookup cubes of size %u", size);
 }
