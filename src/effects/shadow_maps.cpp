@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace gfx;
@@ -51,12 +52,28 @@ struct CasterCache {
     std::vector<CasterBatch> batches;
 } Casters;
 
+// Per sun range and batch: the index buffer that takes the range's culled casters each frame.
+struct RangeBatch {
+    IndexBuffer* indices = nullptr;
+    uint32_t bytes = 0;
+    bool wide = false;
+};
+struct RangeCache {
+    Device* device = nullptr;
+    std::vector<RangeBatch> batches[kMaxSunRanges];
+} RangeCasters;
+
 void ReleaseCasters()
 {
     for (CasterBatch& b : Casters.batches)
         if (b.indices)
             b.indices->Release();
     Casters = CasterCache();
+    for (auto& range : RangeCasters.batches)
+        for (RangeBatch& b : range)
+            if (b.indices)
+                b.indices->Release();
+    RangeCasters = RangeCache();
 }
 
 const std::vector<CasterBatch>& MapCasters(LevelMap* map)
@@ -229,6 +246,67 @@ void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
     EndPass(0);
 }
 
+// Draws the casters a range's visibility job left in the map's job lists, batch by batch.
+void DrawRangeCasters(LevelMap* map, const Matrix& lightViewProjection, int range)
+{
+    Device* d = D3DDevice;
+    if (!d || !map || range < 0 || range >= kMaxSunRanges || !SetTechnique(0, "RenderToShadowMap"))
+        return;
+    if (RangeCasters.device != d) {
+        // Buffers of a device made anew are forgotten, not released through a device that is gone.
+        RangeCasters = RangeCache();
+        RangeCasters.device = d;
+    }
+    SetMatrix(0, "WorldViewProjShadow", lightViewProjection);
+    SetMatrix(0, "World", BaseWorldMatrix);
+    SetFloat(0, "ssd_bias", 0.0f);
+    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
+    auto& buffers = RangeCasters.batches[range];
+    if (buffers.size() < batches)
+        buffers.resize(batches);
+    if (!BeginPass(0))
+        return;
+    d->SetVertexDeclaration(nullptr);
+    d->SetFVF(FVF_XYZ | FVF_TEX2);
+    for (uint32_t b = 0; b < batches; ++b) {
+        const uint32_t primitives = map->jobPrimitiveCounts[range][b];
+        const UsedMaterialBuffers& batch = map->buffers[b];
+        if (primitives == 0 || !batch.mainVB)
+            continue;
+        const uint16_t material = map->usedMaterials[b].material;
+        if (material < map->materials.size() && map->materials[material].Byte(mapmat::kOverlay) != 0)
+            continue;
+        const bool wide = map->indexIs32[b] != 0;
+        const uint32_t bytes = primitives * 3 * (wide ? 4u : 2u);
+        const std::vector<uint8_t>& list = batch.workerIndices[range];
+        if (bytes > list.size())
+            continue;
+        RangeBatch& target = buffers[b];
+        if (!target.indices || target.bytes < bytes || target.wide != wide) {
+            if (target.indices)
+                target.indices->Release();
+            target = RangeBatch();
+            // Room for the batch's whole list, so that the buffer is made once.
+            const uint32_t room = std::max<uint32_t>(bytes, map->indexBufferBytes[b]);
+            if (Failed(d->CreateIndexBuffer(room, USAGE_WRITEONLY | USAGE_DYNAMIC, wide ? FMT_INDEX32 : FMT_INDEX16,
+                    POOL_DEFAULT, &target.indices, nullptr))
+                || !target.indices)
+                continue;
+            target.bytes = room;
+            target.wide = wide;
+        }
+        void* data = nullptr;
+        if (Failed(target.indices->Lock(0, bytes, &data, LOCK_DISCARD)) || !data)
+            continue;
+        std::memcpy(data, list.data(), bytes);
+        target.indices->Unlock();
+        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
+        d->SetIndices(target.indices);
+        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, primitives);
+    }
+    EndPass(0);
+}
+
 void ReleaseShadowCasters()
 {
     ReleaseCasters();
@@ -314,11 +392,18 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
 {
     Matrix viewProjection;
     const bool built = BuildSplitFrustum(lightIndex, worldFlag, map, &viewProjection);
+    // The range's own casters when its visibility job ran this frame (never for a whole-level tile).
+    const int range = Deferred_Dir_Light.currentSplit;
+    const bool culled = !ClipBoxSet && map == &LevelMaps[0] && range < kMaxSunRanges
+        && Deferred_Dir_Light.rangeCulled[range];
     ClipBoxSet = false; // a tile serves one map only
     Surface* saved[2];
     if (!built || !shadowMatrix || !BeginShadowTarget(kSunShadowSize, kSunShadowSize, saved))
         return;
-    DrawShadowCasters(map, viewProjection);
+    if (culled)
+        DrawRangeCasters(map, viewProjection, range);
+    else
+        DrawShadowCasters(map, viewProjection);
     EndShadowTarget(saved);
     *shadowMatrix = viewProjection * ShadowTextureMatrix(kSunShadowSize);
 }
