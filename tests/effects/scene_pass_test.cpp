@@ -780,7 +780,9 @@ TEST_F(GeometryPass, QueuedMeshesComeBeforeTheCompositionWithoutHdrAndAfterItWit
         const auto draws = Rec()->Draws();
         long mesh = -1, composition = -1;
         for (size_t i = 0; i < draws.size(); ++i) {
-            if (draws[i].program == nullptr && draws[i].fvf != 0x40304u && mesh < 0)
+            // The light volumes are drawn without a program too, but into the stencil only.
+            if (draws[i].program == nullptr && draws[i].fvf != 0x40304u
+                && draws[i].renderStates[RS_COLORWRITEENABLE] != 0 && mesh < 0)
                 mesh = long(i);
             if (draws[i].fvf == 0x40304u)
                 composition = long(i); // the last screen quad is the composition
