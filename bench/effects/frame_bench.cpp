@@ -31,6 +31,8 @@
 #include "world/material_table.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -205,9 +207,16 @@ void BM_SampleLevelFrame(benchmark::State& state)
         return;
     }
     const int parts = int(state.range(0));
+    // The work of every thread of the process (llvmpipe's included) per frame: steadier than the wall clock
+    // on a loaded machine.
+    timespec start {}, end {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     for (auto _ : state)
         frame.Draw(parts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    const double cpuMs = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) * 1e-6;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["all_threads_cpu_ms"] = cpuMs / double(std::max<int64_t>(1, int64_t(state.iterations())));
 }
 // All on; then without ambient occlusion, without the sun, without the lights, without shadow maps; nothing.
 BENCHMARK(BM_SampleLevelFrame)

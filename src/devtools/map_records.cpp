@@ -75,6 +75,7 @@ void MapLight::Write(uint8_t out[kMapLightSize]) const
         Put(out, 236 + 4 * i, plane[i]);
     out[276] = 0;
     out[277] = noSpecular;
+    Put(out, 280, attenEnd); // the far plane of the light's shadow view (a spot light's cone length)
     std::memcpy(out + 332, name, sizeof(name));
     out[452] = 1;
 }

@@ -29,7 +29,6 @@ DeferredLightCounts DeferredLightStats;
 void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no buffer made
 void DrawFullScreenQuad(float, float, float, float) { }
 void SetupDeferredShadowCaster(gfx::Device*) { }
-void BuildCubeShadowLookup(uint32_t, gfx::CubeTexture*, gfx::CubeTexture*) { }
 std::vector<NakModelLight> NakModelLights;
 DecalType DecalTypes[kDecalTypeCount];
 void ReInitBaseDecalsType() { }

@@ -3,10 +3,12 @@
 // that the lighting pass reads the map with.
 #include "effects/shadow_maps.h"
 
+#include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "effects/deferred_private.h"
 #include "effects/light_pass.h"
 #include "effects/map_drawing.h"
+#include "effects/render_passes.h"
 #include "effects/shadow_passes.h"
 #include "effects/sun_light.h"
 #include "effects/world_lights.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace gfx;
@@ -49,12 +52,28 @@ struct CasterCache {
     std::vector<CasterBatch> batches;
 } Casters;
 
+// Per sun range and batch: the index buffer that takes the range's culled casters each frame.
+struct RangeBatch {
+    IndexBuffer* indices = nullptr;
+    uint32_t bytes = 0;
+    bool wide = false;
+};
+struct RangeCache {
+    Device* device = nullptr;
+    std::vector<RangeBatch> batches[kMaxSunRanges];
+} RangeCasters;
+
 void ReleaseCasters()
 {
     for (CasterBatch& b : Casters.batches)
         if (b.indices)
             b.indices->Release();
     Casters = CasterCache();
+    for (auto& range : RangeCasters.batches)
+        for (RangeBatch& b : range)
+            if (b.indices)
+                b.indices->Release();
+    RangeCasters = RangeCache();
 }
 
 const std::vector<CasterBatch>& MapCasters(LevelMap* map)
@@ -227,6 +246,67 @@ void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
     EndPass(0);
 }
 
+// Draws the casters a range's visibility job left in the map's job lists, batch by batch.
+void DrawRangeCasters(LevelMap* map, const Matrix& lightViewProjection, int range)
+{
+    Device* d = D3DDevice;
+    if (!d || !map || range < 0 || range >= kMaxSunRanges || !SetTechnique(0, "RenderToShadowMap"))
+        return;
+    if (RangeCasters.device != d) {
+        // Buffers of a device made anew are forgotten, not released through a device that is gone.
+        RangeCasters = RangeCache();
+        RangeCasters.device = d;
+    }
+    SetMatrix(0, "WorldViewProjShadow", lightViewProjection);
+    SetMatrix(0, "World", BaseWorldMatrix);
+    SetFloat(0, "ssd_bias", 0.0f);
+    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
+    auto& buffers = RangeCasters.batches[range];
+    if (buffers.size() < batches)
+        buffers.resize(batches);
+    if (!BeginPass(0))
+        return;
+    d->SetVertexDeclaration(nullptr);
+    d->SetFVF(FVF_XYZ | FVF_TEX2);
+    for (uint32_t b = 0; b < batches; ++b) {
+        const uint32_t primitives = map->jobPrimitiveCounts[range][b];
+        const UsedMaterialBuffers& batch = map->buffers[b];
+        if (primitives == 0 || !batch.mainVB)
+            continue;
+        const uint16_t material = map->usedMaterials[b].material;
+        if (material < map->materials.size() && map->materials[material].Byte(mapmat::kOverlay) != 0)
+            continue;
+        const bool wide = map->indexIs32[b] != 0;
+        const uint32_t bytes = primitives * 3 * (wide ? 4u : 2u);
+        const std::vector<uint8_t>& list = batch.workerIndices[range];
+        if (bytes > list.size())
+            continue;
+        RangeBatch& target = buffers[b];
+        if (!target.indices || target.bytes < bytes || target.wide != wide) {
+            if (target.indices)
+                target.indices->Release();
+            target = RangeBatch();
+            // Room for the batch's whole list, so that the buffer is made once.
+            const uint32_t room = std::max<uint32_t>(bytes, map->indexBufferBytes[b]);
+            if (Failed(d->CreateIndexBuffer(room, USAGE_WRITEONLY | USAGE_DYNAMIC, wide ? FMT_INDEX32 : FMT_INDEX16,
+                    POOL_DEFAULT, &target.indices, nullptr))
+                || !target.indices)
+                continue;
+            target.bytes = room;
+            target.wide = wide;
+        }
+        void* data = nullptr;
+        if (Failed(target.indices->Lock(0, bytes, &data, LOCK_DISCARD)) || !data)
+            continue;
+        std::memcpy(data, list.data(), bytes);
+        target.indices->Unlock();
+        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
+        d->SetIndices(target.indices);
+        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, primitives);
+    }
+    EndPass(0);
+}
+
 void ReleaseShadowCasters()
 {
     ReleaseCasters();
@@ -312,11 +392,18 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
 {
     Matrix viewProjection;
     const bool built = BuildSplitFrustum(lightIndex, worldFlag, map, &viewProjection);
+    // The range's own casters when its visibility job ran this frame (never for a whole-level tile).
+    const int range = Deferred_Dir_Light.currentSplit;
+    const bool culled = !ClipBoxSet && map == &LevelMaps[0] && range < kMaxSunRanges
+        && Deferred_Dir_Light.rangeCulled[range];
     ClipBoxSet = false; // a tile serves one map only
     Surface* saved[2];
     if (!built || !shadowMatrix || !BeginShadowTarget(kSunShadowSize, kSunShadowSize, saved))
         return;
-    DrawShadowCasters(map, viewProjection);
+    if (culled)
+        DrawRangeCasters(map, viewProjection, range);
+    else
+        DrawShadowCasters(map, viewProjection);
     EndShadowTarget(saved);
     *shadowMatrix = viewProjection * ShadowTextureMatrix(kSunShadowSize);
 }
@@ -365,4 +452,76 @@ void DrawOmniShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, ui
     const float fraction = float(s) / float(ShadowMapSize);
     for (int slot = 0; slot < kEffectSlotCount; ++slot)
         SetVector(slot, "OmniShadow", { kOmniNear, farDistance, fraction, 0.5f / float(ShadowMapSize) });
+}
+
+Vector3 CubeTexelDirection(int face, uint32_t size, uint32_t column, uint32_t row)
+{
+    // The cube addressing both graphics interfaces share: the face's major axis and its two texel axes.
+    const float sc = 2.0f * (float(column) + 0.5f) / float(size) - 1.0f;
+    const float tc = 2.0f * (float(row) + 0.5f) / float(size) - 1.0f;
+    switch (face) {
+    case 0:
+        return { 1.0f, -tc, -sc };
+    case 1:
+        return { -1.0f, -tc, sc };
+    case 2:
+        return { sc, 1.0f, tc };
+    case 3:
+        return { sc, -1.0f, -tc };
+    case 4:
+        return { sc, -tc, 1.0f };
+    default:
+        return { -sc, -tc, -1.0f };
+    }
+}
+
+Vector2 OmniFaceCoordinates(int face, const Vector3& direction)
+{
+    const Vector3 origin { 0.0f, 0.0f, 0.0f };
+    const Matrix viewProjection = OmniFaceViewProjection(origin, face, 1000.0f);
+    Vector4 p;
+    Vec3Transform(&p, &direction, &viewProjection);
+    const float w = p.w != 0.0f ? p.w : 1.0f;
+    return { std::clamp(0.5f + 0.5f * p.x / w, 0.0f, 1.0f), std::clamp(0.5f - 0.5f * p.y / w, 0.0f, 1.0f) };
+}
+
+void BuildCubeShadowLookup(uint32_t size, CubeTexture* lookup, CubeTexture* faceData)
+{
+    Device* d = D3DDevice;
+    if (!d || size == 0 || !lookup || !faceData)
+        return;
+    // Made in system memory and copied into the device's cubes, which the lighting passes only read.
+    Ref<CubeTexture> lookupCopy, faceCopy;
+    if (Failed(d->CreateCubeTexture(size, 1, 0, FMT_G16R16, POOL_SYSTEMMEM, lookupCopy.put(), nullptr))
+        || Failed(d->CreateCubeTexture(1, 1, 0, FMT_A16B16G16R16F, POOL_SYSTEMMEM, faceCopy.put(), nullptr))
+        || !lookupCopy || !faceCopy) {
+        LOG_ERROR("BuildCubeShadowLookup: cannot make the lookup cubes of size %u", size);
+        return;
+    }
+    for (int face = 0; face < 6; ++face) {
+        const CubeFace f = CubeFace(face);
+        LockedRect rect;
+        if (Succeeded(lookupCopy->LockRect(f, 0, &rect, nullptr, 0)) && rect.bits) {
+            // Each texel: where its direction lands inside the face's block of the shadow map (0..1 across it).
+            for (uint32_t row = 0; row < size; ++row) {
+                auto* out = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(rect.bits) + size_t(row) * rect.pitch);
+                for (uint32_t column = 0; column < size; ++column) {
+                    const Vector2 at = OmniFaceCoordinates(face, CubeTexelDirection(face, size, column, row));
+                    out[2 * column] = uint16_t(std::lround(at.x * 65535.0f));
+                    out[2 * column + 1] = uint16_t(std::lround(at.y * 65535.0f));
+                }
+            }
+            lookupCopy->UnlockRect(f, 0);
+        }
+        if (Succeeded(faceCopy->LockRect(f, 0, &rect, nullptr, 0)) && rect.bits) {
+            // The face's block in the 3 x 2 layout of the shadow map, and the face itself.
+            auto* out = static_cast<uint16_t*>(rect.bits);
+            const float values[4] = { float(face % 3), float(face / 3), float(face), 1.0f };
+            for (int c = 0; c < 4; ++c)
+                out[c] = FloatToHalf(values[c]);
+            faceCopy->UnlockRect(f, 0);
+        }
+    }
+    if (Failed(d->UpdateTexture(lookupCopy.get(), lookup)) || Failed(d->UpdateTexture(faceCopy.get(), faceData)))
+        LOG_ERROR("BuildCubeShadowLookup: cannot fill the lookup cubes of size %u", size);
 }

@@ -18,6 +18,10 @@ struct OmniShadowLayout {
 [[nodiscard]] OmniShadowLayout OmniLayout(uint8_t sizeClass);
 // The view-projection of one face seen from the light (90 degrees, near 5, far the given distance).
 [[nodiscard]] gfx::Matrix OmniFaceViewProjection(const gfx::Vector3& position, int face, float farDistance);
+// The direction of a texel (column, row) of a cube face (0 +x, 1 -x, 2 +y, 3 -y, 4 +z, 5 -z) of the given edge.
+[[nodiscard]] gfx::Vector3 CubeTexelDirection(int face, uint32_t size, uint32_t column, uint32_t row);
+// Where a direction from the light lands on the face's square of a point light's shadow map, 0..1 across.
+[[nodiscard]] gfx::Vector2 OmniFaceCoordinates(int face, const gfx::Vector3& direction);
 
 // Draws every face of the map's batches into the bound shadow target with the light's view-projection.
 void DrawShadowCasters(LevelMap* map, const gfx::Matrix& lightViewProjection);

@@ -111,6 +111,8 @@ void StartSunVisibilityJobs()
         sun.environmentMax[a] = LevelMaps[1].boxMax[a];
     }
     ShadowMapDrawMode = (DepthTexDF24 || DepthTexD24X8) ? 2 : 3;
+    for (uint8_t& culled : sun.rangeCulled)
+        culled = 0;
     ClipThreadControl.command = kClipDirLightShadows;
     sun.jobsStarted = 1;
     KickClipThread();
@@ -191,11 +193,11 @@ void DeferredDirLight::VisibilityJob(unsigned range)
         for (int a = 0; a < 3; ++a)
             point[a] = -n[a] * n[3] / (len * len);
     const bool raining = WeatherKind == 1;
-    std::vector<const uint8_t*> hidden;
-    if (!raining && !mapObjectCaches.empty())
-        for (const auto& c : mapObjectCaches)
-            hidden.push_back(c.data());
-    CullMapInFrustum(&LevelMaps[0], hidden.empty() ? nullptr : hidden.data(), int(range), frustum, point);
+    // The map-object caches are kept per node and object, while the culling reads hidden flags per object and
+    // face group, which only the occlusion-tested shadow draw clears; with every flag still set they would
+    // hide the whole map (and be read past their ends). The jobs cull without them, as while it rains.
+    CullMapInFrustum(&LevelMaps[0], nullptr, int(range), frustum, point);
+    rangeCulled[range] = 1;
 
     const bool occlusionInfo = !staticCache.empty() && OcclusionQuery && !Capturing();
     LevelMap& map = LevelMaps[0];
@@ -360,6 +362,7 @@ void DeferredDirLight::Render(int32_t slot)
         SetSampler(d, 1, TEXF_POINT, TEXF_NONE, TADDRESS_CLAMP);
         if (!refreshing) {
             DrawSunShadowMap(lightIndex, lightFlag, &LevelMaps[0], &shadowTransform);
+            rangeCulled[r] = 0; // this frame's lists are used up
         } else {
             nearDistance = 50.0f;
             farDistance = MapHalfDiagonal();
@@ -379,6 +382,8 @@ void DeferredDirLight::Render(int32_t slot)
         if (r == 0)
             DrawSunRays(0);
     }
+    for (uint8_t& culled : rangeCulled)
+        culled = 0;
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
     const uint8_t savedKind = ShadowPassKind;
     ShadowPassKind = 2;

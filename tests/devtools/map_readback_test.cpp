@@ -88,6 +88,10 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     EXPECT_FLOAT_EQ(m.lights[0]->Float(maplight::kPosition + 4), 280);
     EXPECT_FLOAT_EQ(m.lights[0]->Float(maplight::kPositionCopy + 4), 280);
     EXPECT_FLOAT_EQ(m.lights[0]->Float(44), 0.92f);
+    // The shadow view's far plane (a spot light's cone length) is the light's reach.
+    EXPECT_FLOAT_EQ(m.lights[0]->Float(0x118), 900);
+    EXPECT_FLOAT_EQ(m.lights[1]->Float(28), 700);
+    EXPECT_FLOAT_EQ(m.lights[1]->Float(0x118), 700);
     EXPECT_EQ(MapFireSources.size(), 1u);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
     EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 800);

@@ -346,6 +346,60 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
     ReleaseShadowCasters();
 }
 
+// With its visibility job run, a sun range draws only the casters the job found in the range's light frustum
+// (the faces turned to the sun); the job's lists are used once.
+TEST_F(GeometryPass, SunRangeDrawsTheCastersItsVisibilityJobFound)
+{
+    ASSERT_NE(ShadowColorSurface, nullptr);
+    MapLight& sun = *LevelMaps[0].lights[0];
+    const Vector3 savedDirection = LightVec(sun, worldlight::kDirection);
+    SetLightVec(sun, worldlight::kDirection, { 0.3f, 1.0f, 0.2f });
+    SunLightIndex = 0;
+    auto shadowFaces = [&] {
+        uint32_t n = 0;
+        for (const RecordedDraw& d : Rec()->Draws())
+            if (d.renderTargets[0] == ShadowColorSurface && d.call == "DrawIndexedPrimitive")
+                n += d.primitiveCount;
+        return n;
+    };
+    DeferredDirLight& range = Deferred_Dir_Light;
+    range.Begin(1, 0);
+    range.nearDistance = 10.0f;
+    range.farDistance = 1500.0f;
+    Matrix m;
+    Rec()->Clear();
+    DrawSunShadowMap(0, 1, &LevelMaps[0], &m);
+    const uint32_t whole = shadowFaces();
+
+    range.VisibilityJob(0);
+    ASSERT_EQ(range.rangeCulled[0], 1);
+    uint32_t found = 0;
+    const LevelMap& map = LevelMaps[0];
+    for (uint32_t b = 0; b < map.usedMaterialCount; ++b)
+        if (map.materials[map.usedMaterials[b].material].Byte(mapmat::kOverlay) == 0)
+            found += map.jobPrimitiveCounts[0][b];
+    ASSERT_GT(found, 0u);
+    EXPECT_LT(found, whole) << "faces turned away from the sun are no casters";
+    range.currentSplit = 0;
+    range.nearDistance = 10.0f;
+    range.farDistance = 1500.0f;
+    Rec()->Clear();
+    Matrix culled;
+    DrawSunShadowMap(0, 1, &LevelMaps[0], &culled);
+    EXPECT_EQ(shadowFaces(), found);
+    EXPECT_EQ(std::memcmp(&culled, &m, sizeof m), 0) << "the same light frustum";
+
+    // A range whose job did not run this frame draws every caster.
+    range.currentSplit = 1;
+    Rec()->Clear();
+    DrawSunShadowMap(0, 1, &LevelMaps[0], &culled);
+    EXPECT_EQ(shadowFaces(), whole);
+    SetLightVec(sun, worldlight::kDirection, savedDirection);
+    SunLightIndex = -1;
+    range.rangeCulled[0] = 0;
+    ReleaseShadowCasters();
+}
+
 TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
 {
     // The whole frame of the shader renderer with the sample map as the level's main map.
@@ -726,7 +780,9 @@ TEST_F(GeometryPass, QueuedMeshesComeBeforeTheCompositionWithoutHdrAndAfterItWit
         const auto draws = Rec()->Draws();
         long mesh = -1, composition = -1;
         for (size_t i = 0; i < draws.size(); ++i) {
-            if (draws[i].program == nullptr && draws[i].fvf != 0x40304u && mesh < 0)
+            // The light volumes are drawn without a program too, but into the stencil only.
+            if (draws[i].program == nullptr && draws[i].fvf != 0x40304u
+                && draws[i].renderStates[RS_COLORWRITEENABLE] != 0 && mesh < 0)
                 mesh = long(i);
             if (draws[i].fvf == 0x40304u)
                 composition = long(i); // the last screen quad is the composition

@@ -107,6 +107,10 @@ int main(int argc, char** argv)
     spot.hotspot = 50;
     spot.falloff = 70;
     spot.target = { 550, 0, 450 };
+    // A spot light reaches as far as its attenuation: without it the light would have no range and never show.
+    spot.attenuation = true;
+    spot.attnStart = 50;
+    spot.attnEnd = 700;
     // A disabled light: its fire stays, the light itself is not kept.
     ase::Light torch = light("fire01_torch", 1.0f, 0.6f, 0.2f, 30.0f, { 1380, 180, 400 });
     torch.use = 0;
