@@ -21,6 +21,8 @@ struct JointNakSetup {
     void setPartner(int slot, int32_t nak) { std::memcpy(bytes + 128 + 4 * slot, &nak, sizeof nak); }
     // The link ties the Nak model to the world (no partner body).
     bool tiesToWorld(int slot) const { return bytes[7936 + slot] != 0; }
+    // The link's kind: 0 fixed, 1 spherical, 2 revolute; 29 links navigation points.
+    uint8_t kind(int slot) const { return bytes[640 + slot]; }
 };
 static_assert(sizeof(JointNakSetup) == kJointNakSetupSize);
 
