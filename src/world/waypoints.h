@@ -14,6 +14,7 @@ struct Waypoint {
     uint8_t switchGroup = 0;
     float busyUntil = 0.0f;
     uint8_t runtime = 0;
+    uint32_t searchStamp = 0; // the AI web search's mark of the search that last reached this way point
 };
 
 // The table the scene loader fills (WaypointCount is its size).
