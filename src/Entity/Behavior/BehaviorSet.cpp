@@ -2,6 +2,7 @@
 // and the dummy and look-at behaviours.
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Behavior/basic_behaviors.h"
+#include "Entity/Behavior/patrol_behaviors.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/CFactory.h"
@@ -49,9 +50,22 @@ float Facing(const Person& p)
     return p.yaw + std::numbers::pi_v<float> * 0.5f;
 }
 
+CBehavior* CreateMove(XmlNode*)
+{
+    return new CMoveBehavior();
+}
 CBehavior* CreateLookAt(XmlNode*)
 {
     return new CLookAtBehavior(0.0f);
+}
+CBehavior* CreatePatrol(XmlNode* description)
+{
+    const XmlAttribute* path = description ? description->FindAttribute("path") : nullptr;
+    return new CPatrolBehavior(path ? path->value : std::string());
+}
+CBehavior* CreatePatrolAtPoint(XmlNode*)
+{
+    return new CPatrolAtPointBehavior(vector3(), 1000.0f);
 }
 CBehavior* CreateDummy(XmlNode*)
 {
@@ -61,7 +75,10 @@ CBehavior* CreateDummy(XmlNode*)
 // Registered here: the behaviour holder always links this file (it creates dummies through it).
 const CFactoryRegistration<CBehavior> g_registrations[] = {
     { GetBehaviorFactory(), "Dummy", &CreateDummy },
+    { GetBehaviorFactory(), "Move", &CreateMove },
     { GetBehaviorFactory(), "LookAt", &CreateLookAt },
+    { GetBehaviorFactory(), "Patrol", &CreatePatrol },
+    { GetBehaviorFactory(), "PatrolAtPoint", &CreatePatrolAtPoint },
 };
 
 } // namespace
