@@ -73,30 +73,3 @@ void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 
 void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
 
-// The animation choosers are not built yet: no set has an entry to play.
-#include "Entity/Misc/AnimationHelper/SoldierAH.h"
-
-int SoldierAH::ChooseMoveGait(CEntity*, bool)
-{
-    return -1;
-}
-CAnimationMappingEntry* SoldierAH::MoveAnimation(CEntity*, int, int, bool, bool)
-{
-    return nullptr;
-}
-bool SoldierAH::IsForwardOnlyGait(CEntity*, int)
-{
-    return false;
-}
-bool SoldierAH::HasRotateAnimations(CEntity*)
-{
-    return false;
-}
-CAnimationMappingEntry* SoldierAH::RotateAnimation(CEntity*, bool)
-{
-    return nullptr;
-}
-CAnimationMappingEntry* SoldierAH::PatrolAnimation(CEntity*)
-{
-    return nullptr;
-}

@@ -2,8 +2,20 @@
 // the owner's animation set to play (null when the set has none). Game-tick thread.
 #pragma once
 
+#include <string>
+
 class CEntity;
+class XmlNode;
 struct CAnimationMappingEntry;
+
+// The entry at a slash path of the owner's mapping; null without owner, animation ability or mapping, or when
+// the path names no entry.
+[[nodiscard]] CAnimationMappingEntry* FindMappingEntry(const std::string& path, CEntity* owner);
+// A cooled-down entry under the element at the path, chosen by weight; null as above or when none is eligible.
+CAnimationMappingEntry* ChooseMappingEntry(const std::string& path, CEntity* owner);
+// A child index of the element chosen by the children's "prob" weights (absent or bad: 1); 0 for a null
+// element or one without children.
+int ChooseChildIndex(const XmlNode* element);
 
 class SoldierAH {
 public:
