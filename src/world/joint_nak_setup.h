@@ -28,3 +28,7 @@ static_assert(sizeof(JointNakSetup) == kJointNakSetupSize);
 
 // One record per Nak model (NakModelCount of them), null when the scene has none.
 extern JointNakSetup* Joint_Nak_Setup;
+
+// Fills the records of the Nak models from the scene file's joint section (`available` bytes from `data`,
+// records of `recordSize` bytes); what the section lacks stays zero.
+void LoadNakJoints(const uint8_t* data, size_t available, size_t recordSize);

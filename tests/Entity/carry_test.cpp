@@ -36,7 +36,7 @@ protected:
             player->SetAbility(kPlayerCarrySlot, new CPlayerCarryAb());
         m_carry = player->GetAbility<CPlayerCarryAb>(kPlayerCarrySlot);
         ASSERT_NE(m_carry, nullptr);
-        ASSERT_EQ(NakModelCount, 1);
+        ASSERT_GE(NakModelCount, 1); // the crate comes first, the patrol path's navigation points after it
         m_crate = m_physics->NakBodyRows.at(0).actor;
         ASSERT_NE(m_crate, nullptr);
     }

@@ -99,6 +99,11 @@ TEST_F(SoldierAHTest, GaitChoiceWeighsChildrenAndTheEarlierWinsASharedBoundary)
     // Sum 1: r is 0 or 1, both in the first range [0, 1].
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ChooseChildIndex(&two), 0);
+    // A negative weight counts nothing: the remainder is never taken of 0.
+    XmlNode negative("move");
+    negative.AddChild("a")->AddAttribute("prob", "-1");
+    negative.AddChild("b")->AddAttribute("prob", "-1");
+    EXPECT_EQ(ChooseChildIndex(&negative), 0);
 }
 
 } // namespace
