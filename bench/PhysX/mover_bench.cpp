@@ -2,8 +2,9 @@
 // moves its controller (sweeps against the level and the other persons, sliding along what it meets), then
 // the controller pass and the post-movement update. The same moves are made directly in Bullet in the same
 // run: capsules swept through a collision world of the same terrain triangles, sliding once along a hit.
-// Counters give the milliseconds per tick of each and the ratio; both sides must end in the same state (none
-// fallen, none climbing, the same mean distance walked), or the benchmark reports an error.
+// Counters give the milliseconds per tick of each (wall clock, and the CPU time of the thread, which a busy
+// machine does not inflate) and the ratio; both sides must end in the same state (none fallen, none climbing,
+// the same mean distance walked), or the benchmark reports an error.
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/MoverPostUpdateAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +34,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Milliseconds of CPU time the calling thread has used.
+double ThreadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 constexpr int kPersons = 160;
 constexpr int kTicks = 600;
@@ -52,6 +62,7 @@ phys::Vec3 WalkAt(int person, int tick)
 
 struct Ended {
     double msPerTick = 0;
+    double cpuMsPerTick = 0;
     double meanWalked = 0; // horizontal distance from the start, metres
     int fallen = 0; // below the floor
     int climbed = 0; // more than 5 cm above the floor
@@ -157,6 +168,7 @@ Ended RunGame(SampleLevel& level)
     }
     Ended e;
     const auto start = Clock::now();
+    const double startCpu = ThreadCpuMs();
     for (g_tick = 0; g_tick < kTicks; ++g_tick) {
         for (auto& entity : entities)
             entity->GetAbility<CMoverAb>(kMoverSlot)->Update();
@@ -165,6 +177,7 @@ Ended RunGame(SampleLevel& level)
             entity->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot)->Update();
     }
     e.msPerTick = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTicks;
+    e.cpuMsPerTick = (ThreadCpuMs() - startCpu) / kTicks;
     for (int i = 0; i < kPersons; ++i) {
         const vector3& p = persons[size_t(i)]->position;
         Count(e, level.feet[size_t(i)], phys::Vec3(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f), level.floorY);
@@ -246,6 +259,7 @@ Ended RunBullet(SampleLevel& level)
     world.updateAabbs();
     Ended e;
     const auto start = Clock::now();
+    const double startCpu = ThreadCpuMs();
     for (int tick = 0; tick < kTicks; ++tick) {
         for (int i = 0; i < kPersons; ++i) {
             btCollisionObject& self = *bodies[size_t(i)];
@@ -270,6 +284,7 @@ Ended RunBullet(SampleLevel& level)
         }
     }
     e.msPerTick = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTicks;
+    e.cpuMsPerTick = (ThreadCpuMs() - startCpu) / kTicks;
     for (int i = 0; i < kPersons; ++i) {
         const btVector3& c = centres[size_t(i)];
         Count(e, level.feet[size_t(i)], phys::Vec3(float(c.x()), float(c.y()) - foot, float(c.z())), level.floorY);
@@ -292,17 +307,21 @@ void BM_SampleLevel160PersonsWalkingOnControllers(benchmark::State& state)
         return;
     }
     Ended a, b;
-    double game = 0, bullet = 0;
+    double game = 0, bullet = 0, gameCpu = 0, bulletCpu = 0;
     for (auto _ : state) {
         a = RunGame(level);
         b = RunBullet(level);
         game += a.msPerTick;
         bullet += b.msPerTick;
+        gameCpu += a.cpuMsPerTick;
+        bulletCpu += b.cpuMsPerTick;
     }
     const double n = double(state.iterations());
     state.counters["game_ms_per_tick"] = game / n;
     state.counters["bullet_ms_per_tick"] = bullet / n;
-    state.counters["ratio"] = game / bullet;
+    state.counters["game_cpu_ms_per_tick"] = gameCpu / n;
+    state.counters["bullet_cpu_ms_per_tick"] = bulletCpu / n;
+    state.counters["ratio"] = gameCpu / bulletCpu;
     char ends[200];
     std::snprintf(ends, sizeof ends, " (game: %d fallen, %d climbed, %.3f m walked; Bullet: %d, %d, %.3f)", a.fallen,
         a.climbed, a.meanWalked, b.fallen, b.climbed, b.meanWalked);

@@ -3,3 +3,5 @@
 
 // True while the hero state forbids the hero to move.
 bool HeroMovementForbidden();
+// True while the hero state's shield view is on (the view rides the shield body and the hero stands still).
+bool HeroShieldViewOn();

@@ -72,3 +72,7 @@ bool HeroMovementForbidden()
 {
     return false;
 }
+bool HeroShieldViewOn()
+{
+    return false;
+}

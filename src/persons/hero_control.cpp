@@ -4,7 +4,10 @@
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
+#include "PhysX/Physics.h"
+#include "Vehicles/vehicles.h"
 #include "core/ClipThread.h"
+#include "core/LogMgr.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
@@ -16,7 +19,9 @@
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_view.h"
+#include "persons/level_physics.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/person_motion_update.h"
@@ -29,12 +34,17 @@
 #include "sound/sound.h"
 #include "weapons/hero_damage.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/level_start.h"
+#include "weapons/person_tools.h"
 #include "world/hero_volumes.h"
 #include "world/level_map.h"
+#include "world/load3d.h"
 #include "world/nak_motion.h"
 #include "world/pvolumes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 vector3 HeroPosition;
 float HeroYaw = 0.0f;
@@ -84,6 +94,7 @@ constexpr int kActionForward = 0, kActionBack = 1, kActionLeft = 2, kActionRight
 constexpr int kFireClip = 98, kAltFireClip = 101;
 
 bool FirstRun = true;
+uint8_t HeroWasInWater = 0;
 // The eye and look-at point of the camera path this frame.
 vector3 PathEye, PathLookAt;
 
@@ -95,6 +106,15 @@ bool KeyDown(int code)
 Person* Hero()
 {
     return GetPerson(MainHeroIndex);
+}
+
+// The vehicle record of the car the hero sits in; null on foot or for a car outside the table.
+const Vehicle* HeroCar()
+{
+    const Physics* physics = Physics::current();
+    if (PlayerVehicleNak < 0 || !physics || size_t(PlayerVehicleNak) >= physics->Vehicles.size())
+        return nullptr;
+    return &physics->Vehicles[size_t(PlayerVehicleNak)];
 }
 
 // v turned about the vertical axis by yaw (forward z, right x).
@@ -174,7 +194,7 @@ void ReadMovementInput(Person* hero)
         }
     }
     // e.
-    if (ControlDisabled == 0 && MainHeroControlDisabled == 0 && !HeroMovementForbidden()) {
+    if (ControlDisabled == 0 && MainHeroControlDisabled == 0 && !HeroMovementForbidden() && !HeroSitsInCar()) {
         HeroCanMove = 1;
     } else {
         HeroMoveInput = HeroMotion = HeroImpulse = vector3();
@@ -299,13 +319,98 @@ bool PlayCameraPath()
     return true;
 }
 
+// The hero model's motion step, with the frame's motion scaled for the call.
+void AdvanceHeroMotion(Person* hero)
+{
+    if (!hero || DeathCamera)
+        return;
+    const float savedUnits = AnimFrameUnits;
+    AnimFrameUnits *= MotionScale;
+    UpdatePersonMotion(hero, MainHeroIndex, &hero->channels[kChannelB], 0);
+    AnimFrameUnits = savedUnits;
+}
+
+bool IsHeroGrenadeTool(int32_t id)
+{
+    return id == MainHeroGrenadeToolNum || id == MainHeroGrenadeToolNum2;
+}
+
+// Hands the hero over from the person of the old weapon to the person of the new one.
+void FinishWeaponChange(Person* old)
+{
+    HeroWeaponState& w = HeroWeaponSlots;
+    MainHeroController& c = MainHero_Controller;
+    c.primaryBusy = c.secondaryBusy = 0;
+    StopPersonToolEmitters(MainHeroIndex, 2);
+    StopPersonToolEmitters(MainHeroIndex, 4);
+    w.group = w.pendingGroup;
+    w.slot = w.pendingSlot;
+    MergeHeroAmmo();
+    const int32_t next = w.targetPerson;
+    Person* hero = next != MainHeroIndex ? GetPerson(next) : nullptr;
+    if (!hero) {
+        // The weapon's person went away while its switch-out clip played: the old person stays the hero.
+        LOG_WARNING("The weapon change found no hero person %d: the hero keeps its person", int(next));
+        w.switching = 0;
+        return;
+    }
+    old->inUse = 0;
+    hero->inUse = 1;
+    hero->position = old->position;
+    hero->highestPoint = old->highestPoint;
+    hero->yaw = old->yaw;
+    hero->channels[kChannelB].anim = old->channels[kChannelB].anim;
+    hero->groundNak = old->groundNak;
+    hero->groundCounter = HeroLanded;
+    std::copy(std::begin(old->toolEntries), std::end(old->toolEntries), std::begin(hero->toolEntries));
+    MainHeroIndex = next;
+    SetPersonAnim(next, c.switchInClip, 0, 0.2f, 0, 0, 0);
+    if (Mesh* mesh = GetMesh(hero->meshIndex)) {
+        mesh->yaw = hero->yaw;
+        mesh->worldPosition = hero->position;
+        mesh->clipBase = int32_t(hero->animBank);
+    }
+    AdvanceHeroMotion(hero);
+}
+
+// Step 8: the end of a weapon change whose switch-out clip has played.
+void CompleteWeaponChange(Person* hero)
+{
+    HeroWeaponState& w = HeroWeaponSlots;
+    MainHeroController& c = MainHero_Controller;
+    if (w.switching) {
+        c.aiming = 0;
+        c.primaryBusy = 0;
+        const int32_t clipB = hero ? hero->channels[kChannelB].anim : -1;
+        if ((clipB == 0 || clipB == -1) && MainHeroIndex != w.previousHero)
+            w.switching = 0;
+    }
+    const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+    if (hero && (!slot || !slot->owned))
+        hero->channels[kChannelB].anim = 0;
+    if (!w.switching || !hero)
+        return;
+    AdvanceHeroMotion(hero);
+    const bool emptyGrenade
+        = slot && IsHeroGrenadeTool(slot->toolId) && slot->clip[0] == 0 && slot->reserve[0] == 0;
+    const int32_t clipB = hero->channels[kChannelB].anim;
+    if (!emptyGrenade && clipB != 0 && clipB != -1)
+        return;
+    if (MainHeroIndex == w.previousHero)
+        FinishWeaponChange(hero);
+    else
+        w.switching = 0;
+}
+
 // Steps 10 to 13: the volumes, gravity, water and ladders.
 void ApplyVolumes(Person* hero)
 {
     ApplyDamageZoneVolumes(MainHeroIndex);
     ApplyType15DamageVolumes(MainHeroIndex);
     const bool onLadder = IsPersonOnLadder(MainHeroIndex, HeroMotion);
-    const uint8_t wasInWater = HeroInWater;
+    // Whether the hero was in water before this frame's volumes: as the last frame left it, so a change
+    // made between frames counts as well.
+    const uint8_t wasInWater = HeroWasInWater;
     if (!onLadder) {
         HeroUnderwater = UpdateUnderwater();
         if (!HeroInWater) {
@@ -333,6 +438,10 @@ void ApplyVolumes(Person* hero)
                 HeroImpulse = vector3(0.0f, 10.0f, 0.0f);
             JumpState = 2;
             HeroCrouched = 0;
+            // The under-water loop keeps playing while the hero is in water.
+            const vector3 eye = Eye();
+            if (HeroLevelSounds[2] != -1)
+                PlayVoice3D(HeroLevelSounds[2], 1, 0, &eye.x);
         }
     } else {
         if (hero)
@@ -358,7 +467,15 @@ void ApplyVolumes(Person* hero)
                 HeroImpulse.y = 0.0f;
         }
     }
-    (void)wasInWater; // the water splash and under-water loop wait for the water volumes
+    // 13. Out of the water: one splash, and the under-water loop stops.
+    if (!HeroInWater) {
+        const vector3 eye = Eye();
+        if (wasInWater && HeroLevelSounds[1] != -1)
+            PlayVoice3D(HeroLevelSounds[1], 0, 1, &eye.x);
+        if (HeroLevelSounds[2] != -1)
+            StopSample(HeroLevelSounds[2]);
+    }
+    HeroWasInWater = HeroInWater;
 }
 
 // Steps 16 to 19: jump, frame motion, landing and falling damage. True when the landing sound is due.
@@ -545,6 +662,12 @@ void SetHeroSpeedFromStartup(int32_t speedPercent)
 void ResetHeroControl()
 {
     FirstRun = true;
+    HeroWasInWater = 0;
+}
+
+bool HeroSitsInCar()
+{
+    return PlayerVehicleNak != -1;
 }
 
 bool HeroViewsFromHeadBone()
@@ -576,6 +699,11 @@ void UpdateHeroViewAngles()
             HeroYaw += kTwoPi;
         HeroYawAccumulator = HeroYaw;
         clamp = GetHeroViewLimits(limits);
+    }
+    // 3. A created car lets the view look less far up and down.
+    if (const Vehicle* car = HeroCar(); car && car->created) {
+        limits[0] = 0.8f;
+        limits[1] = -0.5f;
     }
     if (!clamp)
         return;
@@ -630,6 +758,9 @@ void UpdateHeroControl()
         if (VolumeCentre(FixedCameraTargetVolume, &centre))
             SetCameraLookAt(centre);
     } else {
+        // 7. and 8.
+        CompleteWeaponChange(hero);
+        hero = Hero();
         // 9.
         HeroBody.boxMin = gfx::Vector3(StandBox[0], StandBox[1], StandBox[2]);
         HeroBody.boxMax = gfx::Vector3(StandBox[3], StandBox[4], StandBox[5]);
@@ -646,7 +777,14 @@ void UpdateHeroControl()
         HeroBody.boxMax.y = StandBox[4] - (StandBox[4] - CrouchTop[1]) * CrouchBlend;
         // 16. to 19.
         const bool landed = JumpAndLand(hero);
-        // 20.
+        // 20. The shield view and the car seat turn the view with the shield body.
+        gfx::Matrix pose;
+        if ((HeroShieldViewOn() || HeroSitsInCar()) && game.m_pHeroState && game.m_pHeroState->GetShieldPose(&pose)) {
+            float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+            MatrixToEulerAngles(pose, yaw, pitch, roll);
+            HeroYaw = yaw;
+            HeroPitch = -pitch;
+        }
         if (hero) {
             hero->yaw = HeroYaw - kPi / 2.0f;
             hero->motionVector = HeroMotion;
@@ -657,6 +795,12 @@ void UpdateHeroControl()
         PlayBodyClips(MainHeroIndex, landed, true);
         if (HeroAuxIndex != -1 && HeroAuxIndex != MainHeroIndex)
             PlayBodyClips(HeroAuxIndex, landed, false);
+        // 21. The shield view holds the hero where he stands.
+        if (HeroShieldViewOn()) {
+            HeroMoveInput = HeroMotion = HeroImpulse = vector3();
+            HeroCanMove = 0;
+            NoClip = 1;
+        }
         PlaceEye(hero);
     }
     // 25.

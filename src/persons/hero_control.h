@@ -52,6 +52,8 @@ void SetHeroSpeedFromStartup(int32_t speedPercent);
 void UpdateHeroControl();
 // Resets the once-per-run state (the first frame clears the last input again). Tests and new games.
 void ResetHeroControl();
+// True while the hero sits in a car (the player's vehicle is set).
+bool HeroSitsInCar();
 // True when the main hero's model views from its head bone (its person file says so).
 bool HeroViewsFromHeadBone();
 

@@ -11,10 +11,15 @@
 #include "core/math_helpers.h"
 #include "persons/person.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 constexpr int kHeroActionSlots = 64;
 constexpr int kHeroSplatSlots = 16;
+// 1 + 12 + 1 + 1 + 4 + 16 + 2 x 56 + 16: the controller's part of a saved game.
+constexpr size_t kHeroControllerSavedBytes = 163;
 constexpr const char* kHeroDescriptionPath = "persons/mhero.xml";
 
 // Damage reduction that grows when a level is reloaded again and again ("DynamicDamage" of
@@ -77,6 +82,15 @@ public:
     // rate: the yaw change of this frame's mouse look.
     void UpdateTurnSway(float rate);
     void ApplyTurnSway();
+
+    // The controller's part of a saved game: the lantern switch, the kept position, the control lock, the car
+    // view and heading, the view limits, channels A and B and the saved view limits, in this order, each in its
+    // width in the game's memory (kHeroControllerSavedBytes in all). Reading refuses a short part and changes
+    // nothing then; the file forms log and return false on a failed write or read.
+    void WriteSavedState(std::vector<uint8_t>* out) const;
+    bool ReadSavedState(const uint8_t* data, size_t size);
+    bool SaveState(FILE* file) const;
+    bool LoadState(FILE* file);
 
     float viewLimits[4] = {}; // pitch max, pitch min, yaw max, yaw min
     float savedViewLimits[4] = {};

@@ -4,6 +4,7 @@
 #include "core/frame_units.h"
 #include "core/game_rand.h"
 #include "persons/anim_channels.h"
+#include "persons/hero_frame_tags.h"
 #include "persons/person.h"
 #include "persons/person_events.h"
 #include "persons/person_motion_update.h"
@@ -240,7 +241,6 @@ void UpdatePersonMotion(Person* person, int index, PersonAnimChannel* channel, i
         if (!(p.isDead && p.ragdollActive) && !p.freezeFrames)
             ch.frame += clip->speed * AnimFrameUnits;
     }
-    const int32_t heldTool = p.toolState.toolId;
     if (ch.frame >= float(set->frameCount)) {
         if (clip->holdFrame >= 0.0f && CheckHeroAttackRelease(index))
             ch.frame = LoopFrame(*clip, *set);
@@ -249,14 +249,15 @@ void UpdatePersonMotion(Person* person, int index, PersonAnimChannel* channel, i
         clip = ClipOf(set, ch.anim);
     }
     // 10. and 11. Frame tags and sounds.
-    const uint8_t tag = LastFrameEvent(p, set, ch.lastFrame, ch.frame);
-    p.lastAnimEvent = tag;
-    if (index == MainHeroIndex)
-        FireHeroWeaponEvent(index, ch, set, heldTool);
+    // A head-bone hero model's weapon events belong to the controller's channel advance, which runs in the
+    // same frame over the same clip: here its tag only drives the frame sounds, so a tagged frame fires once.
+    HeroFrameTagResult tags;
+    if (index == MainHeroIndex && p.headCamera != 0)
+        tags.tag = channelNumber == 0 && !p.isDead ? LastFrameEvent(p, set, ch.lastFrame, ch.frame) : 0;
     else
-        FirePersonWeaponEvent(index, ch, set, heldTool);
+        tags = RunHeroFrameTags(index, ch, channelNumber);
     if (int(ch.frame) != f0)
-        PlayAnimFrameSounds(index, set, int(ch.lastFrame), int(ch.frame), 0, tag, 0);
+        PlayAnimFrameSounds(index, set, int(ch.lastFrame), int(ch.frame), 0, tags.tag, tags.secondMode ? 1 : 0);
     // 12. End of the clip.
     if (clip && ch.frame > clip->endFrame) {
         ch.frame = clip->endFrame;

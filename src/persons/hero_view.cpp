@@ -10,21 +10,29 @@
 #include "core/frame_units.h"
 #include "core/level_flow.h"
 #include "effects/emitter_slots.h"
+#include "effects/render_passes.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
+#include "persons/person_motion_update.h"
 #include "persons/persons.h"
 #include "persons/scene_drawing.h"
 #include "platform/gfx/device.h"
 #include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
+#include "Vehicles/vehicles.h"
+#include "weapons/hero_weapons.h"
+#include "weapons/person_weapon_events.h"
 #include "world/level_portals.h"
 #include "world/map_visibility.h"
 
@@ -58,6 +66,11 @@ Matrix Projection(float fovDegrees, float zNear)
     return m;
 }
 
+bool IsHeroGrenadeTool(int32_t id)
+{
+    return id != 0 && (id == MainHeroGrenadeToolNum || id == MainHeroGrenadeToolNum2);
+}
+
 float SceneFieldOfView()
 {
     return (TriggerFov != 0.0f ? TriggerFov : Fov) - ZoomAmount;
@@ -79,8 +92,24 @@ void ComputeHeroViewMatrix(int index, vector3* bobOut)
     Vector3 v;
     TransformPoint(&v, &offset, &y);
 
-    if (index == MainHeroIndex) {
-        // The car seat's eye waits for the vehicles; on foot the player's controller gives the eye.
+    if (index == MainHeroIndex && HeroSitsInCar()) {
+        // In a car the eye sits 20 below the top of the hero's box, turned with the car's body.
+        Vector3 o(0.0f, HeroBody.boxMax.y - 20.0f, 0.0f);
+        const Physics* physics = Physics::current();
+        const size_t car = size_t(PlayerVehicleNak);
+        const phys::Actor* body
+            = physics && car < physics->Vehicles.size() ? VehicleBodyActor(physics->Vehicles[car]) : nullptr;
+        if (body) {
+            float rows[9];
+            body->getGlobalOrientation().getRowMajor(rows);
+            Matrix turn;
+            MatrixFromMat33(&turn, rows);
+            TransformPoint(&o, &o, &turn);
+        }
+        if (p->headCamera == 0)
+            SetCameraEye(HeroPosition + vector3(o));
+    } else if (index == MainHeroIndex) {
+        // On foot the player's controller gives the eye.
         vector3 eye;
         if (p->headCamera == 0 && HeroEyeFromMover(&eye)) {
             CameraPosition[0] = eye.x;
@@ -185,8 +214,18 @@ void DrawHeroModel(int index)
     mesh->worldPosition = p->viewRoot;
     mesh->clipBase = int32_t(p->animBank);
     p->channels[kChannelA].anim = p->channels[kChannelB].anim;
-    // The hero's motion step belongs to the hero control; the portals are tested here once per frame (the
-    // weapon change and weapon slot conditions wait for the weapons).
+    const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+    const bool slotEmpty = !slot || !slot->owned;
+    const int32_t weapon = slotEmpty ? 0 : slot->toolId;
+    // A model that does not view from its head bone is animated here; the controller animates the others.
+    if (!HeroWeaponSlots.switching && !slotEmpty && !DeathCamera && p->headCamera == 0) {
+        const float savedUnits = AnimFrameUnits;
+        AnimFrameUnits *= MotionScale;
+        UpdatePersonMotion(p, index, &p->channels[kChannelB], 0);
+        AnimFrameUnits = savedUnits;
+    }
+    // The portals are tested once per frame, also while no weapon is in hand: the weapons hand none out yet,
+    // and the level's exits must work without one.
     if (!DeathCamera)
         CheckLevelPortals();
     p->currentLod = 0;
@@ -227,28 +266,49 @@ void DrawHeroModel(int index)
         }
     }
 
-    if (!DeathCamera && !CameraPathPlaying && !FixedCamera && motion) {
+    // The grenade hand: hidden while the throw clip plays after a throw, ready again once it has ended.
+    bool drawModel = true;
+    if (IsHeroGrenadeTool(weapon) && !GrenadeHandReady) {
+        const int32_t clipB = p->channels[kChannelB].anim;
+        if (clipB == 101 || clipB == 103)
+            drawModel = false;
+        else
+            GrenadeHandReady = 1;
+    }
+
+    if (!slotEmpty && !DeathCamera && !CameraPathPlaying && !FixedCamera && motion) {
         if (RendererMode == 1) {
             d->SetRenderTarget(1, SceneSurfaces[1]);
             d->SetRenderTarget(2, SceneSurfaces[2]);
         }
+        // A grenade with nothing left to throw is not shown.
+        if (IsHeroGrenadeTool(weapon) && slot->clip[0] == 0 && slot->reserve[0] == 0)
+            drawModel = false;
         mesh->colorOverride = 0;
         // The scope view poses the model without drawing it.
         mesh->drawMode = ZoomActive ? 3 : 0;
         const bool headModel = index == MainHeroIndex && p->headCamera != 0 && RendererMode == 1;
-        if (headModel && !ZoomActive) {
+        if (headModel && !ZoomActive && drawModel && !DisableMainHeroModel) {
             // A head-bone model was posed by the hero control in world space; it draws with the scene's field
-            // of view and a nearer plane kept off its own head.
+            // of view and a nearer plane kept off its own head, then its attachments and weapons (skipped once
+            // after the item belt changed the held item).
             p->viewMatrix = p->worldMatrix = Matrix::Identity();
             const Matrix saved = ProjectionMatrix;
-            if (!MainHeroControlDisabled)
+            if (!MainHeroControlDisabled && ControlDisabled == 0)
                 ProjectionMatrix = Projection(SceneFieldOfView(), ZNear * 2.0f);
             motion->Draw(false);
+            if (MainHero_Controller.weaponDrawn) {
+                motion->DrawAttachments();
+                DrawPersonWeapons(index, p->position, 0);
+            }
+            if (CurrentEffectSlot != -1)
+                EndEffectPass(CurrentEffectSlot);
             ProjectionMatrix = saved;
+            MainHero_Controller.weaponDrawn = 1;
         }
         if (!headModel)
             motion->UpdatePose();
-        if (!headModel && !ZoomActive && !SlowMotion) {
+        if (!headModel && !ZoomActive && !SlowMotion && drawModel && !DisableMainHeroModel) {
             // The view matrix carries the model from its posed bones to the view; the person's own position
             // and world matrix stand aside for the draw.
             const Matrix savedWorld = p->worldMatrix;
@@ -256,6 +316,8 @@ void DrawHeroModel(int index)
             p->position = vector3(0.0f, 0.0f, 0.0f);
             motion->Draw(false);
             p->worldMatrix = savedWorld;
+            if (CurrentEffectSlot != -1)
+                EndEffectPass(CurrentEffectSlot);
         }
         mesh->drawMode = 0;
     }
@@ -263,6 +325,12 @@ void DrawHeroModel(int index)
     if (RendererMode == 1)
         for (uint32_t t = 1; t < 4; ++t)
             d->SetRenderTarget(t, nullptr);
+    // A scope view still shows a held tool whose first fire mode shoots ammunition of type 5.
+    if (ZoomActive && p->toolState.toolId != 0 && p->toolState.toolCount != 0) {
+        const ToolDesc* tool = FindToolDesc(p->toolState.toolId);
+        if (tool && tool->modes[0].ammoType == 5)
+            DrawPersonWeapons(index, p->viewRoot, 0);
+    }
 
     ProjectionMatrix = Projection(SceneFieldOfView(), ZNear);
     d->SetTransform(gfx::TS_PROJECTION, &ProjectionMatrix.m[0][0]);

@@ -58,6 +58,8 @@ struct HeroWeaponState {
     int32_t group = 0, slot = 0; // the weapon in hand
     int32_t pendingGroup = -1, pendingSlot = -1; // the weapon change under way
     uint8_t switching = 0;
+    int32_t previousHero = -1; // the hero person when the change started
+    int32_t targetPerson = -1; // the hero person of the weapon being taken
 };
 extern HeroWeaponState HeroWeaponSlots;
 // The slot of the weapon in hand; null when the current group or slot lies outside the table.

@@ -130,6 +130,57 @@ TEST_F(MoverContactTest, WalkingIntoALooseCratePushesIt)
     EXPECT_LT(Centre().x + 0.3f, crate->getGlobalPosition().x - 0.25f + 0.05f); // never walked through
 }
 
+TEST_F(MoverContactTest, StandingOnALooseCratePressesItDown)
+{
+    // A heavy crate held in the air (no gravity of its own); only the press of a person standing on it moves
+    // it, at the point stood on: off its centre the crate also tilts. A person beside it, on the floor, presses
+    // nothing.
+    struct Case {
+        float feetX; // metres
+        float feetY;
+        bool pressed;
+        float tilt; // sign of the crate's turn about z
+    };
+    const Case cases[] = { { 0.0f, 1.25f, true, 0.0f }, { 0.2f, 1.25f, true, -1.0f }, { -0.2f, 1.25f, true, 1.0f },
+        { 2.0f, 0.0f, false, 0.0f } };
+    for (const Case& c : cases) {
+        phys::BoxShapeDesc box;
+        box.dimensions = phys::Vec3(0.5f, 0.25f, 0.5f);
+        box.group = 2;
+        phys::BodyDesc body;
+        body.flags |= phys::kBodyDisableGravity;
+        phys::ActorDesc desc;
+        desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0.0f, 1.0f, 0.0f));
+        desc.shapes.push_back(&box);
+        desc.body = &body;
+        desc.density = 100.0f; // 50 kg
+        desc.group = 2;
+        phys::Actor* crate = m_physics.m_scene->createActor(desc);
+        ASSERT_NE(crate, nullptr);
+        MakeEntity(false, vector3(c.feetX * 100.0f, c.feetY * 100.0f, 0.0f));
+        for (int i = 0; i < 12; ++i)
+            Tick();
+        const phys::Vec3 at = crate->getGlobalPosition();
+        const float spin = crate->getAngularVelocity().z;
+        if (c.pressed) {
+            EXPECT_LT(at.y, 0.9f) << c.feetX; // pushed down by the press
+            EXPECT_LT(crate->getLinearVelocity().y, -0.1f) << c.feetX;
+            // The person stays on its top on the way down.
+            EXPECT_NEAR(Centre().y - Mover().GetFootOffset(), at.y + 0.25f, 0.08f) << c.feetX;
+        } else {
+            EXPECT_NEAR(at.y, 1.0f, 1e-3f);
+            EXPECT_NEAR(crate->getLinearVelocity().magnitude(), 0.0f, 1e-3f);
+        }
+        if (c.tilt == 0.0f)
+            EXPECT_NEAR(spin, 0.0f, 1e-2f) << c.feetX;
+        else
+            EXPECT_GT(spin * c.tilt, 0.05f) << c.feetX;
+        EXPECT_NEAR(at.x, 0.0f, 0.05f) << c.feetX; // pressed, not pushed aside
+        m_entity.reset();
+        m_physics.m_scene->releaseActor(*crate);
+    }
+}
+
 TEST_F(MoverContactTest, AMovingPlatformCarriesThePersonStandingOnIt)
 {
     // A kinematic platform whose shape keeps its previous pose, as bone-bound parts do.

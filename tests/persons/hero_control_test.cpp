@@ -1,4 +1,6 @@
 #include "LUA/console_vars.h"
+#include "PhysX/Physics.h"
+#include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
@@ -12,9 +14,15 @@
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame_tags.h"
+#include "platform/audio/encode.h"
+#include "platform/audio/recording.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "sound/sound.h"
+#include "weapons/hero_weapons.h"
 #include "world/level_map.h"
+#include "world/load3d.h"
 #include "world/pvolumes.h"
 
 #include <cmath>
@@ -51,6 +59,9 @@ protected:
         p->health = 100.0f;
         PersonCount = 1;
         MainHeroIndex = 0;
+        // The hero holds the weapon of the first slot: a hero without one has no body clip.
+        HeroWeaponSlots = HeroWeaponState();
+        HeroWeaponSlots.slots[0][0].owned = 1;
 
         m_savedUnits[0] = FrameUnits;
         m_savedUnits[1] = AnimFrameUnits;
@@ -472,4 +483,191 @@ TEST_F(HeroControlTest, DeathCameraStaysAtTheHeroWithoutADeathBody)
     EXPECT_EQ(ZoomActive, 0);
     EXPECT_EQ(Hero().isDead, 1);
     EXPECT_TRUE(Eye() == HeroPosition);
+}
+
+namespace {
+
+// Counts the strikes that the hero motion's frame tags hand to the weapons.
+struct StrikeCounter : DischargeSink {
+    int strikes = 0;
+    int TryHeroReload(bool) override { return 1; }
+    void FireHitScanShot(int, int32_t, bool) override { ++strikes; }
+};
+
+} // namespace
+
+// A weapon change: the old hero model plays its switch-out clip, then hands the hero to the weapon's model,
+// which plays the switch-in clip; the change ends once that clip is over.
+TEST_F(HeroControlTest, WeaponChangeHandsTheHeroToTheNewModelAfterTheSwitchClips)
+{
+    AnimationFileSet& set = *Animations[0];
+    for (int clip : { 0, 9, 13 })
+        set.clips[clip].speed = 1.0f;
+    for (int clip : { 95, 96 }) {
+        AnimClip& c = set.clips[clip];
+        c.exists = 1;
+        c.startFrame = clip == 96 ? 150.0f : 160.0f;
+        c.endFrame = c.startFrame + 2.0f;
+        c.holdFrame = -1.0f;
+        c.speed = 1.0f;
+    }
+    Person* next = AllocPerson(1);
+    next->usesAnimFile = 1;
+    next->animFileIndex = 0;
+    next->health = 100.0f;
+    PersonCount = 2;
+    Hero().position = HeroPosition = vector3(10.0f, 0.0f, 20.0f);
+    Hero().toolEntries[0] = { 7, 1 };
+    HeroWeaponSlots.slots[1][0].owned = 1;
+    HeroWeaponSlots.pendingGroup = 1;
+    HeroWeaponSlots.pendingSlot = 0;
+    HeroWeaponSlots.switching = 1;
+    HeroWeaponSlots.previousHero = 0;
+    HeroWeaponSlots.targetPerson = 1;
+    Hero().channels[kChannelB].anim = Hero().channels[kChannelB].prevAnim = 96;
+    Hero().channels[kChannelB].frame = 150.0f;
+    MainHero_Controller.aiming = 1;
+
+    Frame({});
+    EXPECT_EQ(MainHero_Controller.aiming, 0);
+    EXPECT_EQ(MainHeroIndex, 0);
+    Frame({});
+    Frame({}); // past frame 152 the switch-out clip goes on with the idle: the change completes
+    ASSERT_EQ(MainHeroIndex, 1);
+    EXPECT_EQ(HeroWeaponSlots.group, 1);
+    EXPECT_EQ(HeroWeaponSlots.slot, 0);
+    EXPECT_EQ(Models[0]->inUse, 0);
+    EXPECT_EQ(next->inUse, 1);
+    EXPECT_TRUE(next->position == vector3(10.0f, 0.0f, 20.0f));
+    EXPECT_EQ(next->toolEntries[0].id, 7);
+    EXPECT_EQ(next->channels[kChannelB].anim, 95);
+    EXPECT_EQ(HeroWeaponSlots.switching, 1);
+    for (int frame = 0; frame < 4 && HeroWeaponSlots.switching; ++frame)
+        Frame({});
+    EXPECT_EQ(HeroWeaponSlots.switching, 0);
+    EXPECT_EQ(next->channels[kChannelB].anim, 0);
+
+    // Without a weapon in hand the body plays no clip.
+    HeroWeaponSlots.slots[1][0].owned = 0;
+    next->channels[kChannelB].anim = 13;
+    Frame({});
+    EXPECT_EQ(next->channels[kChannelB].anim, 0);
+}
+
+// A tagged frame of the switch-out clip fires once in the frame: through the motion step for a model that
+// does not view from its head bone, through the controller's channel advance for one that does.
+TEST_F(HeroControlTest, ATaggedFrameFiresOnceWhicheverStepAdvancesTheHero)
+{
+    AnimationFileSet& set = *Animations[0];
+    set.frameTags.assign(set.frameCount, 0);
+    set.frameTags[150] = 4; // a strike without the ammunition check
+    AnimClip& out = set.clips[96];
+    out.exists = 1;
+    out.startFrame = 150.0f;
+    out.endFrame = 159.0f;
+    out.holdFrame = -1.0f;
+    out.speed = 1.0f;
+    CreatePersonMotion(0);
+    StrikeCounter weapons;
+    SetDischargeSink(&weapons);
+    struct Row {
+        int32_t headCamera;
+        int motionStrikes; // through the motion step
+        float heat; // the controller's channel advance heats the weapon on every event it fires
+    };
+    for (const Row& r : { Row { 0, 1, 0.0f }, Row { 1, 0, 0.33f } }) {
+        SCOPED_TRACE(r.headCamera);
+        weapons.strikes = 0;
+        Hero().headCamera = r.headCamera;
+        Hero().weaponHeat = 0.0f;
+        HeroWeaponSlots.switching = 1;
+        HeroWeaponSlots.previousHero = 0;
+        HeroWeaponSlots.targetPerson = 0;
+        PersonAnimChannel playing;
+        playing.anim = playing.prevAnim = 96;
+        playing.frame = 150.5f;
+        Hero().channels[kChannelB] = playing;
+        MainHero_Controller.channelA = MainHero_Controller.channelB = playing;
+        MainHero_Controller.primaryBusy = 1; // the switch-out clip holds channel A against the idle
+        Frame({});
+        EXPECT_EQ(MainHero_Controller.channelA.anim, 96);
+        EXPECT_EQ(weapons.strikes, r.motionStrikes);
+        EXPECT_NEAR(Hero().weaponHeat, r.heat, 1e-5f);
+    }
+    SetDischargeSink(nullptr);
+}
+
+// In a created car the view looks less far up and down, the hero cannot walk, and the eye sits 20 below the
+// top of the hero's box above his feet.
+TEST_F(HeroControlTest, CarNarrowsThePitchStopsTheFeetAndSeatsTheEye)
+{
+    Physics physics;
+    physics.Vehicles.assign(2, Vehicle {});
+    physics.Vehicles[1].created = 1;
+    struct Row {
+        int nak;
+        float pitchMax, pitchMin;
+    };
+    for (const Row& r : { Row { -1, 1.53f, -1.5f }, Row { 0, 1.53f, -1.5f }, Row { 1, 0.8f, -0.5f },
+             Row { 7, 1.53f, -1.5f } }) {
+        SCOPED_TRACE(r.nak);
+        ResetHeroGlobals();
+        PlayerVehicleNak = r.nak;
+        HeroPosition = vector3(100.0f, 50.0f, -20.0f);
+        HeroPitchAccumulator = 3.0f;
+        Frame({ kUp });
+        EXPECT_FLOAT_EQ(HeroPitch, r.pitchMax);
+        HeroPitchAccumulator = -3.0f;
+        Frame({ kUp });
+        EXPECT_FLOAT_EQ(HeroPitch, r.pitchMin);
+        if (r.nak != -1) {
+            EXPECT_EQ(HeroCanMove, 0);
+            EXPECT_TRUE(HeroMoveInput == vector3());
+            EXPECT_NEAR(Eye().x, 100.0f, 1e-4f);
+            EXPECT_NEAR(Eye().y, 50.0f + 160.0f, 1e-4f);
+            EXPECT_NEAR(Eye().z, -20.0f, 1e-4f);
+        } else {
+            EXPECT_EQ(HeroCanMove, 1);
+        }
+    }
+    PlayerVehicleNak = -1;
+}
+
+// In water the under-water loop plays at the eye; leaving the water plays one splash and stops the loop.
+TEST_F(HeroControlTest, WaterLoopsUnderWaterAndSplashesOnTheWayOut)
+{
+    audio::SetDeviceFactory(
+        [](bool) -> std::unique_ptr<audio::SoundDevice> { return std::make_unique<audio::RecordingDevice>(); });
+    SoundOn = 1;
+    InitDSound();
+    const std::vector<int16_t> click(22050, 3000);
+    const char* splashName = "sounds/persons/voices_hero/water_splash.wav";
+    const char* loopName = "sounds/persons/voices_hero/underwater_stereo_l.wav";
+    for (const char* name : { splashName, loopName })
+        Write(name, audio::EncodeWav(click, 1, 22050, 16));
+    // As the level loader loads them.
+    HeroLevelSounds[1] = LoadSample(splashName, -1, -1, 0, 0, nullptr, 0, 0, 0, 0, 0);
+    HeroLevelSounds[2] = LoadSample(loopName, -1, -1, 0, 0, nullptr, 1, 0, 0, 0, 0);
+    ASSERT_NE(HeroLevelSounds[1], -1);
+    ASSERT_NE(HeroLevelSounds[2], -1);
+    auto playing = [](int voice) { return (GetSampleStatus(voice) & audio::kStatusPlaying) != 0; };
+
+    Frame({});
+    EXPECT_FALSE(playing(HeroLevelSounds[1]));
+    EXPECT_FALSE(playing(HeroLevelSounds[2]));
+    HeroInWater = 1;
+    Frame({});
+    Frame({});
+    EXPECT_TRUE(playing(HeroLevelSounds[2]));
+    EXPECT_TRUE(GetSampleStatus(HeroLevelSounds[2]) & audio::kStatusLooping);
+    EXPECT_FALSE(playing(HeroLevelSounds[1]));
+    HeroInWater = 0;
+    Frame({});
+    EXPECT_TRUE(playing(HeroLevelSounds[1]));
+    EXPECT_FALSE(playing(HeroLevelSounds[2]));
+
+    ReleaseAllSamples();
+    HeroLevelSounds[1] = HeroLevelSounds[2] = -1;
+    ReleaseDirectSound();
+    audio::SetDeviceFactory(nullptr);
 }

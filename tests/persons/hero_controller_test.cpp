@@ -594,3 +594,114 @@ TEST_F(HeroControllerTest, ZoomInputOfTheHeroForTheMapScene)
     EXPECT_FALSE(GetHeroZoomInput(&in));
     EXPECT_FALSE(GetHeroZoomInput(nullptr));
 }
+
+namespace {
+
+// The controller's part of a saved game, byte by byte: lantern switch, kept position, control lock, car view,
+// car heading, view limits, channel A, channel B (56 bytes each, pads zero) and the saved view limits.
+const std::vector<uint8_t> kSavedController = {
+    0x01, // lanternEnabled
+    0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F, // keptPosition (1, -2, 0.5)
+    0x01, // controlLocked
+    0x01, // carView
+    0x00, 0x00, 0x80, 0x3E, // carHeading 0.25
+    0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0xC0, 0xBF, 0xDB, 0x0F, 0xC9, 0x40, 0xDB, 0x0F, 0xC9, 0xC0, // viewLimits
+    // channel A: anim 98, prevAnim -1, frame 12.5, lastFrame 12, blending 1, from 2, to 4, blendOnChange 0,
+    // weight 0.5, rate 0.1, fading 1, fadeRunning 1, fadeWeight 0.75, fadeRate 0.2, finished 2
+    0x62, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x48, 0x41, 0x00, 0x00, 0x40, 0x41, 0x01, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x80, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F,
+    0xCD, 0xCC, 0xCC, 0x3D, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x40, 0x3F, 0xCD, 0xCC, 0x4C, 0x3E, 0x02, 0x00,
+    0x00, 0x00,
+    // channel B: anim 9, prevAnim 9, frame 90, everything else 0
+    0x09, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB4, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00,
+    // savedViewLimits: the car's limits
+    0xDB, 0x0F, 0x49, 0x3F, 0xDB, 0x0F, 0x49, 0xBF, 0xF3, 0x66, 0x5F, 0x3F, 0xDB, 0x0F, 0xC9, 0xBF,
+};
+
+} // namespace
+
+TEST_F(HeroControllerTest, SavedPartIsReadFieldByFieldAndWrittenBackTheSame)
+{
+    ASSERT_EQ(kSavedController.size(), kHeroControllerSavedBytes);
+    // Pad bytes of the channels carry whatever the game's memory held: they are skipped.
+    std::vector<uint8_t> padded = kSavedController;
+    constexpr size_t kChannelA = 35; // channel A's offset in the part
+    for (size_t pad : { 17u, 18u, 19u, 29u, 30u, 31u, 42u, 43u, 53u, 54u, 55u })
+        padded[kChannelA + pad] = 0xAA;
+    ASSERT_TRUE(c.ReadSavedState(padded.data(), padded.size()));
+    EXPECT_EQ(FlashlightAvailable, 1);
+    EXPECT_TRUE(c.keptPosition == vector3(1.0f, -2.0f, 0.5f));
+    EXPECT_EQ(MainHeroControlDisabled, 1);
+    EXPECT_EQ(c.carView, 1);
+    EXPECT_FLOAT_EQ(c.carHeading, 0.25f);
+    EXPECT_FLOAT_EQ(c.viewLimits[1], -1.5f);
+    EXPECT_FLOAT_EQ(c.viewLimits[3], -6.2831855f);
+    EXPECT_EQ(c.channelA.anim, 98);
+    EXPECT_EQ(c.channelA.prevAnim, -1);
+    EXPECT_FLOAT_EQ(c.channelA.frame, 12.5f);
+    EXPECT_FLOAT_EQ(c.channelA.lastFrame, 12.0f);
+    EXPECT_EQ(c.channelA.blending, 1);
+    EXPECT_FLOAT_EQ(c.channelA.blendToFrame, 4.0f);
+    EXPECT_EQ(c.channelA.blendOnChange, 0);
+    EXPECT_FLOAT_EQ(c.channelA.blendRate, 0.1f);
+    EXPECT_EQ(c.channelA.fading, 1);
+    EXPECT_EQ(c.channelA.fadeRunning, 1);
+    EXPECT_FLOAT_EQ(c.channelA.fadeWeight, 0.75f);
+    EXPECT_FLOAT_EQ(c.channelA.fadeRate, 0.2f);
+    EXPECT_EQ(c.channelA.finished, 2);
+    EXPECT_EQ(c.channelB.anim, 9);
+    EXPECT_FLOAT_EQ(c.channelB.frame, 90.0f);
+    EXPECT_FLOAT_EQ(c.savedViewLimits[0], 0.785398185f);
+    EXPECT_FLOAT_EQ(c.savedViewLimits[2], 0.87266463f);
+    EXPECT_FLOAT_EQ(c.savedViewLimits[3], -1.57079637f);
+
+    std::vector<uint8_t> written;
+    c.WriteSavedState(&written);
+    ASSERT_EQ(written.size(), kSavedController.size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written[i], kSavedController[i]) << "byte " << i;
+    FlashlightAvailable = 0;
+    MainHeroControlDisabled = 0;
+    c = MainHeroController();
+}
+
+TEST_F(HeroControllerTest, SavedPartSurvivesTheFileAndAShortOneChangesNothing)
+{
+    c.carView = 0;
+    c.keptPosition = vector3(5.0f, 6.0f, 7.0f);
+    c.carHeading = 1.5f;
+    c.channelB.anim = 13;
+    c.channelB.frame = 131.25f;
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(c.SaveState(file));
+    EXPECT_EQ(std::ftell(file), long(kHeroControllerSavedBytes));
+    const MainHeroController saved = c;
+    c.keptPosition = vector3();
+    c.carHeading = 0.0f;
+    c.channelB = PersonAnimChannel();
+    std::rewind(file);
+    ASSERT_TRUE(c.LoadState(file));
+    EXPECT_TRUE(c.keptPosition == saved.keptPosition);
+    EXPECT_FLOAT_EQ(c.carHeading, 1.5f);
+    EXPECT_EQ(c.channelB.anim, 13);
+    EXPECT_FLOAT_EQ(c.channelB.frame, 131.25f);
+    std::fclose(file);
+
+    // Cut one byte short, or nothing at all: refused, the controller keeps what it had.
+    for (size_t size : { kHeroControllerSavedBytes - 1, size_t(0) }) {
+        EXPECT_FALSE(c.ReadSavedState(kSavedController.data(), size));
+        EXPECT_EQ(c.channelB.anim, 13);
+        EXPECT_FALSE(c.carView);
+    }
+    EXPECT_FALSE(c.ReadSavedState(nullptr, kHeroControllerSavedBytes));
+    FILE* shortFile = std::tmpfile();
+    std::fwrite(kSavedController.data(), 1, 100, shortFile);
+    std::rewind(shortFile);
+    EXPECT_FALSE(c.LoadState(shortFile));
+    EXPECT_EQ(c.channelB.anim, 13);
+    std::fclose(shortFile);
+}

@@ -11,6 +11,7 @@
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/hero_view.h"
@@ -18,6 +19,7 @@
 #include "platform/gfx/device.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "weapons/hero_weapons.h"
 #include "world/map_visibility.h"
 
 #include <cmath>
@@ -38,6 +40,9 @@ protected:
         std::strcpy(p->meshPath, "models/chain.msh");
         ASSERT_EQ(CreatePerson("models/chain.msh", vector3(100, 0, 50), 0.0f, false, 0, false, false, false, -1), 0);
         MainHeroIndex = 0;
+        // The hero holds the weapon of the first slot: without one no model is drawn.
+        HeroWeaponSlots = HeroWeaponState();
+        HeroWeaponSlots.slots[0][0].owned = 1;
         m_saved
             = { WeaponBob, NoClip, HeroYaw, HeroPitch, BobPhase, BobAmount, HeroArmor, HeroHealth, Fov, ZoomAmount };
         WeaponBob = 0;
@@ -308,4 +313,93 @@ TEST_F(HeroViewTest, HandsPersonCarriesItsOwnClipsAndSitsInFrontOfTheEye)
     gfx::MatrixRotationY(&heading, Models[hands]->yaw);
     const Vector3 tip = Apply(Apply(Vector3(58, -20, -10), heading), Models[hands]->viewMatrix);
     ExpectNear(tip, Vector3(10, 150, 58));
+}
+
+// What the drawing shows of the hero: nothing without a weapon in hand, no grenade hand while the throw clip
+// plays after a throw nor with nothing left to throw, nothing while "disable_mh" is set; the attachments and
+// weapons of a head-bone model once the item belt's change has been drawn.
+TEST_F(HeroViewTest, ModelIsDrawnOnlyWithSomethingInHand)
+{
+    MakeDevice();
+    game.m_pHeroState = new HeroStateAbilities();
+    std::strcpy(LevelName, "sample/sample.txt");
+    const uint8_t savedRenderer = RendererMode;
+    RendererMode = 1;
+    Hero().headCamera = 1;
+    constexpr int32_t kRifle = 7;
+    struct Row {
+        const char* name;
+        uint8_t owned;
+        int32_t tool;
+        uint32_t clip, reserve;
+        uint8_t handReady;
+        int32_t clipB;
+        uint8_t hideModel;
+        bool drawn;
+        uint8_t handReadyAfter;
+    };
+    const int32_t grenade = MainHeroGrenadeToolNum;
+    const Row rows[] = {
+        { "empty slot", 0, kRifle, 10, 10, 1, 0, 0, false, 1 },
+        { "rifle", 1, kRifle, 10, 10, 1, 0, 0, true, 1 },
+        { "hidden", 1, kRifle, 10, 10, 1, 0, 1, false, 1 },
+        { "grenade thrown, clip 101", 1, grenade, 1, 2, 0, 101, 0, false, 0 },
+        { "grenade thrown, clip 103", 1, grenade, 1, 2, 0, 103, 0, false, 0 },
+        { "grenade throw over", 1, grenade, 1, 2, 0, 0, 0, true, 1 },
+        { "last grenade thrown", 1, grenade, 0, 0, 1, 0, 0, false, 1 },
+        { "second grenade, one left", 1, MainHeroGrenadeToolNum2, 0, 1, 1, 0, 0, true, 1 },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
+        slot.owned = r.owned;
+        slot.toolId = r.tool;
+        slot.clip[0] = r.clip;
+        slot.reserve[0] = r.reserve;
+        GrenadeHandReady = r.handReady;
+        DisableMainHeroModel = r.hideModel;
+        Hero().channels[kChannelB].anim = r.clipB;
+        Hero().worldMatrix = Hero().viewMatrix = Matrix(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1);
+        MainHero_Controller.weaponDrawn = 0;
+        DrawHeroModel(0);
+        EXPECT_EQ(Hero().viewMatrix == Matrix::Identity(), r.drawn);
+        EXPECT_EQ(MainHero_Controller.weaponDrawn, r.drawn ? 1 : 0);
+        EXPECT_EQ(GrenadeHandReady, r.handReadyAfter);
+    }
+    DisableMainHeroModel = 0;
+    GrenadeHandReady = 1;
+    RendererMode = savedRenderer;
+}
+
+// A model that does not view from its head bone is animated by the drawing, unless a weapon change runs, no
+// weapon is in hand or the death camera rides.
+TEST_F(HeroViewTest, DrawingAdvancesAModelOfItsOwnOnlyWithAWeaponInHand)
+{
+    MakeDevice();
+    game.m_pHeroState = new HeroStateAbilities();
+    std::strcpy(LevelName, "sample/sample.txt");
+    const float savedUnits = AnimFrameUnits;
+    AnimFrameUnits = 1.0f;
+    struct Row {
+        const char* name;
+        uint8_t owned, switching, deathCamera;
+        float frameAfter;
+    };
+    for (const Row& r : { Row { "in hand", 1, 0, 0, 1.0f }, Row { "empty hand", 0, 0, 0, 0.0f },
+             Row { "switching", 1, 1, 0, 0.0f }, Row { "death camera", 1, 0, 1, 0.0f } }) {
+        SCOPED_TRACE(r.name);
+        HeroWeaponSlots.slots[0][0].owned = r.owned;
+        HeroWeaponSlots.switching = r.switching;
+        DeathCamera = r.deathCamera;
+        HeroHealth = 100.0f;
+        PersonAnimChannel& b = Hero().channels[kChannelB];
+        b = PersonAnimChannel();
+        b.anim = b.prevAnim = 0;
+        b.frame = 0.0f;
+        DrawHeroModel(0);
+        EXPECT_FLOAT_EQ(b.frame, r.frameAfter);
+    }
+    HeroWeaponSlots.switching = 0;
+    DeathCamera = 0;
+    AnimFrameUnits = savedUnits;
 }

@@ -1,6 +1,7 @@
 #include "platform/physics/controller.h"
 
 #include "platform/physics/controller_sweep.h"
+#include "platform/physics/physics_private.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
@@ -181,11 +182,17 @@ public:
         m_neighbours.clear();
         for (uint32_t i = 0; i < manager.getNbControllers(); ++i) {
             const Controller& other = *manager.getController(i);
-            if (!Obstacle(other))
+            const Vec3 p = other.m_position.toVec3();
+            const float bound = BoundingRadius(other);
+            const float r = own + bound;
+            if ((p - start).magnitudeSquared() > r * r || !Obstacle(other))
                 continue;
-            const float r = own + BoundingRadius(other);
-            if ((other.m_position.toVec3() - start).magnitudeSquared() <= r * r)
-                m_neighbours.push_back(&other);
+            Neighbour n;
+            n.controller = &other;
+            n.position = p;
+            n.bound = bound;
+            n.upright = other.m_type == ControllerType::Capsule && other.m_up == UpAxis::Y;
+            m_neighbours.push_back(n);
         }
     }
 
@@ -285,17 +292,17 @@ public:
         std::unique_ptr<btConvexShape> own;
         const float ownReach = BoundingRadius(m_self);
         const bool upright = m_self.m_type == ControllerType::Capsule && m_self.m_up == UpAxis::Y;
-        for (const Controller* neighbour : m_neighbours) {
-            const Controller& other = *neighbour;
+        for (const Neighbour& neighbour : m_neighbours) {
+            const Controller& other = *neighbour.controller;
             // Only a controller whose bounding sphere comes near the swept one can be touched.
-            const Vec3 p = other.m_position.toVec3();
+            const Vec3& p = neighbour.position;
             const Vec3 to = p - from;
             const float along = std::clamp(to.dot(dir), 0.0f, length);
-            const float reach = ownReach + BoundingRadius(other);
+            const float reach = ownReach + neighbour.bound;
             if ((to - dir * along).magnitudeSquared() > reach * reach)
                 continue;
             detail::SweepContact found;
-            if (upright && other.m_type == ControllerType::Capsule && other.m_up == UpAxis::Y) {
+            if (upright && neighbour.upright) {
                 const auto& a = static_cast<const CapsuleController&>(m_self);
                 const auto& b = static_cast<const CapsuleController&>(other);
                 float t = 0;
@@ -340,7 +347,7 @@ public:
         thread_local std::vector<SweepQueryHit> buffer(kMaxSweepHits);
         SweepQueryHit* hits = buffer.data();
         const Vec3 motion = dir * length;
-        const uint32_t flags = kSweepStatics | kSweepDynamics | kSweepAllHits;
+        const auto& scene = static_cast<const SceneImpl&>(*m_self.m_scene);
         uint32_t n = 0;
         const Vec3 up = UpVector(m_self.m_up);
         if (m_self.m_type == ControllerType::Capsule) {
@@ -349,13 +356,13 @@ public:
             c.segment.p0 = from - up * (capsule.getHeight() * 0.5f);
             c.segment.p1 = from + up * (capsule.getHeight() * 0.5f);
             c.radius = capsule.getRadius();
-            n = m_self.m_scene->linearCapsuleSweep(c, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
+            n = ControllerCapsuleSweep(scene, c, motion, kMaxSweepHits, hits, m_activeGroups);
         } else {
             const auto& box = static_cast<const BoxController&>(m_self);
             Box b;
             b.center = from;
             b.extents = box.getExtents();
-            n = m_self.m_scene->linearOBBSweep(b, motion, flags, nullptr, kMaxSweepHits, hits, m_activeGroups);
+            n = ControllerBoxSweep(scene, b, motion, kMaxSweepHits, hits, m_activeGroups);
         }
         n = std::min(n, kMaxSweepHits);
         out.clear();
@@ -390,39 +397,32 @@ public:
 
     bool Ray(const Vec3& from, const Vec3& dir, float length, detail::SweepContact& out) const override
     {
-        struct Report final : UserRaycastReport {
-            const ControllerSweeps* self = nullptr;
-            bool found = false;
-            RaycastHit hit;
-            bool onHit(const RaycastHit& h) override
-            {
-                if (!self->Accept(h.shape))
-                    return true;
-                if (found && h.distance >= hit.distance)
-                    return true;
-                hit = h;
-                found = true;
-                return true;
-            }
-        } report;
-        report.self = this;
-        phys::Ray ray { from, dir };
-        m_self.m_scene->raycastAllShapes(ray, report, kAllShapes, 0xFFFFFFFFu, length);
-        if (!report.found)
+        RaycastHit hit;
+        const bool found = ControllerRaycast(static_cast<const SceneImpl&>(*m_self.m_scene), phys::Ray { from, dir },
+            length, hit, [this](const RaycastHit& h) { return Accept(h.shape); });
+        if (!found)
             return false;
-        out.shape = report.hit.shape;
-        out.point = report.hit.worldImpact;
-        out.normal = report.hit.worldNormal;
+        out.shape = hit.shape;
+        out.point = hit.worldImpact;
+        out.normal = hit.worldNormal;
         out.normal.normalize();
         out.direction = dir;
-        out.distance = report.hit.distance;
+        out.distance = hit.distance;
         return true;
     }
 
 private:
+    // Another controller as this move meets it (it stays where it is while this one moves).
+    struct Neighbour {
+        const Controller* controller = nullptr;
+        Vec3 position;
+        float bound = 0; // BoundingRadius
+        bool upright = false; // a capsule standing along y
+    };
+
     Controller& m_self;
     uint32_t m_activeGroups;
-    std::vector<const Controller*> m_neighbours;
+    std::vector<Neighbour> m_neighbours;
 };
 
 // ---- Controller ----
@@ -447,8 +447,11 @@ Controller::Controller(ControllerManager& manager, Scene& scene, const Controlle
 
 Controller::~Controller()
 {
-    if (m_actor)
+    if (m_actor) {
+        // A release from inside a report keeps the actor until the reports end; it no longer stands for us.
+        static_cast<ActorImpl*>(m_actor)->m_controller = nullptr;
         m_scene->releaseActor(*m_actor);
+    }
 }
 
 bool Controller::createActor(const ShapeDesc& shape)
@@ -463,7 +466,10 @@ bool Controller::createActor(const ShapeDesc& shape)
     desc.body = &body;
     desc.name = "CharacterController";
     m_actor = m_scene->createActor(desc);
-    return m_actor != nullptr;
+    if (!m_actor)
+        return false;
+    static_cast<ActorImpl*>(m_actor)->m_controller = this;
+    return true;
 }
 
 void Controller::refreshActorShape()
@@ -750,11 +756,8 @@ Controller* ControllerManager::findByActor(const Actor* actor) const
 {
     if (!actor)
         return nullptr;
-    for (Controller* c : m_controllers) {
-        if (c->m_actor == actor)
-            return c;
-    }
-    return nullptr;
+    Controller* c = static_cast<const ActorImpl*>(actor)->m_controller;
+    return c && &c->m_manager == this ? c : nullptr;
 }
 
 ControllerManager* CreateControllerManager(ControllerAllocator* allocator)

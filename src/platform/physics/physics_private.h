@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 
 #include <array>
+#include <functional>
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 #include <map>
@@ -25,6 +26,7 @@ namespace phys {
 class SdkImpl;
 class SceneImpl;
 class ActorImpl;
+class Controller;
 
 inline btVector3 ToBt(const Vec3& v)
 {
@@ -325,6 +327,7 @@ public:
     bool m_hasTrigger = false;
     bool m_mixedShapes = false; // needs per-point filtering
     bool m_released = false;
+    Controller* m_controller = nullptr; // the character controller this actor stands for, if any
 
 private:
     void setBodyMassProps();
@@ -614,6 +617,18 @@ private:
 // Sweeps every shape of an actor (Actor::linearSweep).
 uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits,
     SweepQueryHit* hits, uint32_t activeGroups);
+
+// Sweeps of a character controller's volume against the statics and dynamics of the scene, every hit (up to
+// maxHits, the nearest first). The actors of character controllers are left out: controllers meet each other
+// where they are now, by their own test.
+uint32_t ControllerCapsuleSweep(
+    const SceneImpl& scene, const Capsule& c, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups);
+uint32_t ControllerBoxSweep(
+    const SceneImpl& scene, const Box& b, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups);
+// The nearest hit of a character controller's probe ray that `accept` takes, over every shape of the scene
+// but the actors of character controllers.
+bool ControllerRaycast(const SceneImpl& scene, const Ray& ray, float maxDist, RaycastHit& hit,
+    const std::function<bool(const RaycastHit&)>& accept);
 
 // Triangle data out of a mesh descriptor (strides, 16- or 32-bit indices, materials, flipped normals).
 bool ReadTriangleMeshDesc(const TriangleMeshDesc& desc, std::vector<Vec3>& points, std::vector<uint32_t>& triangles,

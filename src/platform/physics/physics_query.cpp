@@ -29,6 +29,12 @@ bool ObjectSelected(const SceneImpl& scene, const btCollisionObject* o, uint32_t
     return ((a->m_solidGroups | a->m_triggerGroups) & groups) != 0 || a->m_mixedShapes;
 }
 
+// The body of a character controller's actor.
+bool IsControllerObject(const btCollisionObject* o)
+{
+    return o->getUserIndex() == kObjectBody && static_cast<const ActorImpl*>(o->getUserPointer())->m_controller;
+}
+
 bool ShapeSelected(const ShapeCore& c, uint32_t groups, uint32_t skipFlags)
 {
     return ((1u << (c.m_group & 31)) & groups) && !(c.m_flags & skipFlags);
@@ -71,8 +77,10 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject), shapesType,
-            groupMask, kRaySkipFlags, nullptr);
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (skipControllers && IsControllerObject(o))
+            return false;
+        return ObjectSelected(scene, o, shapesType, groupMask, kRaySkipFlags, nullptr);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override
@@ -114,6 +122,7 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     float length;
     uint32_t shapesType, groupMask;
     bool anyHit, allHits;
+    bool skipControllers = false;
     RaycastHit best;
     std::vector<RaycastHit> hits;
 };
@@ -165,17 +174,21 @@ bool SameFeature(const SweepQueryHit& a, const SweepQueryHit& b)
 }
 
 struct SweepQuery : btCollisionWorld::ConvexResultCallback {
-    SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self)
+    SweepQuery(const SceneImpl& s, uint32_t flags, uint32_t groups, const ActorImpl* self, bool noControllers)
         : scene(s)
         , sweepFlags(flags)
         , groupMask(groups)
         , exclude(self)
+        , skipControllers(noControllers)
     { }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        return ObjectSelected(scene, static_cast<const btCollisionObject*>(proxy->m_clientObject),
-            sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, kShapeDisableSceneQueries, exclude);
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (skipControllers && IsControllerObject(o))
+            return false;
+        return ObjectSelected(
+            scene, o, sweepFlags & (kSweepStatics | kSweepDynamics), groupMask, kShapeDisableSceneQueries, exclude);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override
@@ -207,6 +220,7 @@ struct SweepQuery : btCollisionWorld::ConvexResultCallback {
     const SceneImpl& scene;
     uint32_t sweepFlags, groupMask;
     const ActorImpl* exclude;
+    bool skipControllers;
     std::vector<SweepQueryHit> hits;
 };
 
@@ -257,13 +271,13 @@ btTransform CapsulePose(const Capsule& c, float& halfHeight)
 
 uint32_t Sweep(const SceneImpl& scene, const btConvexShape& shape, const btTransform& from, const Vec3& motion,
     uint32_t flags, void* userData, uint32_t nbHits, SweepQueryHit* hits, uint32_t groups, const ActorImpl* exclude,
-    std::vector<SweepQueryHit>* collect, Shape* sweepShape)
+    std::vector<SweepQueryHit>* collect, Shape* sweepShape, bool skipControllers = false)
 {
     if (!motion.isFinite())
         return 0;
     btTransform to = from;
     to.setOrigin(from.getOrigin() + ToBt(motion));
-    SweepQuery q(scene, flags, groups, exclude);
+    SweepQuery q(scene, flags, groups, exclude, skipControllers);
     scene.world().convexSweepTest(&shape, from, to, q, 0);
     std::sort(q.hits.begin(), q.hits.end(), [](const SweepQueryHit& a, const SweepQueryHit& b) { return a.t < b.t; });
     if (!(flags & kSweepAllHits) && q.hits.size() > 1)
@@ -328,6 +342,25 @@ uint32_t SceneImpl::raycastAllShapes(
             break;
     }
     return n;
+}
+
+bool ControllerRaycast(const SceneImpl& scene, const Ray& ray, float maxDist, RaycastHit& hit,
+    const std::function<bool(const RaycastHit&)>& accept)
+{
+    if (!RayValid(ray) || !(maxDist > 0))
+        return false;
+    RayQuery q(scene, ray, ClampLength(maxDist), kAllShapes, 0xFFFFFFFFu, false, true);
+    q.skipControllers = true;
+    scene.world().rayTest(q.from, q.to, q);
+    std::sort(
+        q.hits.begin(), q.hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    for (const RaycastHit& h : q.hits) {
+        if (accept(h)) {
+            hit = h;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- Overlaps ----
@@ -421,6 +454,29 @@ uint32_t SceneImpl::linearOBBSweep(const Box& b, const Vec3& motion, uint32_t fl
     btBoxShape shape(ToBt(b.extents));
     return Sweep(*this, shape, btTransform(ToBt(b.rot), ToBt(b.center)), motion, flags, userData, nbHits, hits, groups,
         nullptr, nullptr, nullptr);
+}
+
+uint32_t ControllerCapsuleSweep(
+    const SceneImpl& scene, const Capsule& c, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups)
+{
+    if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius > 0))
+        return 0;
+    float half;
+    btTransform t = CapsulePose(c, half);
+    btCapsuleShape shape(c.radius, half * 2);
+    return Sweep(scene, shape, t, motion, kSweepStatics | kSweepDynamics | kSweepAllHits, nullptr, maxHits, hits,
+        groups, nullptr, nullptr, nullptr, true);
+}
+
+uint32_t ControllerBoxSweep(
+    const SceneImpl& scene, const Box& b, const Vec3& motion, uint32_t maxHits, SweepQueryHit* hits, uint32_t groups)
+{
+    if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
+        return 0;
+    btBoxShape shape(ToBt(b.extents));
+    return Sweep(scene, shape, btTransform(ToBt(b.rot), ToBt(b.center)), motion,
+        kSweepStatics | kSweepDynamics | kSweepAllHits, nullptr, maxHits, hits, groups, nullptr, nullptr, nullptr,
+        true);
 }
 
 uint32_t SweepActor(ActorImpl& actor, const Vec3& motion, uint32_t flags, void* userData, uint32_t maxHits,

@@ -3,9 +3,11 @@
 #include "Entity/Behavior/WebAnalizer.h"
 #include "Entity/CEntity.h"
 #include "persons/person.h"
+#include "render/debug_draw.h"
 #include "web_fixture.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -267,6 +269,37 @@ TEST_F(WebAnalizerTest, OwnerGroupComesFromTheWayPointGroupParameter)
     Waypoints[1].group = 3;
     analizer.Search(vector3(0, 0, 0), 1000.0f);
     EXPECT_EQ(ReachedWaypoints(analizer), (std::vector<int> { 0, 1 }));
+}
+
+TEST_F(WebAnalizerTest, DebugDrawShowsTheStartTheNodesTheirParentsAndBusyWaypoints)
+{
+    Waypoints = { MakeWaypoint(0, 0, { 1 }), MakeWaypoint(100, 0, { 0, 2 }), MakeWaypoint(200, 0, { 1 }) };
+    CWebAnalizer analizer;
+    analizer.Search(vector3(0, 0, -50), 1000.0f);
+    Waypoints[2].busyUntil = 5.0f; // busy after the search reached it
+    DebugRenderer* debug = GetDebugRenderer();
+    ASSERT_NE(debug, nullptr);
+    debug->lineVertexCount = 0;
+    analizer.DebugDraw();
+    std::map<uint32_t, int> lineVertices;
+    for (uint32_t i = 0; i < debug->lineVertexCount; ++i)
+        ++lineVertices[debug->lineVertices[i].color];
+    const int sphere = 48; // three circles of eight segments
+    const uint32_t startColour = vector3(0.1f, 0.9f, 0.9f).toColor();
+    const uint32_t nodeColour = vector3(0.2f, 0.9f, 0.4f).toColor();
+    const uint32_t busyColour = vector3(0.9f, 0.0f, 0.0f).toColor();
+    EXPECT_EQ(lineVertices[startColour], sphere + 2); // the start and the first node's line to it
+    EXPECT_EQ(lineVertices[nodeColour], 3 * sphere + 2 * 2); // the nodes and the lines to their parents
+    EXPECT_EQ(lineVertices[busyColour], sphere);
+    EXPECT_EQ(lineVertices.size(), 3u);
+    // The first node's line ends at the start raised by 30.
+    bool raised = false;
+    for (uint32_t i = 1; i < debug->lineVertexCount; i += 2) {
+        const DebugVertex& v = debug->lineVertices[i];
+        raised = raised || (v.color == startColour && v.y == 30.0f && v.z == -50.0f);
+    }
+    EXPECT_TRUE(raised);
+    debug->lineVertexCount = 0;
 }
 
 } // namespace
