@@ -21,8 +21,14 @@ struct JointNakSetup {
     void setPartner(int slot, int32_t nak) { std::memcpy(bytes + 128 + 4 * slot, &nak, sizeof nak); }
     // The link ties the Nak model to the world (no partner body).
     bool tiesToWorld(int slot) const { return bytes[7936 + slot] != 0; }
+    // The link's kind: 0 fixed, 1 spherical, 2 revolute; 29 links navigation points.
+    uint8_t kind(int slot) const { return bytes[640 + slot]; }
 };
 static_assert(sizeof(JointNakSetup) == kJointNakSetupSize);
 
 // One record per Nak model (NakModelCount of them), null when the scene has none.
 extern JointNakSetup* Joint_Nak_Setup;
+
+// Fills the records of the Nak models from the scene file's joint section (`available` bytes from `data`,
+// records of `recordSize` bytes); what the section lacks stays zero.
+void LoadNakJoints(const uint8_t* data, size_t available, size_t recordSize);

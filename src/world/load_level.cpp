@@ -1,3 +1,4 @@
+#include "Entity/EntityXmlLoader.h"
 #include "Entity/Misc/group_relations.h"
 #include "LUA/level_start.h"
 #include "PhysX/PhysXUtils.h"
@@ -352,6 +353,9 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     SelectMainHero();
     StartupLog("game()->initialize Start");
     game.initialize();
+    // The entities exist now: each takes the description the level keeps beside its scene file.
+    if (!LevelLoader.sceneFile.empty())
+        EntityXmlLoader::Instance().LoadAll(game.m_pEM, LevelLoader.sceneFile.c_str());
     StartupLog("game()->initialize Ok");
 
     StartupLog("InitScriptParticles Start");

@@ -23,6 +23,20 @@ uint32_t NakDrawOrderCount = 0;
 char16_t NakTypeNames[kNakTypeNameCount][kNakTypeNameLength] = {};
 JointNakSetup* Joint_Nak_Setup = nullptr;
 
+void LoadNakJoints(const uint8_t* data, size_t available, size_t recordSize)
+{
+    if (!Joint_Nak_Setup || !data || recordSize == 0)
+        return;
+    const size_t width = recordSize < size_t(kJointNakSetupSize) ? recordSize : size_t(kJointNakSetupSize);
+    for (int i = 0; i < NakModelCount; ++i) {
+        const size_t at = size_t(i) * recordSize;
+        if (at >= available)
+            break;
+        const size_t n = available - at < width ? available - at : width;
+        std::memcpy(Joint_Nak_Setup[i].bytes, data + at, n);
+    }
+}
+
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;

@@ -1,5 +1,7 @@
 #include "world/scene_file.h"
 
+#include "world/joint_nak_setup.h"
+
 #include "core/LogMgr.h"
 #include "core/file_system.h"
 #include "persons/camera.h"
@@ -304,6 +306,8 @@ bool ReadScene(SceneReader& r, Staged& s)
         const int32_t size = r.Int();
         if (!SectionFits("Nak joint", sum.nakModels, size, kSceneNakJointSize, r))
             return false;
+        sum.nakJointOffset = r.Offset();
+        sum.nakJointSize = size_t(size);
         r.Skip(uint64_t(sum.nakModels) * uint64_t(size));
     }
     sum.fog = r.Byte();
@@ -389,6 +393,10 @@ bool LoadScene(const char* path)
         MapReader nakReader(file->Data(), file->size);
         if (!nakReader.Skip(LastScene.nakModelOffset) || !LoadNakModels(nakReader))
             LOG_ERROR("Scene file \"%s\": the Nak models were not loaded", path);
+        else
+            LoadNakJoints(file->Data() + LastScene.nakJointOffset,
+                LastScene.nakJointOffset < file->size ? file->size - LastScene.nakJointOffset : 0,
+                LastScene.nakJointSize);
         if (file->Seek(long(LastScene.personOffset), 0) != 0 || !LoadScenePersons(*file))
             LOG_ERROR("Scene file \"%s\": the persons were not loaded", path);
     }

@@ -25,6 +25,7 @@ struct SceneSummary {
     std::string secondMusic;
     // Where the Nak model and person sections start, for their owners' readers.
     size_t nakModelOffset = 0, personOffset = 0;
+    size_t nakJointOffset = 0, nakJointSize = 0; // the joint records, one per Nak model
     // The script camera section's records (handed to the camera's loader when the file has the section).
     size_t scriptCameraOffset = 0;
     int32_t scriptCameraSize = 0;

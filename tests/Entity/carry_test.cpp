@@ -35,7 +35,7 @@ protected:
         // The level load makes the hero one of the hero's models: the player's entity has the carry ability.
         m_carry = game.m_pEM->GetPlayer()->GetAbility<CPlayerCarryAb>(kPlayerCarrySlot);
         ASSERT_NE(m_carry, nullptr);
-        ASSERT_EQ(NakModelCount, 1);
+        ASSERT_GE(NakModelCount, 1); // the crate comes first, the patrol path's navigation points after it
         m_crate = m_physics->NakBodyRows.at(0).actor;
         ASSERT_NE(m_crate, nullptr);
     }

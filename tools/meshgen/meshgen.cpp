@@ -50,5 +50,15 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The sample level's patrol path markers (one mesh per path: the path's name is its marker's file name).
+    const std::filesystem::path navigation = models / "navigation";
+    std::filesystem::create_directories(navigation, ec);
+    const std::vector<uint8_t> marker = meshgen::Write(meshgen::SampleNavigationMarker());
+    std::ofstream out(navigation / "sample_route.msh", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(marker.data()), std::streamsize(marker.size()));
+    if (!out) {
+        std::fprintf(stderr, "meshgen: cannot write %s\n", (navigation / "sample_route.msh").c_str());
+        return 1;
+    }
     return 0;
 }

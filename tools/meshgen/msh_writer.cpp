@@ -410,6 +410,13 @@ MeshFile SampleCrate(float half)
     return m;
 }
 
+MeshFile SampleNavigationMarker()
+{
+    MeshFile m = BoxOfHalfSize(5.0f);
+    m.objectType = 25;
+    return m;
+}
+
 MeshFile SampleFigure()
 {
     MeshFile m;

@@ -122,5 +122,7 @@ MeshFile SampleFigure();
 MeshFile SampleRig();
 // A loose crate of half size `half` (cm) with one box collider around it, model kind 2 (a body of its own).
 MeshFile SampleCrate(float half);
+// A small marker box of model type 25: a navigation point of a patrol path (never drawn, no body).
+MeshFile SampleNavigationMarker();
 
 } // namespace meshgen

@@ -119,6 +119,10 @@ AnmFile SampleBaseSet()
     f.rotationKeys
         = { { 0, 0, 0, 1 }, RotationX(8.0f), RotationX(-8.0f), RotationX(20.0f), RotationX(-20.0f), RotationX(35.0f) };
     f.positionKeys = { { 0, 0, 0 }, { 0, 25, 0 }, { 0, 2, 0 } };
+    // The walk's root motion: "tag_origin" moves forward (+x) 3 units a frame, keys 3.. for frames 10..29.
+    constexpr float kWalkStep = 3.0f;
+    for (int fr = 10; fr < 30; ++fr)
+        f.positionKeys.push_back({ kWalkStep * float(fr - 10), 0, 0 });
     const char* names[5] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head", "tag_origin" };
     for (int b = 0; b < 5; ++b) {
         AnmTrack t;
@@ -134,6 +138,8 @@ AnmFile SampleBaseSet()
                 rot = 5;
             if (b == 0 && fr < 10 && (fr % 5) == 2) // idle: a small breath
                 pos = 2;
+            if (b == 4 && fr >= 10 && fr < 30) // walk: the root moves on
+                pos = 3 + (fr - 10);
             t.positionKeys.push_back(pos);
             t.rotationKeys.push_back(rot);
         }

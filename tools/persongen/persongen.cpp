@@ -26,8 +26,9 @@ bool Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 }
 
 // The figure of the mesh samples with the skeleton names persons use; its own clips are too few, so the
-// persons animate from the base set.
-meshgen::MeshFile PersonMesh(float scale)
+// persons animate from the base set. With `origin`, a fifth root bone "tag_origin" (no vertices) carries the
+// clips' root motion, so that the person walks by its clips.
+meshgen::MeshFile PersonMesh(float scale, bool origin = false)
 {
     meshgen::MeshFile m = meshgen::SampleFigure();
     const char* names[4] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head" };
@@ -47,6 +48,13 @@ meshgen::MeshFile PersonMesh(float scale)
     for (auto& p : m.positions)
         for (float& c : p)
             c *= scale;
+    if (origin) {
+        meshgen::Bone tag;
+        tag.name = "tag_origin";
+        tag.rotationKeys.assign(m.frameCount, 0u);
+        tag.positionKeys.assign(m.frameCount, 0u); // the embedded set's first key: the origin
+        m.bones.push_back(tag);
+    }
     return m;
 }
 
@@ -81,8 +89,8 @@ int main(int argc, char** argv)
     const std::filesystem::path data = argv[1];
     bool ok = true;
     ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(PersonMesh(1.0f)));
-    ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f)));
-    ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f)));
+    ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f, true)));
+    ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
     ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f));
     ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));

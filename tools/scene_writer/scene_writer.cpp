@@ -146,6 +146,7 @@ std::vector<uint8_t> PersonRecord(const PersonPlacement& p)
     r.F(148, p.yawDegrees);
     r.B(164, p.enabled);
     r.B(328, p.dead);
+    r.Text(2492, p.sceneDescription, 128);
     return r.r;
 }
 
@@ -200,8 +201,12 @@ std::vector<uint8_t> WriteScene(const Scene& s)
     out.I(s.ambienceRandomVolume);
     out.U(s.ambiencePause);
     out.U(s.ambienceSpread);
-    out.I(kNakJointSize); // one zeroed joint record per Nak model
-    out.Zeros(s.nakModels.size() * size_t(kNakJointSize));
+    out.I(kNakJointSize); // one joint record per Nak model
+    for (size_t n = 0; n < s.nakModels.size(); ++n) {
+        std::vector<uint8_t> joints = n < s.nakJoints.size() ? s.nakJoints[n] : std::vector<uint8_t>();
+        joints.resize(size_t(kNakJointSize));
+        out.Append(joints);
+    }
     out.B(s.fog);
     out.F(s.fogStart);
     out.F(s.fogEnd);

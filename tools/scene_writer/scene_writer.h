@@ -75,12 +75,15 @@ struct PersonPlacement {
     Vec3 position {};
     float yawDegrees = 0.0f;
     uint8_t dead = 0;
+    std::string sceneDescription; // entity description file beside the scene file; empty for none
 };
 
 struct Scene {
     std::vector<Waypoint> waypoints;
     std::vector<Portal> portals;
     std::vector<std::vector<uint8_t>> nakModels; // whole records of 9100 bytes
+    // Joint set-up records of the Nak models, by Nak model index; missing or short ones are zero-filled.
+    std::vector<std::vector<uint8_t>> nakJoints;
     std::vector<Trigger> triggers;
     std::vector<PersonPlacement> persons;
     std::vector<PVolume> volumes;

@@ -30,6 +30,34 @@ std::vector<uint8_t> CrateRecord(Vec3 position)
     return r;
 }
 
+// A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
+// body). The record's only name is its model file's, so each patrol path has a marker mesh of its own, whose
+// file name is the path's name.
+std::vector<uint8_t> NavigationRecord(const char* path, Vec3 position)
+{
+    std::vector<uint8_t> r(size_t(kNakModelSize), 0);
+    auto put = [&r](size_t offset, const void* value, size_t size) { std::memcpy(r.data() + offset, value, size); };
+    r[0] = 1; // active
+    const float box[6] = { -5, -5, -5, 5, 5, 5 };
+    put(12, box, sizeof box);
+    put(60, path, std::strlen(path) + 1);
+    put(380, &position, sizeof position);
+    const float scale[3] = { 1, 1, 1 };
+    put(404, scale, sizeof scale);
+    r[1936] = 1; // no physics body
+    return r;
+}
+
+// The joint record whose first slot links a navigation point to the next one of its path (link kind 29).
+std::vector<uint8_t> NavigationLink(int32_t next)
+{
+    std::vector<uint8_t> j(size_t(kNakJointSize), 0);
+    j[0] = 1; // in use
+    std::memcpy(j.data() + 128, &next, sizeof next);
+    j[640] = 29;
+    return j;
+}
+
 // The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800. Every waypoint
 // link keeps a person's width clear of the pillar (x, z 260..340), the glass pane (z 500, x 450..650) and the
 // crate (x 1100..1200, z 300..400).
@@ -80,9 +108,14 @@ Scene SampleScene()
     room.halfSize = { 300, 150, 200 };
     room.type = 1;
     s.volumes = { room };
-    s.nakModels = { CrateRecord({ 650, 25, 700 }) };
+    // The soldier's patrol path: from the end of room B through the doorway into room A, on way points 5, 3
+    // and 1 (Nak models 1, 2 and 3, each linked to the next).
+    const char* route = "models\\navigation\\sample_route.msh";
+    s.nakModels = { CrateRecord({ 650, 25, 700 }), NavigationRecord(route, { 1300, 0, 460 }),
+        NavigationRecord(route, { 800, 0, 400 }), NavigationRecord(route, { 400, 0, 400 }) };
+    s.nakJoints = { {}, NavigationLink(2), NavigationLink(3) };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
-        { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0 } };
+        { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
     return s;
 }
 

@@ -9,8 +9,37 @@ class CEvent;
 struct Person;
 
 enum BehaviorType : int {
+    kInvalidBehaviorType = -1,
     kDummyBehaviorType = 0,
     kStayBehaviorType = 1,
+    kMoveBehaviorType = 2,
+    kLookAtBehaviorType = 3,
+    kPatrolBehaviorType = 4,
+    kPatrolAtPointBehaviorType = 5,
+    kBattleBehaviorType = 6,
+    kSearchBehaviorType = 7,
+    kToStayBehaviorType = 8,
+    kAnimationBehaviorType = 9,
+    kAnimationSufferBehaviorType = 10,
+    kWanderBehaviorType = 11,
+    kCheckBehaviorType = 12,
+    kCoverBehaviorType = 13,
+    kCoverAttackBehaviorType = 14,
+    // 15: the die behaviour (kDieBehaviorType)
+    kFearBehaviorType = 16,
+    kPlayerBehaviorType = 17,
+    kKQPlayerBehaviorType = 18,
+    kKQFatalityBehaviorType = 19,
+    kPoisonBehaviorType = 21,
+    kHelicopterBehaviorType = 22,
+    kHelicopterDieBehaviorType = 23,
+    kHoverBotBehaviorType = 24,
+    kTeamMateBehaviorType = 25,
+    kAsphyxiateBehaviorType = 28,
+    kCriticalDamageBehaviorType = 29,
+    kFoundCorpseBehaviorType = 30,
+    kInteractiveObjectBehaviorType = 31,
+    kMineBehaviorType = 32,
 };
 
 class CBehavior {
@@ -35,6 +64,12 @@ public:
     // True when the behaviour used the event.
     virtual bool OnEvent(CEvent* /*event*/) { return false; }
     virtual void Relink(CEntity* owner) { m_owner = owner; }
+
+    // Applies the root motion of the owner's playing clip, then answers whether its full-body clip has
+    // ended; false without an animation ability.
+    bool IsAnimationDone();
+    // The same, but true without an animation ability.
+    bool IsAnimationDoneOrNone();
 
     bool IsInterruptible() const { return m_interruptible; }
     void SetInterruptible(bool value) { m_interruptible = value; }

@@ -63,6 +63,9 @@ public:
     int GetHeadBone() const { return m_headBone; }
     int GetTargetSlot() const { return m_targetSlot; }
     bool IsTargetPlayer() const { return m_targetIsPlayer; }
+    // The target is the enemy of a battle: moving owners then face it and strafe.
+    bool IsBattleTarget() const { return m_battleTarget; }
+    void SetBattleTarget(bool value) { m_battleTarget = value; }
     bool IsReserved() const { return m_reserved; }
     void SetReserved(bool value) { m_reserved = value; }
 
@@ -81,6 +84,7 @@ private:
     int m_targetSlot = -1;
     bool m_targetIsPlayer = false;
     bool m_reserved = false;
+    bool m_battleTarget = false;
     TParam m_default;
     std::map<std::string, TParam> m_params;
     bool m_groupWarned = false;

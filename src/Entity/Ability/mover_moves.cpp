@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kNoGravity = 12;
-constexpr int kAnimationBehaviorType = 9;
 constexpr int kActionForward = 0, kActionBackward = 1, kActionLeft = 2, kActionRight = 3, kActionCrouch = 4;
 constexpr int kActionRun = 35;
 constexpr uint8_t kKeyHome = 0xC7, kKeyEnd = 0xCF;

@@ -6,11 +6,6 @@ CBehavior* CreateStayBehavior()
     return nullptr;
 }
 
-CBehavior* CreateDummyBehavior()
-{
-    return nullptr;
-}
-
 CBehavior* CreatePlayerBehavior()
 {
     return nullptr;

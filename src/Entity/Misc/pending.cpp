@@ -1,10 +1,3 @@
-// AI object Parts not built yet.
-#include "Entity/Misc/AIObjectManager.h"
-
-AIObjectManager::AIObjectManager() { }
-AIObjectManager::~AIObjectManager() { }
-void AIObjectManager::Update(float) { }
-
 #include "Entity/Misc/group_relations.h"
 
 bool LoadGroupRelations()
@@ -17,9 +10,6 @@ bool LoadGroupRelations()
 
 void CreateAnimationHelper() { }
 void DestroyAnimationHelper() { }
-void RebuildPatrolPaths() { }
-void DestroyPatrolPaths() { }
-void DebugDrawPatrolPaths() { }
 
 CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
 {
@@ -29,6 +19,7 @@ void UpdateObjectBehaviors(CObjectBehaviorList*) { }
 void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 
 // No mine traps exist yet.
+#include "Entity/Misc/AIObjectManager.h"
 void AIMineTrapsActorRemoved(const phys::Actor*) { }
 
 // The person AI helpers are not built yet: no aim is kept.
@@ -81,3 +72,4 @@ void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 #include "Entity/Misc/speaker_sources.h"
 
 void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
+
