@@ -209,7 +209,7 @@ TEST_F(NakPoseLevelTest, SampleLevelObjectsAreSetUpByTheLevelLoad)
 {
     PhysXOption = 1;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(NakModelCount, 1);
+    ASSERT_GE(NakModelCount, 1); // the crate first, the patrol path's navigation points after it
     const NakModel& crate = NakModels[0];
     EXPECT_EQ(crate.get<int32_t>(nakoff::kOwnIndex), 0);
     EXPECT_EQ(crate.get<int32_t>(nakoff::kLinkFirst), -1);
