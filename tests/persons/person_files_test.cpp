@@ -190,6 +190,8 @@ protected:
         per.initialHealth = 60;
         per.fieldOfView = 120;
         per.sightRange = 30;
+        per.headCameraAngles = { 10.0f, -90.0f, 5.0f };
+        per.headCameraOffset = { 1.0f, 2.0f, 3.0f };
         Write("persons/a.per", persongen::WritePer(per));
         Write("persons/a.prs", persongen::WritePer(per));
         per.initialHealth = 0;
@@ -232,6 +234,8 @@ TEST_F(PersonCreationTest, ScenePersonsKeepTheOrderOfTheirRecords)
     EXPECT_FLOAT_EQ(p.maxHealth, 60.0f);
     EXPECT_EQ(p.sightRange, 3000u);
     EXPECT_NEAR(p.fovCosine, 0.5f, 1e-6f);
+    EXPECT_TRUE(p.headCameraAngles == vector3(10.0f, -90.0f, 5.0f));
+    EXPECT_TRUE(p.headCameraOffset == vector3(1.0f, 2.0f, 3.0f));
     EXPECT_EQ(p.channels[kChannelA].anim, 9);
     EXPECT_EQ(p.channels[kChannelB].anim, 9);
     EXPECT_FLOAT_EQ(p.moveParams[0], 6.0f);

@@ -47,6 +47,8 @@ std::vector<uint8_t> WritePer(const PerFile& f)
     Put(d, 4220, f.soundRange);
     Put(d, 4272, f.headCamera);
     Put(d, 4276, f.headCameraBone);
+    PutVec(d, 4280, f.headCameraAngles);
+    PutVec(d, 4292, f.headCameraOffset);
 
     std::vector<uint8_t> out;
     auto append = [&out](const void* p, size_t n) {

@@ -26,6 +26,7 @@ struct PerFile {
     std::string voicePath;
     uint32_t soundRange = 0;
     int32_t headCamera = 0, headCameraBone = 0;
+    std::array<float, 3> headCameraAngles {}, headCameraOffset {}; // degrees; units in the camera's frame
     uint32_t attachmentLength = 616;
     PerAttachment attachments[2];
 };
