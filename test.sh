@@ -32,7 +32,7 @@ fi
 if [ "${FUZZ:-1}" != 0 ]; then
     fuzz=build/fuzz
     CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON \
-        -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON
+        -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON -DENGINE_TEST_PER_PROGRAM=ON
     for group in ${FUZZ_GROUPS:-platform engine}; do
         stage "fuzz group $group"
         ASAN_OPTIONS=detect_leaks=0 cmake --build "$fuzz" -j "$jobs" --target "fuzz_$group"

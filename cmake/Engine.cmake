@@ -26,16 +26,32 @@ endfunction()
 # get a private user data folder and SDL's offscreen video driver.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# With ENGINE_BUILD_GL_TESTS off, programs labelled gl are not built at all. With ENGINE_TEST_PER_PROGRAM on,
+# each program is one CTest test that runs all its cases in one process (the sanitized run, where starting a
+# sanitized process per case costs more than the cases).
 function(engine_test name)
     cmake_parse_arguments(T "" "" "LIBS;LABELS;SOURCES" ${ARGN})
+    if(NOT ENGINE_BUILD_GL_TESTS AND "gl" IN_LIST T_LABELS)
+        return()
+    endif()
     if(NOT T_SOURCES)
         file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ENGINE_TEST_PCH)
+        # GoogleTest's header costs about as much to parse as a small test file: parsed once per program.
+        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cmath> <cstring> <filesystem> <memory> <string>
+            <vector>)
+    endif()
     set(props ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    if(ENGINE_TEST_PER_PROGRAM)
+        add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name} PROPERTIES ${props})
+        return()
     endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -85,5 +85,6 @@ void StopClipThread()
 {
     g_stopClipThread = true;
     ClipThreadControl.goEvent.Set();
-    ClipThreadControl.thread.Join(5000);
+    // A worker given up on would run on into the shut-down: the wait is as long as any the game bounds.
+    ClipThreadControl.thread.Join(os::kGenerousWaitMs);
 }

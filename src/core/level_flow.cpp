@@ -628,7 +628,9 @@ void FinishLevelLoad()
         if (c.loadFlag == 0 && !PreviousLevelName.empty()) {
             for (uint32_t i = 0; i < LevelPortals.size() && !placed; ++i) {
                 const LevelPortal& p = LevelPortals[i];
-                if (p.enabled && PreviousLevelName == p.targetLevel) {
+                // Mended: exit targets carry the levels folder and the level names do not; both are compared
+                // normalised and relative, so the hero arrives at the exit back.
+                if (p.enabled && IsSameLevel(p.targetLevel, PreviousLevelName.c_str())) {
                     TeleportHeroToPortal(i);
                     placed = true;
                 }

@@ -50,5 +50,7 @@ void StopLoadThread()
 {
     g_stopLoadThread = true;
     LoadThreadControl.loadEvent.Set();
-    LoadThreadControl.thread.Join(5000);
+    // A load under way finishes first (slow on a busy machine); a thread given up on would run on into the
+    // shut-down.
+    LoadThreadControl.thread.Join(os::kGenerousWaitMs);
 }

@@ -32,6 +32,11 @@ std::string LevelRelativeName(const char* path)
 
 } // namespace
 
+bool IsSameLevel(const char* a, const char* b)
+{
+    return LevelRelativeName(a) == LevelRelativeName(b);
+}
+
 void InitZonePortals()
 {
     for (LevelPortal& p : LevelPortals) {
@@ -106,7 +111,7 @@ void TakeLevelPortal(uint32_t index)
     std::memcpy(target, p.targetLevel, sizeof(target));
     target[sizeof(target) - 1] = 0;
     // The exit's target carries the levels folder, the current level's name does not: compare both relative.
-    if (LevelRelativeName(target) == LevelRelativeName(CurrentLevelName.c_str()))
+    if (IsSameLevel(target, CurrentLevelName.c_str()))
         return;
     LOG_INFO("Level exit %u to \"%s\", arrival \"%s\"", index, target, ArrivalPointName);
     PreviousLevelName = LevelName; // the next level places the hero at its exit back to this one

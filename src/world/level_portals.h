@@ -43,6 +43,9 @@ extern std::string CurrentLevelName;
 void InitZonePortals();
 // Enables every exit one of whose conditions holds on the level counters; conditions never disable.
 void UpdateLevelPortals();
+// True when two level paths name the same level: both normalised and taken relative to the levels folder
+// ("levels/sample/a.txt", "Sample\\A.txt" and "sample/a.txt" are one level).
+bool IsSameLevel(const char* a, const char* b);
 // Takes the first enabled exit the hero stands in; true when the hero was inside one.
 bool CheckLevelPortals();
 // As CheckLevelPortals, for the hero at heroPosition.

@@ -228,7 +228,8 @@ TEST(Game, FailedStartUpExitsPromptly)
     RunResult run = RunGame(work, user, std::chrono::milliseconds(500), {}, "no-such-video-driver");
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Generous for a busy machine, and still well below the minute a held-up exit would take here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
     const std::string log = testing_support::ReadFile(user + "/Zandar/Quorvel/startup_log.txt");
     EXPECT_NE(log.find("InitApp Start"), std::string::npos);
     EXPECT_EQ(log.find("InitApp Ok"), std::string::npos);

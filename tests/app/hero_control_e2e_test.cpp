@@ -38,6 +38,22 @@ bool Report(GameProcess& game, size_t n, HeroReport& out)
         == 5;
 }
 
+// Asks for reports (the next after report n, which n then counts) until one shows what `seen` waits for or
+// the time is up: frames come slowly on a busy machine, so one fixed pause could read the hero before the
+// input reached it. False only when no report came; a report that never showed the change is left in out.
+template <class Seen>
+bool ReportWhen(GameProcess& game, size_t& n, HeroReport& out, Seen seen, std::chrono::seconds limit = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (!Report(game, ++n, out))
+            return false;
+        if (seen(out) || std::chrono::steady_clock::now() >= end)
+            return true;
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
 // Takes screenshot n (from 0) and reads its pixels.
 bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
 {
@@ -87,18 +103,17 @@ TEST(HeroControlFlow, MouseTurnsTheHeroView)
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
     HeroReport start, right, down;
-    ASSERT_TRUE(Report(game, 1, start));
+    size_t reports = 1;
+    ASSERT_TRUE(Report(game, reports, start));
     game.Send("move 60 0");
-    std::this_thread::sleep_for(800ms);
-    ASSERT_TRUE(Report(game, 2, right));
+    ASSERT_TRUE(ReportWhen(game, reports, right, [&](const HeroReport& r) { return r.yaw > start.yaw + 0.1f; }));
     EXPECT_GT(right.yaw, start.yaw + 0.1f) << "the mouse turns the view to the right";
     EXPECT_FLOAT_EQ(right.pitch, start.pitch);
     EXPECT_NEAR(right.x, start.x, 1.0f) << "turning alone does not move the hero";
     EXPECT_NEAR(right.z, start.z, 1.0f);
     // Far down: the pitch stops at its limit.
     game.Send("move 0 5000");
-    std::this_thread::sleep_for(800ms);
-    ASSERT_TRUE(Report(game, 3, down));
+    ASSERT_TRUE(ReportWhen(game, reports, down, [](const HeroReport& r) { return r.pitch >= 1.53f; }));
     EXPECT_FLOAT_EQ(down.pitch, 1.53f);
     EXPECT_FLOAT_EQ(down.yaw, right.yaw);
     EXPECT_EQ(game.Quit(), 0);

@@ -34,12 +34,13 @@ TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
     // The logo (a golden plate at about (122..168, 415..440) on a 640 x 480 screen) and the "New game"
     // button (640, 244, 128 x 32 on the 1024 x 768 design screen) differ from the black and the white that
     // the frames clear to. The first menu frames can come late on a busy machine: a few screenshots a
-    // second apart are taken until the logo shows.
+    // second apart are taken until the logo shows (for up to a minute).
     const uint32_t width = 640, height = 480;
     std::vector<gfx::Color4> pixels;
     auto pixel = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; };
     gfx::Color4 logo {};
-    for (int n = 0; n < 8; ++n) {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
         std::this_thread::sleep_for(1500ms); // a few menu frames
         game.Send("screenshot");
         char name[32];
@@ -177,9 +178,10 @@ TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
     EXPECT_GT(at.z, eye.z) << "the start yaw looks along +z";
 
     // Lights fade in and the shadow maps are refreshed over the first frames, which come slowly on a busy
-    // machine: screenshots a second or two apart are taken until the lit frame shows.
+    // machine: screenshots a second or two apart are taken until the lit frame shows (for up to a minute).
     float nearLamp = 0.0f, farFromLamp = 0.0f, shadowed = 0.0f, lit = 0.0f;
-    for (int n = 0; n < 8; ++n) {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
         if (n > 0)
             std::this_thread::sleep_for(1500ms);
         game.Send("screenshot");

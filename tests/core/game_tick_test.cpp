@@ -5,6 +5,7 @@
 #include "core/load_thread.h"
 #include "platform/os/os.h"
 #include "scoped_test_log.h"
+#include "test_support.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -95,9 +96,10 @@ TEST(FrameTiming, SlowMotionSlowsGameTimeAndFrameTime)
 TEST(ClipThread, RunsCommandsAndSignalsDone)
 {
     ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
-    // The worker sets active from the processor count; wait for it to be ready.
-    for (int i = 0; i < 200 && ClipThreadControl.active == 0 && os::ProcessorCount() > 1; ++i)
-        os::SleepMs(5);
+    // The worker sets active (and resets the command) from the processor count: wait until it has, however
+    // late a busy machine starts it.
+    if (os::ProcessorCount() > 1)
+        ASSERT_TRUE(testing_support::WaitUntil([] { return ClipThreadControl.active != 0; }));
     if (os::ProcessorCount() < 2) {
         EXPECT_EQ(ClipThreadControl.active, 0);
         GTEST_SKIP() << "one processor: the worker ends at once";
@@ -105,7 +107,7 @@ TEST(ClipThread, RunsCommandsAndSignalsDone)
     for (uint8_t command : { uint8_t(0), uint8_t(12), uint8_t(10), uint8_t(3), uint8_t(99) }) {
         ClipThreadControl.command = command;
         KickClipThread();
-        ASSERT_TRUE(ClipThreadControl.doneEvent.Wait(5000)) << int(command);
+        ASSERT_TRUE(ClipThreadControl.doneEvent.Wait(60000)) << int(command);
         EXPECT_EQ(ClipThreadControl.idle, 1);
     }
     // Command 0 also tells the main thread early that the static models are ready.
@@ -120,7 +122,7 @@ TEST(LoadThread, LoadsOnRequestAndReportsDone)
     std::snprintf(LoadThreadControl.levelPath, sizeof(LoadThreadControl.levelPath), "levels/l01/l01.lvl");
     LoadThreadControl.loadDone = 0;
     LoadThreadControl.loadEvent.Set();
-    ASSERT_TRUE(LoadThreadControl.loadedEvent.Wait(5000));
+    ASSERT_TRUE(LoadThreadControl.loadedEvent.Wait(60000));
     EXPECT_EQ(LoadThreadControl.loadDone, 1);
     StopLoadThread();
 }

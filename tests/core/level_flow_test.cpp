@@ -308,15 +308,19 @@ TEST_F(LevelFlowTest, FinishPlacesTheHeroAtTheExitBackToThePreviousLevel)
         p.position[0] = x;
         return p;
     };
-    LevelPortals = { portal(1, 1, "", 10.0f), portal(0, 0, "sample/a.txt", 20.0f), portal(1, 0, "sample/a.txt", 30.0f),
-        portal(1, 0, "sample/b.txt", 40.0f) };
+    // Exit targets as level descriptions write them carry the levels folder; level names do not.
+    LevelPortals = { portal(1, 1, "", 10.0f), portal(0, 0, "levels/sample/a.txt", 20.0f),
+        portal(1, 0, "levels/sample/a.txt", 30.0f), portal(1, 0, "sample/b.txt", 40.0f),
+        portal(1, 0, "Levels\\Sample\\D.txt", 50.0f), portal(1, 0, "otherlevels/sample/e.txt", 60.0f) };
     struct Case {
         const char* previous;
         uint8_t loadFlag;
         float expectedX;
     } cases[] = {
         { "sample/a.txt", 0, 30.0f }, // the first enabled exit leading back
-        { "sample/b.txt", 0, 40.0f }, { "sample/a.tx", 0, 10.0f }, // no exit of that name: the first arrival point
+        { "sample/b.txt", 0, 40.0f }, { "sample/d.txt", 0, 50.0f }, // normalised: case and separators
+        { "sample/a.tx", 0, 10.0f }, // no exit of that name: the first arrival point
+        { "sample/e.txt", 0, 10.0f }, // "otherlevels/" is not the levels folder
         { "", 0, 10.0f },
         { "sample/a.txt", 1, 10.0f }, // a level chosen on the command line starts at its arrival point
     };

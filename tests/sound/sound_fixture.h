@@ -7,10 +7,13 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/load_thread.h"
+#include "core/file_system.h"
 #include "menu/menu_state.h"
+#include "menu/user_data_dir.h"
 #include "persons/console_vars.h"
 #include "platform/audio/encode.h"
 #include "platform/audio/recording.h"
+#include "platform/os/paths.h"
 #include "sound/AlarmMusic.h"
 #include "sound/console_vars.h"
 #include "sound/music.h"
@@ -27,6 +30,12 @@ protected:
     void SetUp() override
     {
         m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_dir.path());
+        // A file system, missing list and folder listings of this test's own: those of an earlier test's
+        // working folder would hide the files written here.
+        ResetUserDataDirForTests();
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
         SoundOn = 1;
         HardwareSoundAccel = 1;
         EaxEnabled = 1;
@@ -53,10 +62,19 @@ protected:
         streams = std::make_shared<audio::RecordingStreamDevice>();
         audio::SetStreamDeviceFactory([this] { return streams; });
         InitDSound();
+        // The level music remembers the menu state of its last update (a test that opened the menu would make
+        // the first update here "leave the menu"): one update outside the menu, with no tracks, forgets it.
+        const int32_t active = SoundActive;
+        SoundActive = 1;
+        UpdateLevelMusic();
+        SoundActive = active;
     }
 
     void TearDown() override
     {
+        // The releases below do nothing while sound is off: a test that turned it off would leave its voices and
+        // the device to the next test, whose new device outlives them.
+        SoundOn = 1;
         AlarmMusic::Destroy();
         ReleaseLevelMusic();
         ReleaseAmbienceTracks();
@@ -67,7 +85,9 @@ protected:
         audio::SetStreamDeviceFactory(nullptr);
         ResetGlobals();
         SoundOn = 1;
+        DestroyFileSystem();
         m_cwd.reset();
+        ResetUserDataDirForTests();
     }
 
     static void ResetGlobals()
@@ -150,5 +170,6 @@ protected:
     bool m_environment = true;
 
 private:
+    testing_support::ScopedUserDataDir m_user;
     std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
 };

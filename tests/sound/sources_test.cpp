@@ -25,16 +25,13 @@ private:
     std::thread m_thread;
 };
 
-// Hands over until the source is ready (or about ten seconds passed, for a busy sanitized run).
+// Hands over until the source is ready (the loader thread may stall for seconds on a busy machine).
 bool WaitReady(SoundSource* s)
 {
-    for (int i = 0; i < 2000; ++i) {
+    return testing_support::WaitUntil([s] {
         UpdateSoundSources();
-        if (s->Ready() && s->buffer)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return s->Ready() && s->buffer;
+    });
 }
 
 } // namespace
@@ -128,11 +125,10 @@ TEST_F(SoundSourceTable, LoaderThreadHandsOverDeferredSourcesWithTheirPendingPla
     // A deferred load of a missing file leaves a ready source without a buffer.
     SoundSource* missing = CreateSoundSource("nowhere.wav", 1, 1, 0);
     ASSERT_NE(missing, nullptr);
-    for (int i = 0; i < 100 && !missing->Ready(); ++i) {
+    EXPECT_TRUE(testing_support::WaitUntil([missing] {
         UpdateSoundSources();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(missing->Ready());
+        return missing->Ready();
+    }));
     EXPECT_EQ(missing->buffer, nullptr);
 
     // Released while the loader may run: waits for it, then frees everything.

@@ -1,8 +1,10 @@
 // Helpers for tests: temporary folders, file fixtures, a private user data folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -51,5 +53,25 @@ std::string ReadFile(const std::string& path); // empty when missing
 
 // The source data tree of the repository (data/).
 std::string RepoDataDir();
+
+// What a test waits for another thread or process at most: long, since a busy two-core machine running a
+// sanitized build can stall a thread for seconds; a wait that succeeds returns as soon as it can.
+inline constexpr std::chrono::seconds kPatientWait { 60 };
+
+// Calls done (which may also advance the system) until it returns true or the limit passes, sleeping `pause`
+// between calls; true when done held.
+template <class Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit = kPatientWait,
+    std::chrono::milliseconds pause = std::chrono::milliseconds(5))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(pause);
+    }
+}
 
 } // namespace testing_support

@@ -83,7 +83,18 @@ protected:
         MapFixture::SetUp();
         Write("maps/room.map", mapfile::WriteMap(Room()));
         ASSERT_TRUE(Load("maps/room.map"));
+        m_keptMeshes[0] = Meshes[950];
+        m_keptMeshes[1] = Meshes[951];
     }
+    void TearDown() override
+    {
+        // Tests borrow these two mesh slots for meshes of their own: what an earlier test of the same process
+        // loaded there goes back (dropped, it would leak).
+        Meshes[950] = m_keptMeshes[0];
+        Meshes[951] = m_keptMeshes[1];
+        MapFixture::TearDown();
+    }
+    Mesh* m_keptMeshes[2] = {};
 };
 
 } // namespace

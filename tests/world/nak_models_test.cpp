@@ -859,6 +859,9 @@ TEST_F(NakModelTest, ARecordWithALoadedModelGetsItsBoneBuffersAndScrollSpeeds)
     model.subsets = parts;
     model.subsetCount = 2;
     const int32_t slot = MeshCount;
+    // The slot may hold a mesh an earlier test of the process loaded: it goes back afterwards (dropped, it
+    // would leak).
+    Mesh* const kept = Meshes[slot];
     Meshes[slot] = &model;
     ++MeshCount;
     Record r;
@@ -881,7 +884,7 @@ TEST_F(NakModelTest, ARecordWithALoadedModelGetsItsBoneBuffersAndScrollSpeeds)
     EXPECT_TRUE(NakBuffers[1].boneMatrices[0].empty());
     ReleaseNakModels();
     --MeshCount;
-    Meshes[slot] = nullptr;
+    Meshes[slot] = kept;
     model.bones = nullptr;
     model.subsets = nullptr;
     model.subsetCount = 0;

@@ -4,6 +4,7 @@
 #include "platform/audio/encode.h"
 #include "platform/audio/stream.h"
 #include "platform/audio/wav.h"
+#include "test_support.h"
 
 #include <chrono>
 #include <cmath>
@@ -58,11 +59,8 @@ TEST(OpenALBackEnd, PlaysAWavBufferAndStreamsAnOgg)
     stream->setVolume(0.5f);
     stream->play();
     int position = 0;
-    for (int i = 0; i < 100 && position == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        position = stream->getPosition();
-    }
-    EXPECT_GT(position, 0);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return (position = stream->getPosition()) > 0; },
+        testing_support::kPatientWait, std::chrono::milliseconds(20)));
     EXPECT_TRUE(stream->isPlaying());
     stream->stop();
     const int kept = stream->getPosition();

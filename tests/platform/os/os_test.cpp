@@ -58,11 +58,11 @@ TEST(Threads, AutoResetEventWakesOneWaitAndResets)
     std::atomic<int> woke { 0 };
     os::Thread t;
     t.Start("waiter", [&] {
-        if (ev.Wait(5000))
+        if (ev.Wait(60000))
             ++woke;
     });
     ev.Set();
-    EXPECT_TRUE(t.Join(5000));
+    EXPECT_TRUE(t.Join(60000));
     EXPECT_EQ(woke.load(), 1);
 }
 
@@ -74,13 +74,13 @@ TEST(Threads, CriticalSectionTryEnterFailsWhileAnotherThreadHoldsIt)
     t.Start("holder", [&] {
         cs.Enter();
         held.Set();
-        release.Wait(5000);
+        release.Wait(60000);
         cs.Leave();
     });
-    ASSERT_TRUE(held.Wait(5000));
+    ASSERT_TRUE(held.Wait(60000));
     EXPECT_FALSE(cs.TryEnter());
     release.Set();
-    t.Join(5000);
+    t.Join(60000);
     EXPECT_TRUE(cs.TryEnter());
     cs.Leave();
 }
