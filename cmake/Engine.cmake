@@ -39,6 +39,11 @@ function(engine_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    if(NOT ENGINE_SANITIZE AND NOT ENGINE_BUILD_FUZZ)
+        # Test code is built for build speed (it took half of a full build at -O2 -g); the libraries under
+        # test keep the build type's optimisation.
+        target_compile_options(${name} PRIVATE -O1 -g1)
+    endif()
     if(ENGINE_TEST_PCH)
         # GoogleTest's header costs about as much to parse as a small test file: parsed once per program.
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cmath> <cstring> <filesystem> <memory> <string>
