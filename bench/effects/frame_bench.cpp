@@ -30,8 +30,8 @@
 #include "world/map_visibility.h"
 #include "world/material_table.h"
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <ctime>
 #include <filesystem>
 #include <unistd.h>

@@ -394,8 +394,8 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
     const bool built = BuildSplitFrustum(lightIndex, worldFlag, map, &viewProjection);
     // The range's own casters when its visibility job ran this frame (never for a whole-level tile).
     const int range = Deferred_Dir_Light.currentSplit;
-    const bool culled = !ClipBoxSet && map == &LevelMaps[0] && range < kMaxSunRanges
-        && Deferred_Dir_Light.rangeCulled[range];
+    const bool culled
+        = !ClipBoxSet && map == &LevelMaps[0] && range < kMaxSunRanges && Deferred_Dir_Light.rangeCulled[range];
     ClipBoxSet = false; // a tile serves one map only
     Surface* saved[2];
     if (!built || !shadowMatrix || !BeginShadowTarget(kSunShadowSize, kSunShadowSize, saved))

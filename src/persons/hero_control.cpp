@@ -7,8 +7,8 @@
 #include "PhysX/Physics.h"
 #include "Vehicles/vehicles.h"
 #include "core/ClipThread.h"
-#include "core/LogMgr.h"
 #include "core/GameMgr.h"
+#include "core/LogMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
 #include "core/console_vars.h"
@@ -24,8 +24,8 @@
 #include "persons/level_physics.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
-#include "persons/person_movement.h"
 #include "persons/person_motion_update.h"
+#include "persons/person_movement.h"
 #include "persons/person_sounds.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
@@ -394,8 +394,7 @@ void CompleteWeaponChange(Person* hero)
     if (!w.switching || !hero)
         return;
     AdvanceHeroMotion(hero);
-    const bool emptyGrenade
-        = slot && IsHeroGrenadeTool(slot->toolId) && slot->clip[0] == 0 && slot->reserve[0] == 0;
+    const bool emptyGrenade = slot && IsHeroGrenadeTool(slot->toolId) && slot->clip[0] == 0 && slot->reserve[0] == 0;
     const int32_t clipB = hero->channels[kChannelB].anim;
     if (!emptyGrenade && clipB != 0 && clipB != -1)
         return;

@@ -154,8 +154,8 @@ void SetupNakModelPose(int nak)
         // The body pose's axes carry the scale: it moves into the object's scale, the pose keeps unit axes.
         float* lengths[3] = { &factor.x, &factor.y, &factor.z };
         for (int row = 0; row < 3; ++row) {
-            const float length = std::sqrt(body.m[row][0] * body.m[row][0] + body.m[row][1] * body.m[row][1]
-                + body.m[row][2] * body.m[row][2]);
+            const float length = std::sqrt(
+                body.m[row][0] * body.m[row][0] + body.m[row][1] * body.m[row][1] + body.m[row][2] * body.m[row][2]);
             *lengths[row] = length;
             if (length > 0.0f)
                 for (int c = 0; c < 3; ++c)

@@ -1,12 +1,11 @@
 #include "world/scene_file.h"
 
-#include "world/joint_nak_setup.h"
-
 #include "core/LogMgr.h"
 #include "core/file_system.h"
 #include "persons/camera.h"
 #include "persons/person_files.h"
 #include "persons/persons.h"
+#include "world/joint_nak_setup.h"
 #include "world/level_portals.h"
 #include "world/map_reader.h"
 #include "world/nak_model_table.h"

@@ -9,9 +9,9 @@
 #include "core/action_input.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
-#include "persons/persons.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
+#include "persons/persons.h"
 #include "sample_level_fixture.h"
 #include "world/nak_model_table.h"
 

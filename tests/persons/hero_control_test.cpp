@@ -608,8 +608,8 @@ TEST_F(HeroControlTest, CarNarrowsThePitchStopsTheFeetAndSeatsTheEye)
         int nak;
         float pitchMax, pitchMin;
     };
-    for (const Row& r : { Row { -1, 1.53f, -1.5f }, Row { 0, 1.53f, -1.5f }, Row { 1, 0.8f, -0.5f },
-             Row { 7, 1.53f, -1.5f } }) {
+    for (const Row& r :
+        { Row { -1, 1.53f, -1.5f }, Row { 0, 1.53f, -1.5f }, Row { 1, 0.8f, -0.5f }, Row { 7, 1.53f, -1.5f } }) {
         SCOPED_TRACE(r.nak);
         ResetHeroGlobals();
         PlayerVehicleNak = r.nak;

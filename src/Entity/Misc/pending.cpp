@@ -72,4 +72,3 @@ void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 #include "Entity/Misc/speaker_sources.h"
 
 void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
-

@@ -756,9 +756,9 @@ TEST_F(PhysicsTest, D6AngularProjectionKeepsAHitJointWithinItsLimits)
     const float swingLimit = 0.5f, twistLimit = 0.3f, tolerance = 0.0872f;
     for (const Case& c : hits)
         for (const JointProjectionMode mode : { JointProjectionMode::None, JointProjectionMode::PointMinDist }) {
-            SCOPED_TRACE(::testing::Message() << (c.generic ? "generic" : "cone") << " projection " << int(mode)
-                                              << " hit " << c.tipImpulse.x << " " << c.tipImpulse.z << " twist "
-                                              << c.torqueImpulse.y);
+            SCOPED_TRACE(::testing::Message()
+                << (c.generic ? "generic" : "cone") << " projection " << int(mode) << " hit " << c.tipImpulse.x << " "
+                << c.tipImpulse.z << " twist " << c.torqueImpulse.y);
             freshScene();
             Actor* rod = box({ 0, 4, 0 }, { 0.05f, 0.5f, 0.05f }, 100.0f);
             D6JointDesc desc;
