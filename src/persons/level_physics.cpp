@@ -5,6 +5,7 @@
 #include "core/LogMgr.h"
 #include "core/config.h"
 #include "effects/emitter_slots.h"
+#include "persons/mesh_table.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
@@ -89,24 +90,8 @@ namespace {
 // object's eight local corners about that centre.
 void SetupNakBounds(NakModel& r, Mesh& mesh)
 {
-    gfx::Vector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
-    bool any = false;
-    for (const ColliderShape& box : mesh.colliders) {
-        if (!box.used)
-            continue;
-        any = true;
-        gfx::Matrix rotation;
-        gfx::MatrixRotationYawPitchRoll(&rotation, box.rotation.y, box.rotation.x, box.rotation.z);
-        for (int c = 0; c < 8; ++c) {
-            const gfx::Vector3 corner((c & 1) ? box.size.x : -box.size.x, (c & 2) ? box.size.y : -box.size.y,
-                (c & 4) ? box.size.z : -box.size.z);
-            gfx::Vector3 p;
-            gfx::Vec3TransformCoord(&p, &corner, &rotation);
-            p = p + box.position;
-            gfx::Vec3Minimize(&lo, &lo, &p);
-            gfx::Vec3Maximize(&hi, &hi, &p);
-        }
-    }
+    gfx::Vector3 lo, hi;
+    const bool any = TaggedBoxBounds(mesh, &lo, &hi);
     const gfx::Vector3 centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
     mesh.boundCentre = centre;
     mesh.visibilityRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);

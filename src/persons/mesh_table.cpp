@@ -121,14 +121,10 @@ void LoadMeshAttachments(int32_t meshIndex)
             UpdateMeshBoxCentre(m->attachedSlots[k].meshIndex);
 }
 
-void UpdateMeshBoxCentre(int32_t meshIndex)
+bool TaggedBoxBounds(const Mesh& m, gfx::Vector3* lo, gfx::Vector3* hi)
 {
-    if (meshIndex < 0 || meshIndex >= kMeshSlots || !Meshes[meshIndex])
-        return;
-    Mesh& m = *Meshes[meshIndex];
-    if (m.hasCollisionMesh)
-        return;
-    gfx::Vector3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    *lo = gfx::Vector3(1e9f, 1e9f, 1e9f);
+    *hi = gfx::Vector3(-1e9f, -1e9f, -1e9f);
     bool any = false;
     for (const ColliderShape& box : m.colliders) {
         if (!box.used)
@@ -141,11 +137,23 @@ void UpdateMeshBoxCentre(int32_t meshIndex)
                 (c & 4) ? box.size.z : -box.size.z);
             gfx::Vector3 p;
             gfx::Vec3TransformCoord(&p, &corner, &rotation);
-            p = gfx::Vector3(p.x + box.position.x, p.y + box.position.y, p.z + box.position.z);
-            lo = gfx::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-            hi = gfx::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+            p = p + box.position;
+            gfx::Vec3Minimize(lo, lo, &p);
+            gfx::Vec3Maximize(hi, hi, &p);
         }
     }
+    return any;
+}
+
+void UpdateMeshBoxCentre(int32_t meshIndex)
+{
+    if (meshIndex < 0 || meshIndex >= kMeshSlots || !Meshes[meshIndex])
+        return;
+    Mesh& m = *Meshes[meshIndex];
+    if (m.hasCollisionMesh)
+        return;
+    gfx::Vector3 lo, hi;
+    const bool any = TaggedBoxBounds(m, &lo, &hi);
     m.boundCentre
         = any ? gfx::Vector3((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f) : gfx::Vector3();
 }

@@ -2,6 +2,8 @@
 // Load thread or start-up; the frame never loads meshes while a level runs.
 #pragma once
 
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstdint>
 
 struct Mesh;
@@ -16,6 +18,8 @@ struct Mesh;
 void LoadMeshAttachments(int32_t meshIndex);
 // The centre of the mesh's enabled tagged boxes ((0,0,0) without one); nothing for -1 or a mesh with a
 // companion.
+// The box around a mesh's enabled tagged boxes (turned and placed); false when none is enabled.
+bool TaggedBoxBounds(const Mesh& m, gfx::Vector3* lo, gfx::Vector3* hi);
 void UpdateMeshBoxCentre(int32_t meshIndex);
 // Frees what a loaded mesh owns; the record itself is the caller's.
 void ReleaseMesh(Mesh* mesh);
