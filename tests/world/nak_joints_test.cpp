@@ -38,6 +38,7 @@ TEST(NakJointsTest, RecordsAreCopiedWithinTheSectionAndWhatItLacksStaysZero)
         }
         std::vector<NakModel> models(2);
         std::vector<JointNakSetup> joints(2);
+        ReleaseNakModels(); // tables an earlier test of the process loaded are freed, not lost
         NakModels = models.data();
         NakModelCount = 2;
         Joint_Nak_Setup = joints.data();
