@@ -43,6 +43,16 @@ int ChooseRandomNode(const CWebAnalizer& analizer, const vector3& point, float p
         return -1;
     return candidates[size_t(GameRand()) % candidates.size()];
 }
+
+// The owner's wander parameters (in metres) with the filter's own fallbacks choose the random node.
+int ChooseWanderNode(const CWebAnalizer& analizer, const CEntity* owner, const vector3& point, float fallbackMin,
+    float fallbackMax, float fallbackLimit)
+{
+    return ChooseRandomNode(analizer, point, Param(owner, "WPF_PathDistanceMin", 100.0f, fallbackMin),
+        Param(owner, "WPF_PathDistanceMax", 100.0f, fallbackMax),
+        Param(owner, "WPF_WanderDistance", 100.0f, fallbackLimit));
+}
+
 } // namespace
 
 void CWebAnalizerFilter_AttackPoint::Finish(CWebAnalizer* analizer)
@@ -105,22 +115,16 @@ void CWebAnalizerFilter_SafeMovePoint::Finish(CWebAnalizer* analizer)
 void CWebAnalizerFilter_SearchPoint::Finish(CWebAnalizer* analizer)
 {
     // The search takes the wander parameters; only its fallbacks are its own.
-    const float pathMin = Param(m_owner, "WPF_PathDistanceMin", 100.0f, 500.0f);
-    const float pathMax = Param(m_owner, "WPF_PathDistanceMax", 100.0f, 1000.0f);
-    const float limit = Param(m_owner, "WPF_WanderDistance", 100.0f, 1000.0f);
     ClearResult();
-    const int chosen = ChooseRandomNode(*analizer, m_point, pathMin, pathMax, limit);
+    const int chosen = ChooseWanderNode(*analizer, m_owner, m_point, 500.0f, 1000.0f, 1000.0f);
     if (chosen >= 0)
         SetResult(analizer, chosen);
 }
 
 void CWebAnalizerFilter_WanderPoint::Finish(CWebAnalizer* analizer)
 {
-    const float pathMin = Param(m_owner, "WPF_PathDistanceMin", 100.0f, 400.0f);
-    const float pathMax = Param(m_owner, "WPF_PathDistanceMax", 100.0f, 2000.0f);
-    const float limit = Param(m_owner, "WPF_WanderDistance", 100.0f, 2000.0f);
     ClearResult();
-    const int chosen = ChooseRandomNode(*analizer, m_point, pathMin, pathMax, limit);
+    const int chosen = ChooseWanderNode(*analizer, m_owner, m_point, 400.0f, 2000.0f, 2000.0f);
     if (chosen >= 0)
         SetResult(analizer, chosen);
 }
