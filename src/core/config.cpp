@@ -275,6 +275,13 @@ void SetConfigDefaults()
     MenuSpecular = MenuLightsNearClip = MenuGrass = MenuDof = DialogSubtitles = 1;
 }
 
+void SetShippedDefaults()
+{
+    SetConfigDefaults();
+    std::memset(ActionKeyTable, 0, 3);
+    ApplyDefaultBindings();
+}
+
 void LoadConfig()
 {
     const std::string userPath = UserConfigPath();

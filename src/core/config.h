@@ -97,6 +97,10 @@ extern uint8_t DialogSubtitles; // 84
 // Puts every setting back to the value it has before any file is read, with the start-up screen
 // size 640 x 480 and the start-up key bindings. InitApp calls it right before LoadConfig.
 void SetConfigDefaults();
+// The settings the game ships with in "saves/config.cfg" and the control defaults file: the start-up values,
+// with every action that has a default control bound (the start-up table leaves the fire buttons, jump and the
+// quick save and load keys unbound, which LoadConfig only fills in for a table without bindings).
+void SetShippedDefaults();
 // Reads the user copy (refreshed from the install copy when that is newer), then applies the checks,
 // the forced values and the default bindings. Missing files leave the defaults.
 void LoadConfig();

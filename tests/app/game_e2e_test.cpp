@@ -90,8 +90,9 @@ uint32_t ConfigField(const std::string& bytes, size_t offset, size_t width)
     return v;
 }
 
-// What a first start leaves in config.cfg after a clean exit: the defaults, with the forced values.
-void ExpectFirstStartConfig(const std::string& bytes, const char* what)
+// What a first start leaves in config.cfg after a clean exit: the defaults, with the forced values. The shipped
+// copy binds the fire buttons, jump and the quick save and load keys; the start-up table leaves them unbound.
+void ExpectFirstStartConfig(const std::string& bytes, const char* what, bool shipped)
 {
     ASSERT_EQ(bytes.size(), 435u) << what;
     struct Field {
@@ -123,8 +124,9 @@ void ExpectFirstStartConfig(const std::string& bytes, const char* what)
     const size_t keys = 182;
     EXPECT_EQ(ConfigField(bytes, keys + 0, 1), 0xC8u) << what;
     EXPECT_EQ(ConfigField(bytes, keys + 27, 1), 0xEEu) << what;
-    for (size_t action : { 5, 6, 7, 23, 24, 25 })
-        EXPECT_EQ(ConfigField(bytes, keys + action, 1), 0u) << what << ": action " << action << " stays unbound";
+    const uint32_t late[][2] = { { 5, 0xF1 }, { 6, 0xF0 }, { 7, 0xF2 }, { 23, 0x09 }, { 24, 0x3F }, { 25, 0x43 } };
+    for (const auto& b : late)
+        EXPECT_EQ(ConfigField(bytes, keys + b[0], 1), shipped ? b[1] : 0u) << what << ": action " << b[0];
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -182,7 +184,7 @@ TEST(Game, StartsRunsAndQuitsCleanly)
     EXPECT_NE(html.find("Destroying Game"), std::string::npos);
     EXPECT_EQ(html.substr(html.size() >= 8 ? html.size() - 8 : 0), "</html>\n");
     // The user copy was made from the install copy "saves/config.cfg".
-    ExpectFirstStartConfig(testing_support::ReadFile(folder + "config.cfg"), "from the install copy");
+    ExpectFirstStartConfig(testing_support::ReadFile(folder + "config.cfg"), "from the install copy", true);
 }
 
 TEST(Game, FirstStartWithoutAnyConfigurationWritesTheDefaults)
@@ -195,7 +197,8 @@ TEST(Game, FirstStartWithoutAnyConfigurationWritesTheDefaults)
     RunResult run = RunGame(work, user, std::chrono::milliseconds(300));
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
-    ExpectFirstStartConfig(testing_support::ReadFile(user + "/Zandar/Quorvel/config.cfg"), "no config.cfg anywhere");
+    ExpectFirstStartConfig(
+        testing_support::ReadFile(user + "/Zandar/Quorvel/config.cfg"), "no config.cfg anywhere", false);
 }
 
 TEST(Game, LoadLevelOptionSkipsTheIntroVideo)

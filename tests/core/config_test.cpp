@@ -458,8 +458,9 @@ uint32_t FieldValue(const std::string& bytes, int field)
     return v;
 }
 
-// Checks a whole file image against the defaults; `what` names the file in the messages.
-void ExpectDefaultImage(const std::string& bytes, const char* what)
+// Checks a whole file image against the defaults; `what` names the file in the messages. The start-up table
+// leaves the fire buttons, jump and the quick save and load keys unbound; the shipped files bind them.
+void ExpectDefaultImage(const std::string& bytes, const char* what, bool shipped)
 {
     ASSERT_EQ(bytes.size(), size_t(kConfigFileSize)) << what;
     for (const DefaultField& d : kDefaults)
@@ -470,8 +471,11 @@ void ExpectDefaultImage(const std::string& bytes, const char* what)
         { 22, 0x08 }, { 26, 0xEF }, { 27, 0xEE } };
     for (const auto& b : bound)
         EXPECT_EQ(uint8_t(keys[b[0]]), b[1]) << what << ": action " << int(b[0]);
-    for (int action : { 5, 6, 7, 23, 24, 25 })
-        EXPECT_EQ(keys[size_t(action)], 0) << what << ": action " << action << " stays unbound";
+    const uint8_t late[][2] = { { 5, 0xF1 }, { 6, 0xF0 }, { 7, 0xF2 }, { 23, 0x09 }, { 24, 0x3F }, { 25, 0x43 } };
+    for (const auto& b : late)
+        EXPECT_EQ(uint8_t(keys[b[0]]), shipped ? b[1] : 0) << what << ": action " << int(b[0]);
+    for (int action = 28; action < 128; ++action)
+        EXPECT_EQ(keys[size_t(action)], 0) << what << ": action " << action;
     EXPECT_EQ(bytes.substr(size_t(Layout()[51].offset), 32), std::string(32, '\0')) << what << ": player name";
     EXPECT_EQ(bytes.substr(size_t(Layout()[52].offset), 7), std::string("Zandar\0", 7)) << what << ": second name";
 }
@@ -485,10 +489,11 @@ TEST_F(ConfigTest, DefaultsAreTheSettingsTable)
     LoadConfig();
     SetConfigDefaults();
     const auto image = ConfigFileImage(0, 1);
-    ExpectDefaultImage(std::string(image.begin(), image.end()), "defaults in memory");
+    ExpectDefaultImage(std::string(image.begin(), image.end()), "defaults in memory", false);
 }
 
 TEST(ConfigInstallCopy, ShipsWithTheDefaults)
 {
-    ExpectDefaultImage(ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg"), "data/saves/config.cfg");
+    for (const char* name : { "saves/config.cfg", "saves/configControl.cfg", "saves/configVideo.cfg" })
+        ExpectDefaultImage(ReadFile(testing_support::RepoDataDir() + "/" + name), name, true);
 }

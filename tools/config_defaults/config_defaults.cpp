@@ -1,5 +1,5 @@
 // Writes the install copy "saves/config.cfg" of a data folder: every setting at its default, as the game
-// holds it before any file is read. The file is only replaced when its bytes change, so that a rebuild
+// holds it before any file is read, with every action bound to its default control. The file is only replaced when its bytes change, so that a rebuild
 // does not make it look newer than the players' own copies (the game refreshes a user copy that is older
 // than the install copy).
 #include "core/config.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     }
     namespace fs = std::filesystem;
     const fs::path path = fs::path(argv[1]) / "saves" / "config.cfg";
-    SetConfigDefaults();
+    SetShippedDefaults();
     // The file system's use-packs byte starts at 1.
     const auto image = ConfigFileImage(0, 1);
 

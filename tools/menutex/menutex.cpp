@@ -8,7 +8,7 @@
 //   txt/system.txt                                 the menu's numbered lines, from tools/menutex/system.txt
 //   txt/credits.txt                                the credits lines, from tools/menutex/credits.txt
 //   saves/configVideo.cfg, saves/configControl.cfg the settings defaults of the option pages: the
-//                                                  configuration's start-up values in config.cfg's layout
+//                                                  configuration's shipped values in config.cfg's layout
 // Both text tables are UTF-16LE with a byte-order mark and CR LF line ends.
 // Usage: menutex <data folder> <folder of the text sources>
 #include "../texgen/draw.h"
@@ -75,10 +75,10 @@ bool WriteTable(const std::string& root, const std::string& name, const std::str
     return bool(out);
 }
 
-// The configuration's start-up values in config.cfg's layout, as both defaults files.
+// The configuration's shipped values in config.cfg's layout, as both defaults files.
 bool WriteSettingsDefaults(const std::string& root)
 {
-    SetConfigDefaults();
+    SetShippedDefaults();
     const auto image = ConfigFileImage(0, 1);
     bool ok = true;
     std::filesystem::create_directories(std::filesystem::path(root) / "saves");

@@ -182,11 +182,14 @@ void Translate(const SDL_Event& e)
 
 // The test driver: end-to-end tests append plain lines to the file named by ENGINE_TEST_DRIVER. Input lines
 // ("key <scan code> <1|0>", "move <dx> <dy>", "button <1 left|2 middle|3 right> <1|0>") take the path of
-// the window system's own events; any other line is handed to the game through TakeDriverCommand.
+// the window system's own events, one per game frame, so that a press and its release are never seen in the
+// same input snapshot however slowly the frames come; any other line is handed to the game through
+// TakeDriverCommand, which the game drains once per frame.
 struct TestDriver {
     std::string path;
     std::streamoff offset = 0;
     std::deque<std::string> commands;
+    bool inputThisFrame = false;
 };
 
 TestDriver* Driver()
@@ -198,7 +201,8 @@ TestDriver* Driver()
     return driver;
 }
 
-void DriverInput(const std::string& line)
+// Returns whether the line was an input line.
+bool DriverInput(const std::string& line)
 {
     std::istringstream in(line);
     std::string verb;
@@ -220,9 +224,10 @@ void DriverInput(const std::string& line)
         e.button.button = Uint8(button);
     } else {
         Driver()->commands.push_back(line);
-        return;
+        return false;
     }
     Translate(e);
+    return true;
 }
 
 void PollTestDriver()
@@ -234,12 +239,12 @@ void PollTestDriver()
     if (!file || !file.seekg(driver->offset))
         return;
     std::string line;
-    while (std::getline(file, line)) {
+    while (!driver->inputThisFrame && std::getline(file, line)) {
         if (file.eof())
             break; // a line still being written: read again from its start
         driver->offset = file.tellg();
-        if (!line.empty())
-            DriverInput(line);
+        if (!line.empty() && DriverInput(line))
+            driver->inputThisFrame = true;
     }
 }
 
@@ -309,8 +314,12 @@ Window& MainWindowObject()
 bool TakeDriverCommand(std::string& command)
 {
     TestDriver* driver = Driver();
-    if (!driver || driver->commands.empty())
+    if (!driver)
         return false;
+    if (driver->commands.empty()) {
+        driver->inputThisFrame = false; // the frame has taken its input: the next line may come
+        return false;
+    }
     command = std::move(driver->commands.front());
     driver->commands.pop_front();
     return true;

@@ -70,6 +70,7 @@ Window& MainWindowObject();
 // Takes the next message, reading pending system events first. False when none is waiting.
 bool PeekMessage(WindowMessage& msg);
 // The next game command of the end-to-end tests' driver file (ENGINE_TEST_DRIVER); false when none waits.
+// The game drains these once per frame; the driver's input lines are let through one per drained frame.
 bool TakeDriverCommand(std::string& command);
 // Blocks until a message is waiting (bounded waits, so a quiet offscreen run never hangs).
 void WaitMessage();
