@@ -5,6 +5,7 @@
 #include "persons/anim_channels.h"
 #include "persons/person_motion_update.h"
 #include "weapons/hero_weapons.h"
+#include "world/game_flags.h"
 
 #include <cmath>
 
@@ -317,5 +318,28 @@ TEST_F(HeroMotionTest, EmptyHandGoesBackToTheDefaultSetUnlessAlwaysAnimated)
         EXPECT_EQ(p.usesAnimFile, c.usesFile) << c.name;
         if (c.usesFile)
             EXPECT_EQ(p.animFileIndex, 0) << c.name;
+    }
+}
+
+// A dead person's death counter (a level counter 1..2047) counts once; other indices are left alone.
+TEST_F(HeroMotionTest, DeathCountsTheLevelCounterOnce)
+{
+    struct Case {
+        int32_t counter;
+        bool counted;
+    };
+    for (const Case& c : { Case { 0, false }, Case { 1, true }, Case { 2047, true }, Case { 2048, false } }) {
+        P(1).isDead = 1;
+        P(1).health = 0.0f;
+        P(1).deathCounter = c.counter;
+        const int32_t before = c.counter >= 0 && c.counter < kGameFlagCount ? LevelCounters[c.counter] : 0;
+        Play(1, 0, 0.0f);
+        Step(1);
+        Step(1);
+        if (c.counter >= 0 && c.counter < kGameFlagCount) {
+            EXPECT_EQ(LevelCounters[c.counter], before + (c.counted ? 1 : 0)) << c.counter;
+            LevelCounters[c.counter] = before;
+        }
+        EXPECT_EQ(P(1).deathCounter, c.counted ? 0 : c.counter) << c.counter;
     }
 }
