@@ -170,6 +170,9 @@ TEST_F(HeroControlTest, ViewAnglesFollowTheMouseWithinTheirLimits)
         { "yaw past the right limit", 175, 0, 0.005f, 0, 0.0f, 0.87266463f, 0.0f },
         { "yaw just inside the right limit", 174, 0, 0.005f, 0, 0.0f, 0.87f, 0.0f },
         { "yaw past the left limit", -1000, 0, 0.005f, 0, 0.0f, -1.5f, 0.0f },
+        { "yaw just inside the left limit", -299, 0, 0.005f, 0, 0.0f, -1.495f, 0.0f },
+        { "yaw just past the left limit", -301, 0, 0.005f, 0, 0.0f, -1.5f, 0.0f },
+        { "inverted up past the top", 0, -307, 0.005f, 1, 0.0f, 0.0f, 1.53f },
     };
     for (const Case& c : cases) {
         ResetHeroGlobals();
