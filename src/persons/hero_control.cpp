@@ -455,13 +455,7 @@ void ApplyVolumes(Person* hero)
             if (std::fabs(*c) < 0.05f)
                 *c = 0.0f;
         JumpState = 1;
-        const bool inAir = !HeroLanded;
-        if (HeroPitch > 0.7f && HeroMoveInput.z > 0.0f && inAir)
-            HeroMoveInput = vector3(HeroMoveInput.x, -10.0f, 0.0f);
-        else if (HeroPitch <= 0.7f && HeroMoveInput.z < 0.0f && inAir)
-            HeroMoveInput = vector3(HeroMoveInput.x, -10.0f, 0.0f);
-        else if (HeroMoveInput.z > 0.0f)
-            HeroMoveInput = vector3(HeroMoveInput.x, 10.0f, 0.0f);
+        HeroMoveInput = HeroLadderClimbInput(HeroMoveInput, HeroPitch, !HeroLanded);
         HeroMotion = TurnByYaw(HeroMoveInput, HeroYaw);
         if (HeroImpulse.y < 0.0f) {
             HeroImpulse.y /= AnimFrameUnits * 6.0f;
@@ -515,12 +509,13 @@ bool JumpAndLand(Person* hero)
         if (HeroImpulse.y < 0.0f)
             HeroImpulse.y = 0.0f;
         if (JumpState > 0 && !HeroUnderwater) {
+            // A single jump lands with the dip and the landing sound.
             if (JumpState == 1) {
                 LandingDip = 1;
                 LandingDipTimer = 0.0f;
+                landingSound = true;
             }
             JumpState = 0;
-            landingSound = true;
         }
     } else {
         if (hero->groundCounter > 0)
@@ -562,7 +557,7 @@ void PlayBodyClips(int index, bool landed, bool mainHero)
         if (moving)
             PlayHeroStepSound(0);
     }
-    if (!mainHero && p->switchPending)
+    if (mainHero ? HeroWeaponSlots.switching != 0 : p->switchPending != 0)
         return;
     const int playing = p->channels[kChannelB].anim;
     if (!moving) {
@@ -686,6 +681,16 @@ bool TakeHeroJumpRequest()
 void SetHeroLanded(bool landed)
 {
     HeroLanded = landed ? 1 : 0;
+}
+
+vector3 HeroLadderClimbInput(const vector3& input, float pitch, bool inAir)
+{
+    const vector3 down(input.x, -10.0f, 0.0f), up(input.x, 10.0f, 0.0f);
+    if (pitch > 0.7f) // looking down: forward climbs down in the air and walks on the ground
+        return input.z > 0.0f && inAir ? down : input;
+    if (input.z < 0.0f && inAir)
+        return down;
+    return input.z > 0.0f ? up : input;
 }
 
 bool HeroSitsInCar()
@@ -814,16 +819,16 @@ void UpdateHeroControl()
         }
         if (Person* aux = GetPerson(HeroAuxIndex))
             aux->yaw = HeroYaw - kPi / 2.0f;
-        // 21. to 24.
-        PlayBodyClips(MainHeroIndex, landed, true);
-        if (HeroAuxIndex != -1 && HeroAuxIndex != MainHeroIndex)
-            PlayBodyClips(HeroAuxIndex, landed, false);
-        // 21. The shield view holds the hero where he stands.
+        // 21. The shield view holds the hero where he stands, before the body clips read the input.
         if (HeroShieldViewOn()) {
             HeroMoveInput = HeroMotion = HeroImpulse = vector3();
             HeroCanMove = 0;
             NoClip = 1;
         }
+        // 22. to 24.
+        PlayBodyClips(MainHeroIndex, landed, true);
+        if (HeroAuxIndex != -1 && HeroAuxIndex != MainHeroIndex)
+            PlayBodyClips(HeroAuxIndex, landed, false);
         PlaceEye(hero);
     }
     // 25.

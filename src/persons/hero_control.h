@@ -52,6 +52,10 @@ void SetHeroSpeedFromStartup(int32_t speedPercent);
 void UpdateHeroControl();
 // Resets the once-per-run state (the first frame clears the last input again). Tests and new games.
 void ResetHeroControl();
+// The movement input of a hero on a ladder (pitch: the view pitch, inAir: no ground this frame): looking down
+// (pitch above 0.7), forward input climbs down in the air; otherwise backward input climbs down in the air and
+// forward input climbs up. Climbing replaces the forward part by 10 down or up.
+vector3 HeroLadderClimbInput(const vector3& input, float pitch, bool inAir);
 // True while the hero sits in a car (the player's vehicle is set).
 bool HeroSitsInCar();
 // True when the main hero's model views from its head bone (its person file says so).

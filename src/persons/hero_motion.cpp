@@ -158,7 +158,8 @@ void Fidget(Person& p, int index, PersonAnimChannel& ch, const AnimClip* clip)
 {
     const int bank = int(p.animBank);
     if (index == MainHeroIndex) {
-        if (p.switchPending)
+        // Not while the hero's weapon change is under way.
+        if (p.switchPending || HeroWeaponSlots.switching)
             return;
         const int r = int(float(GameRand()) / 32767.0f * 1024.0f);
         if (r < 4)
@@ -265,10 +266,12 @@ void UpdatePersonMotion(Person* person, int index, PersonAnimChannel* channel, i
         if (index == MainHeroIndex && p.clipEndReport)
             ch.finished = clip->holdFrame >= 0.0f ? 2 : 1;
         else
-            r = CheckHeroAttackRelease(index) ? 1 : 0;
+            r = CheckHeroAttackRelease(index);
         const int bank = int(p.animBank);
         if (clip->holdFrame >= 0.0f && r == 1) {
             ch.frame = LoopFrame(*clip, *set);
+        } else if (r == 2) {
+            // The release clip started by the attack check plays on.
         } else if ((ch.anim == bank + 33 || ch.anim == bank + 34) && !ch.blending) {
             p.yaw = p.turnEndYaw;
             p.moveState = p.moveStateAfterTurn;

@@ -52,8 +52,10 @@ void SetBoneModel(Person& p, int32_t bone, int32_t model)
         p.boneAttachedMesh[bone] = model;
 }
 
-// Step 2: the tool models on the bones and the animation set of the held tool.
-void RefreshTools(Person& p, int person, bool hero)
+// Step 2: the tool models on the bones and the animation set of the held tool. The hero motion update
+// (motionStep) reads the always-animate byte where the channel advance reads the fixed-set byte, and falls
+// back to the default set after a failed tool set whatever set was in use before.
+void RefreshTools(Person& p, int person, bool hero, bool motionStep)
 {
     const Mesh* L
         = MeshAt(p.currentLod > 0 && p.currentLod < kPersonLodCount ? p.lodMeshes[p.currentLod] : p.meshIndex);
@@ -77,16 +79,16 @@ void RefreshTools(Person& p, int person, bool hero)
             p.meleeReach = reach == 0.0f ? 10000.0f : reach;
             SetBoneModel(p, hand, GetToolModelMesh(ts.toolId));
         }
-        if (p.alwaysAnimate || p.fixedAnimSet || p.partyMember || p.isDead)
+        if (p.alwaysAnimate || (p.fixedAnimSet && !motionStep) || p.partyMember || p.isDead)
             return;
         int file = 0, variant = 0;
         if (!GetToolAnimationValues(ts.toolId, &file, &variant) || file == p.animFileParam)
             return;
-        const int before = p.usesAnimFile ? p.animFileIndex : -1;
+        const bool hadSet = p.usesAnimFile && (motionStep || p.animFileIndex > 0);
         p.usesAnimFile = 0;
         if (UseAnimationFile(p, person, file, variant))
             return;
-        if (before > 0) {
+        if (hadSet) {
             if (!UseAnimationFile(p, person, 0, 0))
                 p.animFileParam = file;
         } else {
@@ -96,7 +98,7 @@ void RefreshTools(Person& p, int person, bool hero)
     }
     if (hand >= 0 && hand < kPersonBoneTableSize)
         p.boneAttachedMesh[hand] = -1;
-    if (p.fixedAnimSet || p.isDead)
+    if ((motionStep ? p.alwaysAnimate : p.fixedAnimSet) || p.isDead)
         return;
     if (p.usesAnimFile && p.animFileParam != 0 && !UseAnimationFile(p, person, 0, 0))
         p.usesAnimFile = 0;
@@ -113,7 +115,7 @@ const AnimClip* ClipOf(const AnimationSet* set, int clip)
 
 void RefreshPersonBoneTools(Person& person, int index)
 {
-    RefreshTools(person, index, false);
+    RefreshTools(person, index, false, true);
 }
 
 uint8_t LastFrameEvent(const Person& person, const AnimationSet* set, float from, float to)
@@ -142,7 +144,7 @@ void PersonMotion::AdvanceChannel(PersonAnimChannel& ch, int layer, bool* ended)
     const bool hero = m_personIndex == MainHeroIndex;
     const int32_t heldTool = p.toolState.toolId;
     if (layer == 0 && !p.noToolRefresh)
-        RefreshTools(p, m_personIndex, hero);
+        RefreshTools(p, m_personIndex, hero, false);
 
     const AnimationSet* set = PersonClipSet(p);
     if (!set)

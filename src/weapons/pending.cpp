@@ -140,9 +140,9 @@ float GetToolMeleeReach(int32_t)
     return 0.0f;
 }
 void ResetPersonShotState(int, bool) { }
-bool CheckHeroAttackRelease(int)
+int CheckHeroAttackRelease(int)
 {
-    return false;
+    return 0;
 }
 void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
 void UpdateLaserSight(int) { }

@@ -9,8 +9,9 @@
 [[nodiscard]] float GetToolMeleeReach(int32_t toolId);
 // Resets the person's shot timers of the primary (secondary false) or secondary fire mode.
 void ResetPersonShotState(int person, bool secondary);
-// The attack key of the hero is still held (a looping attack clip goes on); false without a hero.
-[[nodiscard]] bool CheckHeroAttackRelease(int person);
+// How a looping attack clip of the person goes on at its end: 1 it may loop, 2 the release clip was started
+// instead, 0 the clip ends.
+[[nodiscard]] int CheckHeroAttackRelease(int person);
 
 struct vector3;
 // Draws the weapons a person carries at its position; mode 0 in the person pass.

@@ -170,6 +170,9 @@ TEST_F(HeroControlTest, ViewAnglesFollowTheMouseWithinTheirLimits)
         { "yaw past the right limit", 175, 0, 0.005f, 0, 0.0f, 0.87266463f, 0.0f },
         { "yaw just inside the right limit", 174, 0, 0.005f, 0, 0.0f, 0.87f, 0.0f },
         { "yaw past the left limit", -1000, 0, 0.005f, 0, 0.0f, -1.5f, 0.0f },
+        { "yaw just inside the left limit", -299, 0, 0.005f, 0, 0.0f, -1.495f, 0.0f },
+        { "yaw just past the left limit", -301, 0, 0.005f, 0, 0.0f, -1.5f, 0.0f },
+        { "inverted up past the top", 0, -307, 0.005f, 1, 0.0f, 0.0f, 1.53f },
     };
     for (const Case& c : cases) {
         ResetHeroGlobals();
@@ -670,4 +673,63 @@ TEST_F(HeroControlTest, WaterLoopsUnderWaterAndSplashesOnTheWayOut)
     HeroLevelSounds[1] = HeroLevelSounds[2] = -1;
     ReleaseDirectSound();
     audio::SetDeviceFactory(nullptr);
+}
+
+// On a ladder the forward and backward keys climb: looking down, forward climbs down while in the air but
+// walks on the ground; not looking down, backward climbs down in the air and forward climbs up.
+TEST(HeroLadder, ForwardAndBackwardInputClimbByPitchAndGround)
+{
+    struct Case {
+        const char* name;
+        vector3 input;
+        float pitch;
+        bool inAir;
+        vector3 out;
+    };
+    const Case cases[] = {
+        { "looking down, forward in the air", { 0, 0, 13 }, 0.71f, true, { 0, -10, 0 } },
+        { "looking down, forward on the ground", { 0, 0, 13 }, 0.71f, false, { 0, 0, 13 } },
+        { "looking down, backward in the air", { 0, 0, -6 }, 0.71f, true, { 0, 0, -6 } },
+        { "pitch 0.7 is not looking down", { 0, 0, 13 }, 0.7f, true, { 0, 10, 0 } },
+        { "backward in the air", { 0, 0, -6 }, 0.7f, true, { 0, -10, 0 } },
+        { "backward on the ground", { 0, 0, -6 }, 0.0f, false, { 0, 0, -6 } },
+        { "forward on the ground", { 0, 0, 13 }, 0.0f, false, { 0, 10, 0 } },
+        { "sideways input is kept", { 10, 0, 13 }, -0.5f, true, { 10, 10, 0 } },
+        { "no input", { 0, 0, 0 }, 1.0f, true, { 0, 0, 0 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(HeroLadderClimbInput(c.input, c.pitch, c.inAir) == c.out) << c.name;
+}
+
+// In water the impulse fades by 0.95 a frame, by 0.9 once its squared length passes 75 x 75, and a component
+// left below 0.001 becomes 0.
+TEST_F(HeroControlTest, ImpulseUnderWaterFadesFasterAboveSeventyFive)
+{
+    struct Case {
+        float x, after;
+    };
+    const Case cases[] = { { 60.0f, 57.0f }, { 75.0f, 71.25f }, { 75.01f, 67.509f }, { 80.0f, 72.0f },
+        { 0.00105f, 0.0f }, { 0.0011f, 0.001045f } };
+    for (const Case& c : cases) {
+        ResetHeroGlobals();
+        HeroInWater = 1;
+        HeroImpulse = vector3(c.x, 0.0f, 0.0f);
+        Frame({});
+        EXPECT_NEAR(HeroImpulse.x, c.after, 1e-5f) << c.x;
+    }
+}
+
+// While a weapon change is under way the body keeps its clip: the walk is not stopped for the idle.
+TEST_F(HeroControlTest, BodyClipsWaitForTheWeaponChange)
+{
+    Hero().channels[kChannelB].anim = Hero().channels[kChannelB].prevAnim = 9;
+    Hero().channels[kChannelB].frame = 90.0f;
+    HeroWeaponSlots.switching = 1;
+    HeroWeaponSlots.previousHero = 0;
+    HeroWeaponSlots.targetPerson = 1;
+    Frame({});
+    EXPECT_EQ(Hero().channels[kChannelB].anim, 9);
+    HeroWeaponSlots.switching = 0;
+    Frame({});
+    EXPECT_EQ(Hero().channels[kChannelB].anim, 0);
 }

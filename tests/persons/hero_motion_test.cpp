@@ -4,6 +4,8 @@
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
 #include "persons/person_motion_update.h"
+#include "weapons/hero_weapons.h"
+#include "world/game_flags.h"
 
 #include <cmath>
 
@@ -223,6 +225,14 @@ TEST_F(HeroMotionTest, IdleFidgetsAreRareForTheHeroAndOnlyAtTheStartForOthers)
     Play(0, 0, 3.0f);
     Step(0);
     EXPECT_EQ(B(0).anim, 0);
+    P(0).switchPending = 0;
+    // Nor while the hero's weapon change is under way.
+    SeedForRoll(1024.0f, true);
+    HeroWeaponSlots.switching = 1;
+    Play(0, 0, 3.0f);
+    Step(0);
+    HeroWeaponSlots.switching = 0;
+    EXPECT_EQ(B(0).anim, 0);
 
     // Another person rolls of 32, and only on the idle's first frame.
     SeedForRoll(32.0f, true);
@@ -271,4 +281,65 @@ TEST_F(HeroMotionTest, ClipChangeStartsItsBlendAndHolds)
     EXPECT_FLOAT_EQ(B(0).frame, 94.6f);
     Step(0);
     EXPECT_FLOAT_EQ(B(0).frame, 94.6f) << "a blending channel waits for the pose to end the blend";
+}
+
+// Without a tool in hand a hero model that used a tool's set goes back to the default set, unless its
+// always-animate byte keeps the set; the fixed-set byte of the channel advance does not count here. A default
+// set that cannot be had leaves the person on its mesh's own clips.
+TEST_F(HeroMotionTest, EmptyHandGoesBackToTheDefaultSetUnlessAlwaysAnimated)
+{
+    Meshes[0] = new Mesh();
+    struct Case {
+        const char* name;
+        uint8_t alwaysAnimate, fixedSet;
+        bool defaultExists;
+        int32_t param;
+        uint8_t usesFile;
+    };
+    const Case cases[] = {
+        { "back to the default set", 0, 0, true, 0, 1 },
+        { "the fixed-set byte is not read", 0, 1, true, 0, 1 },
+        { "always animated keeps the set", 1, 0, true, 3, 1 },
+        { "no default set", 0, 0, false, 3, 0 },
+    };
+    for (const Case& c : cases) {
+        std::strcpy(m_set->name, c.defaultExists ? "models/animation/base/00.anm" : "models/animation/base/07.anm");
+        Person& p = P(1);
+        p.meshIndex = 0;
+        p.noToolRefresh = 0;
+        p.usesAnimFile = 1;
+        p.animFileIndex = 0;
+        p.animFileParam = 3;
+        p.alwaysAnimate = c.alwaysAnimate;
+        p.fixedAnimSet = c.fixedSet;
+        Play(1, 9, 90.0f);
+        Step(1);
+        EXPECT_EQ(p.animFileParam, c.param) << c.name;
+        EXPECT_EQ(p.usesAnimFile, c.usesFile) << c.name;
+        if (c.usesFile)
+            EXPECT_EQ(p.animFileIndex, 0) << c.name;
+    }
+}
+
+// A dead person's death counter (a level counter 1..2047) counts once; other indices are left alone.
+TEST_F(HeroMotionTest, DeathCountsTheLevelCounterOnce)
+{
+    struct Case {
+        int32_t counter;
+        bool counted;
+    };
+    for (const Case& c : { Case { 0, false }, Case { 1, true }, Case { 2047, true }, Case { 2048, false } }) {
+        P(1).isDead = 1;
+        P(1).health = 0.0f;
+        P(1).deathCounter = c.counter;
+        const int32_t before = c.counter >= 0 && c.counter < kGameFlagCount ? LevelCounters[c.counter] : 0;
+        Play(1, 0, 0.0f);
+        Step(1);
+        Step(1);
+        if (c.counter >= 0 && c.counter < kGameFlagCount) {
+            EXPECT_EQ(LevelCounters[c.counter], before + (c.counted ? 1 : 0)) << c.counter;
+            LevelCounters[c.counter] = before;
+        }
+        EXPECT_EQ(P(1).deathCounter, c.counted ? 0 : c.counter) << c.counter;
+    }
 }
