@@ -291,10 +291,10 @@ void DrawHeroModel(int index)
         if (IsHeroGrenadeTool(weapon) && slot->clip[0] == 0 && slot->reserve[0] == 0)
             drawModel = false;
         mesh->colorOverride = 0;
-        // The scope view poses the model without drawing it.
+        // The scope view poses the plain model without drawing it; a head-bone model is drawn by its motion.
         mesh->drawMode = ZoomActive ? 3 : 0;
         const bool headModel = index == MainHeroIndex && p->headCamera != 0 && RendererMode == 1;
-        if (headModel && !ZoomActive && drawModel && !DisableMainHeroModel) {
+        if (headModel && drawModel && !DisableMainHeroModel) {
             // A head-bone model was posed by the hero control in world space; it draws with the scene's field
             // of view and a nearer plane kept off its own head, then its attachments and weapons (skipped once
             // after the item belt changed the held item).

@@ -376,6 +376,21 @@ TEST_F(HeroViewTest, ModelIsDrawnOnlyWithSomethingInHand)
     }
     DisableMainHeroModel = 0;
     GrenadeHandReady = 1;
+
+    // The scope zoom keeps only the plain model from being drawn: the head-bone model still draws.
+    HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
+    slot.owned = 1;
+    slot.toolId = kRifle;
+    Hero().channels[kChannelB].anim = 0;
+    const int32_t savedZoom = ZoomActive;
+    ZoomActive = 1;
+    Hero().worldMatrix = Hero().viewMatrix = Matrix(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1);
+    MainHero_Controller.weaponDrawn = 0;
+    DrawHeroModel(0);
+    EXPECT_EQ(Hero().viewMatrix, Matrix::Identity());
+    EXPECT_EQ(MainHero_Controller.weaponDrawn, 1);
+    EXPECT_EQ(GetMesh(Hero().meshIndex)->drawMode, 0);
+    ZoomActive = savedZoom;
     RendererMode = savedRenderer;
 }
 
@@ -473,7 +488,7 @@ TEST_F(HeroViewTest, ViewMatrixMatchesTheHandComputedOne)
 }
 
 // The drawing waits for a ready view: each of these leaves the projection, the hero values and the statistics
-// alone (the lantern index is still cleared); a ready view counts the model and mirrors the hero's values.
+// alone, while the lit lantern is still placed; a ready view counts the model and mirrors the hero's values.
 TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
 {
     MakeDevice();
@@ -482,6 +497,11 @@ TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
     const SweepBody savedBody = HeroBody;
     HeroBody.boxMin = Vector3(-30, 0, -30);
     HeroBody.boxMax = Vector3(30, 180, 30);
+    const uint8_t savedRenderer = RendererMode, savedLantern = FlashlightOn;
+    const float savedUnits = AnimFrameUnits;
+    RendererMode = 1;
+    FlashlightOn = 1;
+    AnimFrameUnits = 1.0f;
     struct Row {
         const char* name;
         int32_t handsDisabled;
@@ -513,9 +533,15 @@ TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
         Hero().viewPoint = vector3();
         ProjectionMatrix = Matrix::Identity();
         MainHero_Controller.lanternLight = 5;
+        // The beam was spread for something near; nothing is near now.
+        HeroLanternSpread = LanternSpread();
+        HeroLanternSpread.near = 1;
+        HeroLanternSpread.angle = HeroLanternSpread.start = HeroLanternSpread.target = 20.0f;
         const int32_t drawnBefore = FrameStats.modelsDrawn;
         DrawHeroModel(0);
         EXPECT_EQ(MainHero_Controller.lanternLight, -1);
+        EXPECT_EQ(HeroLanternSpread.near, 0);
+        EXPECT_NEAR(HeroLanternSpread.fraction, 0.1f, 1e-6f);
         EXPECT_EQ(FrameStats.modelsDrawn - drawnBefore, r.drawn ? 1 : 0);
         EXPECT_EQ(ProjectionMatrix == Matrix::Identity(), !r.drawn);
         EXPECT_EQ(HeroArmor, r.drawn ? 57.0f : 57.8f);
@@ -524,4 +550,7 @@ TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
     }
     CaptureActive = 0;
     HeroBody = savedBody;
+    RendererMode = savedRenderer;
+    FlashlightOn = savedLantern;
+    AnimFrameUnits = savedUnits;
 }
