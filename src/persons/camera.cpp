@@ -12,6 +12,7 @@
 #include "core/console_vars.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
+#include "persons/hero_globals.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/level_physics.h"
@@ -268,7 +269,7 @@ void ScriptCamera::Activate(ScriptCamera& c)
     Fov = c.fieldOfView;
     FixedCamera = 1;
     ScriptCameraActive = 1;
-    MainHeroControlDisabled = 1;
+    ControlDisabled = 1;
     HeroMoveState = 0;
 }
 
@@ -280,7 +281,7 @@ void ScriptCamera::Deactivate(ScriptCamera& c)
     Fov = SavedFieldOfView;
     FixedCamera = 0;
     ScriptCameraActive = 0;
-    MainHeroControlDisabled = 0;
+    ControlDisabled = 0;
 }
 
 void ScriptCamera::UpdateSweep(ScriptCamera& c, float seconds)

@@ -8,6 +8,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console_vars.h"
+#include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/level_flow.h"
 #include "effects/emitter_slots.h"
@@ -33,6 +34,7 @@
 #include "render/mesh.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/person_weapon_events.h"
+#include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/map_visibility.h"
 
@@ -46,7 +48,6 @@ using gfx::Vector3;
 float ModelFieldOfView = 45.0f;
 uint8_t GrenadeHandReady = 1;
 LanternSpread HeroLanternSpread;
-int32_t HeroLanternLight = -1;
 
 namespace {
 
@@ -189,19 +190,19 @@ void PlaceHeroLantern(int index)
     const float position[3] = { from.x, from.y, from.z };
     const float direction[3] = { d.x, d.y, d.z };
     constexpr float kCone = 0.610865235f; // 35 degrees
-    HeroLanternLight
+    MainHero_Controller.lanternLight
         = AddDynamicLight(position, 3000.0f, 0xFFFFFFFFu, 0, 3, kCone, kCone, direction, MainHeroIndex, 0.0f);
 }
 
 void DrawHeroModel(int index)
 {
-    HeroLanternLight = -1;
+    MainHero_Controller.lanternLight = -1;
     Person* p = GetPerson(index);
     if (!p)
         return;
     if (RendererMode == 1 && FlashlightOn && !CameraPathPlaying && !FindActiveScriptCamera())
         PlaceHeroLantern(index);
-    if (HeroHandsDisabled != 0 || !game.m_pHeroState || CaptureActive || LevelName[0] == 0)
+    if (HeroHandsDisabled != 0 || !game.m_pHeroState || CaptureActive || ClipVolumePlanes.empty() || LevelName[0] == 0)
         return;
     gfx::Device* d = D3DDevice;
     Mesh* mesh = GetMesh(p->meshIndex);
@@ -226,8 +227,9 @@ void DrawHeroModel(int index)
     }
     // The portals are tested once per frame, also while no weapon is in hand: the weapons hand none out yet,
     // and the level's exits must work without one.
-    if (!DeathCamera)
+    if (!HeroWeaponSlots.switching && !DeathCamera)
         CheckLevelPortals();
+    ++FrameStats.modelsDrawn;
     p->currentLod = 0;
 
     PersonMotion* motion = p->personMotion;
@@ -289,10 +291,10 @@ void DrawHeroModel(int index)
         if (IsHeroGrenadeTool(weapon) && slot->clip[0] == 0 && slot->reserve[0] == 0)
             drawModel = false;
         mesh->colorOverride = 0;
-        // The scope view poses the model without drawing it.
+        // The scope view poses the plain model without drawing it; a head-bone model is drawn by its motion.
         mesh->drawMode = ZoomActive ? 3 : 0;
         const bool headModel = index == MainHeroIndex && p->headCamera != 0 && RendererMode == 1;
-        if (headModel && !ZoomActive && drawModel && !DisableMainHeroModel) {
+        if (headModel && drawModel && !DisableMainHeroModel) {
             // A head-bone model was posed by the hero control in world space; it draws with the scene's field
             // of view and a nearer plane kept off its own head, then its attachments and weapons (skipped once
             // after the item belt changed the held item).
@@ -324,11 +326,13 @@ void DrawHeroModel(int index)
                 EndEffectPass(CurrentEffectSlot);
         }
         mesh->drawMode = 0;
+        if (RendererMode == 1)
+            for (uint32_t t = 1; t < 4; ++t)
+                d->SetRenderTarget(t, nullptr);
     }
+    // The hit box follows the hero in every drawn frame, also while no model is shown: without a weapon in
+    // hand, under the death camera or a fixed camera, shots must still find the hero where he stands.
     UpdatePersonHitBoxes(index);
-    if (RendererMode == 1)
-        for (uint32_t t = 1; t < 4; ++t)
-            d->SetRenderTarget(t, nullptr);
     // A scope view still shows a held tool whose first fire mode shoots ammunition of type 5.
     if (ZoomActive && p->toolState.toolId != 0 && p->toolState.toolCount != 0) {
         const ToolDesc* tool = FindToolDesc(p->toolState.toolId);
@@ -341,6 +345,8 @@ void DrawHeroModel(int index)
 
     // The hero person mirrors the hero's values; the armour keeps whole points.
     p->position = p->viewRoot;
+    // The centre of the hero's box, as a world point: the camera distance of the person pass reads it.
+    p->viewPoint = HeroPosition + vector3((HeroBody.boxMin + HeroBody.boxMax) * 0.5f);
     p->armor = int32_t(HeroArmor);
     p->health = HeroHealth;
     HeroArmor = float(p->armor);

@@ -18,8 +18,6 @@ struct LanternSpread {
     uint8_t near = 0;
 };
 extern LanternSpread HeroLanternSpread;
-// The light index of the hero's lantern this frame; -1 for none.
-extern int32_t HeroLanternLight;
 
 // Fixes the camera eye for the main hero and places person `index`'s model so that its eye point sits on the
 // eye, turned with the view. bob (may be null) returns this frame's head bob, zero without one. Nothing for -1.

@@ -6,7 +6,9 @@
 #include "person_fixture.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_frame.h"
+#include "persons/hero_globals.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/person_files.h"
@@ -39,6 +41,7 @@ protected:
         ScriptCameraActive = 0;
         FixedCamera = 0;
         MainHeroControlDisabled = 0;
+        ControlDisabled = 0;
         Camera::computed = 0;
         CameraRecompute = 0;
         SetPoints(vector3(10, 150, 20), vector3(10, 150, 520));
@@ -57,6 +60,7 @@ protected:
         ScriptCameraActive = 0;
         FixedCamera = 0;
         MainHeroControlDisabled = 0;
+        ControlDisabled = 0;
         HeroYaw = HeroPitch = 0.0f;
         CaptureActive = 0;
         DestroySimClock();
@@ -304,7 +308,8 @@ TEST_F(CameraTest, ShowingCamerasSwitchesControlAndFieldOfView)
     EXPECT_EQ(Fov, 30.0f);
     EXPECT_EQ(Aspect, 2.0f);
     EXPECT_EQ(FixedCamera, 1);
-    EXPECT_EQ(MainHeroControlDisabled, 1);
+    EXPECT_EQ(ControlDisabled, 1);
+    EXPECT_EQ(MainHeroControlDisabled, 0); // the controller's script lock is not the camera's
     EXPECT_EQ(HeroMoveState, 0);
     showCameraView(3, true); // shown again: off and on, the same saved "fov"
     EXPECT_EQ(SavedFieldOfView, 60.0f);
@@ -321,8 +326,15 @@ TEST_F(CameraTest, ShowingCamerasSwitchesControlAndFieldOfView)
     EXPECT_EQ(Fov, 60.0f);
     EXPECT_EQ(ScriptCameraActive, 0);
     EXPECT_EQ(FixedCamera, 0);
-    EXPECT_EQ(MainHeroControlDisabled, 0);
+    EXPECT_EQ(ControlDisabled, 0);
     EXPECT_EQ(Aspect, 3.0f); // the frame puts the aspect back
+
+    // A script's own lock of the hero's control outlives a camera shown and hidden.
+    MainHeroControlDisabled = 1;
+    showCameraView(3, true);
+    showCameraView(3, false);
+    EXPECT_EQ(MainHeroControlDisabled, 1);
+    EXPECT_EQ(ControlDisabled, 0);
 }
 
 TEST_F(CameraTest, ScriptCamerasLoadFromTheSceneSection)
@@ -371,4 +383,24 @@ TEST_F(CameraTest, ScriptCamerasLoadFromTheSceneSection)
     }
     EXPECT_FALSE(LoadScriptCameras(section.b.data(), 1, -1));
     EXPECT_EQ(ScriptCameras.size(), 2u);
+}
+
+TEST_F(CameraTest, BeginFramePutsTheHeroWhereTheControllerKeptIt)
+{
+    MakePosedPerson(Matrix::Identity());
+    const vector3 savedKept = MainHero_Controller.keptPosition, savedHero = HeroPosition;
+    MainHero_Controller.keptPosition = vector3(1, 2, 3);
+    for (int hero : { 0, -1 }) {
+        SCOPED_TRACE(hero);
+        MainHeroIndex = hero;
+        Models[0]->position = vector3(9, 9, 9);
+        HeroPosition = vector3();
+        Camera::computed = 1;
+        CameraBeginFrame();
+        EXPECT_EQ(Camera::computed, 0);
+        EXPECT_EQ(HeroPosition, vector3(1, 2, 3));
+        EXPECT_EQ(Models[0]->position, hero == 0 ? vector3(1, 2, 3) : vector3(9, 9, 9));
+    }
+    MainHero_Controller.keptPosition = savedKept;
+    HeroPosition = savedHero;
 }

@@ -4,6 +4,7 @@
 #include "chain_mesh.h"
 #include "core/GameMgr.h"
 #include "core/app_window.h"
+#include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/level_flow.h"
 #include "hero_hands.h"
@@ -11,6 +12,7 @@
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
@@ -18,9 +20,11 @@
 #include "persons/person_files.h"
 #include "persons/person_motion.h"
 #include "platform/gfx/device.h"
+#include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
 #include "weapons/hero_weapons.h"
+#include "world/level_map.h"
 #include "world/map_visibility.h"
 
 #include <cmath>
@@ -51,6 +55,8 @@ protected:
         HeroYaw = HeroPitch = 0.0f;
         HeroPosition = vector3(100, 0, 50);
         SetEye(vector3(100, 170, 50));
+        // The view's clip volume of a loaded map.
+        ClipVolumePlanes.assign(11, ClipPlane());
     }
     void TearDown() override
     {
@@ -67,6 +73,7 @@ protected:
         HeroHandsDisabled = 0;
         DeathCamera = 0;
         LevelName[0] = 0;
+        ClipVolumePlanes.clear();
         delete game.m_pHeroState;
         game.m_pHeroState = nullptr;
         D3DDevice = nullptr;
@@ -369,6 +376,21 @@ TEST_F(HeroViewTest, ModelIsDrawnOnlyWithSomethingInHand)
     }
     DisableMainHeroModel = 0;
     GrenadeHandReady = 1;
+
+    // The scope zoom keeps only the plain model from being drawn: the head-bone model still draws.
+    HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
+    slot.owned = 1;
+    slot.toolId = kRifle;
+    Hero().channels[kChannelB].anim = 0;
+    const int32_t savedZoom = ZoomActive;
+    ZoomActive = 1;
+    Hero().worldMatrix = Hero().viewMatrix = Matrix(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1);
+    MainHero_Controller.weaponDrawn = 0;
+    DrawHeroModel(0);
+    EXPECT_EQ(Hero().viewMatrix, Matrix::Identity());
+    EXPECT_EQ(MainHero_Controller.weaponDrawn, 1);
+    EXPECT_EQ(GetMesh(Hero().meshIndex)->drawMode, 0);
+    ZoomActive = savedZoom;
     RendererMode = savedRenderer;
 }
 
@@ -430,4 +452,105 @@ TEST_F(HeroViewTest, ModelHeadingFollowsTheSwayOrTheCar)
         EXPECT_NEAR(Hero().personMotion->m_input.heading, r.heading, 1e-6f);
     }
     c = MainHeroController();
+}
+
+// The model's offset matrix written out by hand: the eye offset moved to the origin, the model's own angles and
+// the view pitch, then the root below the eye.
+TEST_F(HeroViewTest, ViewMatrixMatchesTheHandComputedOne)
+{
+    Hero().eyeOffset = vector3(10, 150, 0);
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    struct Case {
+        const char* name;
+        float heroYaw, heroPitch;
+        vector3 viewAngles; // degrees
+        Matrix want;
+    } cases[] = {
+        // Pitch 0.5 about z: rows (c, -s), (s, c); the eye offset turned, then the root (100, 20, 40) added.
+        { "pitch only", 0.0f, 0.5f, vector3(0, 0, 0),
+            Matrix(c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 100 - 10 * c - 150 * s, 20 + 10 * s - 150 * c, 40, 1) },
+        // Model turned 90 degrees back about y, hero turned a quarter: root (100, 170, 50) - (10, 150, 0).
+        { "model yaw", 1.57079637f, 0.0f, vector3(0, 90, 0),
+            Matrix(0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 90, -130, 40, 1) },
+        // Model pitched 90 degrees back about x: y goes to -z, z to y.
+        { "model pitch", 0.0f, 0.0f, vector3(90, 0, 0), Matrix(1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 90, 20, 190, 1) },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HeroYaw = k.heroYaw;
+        HeroPitch = k.heroPitch;
+        Hero().viewAngles = k.viewAngles;
+        ComputeHeroViewMatrix(0, nullptr);
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(Hero().viewMatrix.m[r][col], k.want.m[r][col], 1e-3f) << r << "," << col;
+    }
+}
+
+// The drawing waits for a ready view: each of these leaves the projection, the hero values and the statistics
+// alone, while the lit lantern is still placed; a ready view counts the model and mirrors the hero's values.
+TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
+{
+    MakeDevice();
+    ComputeHeroViewMatrix(0, nullptr);
+    HeroHealth = 100.0f;
+    const SweepBody savedBody = HeroBody;
+    HeroBody.boxMin = Vector3(-30, 0, -30);
+    HeroBody.boxMax = Vector3(30, 180, 30);
+    const uint8_t savedRenderer = RendererMode, savedLantern = FlashlightOn;
+    const float savedUnits = AnimFrameUnits;
+    RendererMode = 1;
+    FlashlightOn = 1;
+    AnimFrameUnits = 1.0f;
+    struct Row {
+        const char* name;
+        int32_t handsDisabled;
+        bool heroState;
+        int32_t capture;
+        bool clipPlanes;
+        const char* level;
+        bool drawn;
+    } rows[] = {
+        { "ready", 0, true, 0, true, "sample/sample.txt", true },
+        { "hands disabled", 1, true, 0, true, "sample/sample.txt", false },
+        { "no hero state", 0, false, 0, true, "sample/sample.txt", false },
+        { "cube capture", 0, true, 1, true, "sample/sample.txt", false },
+        { "no clip volume", 0, true, 0, false, "sample/sample.txt", false },
+        { "no level", 0, true, 0, true, "", false },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HeroHandsDisabled = r.handsDisabled;
+        delete game.m_pHeroState;
+        game.m_pHeroState = r.heroState ? new HeroStateAbilities() : nullptr;
+        CaptureActive = r.capture;
+        if (r.clipPlanes)
+            ClipVolumePlanes.assign(11, ClipPlane());
+        else
+            ClipVolumePlanes.clear();
+        std::strcpy(LevelName, r.level);
+        HeroArmor = 57.8f;
+        Hero().viewPoint = vector3();
+        ProjectionMatrix = Matrix::Identity();
+        MainHero_Controller.lanternLight = 5;
+        // The beam was spread for something near; nothing is near now.
+        HeroLanternSpread = LanternSpread();
+        HeroLanternSpread.near = 1;
+        HeroLanternSpread.angle = HeroLanternSpread.start = HeroLanternSpread.target = 20.0f;
+        const int32_t drawnBefore = FrameStats.modelsDrawn;
+        DrawHeroModel(0);
+        EXPECT_EQ(MainHero_Controller.lanternLight, -1);
+        EXPECT_EQ(HeroLanternSpread.near, 0);
+        EXPECT_NEAR(HeroLanternSpread.fraction, 0.1f, 1e-6f);
+        EXPECT_EQ(FrameStats.modelsDrawn - drawnBefore, r.drawn ? 1 : 0);
+        EXPECT_EQ(ProjectionMatrix == Matrix::Identity(), !r.drawn);
+        EXPECT_EQ(HeroArmor, r.drawn ? 57.0f : 57.8f);
+        // The centre of the hero's box where the hero stands.
+        ExpectNear(Hero().viewPoint, r.drawn ? Vector3(100, 90, 50) : Vector3());
+    }
+    CaptureActive = 0;
+    HeroBody = savedBody;
+    RendererMode = savedRenderer;
+    FlashlightOn = savedLantern;
+    AnimFrameUnits = savedUnits;
 }
