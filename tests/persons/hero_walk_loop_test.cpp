@@ -186,6 +186,8 @@ TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
     }
     EXPECT_EQ(HeroCrouched, 1);
     EXPECT_EQ(MainHero_Controller.crouched, 1) << "the mover tells the controller";
+    EXPECT_EQ(MainHero_Controller.tableMode, 1) << "which plays from its crouch table";
+    EXPECT_EQ(MainHero_Controller.channelB.anim, 256) << "the crouched idle, after the clip going down";
     // persons/mhero.xml: the capsule shrinks from 0.9 to 0.3 metres.
     EXPECT_NEAR(EyeY(), standing - 60.0f, 1.0f);
     EXPECT_NEAR(HeroPosition.y, 0.0f, 2.0f) << "the feet stay on the floor";
@@ -193,6 +195,8 @@ TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
         Frame({});
     EXPECT_EQ(HeroCrouched, 0);
     EXPECT_EQ(MainHero_Controller.crouched, 0);
+    EXPECT_EQ(MainHero_Controller.tableMode, 0);
+    EXPECT_EQ(MainHero_Controller.channelB.anim, 0) << "the idle, after the clip getting up";
     EXPECT_NEAR(EyeY(), standing, 1.0f);
 }
 
