@@ -160,6 +160,41 @@ bool VolumeCentre(int32_t index, vector3* centre)
     return true;
 }
 
+// Steps 2 f and g: the crouch key, standing up only where the standing box fits, and the crouch blend. The
+// player's walking asks the capsule for the crouch while HeroCrouched is set, and the mover tells the
+// controller. The head-bone model reads its keys through the controller, which only follows the mover's
+// crouch: it takes this step too, or nothing would ever ask for the crouch.
+void ReadCrouchInput()
+{
+    // f. Standing up only where the standing box fits.
+    if ((HeroCrouched || CrouchBlend != 0.0f) && !IsActionDown(kActionCrouch) && !HeroInWater) {
+        SweepBody probe = HeroBody;
+        probe.position = HeroPosition;
+        probe.motion = gfx::Vector3();
+        probe.boxMin = gfx::Vector3(StandBox[0], StandBox[1], StandBox[2]);
+        probe.boxMax = gfx::Vector3(StandBox[3], StandBox[4], StandBox[5]);
+        if (!SweepBoxAgainstMap(&probe, kSweepSingleStep, 0, MainHeroIndex))
+            HeroCrouched = 0;
+    }
+    if (IsActionDown(kActionCrouch))
+        HeroCrouched = 1;
+    // g. Crouch blend and the landing dip.
+    const float step = FrameUnits * 0.15f;
+    if (HeroCrouched || HeroInWater) {
+        CrouchBlend = std::fmin(CrouchBlend + step, 1.0f);
+    } else if (LandingDip) {
+        LandingDipTimer += step;
+        CrouchBlend = LandingDipTimer;
+        if (LandingDipTimer > 0.35f) {
+            LandingDipTimer = 0.0f;
+            LandingDip = 0;
+            CrouchBlend = 0.35f;
+        }
+    } else {
+        CrouchBlend = std::fmax(CrouchBlend - step, 0.0f);
+    }
+}
+
 // Step 2, without the head-bone model: keys to input, crouch, inertia and speed.
 void ReadMovementInput(Person* hero)
 {
@@ -203,33 +238,7 @@ void ReadMovementInput(Person* hero)
         HeroMoveInput = HeroMotion = HeroImpulse = vector3();
         HeroCanMove = 0;
     }
-    // f. Standing up only where the standing box fits.
-    if ((HeroCrouched || CrouchBlend != 0.0f) && !IsActionDown(kActionCrouch) && !HeroInWater) {
-        SweepBody probe = HeroBody;
-        probe.position = HeroPosition;
-        probe.motion = gfx::Vector3();
-        probe.boxMin = gfx::Vector3(StandBox[0], StandBox[1], StandBox[2]);
-        probe.boxMax = gfx::Vector3(StandBox[3], StandBox[4], StandBox[5]);
-        if (!SweepBoxAgainstMap(&probe, kSweepSingleStep, 0, MainHeroIndex))
-            HeroCrouched = 0;
-    }
-    if (IsActionDown(kActionCrouch))
-        HeroCrouched = 1;
-    // g. Crouch blend and the landing dip.
-    const float step = FrameUnits * 0.15f;
-    if (HeroCrouched || HeroInWater) {
-        CrouchBlend = std::fmin(CrouchBlend + step, 1.0f);
-    } else if (LandingDip) {
-        LandingDipTimer += step;
-        CrouchBlend = LandingDipTimer;
-        if (LandingDipTimer > 0.35f) {
-            LandingDipTimer = 0.0f;
-            LandingDip = 0;
-            CrouchBlend = 0.35f;
-        }
-    } else {
-        CrouchBlend = std::fmax(CrouchBlend - step, 0.0f);
-    }
+    ReadCrouchInput();
     // h. Inertia: a key released on the ground keeps last frame's value for one push.
     if (hero && hero->groundCounter != 0) {
         vector3 kept = HeroMoveInput;
@@ -756,10 +765,12 @@ void UpdateHeroControl()
         SetHeroSpeedFromStartup(GameSpeedPercent);
     }
     // 2.
-    if (HeroViewsFromHeadBone())
+    if (HeroViewsFromHeadBone()) {
         RunMainHeroControllerInput();
-    else
+        ReadCrouchInput();
+    } else {
         ReadMovementInput(hero);
+    }
     // 3. and 4.
     HeroMotion = TurnByYaw(HeroMoveInput, HeroYaw);
     HeroBody.position = HeroPosition;

@@ -250,15 +250,15 @@ void UpdatePersonMotion(Person* person, int index, PersonAnimChannel* channel, i
         clip = ClipOf(set, ch.anim);
     }
     // 10. and 11. Frame tags and sounds.
-    // A head-bone hero model's weapon events belong to the controller's channel advance, which runs in the
-    // same frame over the same clip: here its tag only drives the frame sounds, so a tagged frame fires once.
-    HeroFrameTagResult tags;
-    if (index == MainHeroIndex && p.headCamera != 0)
-        tags.tag = channelNumber == 0 && !p.isDead ? LastFrameEvent(p, set, ch.lastFrame, ch.frame) : 0;
-    else
-        tags = RunHeroFrameTags(index, ch, channelNumber);
-    if (int(ch.frame) != f0)
-        PlayAnimFrameSounds(index, set, int(ch.lastFrame), int(ch.frame), 0, tags.tag, tags.secondMode ? 1 : 0);
+    // A head-bone hero model's weapon events and frame sounds belong to the controller's channel advance,
+    // which runs in the same frame over the same clip (and its channel records replace these afterwards):
+    // here they are left out, so that a tagged frame fires and sounds once.
+    const bool headBoneHero = index == MainHeroIndex && p.headCamera != 0;
+    if (!headBoneHero) {
+        const HeroFrameTagResult tags = RunHeroFrameTags(index, ch, channelNumber);
+        if (int(ch.frame) != f0)
+            PlayAnimFrameSounds(index, set, int(ch.lastFrame), int(ch.frame), 0, tags.tag, tags.secondMode ? 1 : 0);
+    }
     // 12. End of the clip.
     if (clip && ch.frame > clip->endFrame) {
         ch.frame = clip->endFrame;

@@ -54,6 +54,27 @@ bool ReportWhen(GameProcess& game, size_t& n, HeroReport& out, Seen seen, std::c
     }
 }
 
+// Asks for the n-th camera line (counted from 1) and reads the heading of its view: the angle of the look-at
+// point about the eye, from +z toward +x, as the view yaw counts it.
+bool CameraHeading(GameProcess& game, size_t n, float& heading)
+{
+    const std::string line = "test driver: camera at ";
+    game.Send("camera");
+    if (!game.WaitFor([&] { return CountLines(game.HtmlLog(), line) >= n; }, 30s))
+        return false;
+    const std::string log = game.HtmlLog();
+    size_t at = std::string::npos;
+    for (size_t i = 0, from = 0; i < n; ++i, from = at + 1)
+        at = log.find(line, from);
+    float eye[3] = {}, look[3] = {};
+    if (std::sscanf(log.c_str() + at + line.size(), "%f %f %f looking at %f %f %f", &eye[0], &eye[1], &eye[2], &look[0],
+            &look[1], &look[2])
+        != 6)
+        return false;
+    heading = std::atan2(look[0] - eye[0], look[2] - eye[2]);
+    return true;
+}
+
 // Takes screenshot n (from 0) and reads its pixels.
 bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
 {
@@ -111,11 +132,37 @@ TEST(HeroControlFlow, MouseTurnsTheHeroView)
     EXPECT_FLOAT_EQ(right.pitch, start.pitch);
     EXPECT_NEAR(right.x, start.x, 1.0f) << "turning alone does not move the hero";
     EXPECT_NEAR(right.z, start.z, 1.0f);
-    // Far down: the pitch stops at its limit.
+    // Far down: the pitch stops at its limit, that of the hero's controller (the sample hero views from its
+    // head bone).
     game.Send("move 0 5000");
-    ASSERT_TRUE(ReportWhen(game, reports, down, [](const HeroReport& r) { return r.pitch >= 1.53f; }));
-    EXPECT_FLOAT_EQ(down.pitch, 1.53f);
+    ASSERT_TRUE(ReportWhen(game, reports, down, [](const HeroReport& r) { return r.pitch >= 1.0f; }));
+    EXPECT_FLOAT_EQ(down.pitch, 1.0f);
     EXPECT_FLOAT_EQ(down.yaw, right.yaw);
+
+    // On to the right in steps of about one radian (the default sensitivity takes 0.005 a count), more than
+    // half way round: nothing holds the turn back, and the camera turns along (its heading, taken step by step
+    // across the half turn, adds up to the view yaw's turn; the pitch of 1 leaves the heading readable).
+    const auto wrapped = [](float a) { return a > 3.1415927f ? a - 6.2831853f : a < -3.1415927f ? a + 6.2831853f : a; };
+    size_t cameras = 0;
+    float heading = 0, cameraTurn = 0, yawTurn = 0;
+    ASSERT_TRUE(CameraHeading(game, ++cameras, heading));
+    HeroReport last = down;
+    for (int step = 0; step < 4; ++step) {
+        game.Send("move 200 0");
+        HeroReport now;
+        ASSERT_TRUE(ReportWhen(game, reports, now, [&](const HeroReport& r) { return r.yaw != last.yaw; }));
+        std::this_thread::sleep_for(300ms); // a frame builds the view from the turned hero
+        float next = 0;
+        ASSERT_TRUE(CameraHeading(game, ++cameras, next));
+        const float d = wrapped(next - heading);
+        EXPECT_GT(d, 0.5f) << "each step turns the camera to the right";
+        cameraTurn += d;
+        yawTurn += wrapped(now.yaw - last.yaw);
+        heading = next;
+        last = now;
+    }
+    EXPECT_GT(yawTurn, 3.1415927f) << "the mouse turned the hero by more than 180 degrees";
+    EXPECT_NEAR(cameraTurn, yawTurn, 0.05f) << "and the camera with it";
     EXPECT_EQ(game.Quit(), 0);
 }
 

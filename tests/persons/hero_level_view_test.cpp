@@ -11,6 +11,7 @@
 #include "data_level_fixture.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
@@ -37,6 +38,18 @@ protected:
         DataLevelFixture::TearDown();
         HeroYaw = HeroPitch = HeroYawAccumulator = HeroPitchAccumulator = 0.0f;
     }
+
+    // The level load and the level flow's placement at the first arrival point; the feet there.
+    vector3 LoadAndArrive()
+    {
+        EXPECT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+        EXPECT_NE(GetPerson(MainHeroIndex), nullptr);
+        ArrivalCursor = 0;
+        TeleportHeroToNextPortal();
+        EXPECT_GE(ArrivalCursor, 1u);
+        const LevelPortal& arrival = LevelPortals[ArrivalCursor - 1];
+        return vector3(arrival.position[0], arrival.position[1], arrival.position[2]);
+    }
 };
 
 // The left-handed look-at view of an eye looking along yaw and pitch with the up vector (0, 1, 0): its columns
@@ -58,10 +71,12 @@ void ExpectMatrixNear(const gfx::Matrix& got, const gfx::Matrix& want)
 
 } // namespace
 
+// A hero model that does not view from its head bone sees from the eye of the player's controller.
 TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
 {
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
     ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
+    GetPerson(MainHeroIndex)->headCamera = 0;
     ASSERT_NE(game.m_pEM, nullptr);
     ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
     // The level flow's placement at the first arrival point.
@@ -117,6 +132,39 @@ TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
         CameraUpdateView();
         ExpectMatrixNear(ViewMatrix, HandView(eye, c.yaw, c.pitch));
     }
+}
+
+// The sample hero views from its head bone: after the frame's hero steps the eye stands 85 above the head
+// bone, which hangs from the neck at the top of the spine (50 above the feet, the head 25 further up), and the
+// view pitch turns the head about the neck; the view is the hand-worked one at that eye.
+TEST_F(HeroLevelViewTest, HeadBoneViewStandsAtTheHeadsEyeAndPitchesAboutTheNeck)
+{
+    const vector3 feet = LoadAndArrive();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(HeroViewsFromHeadBone());
+    const float yaw = HeroYaw;
+    const uint8_t savedRenderer = RendererMode;
+    RendererMode = 1;
+    CameraUpVector[0] = CameraUpVector[2] = 0.0f;
+    CameraUpVector[1] = 1.0f;
+    for (const float pitch : { 0.0f, 0.4f, -1.2f }) {
+        SCOPED_TRACE(pitch);
+        HeroPitchAccumulator = pitch;
+        CameraBeginFrame();
+        UpdateHeroViewAngles();
+        UpdateHeroControl();
+        CameraUpdateView();
+        const vector3 eye(InverseViewMatrix._41, InverseViewMatrix._42, InverseViewMatrix._43);
+        const float reach = 25.0f + 85.0f; // from the neck to the eye
+        const vector3 forward(std::sin(yaw), 0.0f, std::cos(yaw));
+        const vector3 want
+            = feet + vector3(0.0f, 50.0f + reach * std::cos(pitch), 0.0f) + forward * (reach * std::sin(pitch));
+        EXPECT_NEAR(eye.x, want.x, 0.05f);
+        EXPECT_NEAR(eye.z, want.z, 0.05f);
+        EXPECT_NEAR(eye.y, want.y, 1.05f) << "the idle's breath lifts the figure by up to 1";
+        ExpectMatrixNear(ViewMatrix, HandView(eye, yaw, pitch));
+    }
+    RendererMode = savedRenderer;
 }
 
 TEST_F(HeroLevelViewTest, StaminaRegeneratesAtThePlayerRateUpTo100)

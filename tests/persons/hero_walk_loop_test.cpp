@@ -10,7 +10,9 @@
 #include "core/console.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
+#include "core/render_frames.h"
 #include "data_level_fixture.h"
+#include "persons/anim_files.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
@@ -44,7 +46,12 @@ protected:
         m_saved[0] = FrameUnits;
         m_saved[1] = AnimFrameUnits;
         m_saved[2] = GameTime;
+        m_saved[3] = MouseSensitivity;
+        m_savedRenderer = RendererMode;
         FrameUnits = AnimFrameUnits = 1.0f;
+        MouseSensitivity = 0.005f;
+        InvertMouse = 0;
+        RendererMode = 1; // the shader renderer: the head-bone hero's camera is its own
         GameTime = 10.0f;
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
         ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
@@ -63,29 +70,44 @@ protected:
         HeroImpulse = vector3();
         HeroPosition = vector3();
         HeroYaw = HeroPitch = HeroYawAccumulator = HeroPitchAccumulator = 0.0f;
+        MouseState = input::MouseSnapshot();
         FrameUnits = m_saved[0];
         AnimFrameUnits = m_saved[1];
         GameTime = m_saved[2];
+        MouseSensitivity = m_saved[3];
+        RendererMode = m_savedRenderer;
         DataLevelFixture::TearDown();
     }
 
-    // One frame of the given tick time with the keys of the listed actions held (every other key up).
-    void Frame(std::initializer_list<int> actions, float tick = kTick)
+    // One frame of the given tick time with the keys of the listed actions held (every other key up) and the
+    // mouse moved by (dx, dy), read as the frame reads its input; the view is built after the hero control.
+    void Frame(std::initializer_list<int> actions, float tick = kTick, int32_t dx = 0, int32_t dy = 0)
     {
         std::memset(KeyboardState, 0, sizeof(KeyboardState));
         for (int action : actions)
             KeyboardState[ActionKeyTable[action]] = 0x80;
-        UpdateActionInput();
+        MouseState = input::MouseSnapshot();
+        MouseState.x = dx;
+        MouseState.y = dy;
+        ReadFrameInput();
         game.update(tick);
         GameTime += tick;
         CameraBeginFrame();
         UpdateHeroViewAngles();
         UpdateHeroControl();
+        CameraUpdateView();
+    }
+
+    // The view's forward direction, from the inverse of the view matrix the camera built.
+    static vector3 ViewForward()
+    {
+        return vector3(InverseViewMatrix._31, InverseViewMatrix._32, InverseViewMatrix._33);
     }
 
     float EyeY() const { return CameraPosition[1]; }
 
-    float m_saved[3] = {};
+    float m_saved[4] = {};
+    uint8_t m_savedRenderer = 0;
 };
 
 } // namespace
@@ -164,6 +186,8 @@ TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
     }
     EXPECT_EQ(HeroCrouched, 1);
     EXPECT_EQ(MainHero_Controller.crouched, 1) << "the mover tells the controller";
+    EXPECT_EQ(MainHero_Controller.tableMode, 1) << "which plays from its crouch table";
+    EXPECT_EQ(MainHero_Controller.channelB.anim, 256) << "the crouched idle, after the clip going down";
     // persons/mhero.xml: the capsule shrinks from 0.9 to 0.3 metres.
     EXPECT_NEAR(EyeY(), standing - 60.0f, 1.0f);
     EXPECT_NEAR(HeroPosition.y, 0.0f, 2.0f) << "the feet stay on the floor";
@@ -171,6 +195,8 @@ TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
         Frame({});
     EXPECT_EQ(HeroCrouched, 0);
     EXPECT_EQ(MainHero_Controller.crouched, 0);
+    EXPECT_EQ(MainHero_Controller.tableMode, 0);
+    EXPECT_EQ(MainHero_Controller.channelB.anim, 0) << "the idle, after the clip getting up";
     EXPECT_NEAR(EyeY(), standing, 1.0f);
 }
 
@@ -194,4 +220,85 @@ TEST_F(HeroWalkLoopTest, JumpKeyLiftsTheHeroWhoLandsAgain)
     EXPECT_NEAR(HeroPosition.y, floorY, 0.5f) << "and it lands";
     EXPECT_EQ(HeroLanded, 1);
     EXPECT_EQ(JumpState, 0);
+}
+
+// The sample hero views from its head bone: the mouse turns it all the way round either way, past the limits
+// of a view without one (-1.5 .. 0.87), and the view built from the head bone looks where the hero turned.
+TEST_F(HeroWalkLoopTest, MouseTurnsTheHeroAllTheWayRound)
+{
+    ASSERT_TRUE(HeroViewsFromHeadBone()) << "the sample hero views from its head bone";
+    constexpr float kPi = 3.14159265f;
+    for (const int32_t dx : { 40, -40 }) { // 0.2 rad a frame
+        SCOPED_TRACE(dx);
+        PlaceMainHeroPerson(vector3(200.0f, 0.0f, 200.0f), 0.0f);
+        Frame({});
+        float turned = 0.0f, last = HeroYaw, highest = HeroYaw, lowest = HeroYaw;
+        for (int i = 0; i < 40; ++i) {
+            Frame({}, kTick, dx, 0);
+            float step = HeroYaw - last;
+            step += step > kPi ? -2.0f * kPi : step < -kPi ? 2.0f * kPi : 0.0f;
+            turned += step;
+            last = HeroYaw;
+            highest = std::fmax(highest, HeroYaw);
+            lowest = std::fmin(lowest, HeroYaw);
+            EXPECT_GT(HeroYaw, -kPi - 1e-4f);
+            EXPECT_LE(HeroYaw, kPi + 1e-4f);
+            const vector3 forward = ViewForward();
+            EXPECT_NEAR(forward.x, std::sin(HeroYaw), 0.02f) << i;
+            EXPECT_NEAR(forward.z, std::cos(HeroYaw), 0.02f) << i;
+        }
+        EXPECT_NEAR(turned, float(dx) * 0.005f * 40.0f, 1e-3f) << "no limit held back any of the turn";
+        EXPECT_GT(highest, 0.87266463f + 0.1f);
+        EXPECT_LT(lowest, -1.5f - 0.1f);
+        EXPECT_NEAR(GetPerson(MainHeroIndex)->yaw, HeroYaw - kPi / 2.0f, 1e-5f) << "the body turns with the view";
+    }
+}
+
+// Up and down the mouse pitches the view through the hero's neck, within the controller's limits.
+TEST_F(HeroWalkLoopTest, MousePitchesTheHeadBoneViewWithinTheControllersLimits)
+{
+    ASSERT_TRUE(HeroViewsFromHeadBone());
+    struct Case {
+        int32_t dy; // each of 10 frames
+        float pitch;
+    };
+    for (const Case c : { Case { 8, 0.4f }, Case { -8, -0.4f }, Case { 100, 1.0f }, Case { -100, -1.5f } }) {
+        SCOPED_TRACE(c.dy);
+        PlaceMainHeroPerson(vector3(200.0f, 0.0f, 200.0f), 0.0f);
+        Frame({});
+        for (int i = 0; i < 10; ++i)
+            Frame({}, kTick, 0, c.dy);
+        EXPECT_NEAR(HeroPitch, c.pitch, 1e-4f);
+        const vector3 forward = ViewForward();
+        EXPECT_NEAR(forward.y, -std::sin(c.pitch), 0.02f) << "a positive pitch looks down";
+        EXPECT_NEAR(forward.z, std::cos(c.pitch), 0.02f);
+    }
+}
+
+// A tagged frame of the walk fires its weapon event once each time the walk passes it: the sample hero's
+// channels A and B play the same walk, and of the steps that advance them only the controller's advance of
+// channel A fires (every event fired heats the weapon by 0.33).
+TEST_F(HeroWalkLoopTest, TaggedFrameOfTheWalkFiresOncePerPass)
+{
+    Person* hero = GetPerson(MainHeroIndex);
+    ASSERT_TRUE(hero->usesAnimFile);
+    ASSERT_GE(hero->animFileIndex, 0);
+    AnimationFileSet* set = Animations[hero->animFileIndex];
+    ASSERT_NE(set, nullptr);
+    const std::vector<uint8_t> savedTags = set->frameTags;
+    set->frameTags.assign(set->frameCount, 0);
+    set->frameTags[20] = 4; // the middle of the walk (10..29): a strike without the ammunition check
+    hero->weaponHeat = 0.0f;
+    int passes = 0;
+    for (int i = 0; i < 30; ++i) {
+        const PersonAnimChannel before = MainHero_Controller.channelA;
+        Frame({ kForward });
+        const PersonAnimChannel& after = MainHero_Controller.channelA;
+        if (before.anim == 9 && after.anim == 9 && int(before.frame) <= 20 && int(after.frame) > 20)
+            ++passes;
+    }
+    set->frameTags = savedTags;
+    EXPECT_EQ(MainHero_Controller.channelB.anim, 9) << "the legs walk too";
+    ASSERT_EQ(passes, 1) << "30 frames of the walk (20 frames long) pass frame 20 once";
+    EXPECT_NEAR(hero->weaponHeat, 0.33f, 1e-5f) << "the tagged frame fired once";
 }

@@ -66,6 +66,12 @@ Quat RotationX(float degrees)
     return { std::sin(h), 0.0f, 0.0f, std::cos(h) };
 }
 
+Quat RotationY(float degrees)
+{
+    const float h = degrees * 3.14159265f / 360.0f;
+    return { 0.0f, std::sin(h), 0.0f, std::cos(h) };
+}
+
 } // namespace
 
 std::vector<uint8_t> WriteAnm(const AnmFile& f)
@@ -114,15 +120,25 @@ std::vector<uint8_t> WriteAnm(const AnmFile& f)
 AnmFile SampleBaseSet()
 {
     AnmFile f;
-    // Frames: idle 0..9, walk 10..29, run 30..39, upper-body layer 40..49.
-    f.frameCount = 50;
+    // Frames: idle 0..9, walk 10..29, run 30..39, upper-body layer 40..49, going down into the crouch 50..59,
+    // crouched idle 60..69, crouched walk 70..89, getting up 90..99.
+    f.frameCount = 100;
+    // The walk and the run twist the pelvis and the spine against each other about the upright chain, so that
+    // the head stays level above the feet (a hero that views from its head bone sees the world steady).
     f.rotationKeys
-        = { { 0, 0, 0, 1 }, RotationX(8.0f), RotationX(-8.0f), RotationX(20.0f), RotationX(-20.0f), RotationX(35.0f) };
-    f.positionKeys = { { 0, 0, 0 }, { 0, 25, 0 }, { 0, 2, 0 } };
+        = { { 0, 0, 0, 1 }, RotationY(8.0f), RotationY(-8.0f), RotationY(20.0f), RotationY(-20.0f), RotationX(35.0f) };
+    f.positionKeys = { { 0, 0, 0 }, { 0, 25, 0 }, { 0, 1, 0 } };
     // The walk's root motion: "tag_origin" moves forward (+x) 3 units a frame, keys 3.. for frames 10..29.
     constexpr float kWalkStep = 3.0f;
     for (int fr = 10; fr < 30; ++fr)
         f.positionKeys.push_back({ kWalkStep * float(fr - 10), 0, 0 });
+    // The crouch: the root goes down by kCrouchDrop over frames 50..59 and comes up again over 90..99; keys
+    // 23..32 hold its heights from the top (0) down to the bottom, in ten steps.
+    constexpr float kCrouchDrop = 60.0f;
+    const uint32_t crouchKeys = uint32_t(f.positionKeys.size());
+    for (int k = 0; k < 10; ++k)
+        f.positionKeys.push_back({ 0, -kCrouchDrop * float(k) / 9.0f, 0 });
+    const uint32_t crouchBottom = crouchKeys + 9;
     const char* names[5] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head", "tag_origin" };
     for (int b = 0; b < 5; ++b) {
         AnmTrack t;
@@ -130,16 +146,26 @@ AnmFile SampleBaseSet()
         t.vectors[2] = { 100, 100, 100 };
         for (uint32_t fr = 0; fr < f.frameCount; ++fr) {
             uint32_t rot = 0, pos = (b == 0 || b == 4) ? 0 : 1;
-            if (fr >= 10 && fr < 30 && (b == 1 || b == 2)) // walk: the chain swings
-                rot = ((fr / 5) % 2) ? 1 : 2;
+            const bool crouchWalk = fr >= 70 && fr < 90;
+            const bool against = b == 2; // the spine turns back what the pelvis turned
+            if (((fr >= 10 && fr < 30) || crouchWalk) && (b == 1 || b == 2)) // walk: the chain swings
+                rot = (((fr / 5) % 2) != 0) != against ? 1 : 2;
             else if (fr >= 30 && fr < 40 && (b == 1 || b == 2)) // run: wider swings
-                rot = ((fr / 3) % 2) ? 3 : 4;
-            else if (fr >= 40 && b == 2) // upper-body layer: the spine bends
+                rot = (((fr / 3) % 2) != 0) != against ? 3 : 4;
+            else if (fr >= 40 && fr < 50 && b == 2) // upper-body layer: the spine bends
                 rot = 5;
             if (b == 0 && fr < 10 && (fr % 5) == 2) // idle: a small breath
                 pos = 2;
             if (b == 4 && fr >= 10 && fr < 30) // walk: the root moves on
                 pos = 3 + (fr - 10);
+            if (b == 0 && fr >= 50) { // the crouch clips move the root down and up
+                if (fr < 60)
+                    pos = crouchKeys + (fr - 50);
+                else if (fr < 90)
+                    pos = crouchBottom;
+                else
+                    pos = crouchBottom - (fr - 90);
+            }
             t.positionKeys.push_back(pos);
             t.rotationKeys.push_back(rot);
         }
@@ -149,6 +175,12 @@ AnmFile SampleBaseSet()
     f.clips[9] = { 10.0f, 29.0f, 10.0f, 1.0f, 9, 1, 1 };
     f.clips[13] = { 30.0f, 39.0f, 30.0f, 1.5f, 13, 1, 1 };
     f.clips[20] = { 40.0f, 49.0f, -1.0f, 1.0f, 0, 1, 0 };
+    // The crouch: down (21), crouched idle (256), crouched walk and steps (265, 272, 273), up again (276).
+    f.clips[21] = { 50.0f, 59.0f, -1.0f, 1.0f, 0, 1, 0 };
+    f.clips[256] = { 60.0f, 69.0f, 60.0f, 0.5f, 256, 1, 0 };
+    for (int clip : { 265, 272, 273 })
+        f.clips[clip] = { 70.0f, 89.0f, 70.0f, 1.0f, clip, 1, 0 };
+    f.clips[276] = { 90.0f, 99.0f, -1.0f, 1.0f, 0, 1, 0 };
     f.frameSounds.assign(f.frameCount, 0);
     f.frameSounds[15] = f.frameSounds[25] = 1; // footsteps of the walk
     f.frameTexts[40] = "upper";

@@ -49,7 +49,8 @@ struct AnmFile {
 std::vector<uint8_t> WriteAnm(const AnmFile& file);
 
 // The sample set of data/: a bone chain "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head" and
-// "tag_origin", with idle (clip 0), walk (9), run (13) and an upper-body layer clip (20).
+// "tag_origin", with idle (clip 0), walk (9), run (13), an upper-body layer clip (20) and the crouch: going
+// down (21), crouched idle (256), crouched walk and steps (265, 272, 273) and getting up (276).
 AnmFile SampleBaseSet();
 
 } // namespace persongen

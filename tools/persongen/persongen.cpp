@@ -27,8 +27,10 @@ bool Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 
 // The figure of the mesh samples with the skeleton names persons use; its own clips are too few, so the
 // persons animate from the base set. With `origin`, a fifth root bone "tag_origin" (no vertices) carries the
-// clips' root motion, so that the person walks by its clips.
-meshgen::MeshFile PersonMesh(float scale, bool origin = false)
+// clips' root motion, so that the person walks by its clips. With `neck`, a bone "Bip01 Neck" (no vertices,
+// no ragdoll part) at the spine bone's joint carries the head, which hangs 25 above it as before: the hero
+// looks up and down with it. It comes last, so that the other bones keep their numbers.
+meshgen::MeshFile PersonMesh(float scale, bool origin = false, bool neck = false)
 {
     meshgen::MeshFile m = meshgen::SampleFigure();
     const char* names[4] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head" };
@@ -48,6 +50,16 @@ meshgen::MeshFile PersonMesh(float scale, bool origin = false)
     for (auto& p : m.positions)
         for (float& c : p)
             c *= scale;
+    if (neck) {
+        meshgen::Bone bone;
+        bone.name = "Bip01 Neck";
+        bone.parent = "Bip01 Spine";
+        bone.inverseBind = meshgen::TranslationMatrix(0.0f, -50.0f, 0.0f); // at the spine bone, 50 up
+        bone.rotationKeys.assign(m.frameCount, 0u);
+        bone.positionKeys.assign(m.frameCount, 0u); // the figure's first key: no offset from the spine
+        m.bones.push_back(bone);
+        m.bones[3].parent = bone.name;
+    }
     if (origin) {
         meshgen::Bone tag;
         tag.name = "tag_origin";
@@ -88,7 +100,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path data = argv[1];
     bool ok = true;
-    ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(PersonMesh(1.0f)));
+    ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(PersonMesh(1.0f, false, true)));
     ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
