@@ -227,3 +227,36 @@ TEST_F(EnvironmentMapTest, ToneTextureAndFogChooseTheVariant)
         EXPECT_FLOAT_EQ(fog.w, 1.0f);
     }
 }
+
+namespace {
+
+TEST_F(EnvironmentMapTest, RainWithoutFogTakesTheRainTechniqueDarkWithoutAFlash)
+{
+    struct Case {
+        uint8_t weather, fog;
+        const char* technique;
+        int slot;
+    };
+    const Case cases[] = {
+        { 0, 0, "EnvDraw", 0 },
+        { 1, 0, "EnvDrawRain", 0 },
+        { 1, 1, "EnvDraw", 40 },
+        { 2, 0, "EnvDraw", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.technique);
+        WeatherKind = c.weather;
+        FogDef = c.fog;
+        Effect* e = DeferredEffectSet.Slot(c.slot);
+        ASSERT_NE(e, nullptr);
+        e->SetVector(e->GetParameterByName("LightColor"), { 1, 1, 1, 1 });
+        RenderEnvironment(&LevelMaps[kEnvironmentMapSlot]);
+        EXPECT_EQ(e->GetCurrentTechnique(), e->GetTechniqueByName(c.technique));
+        if (c.weather == 1 && !c.fog) {
+            const Vector4 flash = Vec(c.slot, "LightColor");
+            EXPECT_EQ(flash.x + flash.y + flash.z + flash.w, 0.0f);
+        }
+    }
+}
+
+} // namespace
