@@ -9,13 +9,15 @@
 #include "effects/world_lights.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
-#include "persons/hero_frame.h"
 #include "platform/gfx/d3dx_tex.h"
-#include "platform/os/paths.h"
 #include "render/map_scene.h"
+#include "render/resource_loaders.h"
 #include "render/texture_tables.h"
 #include "world/culling.h"
+#include "world/level_description.h"
+#include "world/level_map.h"
 #include "world/map_visibility.h"
+#include "world/scene_tables.h"
 
 #include <cstring>
 
@@ -70,19 +72,17 @@ void RenderEnvironment(LevelMap* map)
         return;
     StepEnvLerp(FrameTiming.speedFactor);
     if (!SkyFogMaskTried) {
+        // Once per run, through the resource files (packs or disk); a missing mask leaves stage 2 empty.
         SkyFogMaskTried = true;
-        TextureLoad load;
-        load.format = FMT_DXT3;
-        load.pool = POOL_MANAGED;
-        if (CreateTextureFromFile(
-                d, os::ResolvePath("textures/eff/sky_fog_mask.bmp").c_str(), load, nullptr, &SkyFogMask)
-            != GFX_OK) {
-            SkyFogMask = nullptr;
+        ResD3DXCreateTextureFromFileExA(d, "textures/eff/sky_fog_mask.bmp", kTexDefault, kTexDefault, kTexDefault, 0,
+            FMT_DXT3, POOL_MANAGED, kTexDefault, kTexDefault, 0, nullptr, nullptr, &SkyFogMask);
+        if (!SkyFogMask)
             LOG_WARNING("RenderEnvironment: textures/eff/sky_fog_mask.bmp cannot be loaded");
-        }
     }
 
     // The view at the origin: the environment turns with the camera but never moves.
+    // The camera's own view update, not the frame's: the inverse view matrices stay the camera's for the
+    // passes after this one.
     const Matrix savedView = ViewMatrix;
     float savedEye[3], savedAt[3];
     std::memcpy(savedEye, CameraPosition, sizeof savedEye);
@@ -91,8 +91,14 @@ void RenderEnvironment(LevelMap* map)
         CameraLookAt[a] -= CameraPosition[a];
         CameraPosition[a] = 0.0f;
     }
-    CameraUpdateView();
+    Camera::UpdateView(&ViewMatrix);
+    // A bone or script view writes its own eye: take it out of the look-at point once more.
+    for (int a = 0; a < 3; ++a) {
+        CameraLookAt[a] -= CameraPosition[a];
+        CameraPosition[a] = 0.0f;
+    }
     ViewMatrix._41 = ViewMatrix._42 = ViewMatrix._43 = 0.0f;
+    CurrentMapSlot = kEnvironmentMapSlot; // the main map's occluders do not hide the environment
     d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
     UpdateViewClipVolume();
 
@@ -108,14 +114,16 @@ void RenderEnvironment(LevelMap* map)
     std::memcpy(VisibleMax, boxMax, sizeof boxMax);
     for (uint32_t i = 0; i < map->usedMaterialCount && i < uint32_t(kMaxDrawnMaterials); ++i) {
         UsedMaterialBuffers& b = map->buffers[i];
-        if (b.lockFlag && map->indexBuffers[i])
+        if (b.lockFlag && map->indexBuffers[i]) {
             map->indexBuffers[i]->Unlock();
+            if (MapVisibleStats.lockedBuffers)
+                --MapVisibleStats.lockedBuffers;
+        }
         b.lockFlag = 0;
     }
 
     d->SetTransform(TS_PROJECTION, &ProjectionMatrix.m[0][0]);
-    const Matrix identity = Matrix::Identity();
-    d->SetTransform(TS_WORLD, &identity.m[0][0]);
+    d->SetTransform(TS_WORLD, &BaseWorldMatrix.m[0][0]);
     d->SetRenderState(RS_SCISSORTESTENABLE, 0);
     d->SetRenderState(RS_STENCILENABLE, 1);
     d->SetRenderState(RS_STENCILPASS, STENCILOP_KEEP);
@@ -126,19 +134,30 @@ void RenderEnvironment(LevelMap* map)
     d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(1, TSS_COLOROP, TOP_MODULATE2X);
+    d->SetTextureStageState(1, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(1, TSS_COLORARG2, TA_CURRENT);
+    d->SetTextureStageState(1, TSS_TEXCOORDINDEX, 1);
     for (uint32_t s : { 0u, 1u, 2u, 4u })
-        SetSampler(d, s, TEXF_LINEAR, TEXF_LINEAR, s == 4 ? TADDRESS_WRAP : 0);
+        SetSampler(d, s, TEXF_LINEAR, TEXF_LINEAR, s == 4 ? uint32_t(TADDRESS_WRAP) : 0u);
     d->SetRenderState(RS_COLORWRITEENABLE, 0x7);
 
-    if (SkyToneTextureOn && SkyToneTextureSlot == -1) {
-        SkyToneTextureSlot = CreateMdlTexture(SkyToneTextureName, 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, false);
-        if (SkyToneTextureSlot == -1)
-            SkyToneTextureOn = 0;
+    // The level's tone texture (its description's SKY_TONE_TEX), loaded on first use; a failed load switches
+    // the tone variant off for the rest of the level.
+    LevelLoaderState& level = LevelLoader;
+    if (level.skyToneTexturePresent && level.skyToneTextureSlot == -1) {
+        level.skyToneTextureSlot
+            = CreateMdlTexture(level.skyToneTexture.c_str(), 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, false);
+        if (level.skyToneTextureSlot == -1)
+            level.skyToneTexturePresent = 0;
     }
-    const bool tone = SkyToneTextureOn && SkyToneTextureSlot != -1;
+    const bool tone = level.skyToneTexturePresent && level.skyToneTextureSlot != -1;
     const int slot = EnvironmentSlot(tone, FogDef != 0);
 
-    const Matrix wvp = ViewMatrix * ProjectionMatrix;
+    const Matrix wvp = BaseWorldMatrix * ViewMatrix * ProjectionMatrix;
     SetMatrix(slot, "WorldViewProj", wvp);
     const float* mn = map->boxMin;
     const float* mx = map->boxMax;
@@ -151,7 +170,7 @@ void RenderEnvironment(LevelMap* map)
     Matrix rotation;
     MatrixRotationZ(&rotation, SkyToneTexRot * 0.017453292f);
     SetMatrix(slot, "EnvRotMat", rotation);
-    SetVector(slot, "FogColor", Colour(LevelFogColour));
+    SetVector(slot, "FogColor", Colour(level.fogColour));
     SetFloat(slot, "EnvLrpfactor", EnvLerpFactor);
     if (WeatherKind == 1 && !FogDef) {
         SetTechnique(slot, "EnvDrawRain");
@@ -166,7 +185,7 @@ void RenderEnvironment(LevelMap* map)
     }
     if (BeginPass(slot)) {
         if (tone)
-            SetMdlTexture(3, SkyToneTextureSlot);
+            SetMdlTexture(3, level.skyToneTextureSlot);
         d->SetTexture(2, SkyFogMask);
         SetAddress(d, 2, TADDRESS_CLAMP);
         SetAddress(d, 3, TADDRESS_CLAMP);
@@ -201,5 +220,9 @@ void RenderEnvironment(LevelMap* map)
     ViewMatrix = savedView;
     std::memcpy(CameraPosition, savedEye, sizeof savedEye);
     std::memcpy(CameraLookAt, savedAt, sizeof savedAt);
+    CurrentMapSlot = kMainMapSlot;
+    // Our clip-volume rebuild reads the device's view (and from it ViewPosition, which the light passes after
+    // this one use): the camera's view goes back on the device first.
+    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
     UpdateViewClipVolume();
 }

@@ -118,10 +118,6 @@ gfx::Texture* PostEffectNoiseTexture()
 {
     return nullptr;
 }
-uint32_t LevelFogColour = 0;
-char SkyToneTextureName[256] = {};
-uint8_t SkyToneTextureOn = 0;
-int32_t SkyToneTextureSlot = -1;
 int32_t ActiveLightningFlashLight()
 {
     return -1;

@@ -19,11 +19,5 @@ extern uint8_t ShadowMapDrawMode;
 // Limits the next sun shadow map to the box (the tiles of a whole-level refresh).
 void SetSunClipBox(const gfx::Vector3& minimum, const gfx::Vector3& maximum);
 
-// Level-description values the environment pass reads: the fog colour (0x00RRGGBB), the sky tone texture
-// ("SKY_TONE_TEX") with its flag and model-texture slot (-1 until loaded; the level load resets it).
-extern uint32_t LevelFogColour;
-extern char SkyToneTextureName[256];
-extern uint8_t SkyToneTextureOn;
-extern int32_t SkyToneTextureSlot;
 // The world light of the active lightning flash, or -1 while no flash is active.
 [[nodiscard]] int32_t ActiveLightningFlashLight();

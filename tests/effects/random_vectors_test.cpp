@@ -60,6 +60,45 @@ TEST_F(RandomVectorsTest, SixtyFourSquareOfSignedPairsSpreadOverTheByteRange)
     EXPECT_LT(uEqualsV, 200);
 }
 
+TEST_F(RandomVectorsTest, TexelsAreScaledDifferencesOfGeneratorPairsUFirstRowByRow)
+{
+    // From the start of the sequence (41, 18467, 6334, 26500, 19169, 15724, ...): each component is
+    // truncate((first - second) / 65534 x 256), u then v, texel by texel along each row; an odd width shows
+    // that every row starts at its pitch.
+    const int8_t expected[2][3][2] = {
+        { { -71, -78 }, { 13, -69 }, { 9, -87 } },
+        { { 25, 36 }, { -34, -2 }, { 69, 14 } },
+    };
+    GameSrand(1);
+    gfx::Texture* texture = nullptr;
+    ASSERT_TRUE(CreateRandomVectorTexture(3, 2, &texture));
+    gfx::SurfaceDesc desc;
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.width, 3u);
+    EXPECT_EQ(desc.height, 2u);
+    gfx::LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, gfx::LOCK_READONLY), gfx::GFX_OK);
+    for (int y = 0; y < 2; ++y) {
+        const int8_t* row = static_cast<const int8_t*>(locked.bits) + y * locked.pitch;
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(row[2 * x], expected[y][x][0]) << x << "," << y;
+            EXPECT_EQ(row[2 * x + 1], expected[y][x][1]) << x << "," << y;
+        }
+    }
+    texture->UnlockRect(0);
+    texture->Release();
+    texture = nullptr;
+    // Four generator values per texel were taken: the next is the 25th of the sequence.
+    GameSrand(1);
+    for (int i = 0; i < 24; ++i)
+        GameRand();
+    const int next = GameRand();
+    GameSrand(1);
+    ASSERT_TRUE(CreateRandomVectorTexture(3, 2, &texture));
+    EXPECT_EQ(GameRand(), next);
+    texture->Release();
+}
+
 TEST_F(RandomVectorsTest, ANewRunReplacesTheTextureAndNoDeviceFails)
 {
     ASSERT_TRUE(CreateRandomOffsetTexture());

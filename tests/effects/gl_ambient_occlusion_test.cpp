@@ -1,0 +1,148 @@
+// Ambient occlusion on OpenGL: a floor seen from above with a raised block on its left, grey albedo. The pass
+// darkens the albedo of the floor beside the block's foot and leaves flat floor, the block's top and the sky
+// as they were.
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/file_system.h"
+#include "effects/ambient_occlusion.h"
+#include "effects/gbuffer.h"
+#include "effects/screen_quad.h"
+#include "gl_test_device.h"
+#include "persons/camera.h"
+#include "platform/os/paths.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "test_support.h"
+#include "world/map_visibility.h"
+
+#include <filesystem>
+#include <memory>
+
+using namespace gfx;
+
+namespace {
+
+constexpr uint32_t kW = 128, kH = 96;
+
+class GlAmbientOcclusionTest : public testing_support::GlTestDevice {
+protected:
+    void SetUp() override
+    {
+        CreateDevice(kW, kH);
+        D3DDevice = device.get();
+        std::filesystem::create_directories(m_data.path() + "pshaders");
+        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/postprocess.psh",
+            m_data.path() + "pshaders/postprocess.psh", std::filesystem::copy_options::overwrite_existing);
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        InitPostProcessEffect();
+        ScreenWidth = RenderTargetWidth = float(kW);
+        ScreenHeight = RenderTargetHeight = float(kH);
+        m_savedZFar = ZFar;
+        m_savedAo = AmbientOcclusion;
+        ZFar = 1000.0f;
+        const Vector3 eye { 0, 0, 0 }, at { 0, -1, 0 }, up { 0, 0, 1 };
+        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
+        MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
+        ViewPosition[0] = ViewPosition[1] = ViewPosition[2] = 0.0f;
+        ASSERT_TRUE(CreateScreenQuad());
+        FillScreenQuad();
+    }
+    void TearDown() override
+    {
+        ReleaseScreenQuad();
+        for (Texture*& t : SceneTextures)
+            if (t) {
+                t->Release();
+                t = nullptr;
+            }
+        ReleaseAllEffects();
+        ZFar = m_savedZFar;
+        AmbientOcclusion = m_savedAo;
+        DestroyFileSystem();
+        m_cwd.reset();
+        D3DDevice = nullptr;
+    }
+    // A render-target texture of the G-buffer, cleared to `clear`, then `rect` of it to `inside`.
+    void Target(int slot, Format format, Color clear, const Rect* rect = nullptr, Color inside = 0)
+    {
+        ASSERT_EQ(
+            device->CreateTexture(kW, kH, 1, USAGE_RENDERTARGET, format, POOL_DEFAULT, &SceneTextures[slot], nullptr),
+            GFX_OK);
+        Ref<Surface> s, back;
+        SceneTextures[slot]->GetSurfaceLevel(0, s.put());
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, s.get());
+        device->Clear(0, nullptr, CLEAR_TARGET, clear, 1.0f, 0);
+        if (rect)
+            device->Clear(1, rect, CLEAR_TARGET, inside, 1.0f, 0);
+        device->SetRenderTarget(0, back.get());
+    }
+    std::vector<uint32_t> ReadColourTarget()
+    {
+        Ref<Surface> s, back;
+        GBufferColourTarget()->GetSurfaceLevel(0, s.put());
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, s.get());
+        std::vector<uint32_t> px = ReadTarget();
+        device->SetRenderTarget(0, back.get());
+        return px;
+    }
+
+    testing_support::TempDir m_data;
+    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    float m_savedZFar = 0.0f;
+    uint8_t m_savedAo = 0;
+};
+
+int Grey(uint32_t argb)
+{
+    return int((argb >> 8) & 255);
+}
+
+TEST_F(GlAmbientOcclusionTest, TheFootOfAStepDarkensFlatGroundAndSkyStay)
+{
+    for (uint8_t ao : { uint8_t(1), uint8_t(2) }) {
+        SCOPED_TRACE(int(ao));
+        AmbientOcclusion = ao;
+        Target(kGBufferColourSlot, FMT_A8R8G8B8, 0xFF808080);
+        Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0xFF80FF80);
+        // Rows 0-23 sky (depth 1), the rest floor 251 units away; on the left a block whose top is 16 units
+        // nearer.
+        const Rect floor { 0, 24, int32_t(kW), int32_t(kH) };
+        Target(kGBufferDepthSlot, FMT_G16R16F, 0x00FF0000, &floor, 0x00400000);
+        Ref<Surface> depth;
+        SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
+        Ref<Surface> back;
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, depth.get());
+        const Rect block { 0, 24, int32_t(kW / 2), int32_t(kH) };
+        device->Clear(1, &block, CLEAR_TARGET, 0x003C0000, 1.0f, 0);
+        device->SetRenderTarget(0, back.get());
+        Target(kGlowSourceSlot, FMT_A8R8G8B8, 0);
+
+        RenderAmbientOcclusion();
+        const std::vector<uint32_t> px = ReadColourTarget();
+        // Flat floor far from the block, the block's top and the sky keep the albedo.
+        EXPECT_NEAR(Grey(At(px, 110, 60)), 0x80, 2);
+        EXPECT_NEAR(Grey(At(px, 20, 60)), 0x80, 2);
+        EXPECT_NEAR(Grey(At(px, 100, 8)), 0x80, 2);
+        // The floor at the block's foot is darker, most of all right beside it.
+        const int foot = Grey(At(px, kW / 2 + 1, 60));
+        EXPECT_LT(foot, 0x80 - 12);
+        EXPECT_LE(foot, Grey(At(px, kW / 2 + 6, 60)));
+        // The albedo's alpha (the glow) is kept.
+        EXPECT_EQ(At(px, kW / 2 + 1, 60) >> 24, 0xFFu);
+        for (Texture*& t : SceneTextures)
+            if (t) {
+                t->Release();
+                t = nullptr;
+            }
+    }
+}
+
+} // namespace
