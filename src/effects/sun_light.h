@@ -61,6 +61,11 @@ public:
 
 extern DeferredDirLight Deferred_Dir_Light;
 
+// The whole-level refresh covers the main map with square tiles of this size in x and z, from its minimum.
+constexpr float kSunRefreshTile = 10000.0f;
+// Tiles along one axis of the map's extent: enough to cover it, at least one.
+[[nodiscard]] int SunRefreshTileCount(float extent);
+
 // Sun casters dropped by size against distance: a static model instance of radius o at distance l, and a Nak
 // model whose box diagonal has the squared length c at distance w. True when the caster is kept.
 [[nodiscard]] bool SunStaticCasterKept(float radius, float distance);
@@ -69,5 +74,8 @@ extern DeferredDirLight Deferred_Dir_Light;
 // The scene function's start of the sun's visibility jobs (ranges 2, 1, 0 on the ClipThread) while the
 // G-buffer is drawn; nothing without a usable map sun, the shader renderer, or on one processor.
 void StartSunVisibilityJobs();
+// Takes the done signal of the visibility jobs started this frame (once; nothing when none were started). Every
+// command given to the ClipThread is awaited exactly once, also when it has already finished.
+void AwaitSunVisibilityJobs();
 // The sun is drawn this frame: not disabled, hero not in a sunless zone, a usable map sun.
 [[nodiscard]] bool MapSunUsable();
