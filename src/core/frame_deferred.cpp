@@ -283,20 +283,16 @@ void DrawOverlayText(OverlayFont font, float x, float y, uint32_t colour, const 
         f->DrawTextA(x, y, colour, text, 0);
 }
 
-// Step 22: hand the frame over to the ClipThread's visibility work.
+// Step 22: hand the frame over to the ClipThread. In game the scene pass has always given it a command (the sound
+// update); its done signal is taken here even when the command has already finished, or it would be left over and
+// answer the next frame's wait for the game tick while the tick still runs.
 void WaitForClipThread()
 {
     ClipThreadControlBlock& clip = ClipThreadControl;
-    if (clip.active && RendererMode == 1) {
-        if (MenuState != 0) {
-            UpdateSoundSources();
-        } else if (clip.busy.load()) {
-            // Only a kicked job signals the done event: waiting without one would stall the frame.
-            clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread visibility jobs before Present");
-        }
-    } else if (MenuState != 0) {
+    if (MenuState != 0)
         UpdateSoundSources();
-    }
+    else if (clip.active && RendererMode == 1)
+        clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread command before Present");
 }
 
 } // namespace
@@ -398,10 +394,6 @@ Result RenderFrameDeferredResult()
         FrameBackBuffer = backBuffer;
     }
     d->SetDepthStencilSurface(DepthStencilSurface);
-    // The last picture of the back buffer (a loading screen) must not show where the passes draw nothing; depth
-    // and stencil keep what the G-buffer fill wrote.
-    if (InGame())
-        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
     if (backBuffer)
         backBuffer->Release();
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
