@@ -411,6 +411,7 @@ void RenderDeferredScene()
     BuildPortalQuads();
 
     int sunsDrawn = 0;
+    Deferred_Dir_Light.soundUpdateKicked = 0;
     if (!DisableSun && !SunBlockedByVolume)
         sunsDrawn = DrawSunLights(f, ambient);
     if (ClipThreadControl.active && sunsDrawn == 0) {

@@ -396,7 +396,10 @@ void DeferredDirLight::Render(int32_t slot)
     d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
 
-    if (ClipThreadControl.active) {
+    // The sound update goes to the ClipThread once a frame: a second sun kicking it again could make it answer
+    // twice, and the frame takes one answer only.
+    if (ClipThreadControl.active && !soundUpdateKicked) {
+        soundUpdateKicked = 1;
         ClipThreadControl.command = kClipSoundUpdate;
         KickClipThread();
     }

@@ -133,12 +133,18 @@ TEST_F(SunLightTest, StartedJobsAreAwaitedOnceThenTheSoundUpdateIsKicked)
         ClipThreadControl.doneEvent.Set(); // a finished command's answer
         ClipThreadControl.busy = false;
         ClipThreadControl.command = kClipDirLightShadows;
+        Deferred_Dir_Light.soundUpdateKicked = 0; // a new frame's scene pass
         Deferred_Dir_Light.Begin(1, SunLightIndex);
         Deferred_Dir_Light.Render(0);
         EXPECT_EQ(ClipThreadControl.doneEvent.Wait(0), !c.started); // taken only when jobs were started
         EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
         EXPECT_TRUE(ClipThreadControl.goEvent.Wait(0));
         EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 0);
+        // A second sun of the same frame neither waits nor kicks the sound update again.
+        Deferred_Dir_Light.Begin(1, SunLightIndex);
+        Deferred_Dir_Light.Render(0);
+        EXPECT_FALSE(ClipThreadControl.goEvent.Wait(0));
+        ClipThreadControl.doneEvent.Wait(0); // no answer is left for the next case or test
     }
     ClipThreadControl.active = 0;
     ClipThreadControl.command = 0;
