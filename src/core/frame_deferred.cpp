@@ -20,6 +20,7 @@
 #include "effects/gbuffer.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
+#include "effects/scene_pass.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
@@ -283,15 +284,17 @@ void DrawOverlayText(OverlayFont font, float x, float y, uint32_t colour, const 
         f->DrawTextA(x, y, colour, text, 0);
 }
 
-// Step 22: hand the frame over to the ClipThread. In game the scene pass has always given it a command (the sound
-// update); its done signal is taken here even when the command has already finished, or it would be left over and
-// answer the next frame's wait for the game tick while the tick still runs.
+// Step 22: hand the frame over to the ClipThread. The scene pass of a frame in game gives it the sound update; its
+// done signal is taken here even when the command has already finished, or it would be left over and answer the
+// next frame's wait for the game tick while the tick still runs. What counts is whether the scene pass gave the
+// command, not the menu state at this point: a frame may open the menu or start a new game after the scene pass.
 void WaitForClipThread()
 {
     ClipThreadControlBlock& clip = ClipThreadControl;
+    const bool handedOver = TakeSoundUpdateHandOver();
     if (MenuState != 0)
         UpdateSoundSources();
-    else if (clip.active && RendererMode == 1)
+    if (handedOver && clip.active)
         clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread command before Present");
 }
 

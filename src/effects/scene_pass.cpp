@@ -419,6 +419,7 @@ void RenderDeferredScene()
         AwaitSunVisibilityJobs();
         ClipThreadControl.command = kClipSoundUpdate;
         KickClipThread();
+        Deferred_Dir_Light.soundUpdateKicked = 1;
     }
 
     d->SetRenderState(RS_SCISSORTESTENABLE, ScissorEnabled ? 1 : 0);
@@ -472,6 +473,13 @@ void RenderDeferredScene()
         }
     }
     d->SetRenderState(RS_ZWRITEENABLE, 1);
+}
+
+bool TakeSoundUpdateHandOver()
+{
+    const bool kicked = Deferred_Dir_Light.soundUpdateKicked != 0;
+    Deferred_Dir_Light.soundUpdateKicked = 0;
+    return kicked;
 }
 
 void RenderGlowSources()

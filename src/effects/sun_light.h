@@ -43,7 +43,8 @@ public:
     float cloudU = 0.0f, cloudV = 0.0f;
     // The jobs were kicked for the sun of this frame.
     uint8_t jobsStarted = 0;
-    // The sound update was handed to the ClipThread in this frame's sun pass (cleared by the scene pass).
+    // The sound update was handed to the ClipThread in this frame's scene pass (by a sun or without one); the
+    // frame takes the answer before the present.
     uint8_t soundUpdateKicked = 0;
     // Set by a range's visibility job: the map's batches hold that range's casters (the map's job lists), which
     // the range's shadow map then draws in place of the whole map.
