@@ -20,6 +20,7 @@
 #include "effects/gbuffer.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
+#include "effects/scene_pass.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
@@ -283,20 +284,18 @@ void DrawOverlayText(OverlayFont font, float x, float y, uint32_t colour, const 
         f->DrawTextA(x, y, colour, text, 0);
 }
 
-// Step 22: hand the frame over to the ClipThread's visibility work.
+// Step 22: hand the frame over to the ClipThread. The scene pass of a frame in game gives it the sound update; its
+// done signal is taken here even when the command has already finished, or it would be left over and answer the
+// next frame's wait for the game tick while the tick still runs. What counts is whether the scene pass gave the
+// command, not the menu state at this point: a frame may open the menu or start a new game after the scene pass.
 void WaitForClipThread()
 {
     ClipThreadControlBlock& clip = ClipThreadControl;
-    if (clip.active && RendererMode == 1) {
-        if (MenuState != 0) {
-            UpdateSoundSources();
-        } else if (clip.busy.load()) {
-            // Only a kicked job signals the done event: waiting without one would stall the frame.
-            clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread visibility jobs before Present");
-        }
-    } else if (MenuState != 0) {
+    const bool handedOver = TakeSoundUpdateHandOver();
+    if (MenuState != 0)
         UpdateSoundSources();
-    }
+    if (handedOver && clip.active)
+        clip.doneEvent.Wait(os::kWaitInfinite, "ClipThread command before Present");
 }
 
 } // namespace
@@ -398,10 +397,6 @@ Result RenderFrameDeferredResult()
         FrameBackBuffer = backBuffer;
     }
     d->SetDepthStencilSurface(DepthStencilSurface);
-    // The last picture of the back buffer (a loading screen) must not show where the passes draw nothing; depth
-    // and stencil keep what the G-buffer fill wrote.
-    if (InGame())
-        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
     if (backBuffer)
         backBuffer->Release();
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);

@@ -95,6 +95,11 @@ void ReleaseDynamicSmokeEmitters() { }
 void DrawSunRays(int) { }
 void AddPSMLightCashe(int32_t) { }
 void UpdatePSMLightCashes(int) { }
+PSMLightCashe* GetPSMLightCashe(int32_t)
+{
+    return nullptr;
+}
+void ResetPSMLightCashe(PSMLightCashe*) { }
 
 // The post-effect chain is not built yet: night vision never runs and the sun-ray target is never composed.
 #include "effects/post_effects.h"
@@ -105,14 +110,10 @@ bool IsNightVisionActive()
 }
 uint8_t SunRaysComposed = 1;
 
-// Weather and the sunless zones of the map scene are not built yet: no weather and no sunless zone.
+// Weather is not built yet: no weather.
 #include "effects/weather.h"
 
 uint8_t WeatherKind = 0;
-bool HeroInSunlessZone()
-{
-    return false;
-}
 uint8_t ShadowMapDrawMode = 3;
 gfx::Texture* PostEffectNoiseTexture()
 {

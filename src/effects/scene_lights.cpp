@@ -2,6 +2,7 @@
 // world lights and the frame lights, each drawn through the light objects of the lighting passes.
 #include "core/app_window.h"
 #include "core/config.h"
+#include "core/frame_timing.h"
 #include "effects/console_vars.h"
 #include "effects/deferred_lighting.h"
 #include "effects/frame_effects.h"
@@ -13,6 +14,8 @@
 #include "effects/shadow_passes.h"
 #include "effects/sun_light.h"
 #include "effects/world_lights.h"
+#include "persons/camera.h"
+#include "platform/gfx/mesh_shapes.h"
 #include "render/console_vars.h"
 #include "render/effect_table.h"
 #include "world/culling.h"
@@ -29,6 +32,7 @@ constexpr uint8_t kExcludedEffect = 8;
 constexpr uint32_t kVisiblePixelsNeeded = 10;
 constexpr float kHiShadowWorldDistance = 600.0f;
 constexpr float kHiShadowFrameDistance = 750.0f;
+constexpr float kCacheIdleSeconds = 30.0f;
 
 bool HasColour(const MapLight& l)
 {
@@ -94,6 +98,63 @@ void RestoreCameraClipVolume()
     ShadowPassKind = kind;
 }
 
+// Developers' display of the light being drawn ("light_debug" 1, or above 1 for shadow casters): a spot light's
+// pyramid, a point light's sphere (values below 10), over the frame in red, green and blue only; with 3 through
+// walls. The states of the light passes are put back afterwards.
+void DrawLightVolumeDebug(Device* d)
+{
+    if (LightDebug == 0 || (LightDebug > 1 && !LightPass.castsShadows))
+        return;
+    const bool spot = LightPass.kind == 1;
+    if (!spot && LightDebug >= 10)
+        return;
+    const Matrix identity = Matrix::Identity();
+    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
+    d->SetProgram(nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetTexture(0, nullptr);
+    d->SetRenderState(RS_COLORWRITEENABLE, 7);
+    d->SetRenderState(RS_ZFUNC, LightDebug == 3 ? CMP_ALWAYS : CMP_LESSEQUAL);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+    if (spot) {
+        // The apex in full red and blue fading to black at the base, under a white factor.
+        struct DebugVertex {
+            float x, y, z;
+            uint32_t colour;
+        } vertices[5];
+        for (int i = 0; i < 5; ++i)
+            vertices[i] = { LightPass.spotVertices[i][0], LightPass.spotVertices[i][1], LightPass.spotVertices[i][2],
+                i == 0 ? 0xff0000ffu : 0u };
+        d->SetRenderState(RS_TEXTUREFACTOR, 0xFFFFFFFFu);
+        d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+        d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+        d->SetTransform(TS_WORLD, &identity.m[0][0]);
+        d->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+        d->DrawIndexedPrimitiveUP(
+            PT_TRIANGLELIST, 0, 5, 6, LightPass.spotIndices, FMT_INDEX16, vertices, sizeof vertices[0]);
+    } else {
+        // A unit sphere scaled to the light's radius (made for the draw: a developers' display only).
+        Ref<ShapeMesh> sphere;
+        CreateSphereMesh(d, 1.0f, 16, 8, sphere.put());
+        d->SetRenderState(RS_TEXTUREFACTOR, (LightPass.stencilCounter + 10) << 16);
+        d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+        Matrix scale, move, world;
+        MatrixScaling(&scale, LightPass.radius, LightPass.radius, LightPass.radius);
+        MatrixTranslation(&move, LightPass.position.x, LightPass.position.y, LightPass.position.z);
+        world = scale * move;
+        d->SetTransform(TS_WORLD, &world.m[0][0]);
+        if (sphere)
+            sphere->DrawSubset(0);
+        d->SetTransform(TS_WORLD, &identity.m[0][0]);
+    }
+    d->SetRenderState(RS_COLORWRITEENABLE, 15);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    AdditiveBlend(d);
+}
+
 } // namespace
 
 void UpdateWorldLightVisibility()
@@ -148,11 +209,20 @@ void DrawWorldLights(int f, SceneAmbient& ambient)
     if (!d)
         return;
     LightPass.stencilCounter = kFirstLightStencil;
+    int lastSlot = f;
     const auto& lights = LevelMaps[0].lights;
     for (size_t p = 0; p < lights.size(); ++p) {
         if (!lights[p])
             continue;
         MapLight& l = *lights[p];
+        // The light's shadow cache: emptied after 30 s idle; idle again unless the light is drawn below.
+        PSMLightCashe* cache = GetPSMLightCashe(int32_t(p));
+        if (cache) {
+            if (cache->idle && GameTime - cache->stamp > kCacheIdleSeconds)
+                ResetPSMLightCashe(cache);
+            cache->idle = 1;
+            cache->stamp = GameTime;
+        }
         if (!l.bytes[worldlight::kFrameVisible])
             continue;
         const float distance = LightFloat(l, worldlight::kViewDistance);
@@ -161,6 +231,7 @@ void DrawWorldLights(int f, SceneAmbient& ambient)
             continue;
         const int slot = f + ((distance < kHiShadowWorldDistance && MenuLoShadows) ? kHiShadowSlotOffset : 0);
         LightPass.effectSlot = slot;
+        lastSlot = slot;
         if (Effect* fx = DeferredEffectSet.Slot(slot)) {
             fx->SetVector(fx->GetParameterByName("Ambient"), ambient.colour);
             const float zfar = ZFar != 0.0f ? ZFar : 1.0f;
@@ -170,6 +241,8 @@ void DrawWorldLights(int f, SceneAmbient& ambient)
         LightPass.StencilVolume(0);
         if (l.bytes[worldlight::kQueryReady] && LightGet<uint32_t>(l, worldlight::kQueryResult) < kVisiblePixelsNeeded)
             continue;
+        if (cache)
+            cache->idle = 0;
         if (l.bytes[worldlight::kShadows] && ShadowsEnabled == 0) {
             WrapShadowSamplers(d);
             if (l.bytes[worldlight::kKind] == worldlight::kPoint)
@@ -189,8 +262,9 @@ void DrawWorldLights(int f, SceneAmbient& ambient)
         }
         AdditiveBlend(d);
         SetAmbient(slot, ambient);
+        DrawLightVolumeDebug(d);
     }
-    SetAmbient(f, ambient);
+    SetAmbient(lastSlot, ambient);
     RestoreCameraClipVolume();
 }
 

@@ -12,7 +12,10 @@
 #include "effects/gbuffer.h"
 #include "effects/lights.h"
 #include "effects/mesh_queue.h"
+#include "effects/post_effects.h"
 #include "effects/render_passes.h"
+#include "effects/sun_light.h"
+#include "effects/weather.h"
 #include "menu/menu_state.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
@@ -24,7 +27,10 @@
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "weapons/scene_drawing.h"
+#include "world/console_vars.h"
+#include "world/culling.h"
 #include "world/level_map.h"
+#include "world/nak_models.h"
 #include "world/scene_tables.h"
 
 #include <cmath>
@@ -118,6 +124,9 @@ void SetFogParameters(int slot)
         fx->SetFloat(DeferredEffectSet.Cell(slot, kCellFogEnd), fogEnd);
         const float span = fogEnd - FogStart;
         fx->SetFloat(DeferredEffectSet.Cell(slot, kCellFog1), span != 0.0f ? 1.0f / span : 0.0f);
+        const uint32_t c = LevelFogColour;
+        fx->SetVector(fx->GetParameterByName("FogColor"),
+            { float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f, 1.0f });
     }
 }
 
@@ -223,6 +232,41 @@ void ComposeWithoutHdr(Device* d, int f)
     }
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
     d->SetDepthStencilSurface(DepthStencilSurface);
+}
+
+// Developers' display of the occluder quads in dark green: "portals" 2 depth-tested, 3 over everything. A quad is
+// shown while its first switch-off byte is clear and the camera frustum holds one of its corners.
+void DrawPortalDisplay(Device* d)
+{
+    if (PortalsEnabled != 2 && PortalsEnabled != 3)
+        return;
+    const Matrix identity = Matrix::Identity();
+    d->SetTransform(TS_WORLD, &identity.m[0][0]);
+    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
+    d->SetProgram(nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetTexture(0, nullptr);
+    d->SetRenderState(RS_TEXTUREFACTOR, 0x2000);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TFACTOR);
+    d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    d->SetRenderState(RS_ZFUNC, PortalsEnabled == 3 ? CMP_ALWAYS : CMP_LESSEQUAL);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    d->SetRenderState(RS_COLORWRITEENABLE, 7);
+    d->SetFVF(FVF_XYZ);
+    for (const OcclusionPortal& p : OcclusionPortals) {
+        if (p.bytes[88] != 0)
+            continue;
+        float corners[4][3];
+        for (int c = 0; c < 4; ++c)
+            for (int axis = 0; axis < 3; ++axis)
+                corners[c][axis] = p.Corner(c, axis);
+        if (ViewCullFrustum.TestPoints(&corners[0][0], 4))
+            d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, corners, sizeof corners[0]);
+    }
 }
 
 } // namespace
@@ -348,7 +392,7 @@ void RenderDeferredScene()
     d->SetRenderState(RS_ZWRITEENABLE, 0);
 
     SceneAmbient ambient;
-    ambient.colour = FrameAmbient(uint32_t(AmbientColor), NightVision != 0);
+    ambient.colour = FrameAmbient(uint32_t(AmbientColor), NightVision != 0 || IsNightVisionActive());
     ambient.pending = true;
     DeferredLightStats = DeferredLightCounts();
     const float zfar = ZFar != 0.0f ? ZFar : 1.0f;
@@ -367,16 +411,19 @@ void RenderDeferredScene()
     BuildPortalQuads();
 
     int sunsDrawn = 0;
+    Deferred_Dir_Light.soundUpdateKicked = 0;
     if (!DisableSun && !SunBlockedByVolume)
         sunsDrawn = DrawSunLights(f, ambient);
     if (ClipThreadControl.active && sunsDrawn == 0) {
+        // Jobs started for a map sun that was not drawn after all finish before the next command.
+        AwaitSunVisibilityJobs();
         ClipThreadControl.command = kClipSoundUpdate;
         KickClipThread();
+        Deferred_Dir_Light.soundUpdateKicked = 1;
     }
 
     d->SetRenderState(RS_SCISSORTESTENABLE, ScissorEnabled ? 1 : 0);
     DrawWorldLights(f, ambient);
-    SetVector(f, kCellAmbient, ambient.colour);
     DrawFrameLights(f, ambient);
 
     if (ambient.pending) {
@@ -411,6 +458,8 @@ void RenderDeferredScene()
     else
         ComposeWithoutHdr(d, f);
 
+    DrawPortalDisplay(d);
+
     if (CameraViewRenderFlag && GBufferNormalTarget()) {
         Surface* current = nullptr;
         Surface* dest = nullptr;
@@ -424,6 +473,13 @@ void RenderDeferredScene()
         }
     }
     d->SetRenderState(RS_ZWRITEENABLE, 1);
+}
+
+bool TakeSoundUpdateHandOver()
+{
+    const bool kicked = Deferred_Dir_Light.soundUpdateKicked != 0;
+    Deferred_Dir_Light.soundUpdateKicked = 0;
+    return kicked;
 }
 
 void RenderGlowSources()
@@ -446,6 +502,7 @@ void RenderGlowSources()
     DrawEmitters(1);
     const uint8_t mode = RendererMode;
     RendererMode = 0;
+    DrawNakModels(1); // the Nak models of the late pass
     DrawTintedDrawableObjects();
     RendererMode = mode;
     DrawStaticModelGlow();

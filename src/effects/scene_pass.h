@@ -32,6 +32,8 @@ void BuildPortalQuads();
 
 // Once a frame from RenderWorld, with the G-buffer drawn and the scene target bound. Main thread.
 void RenderDeferredScene();
+// True once after a scene pass that handed the sound update to the ClipThread (its answer is still to be taken).
+bool TakeSoundUpdateHandOver();
 // The glowing parts of the frame into the glow-source target.
 void RenderGlowSources();
 

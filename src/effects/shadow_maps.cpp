@@ -338,6 +338,11 @@ void SetSunClipBox(const Vector3& boxMin, const Vector3& boxMax)
     ClipBoxSet = true;
 }
 
+void ClearSunClipBox()
+{
+    ClipBoxSet = false;
+}
+
 bool BuildSplitFrustum(int32_t lightIndex, uint8_t, LevelMap* map, Matrix* out)
 {
     const MapLight* light = GetWorldLight(lightIndex);

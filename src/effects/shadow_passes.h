@@ -21,3 +21,14 @@ void DrawSunRays(int mode);
 void AddPSMLightCashe(int32_t lightIndex);
 // The per-frame update of the world lights' shadow caches.
 void UpdatePSMLightCashes(int mode);
+
+// The shadow cache of a world light (one per world light, same index). The scene pass keeps its idle byte and
+// the GameTime stamp of its last frame: a cache idle for more than 30 s is emptied.
+struct PSMLightCashe {
+    uint8_t idle = 0;
+    float stamp = 0.0f;
+};
+// The cache of world light `lightIndex`, null when it has none.
+PSMLightCashe* GetPSMLightCashe(int32_t lightIndex);
+// Empties one cache.
+void ResetPSMLightCashe(PSMLightCashe* cache);

@@ -6,6 +6,7 @@
 #include "core/LogMgr.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
+#include "core/game_main.h"
 #include "effects/console_vars.h"
 #include "effects/deferred_private.h"
 #include "effects/lights.h"
@@ -21,6 +22,8 @@
 #include "render/map_scene.h"
 #include "world/culling.h"
 #include "world/map_visibility.h"
+#include "world/nak_model_table.h"
+#include "world/nak_models.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +76,14 @@ float MapHalfDiagonal()
 
 } // namespace
 
+int SunRefreshTileCount(float extent)
+{
+    // Tiles from the minimum until the maximum is covered; a flat or damaged extent still gets one.
+    if (!(extent > kSunRefreshTile))
+        return 1;
+    return int(std::min(std::ceil(extent / kSunRefreshTile), 100.0f)); // damaged bounds draw no endless tiles
+}
+
 bool SunStaticCasterKept(float o, float l)
 {
     return !((o <= 25.0f && l > 2000.0f) || (o <= 50.0f && l > 3000.0f) || (o <= 100.0f && l > 4000.0f)
@@ -87,7 +98,7 @@ bool SunNakCasterKept(float c, float w)
 
 bool MapSunUsable()
 {
-    if (DisableSun || HeroInSunlessZone())
+    if (DisableSun || SunBlockedByVolume)
         return false;
     const MapLight* sun = GetWorldLight(SunLightIndex);
     if (!sun || !sun->bytes[worldlight::kEnabled] || sun->bytes[worldlight::kRemoved])
@@ -118,6 +129,16 @@ void StartSunVisibilityJobs()
     KickClipThread();
 }
 
+void AwaitSunVisibilityJobs()
+{
+    DeferredDirLight& sun = Deferred_Dir_Light;
+    if (!sun.jobsStarted)
+        return;
+    sun.jobsStarted = 0;
+    if (ClipThreadControl.active && !ClipThreadControl.doneEvent.Wait(30000))
+        LOG_ERROR("DeferredDirLight: the sun's visibility jobs did not finish in 30 s");
+}
+
 void DeferredDirLight::InitCashe()
 {
     refreshPending = 1;
@@ -130,8 +151,9 @@ void DeferredDirLight::InitCashe()
     mapObjectCaches.clear();
     for (const MapNode& node : map.nodes)
         mapObjectCaches.emplace_back(node.objectCount, uint8_t(1));
-    nakCache.clear();
-    nakVisible.clear();
+    const size_t naks = NakModelCount > 0 ? size_t(NakModelCount) : 0;
+    nakCache.assign(naks, {});
+    nakVisible.assign(naks, {});
 }
 
 void DeferredDirLight::FreeCashe()
@@ -176,13 +198,19 @@ void DeferredDirLight::VisibilityJob(unsigned range)
     float nearD = splitDistances[range];
     float farD = splitDistances[std::min<unsigned>(range + 1, 3)];
     if (refreshing) {
+        // The whole main map in one range.
         nearD = 50.0f;
         farD = MapHalfDiagonal();
+        const LevelMap& map = LevelMaps[0];
+        SetSunClipBox({ map.boxMin[0], map.boxMin[1], map.boxMin[2] }, { map.boxMax[0], map.boxMax[1], map.boxMax[2] });
     }
     nearDistance = nearD;
     farDistance = farD;
     Matrix lightViewProj;
-    if (!BuildSplitFrustum(SunLightIndex, lightFlag, &LevelMaps[0], &lightViewProj))
+    const bool built = BuildSplitFrustum(SunLightIndex, lightFlag, &LevelMaps[0], &lightViewProj);
+    if (refreshing)
+        ClearSunClipBox();
+    if (!built)
         return; // no light frustum: the shadow passes find their casters themselves
     CullFrustum frustum;
     frustum.SetFromMatrix(&lightViewProj.m[0][0]);
@@ -217,6 +245,31 @@ void DeferredDirLight::VisibilityJob(unsigned range)
         const float boxMin[3] = { centre[0] - s.radius, centre[1] - s.radius, centre[2] - s.radius };
         if (frustum.TestBox(boxMax, boxMin) != 0)
             visible = SunStaticCasterKept(s.radius, s.viewDistance) ? 1 : 0;
+    }
+
+    // Nak models shown by the draw's own tests, by their box and by size against distance. During the first two
+    // frames of a level only those whose slot is settled (-1) take part.
+    const size_t naks = NakModels && NakModelCount > 0 ? size_t(NakModelCount) : 0;
+    nakVisible.resize(naks);
+    for (size_t n = 0; n < naks; ++n) {
+        NakModel& r = NakModels[n];
+        uint8_t& visible = nakVisible[n][range];
+        visible = 0;
+        if (!r.bytes[nakoff::kVisibleState] || !r.active() || !r.loaded() || !r.drawFlag()
+            || r.bytes[nakoff::kExcluded])
+            continue;
+        const int32_t kind = MeshKindCode(r.meshIndex());
+        if ((kind >= 17 && kind <= 19) || kind == 22 || kind == 23 || kind == 25)
+            continue;
+        if (FramesSinceLevelLoad < 2 && r.get<int32_t>(nakoff::kReservedSlot) != -1)
+            continue;
+        const Vector3 p = r.position(), h = r.halfExtent();
+        const float boxMin[3] = { p.x - h.x, p.y - h.y, p.z - h.z };
+        const float boxMax[3] = { p.x + h.x, p.y + h.y, p.z + h.z };
+        if (frustum.TestBox(boxMax, boxMin) == 0)
+            continue;
+        const float diagonalSq = 4.0f * (h.x * h.x + h.y * h.y + h.z * h.z);
+        visible = SunNakCasterKept(diagonalSq, r.get<float>(nakoff::kCameraDistance)) ? 1 : 0;
     }
 }
 
@@ -274,7 +327,11 @@ void DeferredDirLight::DrawSplitLighting()
         up = { 0.0f, 0.0f, 1.0f };
     MatrixLookAtLH(&look, &pos, &target, &up);
     MatrixOrthoOffCenterLH(&ortho, -8000.0f, 8000.0f, -8000.0f, 8000.0f, -8000.0f, 8000.0f);
-    const float texel = 0.5f / 256.0f;
+    float noiseSize = 256.0f;
+    SurfaceDesc noiseDesc;
+    if (CloudNoiseTexture && Succeeded(CloudNoiseTexture->GetLevelDesc(0, &noiseDesc)) && noiseDesc.width > 0)
+        noiseSize = float(noiseDesc.width);
+    const float texel = 0.5f / noiseSize;
     const Matrix tex(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, cloudU + 0.5f + texel, cloudV + 0.5f + texel, 0, 1);
     SetMatrix(slot, "ProjTexMat", look * ortho * tex);
     if (BeginPass(slot)) {
@@ -304,12 +361,9 @@ void DeferredDirLight::Render(int32_t slot)
     if (!d)
         return;
     // The jobs kicked for this frame finish before anything here touches the refresh bytes or the ClipThread
-    // gets its next command (the original skipped the wait while a refresh was pending and could hand the
-    // ClipThread a new command while a job still ran).
-    const bool waitForJobs = ClipThreadControl.active && jobsStarted;
-    if (waitForJobs && ClipThreadControl.busy && !ClipThreadControl.doneEvent.Wait(30000))
-        LOG_ERROR("DeferredDirLight::Render: the sun's visibility jobs did not finish in 30 s");
-    jobsStarted = 0;
+    // gets its next command, also while a refresh is pending. Their done signal is taken even when they have
+    // already finished: left over, it would answer the frame's wait for the next command.
+    AwaitSunVisibilityJobs();
     ApplyRainStash(*this);
     effectSlot = slot;
     const uint8_t savedCount = splitCount;
@@ -342,7 +396,10 @@ void DeferredDirLight::Render(int32_t slot)
     d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
 
-    if (ClipThreadControl.active) {
+    // The sound update goes to the ClipThread once a frame: a second sun kicking it again could make it answer
+    // twice, and the frame takes one answer only.
+    if (ClipThreadControl.active && !soundUpdateKicked) {
+        soundUpdateKicked = 1;
         ClipThreadControl.command = kClipSoundUpdate;
         KickClipThread();
     }
@@ -367,9 +424,13 @@ void DeferredDirLight::Render(int32_t slot)
             nearDistance = 50.0f;
             farDistance = MapHalfDiagonal();
             const LevelMap& map = LevelMaps[0];
-            for (float x = map.boxMin[0]; x <= map.boxMax[0]; x += 10000.0f)
-                for (float z = map.boxMin[2]; z <= map.boxMax[2]; z += 10000.0f) {
-                    SetSunClipBox({ x, map.boxMin[1], z }, { x + 10000.0f, map.boxMax[1], z + 10000.0f });
+            const int tilesX = SunRefreshTileCount(map.boxMax[0] - map.boxMin[0]);
+            const int tilesZ = SunRefreshTileCount(map.boxMax[2] - map.boxMin[2]);
+            for (int i = 0; i < tilesX; ++i)
+                for (int k = 0; k < tilesZ; ++k) {
+                    const float x = map.boxMin[0] + kSunRefreshTile * float(i);
+                    const float z = map.boxMin[2] + kSunRefreshTile * float(k);
+                    SetSunClipBox({ x, map.boxMin[1], z }, { x + kSunRefreshTile, map.boxMax[1], z + kSunRefreshTile });
                     DrawSunShadowMap(lightIndex, lightFlag, &LevelMaps[0], &shadowTransform);
                 }
             for (auto& entry : staticCache)

@@ -43,6 +43,9 @@ public:
     float cloudU = 0.0f, cloudV = 0.0f;
     // The jobs were kicked for the sun of this frame.
     uint8_t jobsStarted = 0;
+    // The sound update was handed to the ClipThread in this frame's scene pass (by a sun or without one); the
+    // frame takes the answer before the present.
+    uint8_t soundUpdateKicked = 0;
     // Set by a range's visibility job: the map's batches hold that range's casters (the map's job lists), which
     // the range's shadow map then draws in place of the whole map.
     uint8_t rangeCulled[kMaxSunRanges] = {};
@@ -61,6 +64,11 @@ public:
 
 extern DeferredDirLight Deferred_Dir_Light;
 
+// The whole-level refresh covers the main map with square tiles of this size in x and z, from its minimum.
+constexpr float kSunRefreshTile = 10000.0f;
+// Tiles along one axis of the map's extent: enough to cover it, at least one.
+[[nodiscard]] int SunRefreshTileCount(float extent);
+
 // Sun casters dropped by size against distance: a static model instance of radius o at distance l, and a Nak
 // model whose box diagonal has the squared length c at distance w. True when the caster is kept.
 [[nodiscard]] bool SunStaticCasterKept(float radius, float distance);
@@ -69,5 +77,8 @@ extern DeferredDirLight Deferred_Dir_Light;
 // The scene function's start of the sun's visibility jobs (ranges 2, 1, 0 on the ClipThread) while the
 // G-buffer is drawn; nothing without a usable map sun, the shader renderer, or on one processor.
 void StartSunVisibilityJobs();
+// Takes the done signal of the visibility jobs started this frame (once; nothing when none were started). Every
+// command given to the ClipThread is awaited exactly once, also when it has already finished.
+void AwaitSunVisibilityJobs();
 // The sun is drawn this frame: not disabled, hero not in a sunless zone, a usable map sun.
 [[nodiscard]] bool MapSunUsable();

@@ -2,6 +2,7 @@
 // recording device.
 #include "../render/recording_device_fixture.h"
 #include "LUA/cursors.h"
+#include "core/ClipThread.h"
 #include "core/config.h"
 #include "core/frame_rules.h"
 #include "core/render_frames.h"
@@ -13,7 +14,9 @@
 #include "world/level_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -202,6 +205,46 @@ TEST_F(DeferredFrameTest, InGameTheStepsRunInOrder)
     if (rt0)
         rt0->Release();
     EXPECT_EQ(State(gfx::RS_COLORWRITEENABLE), 15u);
+}
+
+// In game with the ClipThread, the frame takes the answer to the command the scene pass gave it (the sound update)
+// before the present, even when the worker has already answered; a signal left over would answer the next frame's
+// wait for the game tick. In a menu nothing is awaited.
+TEST_F(DeferredFrameTest, InGameTheClipThreadsAnswerIsTakenBeforePresent)
+{
+    ClipThreadControlBlock& clip = ClipThreadControl;
+    std::atomic<bool> stop { false };
+    std::atomic<int> answered { 0 };
+    // A worker that answers every kick at once.
+    std::thread worker([&] {
+        while (!stop) {
+            if (!clip.goEvent.Wait(50))
+                continue;
+            if (stop)
+                break;
+            clip.busy = false;
+            ++answered;
+            clip.doneEvent.Set();
+        }
+    });
+    clip.active = 1;
+    for (const int32_t menu : { 0, 1 }) {
+        SCOPED_TRACE(menu);
+        MenuState = menu;
+        answered = 0;
+        recorder->Clear();
+        EXPECT_EQ(RenderFrameDeferredResult(), gfx::GFX_OK);
+        EXPECT_GE(Find(Lines(), "Present"), 0);
+        EXPECT_EQ(answered.load(), menu == 0 ? 1 : 0);
+        EXPECT_FALSE(clip.doneEvent.Wait(0)) << "an answer was left for a later wait";
+    }
+    stop = true;
+    clip.goEvent.Set();
+    worker.join();
+    clip.active = 0;
+    clip.command = 0;
+    clip.busy = false;
+    MenuState = 0;
 }
 
 TEST_F(DeferredFrameTest, FarClipFollowsTheViewDistanceAndFog)

@@ -28,8 +28,11 @@
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "render/shader_tables.h"
+#include "world/console_vars.h"
 #include "world/level_map.h"
 #include "world/material_table.h"
+#include "world/nak_model_table.h"
+#include "world/nak_models.h"
 
 #include <algorithm>
 #include <cmath>
@@ -450,6 +453,46 @@ TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
     EXPECT_EQ(screen->renderTargets[1], nullptr);
 }
 
+// The frame's steps in their order with the sample map as the level: the G-buffer targets cleared before the scene
+// begins, the map drawn into the G-buffer, the G-buffer unset and the back buffer bound before the scene pass
+// clears it and lights it, then the 2D layer's states, the end of the scene and the present.
+TEST_F(GeometryPass, TheFrameRunsItsStepsInOrderWithTheLevelLoaded)
+{
+    PresentParams.backBufferWidth = 40;
+    PresentParams.backBufferHeight = 30;
+    ASSERT_EQ(RenderFrameDeferredResult(), GFX_OK);
+    const auto lines = Rec()->Lines();
+    const long targets = Find(lines, "Clear flags 7 colour 0xFFFFFFFF z 1.000000 stencil 0");
+    const long begin = Find(lines, "BeginScene");
+    const long gbuffer = Find(lines, "SetRenderTarget 1 ", size_t(std::max(begin, 0L)));
+    const long unset = Find(lines, "SetRenderTarget 3 none", size_t(std::max(gbuffer, 0L)));
+    const long sceneClear = Find(lines, "Clear flags 1 colour 0x0 ", size_t(std::max(unset, 0L)));
+    const long fogOff
+        = Find(lines, "SetRenderState " + std::to_string(RS_FOGENABLE) + " 0", size_t(std::max(sceneClear, 0L)));
+    const long end = Find(lines, "EndScene");
+    const long present = Find(lines, "Present");
+    const long steps[] = { targets, begin, gbuffer, unset, sceneClear, fogOff, end, present };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_GE(steps[i], 0) << "step " << i;
+        if (i > 0)
+            EXPECT_LT(steps[i - 1], steps[i]) << "step " << i;
+    }
+    EXPECT_EQ(Find(lines, "BeginScene", size_t(begin + 1)), -1); // one scene per frame
+    // Every G-buffer draw comes before the first draw into the back buffer.
+    const auto draws = Rec()->Draws();
+    long lastGBuffer = -1, firstBack = -1;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        if (draws[i].renderTargets[1] == SceneSurfaces[kGBufferNormalSlot])
+            lastGBuffer = long(i);
+        if (draws[i].renderTargets[0] == BackBufferSurface && firstBack < 0)
+            firstBack = long(i);
+    }
+    ASSERT_GE(lastGBuffer, 0);
+    ASSERT_GE(firstBack, 0);
+    EXPECT_LT(lastGBuffer, firstBack);
+    EXPECT_EQ(draws[size_t(firstBack)].renderTargets[1], nullptr);
+}
+
 TEST_F(GeometryPass, NothingVisibleDrawsNothingAndEndsNoEffect)
 {
     // Looking away from the level, out of the far clip.
@@ -653,6 +696,92 @@ TEST_F(GeometryPass, WithoutASunTheClipThreadGetsTheSoundUpdate)
     ClipThreadControl.busy = false;
 }
 
+// Visibility jobs started for a map sun that is then not drawn (its effect keeps it out of the sun pass): their
+// done signal is taken before the sound update is handed over, so that no signal is left for a later wait.
+TEST_F(GeometryPass, SunJobsOfAnUndrawnSunAreAwaitedBeforeTheSoundUpdate)
+{
+    ReleaseLevelLights(LevelMaps[0]);
+    const int32_t sun = AddWorldLight(0, { 0, 5000, 0 }, { 0, 0, 0 }, 0x00fff0e0, 0, 100000, 90, 1, 0, 1, 0);
+    MapLight& l = *GetWorldLight(sun);
+    l.bytes[worldlight::kKind] = worldlight::kDirectional;
+    l.bytes[worldlight::kEffect] = 8;
+    SunLightIndex = sun;
+    ClipThreadControl.active = 1;
+    Deferred_Dir_Light.jobsStarted = 1;
+    ClipThreadControl.doneEvent.Set(); // the worker finished the jobs before the scene pass
+    ClipThreadControl.busy = false;
+    RenderDeferredScene();
+    EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
+    EXPECT_TRUE(ClipThreadControl.goEvent.Wait(0));
+    EXPECT_FALSE(ClipThreadControl.doneEvent.Wait(0));
+    EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 0);
+    ClipThreadControl.active = 0;
+    ClipThreadControl.command = 0;
+    ClipThreadControl.busy = false;
+    SunLightIndex = -1;
+    ReleaseLevelLights(LevelMaps[0]);
+}
+
+// The glow sources take the Nak models of the late pass, drawn with the renderer-mode byte at 0.
+TEST_F(GeometryPass, GlowSourcesDrawTheLatePassNakModels)
+{
+    NakModel records[2];
+    for (int i = 0; i < 2; ++i) {
+        NakModel& n = records[i];
+        n.active() = n.drawFlag() = n.loaded() = 1;
+        n.bytes[nakoff::kVisibleState] = 1;
+        n.set<int32_t>(nakoff::kLatePass, i); // record 0 belongs to the first pass, record 1 to the late one
+    }
+    NakModel* const savedModels = NakModels;
+    const int savedCount = NakModelCount;
+    NakModels = records;
+    NakModelCount = 2;
+    NakDrawOrder = { 0, 1 };
+    NakDrawOrderCount = 2;
+    RenderGlowSources();
+    EXPECT_EQ(NakModelsDrawnThisPass(), 1u);
+    EXPECT_EQ(RendererMode, 1);
+    NakDrawOrder.clear();
+    NakDrawOrderCount = 0;
+    NakModels = savedModels;
+    NakModelCount = savedCount;
+}
+
+// The composition's fog: the fog end ("zfar" when "fog_end" is -1), its reciprocal span from "fog_start" and the
+// level's fog colour (red from byte 2, blue from byte 0).
+TEST_F(GeometryPass, CompositionFogTakesTheFogEndSpanAndTheLevelFogColour)
+{
+    ReleaseLevelLights(LevelMaps[0]);
+    SunLightIndex = -1;
+    FogDef = 1;
+    FogStart = 1000.0f;
+    LevelFogColour = 0x00336699;
+    struct Case {
+        float fogEnd, expectedEnd;
+    } cases[] = { { -1.0f, 5000.0f }, { 3000.0f, 3000.0f } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fogEnd);
+        FogEnd = c.fogEnd;
+        RenderDeferredScene();
+        Effect* fx = DeferredEffectSet.Slot(1);
+        ASSERT_NE(fx, nullptr);
+        float end = 0.0f, fog1 = 0.0f;
+        Vector4 colour;
+        ASSERT_TRUE(fx->GetFloat(fx->GetParameterByName("FogEnd"), end));
+        ASSERT_TRUE(fx->GetFloat(fx->GetParameterByName("Fog1"), fog1));
+        ASSERT_TRUE(fx->GetVector(fx->GetParameterByName("FogColor"), colour));
+        EXPECT_FLOAT_EQ(end, c.expectedEnd);
+        EXPECT_FLOAT_EQ(fog1, 1.0f / (c.expectedEnd - 1000.0f));
+        EXPECT_FLOAT_EQ(colour.x, 0x33 / 255.0f);
+        EXPECT_FLOAT_EQ(colour.y, 0x66 / 255.0f);
+        EXPECT_FLOAT_EQ(colour.z, 0x99 / 255.0f);
+        EXPECT_FLOAT_EQ(colour.w, 1.0f);
+    }
+    FogDef = 0;
+    FogEnd = -1.0f;
+    LevelFogColour = 0;
+}
+
 TEST_F(GeometryPass, QueuedTranslucentMeshesReplayWithTheirOwnStateAndTheQueueEmpties)
 {
     Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
@@ -746,6 +875,103 @@ TEST_F(GeometryPass, PortalQuadsTakeTheEnabledOccludersAsTwoTriangles)
     OcclusionPortals = { quad(1, 1, 0) };
     BuildPortalQuads();
     EXPECT_EQ(PortalVertexCount, 0u);
+    OcclusionPortals = saved;
+}
+
+// "light_debug" shows each drawn light's bounds over the frame: a point light's sphere scaled to its radius in the
+// colour (stencil counter + 10) << 16, a spot light's pyramid with a red and blue apex; 3 draws through walls, 10 and
+// above leave point lights out, 0 shows nothing. The additive blend of the light passes is back afterwards.
+TEST_F(GeometryPass, LightDebugShowsTheBoundsOfTheDrawnLights)
+{
+    RenderMapScene(&LevelMaps[0]);
+    UpdateMapLights(&LevelMaps[0]);
+    struct Case {
+        uint8_t value;
+        bool spheres;
+        uint32_t depthTest;
+    } cases[] = { { 0, false, 0 }, { 1, true, CMP_LESSEQUAL }, { 3, true, CMP_ALWAYS }, { 10, false, CMP_LESSEQUAL } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.value));
+        LightDebug = c.value;
+        // The recording device's occlusion queries see no pixels: no query of a previous frame is read.
+        for (auto& l : LevelMaps[0].lights)
+            l->bytes[worldlight::kQueryIssued] = 0;
+        Rec()->Clear();
+        RenderDeferredScene();
+        size_t spheres = 0, pyramids = 0;
+        for (const RecordedDraw& d : Rec()->Draws()) {
+            const bool sphere = d.fvf == (FVF_XYZ | FVF_NORMAL) && d.program == nullptr;
+            const bool pyramid = d.call == "DrawIndexedPrimitiveUP" && d.fvf == (FVF_XYZ | FVF_DIFFUSE)
+                && d.renderStates[RS_TEXTUREFACTOR] == 0xFFFFFFFFu;
+            if (!sphere && !pyramid)
+                continue;
+            EXPECT_EQ(d.renderStates[RS_ZFUNC], c.depthTest);
+            EXPECT_EQ(d.renderStates[RS_COLORWRITEENABLE], 7u);
+            if (sphere) {
+                ++spheres;
+                const uint32_t factor = d.renderStates[RS_TEXTUREFACTOR];
+                EXPECT_EQ(factor & 0xFFFFu, 0u);
+                EXPECT_GE(factor >> 16, kFirstLightStencil + 10);
+                EXPECT_GT(d.world[0], 1.0f); // scaled to the radius
+            } else {
+                ++pyramids;
+                EXPECT_EQ(d.primitiveCount, 6u);
+                EXPECT_EQ(d.VertexU32(0, 3), 0xff0000ffu);
+                EXPECT_EQ(d.VertexU32(1, 3), 0u);
+            }
+        }
+        EXPECT_EQ(spheres > 0, c.spheres);
+        if (c.value == 0)
+            EXPECT_EQ(pyramids, 0u);
+        else
+            EXPECT_GT(pyramids, 0u) << "the spot light is drawn with its pyramid";
+    }
+    LightDebug = 0;
+    EXPECT_EQ(State(RS_ZFUNC), uint32_t(CMP_LESSEQUAL));
+}
+
+// "portals" 2 and 3 show the switched-on occluder quads that the camera sees, as dark green fans over the frame;
+// 0 and 1 show nothing.
+TEST_F(GeometryPass, PortalDisplayShowsTheSwitchedOnQuadsInView)
+{
+    const std::vector<OcclusionPortal> saved = OcclusionPortals;
+    const uint8_t savedPortals = PortalsEnabled;
+    auto quad = [](float x, uint8_t disabled) {
+        OcclusionPortal p;
+        const float corners[4][3] = { { x, 100, 350 }, { x, 200, 350 }, { x, 200, 450 }, { x, 100, 450 } };
+        std::memcpy(p.bytes, corners, sizeof corners);
+        p.bytes[88] = disabled;
+        return p;
+    };
+    // In front of the camera, switched off, behind the camera.
+    OcclusionPortals = { quad(500, 0), quad(600, 1), quad(-3000, 0) };
+    RenderMapScene(&LevelMaps[0]);
+    struct Case {
+        uint8_t portals;
+        size_t shown;
+        uint32_t depthTest;
+    } cases[] = { { 0, 0, 0 }, { 1, 0, 0 }, { 2, 1, CMP_LESSEQUAL }, { 3, 1, CMP_ALWAYS } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.portals));
+        PortalsEnabled = c.portals;
+        Rec()->Clear();
+        RenderDeferredScene();
+        std::vector<RecordedDraw> shown;
+        for (const RecordedDraw& d : Rec()->Draws())
+            if (d.call == "DrawPrimitiveUP" && d.fvf == FVF_XYZ && d.renderStates[RS_TEXTUREFACTOR] == 0x2000u)
+                shown.push_back(d);
+        ASSERT_EQ(shown.size(), c.shown);
+        for (const RecordedDraw& d : shown) {
+            EXPECT_EQ(d.type, PT_TRIANGLEFAN);
+            EXPECT_EQ(d.primitiveCount, 2u);
+            EXPECT_FLOAT_EQ(d.VertexFloat(0, 0), 500.0f);
+            EXPECT_EQ(d.renderStates[RS_ZFUNC], c.depthTest);
+            EXPECT_EQ(d.renderStates[RS_CULLMODE], uint32_t(CULL_NONE));
+            EXPECT_EQ(d.renderStates[RS_COLORWRITEENABLE], 7u);
+            EXPECT_EQ(d.program, nullptr);
+        }
+    }
+    PortalsEnabled = savedPortals;
     OcclusionPortals = saved;
 }
 

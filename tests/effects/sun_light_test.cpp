@@ -1,4 +1,6 @@
 // The sun: split ranges, the stencil values of the ranges and the lighting pass per range.
+#include "core/ClipThread.h"
+#include "core/game_main.h"
 #include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/screen_quad.h"
@@ -6,6 +8,9 @@
 #include "effects/world_lights.h"
 #include "level_lights.h"
 #include "render/console_vars.h"
+#include "world/nak_model_table.h"
+
+#include <cmath>
 
 using namespace gfx;
 
@@ -111,6 +116,97 @@ TEST_F(SunLightTest, PendingRefreshDrawsOneRangeForOneFrame)
     EXPECT_EQ(Deferred_Dir_Light.splitCount, 3);
     Frame(splits, lights);
     EXPECT_EQ(lights, (std::vector<uint32_t> { 2, 3, 4 }));
+}
+
+// The visibility jobs of this frame are awaited exactly once by the sun pass, also when they finished before it
+// (and also while a refresh is pending); then the ClipThread gets the sound update. Jobs not started are not awaited.
+TEST_F(SunLightTest, StartedJobsAreAwaitedOnceThenTheSoundUpdateIsKicked)
+{
+    struct Case {
+        bool started, refresh;
+    } cases[] = { { true, false }, { true, true }, { false, false } };
+    ClipThreadControl.active = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.started << c.refresh);
+        Deferred_Dir_Light.refreshPending = c.refresh ? 1 : 0;
+        Deferred_Dir_Light.jobsStarted = c.started ? 1 : 0;
+        ClipThreadControl.doneEvent.Set(); // a finished command's answer
+        ClipThreadControl.busy = false;
+        ClipThreadControl.command = kClipDirLightShadows;
+        Deferred_Dir_Light.soundUpdateKicked = 0; // a new frame's scene pass
+        Deferred_Dir_Light.Begin(1, SunLightIndex);
+        Deferred_Dir_Light.Render(0);
+        EXPECT_EQ(ClipThreadControl.doneEvent.Wait(0), !c.started); // taken only when jobs were started
+        EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
+        EXPECT_TRUE(ClipThreadControl.goEvent.Wait(0));
+        EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 0);
+        // A second sun of the same frame neither waits nor kicks the sound update again.
+        Deferred_Dir_Light.Begin(1, SunLightIndex);
+        Deferred_Dir_Light.Render(0);
+        EXPECT_FALSE(ClipThreadControl.goEvent.Wait(0));
+        ClipThreadControl.doneEvent.Wait(0); // no answer is left for the next case or test
+    }
+    ClipThreadControl.active = 0;
+    ClipThreadControl.command = 0;
+    ClipThreadControl.busy = false;
+}
+
+// The visibility job of the near range marks the Nak models that cast into it: shown by the draw's tests, inside
+// the range's light frustum, not dropped by size against distance, and settled during a level's first two frames.
+TEST_F(SunLightTest, NearRangeJobMarksTheNakModelsThatCastIntoIt)
+{
+    struct Case {
+        const char* what;
+        float x, z, half, distance;
+        uint8_t excluded;
+        int32_t reserved, frames;
+        uint8_t visible;
+    } cases[] = {
+        { "in the range", 0, 500, 50, 500, 0, -1, 2, 1 },
+        { "small and far", 0, 500, 2, 2001, 0, -1, 2, 0 }, // 4 across: 48 <= 225 beyond 2000
+        { "small and near", 0, 500, 2, 1999, 0, -1, 2, 1 },
+        { "outside the frustum", 100000, 500, 50, 500, 0, -1, 2, 0 },
+        { "excluded", 0, 500, 50, 500, 1, -1, 2, 0 },
+        { "slot not settled, second frame", 0, 500, 50, 500, 0, 5, 1, 0 },
+        { "slot not settled, later", 0, 500, 50, 500, 0, 5, 2, 1 },
+    };
+    NakModel* const savedModels = NakModels;
+    const int savedCount = NakModelCount;
+    const int32_t savedFrames = FramesSinceLevelLoad;
+    NakModel record;
+    NakModels = &record;
+    NakModelCount = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record = NakModel();
+        record.active() = record.drawFlag() = record.loaded() = 1;
+        record.bytes[nakoff::kVisibleState] = 1;
+        record.bytes[nakoff::kExcluded] = c.excluded;
+        record.setMeshIndex(-1);
+        record.set<int32_t>(nakoff::kReservedSlot, c.reserved);
+        record.setPosition({ c.x, 0.0f, c.z });
+        record.setHalfExtent({ c.half, c.half, c.half });
+        record.set(nakoff::kCameraDistance, c.distance);
+        FramesSinceLevelLoad = c.frames;
+        Deferred_Dir_Light.Begin(1, SunLightIndex);
+        Deferred_Dir_Light.VisibilityJob(0);
+        ASSERT_EQ(Deferred_Dir_Light.nakVisible.size(), 1u);
+        EXPECT_EQ(Deferred_Dir_Light.nakVisible[0][0], c.visible);
+    }
+    NakModels = savedModels;
+    NakModelCount = savedCount;
+    FramesSinceLevelLoad = savedFrames;
+}
+
+TEST(SunRefreshTiles, TilesCoverTheExtentFromItsMinimum)
+{
+    struct Case {
+        float extent;
+        int tiles;
+    } cases[] = { { 0.0f, 1 }, { 9999.0f, 1 }, { 10000.0f, 1 }, { 10001.0f, 2 }, { 20000.0f, 2 }, { 20001.0f, 3 },
+        { -5.0f, 1 }, { std::nanf(""), 1 }, { INFINITY, 100 } };
+    for (const Case& c : cases)
+        EXPECT_EQ(SunRefreshTileCount(c.extent), c.tiles) << c.extent;
 }
 
 TEST_F(SunLightTest, CastersDroppedBySizeAgainstDistance)
