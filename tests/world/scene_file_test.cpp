@@ -224,6 +224,41 @@ TEST_F(SceneFileTest, FileEndingEarlyKeepsWhatWasRead)
     EXPECT_TRUE(LevelPortals.empty());
 }
 
+TEST_F(SceneFileTest, RecordsCutByTheFilesEndAreRefusedAndWholeOnesLoad)
+{
+    // Files that end inside a section: two waypoints, or one Nak model, of which `kept` bytes of the last record
+    // are in the file. Only a whole last record loads; the Nak model reader refuses a cut record as well, so the
+    // scene must not be taken without it.
+    struct Case {
+        const char* what;
+        bool nak;
+        size_t kept;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "waypoint whole", false, 52, true },
+        { "waypoint one byte short", false, 51, false },
+        { "waypoint one byte in", false, 1, false },
+        { "waypoint absent", false, 0, false },
+        { "Nak model whole", true, 9100, true },
+        { "Nak model one byte short", true, 9099, false },
+        { "Nak model half", true, 4550, false },
+    };
+    for (const Case& c : cases) {
+        SceneBytes w;
+        w.I(0).I(0);
+        if (c.nak)
+            w.I(0).I(52).I(0).I(1260).I(1).I(9100).B(1).Zeros(c.kept - 1);
+        else
+            w.I(2).I(52).Zeros(52).Zeros(c.kept);
+        Waypoints.resize(5);
+        EXPECT_EQ(LoadSceneFromMemory(w.b.data(), w.b.size()), c.loads) << c.what;
+        EXPECT_EQ(Waypoints.size(), c.loads ? (c.nak ? 0u : 2u) : 5u) << c.what;
+        EXPECT_EQ(LastScene.nakModels, c.loads && c.nak ? 1u : 0u) << c.what;
+        LastScene = SceneSummary();
+    }
+}
+
 TEST_F(SceneFileTest, ScriptCamerasComeFromTheirSection)
 {
     // Cameras 12 and 3; the first stored as on, with a value in the field the loader clears.
