@@ -2,6 +2,9 @@
 // fuzz_<group>_seeds <folder> makes <folder>/<target>/<file> for each seed of its group's targets.
 #include "fuzz_support.h"
 #if FUZZ_ENGINE_SEEDS
+#include "Entity/Behavior/PathTraking.h"
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/Physics.h"
 #include "anm_writer.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -10,9 +13,14 @@
 #include "msh_writer.h"
 #include "pack_writer.h"
 #include "per_writer.h"
+#include "persons/hero_controller.h"
 #include "recording_device.h"
 #include "rgd_writer.h"
+#include "scene_writer.h"
+#include "sound/AlarmMusic.h"
+#include "sound/music.h"
 
+#include <boost/archive/binary_oarchive.hpp>
 #include <cstring>
 #include <sstream>
 #else
@@ -278,8 +286,9 @@ void PersonSeeds()
     Put("entity", "worker_local", Prefixed(2, ReadAll(persons / "worker.xml")));
 }
 
-// Scene images have no writer of ours yet: an empty scene and one with two linked waypoints, a trigger and a
-// PVolume, written field by field in the file's section order.
+// Scene images: an empty scene and one with two linked waypoints, a trigger and a PVolume, written field by field
+// in the file's section order; and one from the scene writer with a patrol path of three linked navigation points
+// (the marker mesh the target provides), a crate and two persons, one of them without a person file.
 void SceneSeeds()
 {
     struct Bytes {
@@ -358,6 +367,34 @@ void SceneSeeds()
     Bytes v;
     v.I(1).I(44).B(0).B(1).Zeros(2).F(0).F(0).F(0).F(10).F(10).F(10).F(0).F(90).F(0).I(3);
     Put("scene", "waypoints", scene(w, t, v));
+
+    auto nak = [](const char* model, scenew::Vec3 at) {
+        std::vector<uint8_t> r(size_t(scenew::kNakModelSize), 0);
+        r[0] = 1; // active
+        const float box[6] = { -5, -5, -5, 5, 5, 5 };
+        std::memcpy(r.data() + 12, box, sizeof box);
+        std::memcpy(r.data() + 60, model, std::strlen(model) + 1);
+        std::memcpy(r.data() + 380, at.data(), 12);
+        const float scale[3] = { 1, 1, 1 };
+        std::memcpy(r.data() + 404, scale, sizeof scale);
+        r[1936] = 1; // no physics body
+        return r;
+    };
+    auto link = [](int32_t next) {
+        std::vector<uint8_t> j(size_t(scenew::kNakJointSize), 0);
+        j[0] = 1; // slot 0 in use
+        std::memcpy(j.data() + 128, &next, sizeof next);
+        j[640] = 29; // a navigation link
+        return j;
+    };
+    scenew::Scene patrol;
+    patrol.waypoints = { { 0, { 0, 0, 0 }, 1, 0, { 1 } }, { 0, { 100, 0, 0 }, 1, 0, { 0 } } };
+    const char* route = "models\\nav\\route.msh";
+    patrol.nakModels = { nak("models\\crate.msh", { 50, 0, 50 }), nak(route, { 0, 0, 0 }), nak(route, { 100, 0, 0 }),
+        nak(route, { 200, 0, 0 }) };
+    patrol.nakJoints = { {}, link(2), link(3) };
+    patrol.persons = { { "persons/absent.per", 1, { 10, 0, 10 }, 90.0f, 0 }, { "", 1, { 20, 0, 20 }, 0.0f, 0 } };
+    Put("scene", "patrol", scenew::WriteScene(patrol));
 }
 
 // A GUI with elements that need no data files, saved as a saved game holds it (without the trailing checksum,
@@ -390,6 +427,71 @@ void GuiSeeds()
             continue;
         }
         Put("sisav", name, std::vector<uint8_t>(bytes.begin(), bytes.end() - 4));
+    }
+}
+
+// Saved-game parts as their writers make them, each after the byte that picks its reader in the target.
+void SaveSeeds()
+{
+    MainHeroController controller;
+    controller.viewLimits[0] = 1.2f;
+    controller.carHeading = 0.5f;
+    std::vector<uint8_t> hero;
+    controller.WriteSavedState(&hero);
+    Put("save", "hero", Prefixed(0, hero));
+
+    AddLevelMusicTrack("music/battle.ogg");
+    AddLevelMusicTrack("music/calm.wav");
+    if (FILE* file = std::tmpfile()) {
+        const bool written = SaveLevelMusic(file);
+        std::vector<uint8_t> music(size_t(std::ftell(file)));
+        std::rewind(file);
+        if (written && std::fread(music.data(), 1, music.size(), file) == music.size())
+            Put("save", "music", Prefixed(1, music));
+        else
+            ++g_failures;
+        std::fclose(file);
+    }
+    ReleaseLevelMusic();
+
+    std::ostringstream alarm(std::ios::binary);
+    AlarmMusic::Get()->Restart();
+    AlarmMusic::Get()->Save(alarm);
+    AlarmMusic::Destroy();
+    const std::string alarmBytes = alarm.str();
+    Put("save", "alarm", Prefixed(2, std::vector<uint8_t>(alarmBytes.begin(), alarmBytes.end())));
+
+    CPathTraking path;
+    path.SetStart(vector3(0, 0, 0));
+    path.SetGoal(vector3(300, 0, 0));
+    path.Points() = { vector3(300, 0, 0), vector3(200, 0, 100), vector3(100, 0, 0) };
+    std::ostringstream archive(std::ios::binary);
+    {
+        boost::archive::binary_oarchive out(archive);
+        out << static_cast<const CPathTraking&>(path);
+    }
+    const std::string pathBytes = archive.str();
+    Put("save", "path", Prefixed(3, std::vector<uint8_t>(pathBytes.begin(), pathBytes.end())));
+
+    // The physics archive without its trailing checksum (the target adds it): a tool body and a Nak part body,
+    // neither with an actor, and one attached mesh.
+    {
+        Physics physics;
+        for (int type : { 2, 6 }) { // a tool and a Nak part
+            auto* body = new GameDynamicBody();
+            body->getGameObject()->objType = type;
+            body->getGameObject()->objIndex = 1;
+            body->getGameObject()->name = "piece";
+            physics.m_gameDynBodies.push_back(body);
+        }
+        physics.m_attachedMeshes.push_back({ 0, 1, 0, phys::Vec3(1, 2, 3), phys::Vec3(0, 1, 0), phys::Vec3(1, 1, 1) });
+        std::ostringstream out(std::ios::binary);
+        physics.save(out, g_root + "/scratch/physics.xml");
+        const std::string bytes = out.str();
+        if (bytes.size() > 4)
+            Put("save", "physics", Prefixed(4, std::vector<uint8_t>(bytes.begin(), bytes.end() - 4)));
+        else
+            ++g_failures;
     }
 }
 
@@ -429,6 +531,7 @@ int main(int argc, char** argv)
     PersonSeeds();
     SceneSeeds();
     GetFileSystem()->UsePacks() = 0;
+    SaveSeeds();
     GuiSeeds();
     std::error_code ec;
     std::filesystem::remove_all(g_root + "/scratch", ec);
