@@ -190,6 +190,24 @@ TEST_F(PhysicsSaveTest, ArchiveCutInsideABodyWithAValidChecksumIsRefusedAndFrees
     }
 }
 
+TEST_F(PhysicsSaveTest, ArchiveNamingOneBodyTwiceIsRefused)
+{
+    // The saver writes a body listed twice as one body and a reference back to it: restored as it stands, the
+    // manager would own that body twice.
+    BuildLevel();
+    std::vector<GameDynamicBody*>& bodies = m_physics->m_gameDynBodies;
+    bodies.push_back(bodies.front());
+    std::ostringstream out;
+    const bool saved = m_physics->save(out, Path("a.xml"));
+    bodies.pop_back();
+    ASSERT_TRUE(saved);
+    Physics& restored = ResetPhysics();
+    std::istringstream in(out.str());
+    EXPECT_FALSE(restored.load(in, Path("a.xml")));
+    EXPECT_TRUE(restored.m_gameDynBodies.empty());
+    EXPECT_NE(m_log.Text().find("a body is missing or listed twice"), std::string::npos);
+}
+
 TEST_F(PhysicsSaveTest, FailedSaveKeepsThePreviousFiles)
 {
     BuildLevel();
