@@ -231,7 +231,7 @@ bool ReadScene(SceneReader& r, Staged& s)
     }
     // Nak model records belong to the model table's own reader; the joint section below needs their count.
     sum.nakModelOffset = r.Offset();
-    if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &sum.nakModels))
+    if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &sum.nakModels, kSceneMaxNakModels))
         return false;
     {
         const uint32_t count = r.UInt();

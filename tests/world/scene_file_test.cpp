@@ -50,7 +50,7 @@ struct Sections {
     std::vector<uint8_t> waypoints = Count0(52);
     std::vector<uint8_t> portals = Count0(1260);
     std::vector<uint8_t> cameras = Count0(52);
-    uint32_t tools = 0, persons = 0, smoke = 0;
+    uint32_t tools = 0, persons = 0, smoke = 0, nakModels = 0; // counts of empty (size 0) records
     int32_t eaxSize = 456;
     float fogStart = 0, fogEnd = 0;
 
@@ -61,7 +61,7 @@ struct Sections {
         s.I(1).I(2);
         s.b.insert(s.b.end(), waypoints.begin(), waypoints.end());
         s.b.insert(s.b.end(), portals.begin(), portals.end());
-        s.I(0).I(9100); // Nak models
+        s.I(int32_t(nakModels)).I(nakModels ? 0 : 9100); // Nak models
         s.I(0).I(680); // projectors
         s.I(77); // the int32 before the triggers
         s.b.insert(s.b.end(), triggers.begin(), triggers.end());
@@ -73,7 +73,7 @@ struct Sections {
         s.b.insert(s.b.end(), volumes.begin(), volumes.end());
         s.I(int32_t(smoke)).I(0);
         s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
-        s.I(11776); // Nak joints: only the record size
+        s.I(nakModels ? 0 : 11776); // Nak joints: only the record size, or empty ones
         s.B(1).F(fogStart).F(fogEnd).I(int32_t(0xff204060)).B(0).B(0);
         s.Str("music/second.ogg", 256).Str("music/ignored.ogg", 256).Zeros(2 + 8 + 3 + 4);
         s.I(0).I(460); // light bolts
@@ -193,6 +193,11 @@ TEST_F(SceneFileTest, DamagedScenesAreRefusedAndKeepTheTables)
     }
     {
         Sections s = base;
+        s.nakModels = 8193;
+        cases.push_back({ "Nak models", s, noTriggers, noVolumes });
+    }
+    {
+        Sections s = base;
         s.eaxSize = 457;
         cases.push_back({ "EAX record size", s, noTriggers, noVolumes });
     }
@@ -210,6 +215,7 @@ TEST_F(SceneFileTest, DamagedScenesAreRefusedAndKeepTheTables)
     s.persons = 160;
     s.tools = 4096;
     s.smoke = 4096;
+    s.nakModels = 8192;
     const std::vector<uint8_t> image = s.Build(noTriggers, noVolumes);
     EXPECT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
 }
