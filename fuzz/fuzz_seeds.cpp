@@ -16,7 +16,6 @@
 #include "persons/hero_controller.h"
 #include "recording_device.h"
 #include "rgd_writer.h"
-#include "scene_writer.h"
 #include "sound/AlarmMusic.h"
 #include "sound/music.h"
 
@@ -286,9 +285,8 @@ void PersonSeeds()
     Put("entity", "worker_local", Prefixed(2, ReadAll(persons / "worker.xml")));
 }
 
-// Scene images: an empty scene and one with two linked waypoints, a trigger and a PVolume, written field by field
-// in the file's section order; and one from the scene writer with a patrol path of three linked navigation points
-// (the marker mesh the target provides), a crate and two persons, one of them without a person file.
+// Scene images written field by field in the file's section order: an empty scene, one with two linked
+// waypoints, a trigger and a PVolume, and that one with a patrol path and persons.
 void SceneSeeds()
 {
     struct Bytes {
@@ -328,22 +326,28 @@ void SceneSeeds()
             return *this;
         }
     };
-    auto scene = [](const Bytes& waypoints, const Bytes& triggers, const Bytes& volumes) {
+    // Nak models, persons and the joint section default to empty sections.
+    Bytes noNaks, noPersons, noJoints;
+    noNaks.I(0).I(9100);
+    noPersons.I(0).I(0);
+    noJoints.I(11776);
+    auto scene = [&](const Bytes& waypoints, const Bytes& triggers, const Bytes& volumes, const Bytes& naks,
+                     const Bytes& persons, const Bytes& joints) {
         Bytes s;
         s.I(1).I(2).Add(waypoints);
         s.I(0).I(1260); // portals
-        s.I(0).I(9100); // Nak models
+        s.Add(naks);
         s.I(0).I(680); // projectors
         s.I(77).Add(triggers);
         s.I(0).I(10); // monster generators
-        s.I(0).I(0); // persons
+        s.Add(persons);
         s.I(0).I(0); // tools
         s.I(0).I(456); // EAX zones
         s.B(0).I(0).I(180); // sound emitters
         s.Add(volumes);
         s.I(0).I(0); // smoke emitters
         s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
-        s.I(11776); // Nak joints
+        s.Add(joints);
         s.B(1).F(100).F(500).I(int32_t(0xff204060)).B(0).B(0);
         s.Str("music/second.ogg", 256).Str("", 256).Zeros(2 + 8 + 3 + 4);
         s.I(0).I(460); // light bolts
@@ -357,7 +361,7 @@ void SceneSeeds()
     noTriggers.I(0).I(100);
     Bytes noVolumes;
     noVolumes.I(0).I(44);
-    Put("scene", "empty", scene(none, noTriggers, noVolumes));
+    Put("scene", "empty", scene(none, noTriggers, noVolumes, noNaks, noPersons, noJoints));
     Bytes w;
     w.I(2).I(48);
     w.I(4).F(1).F(2).F(3).B(1).Zeros(3).I(1).I(0).B(0).Zeros(19).I(1);
@@ -366,35 +370,28 @@ void SceneSeeds()
     t.I(1).I(100).Zeros(4).F(10).F(0).F(0).F(-1).F(-1).F(-1).F(1).F(1).F(1).Zeros(100 - 40);
     Bytes v;
     v.I(1).I(44).B(0).B(1).Zeros(2).F(0).F(0).F(0).F(10).F(10).F(10).F(0).F(90).F(0).I(3);
-    Put("scene", "waypoints", scene(w, t, v));
+    Put("scene", "waypoints", scene(w, t, v, noNaks, noPersons, noJoints));
 
-    auto nak = [](const char* model, scenew::Vec3 at) {
-        std::vector<uint8_t> r(size_t(scenew::kNakModelSize), 0);
-        r[0] = 1; // active
-        const float box[6] = { -5, -5, -5, 5, 5, 5 };
-        std::memcpy(r.data() + 12, box, sizeof box);
-        std::memcpy(r.data() + 60, model, std::strlen(model) + 1);
-        std::memcpy(r.data() + 380, at.data(), 12);
-        const float scale[3] = { 1, 1, 1 };
-        std::memcpy(r.data() + 404, scale, sizeof scale);
-        r[1936] = 1; // no physics body
-        return r;
-    };
-    auto link = [](int32_t next) {
-        std::vector<uint8_t> j(size_t(scenew::kNakJointSize), 0);
-        j[0] = 1; // slot 0 in use
-        std::memcpy(j.data() + 128, &next, sizeof next);
-        j[640] = 29; // a navigation link
-        return j;
-    };
-    scenew::Scene patrol;
-    patrol.waypoints = { { 0, { 0, 0, 0 }, 1, 0, { 1 } }, { 0, { 100, 0, 0 }, 1, 0, { 0 } } };
-    const char* route = "models\\nav\\route.msh";
-    patrol.nakModels = { nak("models\\crate.msh", { 50, 0, 50 }), nak(route, { 0, 0, 0 }), nak(route, { 100, 0, 0 }),
-        nak(route, { 200, 0, 0 }) };
-    patrol.nakJoints = { {}, link(2), link(3) };
-    patrol.persons = { { "persons/absent.per", 1, { 10, 0, 10 }, 90.0f, 0 }, { "", 1, { 20, 0, 20 }, 0.0f, 0 } };
-    Put("scene", "patrol", scenew::WriteScene(patrol));
+    // A patrol path of three linked navigation points (the marker mesh the target provides) and two persons, one
+    // of them without a person file, in short records (Nak models: active byte, box, model name, position and
+    // scale; joints: slot 0 with its partner and kind; persons: file name, enabled byte, position and yaw), so
+    // that the fuzzer's inputs stay small.
+    Bytes naks;
+    naks.I(3).I(416);
+    for (float x : { 0.0f, 100.0f, 200.0f }) {
+        naks.B(1).Zeros(11).F(-5).F(-5).F(-5).F(5).F(5).F(5).Zeros(24).Str("models\\nav\\route.msh", 320);
+        naks.F(x).F(0).F(0).Zeros(12).F(1).F(1).F(1);
+    }
+    Bytes persons;
+    persons.I(2).I(152);
+    persons.Str("persons/absent.per", 128).B(1).Zeros(3).F(10).F(0).F(10).Zeros(4).F(90).Zeros(0);
+    persons.Zeros(128).B(1).Zeros(3).F(20).F(0).F(20).Zeros(4).F(0);
+    Bytes joints;
+    joints.I(644);
+    for (int32_t next : { 1, 2, -1 }) {
+        joints.B(next >= 0 ? 1 : 0).Zeros(127).I(next).Zeros(640 - 132).B(next >= 0 ? 29 : 0).Zeros(3);
+    }
+    Put("scene", "patrol_short", scene(w, t, v, naks, persons, joints));
 }
 
 // A GUI with elements that need no data files, saved as a saved game holds it (without the trailing checksum,

@@ -23,8 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
-#include <set>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -65,12 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PVolumes.clear();
     ReleaseNakModels();
     ReleasePersons();
-    // Persistent meshes outlive ReleasePersons; a record shared by several entries is freed once.
-    std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
-    for (Mesh* m : meshes)
-        delete m;
-    ResetPersonTables();
     ReleaseAnimations();
+    // The meshes loaded (only the marker exists) stay in the mesh table for the next input, as between levels.
     MainHeroIndex = -1;
     return 0;
 }
