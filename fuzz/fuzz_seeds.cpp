@@ -2,6 +2,9 @@
 // fuzz_<group>_seeds <folder> makes <folder>/<target>/<file> for each seed of its group's targets.
 #include "fuzz_support.h"
 #if FUZZ_ENGINE_SEEDS
+#include "Entity/Behavior/PathTraking.h"
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/Physics.h"
 #include "anm_writer.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -10,9 +13,13 @@
 #include "msh_writer.h"
 #include "pack_writer.h"
 #include "per_writer.h"
+#include "persons/hero_controller.h"
 #include "recording_device.h"
 #include "rgd_writer.h"
+#include "sound/AlarmMusic.h"
+#include "sound/music.h"
 
+#include <boost/archive/binary_oarchive.hpp>
 #include <cstring>
 #include <sstream>
 #else
@@ -278,8 +285,8 @@ void PersonSeeds()
     Put("entity", "worker_local", Prefixed(2, ReadAll(persons / "worker.xml")));
 }
 
-// Scene images have no writer of ours yet: an empty scene and one with two linked waypoints, a trigger and a
-// PVolume, written field by field in the file's section order.
+// Scene images written field by field in the file's section order: an empty scene, one with two linked
+// waypoints, a trigger and a PVolume, and that one with a patrol path and persons.
 void SceneSeeds()
 {
     struct Bytes {
@@ -319,22 +326,28 @@ void SceneSeeds()
             return *this;
         }
     };
-    auto scene = [](const Bytes& waypoints, const Bytes& triggers, const Bytes& volumes) {
+    // Nak models, persons and the joint section default to empty sections.
+    Bytes noNaks, noPersons, noJoints;
+    noNaks.I(0).I(9100);
+    noPersons.I(0).I(0);
+    noJoints.I(11776);
+    auto scene = [&](const Bytes& waypoints, const Bytes& triggers, const Bytes& volumes, const Bytes& naks,
+                     const Bytes& persons, const Bytes& joints) {
         Bytes s;
         s.I(1).I(2).Add(waypoints);
         s.I(0).I(1260); // portals
-        s.I(0).I(9100); // Nak models
+        s.Add(naks);
         s.I(0).I(680); // projectors
         s.I(77).Add(triggers);
         s.I(0).I(10); // monster generators
-        s.I(0).I(0); // persons
+        s.Add(persons);
         s.I(0).I(0); // tools
         s.I(0).I(456); // EAX zones
         s.B(0).I(0).I(180); // sound emitters
         s.Add(volumes);
         s.I(0).I(0); // smoke emitters
         s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
-        s.I(11776); // Nak joints
+        s.Add(joints);
         s.B(1).F(100).F(500).I(int32_t(0xff204060)).B(0).B(0);
         s.Str("music/second.ogg", 256).Str("", 256).Zeros(2 + 8 + 3 + 4);
         s.I(0).I(460); // light bolts
@@ -348,7 +361,7 @@ void SceneSeeds()
     noTriggers.I(0).I(100);
     Bytes noVolumes;
     noVolumes.I(0).I(44);
-    Put("scene", "empty", scene(none, noTriggers, noVolumes));
+    Put("scene", "empty", scene(none, noTriggers, noVolumes, noNaks, noPersons, noJoints));
     Bytes w;
     w.I(2).I(48);
     w.I(4).F(1).F(2).F(3).B(1).Zeros(3).I(1).I(0).B(0).Zeros(19).I(1);
@@ -357,7 +370,28 @@ void SceneSeeds()
     t.I(1).I(100).Zeros(4).F(10).F(0).F(0).F(-1).F(-1).F(-1).F(1).F(1).F(1).Zeros(100 - 40);
     Bytes v;
     v.I(1).I(44).B(0).B(1).Zeros(2).F(0).F(0).F(0).F(10).F(10).F(10).F(0).F(90).F(0).I(3);
-    Put("scene", "waypoints", scene(w, t, v));
+    Put("scene", "waypoints", scene(w, t, v, noNaks, noPersons, noJoints));
+
+    // A patrol path of three linked navigation points (the marker mesh the target provides) and two persons, one
+    // of them without a person file, in short records (Nak models: active byte, box, model name, position and
+    // scale; joints: slot 0 with its partner and kind; persons: file name, enabled byte, position and yaw), so
+    // that the fuzzer's inputs stay small.
+    Bytes naks;
+    naks.I(3).I(416);
+    for (float x : { 0.0f, 100.0f, 200.0f }) {
+        naks.B(1).Zeros(11).F(-5).F(-5).F(-5).F(5).F(5).F(5).Zeros(24).Str("models\\nav\\route.msh", 320);
+        naks.F(x).F(0).F(0).Zeros(12).F(1).F(1).F(1);
+    }
+    Bytes persons;
+    persons.I(2).I(152);
+    persons.Str("persons/absent.per", 128).B(1).Zeros(3).F(10).F(0).F(10).Zeros(4).F(90).Zeros(0);
+    persons.Zeros(128).B(1).Zeros(3).F(20).F(0).F(20).Zeros(4).F(0);
+    Bytes joints;
+    joints.I(644);
+    for (int32_t next : { 1, 2, -1 }) {
+        joints.B(next >= 0 ? 1 : 0).Zeros(127).I(next).Zeros(640 - 132).B(next >= 0 ? 29 : 0).Zeros(3);
+    }
+    Put("scene", "patrol_short", scene(w, t, v, naks, persons, joints));
 }
 
 // A GUI with elements that need no data files, saved as a saved game holds it (without the trailing checksum,
@@ -390,6 +424,71 @@ void GuiSeeds()
             continue;
         }
         Put("sisav", name, std::vector<uint8_t>(bytes.begin(), bytes.end() - 4));
+    }
+}
+
+// Saved-game parts as their writers make them, each after the byte that picks its reader in the target.
+void SaveSeeds()
+{
+    MainHeroController controller;
+    controller.viewLimits[0] = 1.2f;
+    controller.carHeading = 0.5f;
+    std::vector<uint8_t> hero;
+    controller.WriteSavedState(&hero);
+    Put("save", "hero", Prefixed(0, hero));
+
+    AddLevelMusicTrack("music/battle.ogg");
+    AddLevelMusicTrack("music/calm.wav");
+    if (FILE* file = std::tmpfile()) {
+        const bool written = SaveLevelMusic(file);
+        std::vector<uint8_t> music(size_t(std::ftell(file)));
+        std::rewind(file);
+        if (written && std::fread(music.data(), 1, music.size(), file) == music.size())
+            Put("save", "music", Prefixed(1, music));
+        else
+            ++g_failures;
+        std::fclose(file);
+    }
+    ReleaseLevelMusic();
+
+    std::ostringstream alarm(std::ios::binary);
+    AlarmMusic::Get()->Restart();
+    AlarmMusic::Get()->Save(alarm);
+    AlarmMusic::Destroy();
+    const std::string alarmBytes = alarm.str();
+    Put("save", "alarm", Prefixed(2, std::vector<uint8_t>(alarmBytes.begin(), alarmBytes.end())));
+
+    CPathTraking path;
+    path.SetStart(vector3(0, 0, 0));
+    path.SetGoal(vector3(300, 0, 0));
+    path.Points() = { vector3(300, 0, 0), vector3(200, 0, 100), vector3(100, 0, 0) };
+    std::ostringstream archive(std::ios::binary);
+    {
+        boost::archive::binary_oarchive out(archive);
+        out << static_cast<const CPathTraking&>(path);
+    }
+    const std::string pathBytes = archive.str();
+    Put("save", "path", Prefixed(3, std::vector<uint8_t>(pathBytes.begin(), pathBytes.end())));
+
+    // The physics archive without its trailing checksum (the target adds it): a tool body and a Nak part body,
+    // neither with an actor, and one attached mesh.
+    {
+        Physics physics;
+        for (int type : { 2, 6 }) { // a tool and a Nak part
+            auto* body = new GameDynamicBody();
+            body->getGameObject()->objType = type;
+            body->getGameObject()->objIndex = 1;
+            body->getGameObject()->name = "piece";
+            physics.m_gameDynBodies.push_back(body);
+        }
+        physics.m_attachedMeshes.push_back({ 0, 1, 0, phys::Vec3(1, 2, 3), phys::Vec3(0, 1, 0), phys::Vec3(1, 1, 1) });
+        std::ostringstream out(std::ios::binary);
+        physics.save(out, g_root + "/scratch/physics.xml");
+        const std::string bytes = out.str();
+        if (bytes.size() > 4)
+            Put("save", "physics", Prefixed(4, std::vector<uint8_t>(bytes.begin(), bytes.end() - 4)));
+        else
+            ++g_failures;
     }
 }
 
@@ -429,6 +528,7 @@ int main(int argc, char** argv)
     PersonSeeds();
     SceneSeeds();
     GetFileSystem()->UsePacks() = 0;
+    SaveSeeds();
     GuiSeeds();
     std::error_code ec;
     std::filesystem::remove_all(g_root + "/scratch", ec);

@@ -1,9 +1,11 @@
-// Text files: UTF-16 text tables (both readers), narrow key/value files.
+// Text files: UTF-16 text tables (both readers), narrow key/value files, the game flag files and the game
+// material tables (the material list and the texture list), each read by the loader the game uses.
 #include "core/file_system.h"
 #include "core/key_value.h"
 #include "core/text_tables.h"
 #include "fuzz_support.h"
 #include "platform/os/paths.h"
+#include "world/material_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!fuzz::WriteFile("text/t.txt", data, size))
-        return 0;
+    for (const char* name :
+        { "text/t.txt", "flags/local.txt", "flags/global.txt", "txt/materialnum.txt", "txt/total.txt" })
+        if (!fuzz::WriteFile(name, data, size))
+            return 0;
     os::RefreshPathIndex();
 
     std::vector<std::u16string> lines;
@@ -41,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<std::string> items;
             SplitList(key, value, items);
         }
+
+    LoadGameFlags();
+    Materials.Reset();
+    Materials.LoadMaterialNum();
+    Materials.LoadTotal();
+    Materials.Reset();
     return 0;
 }

@@ -4,13 +4,13 @@
 # target of the "platform" and "engine" groups by default (TARGET as in fuzz/CMakeLists.txt: image, pack, ...).
 # Builds what it runs, writes the generated seeds, then fuzzes each target in turn from the same corpus folders
 # as the suite (new inputs go to build/fuzz/fuzz/work/<target>/). Inputs that fail are written to
-# build/fuzz/fuzz/artifacts/; keep them in fuzz/corpus/<target>/ once the fault is mended. Fails when any
-# target failed.
+# build/fuzz/fuzz/artifacts/; keep them in fuzz/corpus/<target>/ once the fault is mended. JOBS sets the build's
+# parallel jobs (all processors by default). Fails when any target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-300}"
 shift || true
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON \
     -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON -DENGINE_TEST_PER_PROGRAM=ON >/dev/null

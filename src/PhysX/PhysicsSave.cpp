@@ -13,6 +13,7 @@
 #include "render/mesh.h"
 #include "world/nak_model_table.h"
 
+#include <algorithm>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/split_free.hpp>
@@ -44,6 +45,17 @@ uint32_t Checksum(const void* data, size_t size)
 {
     return uint32_t(crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), uInt(size)));
 }
+
+// What the archive makes while Physics::load reads it, each recorded as its load starts: the serialization
+// library frees nothing it made when the read fails (a half-read object is not even among the pointers it
+// offers to free). Each body's object is copied into the body and freed once the whole archive is read (a later
+// pointer to the same object must still find it alive); on a failed read the bodies go as well.
+struct ArchiveObjects {
+    std::vector<GameDynamicBody*> bodies;
+    std::vector<GameObject*> objects;
+    std::vector<GameObject*> claimed; // objects already copied into a body
+};
+ArchiveObjects* g_loading = nullptr;
 
 // The user-properties texts handed to the collection stay alive for the run.
 std::list<std::string> g_userProperties;
@@ -77,6 +89,9 @@ template <class A> void serialize(A& ar, AttachedMesh& m, unsigned)
 
 template <class A> void serialize(A& ar, GameObject& o, unsigned)
 {
+    if constexpr (A::is_loading::value)
+        if (g_loading)
+            g_loading->objects.push_back(&o);
     ar& o.objType& o.objIndex& o.meshIndex& o.contactEvents& o.material;
     ar& o.scale[0] & o.scale[1] & o.scale[2];
     ar& o.name& o.flag;
@@ -111,6 +126,8 @@ template <class A> void save(A& ar, const GameDynamicBody& cb, unsigned)
 
 template <class A> void load(A& ar, GameDynamicBody& b, unsigned)
 {
+    if (g_loading)
+        g_loading->bodies.push_back(&b);
     ar >> base_object<SelfRemovableEntity>(b) >> base_object<DrawableEntity>(b);
     ar >> b.m_static >> b.m_persistent >> b.m_lifeTime >> b.m_lifeTimeTotal >> b.m_canDamage >> b.m_handleImpacts;
     GameObject* object = nullptr;
@@ -118,9 +135,14 @@ template <class A> void load(A& ar, GameDynamicBody& b, unsigned)
     if (!object)
         boost::serialization::throw_exception(
             boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    // Every body owns its object: one object named by two bodies is damage.
+    if (!g_loading
+        || std::find(g_loading->claimed.begin(), g_loading->claimed.end(), object) != g_loading->claimed.end())
+        boost::serialization::throw_exception(
+            boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    g_loading->claimed.push_back(object);
     GameObject& own = BodyArchiveAccess::object(b);
     own = *object;
-    delete object;
     own.body = &b;
     own.attachActor = nullptr;
     ar >> b.m_groupSwitchPending >> b.m_impactClass >> b.m_crackSound >> b.m_cracksCollision;
@@ -311,6 +333,9 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     std::vector<uint8_t> hasActor, isStatic;
     std::vector<int32_t> indices;
     std::vector<AttachedMesh> attached;
+    ArchiveObjects made;
+    g_loading = &made;
+    bool read = false;
     try {
         std::istringstream stream(archive);
         GuardedInputArchive ar(stream, archive.size());
@@ -326,19 +351,26 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
             indices.push_back(index);
         }
         ar >> attached;
+        read = true;
     } catch (const std::exception& e) {
-        for (GameDynamicBody* b : bodies)
-            delete b;
         LOG_ERROR("physics save is damaged or from another build: %s", e.what());
+    }
+    g_loading = nullptr;
+    for (GameObject* o : made.objects)
+        delete o;
+    if (!read) {
+        // Every body the archive made, the one cut half-way included.
+        for (GameDynamicBody* b : made.bodies)
+            delete b;
         return false;
     }
-    for (GameDynamicBody* b : bodies) {
-        if (!b) {
-            LOG_ERROR("physics save is damaged: a body is missing");
-            for (GameDynamicBody* d : bodies)
-                delete d;
-            return false;
-        }
+    // A body listed twice would be owned twice.
+    const std::set<GameDynamicBody*> distinct(bodies.begin(), bodies.end());
+    if (distinct.count(nullptr) || distinct.size() != bodies.size()) {
+        LOG_ERROR("physics save is damaged: a body is missing or listed twice");
+        for (GameDynamicBody* b : made.bodies)
+            delete b;
+        return false;
     }
 
     for (size_t i = 0; i < bodies.size(); ++i) {

@@ -614,6 +614,9 @@ FILE* OpenFromResourse(const char* path, uint32_t* sizeOut)
     if (dot == std::string::npos || name.size() - dot < 4)
         return nullptr;
     name.resize(dot + 4);
+    // Level and comic names come from scene files and level descriptions: never open outside the data folders.
+    if (NameLeavesDataFolders(name))
+        return nullptr;
     FILE* f = os::OpenFile(name, "rb");
     if (!f)
         return nullptr;

@@ -61,9 +61,11 @@ public:
         const boost::archive::detail::basic_pointer_iserializer* found = Base::load_pointer(t, expected, finder);
         if (t && found) {
             auto it = m_objects.find(t);
-            if (it == m_objects.end() || it->second != &found->get_basic_serializer())
+            if (it == m_objects.end() || it->second != &found->get_basic_serializer()) {
+                t = nullptr; // the caller's pointer must not keep an address its catch would free
                 boost::serialization::throw_exception(
                     boost::archive::archive_exception(boost::archive::archive_exception::unregistered_cast));
+            }
         }
         return found;
     }

@@ -142,6 +142,9 @@ bool ResFileExists(const char* fileName)
     FileSystem* fs = GetFileSystem();
     if (fs->UsePacks())
         return fs->Exists(fileName);
+    // Texture names come from maps and materials: the disk probe stays inside the data folders, as Exists does.
+    if (NameLeavesDataFolders(fileName))
+        return false;
     FILE* file = os::OpenFile(fileName, "rb");
     if (!file)
         return false;

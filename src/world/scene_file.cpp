@@ -93,7 +93,9 @@ int32_t I(const uint8_t* p)
     return i;
 }
 
-// The count and record size of a section must fit the system's record and the bytes left in the file.
+// The count and record size of a section must fit the system's record and the bytes left in the file. Records
+// that take no bytes of the file (size 0, or a file that ended before the section: its records stay zero) are
+// bounded by count alone.
 bool SectionFits(const char* section, uint32_t count, int32_t recordSize, int32_t systemSize, SceneReader& r)
 {
     if (count == 0)
@@ -102,11 +104,12 @@ bool SectionFits(const char* section, uint32_t count, int32_t recordSize, int32_
         LOG_ERROR("Scene file: %s record size %d is beyond %d", section, recordSize, systemSize);
         return false;
     }
-    if (recordSize > 0 && uint64_t(count) * uint64_t(recordSize) > r.Remaining() + uint64_t(recordSize)) {
+    // A record cut by the file's end is damage: its owner's reader, which reads the section again, refuses it.
+    if (recordSize > 0 && !r.Ended() && uint64_t(count) * uint64_t(recordSize) > r.Remaining()) {
         LOG_ERROR("Scene file: %u %s records do not fit the file", count, section);
         return false;
     }
-    if (recordSize == 0 && count > 65536) {
+    if ((recordSize == 0 || r.Ended()) && count > 65536) {
         LOG_ERROR("Scene file: %u empty %s records", count, section);
         return false;
     }
@@ -228,7 +231,7 @@ bool ReadScene(SceneReader& r, Staged& s)
     }
     // Nak model records belong to the model table's own reader; the joint section below needs their count.
     sum.nakModelOffset = r.Offset();
-    if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &sum.nakModels))
+    if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &sum.nakModels, kSceneMaxNakModels))
         return false;
     {
         const uint32_t count = r.UInt();

@@ -11,6 +11,9 @@ constexpr int32_t kSceneNakModelSize = 9100, kSceneProjectorSize = 680, kScenePe
                   kSceneEaxZoneSize = 456, kSceneSoundEmitterSize = 180, kSceneSmokeEmitterSize = 896,
                   kSceneNakJointSize = 11776, kSceneLightBoltSize = 460, kSceneScriptCameraSize = 52;
 constexpr uint32_t kSceneMaxTools = 4096, kSceneMaxSmokeEmitters = 4096, kSceneMaxPersons = 160;
+// Each Nak model costs about 20 KB with its joint record, and the load's grouping pass is quadratic in the count:
+// a damaged count of 65536 empty records took 1.5 GB and minutes.
+constexpr uint32_t kSceneMaxNakModels = 8192;
 
 // What the scene gave the tables this folder does not own yet, and its fog and ambience.
 struct SceneSummary {

@@ -1,6 +1,7 @@
 #include "world/waypoints.h"
 
 #include "Entity/SimClock.h"
+#include "core/LogMgr.h"
 #include "core/math_helpers.h"
 #include "persons/persons.h"
 #include "render/debug_draw.h"
@@ -24,6 +25,14 @@ bool Usable(const Waypoint& w)
 void BuildNextHopMatrix()
 {
     const size_t n = Waypoints.size();
+    // n x n bytes: a damaged scene's 65536 empty waypoints would ask for 4 GB. Without the matrix every route
+    // query answers "no way".
+    if (n > kMaxRoutedWaypoints) {
+        LOG_ERROR("Waypoints: %zu waypoints, more than the %zu routes are built for", n, kMaxRoutedWaypoints);
+        NextHopMatrix.clear();
+        NextHopMatrix.shrink_to_fit();
+        return;
+    }
     NextHopMatrix.assign(n * n, kNoSlot);
     std::deque<size_t> queue;
     for (size_t a = 0; a < n; ++a) {

@@ -1,6 +1,7 @@
 // The level's waypoint graph.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +26,10 @@ extern std::vector<Waypoint> Waypoints;
 // WaypointCount x WaypointCount slots: [a * count + b] is the slot of a's link to follow toward b (0xff: none).
 extern std::vector<uint8_t> NextHopMatrix;
 
+// The most waypoints whose routes are built (the matrix takes the square of the count in bytes: 64 MB).
+constexpr size_t kMaxRoutedWaypoints = 8192;
 // Breadth-first search from every waypoint over the links (built after each scene load); a pair with no way
-// gets no slot.
+// gets no slot. Above kMaxRoutedWaypoints the matrix stays empty and every route query answers "no way".
 void BuildNextHopMatrix();
 // The next waypoint from `from` toward `to`; -1 for no known way or when the next point is `to` itself.
 [[nodiscard]] int GetNextWaypoint(int from, int to);

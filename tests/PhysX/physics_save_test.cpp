@@ -169,6 +169,45 @@ TEST_F(PhysicsSaveTest, ArchiveWithAValidChecksumButHostileCountsIsRefused)
     EXPECT_TRUE(restored.m_gameDynBodies.empty());
 }
 
+TEST_F(PhysicsSaveTest, ArchiveCutInsideABodyWithAValidChecksumIsRefusedAndFreesWhatItMade)
+{
+    // Cut at every few bytes past the library's header, each with a checksum that fits, so that the archive
+    // reader stops inside a body or its object: the bodies and objects made before the cut must all be freed
+    // (the sanitized run checks for leaks) and the manager keeps no body.
+    BuildLevel();
+    std::ostringstream out;
+    ASSERT_TRUE(m_physics->save(out, Path("a.xml")));
+    const std::string archive = out.str().substr(0, out.str().size() - 4);
+    Physics& restored = ResetPhysics();
+    for (size_t cut = 40; cut < archive.size(); cut += 7) {
+        std::string bytes = archive.substr(0, cut);
+        const uint32_t sum
+            = uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+        bytes.append(reinterpret_cast<const char*>(&sum), 4);
+        std::istringstream in(bytes);
+        EXPECT_FALSE(restored.load(in, Path("a.xml"))) << cut;
+        EXPECT_TRUE(restored.m_gameDynBodies.empty()) << cut;
+    }
+}
+
+TEST_F(PhysicsSaveTest, ArchiveNamingOneBodyTwiceIsRefused)
+{
+    // The saver writes a body listed twice as one body and a reference back to it: restored as it stands, the
+    // manager would own that body twice.
+    BuildLevel();
+    std::vector<GameDynamicBody*>& bodies = m_physics->m_gameDynBodies;
+    bodies.push_back(bodies.front());
+    std::ostringstream out;
+    const bool saved = m_physics->save(out, Path("a.xml"));
+    bodies.pop_back();
+    ASSERT_TRUE(saved);
+    Physics& restored = ResetPhysics();
+    std::istringstream in(out.str());
+    EXPECT_FALSE(restored.load(in, Path("a.xml")));
+    EXPECT_TRUE(restored.m_gameDynBodies.empty());
+    EXPECT_NE(m_log.Text().find("a body is missing or listed twice"), std::string::npos);
+}
+
 TEST_F(PhysicsSaveTest, FailedSaveKeepsThePreviousFiles)
 {
     BuildLevel();

@@ -547,6 +547,38 @@ TEST_F(FileSystemTest, OpenFromResourseKeepsThreeCharacterExtensions)
     EXPECT_EQ(OpenFromResourse(nullptr, nullptr), nullptr);
 }
 
+TEST_F(FileSystemTest, OpenFromResourseRefusesNamesLeavingTheDataFolders)
+{
+    // Level names come from scene files (a portal's target) and comic names from level descriptions: a file
+    // beside the data folder must not be reached through them, while a ".." that stays inside still opens.
+    testing_support::TempDir beside; // a sibling of the data folder
+    WriteFile(work / "levels/l01/l01.lvl", "level");
+    WriteFile(beside / "outside.txt", "secret");
+    const std::string besideName = std::filesystem::path(beside.path()).parent_path().filename().string();
+    const std::string outside = beside / "outside.txt";
+    const std::string inside = work / "levels/l01/l01.lvl";
+    const std::string longName = "levels/" + std::string(600, 'a') + ".txt";
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "levels/../../" + besideName + "/outside.txt", false },
+        { "levels\\..\\..\\" + besideName + "\\outside.txt", false },
+        { "../" + besideName + "/outside.txt", false },
+        { outside, false },
+        { "levels/l01/../l01/l01.lvl", true },
+        { inside, true },
+        { longName, false },
+    };
+    for (const Case& c : cases) {
+        FILE* f = OpenFromResourse(c.path.c_str(), nullptr);
+        EXPECT_EQ(f != nullptr, c.opens) << c.path;
+        if (f)
+            std::fclose(f);
+    }
+}
+
 TEST(GetRelFileName, CutsBehindTheDelimiter)
 {
     ScopedTestLog log;

@@ -1,6 +1,9 @@
 #include "render/resource_loaders.h"
 #include "render_fixture.h"
 
+#include <filesystem>
+#include <string>
+
 using namespace gfx;
 
 class ResourceLoaders : public RenderFixture { };
@@ -69,6 +72,19 @@ TEST_F(ResourceLoaders, FileExistsFollowsThePacksSetting)
     EXPECT_FALSE(ResFileExists("data/later.txt"));
     GetFileSystem()->UsePacks() = 0;
     EXPECT_TRUE(ResFileExists("data/later.txt"));
+
+    // A name from a map never probes beside the data folder, in either setting.
+    testing_support::TempDir beside;
+    testing_support::WriteFile(beside / "outside.dds", std::string("x"));
+    const std::string besideName = std::filesystem::path(beside.path()).parent_path().filename().string();
+    for (uint8_t packs : { 0, 1 }) {
+        GetFileSystem()->UsePacks() = packs;
+        const std::string names[] = { "../" + besideName + "/outside.dds",
+            "data\\..\\..\\" + besideName + "\\outside.dds", beside / "outside.dds" };
+        for (const std::string& name : names)
+            EXPECT_FALSE(ResFileExists(name.c_str())) << name << " packs " << int(packs);
+    }
+    GetFileSystem()->UsePacks() = 0;
 }
 
 TEST_F(ResourceLoaders, CreateShaderReadsTheDiskWithMacrosInFront)

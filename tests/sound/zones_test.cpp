@@ -267,6 +267,23 @@ TEST_F(AlarmMusicTest, SavedStateCarriesVolumeRampAndRemainingTime)
     EXPECT_FLOAT_EQ(loaded->Volume(), volume); // a damaged state changes nothing
 }
 
+TEST_F(AlarmMusicTest, SavedTimerReferringBackToAnotherObjectIsRefusedWithoutFreeingIt)
+{
+    // Found by fuzzing: the archive header, then a name list, and a timer pointer that refers back to an object
+    // of another class read before it; the refused reference must not be left in the pointer the load frees.
+    const uint8_t tail[] = { 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x10,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0a,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xa0, 0x40 };
+    std::string bytes("\x16\0\0\0\0\0\0\0serialization::archive\x12\0\x04\x08\x04\x08\x01\0\0\0\xff", 41);
+    bytes.append(reinterpret_cast<const char*>(tail), sizeof tail);
+    AlarmMusic* alarm = AlarmMusic::Get();
+    const float volume = alarm->Volume();
+    std::stringstream in(bytes);
+    EXPECT_FALSE(alarm->Load(in));
+    EXPECT_FLOAT_EQ(alarm->Volume(), volume);
+}
+
 TEST_F(AlarmMusicTest, NoSettingsFileMeansSilenceForever)
 {
     std::remove((m_dir / "scripts/AlarmMusic.xml").c_str());

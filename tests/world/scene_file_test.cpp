@@ -50,7 +50,7 @@ struct Sections {
     std::vector<uint8_t> waypoints = Count0(52);
     std::vector<uint8_t> portals = Count0(1260);
     std::vector<uint8_t> cameras = Count0(52);
-    uint32_t tools = 0, persons = 0, smoke = 0;
+    uint32_t tools = 0, persons = 0, smoke = 0, nakModels = 0; // counts of empty (size 0) records
     int32_t eaxSize = 456;
     float fogStart = 0, fogEnd = 0;
 
@@ -61,7 +61,7 @@ struct Sections {
         s.I(1).I(2);
         s.b.insert(s.b.end(), waypoints.begin(), waypoints.end());
         s.b.insert(s.b.end(), portals.begin(), portals.end());
-        s.I(0).I(9100); // Nak models
+        s.I(int32_t(nakModels)).I(nakModels ? 0 : 9100); // Nak models
         s.I(0).I(680); // projectors
         s.I(77); // the int32 before the triggers
         s.b.insert(s.b.end(), triggers.begin(), triggers.end());
@@ -73,7 +73,7 @@ struct Sections {
         s.b.insert(s.b.end(), volumes.begin(), volumes.end());
         s.I(int32_t(smoke)).I(0);
         s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
-        s.I(11776); // Nak joints: only the record size
+        s.I(nakModels ? 0 : 11776); // Nak joints: only the record size, or empty ones
         s.B(1).F(fogStart).F(fogEnd).I(int32_t(0xff204060)).B(0).B(0);
         s.Str("music/second.ogg", 256).Str("music/ignored.ogg", 256).Zeros(2 + 8 + 3 + 4);
         s.I(0).I(460); // light bolts
@@ -193,6 +193,11 @@ TEST_F(SceneFileTest, DamagedScenesAreRefusedAndKeepTheTables)
     }
     {
         Sections s = base;
+        s.nakModels = 8193;
+        cases.push_back({ "Nak models", s, noTriggers, noVolumes });
+    }
+    {
+        Sections s = base;
         s.eaxSize = 457;
         cases.push_back({ "EAX record size", s, noTriggers, noVolumes });
     }
@@ -210,6 +215,7 @@ TEST_F(SceneFileTest, DamagedScenesAreRefusedAndKeepTheTables)
     s.persons = 160;
     s.tools = 4096;
     s.smoke = 4096;
+    s.nakModels = 8192;
     const std::vector<uint8_t> image = s.Build(noTriggers, noVolumes);
     EXPECT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
 }
@@ -222,6 +228,41 @@ TEST_F(SceneFileTest, FileEndingEarlyKeepsWhatWasRead)
     EXPECT_TRUE(LoadSceneFromMemory(w.b.data(), w.b.size()));
     EXPECT_EQ(Waypoints.size(), 1u);
     EXPECT_TRUE(LevelPortals.empty());
+}
+
+TEST_F(SceneFileTest, RecordsCutByTheFilesEndAreRefusedAndWholeOnesLoad)
+{
+    // Files that end inside a section: two waypoints, or one Nak model, of which `kept` bytes of the last record
+    // are in the file. Only a whole last record loads; the Nak model reader refuses a cut record as well, so the
+    // scene must not be taken without it.
+    struct Case {
+        const char* what;
+        bool nak;
+        size_t kept;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "waypoint whole", false, 52, true },
+        { "waypoint one byte short", false, 51, false },
+        { "waypoint one byte in", false, 1, false },
+        { "waypoint absent", false, 0, false },
+        { "Nak model whole", true, 9100, true },
+        { "Nak model one byte short", true, 9099, false },
+        { "Nak model half", true, 4550, false },
+    };
+    for (const Case& c : cases) {
+        SceneBytes w;
+        w.I(0).I(0);
+        if (c.nak)
+            w.I(0).I(52).I(0).I(1260).I(1).I(9100).B(1).Zeros(c.kept - 1);
+        else
+            w.I(2).I(52).Zeros(52).Zeros(c.kept);
+        Waypoints.resize(5);
+        EXPECT_EQ(LoadSceneFromMemory(w.b.data(), w.b.size()), c.loads) << c.what;
+        EXPECT_EQ(Waypoints.size(), c.loads ? (c.nak ? 0u : 2u) : 5u) << c.what;
+        EXPECT_EQ(LastScene.nakModels, c.loads && c.nak ? 1u : 0u) << c.what;
+        LastScene = SceneSummary();
+    }
 }
 
 TEST_F(SceneFileTest, ScriptCamerasComeFromTheirSection)

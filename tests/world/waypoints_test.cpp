@@ -1,7 +1,10 @@
 #include "Entity/SimClock.h"
+#include "world/scene_file.h"
 #include "world/waypoints.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -67,6 +70,22 @@ TEST_F(WaypointGraph, NoMatrixMeansNoWay)
 {
     Waypoints = { At(0, 0, 0, { 1 }), At(1, 0, 0, { 0 }) };
     EXPECT_EQ(GetNextWaypoint(0, 1), -1);
+}
+
+TEST_F(WaypointGraph, ScenesWithMoreWaypointsThanRoutesAreBuiltForLoadWithoutRoutes)
+{
+    // A scene file written byte by byte that ends after its waypoint section: a header, `count` waypoints of
+    // record size 0 (empty records, no links). A damaged file's 65536 would ask for a 4 GB matrix.
+    for (uint32_t count : { uint32_t(kMaxRoutedWaypoints), uint32_t(kMaxRoutedWaypoints) + 1, 65536u }) {
+        std::vector<uint8_t> file(16, 0);
+        for (int i = 0; i < 4; ++i)
+            file[8 + i] = uint8_t(count >> (8 * i));
+        ASSERT_TRUE(LoadSceneFromMemory(file.data(), file.size())) << count;
+        EXPECT_EQ(Waypoints.size(), count);
+        const bool routed = count <= kMaxRoutedWaypoints;
+        EXPECT_EQ(NextHopMatrix.size(), routed ? size_t(count) * count : 0u) << count;
+        EXPECT_EQ(GetNextWaypoint(0, int(count) - 1), -1) << count;
+    }
 }
 
 TEST_F(WaypointGraph, NearestPrefersLowestIndexAndExcludesTheLimit)
