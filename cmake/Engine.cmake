@@ -21,11 +21,14 @@ function(engine_library target)
 endfunction()
 
 # engine_test_code(<target>): compile options of test code. Test code is built for build speed (it took half of a
-# full build at -O2 -g); the libraries under test keep the build type's optimisation. Every target that uses the
-# shared precompiled header must get exactly these options, since a precompiled header is only valid with the
-# options it was made with.
+# full build at -O2 -g); the libraries under test keep the build type's optimisation. In the sanitized build, test
+# code is not optimised at all: that halves its compile time, the sanitizers check it just as well, and the work
+# the tests exercise runs in the libraries, which keep -O1. Every target that uses the shared precompiled header
+# must get exactly these options, since a precompiled header is only valid with the options it was made with.
 function(engine_test_code target)
-    if(NOT ENGINE_SANITIZE AND NOT ENGINE_BUILD_FUZZ)
+    if(ENGINE_SANITIZE OR ENGINE_BUILD_FUZZ)
+        target_compile_options(${target} PRIVATE -O0)
+    else()
         target_compile_options(${target} PRIVATE -O1 -g1)
     endif()
 endfunction()
