@@ -20,6 +20,19 @@ function(engine_library target)
     endif()
 endfunction()
 
+# engine_test_code(<target>): compile options of test code. Test code is built for build speed (it took half of a
+# full build at -O2 -g); the libraries under test keep the build type's optimisation. In the sanitized build, test
+# code is not optimised at all: that halves its compile time, the sanitizers check it just as well, and the work
+# the tests exercise runs in the libraries, which keep -O1. Every target that uses the shared precompiled header
+# must get exactly these options, since a precompiled header is only valid with the options it was made with.
+function(engine_test_code target)
+    if(ENGINE_SANITIZE OR ENGINE_BUILD_FUZZ)
+        target_compile_options(${target} PRIVATE -O0)
+    else()
+        target_compile_options(${target} PRIVATE -O1 -g1)
+    endif()
+endfunction()
+
 # engine_test(<name> LIBS <targets...> [LABELS <labels...>] [SOURCES <files...>])
 # One GoogleTest executable; without SOURCES, every .cpp of the calling folder.
 # Each test case becomes one CTest test. Tests run in their own build folder and
@@ -39,15 +52,10 @@ function(engine_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} engine_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    if(NOT ENGINE_SANITIZE AND NOT ENGINE_BUILD_FUZZ)
-        # Test code is built for build speed (it took half of a full build at -O2 -g); the libraries under
-        # test keep the build type's optimisation.
-        target_compile_options(${name} PRIVATE -O1 -g1)
-    endif()
+    engine_test_code(${name})
     if(ENGINE_TEST_PCH)
-        # GoogleTest's header costs about as much to parse as a small test file: parsed once per program.
-        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cmath> <cstring> <filesystem> <memory> <string>
-            <vector>)
+        # The header precompiled once for all test programs (engine_test_code gives them the same options).
+        target_precompile_headers(${name} REUSE_FROM engine_test_support)
     endif()
     set(props ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
     if(T_LABELS)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything in the clang folder build/fuzz with AddressSanitizer and UndefinedBehaviorSanitizer (at -O1
-# with line tables only, to keep the build short) and runs the whole test suite there, leak checks included;
-# ./test.sh runs it in CI. The OpenGL driver and the bus library that SDL loads at run time leave allocations
-# behind when they are unloaded at exit, which LeakSanitizer cannot suppress by module name: the run preloads
-# keep_modules_loaded (fuzz/keep_modules_loaded.c), whose dlclose does nothing, so those libraries stay loaded
-# and their allocations reachable, and every leak reported is a real one. Nothing of ours is suppressed; every
+# Builds everything in the clang folder build/fuzz with AddressSanitizer and UndefinedBehaviorSanitizer (at -O1 with
+# line tables only, test files at -O0, to keep the build short) and runs the whole test suite there, leak checks
+# included; ./test.sh runs it in CI. The OpenGL driver and the bus library that SDL loads at run time leave
+# allocations behind when they are unloaded at exit, which LeakSanitizer cannot suppress by module name: the run
+# preloads keep_modules_loaded (fuzz/keep_modules_loaded.c), whose dlclose does nothing, so those libraries stay
+# loaded and their allocations reachable, and every leak reported is a real one. Nothing of ours is suppressed; every
 # report fails the run. Extra arguments go to CTest.
 # For time: the test programs labelled "gl" are neither built nor run unless SANITIZE_GL=1, and each test
 # program runs as one CTest test, all its cases in one process (a sanitized process start costs more than most
