@@ -29,6 +29,7 @@
 #include "weapons/scene_drawing.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
+#include "world/level_description.h"
 #include "world/level_map.h"
 #include "world/nak_models.h"
 #include "world/scene_tables.h"
@@ -124,7 +125,7 @@ void SetFogParameters(int slot)
         fx->SetFloat(DeferredEffectSet.Cell(slot, kCellFogEnd), fogEnd);
         const float span = fogEnd - FogStart;
         fx->SetFloat(DeferredEffectSet.Cell(slot, kCellFog1), span != 0.0f ? 1.0f / span : 0.0f);
-        const uint32_t c = LevelFogColour;
+        const uint32_t c = LevelLoader.fogColour;
         fx->SetVector(fx->GetParameterByName("FogColor"),
             { float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f, 1.0f });
     }

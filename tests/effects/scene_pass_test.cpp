@@ -29,6 +29,7 @@
 #include "render/map_scene.h"
 #include "render/shader_tables.h"
 #include "world/console_vars.h"
+#include "world/level_description.h"
 #include "world/level_map.h"
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
@@ -755,7 +756,7 @@ TEST_F(GeometryPass, CompositionFogTakesTheFogEndSpanAndTheLevelFogColour)
     SunLightIndex = -1;
     FogDef = 1;
     FogStart = 1000.0f;
-    LevelFogColour = 0x00336699;
+    LevelLoader.fogColour = 0x00336699;
     struct Case {
         float fogEnd, expectedEnd;
     } cases[] = { { -1.0f, 5000.0f }, { 3000.0f, 3000.0f } };
@@ -779,7 +780,7 @@ TEST_F(GeometryPass, CompositionFogTakesTheFogEndSpanAndTheLevelFogColour)
     }
     FogDef = 0;
     FogEnd = -1.0f;
-    LevelFogColour = 0;
+    LevelLoader.fogColour = 0;
 }
 
 TEST_F(GeometryPass, QueuedTranslucentMeshesReplayWithTheirOwnStateAndTheQueueEmpties)
