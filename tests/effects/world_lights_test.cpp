@@ -4,6 +4,7 @@
 #include "effects/world_lights.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -200,6 +201,10 @@ TEST_F(WorldLightsTest, NakModelLightsFromTheirRecords)
         n.bytes[0x882] = 8; // effect: dark
     }
     naks[1].bytes[2360] = 10; // broken: no light
+    // A light mesh that does not load is dropped; its scale is kept in hundredths.
+    naks[2].bytes[0x7e0] = 1;
+    naks[2].setVec3(0x7e8, { 50, 100, 200 });
+    std::memcpy(naks[2].bytes + 0x7f4, "models/no_such_lamp.mesh", 25);
     NakModel* savedModels = NakModels;
     const int savedCount = NakModelCount;
     NakModels = naks.data();
@@ -229,6 +234,11 @@ TEST_F(WorldLightsTest, NakModelLightsFromTheirRecords)
     EXPECT_EQ(l.bytes[kFixedIntensity], 0);
     EXPECT_EQ(l.bytes[kShadows], 1);
     EXPECT_NEAR(naks[0].vec3(0x874).x, 10.0f, 1e-6f);
+    const MapLight& withMesh = *GetWorldLight(2);
+    EXPECT_EQ(withMesh.bytes[kHasMesh], 0);
+    EXPECT_EQ(LightGet<int32_t>(withMesh, kMeshIndex), -1);
+    EXPECT_NEAR(LightVec(withMesh, kMeshScale).z, 2.0f, 1e-6f);
+    EXPECT_EQ(l.bytes[kHasMesh], 0);
 }
 
 } // namespace
