@@ -157,6 +157,44 @@ TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
     EXPECT_EQ(At(px, kW / 2 + 2, 5) & 0xFFFFFF, 0u);
 }
 
+// A spot light pointing straight down lights the floor inside its cone only, though the floor beyond the cone
+// lies well within its reach.
+TEST_F(GlLightPassTest, SpotLightKeepsToItsCone)
+{
+    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
+    device->Clear(1, &left, CLEAR_STENCIL, 0, 1.0f, 2);
+
+    // 60 units above the floor with a half-angle of 20 degrees: a lit circle of about 22 units (10 pixels).
+    ClearDynamicLights();
+    const Vector3 down { 0.0f, -1.0f, 0.0f };
+    AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 1, 20.0f * 0.017453292f, &down, -1, 0.0f);
+    CommitDynamicLights();
+    DefLightMult = 0.5f;
+    Effect* fx = DeferredEffectSet.Slot(0);
+    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
+    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
+    LightPass.SetupFrameLight(0, 50.0f, 1, 0);
+    LightPass.castsShadows = 0;
+    LightPass.StencilVolume(0);
+    LightPass.BeginStates();
+    LightPass.Draw();
+    fx->EndPass();
+    fx->End();
+    DefLightMult = 1.0f;
+
+    const std::vector<uint32_t> px = ReadTarget();
+    const int under = Brightness(At(px, 31, kH / 2));
+    EXPECT_NEAR(under, 3 * 89, 3 * 6);
+    // 20 pixels (about 42 units) to the side and above or below: outside the cone, only the ambient.
+    for (const auto& [x, y] : { std::pair { 11u, kH / 2 }, { 51u, kH / 2 }, { 31u, kH / 2 + 20 }, { 31u, 28u } })
+        EXPECT_NEAR(Brightness(At(px, x, y)), 3 * 13, 6) << x << " " << y;
+    EXPECT_EQ(At(px, kW - 10, kH / 2) & 0xFFFFFF, 0u);
+}
+
 // A later light of the frame: its stencil volume is drawn with the fixed-function stages right after the first
 // light's effect pass, and the light adds to what the first one left instead of writing over it.
 TEST_F(GlLightPassTest, ALaterLightAddsInsideItsStencilVolumeOnly)
