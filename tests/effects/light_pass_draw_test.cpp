@@ -87,6 +87,8 @@ TEST_F(LightPassDrawTest, LightingParametersPerLightKind)
     };
     const Case cases[] = {
         { "point", 0, false, 0, 100.0f, { 400.0f, 1.0f / 300.0f, 100.0f, 1.0f }, 2.0f },
+        // Full intensity up to the radius would divide by zero: a finite 0 instead.
+        { "point without fall-off", 0, false, 0, 400.0f, { 400.0f, 0.0f, 400.0f, 1.0f }, 2.0f },
         { "spot", 1, false, 0, 0.0f, { 400.0f, 1.0f / 400.0f, 0.0f, 1.0f }, 2.0f },
         { "shadowed flashlight", 3, true, 0, 0.0f, { 400.0f, 1.0f / 400.0f, 0.0f, cos30 }, 2.0f },
         { "flashlight without shadows", 3, true, 1, 0.0f, { 400.0f, 1.0f / 400.0f, 0.0f, 1.0f }, 1.0f },
