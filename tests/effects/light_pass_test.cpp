@@ -336,8 +336,8 @@ TEST_F(LightPassTest, WorldLightCullingAtTheLimit)
         int width, height;
         uint8_t culled;
     };
-    const Case cases[] = { { 60, 60, 0 }, { 59, 60, 1 }, { 60, 59, 1 }, { 61, 60, 0 }, { 60, 61, 0 }, { 80, 45, 0 },
-        { 80, 44, 1 } };
+    const Case cases[]
+        = { { 60, 60, 0 }, { 59, 60, 1 }, { 60, 59, 1 }, { 61, 60, 0 }, { 60, 61, 0 }, { 80, 45, 0 }, { 80, 44, 1 } };
     for (const Case& c : cases) {
         const float sx = float(c.width) / 1280.0f, sy = float(c.height) / 720.0f;
         MatrixScaling(&ProjectionMatrix, sx, sy, 1.0f);
@@ -363,10 +363,8 @@ TEST_F(LightPassTest, SpotNearValueFromTheFrustumPlanes)
         size_t draws;
     };
     const Case cases[] = {
-        { "far behind the apex", 1000.0f, 100.0f, 20.0f, 2 },
-        { "just nearer than 100", 99.9f, 100.0f, 20.0f, 1 },
-        { "just farther than 100", 100.1f, 100.0f, 20.0f, 2 },
-        { "view inside the cone", -500.0f, 1000.0f, 20.0f, 1 },
+        { "far behind the apex", 1000.0f, 100.0f, 20.0f, 2 }, { "just nearer than 100", 99.9f, 100.0f, 20.0f, 1 },
+        { "just farther than 100", 100.1f, 100.0f, 20.0f, 2 }, { "view inside the cone", -500.0f, 1000.0f, 20.0f, 1 },
         { "wide cone, 150 from its apex", 150.0f, 100.0f, 60.0f, 1 }, // 150 - (173.2 - 100) = 76.8
         { "wide cone, 200 from its apex", 200.0f, 100.0f, 60.0f, 2 }, // 126.8
     };

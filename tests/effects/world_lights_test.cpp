@@ -398,8 +398,7 @@ TEST_F(WorldLightsTest, ScriptLightDirectionFromItsAngles)
         gfx::Vector3 angles, direction;
     };
     const Case cases[] = {
-        { { 0, 0, 0 }, { 0, 1, 0 } },
-        { { kQuarter, 0, 0 }, { 0, 0, 1 } }, // pitch
+        { { 0, 0, 0 }, { 0, 1, 0 } }, { { kQuarter, 0, 0 }, { 0, 0, 1 } }, // pitch
         { { 0, 0, kQuarter }, { -1, 0, 0 } }, // roll
         { { 0, kQuarter, 0 }, { 0, 1, 0 } }, // yaw leaves the vertical alone
         { { kQuarter, kQuarter, 0 }, { 1, 0, 0 } }, // pitched forward, then turned to +x
