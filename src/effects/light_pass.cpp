@@ -63,6 +63,18 @@ Vector3 SpotVertex(const float v[4])
     return { v[0], v[1], v[2] };
 }
 
+// Sampler 0 over the light's shadow map: the four-sample fetch switched on for DF24, the hardware comparison's
+// linear filter for D24X8, point otherwise; never mip-mapped.
+void ShadowSampler(Device* d)
+{
+    if (DepthTexDF24) {
+        d->SetSamplerState(0, SAMP_MIPMAPLODBIAS, kGet4);
+        SetSampler(d, 0, TEXF_POINT, TEXF_NONE, 0);
+    } else {
+        SetSampler(d, 0, DepthTexD24X8 ? TEXF_LINEAR : TEXF_POINT, TEXF_NONE, 0);
+    }
+}
+
 } // namespace
 
 ScreenRect LightSphereScreenRect(const Vector3& centre, float radius)
@@ -454,12 +466,7 @@ void DeferredLightPass::Draw()
         SetVector(slot, "VolumeParam",
             { s * 0.06666667f, s + 1.0f, s != 0.0f ? 1.0f / s : 0.0f, r != 0.0f ? 1.0f / (r * r) : 0.0f });
     }
-    if (DepthTexDF24) {
-        d->SetSamplerState(0, SAMP_MIPMAPLODBIAS, kGet4);
-        SetSampler(d, 0, TEXF_POINT, TEXF_NONE, 0);
-    } else {
-        SetSampler(d, 0, DepthTexD24X8 ? TEXF_LINEAR : TEXF_POINT, TEXF_NONE, 0);
-    }
+    ShadowSampler(d);
     if (scissorOn) {
         const Rect r { scissor.left, scissor.top, scissor.right, scissor.bottom };
         d->SetScissorRect(&r);
@@ -508,10 +515,7 @@ void DeferredLightPass::DrawVolumetric()
     if (BeginPass(slot)) {
         BindLightTextures(d, sizeClass);
         d->SetTexture(5, RandomVectorTexture);
-        if (DepthTexDF24) {
-            d->SetSamplerState(0, SAMP_MIPMAPLODBIAS, kGet4);
-            SetSampler(d, 0, TEXF_POINT, TEXF_NONE, 0);
-        }
+        ShadowSampler(d);
         if (scissorOn) {
             const Rect rect { scissor.left, scissor.top, scissor.right, scissor.bottom };
             d->SetScissorRect(&rect);

@@ -48,6 +48,15 @@ TEST_F(FrameLightsTest, CommitCarriesTheAddedLightsForOnePeriod)
     // A frame without adds ends with no committed lights.
     CommitDynamicLights();
     EXPECT_EQ(DynamicLightCount, 0);
+    // A point light added without a direction keeps the direction its slot held.
+    EXPECT_EQ(AddDynamicLight({ 0, 0, 0 }, 50.0f, 0, 0, 0.0f, nullptr, -1, 0.0f), 0);
+    EXPECT_FLOAT_EQ(NewDynamicLights[0].direction.y, -1.0f);
+    // A light added straight to the committed set is gone after the next commit, whatever was added meanwhile.
+    CommitDynamicLights();
+    AddDynamicLightNow({ 5, 5, 5 }, 50.0f, 0x00112233);
+    ASSERT_EQ(DynamicLightCount, 2);
+    CommitDynamicLights();
+    EXPECT_EQ(DynamicLightCount, 0);
 }
 
 TEST_F(FrameLightsTest, FullListRefusesTheNextLight)

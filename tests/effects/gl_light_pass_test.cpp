@@ -7,8 +7,11 @@
 #include "effects/frame_lights.h"
 #include "effects/gbuffer.h"
 #include "effects/light_pass.h"
+#include "effects/post_effects.h"
 #include "effects/screen_quad.h"
+#include "effects/world_lights.h"
 #include "gl_test_device.h"
+#include "level_lights.h"
 #include "persons/camera.h"
 #include "platform/gfx/mesh_shapes.h"
 #include "platform/os/paths.h"
@@ -155,6 +158,93 @@ TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
     // The sky half is untouched.
     EXPECT_EQ(At(px, kW - 10, kH / 2) & 0xFFFFFF, 0u);
     EXPECT_EQ(At(px, kW / 2 + 2, 5) & 0xFFFFFF, 0u);
+}
+
+// A spot light pointing straight down lights the floor inside its cone only, though the floor beyond the cone
+// lies well within its reach.
+TEST_F(GlLightPassTest, SpotLightKeepsToItsCone)
+{
+    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
+    device->Clear(1, &left, CLEAR_STENCIL, 0, 1.0f, 2);
+
+    // 60 units above the floor with a half-angle of 20 degrees: a lit circle of about 22 units (10 pixels).
+    ClearDynamicLights();
+    const Vector3 down { 0.0f, -1.0f, 0.0f };
+    AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 1, 20.0f * 0.017453292f, &down, -1, 0.0f);
+    CommitDynamicLights();
+    DefLightMult = 0.5f;
+    Effect* fx = DeferredEffectSet.Slot(0);
+    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
+    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
+    LightPass.SetupFrameLight(0, 50.0f, 1, 0);
+    LightPass.castsShadows = 0;
+    LightPass.StencilVolume(0);
+    LightPass.BeginStates();
+    LightPass.Draw();
+    fx->EndPass();
+    fx->End();
+    DefLightMult = 1.0f;
+
+    const std::vector<uint32_t> px = ReadTarget();
+    const int under = Brightness(At(px, 31, kH / 2));
+    EXPECT_NEAR(under, 3 * 89, 3 * 6);
+    // 20 pixels (about 42 units) to the side and above or below: outside the cone, only the ambient.
+    for (const auto& [x, y] : { std::pair { 11u, kH / 2 }, { 51u, kH / 2 }, { 31u, kH / 2 + 20 }, { 31u, 28u } })
+        EXPECT_NEAR(Brightness(At(px, x, y)), 3 * 13, 6) << x << " " << y;
+    EXPECT_EQ(At(px, kW - 10, kH / 2) & 0xFFFFFF, 0u);
+}
+
+// The light-scattering pass of a point and of a spot light pointing down, 60 above the floor: the ray to the
+// floor under the light passes through the glow of both; a ray 50 units to the side passes the point light's
+// glow but stays outside the spot's cone.
+TEST_F(GlLightPassTest, ScatteringOfASpotLightKeepsToItsCone)
+{
+    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    Effect* fx = DeferredEffectSet.Slot(0);
+    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.0f, 0.0f, 0.0f, 0.0f });
+    Surface* savedRays = SceneSurfaces[8];
+    SceneSurfaces[8] = nullptr; // the pass then draws into the frame's own target
+    struct Case {
+        uint8_t spot;
+        int under, aside; // grey levels (0..255) under the light and 50 units beside it
+    };
+    // Glow exp(-d^2 / 40^2) at the nearest approach: 34 units under the light (0.49) and 61 beside it (0.10);
+    // the spot's strongest sample inside its cone on the ray under the light is about 0.15, beside it none.
+    const Case cases[] = { { 0, 125, 25 }, { 1, 40, 0 } };
+    for (const Case& c : cases) {
+        ReleaseLevelLights(LevelMaps[0]);
+        const int32_t w
+            = AddWorldLight(c.spot, { -70.0f, -42.0f, 0.0f }, { 0, 0, 0 }, 0x00ffffff, 0, 150, 40, 0, 0, 1, 0);
+        MapLight& l = *GetWorldLight(w);
+        SetLightVec(l, worldlight::kDirection, { 0.0f, 1.0f, 0.0f }); // shining down
+        l.bytes[worldlight::kVolumetric] = 1;
+        SetLightFloat(l, worldlight::kVolumeStrength, 1500.0f); // VolumeParam.x = 1
+        SetLightFloat(l, worldlight::kVolumeRange, 40.0f);
+        LightPass.SetupWorldLight(uint32_t(w), 50.0f, 1, 0);
+        LightPass.castsShadows = 0;
+        LightPass.BeginStates();
+        LightPass.Draw(); // sets the light's position, axis and colour on the slot
+        fx->EndPass();
+        fx->End();
+        device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+        device->SetRenderState(RS_STENCILENABLE, 0);
+        SunRaysComposed = 1;
+        LightPass.DrawVolumetric();
+        const std::vector<uint32_t> px = ReadTarget();
+        // Floor points x = -70 and x = -20 lie at pixels 31 and 54 of the middle row.
+        const int under = int((At(px, 31, kH / 2) >> 8) & 255);
+        const int aside = int((At(px, 54, kH / 2) >> 8) & 255);
+        EXPECT_NEAR(under, c.under, 10) << int(c.spot);
+        EXPECT_NEAR(aside, c.aside, 8) << int(c.spot);
+    }
+    ReleaseLevelLights(LevelMaps[0]);
+    SceneSurfaces[8] = savedRays;
 }
 
 // A later light of the frame: its stencil volume is drawn with the fixed-function stages right after the first

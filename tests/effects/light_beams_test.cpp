@@ -1,8 +1,10 @@
 // The spot-light beams: which frame lights get one and the frame each beam is drawn in.
 #include "deferred_fixture.h"
+#include "effects/console_vars.h"
 #include "effects/frame_effects.h"
 #include "effects/frame_lights.h"
 #include "effects/light_pass.h"
+#include "render/console_vars.h"
 #include "world/level_map.h"
 
 #include <cmath>
@@ -95,7 +97,55 @@ TEST_F(LightBeamsTest, BeamFrameFollowsTheLightAlsoStraightUpOrDown)
         EXPECT_NEAR(a.x - o.x, direction.x, 1e-4f);
         EXPECT_NEAR(a.y - o.y, direction.y, 1e-4f);
         EXPECT_NEAR(a.z - o.z, direction.z, 1e-4f);
+        // The up vector's sign straight up (0, 0, -1) and straight down (0, 0, 1) keeps the beam's x along +x.
+        const Vector3 side { 1, 0, 0 };
+        Vector3 s;
+        Vec3TransformCoord(&s, &side, &world);
+        EXPECT_NEAR(s.x - o.x, 1.0f, 1e-4f) << direction.y;
+        EXPECT_NEAR(s.z - o.z, 0.0f, 1e-4f) << direction.y;
     }
+}
+
+TEST_F(LightBeamsTest, FogEndIsLimitedToTheFarPlane)
+{
+    const float savedFar = ZFar, savedStart = FogStart, savedEnd = FogEnd;
+    const uint8_t savedDef = FogDef;
+    ZFar = 5000.0f;
+    FogStart = 1000.0f;
+    struct Case {
+        uint8_t fog;
+        float fogEnd;
+        Vector4 values; // cZExtract (and FogValues with fog)
+    };
+    const Case cases[] = {
+        { 1, 3000.0f, { 3000.0f, 1.0f / 2000.0f, 5000.0f, 0.0f } },
+        { 1, -1.0f, { 5000.0f, 1.0f / 4000.0f, 5000.0f, 0.0f } }, // -1: the far plane
+        { 1, 9000.0f, { 5000.0f, 1.0f / 4000.0f, 5000.0f, 0.0f } }, // beyond the far plane
+        { 0, 3000.0f, { 0.0f, 0.0f, 5000.0f, 0.0f } },
+    };
+    for (const Case& c : cases) {
+        FogDef = c.fog;
+        FogEnd = c.fogEnd;
+        ClearDynamicLights();
+        Spot({ 0, 0, 500 }, { 0, 0, 1 }, 1, 1);
+        DrawSpotLightBeams();
+        Effect* e = SceneEffectSet.Slot(c.fog);
+        ASSERT_NE(e, nullptr);
+        Vector4 z, f;
+        ASSERT_TRUE(e->GetVector(e->GetParameterByName("cZExtract"), z));
+        EXPECT_FLOAT_EQ(z.x, c.values.x) << c.fogEnd;
+        EXPECT_NEAR(z.y, c.values.y, 1e-9f) << c.fogEnd;
+        EXPECT_FLOAT_EQ(z.z, c.values.z) << c.fogEnd;
+        if (c.fog) {
+            ASSERT_TRUE(e->GetVector(e->GetParameterByName("FogValues"), f));
+            EXPECT_FLOAT_EQ(f.x, c.values.x) << c.fogEnd;
+            EXPECT_NEAR(f.y, c.values.y, 1e-9f) << c.fogEnd;
+        }
+    }
+    ZFar = savedFar;
+    FogStart = savedStart;
+    FogEnd = savedEnd;
+    FogDef = savedDef;
 }
 
 } // namespace

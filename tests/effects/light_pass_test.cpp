@@ -14,6 +14,7 @@
 #include "render/shader_tables.h"
 #include "world/map_visibility.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace gfx;
@@ -317,6 +318,134 @@ TEST_F(LightPassTest, TechniquePerKindShadowsSpecularAndFlashlight)
     FlashlightLightIndex = -1;
     ShadowsEnabled = 0;
     MenuSpecular = savedSpecular;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LightPassTest, WorldLightCullingAtTheLimit)
+{
+    // At 1280 pixels across a world light needs (1280 x 0.046875)^2 = 3600 pixels of rectangle. Under an
+    // orthographic projection the box of a light of radius 1 spans exactly sx x 1280 by sy x 720 pixels; its
+    // edges are placed a quarter pixel past whole pixels so that the truncation keeps the size.
+    ScreenWidth = 1280.0f;
+    ScreenHeight = 720.0f;
+    ViewMatrix = Matrix::Identity();
+    struct Case {
+        int width, height;
+        uint8_t culled;
+    };
+    const Case cases[]
+        = { { 60, 60, 0 }, { 59, 60, 1 }, { 60, 59, 1 }, { 61, 60, 0 }, { 60, 61, 0 }, { 80, 45, 0 }, { 80, 44, 1 } };
+    for (const Case& c : cases) {
+        const float sx = float(c.width) / 1280.0f, sy = float(c.height) / 720.0f;
+        MatrixScaling(&ProjectionMatrix, sx, sy, 1.0f);
+        const float centreX = 600.25f + float(c.width) * 0.5f, centreY = 300.25f + float(c.height) * 0.5f;
+        const Vector3 position { (centreX / 640.0f - 1.0f) / sx, (1.0f - centreY / 360.0f) / sy, 5.0f };
+        ReleaseLevelLights(LevelMaps[0]);
+        const int32_t w = AddWorldLight(0, position, { 0, 0, 0 }, 0x00ffffff, 0, 1.0f, 90, 0, 0, 1, 0);
+        LightPass.SetupWorldLight(uint32_t(w), 100.0f, 0, 0);
+        EXPECT_EQ(LightPass.scissor.right - LightPass.scissor.left, c.width) << c.width << "x" << c.height;
+        EXPECT_EQ(LightPass.scissor.bottom - LightPass.scissor.top, c.height) << c.width << "x" << c.height;
+        EXPECT_EQ(LightPass.culled, c.culled) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(LightPassTest, SpotNearValueFromTheFrustumPlanes)
+{
+    // The view at the origin; the spot shines along +z from its apex on the z axis. Behind the apex the near
+    // value is the distance to the apex plane, less the amount by which the far face's half-width exceeds the
+    // radius; inside the frustum it is -1. A near light draws its volume once, into one stencil value.
+    struct Case {
+        const char* what;
+        float apexZ, radius, halfAngleDeg;
+        size_t draws;
+    };
+    const Case cases[] = {
+        { "far behind the apex", 1000.0f, 100.0f, 20.0f, 2 }, { "just nearer than 100", 99.9f, 100.0f, 20.0f, 1 },
+        { "just farther than 100", 100.1f, 100.0f, 20.0f, 2 }, { "view inside the cone", -500.0f, 1000.0f, 20.0f, 1 },
+        { "wide cone, 150 from its apex", 150.0f, 100.0f, 60.0f, 1 }, // 150 - (173.2 - 100) = 76.8
+        { "wide cone, 200 from its apex", 200.0f, 100.0f, 60.0f, 2 }, // 126.8
+    };
+    for (const Case& c : cases) {
+        ClearDynamicLights();
+        FrameLight({ 0, 0, c.apexZ }, c.radius, 1, c.halfAngleDeg * kDeg);
+        LightPass.SetupFrameLight(0, 500.0f, 0, 0);
+        LightPass.stencilCounter = 30;
+        recorder->Clear();
+        LightPass.StencilVolume(0);
+        EXPECT_EQ(recorder->Draws().size(), c.draws) << c.what;
+        EXPECT_EQ(LightPass.stencilCounter, 30u + uint32_t(c.draws)) << c.what;
+        EXPECT_EQ(State(RS_STENCILREF), 30u + uint32_t(c.draws)) << c.what;
+    }
+}
+
+TEST_F(LightPassTest, WorldLightOcclusionQueryGoesWithTheLastVolumeDraw)
+{
+    struct Case {
+        const char* what;
+        uint8_t ambientPending;
+        float distance;
+        uint8_t issuedBefore;
+        size_t draws;
+        uint32_t cull, zfunc, stencil; // of the last draw
+    };
+    const Case cases[] = {
+        { "far", 0, 900.0f, 0, 2, CULL_CCW, CMP_LESSEQUAL, 1 },
+        { "near", 0, 50.0f, 0, 1, CULL_CW, CMP_GREATER, 1 },
+        { "first pass, far", 1, 900.0f, 0, 1, CULL_CCW, CMP_LESSEQUAL, 0 },
+        { "first pass, near", 1, 50.0f, 0, 1, CULL_CW, CMP_GREATER, 0 },
+        { "first pass, query in flight", 1, 900.0f, 1, 0, 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        ReleaseLevelLights(LevelMaps[0]);
+        const int32_t w = AddWorldLight(0, { 0, 0, 1000 }, { 0, 0, 0 }, 0x00ffffff, 0, 100, 90, 0, 0, 1, 0);
+        MapLight& l = *GetWorldLight(w);
+        ASSERT_NE(l.query, nullptr);
+        l.bytes[worldlight::kQueryIssued] = c.issuedBefore;
+        LightPass.SetupWorldLight(uint32_t(w), c.distance, c.ambientPending, 0);
+        recorder->Clear();
+        LightPass.StencilVolume(0);
+        const auto draws = recorder->Draws();
+        ASSERT_EQ(draws.size(), c.draws) << c.what;
+        EXPECT_EQ(l.bytes[worldlight::kQueryIssued], 1) << c.what;
+        if (!draws.empty()) {
+            const RecordedDraw& last = draws.back();
+            EXPECT_EQ(last.renderStates[RS_CULLMODE], c.cull) << c.what;
+            EXPECT_EQ(last.renderStates[RS_ZFUNC], c.zfunc) << c.what;
+            EXPECT_EQ(last.renderStates[RS_STENCILENABLE], c.stencil) << c.what;
+            EXPECT_EQ(last.renderStates[RS_COLORWRITEENABLE], 0u) << c.what;
+        }
+        if (c.ambientPending) {
+            // Whatever the query did, the first pass then reaches every pixel of scene geometry.
+            EXPECT_EQ(State(RS_STENCILENABLE), 1u) << c.what;
+            EXPECT_EQ(State(RS_STENCILFUNC), uint32_t(CMP_NOTEQUAL)) << c.what;
+            EXPECT_EQ(State(RS_STENCILREF), 0u) << c.what;
+            EXPECT_EQ(State(RS_COLORWRITEENABLE), 0xFu) << c.what;
+        }
+    }
+}
+
+TEST_F(LightPassTest, DisableDistanceStaysWithTheNearClipOption)
+{
+    const uint8_t saved = MenuLightsNearClip;
+    struct Case {
+        uint8_t nearClip;
+        float before, after;
+    };
+    for (const Case& c : { Case { 1, 8000.0f, 8000.0f }, Case { 0, 5000.5f, 5000.0f }, Case { 0, 4000.0f, 4000.0f } }) {
+        ReleaseLevelLights(LevelMaps[0]);
+        MenuLightsNearClip = c.nearClip;
+        LightDisableDist = c.before;
+        const int32_t w = AddWorldLight(0, { 0, 0, 1000 }, { 0, 0, 0 }, 0x00ffffff, 0, 300, 90, 0, 0, 1, 0);
+        LightPass.SetupWorldLight(uint32_t(w), 3500.0f, 0, 0);
+        EXPECT_FLOAT_EQ(LightDisableDist, c.after) << int(c.nearClip) << " " << c.before;
+        // The fade uses the distance in force after the set-up.
+        EXPECT_NEAR(LightPass.fade, std::clamp((c.after - 3500.0f) * 0.001f, 0.0f, 1.0f), 1e-5f);
+    }
+    MenuLightsNearClip = saved;
+    LightDisableDist = 5000.0f;
 }
 
 } // namespace

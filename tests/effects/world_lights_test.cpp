@@ -4,6 +4,7 @@
 #include "effects/world_lights.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -200,6 +201,10 @@ TEST_F(WorldLightsTest, NakModelLightsFromTheirRecords)
         n.bytes[0x882] = 8; // effect: dark
     }
     naks[1].bytes[2360] = 10; // broken: no light
+    // A light mesh that does not load is dropped; its scale is kept in hundredths.
+    naks[2].bytes[0x7e0] = 1;
+    naks[2].setVec3(0x7e8, { 50, 100, 200 });
+    std::memcpy(naks[2].bytes + 0x7f4, "models/no_such_lamp.mesh", 25);
     NakModel* savedModels = NakModels;
     const int savedCount = NakModelCount;
     NakModels = naks.data();
@@ -229,6 +234,11 @@ TEST_F(WorldLightsTest, NakModelLightsFromTheirRecords)
     EXPECT_EQ(l.bytes[kFixedIntensity], 0);
     EXPECT_EQ(l.bytes[kShadows], 1);
     EXPECT_NEAR(naks[0].vec3(0x874).x, 10.0f, 1e-6f);
+    const MapLight& withMesh = *GetWorldLight(2);
+    EXPECT_EQ(withMesh.bytes[kHasMesh], 0);
+    EXPECT_EQ(LightGet<int32_t>(withMesh, kMeshIndex), -1);
+    EXPECT_NEAR(LightVec(withMesh, kMeshScale).z, 2.0f, 1e-6f);
+    EXPECT_EQ(l.bytes[kHasMesh], 0);
 }
 
 } // namespace
@@ -266,6 +276,141 @@ TEST_F(WorldLightsTest, EmissiveMapObjectsFlickerByMode)
         EXPECT_EQ(map.materials[i].Byte(0x139), cases[i].intensityAfter) << i;
     EXPECT_NEAR(map.materials[0].Float(0x13c), 0.7f, 1e-6f);
     map.materials.clear();
+}
+
+} // namespace
+
+#include "platform/audio/recording.h"
+#include "sound/sound.h"
+#include "world/pvolumes.h"
+
+namespace {
+
+TEST_F(WorldLightsTest, SoundVoiceFollowsTheLight)
+{
+    // The voice plays while the light is lit, or while it is dark when the light's sound is inverted.
+    audio::RecordingDevice sounds;
+    audio::BufferDesc desc;
+    desc.bytes = 64;
+    desc.format.channels = 1;
+    desc.format.sampleRate = 22050;
+    desc.format.bitsPerSample = 16;
+    const int32_t savedEnabled = SoundEnabled;
+    SoundEnabled = 1;
+    SoundSamples.clear();
+    SoundSamples.push_back(std::make_unique<SoundSample>());
+    SoundSamples[0]->buffer = sounds.CreateBuffer(desc);
+    ASSERT_NE(GetSoundSample(0), nullptr);
+    struct Case {
+        uint8_t effect, hasSound, inverted;
+        int32_t voice;
+        uint8_t before, playing;
+    };
+    const Case cases[] = {
+        { 4, 1, 0, 0, 0, 1 }, // lit: plays
+        { 8, 1, 0, 0, 1, 0 }, // dark: stops
+        { 8, 1, 1, 0, 0, 1 }, // dark, inverted: plays
+        { 4, 1, 1, 0, 1, 0 }, // lit, inverted: stops
+        { 8, 0, 1, 0, 0, 0 }, // the light switches no sound
+        { 8, 1, 1, -1, 0, 0 }, // no voice
+    };
+    for (const Case& c : cases) {
+        LevelMaps[0].lights.clear();
+        MapLight& l = Add(c.effect, 0.0f, 0.0f);
+        l.bytes[kHasSound] = c.hasSound;
+        l.bytes[kSoundInverted] = c.inverted;
+        LightSet<int32_t>(l, kSoundVoice, c.voice);
+        SoundSamples[0]->playRequested = c.before;
+        UpdateMapLights(&LevelMaps[0]);
+        EXPECT_EQ(SoundSamples[0]->playRequested, c.playing) << int(c.effect) << " " << int(c.inverted);
+    }
+    SoundSamples.clear();
+    SoundEnabled = savedEnabled;
+}
+
+TEST_F(WorldLightsTest, EffectInVolumeReachesTheLightsInside)
+{
+    PVolumes.assign(1, PVolume());
+    PVolume& v = PVolumes[0];
+    v.enabled = 1;
+    v.halfSize[0] = v.halfSize[1] = v.halfSize[2] = 100.0f;
+    BuildPVolumes();
+    const int32_t inside = AddWorldLight(0, { 50, 0, 0 }, { 0, 0, 0 }, 0xffffff, 0, 100, 90, 0, 0, 1, 0);
+    const int32_t outside = AddWorldLight(0, { 150, 0, 0 }, { 0, 0, 0 }, 0xffffff, 0, 100, 90, 0, 0, 1, 0);
+    const int32_t removed = AddWorldLight(0, { 0, 0, 0 }, { 0, 0, 0 }, 0xffffff, 0, 100, 90, 0, 0, 1, 0);
+    GetWorldLight(removed)->bytes[kRemoved] = 1;
+    SetWorldLightEffectInVolume(0, 6);
+    EXPECT_EQ(GetWorldLight(inside)->bytes[kEffect], 6);
+    EXPECT_EQ(GetWorldLight(outside)->bytes[kEffect], kNoEffect);
+    EXPECT_EQ(GetWorldLight(removed)->bytes[kEffect], kNoEffect);
+    // A volume index past the table changes nothing.
+    SetWorldLightEffectInVolume(1, 9);
+    SetWorldLightEffectInVolume(-1, 9);
+    EXPECT_EQ(GetWorldLight(inside)->bytes[kEffect], 6);
+    PVolumes.clear();
+}
+
+TEST_F(WorldLightsTest, SmoothFlickerDrawsATargetEveryThirtiethOfAFrameUnit)
+{
+    // At FrameFactor 0.01 the timer of 0.0333 runs out every fourth frame; the value moves a quarter of the way
+    // per frame unit towards the target (0.0025 per frame here). Effect 0 draws targets of (0.6 + 0.4 r) x 255,
+    // effect 2 of r x 255, with r from the game's generator.
+    for (uint8_t effect : { uint8_t(0), uint8_t(2) }) {
+        LevelMaps[0].lights.clear();
+        FrameTiming.speedFactor = 0.01f;
+        MapLight& l = Add(effect, 0.0f, 0.0f);
+        GameSrand(11);
+        std::vector<float> expectedTargets;
+        {
+            // The same generator, seeded alike: the targets the light must draw.
+            uint32_t state = 11;
+            for (int i = 0; i < 3; ++i) {
+                state = state * 214013u + 2531011u;
+                const float r = float((state >> 16) & 0x7fff) / 32767.0f;
+                expectedTargets.push_back(effect == 0 ? (0.6f + 0.4f * r) * 255.0f : r * 255.0f);
+            }
+        }
+        std::vector<int> drawnAt;
+        float from = 0.0f, t = 0.0f, target = 0.0f;
+        for (int frame = 1; frame <= 12; ++frame) {
+            UpdateMapLights(&LevelMaps[0]);
+            t = std::min(1.0f, t + 0.0025f);
+            const int v = int((target - from) * t + from);
+            EXPECT_EQ(int(LightGet<uint32_t>(l, kEffectIntensity) & 0xff), v & 0xff) << int(effect) << " " << frame;
+            if (LightFloat(l, kFlickerTarget) != target) {
+                drawnAt.push_back(frame);
+                target = LightFloat(l, kFlickerTarget);
+                from = float(v);
+                t = 0.0f;
+                ASSERT_LE(drawnAt.size(), expectedTargets.size());
+                EXPECT_NEAR(target, expectedTargets[drawnAt.size() - 1], 1e-3f) << int(effect);
+            }
+        }
+        EXPECT_EQ(drawnAt, (std::vector<int> { 1, 5, 9 })) << int(effect);
+    }
+}
+
+TEST_F(WorldLightsTest, ScriptLightDirectionFromItsAngles)
+{
+    // (0, 1, 0) turned by yaw = angles.y, pitch = angles.x, roll = angles.z.
+    constexpr float kQuarter = 1.5707963f;
+    struct Case {
+        gfx::Vector3 angles, direction;
+    };
+    const Case cases[] = {
+        { { 0, 0, 0 }, { 0, 1, 0 } }, { { kQuarter, 0, 0 }, { 0, 0, 1 } }, // pitch
+        { { 0, 0, kQuarter }, { -1, 0, 0 } }, // roll
+        { { 0, kQuarter, 0 }, { 0, 1, 0 } }, // yaw leaves the vertical alone
+        { { kQuarter, kQuarter, 0 }, { 1, 0, 0 } }, // pitched forward, then turned to +x
+    };
+    for (const Case& c : cases) {
+        LevelMaps[0].lights.clear();
+        const int32_t i = AddWorldLight(1, { 0, 0, 0 }, c.angles, 0xffffff, 0, 100, 60, 0, 0, 1, 0);
+        const gfx::Vector3 d = LightVec(*GetWorldLight(i), kDirection);
+        EXPECT_NEAR(d.x, c.direction.x, 1e-5f) << c.angles.x << " " << c.angles.y << " " << c.angles.z;
+        EXPECT_NEAR(d.y, c.direction.y, 1e-5f) << c.angles.x << " " << c.angles.y << " " << c.angles.z;
+        EXPECT_NEAR(d.z, c.direction.z, 1e-5f) << c.angles.x << " " << c.angles.y << " " << c.angles.z;
+    }
 }
 
 } // namespace

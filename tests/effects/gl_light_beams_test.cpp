@@ -1,0 +1,141 @@
+// The spot-light beams on OpenGL: the slices of a beam seen along its axis add up towards its middle.
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/file_system.h"
+#include "effects/console_vars.h"
+#include "effects/deferred_private.h"
+#include "effects/frame_effects.h"
+#include "effects/frame_lights.h"
+#include "effects/gbuffer.h"
+#include "effects/light_pass.h"
+#include "gl_test_device.h"
+#include "persons/camera.h"
+#include "platform/os/paths.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
+#include "test_support.h"
+#include "world/level_map.h"
+
+#include <filesystem>
+#include <memory>
+
+using namespace gfx;
+
+namespace {
+
+constexpr uint32_t kW = 128, kH = 96;
+
+class GlLightBeamsTest : public testing_support::GlTestDevice {
+protected:
+    void SetUp() override
+    {
+        CreateDevice(kW, kH);
+        D3DDevice = device.get();
+        std::filesystem::create_directories(m_data.path() + "pshaders");
+        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/effects.psh",
+            m_data.path() + "pshaders/effects.psh", std::filesystem::copy_options::overwrite_existing);
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        InitSceneEffects();
+        ScreenWidth = RenderTargetWidth = float(kW);
+        ScreenHeight = RenderTargetHeight = float(kH);
+        m_savedFar = ZFar;
+        ZFar = 1000.0f;
+        // The camera at the origin looking along +z, 90 degrees vertically.
+        const Vector3 eye { 0, 0, 0 }, at { 0, 0, 1 }, up { 0, 1, 0 };
+        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
+        MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
+        MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
+        LightPass.RestoreDeviceObjects();
+        // Sixteen quads of the shared quad index buffer.
+        ASSERT_EQ(device->CreateIndexBuffer(
+                      96 * 2, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &LevelMaps[0].sharedQuadIndices, nullptr),
+            GFX_OK);
+        uint16_t* indices = nullptr;
+        LevelMaps[0].sharedQuadIndices->Lock(0, 0, reinterpret_cast<void**>(&indices), 0);
+        for (uint16_t q = 0; q < 16; ++q) {
+            const uint16_t quad[6] = { uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 2),
+                uint16_t(4 * q + 1), uint16_t(4 * q + 3) };
+            std::copy(quad, quad + 6, indices + 6 * q);
+        }
+        LevelMaps[0].sharedQuadIndices->Unlock();
+        // A white glow texture and a scene depth at the far plane everywhere.
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &m_glow, nullptr), GFX_OK);
+        LockedRect r;
+        ASSERT_EQ(m_glow->LockRect(0, &r, nullptr, 0), GFX_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = 0xFFFFFFFF;
+        m_glow->UnlockRect(0);
+        BeamGlowTexture = m_glow;
+        ASSERT_EQ(device->CreateTexture(kW, kH, 1, USAGE_RENDERTARGET, FMT_G16R16F, POOL_DEFAULT,
+                      &SceneTextures[kGBufferDepthSlot], nullptr),
+            GFX_OK);
+        Ref<Surface> depth, back;
+        SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, depth.get());
+        device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+        device->SetRenderTarget(0, back.get());
+        ClearDynamicLights();
+    }
+    void TearDown() override
+    {
+        ClearDynamicLights();
+        BeamGlowTexture = nullptr;
+        m_glow->Release();
+        SceneTextures[kGBufferDepthSlot]->Release();
+        SceneTextures[kGBufferDepthSlot] = nullptr;
+        LevelMaps[0].sharedQuadIndices->Release();
+        LevelMaps[0].sharedQuadIndices = nullptr;
+        LightPass.ReleaseDeviceObjects();
+        if (LightPass.sliceBuffer)
+            LightPass.sliceBuffer->Release();
+        LightPass.sliceBuffer = nullptr;
+        ReleaseAllEffects();
+        ZFar = m_savedFar;
+        DestroyFileSystem();
+        m_cwd.reset();
+        D3DDevice = nullptr;
+    }
+
+    testing_support::TempDir m_data;
+    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    Texture* m_glow = nullptr;
+    float m_savedFar = 0.0f;
+};
+
+int Grey(uint32_t argb)
+{
+    return int((argb >> 8) & 255);
+}
+
+TEST_F(GlLightBeamsTest, SlicesAddUpTowardsTheBeamsAxis)
+{
+    // A spot 100 in front of the camera shining straight away from it: its 16 slices face the camera, and each
+    // adds 0.2 x its colour, which falls from the light's colour to black over the slices.
+    const Vector3 away { 0, 0, 1 };
+    AddDynamicLight({ 0, 0, 100 }, 500.0f, 0x00202020, 1, 0.5f, &away, -1, 0.0f);
+    CommitDynamicLights();
+    DynamicLights[0].beam = 1;
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
+    device->SetRenderState(RS_STENCILENABLE, 0);
+    DrawSpotLightBeams();
+    const std::vector<uint32_t> px = ReadTarget();
+    // On the axis every slice adds: 0x20 / 255 x 0.2 x (16 - 8) = 0.2 (51 of 255).
+    const int middle = Grey(At(px, kW / 2, kH / 2));
+    EXPECT_NEAR(middle, 51, 4);
+    // Slightly off the axis only the farther, wider slices (5 to 15) reach: about 23.
+    const int aside = Grey(At(px, 71, kH / 2));
+    EXPECT_GT(aside, 10);
+    EXPECT_LT(aside, middle - 15);
+    // The corners lie outside every slice.
+    EXPECT_EQ(At(px, 1, 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(At(px, kW - 2, kH - 2) & 0xFFFFFF, 0u);
+}
+
+} // namespace
