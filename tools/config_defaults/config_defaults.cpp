@@ -1,7 +1,7 @@
 // Writes the install copy "saves/config.cfg" of a data folder: every setting at its default, as the game
-// holds it before any file is read, with every action bound to its default control. The file is only replaced when its bytes change, so that a rebuild
-// does not make it look newer than the players' own copies (the game refreshes a user copy that is older
-// than the install copy).
+// holds it before any file is read, with every action bound to its default control. The file is only replaced when its
+// bytes change, so that a rebuild does not make it look newer than the players' own copies (the game refreshes a user
+// copy that is older than the install copy).
 #include "core/config.h"
 
 #include <cstdio>
