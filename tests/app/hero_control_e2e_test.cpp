@@ -22,20 +22,26 @@ struct HeroReport {
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
 };
 
-// Asks for the n-th report (counted from 1) and reads it from the log.
-bool Report(GameProcess& game, size_t n, HeroReport& out)
+// Sends a driver verb and returns the text after `line` in the n-th log line that starts so (counted from 1), or
+// null when it did not come in time.
+const char* NthDriverLine(GameProcess& game, const char* verb, const std::string& line, size_t n, std::string& log)
 {
-    const std::string line = "test driver: hero position ";
-    game.Send("report");
+    game.Send(verb);
     if (!game.WaitFor([&] { return CountLines(game.HtmlLog(), line) >= n; }, 30s))
-        return false;
-    const std::string log = game.HtmlLog();
+        return nullptr;
+    log = game.HtmlLog();
     size_t at = std::string::npos;
     for (size_t i = 0, from = 0; i < n; ++i, from = at + 1)
         at = log.find(line, from);
-    return std::sscanf(
-               log.c_str() + at + line.size(), "%f %f %f view %f %f", &out.x, &out.y, &out.z, &out.yaw, &out.pitch)
-        == 5;
+    return log.c_str() + at + line.size();
+}
+
+// Asks for the n-th report (counted from 1) and reads it from the log.
+bool Report(GameProcess& game, size_t n, HeroReport& out)
+{
+    std::string log;
+    const char* text = NthDriverLine(game, "report", "test driver: hero position ", n, log);
+    return text && std::sscanf(text, "%f %f %f view %f %f", &out.x, &out.y, &out.z, &out.yaw, &out.pitch) == 5;
 }
 
 // Asks for reports (the next after report n, which n then counts) until one shows what `seen` waits for or
@@ -58,18 +64,12 @@ bool ReportWhen(GameProcess& game, size_t& n, HeroReport& out, Seen seen, std::c
 // point about the eye, from +z toward +x, as the view yaw counts it.
 bool CameraHeading(GameProcess& game, size_t n, float& heading)
 {
-    const std::string line = "test driver: camera at ";
-    game.Send("camera");
-    if (!game.WaitFor([&] { return CountLines(game.HtmlLog(), line) >= n; }, 30s))
-        return false;
-    const std::string log = game.HtmlLog();
-    size_t at = std::string::npos;
-    for (size_t i = 0, from = 0; i < n; ++i, from = at + 1)
-        at = log.find(line, from);
+    std::string log;
+    const char* text = NthDriverLine(game, "camera", "test driver: camera at ", n, log);
     float eye[3] = {}, look[3] = {};
-    if (std::sscanf(log.c_str() + at + line.size(), "%f %f %f looking at %f %f %f", &eye[0], &eye[1], &eye[2], &look[0],
-            &look[1], &look[2])
-        != 6)
+    if (!text
+        || std::sscanf(text, "%f %f %f looking at %f %f %f", &eye[0], &eye[1], &eye[2], &look[0], &look[1], &look[2])
+            != 6)
         return false;
     heading = std::atan2(look[0] - eye[0], look[2] - eye[2]);
     return true;
