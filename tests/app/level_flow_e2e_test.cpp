@@ -153,8 +153,8 @@ float Luminance(const gfx::Color4& c)
 // "omni_lamp" hangs at (300, 280, 150), reaches 900 and casts shadows; the pillar stands on x 260..340,
 // z 260..340, 260 high. The hero is put near the wall z = 0 and looks along +z (its start yaw) across the room.
 // The far wall comes out brighter nearer the lamp; of two floor points at the same distance from the lamp, the
-// one behind the pillar lies in its shadow.
-TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
+// one behind the pillar lies in its shadow. Where no geometry is, the level's sky shows.
+TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
@@ -166,16 +166,55 @@ TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
     ASSERT_TRUE(game.WaitForLogText("test driver: hero at 500.0 0.0 20.0", 30s));
     std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
 
-    game.Send("camera");
-    ASSERT_TRUE(game.WaitForLogText("test driver: camera at", 30s));
-    const std::string log = game.HtmlLog();
+    // Where the camera is: the driver's latest camera line.
     Vec eye {}, at {};
-    ASSERT_EQ(std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
-                  "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
-        6);
+    size_t cameras = 0;
+    auto readCamera = [&] {
+        game.Send("camera");
+        ++cameras;
+        ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: camera at") >= cameras; }, 30s));
+        const std::string log = game.HtmlLog();
+        ASSERT_EQ(
+            std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
+                "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
+            6);
+    };
+    ASSERT_NO_FATAL_FAILURE(readCamera());
     EXPECT_NEAR(eye.x, 500.0f, 5.0f);
     EXPECT_NEAR(eye.z, 20.0f, 5.0f);
     EXPECT_GT(at.z, eye.z) << "the start yaw looks along +z";
+
+    // The screenshots, and the mean colour of a 9 x 9 block around the point where (x, y, z) lands.
+    int shots = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<gfx::Color4> pixels;
+    auto screenshot = [&] {
+        game.Send("screenshot");
+        char name[32];
+        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", shots++);
+        const std::string shot = game.Folder() + name;
+        ASSERT_TRUE(
+            game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
+        const std::string bytes = testing_support::ReadFile(shot);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+        width = image.Width(0);
+        height = image.Height(0);
+        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+    };
+    auto region = [&](float x, float y, float z) {
+        const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
+        EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
+        gfx::Color4 sum { 0, 0, 0, 0 };
+        if (p.x < 4 || p.x + 4 >= width || p.y < 4 || p.y + 4 >= height)
+            return sum;
+        for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
+            for (uint32_t u = p.x - 4; u <= p.x + 4; ++u) {
+                const gfx::Color4& c = pixels[size_t(v) * width + u];
+                sum = { sum.r + c.r / 81.0f, sum.g + c.g / 81.0f, sum.b + c.b / 81.0f, 1.0f };
+            }
+        return sum;
+    };
 
     // Lights fade in and the shadow maps are refreshed over the first frames, which come slowly on a busy
     // machine: screenshots a second or two apart are taken until the lit frame shows (for up to a minute).
@@ -184,34 +223,13 @@ TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
     for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
         if (n > 0)
             std::this_thread::sleep_for(1500ms);
-        game.Send("screenshot");
-        char name[32];
-        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", n);
-        const std::string shot = game.Folder() + name;
-        ASSERT_TRUE(
-            game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
-        const std::string bytes = testing_support::ReadFile(shot);
-        gfx::Image image;
-        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
-        const uint32_t width = image.Width(0), height = image.Height(0);
-        std::vector<gfx::Color4> pixels;
-        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
-        // The mean luminance of a 9 x 9 block around the point where (x, y, z) lands.
-        auto region = [&](float x, float y, float z) {
-            const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
-            EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
-            float sum = 0.0f;
-            for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
-                for (uint32_t u = p.x - 4; u <= p.x + 4; ++u)
-                    sum += Luminance(pixels[size_t(v) * width + u]);
-            return sum / 81.0f;
-        };
+        ASSERT_NO_FATAL_FAILURE(screenshot());
         // The far wall (z = 800, grey) 668 and 816 units from the lamp, both in its light.
-        nearLamp = region(150.0f, 250.0f, 800.0f);
-        farFromLamp = region(790.0f, 250.0f, 800.0f);
+        nearLamp = Luminance(region(150.0f, 250.0f, 800.0f));
+        farFromLamp = Luminance(region(790.0f, 250.0f, 800.0f));
         // Both 355 units from the lamp's foot: the pillar stands between the lamp and the first.
-        shadowed = region(360.0f, 0.0f, 500.0f);
-        lit = region(551.0f, 0.0f, 401.0f);
+        shadowed = Luminance(region(360.0f, 0.0f, 500.0f));
+        lit = Luminance(region(551.0f, 0.0f, 401.0f));
         if (nearLamp > farFromLamp + 0.05f && lit > shadowed + 0.1f)
             break;
     }
@@ -219,5 +237,30 @@ TEST(GameFlow, SampleLevelFrameShowsTheMapLitByItsLights)
     EXPECT_GT(farFromLamp, 0.0f) << "the level's ambient light reaches every lit surface";
     EXPECT_GT(lit, shadowed + 0.1f) << "the pillar's shadow darkens the floor behind it";
     EXPECT_GT(shadowed, 0.0f) << "the ambient light reaches the shadow";
+
+    // Room B's ceiling is open over x 950..1250, z 300..500. Looking up about 46 degrees (0.005 a count) along
+    // +z from below its edge (the head-bone eye swings back as the head tilts), the opening's middle shows the
+    // level's sky, the blue gradient of "textures/eff/sky1.bmp" on the environment box "maps/sky.map": no
+    // geometry is there. The ceiling beyond the opening is not sky.
+    game.Send("hero 1100 0 300");
+    ASSERT_TRUE(game.WaitForLogText("test driver: hero at 1100.0 0.0 300.0", 30s));
+    game.Send("move 0 -160");
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(readCamera());
+    ASSERT_GT(at.y, eye.y + 0.5f * std::fabs(at.z - eye.z)) << "the view looks up";
+    gfx::Color4 sky {}, ceiling {};
+    const auto skyGiveUp = std::chrono::steady_clock::now() + 30s;
+    for (int n = 0; std::chrono::steady_clock::now() < skyGiveUp; ++n) {
+        if (n > 0)
+            std::this_thread::sleep_for(1s);
+        ASSERT_NO_FATAL_FAILURE(screenshot());
+        sky = region(1100.0f, 300.0f, 400.0f);
+        ceiling = region(1100.0f, 300.0f, 580.0f);
+        if (sky.b > sky.r + 0.1f)
+            break;
+    }
+    EXPECT_GT(sky.b, sky.r + 0.1f) << "the sky is blue";
+    EXPECT_GT(Luminance(sky), 0.15f) << "the sky is a day sky";
+    EXPECT_LT(ceiling.b, ceiling.r + 0.1f) << "the ceiling beside the opening is not sky";
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -1,18 +1,77 @@
 // Writes the sample level's scene source, data/maps/ase/sample.ase: two rooms joined by a doorway with an
 // occluder portal, floors and walls of several textured materials, a pillar and a glass pane between the
-// lights and the floor, a torch fire, a dynamic lamp, a static model and a dynamic-object placement.
-// The file is kept in the repository; run this after changing the scene:
-//     ase_sample data/maps/ase/sample.ase
+// lights and the floor, a torch fire, a dynamic lamp, a static model, a dynamic-object placement and an
+// opening in the second room's ceiling; and the level's sky, data/maps/ase/sky.ase: a box round the origin
+// whose faces look inwards, the sky gradient running from the horizon up the walls to the zenith on the top.
+// The files are kept in the repository; run this after changing the scenes:
+//     ase_sample data/maps/ase/sample.ase data/maps/ase/sky.ase
 #include "ase_writer.h"
 
 #include <cstdio>
+#include <utility>
 
 using ase::Vec;
 
+namespace {
+
+// The environment box: half size 1000 around the origin, lit only by its ambient (0.5, which the
+// environment pass doubles to the texture's own colour). Map v of the sky gradient runs from the zenith (0)
+// to the horizon (1): the walls run from the horizon at y = 0 to v = 0.25 at their top, the roof rises in
+// four triangles to the zenith over the middle, and below the horizon the walls keep its colour. The writer
+// takes the exporter's v, 1 - v.
+ase::Scene SkyScene()
+{
+    ase::Scene s;
+    s.ambient[0] = s.ambient[1] = s.ambient[2] = 0.5f;
+    ase::Material sky;
+    sky.name = "sky";
+    sky.bitmap = "C:\\work\\data\\textures\\eff\\sky1.bmp";
+    s.materials.push_back(sky);
+    ase::Object box;
+    box.name = "sky_box";
+    struct Corner {
+        Vec p;
+        float u, v;
+    };
+    // A triangle facing the origin (the compiler's face normal of (p0, p1, p2) is (p1 - p2) x (p0 - p2)).
+    auto triangle = [&box](Corner a, Corner b, Corner c) {
+        const Vec e1 { b.p.x - c.p.x, b.p.y - c.p.y, b.p.z - c.p.z };
+        const Vec e2 { a.p.x - c.p.x, a.p.y - c.p.y, a.p.z - c.p.z };
+        const Vec n { e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x };
+        if (n.x * a.p.x + n.y * a.p.y + n.z * a.p.z > 0)
+            std::swap(b, c);
+        const int v = static_cast<int>(box.vertices.size()), t = static_cast<int>(box.tverts.size());
+        for (const Corner& k : { a, b, c }) {
+            box.vertices.push_back(k.p);
+            box.tverts.push_back({ k.u, 1 - k.v });
+        }
+        box.faces.push_back({ v, v + 1, v + 2, 0, 0 });
+        box.tfaces.push_back({ t, t + 1, t + 2 });
+    };
+    const float r = 1000, top = 0.25f;
+    const Vec corners[4] = { { -r, 0, -r }, { r, 0, -r }, { r, 0, r }, { -r, 0, r } };
+    for (int i = 0; i < 4; ++i) {
+        const Vec a = corners[i], b = corners[(i + 1) % 4];
+        auto at = [](Vec p, float y) { return Vec { p.x, y, p.z }; };
+        // The wall above the horizon, the skirt below it, and the roof's triangle over this side.
+        triangle({ at(a, 0), 0, 1 }, { at(b, 0), 1, 1 }, { at(b, r), 1, top });
+        triangle({ at(a, 0), 0, 1 }, { at(b, r), 1, top }, { at(a, r), 0, top });
+        triangle({ at(a, -r), 0, 1 }, { at(b, -r), 1, 1 }, { at(b, 0), 1, 1 });
+        triangle({ at(a, -r), 0, 1 }, { at(b, 0), 1, 1 }, { at(a, 0), 0, 1 });
+        triangle({ at(a, r), 0, top }, { at(b, r), 1, top }, { Vec { 0, r, 0 }, 0.5f, 0 });
+    }
+    triangle({ Vec { -r, -r, -r }, 0, 1 }, { Vec { r, -r, -r }, 1, 1 }, { Vec { r, -r, r }, 1, 1 });
+    triangle({ Vec { -r, -r, -r }, 0, 1 }, { Vec { r, -r, r }, 1, 1 }, { Vec { -r, -r, r }, 0, 1 });
+    s.objects = { box };
+    return s;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ase_sample <out.ase>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ase_sample <sample.ase> <sky.ase>\n");
         return 2;
     }
     ase::Scene s;
@@ -71,7 +130,11 @@ int main(int argc, char** argv)
         1); // room B, x = 1400
     ase::Object ceiling = object("ceiling");
     ase::AddQuad(ceiling, { 0, h, 0 }, { 800, h, 0 }, { 800, h, 800 }, { 0, h, 800 }, { 0, -1, 0 }, 4);
-    ase::AddQuad(ceiling, { 800, h, 200 }, { 1400, h, 200 }, { 1400, h, 600 }, { 800, h, 600 }, { 0, -1, 0 }, 4);
+    // Room B's ceiling leaves open x 950..1250, z 300..500: the sky shows through it.
+    ase::AddQuad(ceiling, { 800, h, 200 }, { 1400, h, 200 }, { 1400, h, 300 }, { 800, h, 300 }, { 0, -1, 0 }, 4);
+    ase::AddQuad(ceiling, { 800, h, 500 }, { 1400, h, 500 }, { 1400, h, 600 }, { 800, h, 600 }, { 0, -1, 0 }, 4);
+    ase::AddQuad(ceiling, { 800, h, 300 }, { 950, h, 300 }, { 950, h, 500 }, { 800, h, 500 }, { 0, -1, 0 }, 4);
+    ase::AddQuad(ceiling, { 1250, h, 300 }, { 1400, h, 300 }, { 1400, h, 500 }, { 1250, h, 500 }, { 0, -1, 0 }, 4);
     ase::Object pillar = object("phong_pillar");
     ase::AddBox(pillar, { 260, 0, 260 }, { 340, 260, 340 }, 3, 0);
     ase::Object crate = object("crate");
@@ -119,9 +182,11 @@ int main(int argc, char** argv)
     flicker.attnStart = 50;
     flicker.attnEnd = 400;
     s.lights = { lamp, spot, torch, flicker };
-    if (!ase::WriteFile(s, argv[1])) {
-        std::fprintf(stderr, "ase_sample: %s cannot be written\n", argv[1]);
-        return 1;
+    for (int i = 1; i <= 2; ++i) {
+        if (!ase::WriteFile(i == 1 ? s : SkyScene(), argv[i])) {
+            std::fprintf(stderr, "ase_sample: %s cannot be written\n", argv[i]);
+            return 1;
+        }
     }
     return 0;
 }

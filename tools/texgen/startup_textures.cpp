@@ -9,6 +9,7 @@
 //   textures/glow1.dds                   soft radial glow with alpha
 //   textures/rain.dds, textures/snow.dds a thin vertical streak and a soft flake
 //   textures/eff/sky1.bmp                sky gradient with soft clouds, tiling in u
+//   textures/eff/sky_fog_mask.bmp        fog share over the sky's x-z extent: 0 over the middle, 1 at the edges
 //   textures/eff/bwnoise.bmp             tileable grey cloud noise
 //   textures/materials.dds               lighting lookup volume, see MakeMaterials
 //   textures/lmaps/*                     light falloffs: the 2D/1D attenuation pairs, the flashlight spot
@@ -318,6 +319,7 @@ bool MakeScreenAndWeather(const std::string& root)
         const float cloud = SmoothStep(0.5f, 0.75f, clouds.At(u, v)) * (0.35f + 0.65f * (1 - v));
         return Mix(base, Color4 { 0.96f, 0.96f, 0.97f, 1 }, cloud * 0.85f);
     });
+    const Canvas skyFog = Draw(256, 256, [](float u, float v) { return Grey(SmoothStep(0.35f, 0.95f, Radius(u, v))); });
     const TileFbm cloudShadow(4, 5, 72);
     const Canvas bwnoise = Draw(256, 256, [&](float u, float v) { return Grey(cloudShadow.At(u, v)); });
     const Canvas goggles = Draw(256, 256, [](float u, float v) {
@@ -329,6 +331,7 @@ bool MakeScreenAndWeather(const std::string& root)
         && SaveCanvas(root, "textures/rain.dds", rain, ImageFormat::A8R8G8B8, 1, kDds)
         && SaveCanvas(root, "textures/snow.dds", snow, ImageFormat::A8R8G8B8, 1, kDds)
         && SaveCanvas(root, "textures/eff/sky1.bmp", sky, ImageFormat::X8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/eff/sky_fog_mask.bmp", skyFog, ImageFormat::X8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/bwnoise.bmp", bwnoise, ImageFormat::X8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/night_vis_mask.dds", goggles, ImageFormat::DXT1, 0, kDds);
 }
