@@ -107,20 +107,24 @@ function(engine_test name)
         # The header precompiled once for all test programs (engine_test_code gives them the same options).
         target_precompile_headers(${name} REUSE_FROM engine_test_support)
     endif()
-    set(props ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
-    if(T_LABELS)
-        list(APPEND props LABELS "${T_LABELS}")
-    endif()
+    set(env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null)
     if(ENGINE_TEST_PER_PROGRAM)
         add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${name} PROPERTIES ${props})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}")
         return()
     endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ${props})
+        TEST_LIST ${name}_TESTS)
+    # Properties given to gtest_discover_tests lose every list element after the first (CMake 3.25), so the
+    # environment and labels are set by a script of ours that CTest runs after the discovery's own.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${env}\" LABELS \"${T_LABELS}\")\n"
+        "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # engine_bench(<name> LIBS <targets...> [SOURCES <files...>])
