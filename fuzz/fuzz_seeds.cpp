@@ -511,6 +511,34 @@ void FileSystemSeeds()
     const auto saved = ConfigFileImage(1, 1);
     Put("config", "config.cfg", std::vector<uint8_t>(saved.begin(), saved.end()));
 }
+
+// Bytes of a UTF-16LE text file with its byte-order mark.
+std::vector<uint8_t> Utf16File(const std::u16string& text)
+{
+    std::vector<uint8_t> bytes { 0xFF, 0xFE };
+    for (char16_t c : text) {
+        bytes.push_back(uint8_t(c & 0xFF));
+        bytes.push_back(uint8_t(c >> 8));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The menu target writes the same bytes to every file it reads: one seed in each file's own form.
+void MenuSeeds()
+{
+    const auto defaults = ConfigFileImage(0, 0);
+    Put("menu", "defaults.cfg", std::vector<uint8_t>(defaults.begin(), defaults.end()));
+    Put("menu", "credits.txt", Utf16File(u"Credits\r\n\r\nProgramming\r\nA. Person\r\n"));
+    Put("menu", "startLevel.txt", Bytes("levels/sample/sample.txt\r\n"));
+    Put("menu", "video.txt", Bytes("sshoots/take000000.bmp\n"));
+    Put("menu", "comic.txt", Bytes("LOADTXT 1 100 200 300 ffc000\nLOADTXT 2 10 20 30 ff\n"));
+    Put("font", "dialogs.txt", Utf16File(u"Hello\r\n\u0416\u0438\u0437\u043d\u044c \u00e9\u00fc\r\n\u2014\u20ac\r\n"));
+}
 #endif
 
 } // namespace
@@ -525,6 +553,7 @@ int main(int argc, char** argv)
 #if FUZZ_ENGINE_SEEDS
     ModelSeeds();
     FileSystemSeeds();
+    MenuSeeds();
     PersonSeeds();
     SceneSeeds();
     GetFileSystem()->UsePacks() = 0;
