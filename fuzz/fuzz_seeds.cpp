@@ -537,6 +537,8 @@ void MenuSeeds()
     Put("menu", "startLevel.txt", Bytes("levels/sample/sample.txt\r\n"));
     Put("menu", "video.txt", Bytes("sshoots/take000000.bmp\n"));
     Put("menu", "comic.txt", Bytes("LOADTXT 1 100 200 300 ffc000\nLOADTXT 2 10 20 30 ff\n"));
+    // A line longer than the scan takes in one piece: the characters after the cut still count.
+    Put("font", "long_line.txt", Utf16File(std::u16string(4999, u'a') + u"\u0436\u0437\r\n\u0438"));
     Put("font", "dialogs.txt", Utf16File(u"Hello\r\n\u0416\u0438\u0437\u043d\u044c \u00e9\u00fc\r\n\u2014\u20ac\r\n"));
 }
 #endif

@@ -16,6 +16,7 @@
 #include "recording_device.h"
 #include "render/captures.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,8 +50,12 @@ void LinkRepositoryData()
     }
     fs::create_directories("txt", ec);
     fs::create_directories("saves", ec);
-    for (const auto& entry : fs::directory_iterator(data / "txt"))
-        fs::create_symlink(entry.path(), fs::path("txt") / entry.path().filename(), ec);
+    // Never a link where the target writes: the write would go through it into the repository.
+    for (const auto& entry : fs::directory_iterator(data / "txt")) {
+        const fs::path name = fs::path("txt") / entry.path().filename();
+        if (std::find(std::begin(kFiles), std::end(kFiles), name.generic_string()) == std::end(kFiles))
+            fs::create_symlink(entry.path(), name, ec);
+    }
 }
 
 } // namespace
