@@ -15,7 +15,10 @@ tools/install-deps.sh
 jobs=$(nproc)
 build=build/test
 stage "build $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON -DENGINE_BUILD_BENCH=ON
+# For CI time (README.md, "CI time"): the libraries are compiled in batches of sources (ENGINE_UNITY_LIBS) and with
+# line tables only (-g1: backtraces keep files and lines).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON -DENGINE_BUILD_BENCH=ON \
+    -DENGINE_UNITY_LIBS=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$jobs"
 export SDL_VIDEODRIVER=offscreen
 export XDG_DATA_HOME="$PWD/$build/userdata"
@@ -32,7 +35,7 @@ fi
 if [ "${FUZZ:-1}" != 0 ]; then
     fuzz=build/fuzz
     CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON \
-        -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON -DENGINE_TEST_PER_PROGRAM=ON
+        -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON -DENGINE_TEST_PER_PROGRAM=ON -DENGINE_UNITY_LIBS=ON
     for group in ${FUZZ_GROUPS:-platform engine}; do
         stage "fuzz group $group"
         ASAN_OPTIONS=detect_leaks=0 cmake --build "$fuzz" -j "$jobs" --target "fuzz_$group"

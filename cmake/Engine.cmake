@@ -7,6 +7,51 @@ target_compile_features(engine_common INTERFACE cxx_std_20)
 target_compile_options(engine_common INTERFACE -Wall -Wextra)
 target_compile_definitions(engine_common INTERFACE ENGINE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
 
+# Sources that do not compile in one batch with their neighbours (helpers of the same name in anonymous namespaces,
+# names that a using-directive makes ambiguous): a unity build compiles them on their own. Paths below src/.
+set(ENGINE_UNITY_SKIP
+    Entity/Ability/MoverPostUpdateAb.cpp
+    Entity/Ability/PerceptionAb.cpp
+    Entity/Behavior/MoveBehavior.cpp
+    Entity/Behavior/WebAnalizer.cpp
+    Entity/Behavior/WebAnalizerFilters.cpp
+    PhysX/DynamicBody.cpp
+    PhysX/Impacts.cpp
+    core/math_helpers.cpp
+    core/stats_overlay.cpp
+    devtools/lightmap_lighting.cpp
+    devtools/lightmap_pages.cpp
+    devtools/map_writer.cpp
+    effects/map_geometry.cpp
+    effects/world_light_visibility.cpp
+    gui/SIImageSet.cpp
+    gui/SIListBox.cpp
+    gui/SIManager_ops.cpp
+    gui/SIManager_save.cpp
+    gui/SIStaticImage.cpp
+    gui/SIStaticText.cpp
+    gui/SISwitcher.cpp
+    gui/SITextEdit.cpp
+    gui/other/SIDigitCounter.cpp
+    gui/siButton.cpp
+    menu/menu_dispatch.cpp
+    menu/menu_settings.cpp
+    persons/anim_files.cpp
+    persons/hero_control.cpp
+    persons/person_draw.cpp
+    persons/person_files.cpp
+    persons/person_pass.cpp
+    persons/person_pose.cpp
+    platform/audio/openal_stream.cpp
+    platform/physics/physics_joint.cpp
+    render/mesh_effects.cpp
+    render/resource_loaders.cpp
+    world/legacy_collision.cpp
+    world/map_load.cpp
+    world/nak_motion.cpp
+    world/trigger_table.cpp)
+list(TRANSFORM ENGINE_UNITY_SKIP PREPEND ${PROJECT_SOURCE_DIR}/src/)
+
 # engine_library(<target>): a static library of every .cpp in the calling folder (not its subfolders).
 function(engine_library target)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -17,6 +62,11 @@ function(engine_library target)
     else()
         add_library(${target} STATIC ${sources})
         target_link_libraries(${target} PUBLIC engine_common)
+        if(ENGINE_UNITY_LIBS)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+            # Source properties belong to the calling folder: set for the whole list, they reach its own files.
+            set_source_files_properties(${ENGINE_UNITY_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
     endif()
 endfunction()
 

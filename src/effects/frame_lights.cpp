@@ -1,11 +1,13 @@
 // Frame lights: two fixed lists, the lights being added and the committed set.
 #include "effects/frame_lights.h"
 
+#include "effects/emitter_slots.h"
 #include "effects/frame_effects.h"
 #include "effects/map_drawing.h"
 #include "effects/scene_effects.h"
 #include "persons/attached_effects.h"
 #include "persons/camera.h"
+#include "persons/hero_controller.h"
 #include "world/culling.h"
 
 #include <algorithm>
@@ -14,7 +16,7 @@ DynamicLight DynamicLights[kMaxDynamicLights];
 DynamicLight NewDynamicLights[kMaxDynamicLights];
 int32_t DynamicLightCount = 0;
 uint32_t NewDynamicLightCount = 0;
-int32_t FlashlightLightIndex = -1;
+int32_t& FlashlightLightIndex = MainHero_Controller.lanternLight;
 
 namespace {
 
@@ -47,6 +49,17 @@ int32_t AddDynamicLight(const gfx::Vector3& position, float radius, uint32_t col
     light.ownerPerson = ownerPerson;
     light.attenuationStart = attenuationStart;
     return index;
+}
+
+// The form the persons, emitters and weapons call: a frame light keeps no light-flags byte and one cone angle.
+int AddDynamicLight(const float* position, float radius, uint32_t colour, int /*flags*/, int lightType, float coneA,
+    float /*coneB*/, const float* direction, int id, float value)
+{
+    if (!position)
+        return -1;
+    const gfx::Vector3 towards = direction ? gfx::Vector3(direction[0], direction[1], direction[2]) : gfx::Vector3();
+    return AddDynamicLight(gfx::Vector3(position[0], position[1], position[2]), radius, colour, uint8_t(lightType),
+        coneA, direction ? &towards : nullptr, id, value);
 }
 
 void AddDynamicLightNow(const gfx::Vector3& position, float radius, uint32_t colour)

@@ -30,8 +30,9 @@ extern DynamicLight DynamicLights[kMaxDynamicLights];
 extern DynamicLight NewDynamicLights[kMaxDynamicLights];
 // DynamicLightCount (the committed count) is declared in effects/frame_effects.h.
 extern uint32_t NewDynamicLightCount;
-// Index in DynamicLights of the controlled person's flashlight this frame, -1 for none.
-extern int32_t FlashlightLightIndex;
+// Index in DynamicLights of the controlled person's flashlight this frame, -1 for none: the main-hero
+// controller's lantern light, which the hero's drawing writes every frame.
+extern int32_t& FlashlightLightIndex;
 
 // Appends to NewDynamicLights; the light's index there, or -1 when the radius is not above 1 or the list
 // is full. direction may be null (point lights). Game thread (the tick or drawing code).

@@ -167,10 +167,6 @@ void SetEmitterPosition(int, const float*) { }
 void SetEmitterRunState(int, uint8_t, uint8_t) { }
 void SetEmitterActive(int, uint8_t) { }
 void ClearEmitterAttachByte(int) { }
-int AddDynamicLight(const float*, float, uint32_t, int, int, float, float, const float*, int, float)
-{
-    return -1;
-}
 
 // The level load's calls; not built yet.
 #include "effects/level_start.h"

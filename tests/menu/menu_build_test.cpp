@@ -81,9 +81,13 @@ TEST_F(MenuTest, LabelsRectanglesAndKeyTextsComeFromTheTables)
     LoadKeyTokens();
     EXPECT_EQ(gui->getStaticTextWText("NameButtonforward_text"), GetKeyCodeName(ActionKeyTable[0]));
     // The background pictures with their queues.
-    EXPECT_EQ(gui->findElement("BackGroundSky_1")->m_renderQueue, 10);
-    EXPECT_EQ(gui->findElement("BackGroundCity_2")->m_renderQueue, 13);
-    EXPECT_FLOAT_EQ(gui->findElement("BackGroundSky_2")->m_rect.bottom, 0.66f);
+    const SIInterfaceElement* sky1 = gui->findElement("BackGroundSky_1");
+    const SIInterfaceElement* city2 = gui->findElement("BackGroundCity_2");
+    const SIInterfaceElement* sky2 = gui->findElement("BackGroundSky_2");
+    ASSERT_TRUE(sky1 && city2 && sky2);
+    EXPECT_EQ(sky1->m_renderQueue, 10);
+    EXPECT_EQ(city2->m_renderQueue, 13);
+    EXPECT_FLOAT_EQ(sky2->m_rect.bottom, 0.66f);
     (void)m;
 }
 

@@ -7,6 +7,8 @@
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/level_flow.h"
+#include "effects/frame_effects.h"
+#include "effects/frame_lights.h"
 #include "hero_hands.h"
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
@@ -283,6 +285,34 @@ TEST_F(HeroViewTest, LanternBeamSwingsBackOverTenFrames)
     AnimFrameUnits = savedUnits;
 }
 
+TEST_F(HeroViewTest, LanternIsTheFramesFlashlight)
+{
+    // The lantern is a frame light of the flashlight kind, and the light pass finds it as the flashlight.
+    ClearDynamicLights();
+    CameraPosition[0] = 100.0f;
+    CameraPosition[1] = 160.0f;
+    CameraPosition[2] = 50.0f;
+    CameraViewDirection[0] = 0.0f;
+    CameraViewDirection[1] = 0.0f;
+    CameraViewDirection[2] = 1.0f;
+    AddDynamicLight(gfx::Vector3(0, 0, 0), 200.0f, 0xFF808080u, 0, 0.0f, nullptr, -1, 0.0f); // a light before it
+    PlaceHeroLantern(0);
+    ASSERT_EQ(MainHero_Controller.lanternLight, 1);
+    EXPECT_EQ(FlashlightLightIndex, 1);
+    CommitDynamicLights();
+    ASSERT_EQ(DynamicLightCount, 2u);
+    const DynamicLight& l = DynamicLights[1];
+    EXPECT_EQ(l.type, 3);
+    EXPECT_FLOAT_EQ(l.radius, 3000.0f);
+    EXPECT_FLOAT_EQ(l.coneAngle, 0.610865235f);
+    EXPECT_EQ(l.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(l.ownerPerson, MainHeroIndex);
+    EXPECT_NEAR(l.direction.z, 1.0f, 0.01f) << "along the view";
+    EXPECT_FLOAT_EQ(l.position.y, 150.0f) << "10 below the eye";
+    ClearDynamicLights();
+    MainHero_Controller.lanternLight = -1;
+}
+
 TEST_F(HeroViewTest, HandsPersonCarriesItsOwnClipsAndSitsInFrontOfTheEye)
 {
     Write("models/persons/hero/hands.msh", meshgen::Write(persongen::HeroHandsMesh()));
@@ -538,8 +568,9 @@ TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
         HeroLanternSpread.near = 1;
         HeroLanternSpread.angle = HeroLanternSpread.start = HeroLanternSpread.target = 20.0f;
         const int32_t drawnBefore = FrameStats.modelsDrawn;
+        ClearDynamicLights();
         DrawHeroModel(0);
-        EXPECT_EQ(MainHero_Controller.lanternLight, -1);
+        EXPECT_EQ(MainHero_Controller.lanternLight, 0) << "the lit lantern is the frame's first light";
         EXPECT_EQ(HeroLanternSpread.near, 0);
         EXPECT_NEAR(HeroLanternSpread.fraction, 0.1f, 1e-6f);
         EXPECT_EQ(FrameStats.modelsDrawn - drawnBefore, r.drawn ? 1 : 0);
@@ -553,4 +584,6 @@ TEST_F(HeroViewTest, NothingIsDrawnUntilTheViewIsReady)
     RendererMode = savedRenderer;
     FlashlightOn = savedLantern;
     AnimFrameUnits = savedUnits;
+    ClearDynamicLights();
+    MainHero_Controller.lanternLight = -1;
 }
