@@ -23,6 +23,8 @@
 #include <cstring>
 #include <sstream>
 #else
+#include "../tests/platform/font/tiny_font.h"
+#include "platform/font/font.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/scene_collection.h"
 #endif
@@ -42,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,23 @@ void AudioSeeds()
     Put("wav", "stereo8.wav", audio::EncodeWav(stereo, 2, 11025, 8));
     Put("ogg", "mono.ogg", audio::EncodeOggVorbis(mono, 1, 22050, 0.1f));
     Put("ogg", "stereo.ogg", audio::EncodeOggVorbis(stereo, 2, 44100, 0.1f));
+}
+
+void FontSeeds()
+{
+    const std::vector<uint8_t> tiny = tiny_font::Make();
+    // The seed must be a font our reader takes, or the fuzzer starts from nothing.
+    const std::string check = g_root + "/scratch/tiny.ttf";
+    std::unique_ptr<font::Font> face;
+    if (fuzz::WriteFile(check, tiny.data(), tiny.size()) && font::AddPrivateFont(check))
+        face = font::Font::Create("Tiny", 16, font::kWeightNormal, false);
+    if (!face || face->GlyphIndex(U'A') != 1 || face->GlyphIndex(U'V') != 2 || face->GlyphIndex(0x416) != 1
+        || face->Kerning(U'A', U'V') >= 0 || face->TextExtent(u"AV").cx <= 0) {
+        std::fprintf(stderr, "fuzz_seeds: the tiny font is not read as a font\n");
+        ++g_failures;
+    }
+    font::RemovePrivateFonts();
+    Put("fontfile", "tiny.ttf", tiny);
 }
 
 #endif
@@ -511,6 +531,36 @@ void FileSystemSeeds()
     const auto saved = ConfigFileImage(1, 1);
     Put("config", "config.cfg", std::vector<uint8_t>(saved.begin(), saved.end()));
 }
+
+// Bytes of a UTF-16LE text file with its byte-order mark.
+std::vector<uint8_t> Utf16File(const std::u16string& text)
+{
+    std::vector<uint8_t> bytes { 0xFF, 0xFE };
+    for (char16_t c : text) {
+        bytes.push_back(uint8_t(c & 0xFF));
+        bytes.push_back(uint8_t(c >> 8));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The menu target writes the same bytes to every file it reads: one seed in each file's own form.
+void MenuSeeds()
+{
+    const auto defaults = ConfigFileImage(0, 0);
+    Put("menu", "defaults.cfg", std::vector<uint8_t>(defaults.begin(), defaults.end()));
+    Put("menu", "credits.txt", Utf16File(u"Credits\r\n\r\nProgramming\r\nA. Person\r\n"));
+    Put("menu", "startLevel.txt", Bytes("levels/sample/sample.txt\r\n"));
+    Put("menu", "video.txt", Bytes("sshoots/take000000.bmp\n"));
+    Put("menu", "comic.txt", Bytes("LOADTXT 1 100 200 300 ffc000\nLOADTXT 2 10 20 30 ff\n"));
+    // A line longer than the scan takes in one piece: the characters after the cut still count.
+    Put("font", "long_line.txt", Utf16File(std::u16string(4999, u'a') + u"\u0436\u0437\r\n\u0438"));
+    Put("font", "dialogs.txt", Utf16File(u"Hello\r\n\u0416\u0438\u0437\u043d\u044c \u00e9\u00fc\r\n\u2014\u20ac\r\n"));
+}
 #endif
 
 } // namespace
@@ -525,6 +575,7 @@ int main(int argc, char** argv)
 #if FUZZ_ENGINE_SEEDS
     ModelSeeds();
     FileSystemSeeds();
+    MenuSeeds();
     PersonSeeds();
     SceneSeeds();
     GetFileSystem()->UsePacks() = 0;
@@ -536,6 +587,9 @@ int main(int argc, char** argv)
     ImageSeeds();
     AudioSeeds();
     PhysicsSeeds();
+    FontSeeds();
+    std::error_code ec;
+    std::filesystem::remove_all(g_root + "/scratch", ec);
 #endif
     return g_failures == 0 ? 0 : 1;
 }

@@ -14,7 +14,13 @@ jobs="${JOBS:-$(nproc)}"
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BUILD_TESTS=ON \
     -DENGINE_BUILD_BENCH=OFF -DENGINE_BUILD_FUZZ=ON -DENGINE_TEST_PER_PROGRAM=ON >/dev/null
-ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j "$jobs" --target fuzz_platform fuzz_engine
+# Only the named targets (and the seed writers) when targets are named.
+targets=(fuzz_platform fuzz_engine)
+if [ $# != 0 ]; then
+    targets=(fuzz_platform_seeds fuzz_engine_seeds)
+    for t in "$@"; do targets+=("${t}_fuzz"); done
+fi
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 for group in platform engine; do
     "$build/fuzz/fuzz_${group}_seeds" "$build/fuzz/seeds"
 done

@@ -263,7 +263,15 @@ void CGameMenu::LoadDefaultControls()
         DefaultsFile f("saves/configControl.cfg");
         if (f.file) {
             f.Read(182, ActionKeyTable, kActionCount);
-            f.Read(311, &MouseSensitivity, 4);
+            // Only a mouse speed config.cfg would accept: a damaged file's NaN would turn the view into NaN.
+            float sensitivity = 0;
+            if (f.Read(311, &sensitivity, 4)) {
+                if (sensitivity > 0.0f && sensitivity <= 10.0f)
+                    MouseSensitivity = sensitivity;
+                else
+                    LOG_WARNING("settings defaults [saves/configControl.cfg]: mouse speed %g out of range; kept",
+                        double(sensitivity));
+            }
             f.Read(315, &InvertMouse, 4);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/LogMgr.h"
 #include "core/app_window.h"
+#include "core/file_system.h"
 #include "menu/user_data_dir.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/os.h"
@@ -63,7 +64,8 @@ void LoadMovieFramePattern()
     if (!file)
         return;
     char line[512];
-    if (std::fgets(line, sizeof line, file))
+    // The frames are written under this name: one that leaves the data folders is not taken (logged there).
+    if (std::fgets(line, sizeof line, file) && !NameLeavesDataFolders(line))
         std::memcpy(MovieFramePattern, line, std::strlen(line) + 1);
     std::fclose(file);
 }

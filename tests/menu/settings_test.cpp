@@ -2,7 +2,9 @@
 #include "core/action_input.h"
 #include "menu_fixture.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -151,6 +153,24 @@ TEST_F(MenuSettingsTest, ControlDefaultsReadTheKeyTableAndTheMouse)
     Click("default");
     EXPECT_EQ(ActionKeyTable[0], 30); // the table does not fit: kept
     EXPECT_FLOAT_EQ(MouseSensitivity, 0.5f);
+}
+
+TEST_F(MenuSettingsTest, ControlDefaultsTakeOnlyAMouseSpeedConfigWouldTake)
+{
+    Menu().ShowMouseMenu();
+    const struct {
+        float stored;
+        float expected;
+    } cases[] = { { std::nanf(""), 0.5f }, { std::numeric_limits<float>::infinity(), 0.5f }, { -1.0f, 0.5f },
+        { 0.0f, 0.5f }, { 0.001f, 0.001f }, { 10.0f, 10.0f }, { 10.001f, 0.5f } };
+    for (const auto& c : cases) {
+        WriteDefaults("configControl.cfg", ConfigBytes(319, { { 311, Float(c.stored) }, { 315, Int(1) } }));
+        MouseSensitivity = 0.5f;
+        InvertMouse = 0;
+        Click("default");
+        EXPECT_FLOAT_EQ(MouseSensitivity, c.expected) << c.stored;
+        EXPECT_EQ(InvertMouse, 1) << c.stored; // the fields around it are still read
+    }
 }
 
 TEST_F(MenuSettingsTest, KeyCaptureRebindsAnActionAndUnbindsTheOtherUser)

@@ -92,6 +92,19 @@ TEST_F(Captures, MovieFramesFollowThePattern)
     }
 }
 
+TEST_F(Captures, AFrameNameLeavingTheDataFoldersIsNotTaken)
+{
+    for (const char* line :
+        { "../outside000000.bmp\n", "frames/../../up000000.bmp", "..\\back000000.bmp", "/tmp/absolute000000.bmp" }) {
+        SCOPED_TRACE(line);
+        testing_support::WriteFile(m_data / "txt/video.txt", std::string(line));
+        os::RefreshPathIndex();
+        std::strcpy(MovieFramePattern, "kept000000.bmp");
+        LoadMovieFramePattern();
+        EXPECT_STREQ(MovieFramePattern, "kept000000.bmp");
+    }
+}
+
 TEST_F(Captures, MovieFrameIntoAMissingFolderIsReported)
 {
     // The default pattern points into "sshoots" below the working folder, which nobody creates.

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
 #include "platform/os/log_sink.h"
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace font {
@@ -73,6 +76,8 @@ struct Font::Impl {
     FT_Face face = nullptr;
     bool emboldenGlyphs = false;
     bool hasKerning = false;
+    int pixelHeight = 0;
+    mutable bool reportedHugeGlyph = false;
     mutable std::unordered_map<char32_t, int> advances;
 
     ~Impl()
@@ -93,8 +98,28 @@ struct Font::Impl {
             return false;
         if (emboldenGlyphs)
             FT_GlyphSlot_Embolden(face->glyph);
+        if (render && TooLargeToRender(c))
+            return false;
         if (render && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
             return false;
+        return true;
+    }
+
+    // A damaged face can hold outlines tens of thousands of pixels across, whose rendering takes a gigabyte
+    // and minutes: an outline larger than eight character heights each way is not drawn.
+    bool TooLargeToRender(char32_t c) const
+    {
+        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+        FT_BBox box {};
+        FT_Outline_Get_CBox(&face->glyph->outline, &box);
+        const FT_Pos limit = FT_Pos(std::max(64, 8 * pixelHeight)) * 64;
+        if (box.xMax - box.xMin <= limit && box.yMax - box.yMin <= limit)
+            return false;
+        if (!reportedHugeGlyph)
+            OS_LOG_WARNING("Font: glyph of U+%04X is %ld x %ld pixels at a height of %d; not drawn", unsigned(c),
+                long((box.xMax - box.xMin) >> 6), long((box.yMax - box.yMin) >> 6), pixelHeight);
+        reportedHugeGlyph = true;
         return true;
     }
 };
@@ -171,6 +196,7 @@ std::unique_ptr<Font> Font::Create(const std::string& faceName, int pixelHeight,
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
+    impl->pixelHeight = pixelHeight;
     if (FT_Init_FreeType(&impl->library) != 0 || FT_New_Face(impl->library, path.c_str(), 0, &impl->face) != 0
         || FT_Set_Pixel_Sizes(impl->face, 0, FT_UInt(pixelHeight)) != 0) {
         OS_LOG_ERROR("Font: \"%s\" could not be opened at %d pixels", path.c_str(), pixelHeight);
@@ -236,28 +262,36 @@ void Font::DrawText(
         return;
     textColor &= 0xFFFFFF;
     backColor &= 0xFFFFFF;
-    const auto put = [&](int px, int py, uint32_t value) {
-        if (px >= 0 && py >= 0 && px < surface.width && py < surface.height)
-            surface.pixels[size_t(py) * size_t(surface.pitch) + size_t(px)] = value;
+    // Every loop runs over the part of its rectangle that lies on the surface only: a damaged face's cells and
+    // glyphs can be tens of thousands of pixels wide and high. Positions are 64-bit so that they cannot wrap.
+    const auto clip = [](int64_t from, int64_t to, int64_t size) {
+        return std::pair { std::max<int64_t>(from, 0), std::min<int64_t>(to, size) };
     };
-    const int cellHeight = CellHeight();
-    int penX = x;
+    const auto at = [&](int64_t px, int64_t py) -> uint32_t& {
+        return surface.pixels[size_t(py) * size_t(surface.pitch) + size_t(px)];
+    };
+    const int64_t cellHeight = CellHeight();
+    int64_t penX = x;
     for (char16_t c : text) {
         const int advance = Advance(c);
-        for (int py = y; py < y + cellHeight; ++py)
-            for (int px = penX; px < penX + advance; ++px)
-                put(px, py, backColor);
+        const auto [cellLeft, cellRight] = clip(penX, penX + advance, surface.width);
+        const auto [cellTop, cellBottom] = clip(y, int64_t(y) + cellHeight, surface.height);
+        for (int64_t py = cellTop; py < cellBottom; ++py)
+            for (int64_t px = cellLeft; px < cellRight; ++px)
+                at(px, py) = backColor;
         if (m_impl->Load(c, true)) {
             const FT_GlyphSlot slot = m_impl->face->glyph;
             const FT_Bitmap& bitmap = slot->bitmap;
-            const int left = penX + slot->bitmap_left;
-            const int top = y + m_ascent - slot->bitmap_top;
-            for (unsigned row = 0; row < bitmap.rows; ++row) {
+            const int64_t left = penX + slot->bitmap_left;
+            const int64_t top = int64_t(y) + m_ascent - slot->bitmap_top;
+            const auto [firstCol, endCol] = clip(-left, int64_t(surface.width) - left, bitmap.width);
+            const auto [firstRow, endRow] = clip(-top, int64_t(surface.height) - top, bitmap.rows);
+            for (int64_t row = firstRow; row < endRow; ++row) {
                 const uint8_t* line = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
-                for (unsigned col = 0; col < bitmap.width; ++col) {
+                for (int64_t col = firstCol; col < endCol; ++col) {
                     const unsigned coverage = line[col];
                     if (coverage)
-                        put(left + int(col), top + int(row), Blend(backColor, textColor, coverage));
+                        at(left + col, top + row) = Blend(backColor, textColor, coverage);
                 }
             }
         }

@@ -1,6 +1,8 @@
 #include "platform/font/font.h"
 #include "test_support.h"
+#include "tiny_font.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -99,4 +101,58 @@ TEST_F(FontTest, BoldIsWiderThanNormal)
     ASSERT_NE(normal, nullptr);
     ASSERT_NE(bold, nullptr);
     EXPECT_GT(bold->TextExtent(u"Hello").cx, normal->TextExtent(u"Hello").cx);
+}
+
+TEST(FontFileTest, HugeCellsOfADamagedFaceAreDrawnOnlyWhereTheSurfaceIs)
+{
+    // One font unit a pixel at 1,000 pixels: cells 65,535 pixels wide and about 33,000 high.
+    tiny_font::Options o;
+    o.ascender = 32767;
+    o.advance = 65535;
+    const std::vector<uint8_t> bytes = tiny_font::Make(o);
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "huge.ttf", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(font::AddPrivateFont(dir / "huge.ttf"));
+    auto f = font::Font::Create("huge", 1000, font::kWeightNormal, false);
+    font::RemovePrivateFonts();
+    ASSERT_NE(f, nullptr);
+    ASSERT_GT(f->Ascent(), 30000);
+    ASSERT_EQ(f->TextExtent(u"A").cx, 65535);
+
+    const int w = 64, h = 32;
+    std::vector<uint32_t> pixels(w * h, 0x123456);
+    const font::Surface surface { pixels.data(), w, h, w };
+    // The cells cover the surface from (2, 1) on; the ink lies far right of it and below.
+    f->DrawText(surface, 2, 1, u"AVA", 0xFFFFFF, 0x000080);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x000080u), (w - 2) * (h - 1));
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x123456u), w * h - (w - 2) * (h - 1)); // row 0, columns 0 and 1
+    // Moved up and left so that the square (x 100..500, y 0..600) covers the surface: ink everywhere.
+    f->DrawText(surface, -150, -(f->Ascent() - 600) - 10, u"A", 0xFFFFFF, 0x000080);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFFFFFFu), w * h);
+}
+
+TEST(FontFileTest, AGlyphManyCharacterHeightsLargeIsNotDrawn)
+{
+    // One font unit a pixel at 1,000 pixels: the triangle of "V" is 32,000 pixels across, the square of "A" 400.
+    tiny_font::Options o;
+    o.triangleSize = 32000;
+    const std::vector<uint8_t> bytes = tiny_font::Make(o);
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "big.ttf", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(font::AddPrivateFont(dir / "big.ttf"));
+    auto f = font::Font::Create("big", 1000, font::kWeightNormal, false);
+    font::RemovePrivateFonts();
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f->GlyphIndex(U'V'), font::kMissingGlyph);
+    EXPECT_EQ(f->TextExtent(u"V").cx, 650); // it keeps its advance
+
+    const int w = 64, h = 32;
+    std::vector<uint32_t> pixels(w * h, 0x123456);
+    const font::Surface surface { pixels.data(), w, h, w };
+    // The baseline on the surface, where the triangle is about 32,000 pixels wide: its cell stays background.
+    f->DrawText(surface, 0, h - 4 - f->Ascent(), u"V", 0xFFFFFF, 0x000080);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFFFFFFu), 0);
+    // An ordinary glyph of the same face is drawn: the square from x 100 on.
+    f->DrawText(surface, -120, h - 4 - f->Ascent(), u"A", 0xFFFFFF, 0x000080);
+    EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0xFFFFFFu), 100);
 }
