@@ -8,6 +8,20 @@
 
 namespace fuzz {
 
+namespace {
+
+// The working folder's path for the exit handler (kept apart from the string below, which static destruction may
+// end before the handler runs).
+char WorkDirPath[4096];
+
+void RemoveWorkDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(WorkDirPath, ec);
+}
+
+} // namespace
+
 const std::string& PrivateWorkDir()
 {
     static const std::string dir = [] {
@@ -16,8 +30,13 @@ const std::string& PrivateWorkDir()
             std::perror("fuzz: cannot make a private working folder");
             std::abort();
         }
-        // The user data folder goes there as well, so that nothing reaches the real one.
+        // The user data folder goes there as well, so that nothing reaches the real one. A run that ends normally
+        // removes the folder; one that crashes leaves it for a look.
         setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+        if (pattern.size() < sizeof WorkDirPath) {
+            std::snprintf(WorkDirPath, sizeof WorkDirPath, "%s", pattern.c_str());
+            std::atexit(RemoveWorkDir);
+        }
         return pattern + "/";
     }();
     return dir;
