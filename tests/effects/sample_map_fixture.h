@@ -32,14 +32,9 @@ protected:
     void SetUp() override
     {
         MeshFixture::SetUp();
-        const std::string repo = testing_support::RepoDataDir();
         for (const char* name : { "pshaders/deffered.psh", "maps/sample.map", "textures/eff/gray.bmp",
-                 "textures/samples/checker.bmp", "txt/materialnum.txt", "txt/total.txt" }) {
-            std::filesystem::create_directories(std::filesystem::path(m_data / name).parent_path());
-            std::filesystem::copy_file(
-                repo + "/" + name, m_data / name, std::filesystem::copy_options::overwrite_existing);
-        }
-        os::RefreshPathIndex();
+                 "textures/samples/checker.bmp", "txt/materialnum.txt", "txt/total.txt" })
+            Copy(name);
         m_saved = { ScreenWidth, ScreenHeight, Fov, Aspect, ZNear, ZFar, MapCullDistance };
         m_savedFog = FogDef;
         m_savedPs = PixelShaderLevel;
@@ -91,6 +86,14 @@ protected:
         Materials.Reset();
         CurrentEffectSlot = CurrentTechniqueCell = -1;
         MeshFixture::TearDown();
+    }
+    // Copies a file of the repository's data folder into the test's own.
+    void Copy(const char* name)
+    {
+        std::filesystem::create_directories(std::filesystem::path(m_data / name).parent_path());
+        std::filesystem::copy_file(testing_support::RepoDataDir() + "/" + name, m_data / name,
+            std::filesystem::copy_options::overwrite_existing);
+        os::RefreshPathIndex();
     }
     // Reads the sample map into the slot as the level loader does and puts the camera in its first room.
     void LoadSample(int slot)

@@ -28,6 +28,7 @@
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "render/shader_tables.h"
+#include "sample_map_fixture.h"
 #include "world/console_vars.h"
 #include "world/level_description.h"
 #include "world/level_map.h"
@@ -49,80 +50,30 @@ namespace {
 constexpr uint32_t kStencilEnable = RS_STENCILENABLE, kStencilPass = RS_STENCILPASS, kStencilFunc = RS_STENCILFUNC,
                    kStencilRef = RS_STENCILREF;
 
-void LookAt(const float eye[3], const float at[3])
-{
-    const Vector3 e { eye[0], eye[1], eye[2] }, a { at[0], at[1], at[2] }, up { 0.0f, 1.0f, 0.0f };
-    MatrixLookAtLH(&ViewMatrix, &e, &a, &up);
-    MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-    InverseViewRotation = InverseViewMatrix;
-    InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        CameraPosition[i] = eye[i];
-        CameraLookAt[i] = at[i];
-    }
-    // The frame sets the view transform before the map scene culls with it.
-    D3DDevice->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
-}
-
-class GeometryPass : public MeshFixture {
+class GeometryPass : public SampleMapFixture {
 protected:
     void SetUp() override
     {
-        MeshFixture::SetUp();
-        const std::string repo = testing_support::RepoDataDir();
-        for (const char* name :
-            { "pshaders/deffered.psh", "maps/sample.map", "textures/eff/gray.bmp", "textures/samples/checker.bmp",
-                "textures/samples/spot_argb.dds", "txt/materialnum.txt", "txt/total.txt" }) {
-            std::filesystem::create_directories(std::filesystem::path(m_data / name).parent_path());
-            std::filesystem::copy_file(
-                repo + "/" + name, m_data / name, std::filesystem::copy_options::overwrite_existing);
-        }
-        os::RefreshPathIndex();
-        ScreenWidth = 40;
-        ScreenHeight = 30;
-        Fov = 70.0f;
-        Aspect = 40.0f / 30.0f;
-        ZNear = 6.0f;
-        ZFar = 5000.0f;
+        SampleMapFixture::SetUp();
+        Copy("textures/samples/spot_argb.dds");
         HdrMode = 0;
-        FogDef = 0;
         MenuState = 0;
-        PixelShaderLevel = 30;
-        SceneCullMode = CULL_CW;
         CurrentMapPass = 0;
         ClipVolumeFirstPlane = 1;
         ClipThreadControl.active = 0;
-        FrameTiming.speedFactor = 1.0f;
-        Materials.Reset();
-        HardwareTnL = 1;
-        FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
-        CreateDeferredEffects();
-        D3DDevice->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 17), &VertexDecls[17]);
         D3DDevice->GetRenderTarget(0, &BackBufferSurface);
         D3DDevice->GetDepthStencilSurface(&DepthStencilSurface);
         CreateMainObjects();
-        CurrentEffectSlot = CurrentTechniqueCell = -1;
-        CurrentMapSlot = 0;
-        ASSERT_TRUE(LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame));
-        LoadMapTextures(&LevelMaps[0]);
         // Inside room A, looking across it towards the doorway.
-        const float eye[3] = { 100.0f, 150.0f, 400.0f }, at[3] = { 800.0f, 120.0f, 400.0f };
-        LookAt(eye, at);
-        Rec()->Clear();
+        LoadSample(0);
     }
     void TearDown() override
     {
         if (PortalVertexBuffer)
             PortalVertexBuffer->Release();
         PortalVertexBuffer = nullptr;
-        ClearMap(&LevelMaps[0]);
-        LevelMaps[0].loaded = 0;
         InvalidateObjects();
-        ReleaseAllEffects();
-        ReleaseShaderTables();
-        Materials.Reset();
-        CurrentEffectSlot = CurrentTechniqueCell = -1;
-        MeshFixture::TearDown();
+        SampleMapFixture::TearDown();
     }
     Recorder* Rec() { return GetRecorder(D3DDevice); }
     static uint32_t State(RenderStateType s)
