@@ -245,8 +245,11 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     game.Send("hero 1100 0 300");
     ASSERT_TRUE(game.WaitForLogText("test driver: hero at 1100.0 0.0 300.0", 30s));
     game.Send("move 0 -160");
-    std::this_thread::sleep_for(1s);
-    ASSERT_NO_FATAL_FAILURE(readCamera());
+    const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NO_FATAL_FAILURE(readCamera());
+    } while (at.y <= eye.y + 0.5f * std::fabs(at.z - eye.z) && std::chrono::steady_clock::now() < turnGiveUp);
     ASSERT_GT(at.y, eye.y + 0.5f * std::fabs(at.z - eye.z)) << "the view looks up";
     gfx::Color4 sky {}, ceiling {};
     const auto skyGiveUp = std::chrono::steady_clock::now() + 30s;
