@@ -193,6 +193,18 @@ void BuildGammaRamp(int gamma, uint16_t ramp[256])
     }
 }
 
+void CreateQuadIndexBuffers()
+{
+    if (!D3DDevice)
+        return;
+    D3DDevice->CreateIndexBuffer(
+        kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED, &QuadIndexBuffer, nullptr);
+    D3DDevice->CreateIndexBuffer(
+        kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED, &DecalQuadIndexBuffer, nullptr);
+    FillQuadIndexBuffer(QuadIndexBuffer, false);
+    FillQuadIndexBuffer(DecalQuadIndexBuffer, true);
+}
+
 int InitApp()
 {
     // The defaults stand for every field that no file supplies (no file at all, or an older, shorter one).
@@ -349,12 +361,7 @@ int InitApp()
     StartupLog("CreateMainObjects End");
 
     StartupLog("VB IB  Init start");
-    D3DDevice->CreateIndexBuffer(
-        kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED, &QuadIndexBuffer, nullptr);
-    D3DDevice->CreateIndexBuffer(
-        kQuadIndexBufferBytes, kWriteOnly, gfx::FMT_INDEX32, gfx::POOL_MANAGED, &DecalQuadIndexBuffer, nullptr);
-    FillQuadIndexBuffer(QuadIndexBuffer, false);
-    FillQuadIndexBuffer(DecalQuadIndexBuffer, true);
+    CreateQuadIndexBuffers();
     StartupLog("VB IB  Init end");
 
     SetDefaultStates();

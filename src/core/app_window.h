@@ -38,8 +38,12 @@ extern int32_t StencilBits;
 
 extern gfx::IndexBuffer* QueryBoxIndexBuffer;
 extern gfx::VertexBuffer* QueryBoxVertexBuffer;
+// The device's shared 32-bit quad index buffers: quad k is vertices 4k..4k+3, as the triangles
+// (4k, 4k+1, 4k+2), (4k+1, 4k+2, 4k+3) in QuadIndexBuffer and (4k, 4k+1, 4k+2), (4k+2, 4k+3, 4k) in
+// DecalQuadIndexBuffer. Made at device start-up by CreateQuadIndexBuffers.
 extern gfx::IndexBuffer* QuadIndexBuffer;
 extern gfx::IndexBuffer* DecalQuadIndexBuffer;
+void CreateQuadIndexBuffers();
 extern gfx::Surface* ScrShootSurface;
 extern gfx::GammaRamp GammaRamp;
 extern gfx::Matrix ShadowTexMatrix;

@@ -1,4 +1,5 @@
 // The volumetric beams of the frame's spot lights.
+#include "core/app_window.h"
 #include "effects/console_vars.h"
 #include "effects/deferred_private.h"
 #include "effects/frame_effects.h"
@@ -7,7 +8,6 @@
 #include "persons/camera.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
-#include "world/level_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +95,7 @@ void DrawSpotLightBeams()
             }
             begun = true;
             d->SetTexture(1, GBufferDepth());
-            d->SetIndices(LevelMaps[0].sharedQuadIndices);
+            d->SetIndices(QuadIndexBuffer);
             d->SetFVF(FVF_XYZ);
             d->SetStreamSource(0, LightPass.sliceBuffer, 0, 12);
         }

@@ -16,7 +16,6 @@
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "test_support.h"
-#include "world/level_map.h"
 
 #include <filesystem>
 #include <memory>
@@ -51,18 +50,7 @@ protected:
         MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
         MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
         LightPass.RestoreDeviceObjects();
-        // Sixteen quads of the shared quad index buffer.
-        ASSERT_EQ(device->CreateIndexBuffer(
-                      96 * 2, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &LevelMaps[0].sharedQuadIndices, nullptr),
-            GFX_OK);
-        uint16_t* indices = nullptr;
-        LevelMaps[0].sharedQuadIndices->Lock(0, 0, reinterpret_cast<void**>(&indices), 0);
-        for (uint16_t q = 0; q < 16; ++q) {
-            const uint16_t quad[6] = { uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 2),
-                uint16_t(4 * q + 1), uint16_t(4 * q + 3) };
-            std::copy(quad, quad + 6, indices + 6 * q);
-        }
-        LevelMaps[0].sharedQuadIndices->Unlock();
+        CreateQuadIndexBuffers(); // as the device start-up makes them
         // A white glow texture and a scene depth at the far plane everywhere.
         ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &m_glow, nullptr), GFX_OK);
         LockedRect r;
@@ -90,8 +78,10 @@ protected:
         m_glow->Release();
         SceneTextures[kGBufferDepthSlot]->Release();
         SceneTextures[kGBufferDepthSlot] = nullptr;
-        LevelMaps[0].sharedQuadIndices->Release();
-        LevelMaps[0].sharedQuadIndices = nullptr;
+        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
+            (*b)->Release();
+            *b = nullptr;
+        }
         LightPass.ReleaseDeviceObjects();
         if (LightPass.sliceBuffer)
             LightPass.sliceBuffer->Release();

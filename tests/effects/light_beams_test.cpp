@@ -1,11 +1,11 @@
 // The spot-light beams: which frame lights get one and the frame each beam is drawn in.
+#include "core/app_window.h"
 #include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/frame_effects.h"
 #include "effects/frame_lights.h"
 #include "effects/light_pass.h"
 #include "render/console_vars.h"
-#include "world/level_map.h"
 
 #include <cmath>
 
@@ -20,23 +20,15 @@ protected:
         DeferredFixture::SetUp();
         InitSceneEffects();
         LightPass.RestoreDeviceObjects();
-        ASSERT_EQ(device->CreateIndexBuffer(
-                      96 * 2, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED, &LevelMaps[0].sharedQuadIndices, nullptr),
-            GFX_OK);
-        uint16_t* indices = nullptr;
-        LevelMaps[0].sharedQuadIndices->Lock(0, 0, reinterpret_cast<void**>(&indices), 0);
-        for (uint16_t q = 0; q < 16; ++q) {
-            const uint16_t quad[6] = { uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 2),
-                uint16_t(4 * q + 1), uint16_t(4 * q + 3) };
-            std::copy(quad, quad + 6, indices + 6 * q);
-        }
-        LevelMaps[0].sharedQuadIndices->Unlock();
+        CreateQuadIndexBuffers(); // as the device start-up makes them
         ClearDynamicLights();
     }
     void TearDown() override
     {
-        LevelMaps[0].sharedQuadIndices->Release();
-        LevelMaps[0].sharedQuadIndices = nullptr;
+        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
+            (*b)->Release();
+            *b = nullptr;
+        }
         LightPass.ReleaseDeviceObjects();
         if (LightPass.sliceBuffer)
             LightPass.sliceBuffer->Release();
