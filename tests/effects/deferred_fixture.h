@@ -5,6 +5,7 @@
 #include "../render/recording_device_fixture.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/light_pass.h"
 #include "persons/camera.h"
 #include "platform/gfx/math/vector_math.h"
 #include "platform/os/paths.h"
@@ -16,6 +17,16 @@
 
 #include <filesystem>
 #include <memory>
+
+// Releases what the light pass's RestoreDeviceObjects made, its slice buffer included (the game keeps that
+// managed buffer for the whole run).
+inline void ReleaseLightPassObjects()
+{
+    LightPass.ReleaseDeviceObjects();
+    if (LightPass.sliceBuffer)
+        LightPass.sliceBuffer->Release();
+    LightPass.sliceBuffer = nullptr;
+}
 
 class DeferredFixture : public RecordingDeviceTest {
 protected:

@@ -2,6 +2,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/deferred_private.h"
 #include "effects/frame_effects.h"
@@ -82,10 +83,7 @@ protected:
             (*b)->Release();
             *b = nullptr;
         }
-        LightPass.ReleaseDeviceObjects();
-        if (LightPass.sliceBuffer)
-            LightPass.sliceBuffer->Release();
-        LightPass.sliceBuffer = nullptr;
+        ReleaseLightPassObjects();
         ReleaseAllEffects();
         ZFar = m_savedFar;
         DestroyFileSystem();

@@ -3,6 +3,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/frame_lights.h"
 #include "effects/gbuffer.h"
@@ -66,10 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        LightPass.ReleaseDeviceObjects();
-        if (LightPass.sliceBuffer)
-            LightPass.sliceBuffer->Release();
-        LightPass.sliceBuffer = nullptr;
+        ReleaseLightPassObjects();
         for (Texture*& t : SceneTextures)
             if (t) {
                 t->Release();

@@ -29,10 +29,7 @@ protected:
             (*b)->Release();
             *b = nullptr;
         }
-        LightPass.ReleaseDeviceObjects();
-        if (LightPass.sliceBuffer)
-            LightPass.sliceBuffer->Release();
-        LightPass.sliceBuffer = nullptr;
+        ReleaseLightPassObjects();
         ClearDynamicLights();
         DeferredFixture::TearDown();
     }

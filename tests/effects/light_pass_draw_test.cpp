@@ -35,10 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        LightPass.ReleaseDeviceObjects();
-        if (LightPass.sliceBuffer)
-            LightPass.sliceBuffer->Release();
-        LightPass.sliceBuffer = nullptr;
+        ReleaseLightPassObjects();
         ReleaseLevelLights(LevelMaps[0]);
         ClearDynamicLights();
         FlashlightLightIndex = -1;

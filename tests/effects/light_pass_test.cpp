@@ -2,6 +2,7 @@
 // stencil values of the light volumes per light kind.
 #include "../render/recording_device_fixture.h"
 #include "core/config.h"
+#include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/frame_effects.h"
 #include "effects/frame_lights.h"
@@ -45,10 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        LightPass.ReleaseDeviceObjects();
-        if (LightPass.sliceBuffer)
-            LightPass.sliceBuffer->Release();
-        LightPass.sliceBuffer = nullptr;
+        ReleaseLightPassObjects();
         if (UnitSphereMesh)
             UnitSphereMesh->Release();
         UnitSphereMesh = nullptr;

@@ -30,10 +30,7 @@ protected:
     }
     void TearDown() override
     {
-        LightPass.ReleaseDeviceObjects();
-        if (LightPass.sliceBuffer)
-            LightPass.sliceBuffer->Release();
-        LightPass.sliceBuffer = nullptr;
+        ReleaseLightPassObjects();
         if (UnitSphereMesh)
             UnitSphereMesh->Release();
         UnitSphereMesh = nullptr;
