@@ -1,4 +1,4 @@
-// Scripting Parts not built yet.
+// Placeholders for the scripting pieces still to come; each answers its failure value.
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/ScriptFactory.h"
 

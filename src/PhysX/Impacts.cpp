@@ -82,8 +82,8 @@ void GameDynamicBody::handleImpact(phys::Actor* other, phys::ContactPair& pair, 
     if (!pair.stream)
         return;
     // The report comes after the step, so an impact shows as the body leaving the other one along the
-    // normal. The stream's normal has one orientation for both actors of the pair; taken as it comes (as
-    // the original did) it finds impacts only for the pair's first actor. It is turned to point from the
+    // normal. The stream's normal has one orientation for both actors of the pair; taken as it comes it
+    // would find impacts only for the pair's first actor. It is turned to point from the
     // contact towards this body's centre of mass, so either side of the pair finds its impact.
     const phys::Vec3 centre = m_actor->getCMassGlobalPosition();
     phys::ContactStreamIterator it(pair.stream);

@@ -1,4 +1,4 @@
-// Vehicle Parts not built yet.
+// Placeholders for the vehicles still to come: no vehicle exists, nothing is driven.
 #include "Vehicles/vehicles.h"
 
 void ControlLevelVehicles() { }

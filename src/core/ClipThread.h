@@ -34,5 +34,5 @@ extern ClipThreadControlBlock ClipThreadControl;
 void KickClipThread();
 // The worker's body; returns at once on one processor, or when stopped at exit.
 void ClipThreadMain();
-// Ends the worker after the shut-down (the original leaves it blocked until the process ends).
+// Ends the worker after the shut-down.
 void StopClipThread();

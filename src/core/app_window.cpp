@@ -229,7 +229,7 @@ int InitApp()
 
     int clientWidth = static_cast<int>(ScreenWidth), clientHeight = static_cast<int>(ScreenHeight);
     if (Windowed) {
-        // The client area is the screen size (the original sized the frame around it).
+        // The client area is the screen size.
         if (!window.Create({ "Zandar engine", 0, 0, clientWidth, clientHeight, true })) {
             LOG_ERROR("The game window cannot be created: %s", os::Window::LastError().c_str());
             return kExitFail;

@@ -143,7 +143,7 @@ void CheckLoadedValues()
     // The names are shown and used in paths as C strings: never let them run past their field.
     PlayerName[sizeof(PlayerName) - 1] = 0;
     SecondName[sizeof(SecondName) - 1] = 0;
-    // A NaN passes the original's range test, so test the good range instead.
+    // A NaN passes a test for the bad range, so test the good range instead.
     if (!(MouseSensitivity > 0.0f && MouseSensitivity <= 10.0f))
         MouseSensitivity = kDefaultMouseSensitivity;
     // The screen size divides the font scale and sizes the back buffer.

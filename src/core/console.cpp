@@ -131,7 +131,7 @@ void ConsoleWriteInt(int32_t value, void* address, int type)
         *static_cast<uint8_t*>(address) = uint8_t(value);
         break;
     case kConsoleFloat: {
-        // The value is taken as unsigned, as the original did.
+        // The value is taken as unsigned.
         float v = float(uint32_t(value));
         std::memcpy(address, &v, 4);
         break;

@@ -6,7 +6,7 @@
 
 constexpr int kGameRandMax = 0x7FFF;
 
-// Next value in 0..32767. Shared by all threads, like the original; each call is atomic.
+// Next value in 0..32767. Shared by all threads; each call is atomic.
 int GameRand();
 // Restarts the sequence; GameSrand(1) gives the sequence of a fresh start.
 void GameSrand(uint32_t seed);

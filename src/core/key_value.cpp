@@ -84,7 +84,7 @@ void ParseConfigFile(ConfigSections& sections, const std::string& path, const ch
     const std::string seps = separators ? separators : "";
     std::string line;
     auto handle = [&](std::string& text) {
-        // Lines end at a line feed; a carriage return before it is dropped as the original's text mode did.
+        // Lines end at a line feed; a carriage return before it is dropped (text mode).
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
         if (text.empty() || text[0] == '#' || text[0] == '@')

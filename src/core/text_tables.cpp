@@ -136,7 +136,7 @@ bool ReadUnicodeTextFile(const std::string& path, std::vector<std::u16string>& o
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
-    // Read as the original's Unicode text mode did: carriage return and line feed become one line feed,
+    // Read in Unicode text mode: carriage return and line feed become one line feed,
     // and a line longer than the reader's buffer comes in pieces.
     std::u16string line;
     for (size_t i = HasBom(bytes.data(), got) ? 2 : 0; i + 1 < got; i += 2) {

@@ -154,7 +154,7 @@ size_t ExtensionDot(const std::string& value)
 }
 
 // A file value cut four characters after the dot of its extension (the dot and three more stay).
-// The original cut at the first dot of the whole value, which broke paths through dotted folders.
+// Cut at the last dot of the file name, not the first of the whole value, so paths through dotted folders work.
 bool CutAfterExtension(std::string& value)
 {
     const size_t dot = ExtensionDot(value);

@@ -104,7 +104,7 @@ std::optional<LightColor> Contribution(const MapBuildContext& ctx, const MapLigh
             if (f.opacity == 1.0f)
                 return std::nullopt;
             const float k = 1 - f.opacity;
-            // Each channel through the pane uses its own light component (the original took red for all three).
+            // Each channel through the pane uses its own light component.
             return LightColor { (k * bb + f.b * bb) * k, (k * gg + f.g * gg) * k, (f.r + k) * rr * k };
         }
     }

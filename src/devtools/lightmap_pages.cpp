@@ -98,7 +98,7 @@ int PlaceLightmapBlock(MapBuildContext& ctx, uint32_t block, uint32_t& pageCount
 {
     int page = 0, x = 0, y = 0;
     if (!FindLightmapPlace(ctx, block, pageCount, page, x, y)) {
-        // All pages full: the original went on with an undefined place; the build is stopped instead.
+        // All pages full: there is no place for the lightmap, so the build is stopped.
         if (!ctx.pagesExhausted)
             LOG_ERROR("Map build: all %d lightmap pages are full; block %u finds no place", kMaxLightmapPages, block);
         ctx.pagesExhausted = true;

@@ -40,7 +40,7 @@ std::string ReplaceExtension(const std::string& path, const std::string& newExte
 {
     const size_t sep = path.find_last_of("/\\");
     const size_t dot = path.find_last_of('.');
-    // The original cut the whole path at its first dot, so a dotted folder name broke every output name.
+    // Cut at the file name's last dot: a dotted folder name must not break the output names.
     if (dot == std::string::npos || (sep != std::string::npos && dot < sep))
         return path + newExtension;
     return path.substr(0, dot) + newExtension;

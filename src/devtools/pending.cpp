@@ -1,4 +1,4 @@
-// Level-tool Parts not built yet.
+// Placeholders for the level tools still to come.
 #include "core/LogMgr.h"
 #include "devtools/map_compiler.h"
 

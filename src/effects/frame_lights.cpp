@@ -34,7 +34,7 @@ int32_t AddDynamicLight(const gfx::Vector3& position, float radius, uint32_t col
 {
     if (!(radius > 1.0f))
         return -1;
-    // The list has no room check in the original; a full list refuses the light instead of writing past it.
+    // A full list refuses the light instead of writing past it.
     if (NewDynamicLightCount >= uint32_t(kMaxDynamicLights))
         return -1;
     const int32_t index = int32_t(NewDynamicLightCount++);

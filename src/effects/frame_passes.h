@@ -1,5 +1,4 @@
-// The scene pass's translucent, glow and post-effect stages: passes of their own Parts that the scene pass runs
-// in its order. Main thread.
+// The scene pass's translucent, glow and post-effect stages, which the scene pass runs in its order. Main thread.
 #pragma once
 
 struct LevelMap;

@@ -1,5 +1,5 @@
 // What the map scene asks of the render passes: the map geometry pass, decals, dynamic lights and emitters.
-// Built by their own Parts; until then their bodies in effects/pending.cpp draw nothing.
+// Decals and emitters are not made yet; their bodies in effects/pending.cpp draw nothing.
 #pragma once
 
 #include <cstddef>

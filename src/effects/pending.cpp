@@ -1,4 +1,4 @@
-// Effect Parts not built yet.
+// Placeholders for the effects still to come; each draws nothing and answers its failure value.
 #include "effects/ParticleEmittersFactory.h"
 #include "effects/RigidEmittersFactory.h"
 
@@ -16,12 +16,12 @@ ParticleEmittersFactory::~ParticleEmittersFactory() { }
 
 void ApplyGraphicsQuality(int) { }
 
-// The shadow passes are not built yet: every view is a camera view, and no effect pass is ended here.
+// The kind of the shadow view being drawn (0: a camera view); the light and sun passes set it.
 #include "effects/render_passes.h"
 
 uint8_t ShadowPassKind = 0;
 
-// The deferred light pass is not built yet: no light is ever visible.
+// The light pass's counts of the frame, read by the statistics overlay.
 DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
@@ -62,7 +62,7 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-// The render passes of the map scene are not built yet: nothing of the map is drawn by them.
+// Decals and emitters of the map scene are not made yet: nothing of them is drawn.
 #include "effects/map_drawing.h"
 
 void DrawDecals() { }

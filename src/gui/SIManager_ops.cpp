@@ -281,8 +281,6 @@ int32_t ScripInterfaceManager::setElementParent(const std::string& name, const s
         return -1;
     }
     if (name == parentName) {
-        // The original row here mocked the script's author; the meaning (an element cannot be its own
-        // parent) is kept in plain words.
         LogWrite(kLogCritical, "element [" + name + "] cannot be its own parent", kSource, __LINE__, true);
         return 0;
     }

@@ -1,4 +1,4 @@
-// Menu and HUD Parts not built yet.
+// Placeholders for the menu and HUD pieces still to come; each answers its failure value.
 #include "menu/HintManager.h"
 #include "menu/Hud.h"
 

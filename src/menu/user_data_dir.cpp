@@ -22,7 +22,7 @@ const std::string& GetUserDataDir()
     std::string& cache = UserDataDirCache();
     if (!cache.empty())
         return cache;
-    // The common application-data folder of the original platform becomes the XDG data folder.
+    // The common application-data folder is the XDG data folder.
     std::string path = os::UserDataRoot() + "Zandar/";
     os::CreateDirs(path);
     path += "Quorvel/";

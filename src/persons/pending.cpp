@@ -1,4 +1,4 @@
-// Person Parts not built yet; each answers its failure value.
+// Placeholders for the person pieces still to come; each answers its failure value.
 #include "persons/person_updates.h"
 
 // No person statistics are kept yet.
@@ -14,7 +14,7 @@ PersonStats GetPersonStats()
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
 
-// Severed parts, handedness and ragdolls come with later person Parts.
+// Severed parts, handedness and ragdolls are not made yet.
 #include "persons/person_parts.h"
 
 bool IsPersonPartSevered(int32_t, int32_t)

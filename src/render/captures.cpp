@@ -117,8 +117,7 @@ std::string NextCubeShotName()
 
 int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName)
 {
-    // The original reused whatever the file held when the save failed and returned an entry also when the
-    // reload failed; both are reported as failures here.
+    // A failed save or a failed reload is a failure: whatever the file held before is not reused.
     if (!cube || gfx::Failed(gfx::SaveTextureToFile(fileName.c_str(), gfx::ImageFileFormat::Dds, cube))) {
         LOG_ERROR("BuildCubeTex: cannot write %s", fileName.c_str());
         return -1;

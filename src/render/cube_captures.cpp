@@ -270,7 +270,7 @@ bool ShaderFacePass(CubeTexture* cube, int face, const Vector3& p)
     DrawMapScene(kMainMapSlot, face);
 
     d->SetRenderState(RS_COLORWRITEENABLE, 15);
-    // With multisampling the grey clear lands in FrameTarget itself, as the original did.
+    // With multisampling the grey clear lands in FrameTarget itself.
     if (PresentParams.multiSampleType == MULTISAMPLE_NONE) {
         Ref<Surface> capture;
         CaptureTarget->GetSurfaceLevel(0, capture.put());

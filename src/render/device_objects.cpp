@@ -328,7 +328,7 @@ void InvalidateObjects()
         if (!light.query)
             continue;
         if (light.queryPending == 1) {
-            // The original waited without a limit; a query that never answers must not hang the reset.
+            // A query that never answers must not hang the reset: the wait has a limit.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             while (light.query->GetData(&light.queryResult, 4, GETDATA_FLUSH) == GFX_S_FALSE) {
                 if (std::chrono::steady_clock::now() > deadline) {

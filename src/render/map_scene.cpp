@@ -89,7 +89,7 @@ void StepHeroZoom(
 
 namespace {
 
-// The waits of the main view have no limit in the original; the event's own generous bound logs a stall.
+// The waits of the main view use the event's own generous bound, which logs a stall.
 void WaitForWorker(os::AutoResetEvent& event, const char* what)
 {
     event.Wait(os::kWaitInfinite, what);

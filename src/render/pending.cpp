@@ -1,4 +1,4 @@
-// Renderer Parts not built yet.
+// Placeholders for the renderer pieces still to come; each answers its failure value.
 #include "core/LogMgr.h"
 #include "render/effect_textures.h"
 #include "render/map_scene.h"

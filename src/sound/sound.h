@@ -120,7 +120,7 @@ void UpdateListenerMatrices();
 void TransformToListener(const float* in, float* out);
 void RotateToListener(const float* in, float* out);
 
-// Entity sound sources (Part of the loader thread hand-over below).
+// Entity sound sources (one side of the loader thread hand-over below).
 class SoundSource {
 public:
     char name[kSoundNameCapacity] = {};

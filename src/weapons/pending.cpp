@@ -1,4 +1,4 @@
-// Weapon and item Parts not built yet; each answers its failure value.
+// Placeholders for the weapons and items still to come; each answers its failure value.
 #include "weapons/ItemBelt.h"
 #include "weapons/console_vars.h"
 #include "weapons/person_tools.h"

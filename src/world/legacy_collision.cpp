@@ -178,7 +178,7 @@ void GatherMapCandidates(const LevelMap* slot)
                     }
                 }
                 if (CandidateCount >= kSweepCandidateLimit) {
-                    // As the original: too many polygons in one step's box let the step pass without collision.
+                    // Too many polygons in one step's box let the step pass without collision.
                     CandidateCount = -1;
                     return;
                 }

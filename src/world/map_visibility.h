@@ -1,5 +1,5 @@
-// What the map scene asks of the level's visibility passes, volumes, portals, grass and Nak models. These
-// are built by their own Parts; until then their bodies in world/pending.cpp do nothing and find nothing.
+// What the map scene asks of the level's visibility passes, volumes, portals, grass and Nak models. Those
+// whose bodies are still in world/pending.cpp do nothing and find nothing.
 #pragma once
 
 #include <cstdint>

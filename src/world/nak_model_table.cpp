@@ -454,7 +454,7 @@ void ComputeNakBounds()
             }
         }
         // The eight corners of the box around the collision boxes: the bounds update and the physics pose
-        // sync turn these into the record's world box (the original left them empty for such models).
+        // sync turn these into the record's world box.
         gfx::Vector3 llo(1e30f, 1e30f, 1e30f), lhi(-1e30f, -1e30f, -1e30f);
         for (const gfx::Vector3& c : b.localBoxCorners) {
             gfx::Vec3Minimize(&llo, &llo, &c);

@@ -1,4 +1,4 @@
-// Level and world Parts not built yet.
+// Placeholders for the level and world pieces still to come; each answers its failure value.
 #include "world/game_flags.h"
 
 int32_t LevelCounters[kGameFlagCount] = {};

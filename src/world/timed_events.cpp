@@ -102,8 +102,8 @@ void ResetGameClockForNewGame()
     GameClock.minute = 0.0f;
 }
 
-// The original measured waits on the system's uptime, so a saved game restored on a machine with less uptime
-// left every wait stalled; waits here run on our own clock, which a restored game rebases to its saved value.
+// Waits run on our own clock, which a restored game rebases to its saved value (on the system's uptime, a game
+// restored on a machine with less uptime would leave every wait stalled).
 float TriggerWaitClock()
 {
     return float(double(os::TickMs()) * 0.001 + TriggerClockOffset);

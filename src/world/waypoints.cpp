@@ -20,7 +20,7 @@ bool Usable(const Waypoint& w)
 }
 } // namespace
 
-// The original never builds this table although routing reads it: we fill it by a breadth-first search from
+// Routing reads this table: it is filled by a breadth-first search from
 // every waypoint, each entry naming the link slot of the first step on a shortest way.
 void BuildNextHopMatrix()
 {

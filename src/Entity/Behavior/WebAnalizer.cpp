@@ -25,8 +25,8 @@ vector3 PositionOf(const Waypoint& w)
     return vector3(w.position[0], w.position[1], w.position[2]);
 }
 
-// A byte-wide stamp, as the original kept, took a way point stamped 256 searches earlier for one reached in
-// the current search; the counter is wider here and every stamp is cleared when it wraps.
+// A byte-wide stamp would take a way point stamped 256 searches earlier for one reached in the current search;
+// the counter is wider and every stamp is cleared when it wraps.
 void NextSearchStamp()
 {
     if (++WebSearchStamp == 0) {

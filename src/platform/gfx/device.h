@@ -289,7 +289,7 @@ public:
     virtual Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
         uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
         = 0;
-    // From user memory; unbinds stream 0 and the indices afterwards, as the original did.
+    // From user memory; unbinds stream 0 and the indices afterwards.
     virtual Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t stride)
         = 0;
     virtual Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,

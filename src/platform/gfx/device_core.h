@@ -124,7 +124,7 @@ public:
     // Stand-alone.
     CoreSurface(DeviceCore* device, uint32_t width, uint32_t height, Format format, uint32_t usage, Pool pool,
         MultiSampleType ms);
-    // Part of a texture.
+    // One face and level of a texture.
     CoreSurface(TextureCore* container, uint32_t face, uint32_t level);
     ~CoreSurface() override;
 

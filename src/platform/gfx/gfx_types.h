@@ -1,7 +1,7 @@
 #pragma once
 // Value types and constants of the graphics device. Every number equals the one the renderer's
 // data and code were written against (render states, formats, FVF bits, result codes ...), so
-// tables copied from the original layouts keep working unchanged.
+// tables written in those layouts work unchanged.
 
 #include "platform/gfx/math/vector_math.h"
 

@@ -252,7 +252,7 @@ public:
             m_dy += event.dy;
             break;
         case InputEventKind::kMouseWheel:
-            // One notch is 120 units on the original platform; only the sign matters to the game.
+            // One notch is 120 units; only the sign matters to the game.
             m_dz += event.dy * 120;
             break;
         case InputEventKind::kMouseButtonDown:

@@ -1,5 +1,5 @@
 // The one path layer for data names: slashes and "//" are normalised and names are resolved
-// case-insensitively against the files on disk, as the original platform's file system did.
+// case-insensitively against the files on disk.
 #pragma once
 
 #include <cstdio>

@@ -28,7 +28,7 @@ private:
     bool m_signalled = false;
 };
 
-// Critical section with a try that never waits. Recursive, as on the original platform.
+// Critical section with a try that never waits. Recursive.
 class CriticalSection {
 public:
     void Enter() { m_mutex.lock(); }

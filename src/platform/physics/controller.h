@@ -135,7 +135,7 @@ public:
     // Moves by `displacement` against the shapes whose collision groups are in `activeGroups` (bit n = group n)
     // and against the other controllers their interaction lets in; `collisionFlags` gets kCollision* bits.
     // Motion shorter than minDistance ends the sliding. sharpness (0..1] smooths the filtered height
-    // (1 = no smoothing). The groups mask record of the original interface is accepted and ignored.
+    // (1 = no smoothing). A groups mask record is accepted and ignored.
     void move(const Vec3& displacement, uint32_t activeGroups, float minDistance, uint32_t& collisionFlags,
         float sharpness = 1.0f, const void* groupsMask = nullptr);
 
