@@ -189,30 +189,47 @@ TEST(MenuFlow, AHostileCurrentPlayerFileDoesNotHoldUpTheStart)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+namespace {
+// The crosshair's arms at 640 x 480 (5 x 17 and 17 x 5 design units, 0.625 pixels each) with a pixel to spare:
+// above, below, left and right of the gap around (323, 243).
+constexpr int kArms[4][4] = { { 320, 225, 6, 13 }, { 320, 248, 6, 13 }, { 305, 240, 13, 6 }, { 328, 240, 13, 6 } };
+
+bool CrosshairShows(const std::vector<gfx::Color4>& px)
+{
+    for (const auto& a : kArms)
+        if (Count(px, a[0], a[1], a[2], a[3], White) < 12)
+            return false;
+    return true;
+}
+
+void StartSampleLevel(GameProcess& game)
+{
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+}
+} // namespace
+
 // In game the crosshair's four white arms frame the point a few pixels right of and below the screen centre.
-TEST(MenuFlow, TheGameShowsTheCrosshairAtTheCentre)
+// Escape opens the menu over the level started with "-loadlevel", and Escape again goes back to it.
+TEST(MenuFlow, TheGameShowsTheCrosshairAndEscapeTwiceReturnsToIt)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-    // The arms at 640 x 480 (5 x 17 and 17 x 5 design units, 0.625 pixels each) with a pixel to spare:
-    // above, below, left and right of the gap around (323, 243).
-    const int arms[4][4] = { { 320, 225, 6, 13 }, { 320, 248, 6, 13 }, { 305, 240, 13, 6 }, { 328, 240, 13, 6 } };
+    ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
     Shots shots(game);
     std::vector<gfx::Color4> pixels;
-    auto crosshair = [&](const std::vector<gfx::Color4>& px) {
-        for (const auto& a : arms)
-            if (Count(px, a[0], a[1], a[2], a[3], White) < 12)
-                return false;
-        return true;
-    };
-    EXPECT_TRUE(shots.TakeUntil(pixels, crosshair));
-    for (const auto& a : arms)
+    EXPECT_TRUE(shots.TakeUntil(pixels, CrosshairShows));
+    for (const auto& a : kArms)
         EXPECT_GE(Count(pixels, a[0], a[1], a[2], a[3], White), 12u) << "arm at " << a[0] << ", " << a[1];
     // The gap between the arms shows the scene, not the crosshair.
     EXPECT_LT(Count(pixels, 321, 239, 4, 5, White), 15u);
+
+    PressEscape(game);
+    ASSERT_TRUE(shots.TakeUntil(pixels, MainPageShows)) << "Escape in game did not open the menu";
+    EXPECT_FALSE(CrosshairShows(pixels));
+    PressEscape(game);
+    EXPECT_TRUE(shots.TakeUntil(pixels, CrosshairShows)) << "the second Escape did not return to the level";
     EXPECT_EQ(game.Quit(), 0);
 }
