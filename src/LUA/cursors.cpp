@@ -8,8 +8,6 @@
 #include "render/texture_tables.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 int32_t ActiveCursorSlot = 1;
 uint32_t AimColour = 0xFFFFFFFFu;

@@ -17,7 +17,7 @@ namespace {
 // code page 1251 (0xC0..0xFF, with 0xA8 and 0xB8 for the two forms of YO).
 bool CodePageLetter(int code)
 {
-    return code >= 0xC0 && code <= 0xFF ? true : code == 0xA8 || code == 0xB8;
+    return (code >= 0xC0 && code <= 0xFF) || code == 0xA8 || code == 0xB8;
 }
 
 char16_t CodePageToWide(unsigned char c)
