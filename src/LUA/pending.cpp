@@ -21,10 +21,6 @@ void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
 void releaseAllVehicles() { }
 
-#include "LUA/cursors.h"
-
-void SetCursorSlot(int, int32_t, const float*) { }
-
 #include "LUA/lua_chunks.h"
 #include "core/LogMgr.h"
 
@@ -40,13 +36,6 @@ RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
 {
     return nullptr;
 } // no model subsets yet
-
-// The cursor table's drawing is not built yet: no cursor is drawn.
-#include "LUA/cursors.h"
-
-int32_t ActiveCursorSlot = 1;
-uint32_t AimColour = 0xFFFFFFFFu;
-void DrawCursorSlot(int, float, float, bool, uint32_t) { }
 
 // The level load's calls; not built yet.
 #include "LUA/level_start.h"

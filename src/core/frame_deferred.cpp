@@ -55,6 +55,7 @@ namespace {
 
 constexpr uint32_t kAllChannels = 15;
 constexpr uint32_t kColourChannels = 7; // red, green and blue
+constexpr uint32_t kMenuClearColour = 0xFF000000u; // opaque black
 constexpr int kScopeSprite = 47;
 constexpr int kNightVisionSprite = 45;
 constexpr int kHeatSprite = 44;
@@ -400,6 +401,10 @@ Result RenderFrameDeferredResult()
     if (backBuffer)
         backBuffer->Release();
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
+    // A menu draws its pages over the back buffer, which nothing else writes in menus, and its pictures are
+    // partly transparent: it starts from black, not from what earlier frames left there.
+    if (MenuState != 0 && !IsVideoPlaying())
+        d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, kMenuClearColour, 1.0f, 0);
 
     // 11. The deferred passes into the back buffer.
     RenderWorld();

@@ -191,8 +191,9 @@ bool HandleKeyDown(int vk)
 // Characters the menu's text fields and the console accept.
 bool AcceptedChar(int c)
 {
+    // Letters of other alphabets arrive as the Cyrillic letters of code page 1251 (0xC0..0xFF, 0xA8, 0xB8).
     return (c >= 0x20 && c <= 0x39) || (c >= 'A' && c <= 'Z') || (c >= 0x61 && c <= 0x80) || c == 0x0D || c == 0x08
-        || c == '_';
+        || c == '_' || (c >= 0xC0 && c <= 0xFF) || c == 0xA8 || c == 0xB8;
 }
 
 void HandleLaserEditKey(int c)

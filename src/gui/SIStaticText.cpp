@@ -183,8 +183,9 @@ void SIStaticText::draw(float dt)
         wrap = m_rowWidth + x;
         advance = m_rowHeight;
     } else {
-        if (m_pParent)
-            updateLayout();
+        // Laid out before the first draw as well: an element drawn before its first update would otherwise
+        // stand at the screen's corner for that frame.
+        updateLayout();
         x = m_screenRect.left * ScreenWidth;
         y = m_screenRect.top * ScreenHeight;
         if (m_pParent) {

@@ -12,12 +12,32 @@ constexpr const char* kSource = "LUA/SITextEdit";
 
 TextInputStateRecord TextInputState;
 
+namespace {
+// Typed characters arrive in the 8-bit code page of the window's text input: ASCII, and the Cyrillic letters of
+// code page 1251 (0xC0..0xFF, with 0xA8 and 0xB8 for the two forms of YO).
+bool CodePageLetter(int code)
+{
+    return (code >= 0xC0 && code <= 0xFF) || code == 0xA8 || code == 0xB8;
+}
+
+char16_t CodePageToWide(unsigned char c)
+{
+    if (c >= 0xC0)
+        return char16_t(0x410 + (c - 0xC0));
+    if (c == 0xA8)
+        return u'\u0401';
+    if (c == 0xB8)
+        return u'\u0451';
+    return char16_t(c);
+}
+} // namespace
+
 void TextInputTypeChar(int code)
 {
     if (!TextInputState.active)
         return;
-    const bool accepted
-        = (code >= 32 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 128) || code == 95;
+    const bool accepted = (code >= 32 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 128)
+        || code == 95 || CodePageLetter(code);
     if (accepted && TextInputState.buffer.size() < 255)
         TextInputState.buffer.push_back(char(code));
 }
@@ -53,7 +73,10 @@ SITextEdit::~SITextEdit()
 void SITextEdit::setRect(float left, float top, float right, float bottom)
 {
     SIStaticText::setRect(left, top, right, bottom);
-    m_rowWidth = right - left;
+    // The text wraps inside the rectangle. A text laid out in screen fractions without a parent breaks its rows
+    // at the x its row width names, so there the row width is the rectangle's right edge, not its width (which
+    // broke a name at every blank, below the box).
+    m_rowWidth = m_metricsMode == Relative && !m_pParent ? right : right - left;
     m_rowHeight = bottom - top;
 }
 
@@ -79,8 +102,10 @@ void SITextEdit::appendText(const std::u16string& text)
 
 void SITextEdit::appendNarrow(const std::string& text)
 {
-    if (!text.empty())
-        appendText(StringToWide(text));
+    std::u16string wide;
+    for (char c : text)
+        wide += CodePageToWide(static_cast<unsigned char>(c));
+    appendText(wide);
 }
 
 void SITextEdit::backspace()

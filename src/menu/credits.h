@@ -16,7 +16,8 @@ extern std::vector<CreditsLine> CreditsLines;
 void StartCredits();
 // Closes the file and switches back to the menu music.
 void StopCredits();
-// One frame: advances the roll by the frame factor and queues the texts.
+// One frame: the background sprite, the darkened screen, then the roll advanced by the frame factor and its
+// lines drawn with the main font.
 void DrawCredits();
 // The next line (at most 255 characters); after the last line the file starts again. False when the file
 // could not be opened.

@@ -3,9 +3,15 @@
 
 #include <cstdint>
 
-// The special gauge's update and its draw in place of the crosshair.
+// The special gauge's update (the breathing) and its draw: the spreading crosshair of four arms from the older
+// HUD's atlas (interface texture slot 0), whose gap follows MainHeroSpread, moving 2 units a frame unit.
 void UpdateSpecialGauge();
 void DrawSpecialGauge();
+// The crosshair's gap as drawn (pixels); ResetSpecialGauge closes it and lets the atlas be loaded again.
+float SpecialGaugeSpread();
+void ResetSpecialGauge();
+// The hero's weapon spread, which the hero's motion update stores each frame (0 until it does).
+extern float MainHeroSpread;
 // The in-game 2D layer: the HUD pass while the hero's hands are free, else the letterbox bars and the GUI.
 void DrawHud();
 // The death screen and the objectives panel, during play.

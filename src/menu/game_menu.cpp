@@ -93,6 +93,11 @@ uint8_t HeroDead = 0;
 uint8_t LevelRunning = 0;
 std::string SaveRoot;
 
+bool CGameMenu::GameRunning() const
+{
+    return m_escapeResumes != 0 && GameCanContinue();
+}
+
 CGameMenu* CGameMenu::Get()
 {
     static bool building = false;
@@ -171,10 +176,18 @@ void CGameMenu::InitMainMenu()
 
     gui->addStaticTextFromUniFile(kRestartNotice, kSystemText, 16);
     gui->setElementRenderQueue(kRestartNotice, 15);
-    gui->setElementPosition(kRestartNotice, 0.26f, 0.7f, 0.6f, 0.8f);
+    // Below everything of the video pages (the brightness slider, the subtitle box, the last effect boxes and
+    // the back button reach down to 0.88) and right of the logo.
+    gui->setElementPosition(kRestartNotice, 0.27f, 0.885f, 0.62f, 0.96f);
     gui->hideElement(kRestartNotice);
     gui->setStaticTextColorLerpLoop(kRestartNotice, 1);
     gui->setElementColorLerpParam(kRestartNotice, ARGBColor { 255, 255, 0, 0 }, 3.0f);
+
+    // Under the name field: why a typed name was not taken.
+    gui->addStaticTextFromUniFile(kNameRefused, kSystemText, 17);
+    gui->setElementRenderQueue(kNameRefused, 16);
+    gui->setElementPosition(kNameRefused, 0.26f, 0.74f, 0.8f, 0.79f);
+    gui->hideElement(kNameRefused);
 
     BuildSwitchers();
     BuildBars();
@@ -326,7 +339,7 @@ void CGameMenu::BuildSwitchers()
     if (auto* modes = Find<SISwitcher>(m_switcherPrefix + "screen_param", kSISwitcher)) {
         // Built once per element: a rebuilt menu has a new switcher, a refresh keeps the listed modes.
         if (modes->m_optionNames.empty()) {
-            for (const auto& [w, h] : DisplayModes) {
+            for (const auto& [h, w] : DisplayModes) { // the list holds (height, width)
                 char text[32];
                 std::snprintf(text, sizeof text, "%ux%u", w, h);
                 modes->addSwitch(std::u16string(text, text + std::char_traits<char>::length(text)));
@@ -349,7 +362,7 @@ void CGameMenu::HideAll()
     m_escapeResumes = 0;
     for (const std::string& b : m_backgroundNames)
         Hide(b);
-    for (const char* name : { kNameEdit, kPlayerList, kPlayerImage, "text_question_del_player" })
+    for (const char* name : { kNameEdit, kNameRefused, kPlayerList, kPlayerImage, "text_question_del_player" })
         Hide(name);
     for (const char* s : { "screen_param", "level_texture", "quality_shades" })
         Hide(m_switcherPrefix + s);

@@ -83,7 +83,8 @@ public:
 
     // Queries of the window procedure.
     bool IsUp() const { return m_creditsShown != 0; }
-    bool GameRunning() const { return m_escapeResumes != 0; }
+    // Escape resumes: the top page is shown and a level runs whose hero lives.
+    bool GameRunning() const;
     bool CanResume() const { return m_isOpen != 0; }
 
     uint8_t m_creditsShown = 0;

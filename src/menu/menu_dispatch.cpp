@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/console_vars.h"
 #include "core/game_main.h"
+#include "core/string_utils.h"
 #include "menu/game_menu.h"
 #include "menu/menu_private.h"
 #include "menu/user_data_dir.h"
@@ -32,6 +33,15 @@ void NameEntered(CGameMenu& menu)
         name = edit->getText();
     if (name.empty())
         name = u"Player";
+    // A name that cannot be a player's folder: the page stays, says why, and the field is emptied for another.
+    if (!IsValidPlayerName(name)) {
+        LOG_ERROR("player name [%s] refused", WideToString(name).c_str());
+        if (auto* edit = Find<SITextEdit>(kNameEdit, kSITextEdit))
+            while (!edit->getText().empty())
+                edit->backspace();
+        Show(kNameRefused);
+        return;
+    }
     menu.ChoosePlayer(name);
     menu.ShowProfileMenu();
 }

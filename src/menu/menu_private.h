@@ -14,6 +14,7 @@ constexpr const char* kSystemText = "txt/system.txt";
 constexpr const char* kKeyTokens = "txt/key_tokens.txt";
 constexpr const char* kRestartNotice = "MenuText_need_restart";
 constexpr const char* kNameEdit = "MenuTextEdit__editName";
+constexpr const char* kNameRefused = "MenuText_name_refused";
 constexpr const char* kPlayerList = "MenuList_player";
 constexpr const char* kPlayerImage = "MenuList_image";
 constexpr const char* kLogo = "quorvelImage";

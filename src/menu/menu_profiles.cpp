@@ -131,13 +131,25 @@ void CGameMenu::ListPlayers()
 
 void CGameMenu::LoadCurrentPlayer()
 {
-    std::ifstream in(ProfileRoot() + "curUser.info");
+    const std::string path = ProfileRoot() + "curUser.info";
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    // Only a plain file names the player: a folder, a device or a pipe there (a link to /dev/zero would
+    // never end) names nobody.
+    if (!S_ISREG(st.st_mode)) {
+        LOG_ERROR("%s is not a file; no player is chosen from it", path.c_str());
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return;
+    // One line of at most 1,023 characters; a line end written by another system (CR LF) is not part of the name.
     std::string name;
-    std::getline(in, name);
-    if (name.size() > 1023)
-        name.resize(1023);
+    for (char c; name.size() < 1023 && in.get(c) && c != '\n';)
+        name += c;
+    if (!name.empty() && name.back() == '\r')
+        name.pop_back();
     ChoosePlayer(StringToWide(name));
 }
 
@@ -162,7 +174,9 @@ bool CGameMenu::ChoosePlayer(const std::u16string& requested)
     }
     PlayerCount = int32_t(PlayerList.size());
     const std::string narrow = WideToString(name);
-    if (narrow != m_playerName)
+    // Another player's game is not this player's to continue. The first choice of the run (the menu is built
+    // the first time, perhaps over a level started with "-loadlevel") leaves the running level alone.
+    if (!m_playerName.empty() && narrow != m_playerName)
         LevelRunning = 0;
     m_playerName = narrow;
     m_profileDir = ProfileRoot() + narrow + "/";

@@ -7,20 +7,59 @@
 #include "core/save_slots.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/hero_timed_effects.h"
+#include "persons/person.h"
+#include "persons/persons.h"
 #include "sound/music.h"
+#include "weapons/hero_weapons.h"
 #include "world/game_flags.h"
 #include "world/level_portals.h"
 #include "world/scene_tables.h"
 
 #include <algorithm>
 
+namespace {
+// Every slot loses its weapon and ammunition; the slots that carry a hero model of the level are the existing
+// ones: each holds its weapon again, with a primary reserve of 200 and empty clips, and its model is put back
+// (hidden, whole, alive). The weapon in hand is group 0, slot 1.
+void ResetHeroWeapons()
+{
+    for (auto& group : HeroWeaponSlots.slots)
+        for (HeroWeaponSlot& slot : group) {
+            slot.owned = 0;
+            slot.clip[0] = slot.clip[1] = 0;
+            slot.reserve[0] = slot.reserve[1] = 0;
+            if (slot.person < 0 || slot.person >= kMaxPersons)
+                continue;
+            slot.owned = 1;
+            slot.reserve[0] = 200;
+            if (Person* p = Models[slot.person]) {
+                p->enabled = 0;
+                p->health = 100.0f;
+                p->isDead = 0;
+            }
+        }
+    HeroWeaponSlots.group = 0;
+    HeroWeaponSlots.slot = 1;
+    HeroWeaponSlots.pendingGroup = HeroWeaponSlots.pendingSlot = -1;
+    HeroWeaponSlots.switching = 0;
+}
+} // namespace
+
 void StartNewGame()
 {
     StopMusic();
     StopAmbient();
+    ScriptCameraActive = 0;
+    MainHeroControlDisabled = 0;
     HeroDead = 0;
+    ResetHeroWeapons();
     std::fill(std::begin(LocalFlags), std::end(LocalFlags), 0);
     std::fill(std::begin(LevelCounters), std::end(LevelCounters), 0);
+    ResetHeroTimedEffect();
+    std::fill(std::begin(TimedEffectSlots), std::end(TimedEffectSlots), TimedEffectSlot());
     CurrentSaveSlot = 999;
     DeleteSaveSlot(999);
     MenuState = 0;
@@ -29,6 +68,7 @@ void StartNewGame()
         LOG_INFO("new game: first level [%s]", StartLevelName.c_str());
         StartLevelLoad(StartLevelName.c_str(), 0);
     }
+    ArrivalCursor = 0;
     TeleportHeroToNextPortal();
     GameTime = 0;
 }

@@ -12,6 +12,7 @@ Hud* Hud::Get()
 }
 void Hud::Release() { }
 void Hud::Update(float) { }
+void Hud::SetPromptMode(int) { }
 
 // Menu operations whose owner is not built yet; each answers its failure value.
 #include "menu/console_vars.h"
@@ -40,11 +41,10 @@ bool GetDialogLineOfSpeaker(int, int*)
     return false;
 }
 
-// The HUD texts, the gauge, the death screen, objectives and overlays are not built yet: nothing is drawn.
+// The HUD texts, the breathing, the death screen, objectives and overlays are not built yet: nothing is drawn.
 #include "menu/frame_layer.h"
 
 void UpdateSpecialGauge() { }
-void DrawSpecialGauge() { }
 void DrawDeadScreen() { }
 void DrawObjectives() { }
 void DrawHudTexts() { }

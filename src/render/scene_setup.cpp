@@ -200,7 +200,7 @@ void FillBakeBoxQuads()
 void SetUpCursors()
 {
     for (int slot = 0; slot < 6; ++slot) {
-        const int32_t texture = CreateMdlTexture(kCursorFiles[slot], 0, 0.0f, 1, FMT_UNKNOWN, false, false, 0, false);
+        const int32_t texture = CreateMdlTexture(kCursorFiles[slot], 0, 0.0f, 1, FMT_UNKNOWN, false, false, 0, true);
         float width = 0;
         if (slot > 0 && texture >= 0 && MdlTextures[texture].texture) {
             SurfaceDesc desc;

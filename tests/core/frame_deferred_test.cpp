@@ -272,11 +272,16 @@ TEST_F(DeferredFrameTest, InAMenuTheSceneIsNotSetUpButTheFrameIsPresented)
     EXPECT_GE(Find(lines, "BeginScene"), 0);
     EXPECT_GE(Find(lines, "Present"), 0);
     EXPECT_FLOAT_EQ(ZFar, 1234.0f); // no camera set-up in a menu
-    // Only the G-buffer clear of the targets step; no clear of a video frame.
+    // The G-buffer clear of the targets step, then the back buffer's: the menu's pictures are partly transparent
+    // and must not show what earlier frames left there. No clear of a video frame.
     long clears = 0;
     for (const auto& l : lines)
         clears += l.rfind("Clear", 0) == 0;
-    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(clears, 2);
+    const long backBuffer = Find(lines, "Clear flags 3 colour 0xFF000000");
+    ASSERT_GE(backBuffer, 0);
+    EXPECT_LT(Find(lines, "BeginScene"), backBuffer);
+    EXPECT_LT(backBuffer, Find(lines, "EndScene"));
 }
 
 TEST_F(DeferredFrameTest, LostDeviceSkipsTheFrameAndNotResetIsResetThenDrawn)

@@ -235,7 +235,7 @@ TEST_F(ControlsTest, TextEditTakesTheFocusAndTypedCharacters)
     EXPECT_EQ(TextInputState.active, 1);
     EXPECT_EQ(g_codes, (std::vector<int32_t> { 3, 21 }));
 
-    for (int c : { int('a'), int('b'), 200, int('!'), int('_') })
+    for (int c : { int('a'), int('b'), 0x99, int('!'), int('_') }) // 0x99 is no letter of the code page
         TextInputTypeChar(c);
     g_codes.clear();
     At(10, 10, false);
@@ -249,6 +249,14 @@ TEST_F(ControlsTest, TextEditTakesTheFocusAndTypedCharacters)
         TextInputTypeChar(c);
     At(10, 10, false);
     EXPECT_EQ(edit->getText(), u"ab!cdefg");
+
+    // Letters of other alphabets (the Cyrillic ones of the window's code page) are kept, as the letters they are.
+    while (!edit->getText().empty())
+        edit->backspace();
+    for (int c : { 0xC0, 0xFF, 0xA8, 0xB8 })
+        TextInputTypeChar(c);
+    At(10, 10, false);
+    EXPECT_EQ(edit->getText(), u"\u0410\u044F\u0401\u0451");
 
     g_codes.clear();
     TextInputEnter();

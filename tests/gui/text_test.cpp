@@ -213,3 +213,35 @@ TEST_F(GuiTest, DigitCounterShowsLeadingZeros)
     Frame();
     EXPECT_EQ(recorder_->DrawCount(), 3u); // "nine" shows nothing
 }
+
+// A text edit laid out in screen fractions draws what is typed inside its box, from the first letter and the
+// first frame on, and a name with a blank stays on the box's one row.
+TEST_F(GuiTest, TextEditDrawsTypedTextInsideItsBox)
+{
+    ASSERT_EQ(MakeFont(16), 0);
+    Write("scripts/interface/edit.xml", "<edit position=\"0.26 0.68 0.48 0.73\"/>");
+    ASSERT_EQ(gui->addTextEdit("edit", "scripts/interface/edit.xml"), 1);
+    auto* edit = static_cast<SITextEdit*>(gui->findElement("edit"));
+    edit->setFont(0);
+    edit->setVisible(true);
+    recorder_ = gfx::GetRecorder(D3DDevice);
+    for (const std::u16string text : { u"A", u"Ab", u"Anna Maria" }) {
+        edit->setText(text);
+        recorder_->Clear();
+        gui->render(0.02f);
+        const auto [lo, hi] = InkSpan(recorder_);
+        const std::string shown(text.begin(), text.end());
+        EXPECT_GE(lo, 0.26f * 1024 - 1) << shown;
+        EXPECT_LE(hi, 0.48f * 1024 + 1) << shown;
+        float top = 1e9f, bottom = -1e9f;
+        for (const gfx::RecordedDraw& d : recorder_->Draws())
+            for (size_t at = 0; at + sizeof(TextVertex) <= d.vertices.size(); at += sizeof(TextVertex)) {
+                TextVertex v;
+                std::memcpy(&v, d.vertices.data() + at, sizeof v);
+                top = std::min(top, v.y);
+                bottom = std::max(bottom, v.y);
+            }
+        EXPECT_GE(top, 0.68f * 768 - 1) << shown;
+        EXPECT_LE(bottom, 0.73f * 768 + 1) << shown << ": one row";
+    }
+}

@@ -1,7 +1,13 @@
 // The element callback: every button, switcher, slider and check box by name and event code.
 #include "core/frame_timing.h"
 #include "menu_fixture.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/hero_position.h"
+#include "persons/hero_timed_effects.h"
+#include "weapons/hero_weapons.h"
 #include "world/game_flags.h"
+#include "world/level_portals.h"
 
 #include <functional>
 
@@ -250,7 +256,38 @@ TEST_F(MenuTest, BeginPlayStartsANewGameWithTheStartLevel)
     HeroDead = 1;
     CurrentSaveSlot = 4;
     GameTime = 12;
+    // What a previous game leaves: a script camera, the player's control taken away, used weapon slots, a timed
+    // effect and the arrival cursor past the level's only arrival point.
+    ScriptCameraActive = 1;
+    MainHeroControlDisabled = 1;
+    HeroWeaponSlot& carried = HeroWeaponSlots.slots[2][3];
+    carried.person = 7; // a slot of the level's hero models
+    carried.clip[0] = 5;
+    HeroWeaponSlot& picked = HeroWeaponSlots.slots[4][0];
+    picked.owned = 1;
+    picked.reserve[1] = 9;
+    HeroWeaponSlots.group = 4;
+    TimedEffectSlots[6].used = 1;
+    LevelPortals.assign(1, LevelPortal());
+    LevelPortals[0].enabled = LevelPortals[0].isArrivalPoint = 1;
+    LevelPortals[0].position[0] = 321;
+    ArrivalCursor = 1;
     Click("begin_play");
+    EXPECT_EQ(ScriptCameraActive, 0);
+    EXPECT_EQ(MainHeroControlDisabled, 0);
+    EXPECT_EQ(carried.owned, 1);
+    EXPECT_EQ(carried.reserve[0], 200u);
+    EXPECT_EQ(carried.clip[0], 0u);
+    EXPECT_EQ(picked.owned, 0);
+    EXPECT_EQ(picked.reserve[1], 0u);
+    EXPECT_EQ(HeroWeaponSlots.group, 0);
+    EXPECT_EQ(HeroWeaponSlots.slot, 1);
+    EXPECT_EQ(TimedEffectSlots[6].used, 0);
+    EXPECT_FLOAT_EQ(HeroPosition.x, 321.0f); // the search for the arrival point starts again at the first portal
+    HeroWeaponSlots = HeroWeaponState();
+    LevelPortals.clear();
+    ArrivalCursor = 0;
+    HeroPosition = vector3();
     EXPECT_EQ(MenuState, 0);
     EXPECT_EQ(m.m_isOpen, 0);
     EXPECT_FALSE(os::FileExists(m.m_profileDir + "GameEnded"));

@@ -2,6 +2,8 @@
 #include "core/string_utils.h"
 #include "menu_fixture.h"
 
+#include <functional>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -154,4 +156,75 @@ TEST_F(MenuTest, ChoosingAPlayerOnAFullDiskKeepsTheStoredPlayer)
     EXPECT_NE(LogText().find("Could not write"), std::string::npos);
     EXPECT_TRUE(m.ChoosePlayer(u"Cy"));
     EXPECT_EQ(ReadCurrentUser(Profile()), "Cy");
+}
+
+// "curUser.info" names the player by one line of a plain file: a line end of another system is no part of the
+// name; a folder or a device there names nobody, and a file without a line end is read no further than a name
+// can be long.
+TEST_F(MenuTest, TheStoredCurrentPlayerIsOneLineOfAPlainFile)
+{
+    fs::create_directories(Profile() + "Anna");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string player;
+    };
+    const Case cases[] = {
+        { "CR LF", [](const std::string& p) { testing_support::WriteFile(p, "Anna\r\n"); }, "Anna" },
+        { "two lines", [](const std::string& p) { testing_support::WriteFile(p, "Anna\nBo"); }, "Anna" },
+        { "folder", [](const std::string& p) { fs::create_directories(p); }, "" },
+        { "link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "" },
+        { "no line end", [](const std::string& p) { testing_support::WriteFile(p, std::string(1 << 20, 'a')); }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGameMenu::DestroyForTests();
+        PlayerList.clear();
+        fs::remove_all(Profile() + "curUser.info");
+        c.make(Profile() + "curUser.info");
+        gui.reset();
+        gui = std::make_unique<ScripInterfaceManager>();
+        CGameMenu& m = Menu();
+        EXPECT_EQ(m.m_playerName, c.player);
+        EXPECT_EQ(m.m_page, c.player.empty() ? 2 : 1);
+        EXPECT_FALSE(PlayerList.count(u"Player"));
+    }
+    fs::remove_all(Profile() + "curUser.info");
+}
+
+// The menu built for the first time over a level that runs already (started with "-loadlevel") takes the stored
+// player without ending that level: Escape's menu offers to continue it.
+TEST_F(MenuTest, TheFirstPlayerOfTheRunKeepsTheRunningLevel)
+{
+    MakeCurrentPlayer("Tester");
+    LevelRunning = 1;
+    CGameMenu& m = Menu();
+    EXPECT_EQ(m.m_playerName, "Tester");
+    EXPECT_EQ(LevelRunning, 1);
+    m.InitMainMenu();
+    m.ShowMainMenu();
+    EXPECT_TRUE(Visible("NameButtonreturn"));
+    EXPECT_TRUE(m.GameRunning());
+}
+
+// A name that cannot be a player is refused where it was typed: the page stays, says why and empties the field.
+TEST_F(MenuTest, ARefusedNameIsSaidOnThePage)
+{
+    MakeCurrentPlayer("Anna");
+    CGameMenu& m = Menu();
+    m.ShowNewPlayerMenu();
+    auto* edit = static_cast<SITextEdit*>(gui->findElement("MenuTextEdit__editName"));
+    edit->setText(u"a/b");
+    Click("name_ok");
+    EXPECT_EQ(m.m_page, 3);
+    EXPECT_EQ(m.m_playerName, "Anna");
+    EXPECT_TRUE(Visible("MenuText_name_refused"));
+    EXPECT_FALSE(static_cast<SIStaticText*>(gui->findElement("MenuText_name_refused"))->getText().empty());
+    EXPECT_EQ(edit->getText(), u"");
+
+    edit->setText(u"\u0410\u043d\u044f"); // letters of another alphabet make a name
+    Click("name_ok");
+    EXPECT_EQ(m.m_page, 2);
+    EXPECT_EQ(m.m_playerName, WideToString(u"\u0410\u043d\u044f"));
+    EXPECT_FALSE(Visible("MenuText_name_refused"));
 }

@@ -1,9 +1,12 @@
 // The 2D screen tables, the file-name helper, the credits roll and the menu frame.
 #include "core/frame_timing.h"
 #include "menu/credits.h"
+#include "menu/frame_layer.h"
 #include "menu/menu_sprites.h"
 #include "menu_fixture.h"
+#include "render/texture_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 TEST(MenuSpritesTest, RecordsTruncateTowardZeroAndRefuseIndicesOutsideTheTable)
@@ -117,4 +120,27 @@ TEST_F(MenuTest, MenuFrameClickOnNewGameThenStartRequestsTheSampleLevel)
     EXPECT_NE(LogText().find("new game: first level [levels/sample/sample.txt]"), std::string::npos);
     frame(704, 568, false); // the game runs: the menu frame does nothing
     EXPECT_EQ(m->m_isOpen, 0);
+}
+
+// The crosshair's gap follows the hero's weapon spread (20 pixels a unit of spread), 2 pixels a frame unit,
+// and its arms come from the HUD atlas the first draw loads.
+TEST_F(MenuTest, CrosshairGapFollowsTheSpreadTwoPixelsAFrameUnit)
+{
+    ResetSpecialGauge();
+    FrameTiming.speedFactor = 1;
+    MainHeroSpread = 1;
+    for (int frame = 1; frame <= 11; ++frame) {
+        DrawSpecialGauge();
+        EXPECT_FLOAT_EQ(SpecialGaugeSpread(), std::min(2.0f * float(frame), 20.0f)) << frame;
+    }
+    EXPECT_NE(InterfaceTextures[0], -1);
+    MainHeroSpread = 0.05f; // a target of 1: closing stops there
+    FrameTiming.speedFactor = 2;
+    for (float expected : { 16.0f, 12.0f, 8.0f, 4.0f, 1.0f, 1.0f }) {
+        DrawSpecialGauge();
+        EXPECT_FLOAT_EQ(SpecialGaugeSpread(), expected);
+    }
+    MainHeroSpread = 0;
+    ResetSpecialGauge();
+    InterfaceTextures[0] = -1;
 }

@@ -1,5 +1,6 @@
 // The defaults files of the option pages, the key capture and the gamma level.
 #include "core/action_input.h"
+#include "core/app_window.h"
 #include "menu_fixture.h"
 
 #include <cmath>
@@ -199,4 +200,54 @@ TEST_F(MenuSettingsTest, KeyCaptureRebindsAnActionAndUnbindsTheOtherUser)
 
     Click("options"); // not a key button: no capture
     EXPECT_EQ(m.m_keyCaptureAction, 128);
+}
+
+// The screen-size switcher names each mode width first, as players write it; the mode list holds (height, width).
+TEST_F(MenuTest, ScreenModesAreNamedWidthByHeight)
+{
+    const auto saved = DisplayModes;
+    DisplayModes = { { 768, 1024 }, { 1080, 1920 } };
+    MakeCurrentPlayer("Anna");
+    CGameMenu& m = Menu();
+    auto* modes = static_cast<SISwitcher*>(gui->findElement(m.m_switcherPrefix + "screen_param"));
+    ASSERT_NE(modes, nullptr);
+    std::vector<std::u16string> shown;
+    for (const std::string& option : modes->m_optionNames)
+        if (auto* text = dynamic_cast<SIStaticText*>(gui->findElement(option)))
+            shown.push_back(text->getText());
+    EXPECT_EQ(shown, (std::vector<std::u16string> { u"1024x768", u"1920x1080" }));
+    DisplayModes = saved;
+}
+
+// The restart notice, shown when a setting needs a restart, covers none of the settings of the video pages.
+TEST_F(MenuTest, TheRestartNoticeCoversNoSettingOfTheVideoPages)
+{
+    MakeCurrentPlayer("Anna");
+    CGameMenu& m = Menu();
+    auto screenRect = [](SIInterfaceElement* e) {
+        SIRect r = e->m_screenRect;
+        if (e->m_metricsMode == Absolute)
+            r = { r.left / 1024, r.top / 768, r.right / 1024, r.bottom / 768 };
+        return r;
+    };
+    for (auto page : { &CGameMenu::ShowVideoMenu, &CGameMenu::ShowAdvancedVideoMenu }) {
+        (m.*page)();
+        gui->showElement("MenuText_need_restart");
+        gui->render(0.02f); // lays the elements out
+        const SIRect notice = screenRect(gui->findElement("MenuText_need_restart"));
+        int checked = 0;
+        for (const auto& [name, e] : gui->m_elements) {
+            const bool setting = name.rfind("MenuText", 0) == 0 || name.rfind("MenuSwitcher_", 0) == 0
+                || name.rfind("MenuBar_", 0) == 0 || name.rfind("MenuCheck_", 0) == 0
+                || name.rfind("NameButton", 0) == 0;
+            if (!e || !e->m_visible || !setting || name == "MenuText_need_restart")
+                continue;
+            const SIRect r = screenRect(e);
+            ++checked;
+            EXPECT_TRUE(
+                r.right <= notice.left || r.left >= notice.right || r.bottom <= notice.top || r.top >= notice.bottom)
+                << name << " at " << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+        }
+        EXPECT_GT(checked, 10);
+    }
 }

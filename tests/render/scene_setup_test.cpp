@@ -1,6 +1,8 @@
+#include "LUA/cursors.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "gui/SIElement.h"
 #include "menu/menu_state.h"
 #include "persons/console_vars.h"
 #include "platform/gfx/device.h"
@@ -76,13 +78,64 @@ TEST(SceneSetup, SpriteTableHoldsTheFixedRectangles)
     EXPECT_EQ(kBakeBoxQuads[23][0], -1000.0f);
 }
 
+namespace {
+// The cursor table as the set-up leaves it, and the cursor functions on it.
+void ExpectCursorTable()
+{
+    SCOPED_TRACE("cursor table");
+    // Slot 0, the menu's pointer, holds its texture but counts as no usable cursor; 1..5 are usable, with
+    // their texture's width first.
+    const float widths[6] = { 0, 32, 64, 32, 32, 32 };
+    for (int slot = 0; slot < 6; ++slot) {
+        const CursorSlot* c = GetCursorSlot(slot);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(GetMdlTexture(c->texture), nullptr) << slot;
+        EXPECT_NE(GetMdlTexture(c->texture)->texture, nullptr) << slot;
+        const float record[6] = { widths[slot], 0, 0, 0.5f, slot > 0 ? 1.0f : 0.0f, 0 };
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(c->record[i], record[i]) << slot << " " << i;
+    }
+    EXPECT_EQ(GetCursorSlot(6)->texture, -1);
+    EXPECT_EQ(GetCursorSlot(128), nullptr);
+    // The cursors live for the whole run: a level change keeps them.
+    ReleaseAllTextures();
+    EXPECT_NE(GetMdlTexture(GetCursorSlot(1)->texture)->texture, nullptr);
+
+    struct Choice {
+        int slot, result, active;
+    };
+    const Choice choices[] = { { 3, 1, 3 }, { 0, -1, 3 }, { 6, -1, 3 }, { 127, -1, 3 }, { 200, -1, 3 },
+        { 5, 1, 3 } /* the HUD's prompt, not a cursor */, { 1, 1, 1 } };
+    for (const Choice& c : choices) {
+        EXPECT_EQ(setActiveCursor(uint8_t(c.slot)), c.result) << c.slot;
+        EXPECT_EQ(ActiveCursorSlot, c.active) << c.slot;
+    }
+    EXPECT_EQ(addCursor(128, "textures/Interface/CURSORS/icon_use.dds"), -1);
+    EXPECT_EQ(addCursor(7, ""), -1);
+    EXPECT_EQ(addCursor(7, "textures/Interface/CURSORS/icon_use.dds"), 1);
+    EXPECT_EQ(setActiveCursor(7), 1);
+    EXPECT_EQ(addCursor(1, "textures/Interface/CURSORS/missing.dds"), -1);
+    EXPECT_EQ(setActiveCursor(1), -1); // no usable crosshair any more
+    EXPECT_EQ(addCursor(0, "textures/Interface/CURSORS/cross_01.dds"), 1);
+    EXPECT_EQ(setActiveCursor(0), 1); // a replaced pointer is a usable cursor
+
+    EXPECT_EQ(AimColour, 0xFFFFFFFFu);
+    setAimColor(ARGBColor { 128.9f, 255.0f, 300.0f, -5.0f });
+    EXPECT_EQ(AimColour, 0x80FFFF00u); // truncated, each channel held inside its byte
+}
+} // namespace
+
 TEST(SceneSetup, SetsUpTablesProgramsAndEffectsOnTheDevice)
 {
     testing_support::TempDir dir;
     for (const char* folder : { "pshaders", "vshader" })
         fs::copy(testing_support::RepoDataDir() + "/" + folder, dir / folder, fs::copy_options::recursive);
     fs::create_directories(dir / "textures/eff");
-    for (const char* file : { "textures/eff/laser.bmp", "textures/eff/laser_noise.bmp" })
+    fs::create_directories(dir / "textures/Interface/CURSORS");
+    for (const char* file : { "textures/eff/laser.bmp", "textures/eff/laser_noise.bmp",
+             "textures/Interface/CURSORS/cursor_base.dds", "textures/Interface/CURSORS/cross_01.dds",
+             "textures/Interface/vuzare.dds", "textures/Interface/CURSORS/icon_take.dds",
+             "textures/Interface/CURSORS/icon_stranglehold.dds", "textures/Interface/CURSORS/icon_use.dds" })
         fs::copy_file(testing_support::RepoDataDir() + "/" + file, dir / file);
     testing_support::ScopedCurrentDir cwd(dir.path());
     Ref<Adapter> adapter(CreateAdapter(Backend::Recording));
@@ -145,7 +198,10 @@ TEST(SceneSetup, SetsUpTablesProgramsAndEffectsOnTheDevice)
         }
     }
 
+    ExpectCursorTable();
+
     BakeQuadBuffers[0] = nullptr;
+    ClearCursorTable();
     ReleaseShaderTables();
     ReleaseAllEffects();
     ResetConsoleForTests();

@@ -407,6 +407,22 @@ bool MakeCursors(const std::string& root)
         && SaveCanvas(root, "textures/Interface/CURSORS/icon_use.dds", use, f, 1, kDds);
 }
 
+// The atlas of the older HUD sprites (interface slot 0), laid out as the start-up's sprite records give them.
+// Only the crosshair's two arms are drawn, opaque white (vertical 5 x 17 texels at 797, 1755, horizontal 17 x 5
+// at 815, 1788); everything else is transparent, so the other sprites on it show nothing.
+bool MakeHudAtlas(const std::string& root)
+{
+    Canvas atlas(1264, 1800);
+    auto arm = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+        for (uint32_t y = y0; y < y0 + h; ++y)
+            for (uint32_t x = x0; x < x0 + w; ++x)
+                atlas.At(x, y) = Color4 { 1, 1, 1, 1 };
+    };
+    arm(797, 1755, 5, 17);
+    arm(815, 1788, 17, 5);
+    return SaveCanvas(root, "textures/Interface/hud_atlas.dds", atlas, ImageFormat::DXT5, 1, kDds);
+}
+
 } // namespace
 
 bool MakeStartupTextures(const std::string& root)
@@ -421,6 +437,7 @@ bool MakeStartupTextures(const std::string& root)
     ok = MakeBurn(root) && ok;
     ok = MakeDecalAtlas(root) && ok;
     ok = MakeCursors(root) && ok;
+    ok = MakeHudAtlas(root) && ok;
     return ok;
 }
 
