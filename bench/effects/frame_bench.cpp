@@ -3,8 +3,9 @@
 // level loaded through LoadLevel behind the loading screen (closed by a key, as a player does), then whole game
 // iterations (the tick, the sky, the persons, the renderer's passes, HDR as configured, the presentation) with
 // the hero standing at the level's start. Counters: frames a second (wall clock) and the processor time of all
-// the process's threads per frame (llvmpipe's included). Argument 0: the passes as configured at 1024 x 768;
-// 1: every pass the sample level can use switched on (ambient occlusion, the sun, shadow maps). The plain OpenGL
+// the process's threads per frame (llvmpipe's included), at 1024 x 768. Argument -1: the passes as configured;
+// else bits of the passes switched on: 1 ambient occlusion, 2 the sun, 4 shadow maps (7: every pass the sample
+// level can use), so that each one's share of the frame shows. The plain OpenGL
 // side of the G-buffer fill is gbuffer_bench.cpp; the lighting passes have no plain counterpart (they are the
 // renderer's own shading). Run with SDL_VIDEODRIVER=offscreen where there is no display, and on its own
 // (--benchmark_filter=GameFrame): the game's start-up takes over the process's device and globals.
@@ -184,10 +185,11 @@ void BM_SampleLevelGameFrame(benchmark::State& state)
     if (int(ScreenWidth) != kWidth || int(ScreenHeight) != kHeight)
         state.SetLabel("at " + std::to_string(int(ScreenWidth)) + " x " + std::to_string(int(ScreenHeight)));
     const uint8_t ao = AmbientOcclusion, sun = DisableSun, shadows = ShadowsEnabled;
-    if (state.range(0) == 1) {
-        AmbientOcclusion = 1;
-        DisableSun = 0;
-        ShadowsEnabled = 0; // the console's "shadows" 1 switches the shadow maps off
+    const int parts = int(state.range(0));
+    if (parts >= 0) {
+        AmbientOcclusion = (parts & 1) ? 1 : 0;
+        DisableSun = (parts & 2) ? 0 : 1;
+        ShadowsEnabled = (parts & 4) ? 0 : 1; // the console's "shadows" 1 switches the shadow maps off
     }
     frame.Iterate(); // the programs of the switched passes are compiled outside the measurement
     const auto start = std::chrono::steady_clock::now();
@@ -205,6 +207,14 @@ void BM_SampleLevelGameFrame(benchmark::State& state)
     DisableSun = sun;
     ShadowsEnabled = shadows;
 }
-BENCHMARK(BM_SampleLevelGameFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// As configured; every pass on; then without ambient occlusion, without the sun, without shadow maps.
+BENCHMARK(BM_SampleLevelGameFrame)
+    ->Arg(-1)
+    ->Arg(7)
+    ->Arg(6)
+    ->Arg(5)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
