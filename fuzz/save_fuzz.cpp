@@ -1,10 +1,12 @@
 // Parts of a saved game through the readers that restore them; the first input byte picks the part, the rest
 // is its bytes: 0 the main-hero controller, 1 the level music tracks, 2 the alarm music, 3 a path object (as a
 // behaviour's archive holds it), 4 the physics archive (restored into a physics manager without bodies, as a
-// restored game does; the target appends the archive's checksum so that the fuzzer reaches the archive reader,
-// and releases the restored bodies afterwards). What was restored is used once, as the next game frame would.
+// restored game does, with the XML file of a scene without saved actors; the target appends the archive's
+// checksum so that the fuzzer reaches the archive reader, and releases the restored bodies afterwards). What was
+// restored is used once, as the next game frame would.
 #include "Entity/Behavior/PathTraking.h"
 #include "PhysX/Physics.h"
+#include "PhysX/PhysicsSave.h"
 #include "core/file_system.h"
 #include "core/guarded_archive.h"
 #include "fuzz_support.h"
@@ -40,6 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::PrivateWorkDir();
     GetFileSystem()->UsePacks() = 0;
     g_physics = new Physics();
+    // The XML file the archives name: the seed's archive carries the checksum of the same file.
+    SavePhysXScene(g_physics->m_scene, "physics.xml");
     return 0;
 }
 
@@ -75,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < 4; ++i)
             bytes += char((crc >> (8 * i)) & 0xFF);
         std::istringstream in(bytes, std::ios::binary);
-        if (g_physics->load(in, "saves/none.xml")) {
+        if (g_physics->load(in, "physics.xml")) {
             g_physics->simulate(1.0f / 60.0f);
             g_physics->fetchResults();
         }

@@ -2,7 +2,8 @@
 // game bodies of the sample crate with their contact handling) with 300 bodies resting and 30 moving, against
 // the same scene built directly in Bullet, in the same run. Counters give the milliseconds per 1/60 s step
 // of each and the ratio game / Bullet. Both sides must end in the same state (none through the floor, about
-// as many asleep, the same mean height), or the benchmark reports an error.
+// as many asleep, every body near where the same body ends on the other side) and the moving bodies must have
+// risen at most launches, or the benchmark reports an error.
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/Physics.h"
@@ -35,15 +36,26 @@ constexpr int kSteps = 600;
 constexpr int kLaunchEvery = 60;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr float kHalf = 0.25f; // the sample crate's collider, metres
-constexpr double kSameHeight = 0.05;
+// Metres between the two sides' end positions of one body. The two solvers differ in detail, and bodies that hit
+// each other amplify the difference: resting bodies nudged by their neighbours end within a few centimetres (at
+// most 0.18 m measured), the launched ones, which land on each other, within a box's length or so (0.72 m).
+constexpr float kSameRestingPlace = 0.3f;
+constexpr float kSameMovingPlace = 1.2f;
 constexpr int kSameAsleep = (kResting + kMoving) / 20;
 const phys::Vec3 kLaunch(0.0f, 4.0f, 0.0f);
+// A launch at 4 m/s peaks about 0.8 m up after 0.41 s; 24 steps after a launch a moving body should be this far
+// above where it was launched, unless it landed on another one: at least 80 % of the launches must rise.
+constexpr int kPeakStep = 24;
+constexpr float kRisen = 0.5f;
+constexpr int kMostLaunches = kMoving * (kSteps / kLaunchEvery) * 8 / 10;
 
 struct Ended {
     double msPerStep = 0;
-    double meanHeight = 0;
+    std::vector<phys::Vec3> places; // each body's end position, in the order of the level's starts
     int asleep = 0;
     int fallen = 0;
+    int unrisen = 0; // launches after which a moving body had not risen
+    std::vector<float> launchedAt = std::vector<float>(kResting + kMoving); // height at the last launch
 };
 
 // The sample level: its map read by the game's loader and its terrain built by the level physics build.
@@ -80,7 +92,7 @@ struct SampleLevel {
                     floorPlaces.push_back(hit.worldImpact + phys::Vec3(0, kHalf + 0.01f, 0));
             }
         // Resting boxes on the floor places after the first 30, then a second layer on top of them; the
-        // moving boxes on the first 30 places, where they land alone.
+        // moving boxes on the first 30 places, where they rise and land together.
         const int places = int(floorPlaces.size());
         for (int i = kMoving; i < places && int(starts.size()) < kResting; ++i)
             starts.push_back(floorPlaces[size_t(i)]);
@@ -100,11 +112,16 @@ struct SampleLevel {
     bool ready() const { return physics && crate >= 0 && int(starts.size()) >= kResting + kMoving; }
 };
 
-void Count(Ended& e, float floorMin, float y, bool asleep)
+void Count(Ended& e, float floorMin, const phys::Vec3& place, bool asleep)
 {
-    e.meanHeight += double(y) / (kResting + kMoving);
+    e.places.push_back(place);
     e.asleep += asleep ? 1 : 0;
-    e.fallen += y < floorMin ? 1 : 0;
+    e.fallen += place.y < floorMin ? 1 : 0;
+}
+
+void CheckRisen(Ended& e, int body, float y)
+{
+    e.unrisen += y - e.launchedAt[size_t(body)] < kRisen ? 1 : 0;
 }
 
 Ended RunGame(SampleLevel& level)
@@ -130,14 +147,19 @@ Ended RunGame(SampleLevel& level)
     const auto start = Clock::now();
     for (int i = 0; i < kSteps; ++i) {
         if (i % kLaunchEvery == 0)
-            for (int m = kResting; m < int(bodies.size()); ++m)
+            for (int m = kResting; m < int(bodies.size()); ++m) {
+                e.launchedAt[size_t(m)] = bodies[size_t(m)]->getActor()->getGlobalPosition().y;
                 bodies[size_t(m)]->getActor()->setLinearVelocity(kLaunch);
+            }
         physics.simulate(kStep);
         physics.fetchResults();
+        if (i % kLaunchEvery == kPeakStep)
+            for (int m = kResting; m < int(bodies.size()); ++m)
+                CheckRisen(e, m, bodies[size_t(m)]->getActor()->getGlobalPosition().y);
     }
     e.msPerStep = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kSteps;
     for (GameDynamicBody* b : bodies)
-        Count(e, level.floorMin, b->getActor()->getGlobalPosition().y, b->getActor()->isSleeping());
+        Count(e, level.floorMin, b->getActor()->getGlobalPosition(), b->getActor()->isSleeping());
     physics.releaseGameDynBodies();
     return e;
 }
@@ -196,15 +218,21 @@ Ended RunBullet(SampleLevel& level)
     for (int i = 0; i < kSteps; ++i) {
         if (i % kLaunchEvery == 0)
             for (int m = kResting; m < int(bodies.size()); ++m) {
+                e.launchedAt[size_t(m)] = float(bodies[size_t(m)]->getWorldTransform().getOrigin().y());
                 bodies[size_t(m)]->activate(true);
                 bodies[size_t(m)]->setLinearVelocity(btVector3(kLaunch.x, kLaunch.y, kLaunch.z));
             }
         world.stepSimulation(kStep, 1, kStep);
+        if (i % kLaunchEvery == kPeakStep)
+            for (int m = kResting; m < int(bodies.size()); ++m)
+                CheckRisen(e, m, float(bodies[size_t(m)]->getWorldTransform().getOrigin().y()));
     }
     e.msPerStep = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kSteps;
-    for (auto& b : bodies)
-        Count(e, level.floorMin, float(b->getWorldTransform().getOrigin().y()),
+    for (auto& b : bodies) {
+        const btVector3& o = b->getWorldTransform().getOrigin();
+        Count(e, level.floorMin, phys::Vec3(float(o.x()), float(o.y()), float(o.z())),
             b->getActivationState() == ISLAND_SLEEPING);
+    }
     for (auto& b : bodies)
         world.removeRigidBody(b.get());
     for (auto& f : floors)
@@ -237,15 +265,38 @@ void BM_SampleLevelStep300Resting30Moving(benchmark::State& state)
     state.counters["ratio"] = game / bullet;
     state.counters["game_asleep"] = a.asleep;
     state.counters["bullet_asleep"] = b.asleep;
-    char ends[200];
-    std::snprintf(ends, sizeof ends, " (game: %d asleep, %d fallen, mean height %.3f; Bullet: %d, %d, %.3f)", a.asleep,
-        a.fallen, a.meanHeight, b.asleep, b.fallen, b.meanHeight);
+    // The farthest a resting and a moving body ended from the same body on the other side (a body missing on one
+    // side counts).
+    float apart[2] = { 0.0f, 0.0f };
+    int farthest[2] = { -1, -1 };
+    if (a.places.size() != b.places.size())
+        apart[0] = apart[1] = 1e9f;
+    for (size_t i = 0; i < a.places.size() && i < b.places.size(); ++i) {
+        const int moving = i >= size_t(kResting) ? 1 : 0;
+        if ((a.places[i] - b.places[i]).magnitude() > apart[moving]) {
+            apart[moving] = (a.places[i] - b.places[i]).magnitude();
+            farthest[moving] = int(i);
+        }
+    }
+    state.counters["resting_max_apart_m"] = apart[0];
+    state.counters["moving_max_apart_m"] = apart[1];
+    char ends[240];
+    std::snprintf(ends, sizeof ends,
+        " (game: %d bodies, %d asleep, %d fallen, %d launches without rising; Bullet: %d, %d, %d, %d; bodies %d and %d "
+        "ended %.3f and %.3f m apart)",
+        int(a.places.size()), a.asleep, a.fallen, a.unrisen, int(b.places.size()), b.asleep, b.fallen, b.unrisen,
+        farthest[0], farthest[1], apart[0], apart[1]);
     if (a.fallen || b.fallen)
         state.SkipWithError((std::string("bodies fell through the floor") + ends).c_str());
+    else if (kMoving * (kSteps / kLaunchEvery) - a.unrisen < kMostLaunches
+        || kMoving * (kSteps / kLaunchEvery) - b.unrisen < kMostLaunches)
+        state.SkipWithError((std::string("launched bodies did not rise") + ends).c_str());
     else if (std::abs(a.asleep - b.asleep) > kSameAsleep)
         state.SkipWithError((std::string("the two sides ended with different numbers asleep") + ends).c_str());
-    else if (std::fabs(a.meanHeight - b.meanHeight) > kSameHeight)
-        state.SkipWithError((std::string("the two sides ended at different mean heights") + ends).c_str());
+    else if (apart[0] > kSameRestingPlace || apart[1] > kSameMovingPlace)
+        state.SkipWithError((std::string("the two sides ended with bodies in different places") + ends).c_str());
+    else
+        state.SetLabel(ends);
 }
 BENCHMARK(BM_SampleLevelStep300Resting30Moving)->Iterations(2)->Unit(benchmark::kMillisecond);
 

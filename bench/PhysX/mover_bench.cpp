@@ -1,10 +1,12 @@
 // 160 persons walking on character controllers in the sample level: each tick every person's movement ability
 // moves its controller (sweeps against the level and the other persons, sliding along what it meets), then
 // the controller pass and the post-movement update. The same moves are made directly in Bullet in the same
-// run: capsules swept through a collision world of the same terrain triangles, sliding once along a hit.
+// run: capsules swept through a collision world of the same terrain triangles as a character controller does it
+// (up by the step offset, sideways sliding along what it meets up to ten times, down by the step and the fall).
 // Counters give the milliseconds per tick of each (wall clock, and the CPU time of the thread, which leaves out
 // the time other processes hold the core) and the ratio of the CPU times; both sides must end in the same state
-// (none fallen, none climbing, the same mean distance walked), or the benchmark reports an error.
+// (none fallen, none climbing, most of the commanded walk made, each person near where the same person ends on
+// the other side), or the benchmark reports an error.
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/MoverPostUpdateAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -49,9 +51,15 @@ constexpr int kTurnEvery = 60; // ticks between reversals of the walk
 constexpr float kStep = 1.0f / 60.0f;
 constexpr float kSpeed = 0.6f; // metres per second
 constexpr float kRadius = 0.2f, kHeight = 0.5f, kSkin = 0.05f;
+constexpr float kStepOffset = 0.3f; // the persons' default
+constexpr int kSlides = 10;
 constexpr float kSpacing = 0.62f;
 constexpr float kGravity = -9.81f;
-constexpr double kSameWalk = 0.1; // metres of mean distance walked
+// Metres between the two sides' end positions of one person: the two sweeps stop a skin width short in slightly
+// different ways, which adds up over the walls met (0.16 m at most measured).
+constexpr float kSamePlace = 0.25f;
+// The share of the commanded walk (kSpeed for kTicks) the persons must make on the mean: walls stop some of them.
+constexpr double kMostOfTheWalk = 0.5;
 
 // The walk of every person at a tick: along x, then back, with a quarter of the persons along z.
 phys::Vec3 WalkAt(int person, int tick)
@@ -63,7 +71,8 @@ phys::Vec3 WalkAt(int person, int tick)
 struct Ended {
     double msPerTick = 0;
     double cpuMsPerTick = 0;
-    double meanWalked = 0; // horizontal distance from the start, metres
+    double meanWalked = 0; // horizontal path walked, metres
+    std::vector<phys::Vec3> places; // each person's end position (feet)
     int fallen = 0; // below the floor
     int climbed = 0; // more than 5 cm above the floor
 };
@@ -120,9 +129,9 @@ struct SampleLevel {
     bool ready() const { return physics && int(feet.size()) == kPersons; }
 };
 
-void Count(Ended& e, const phys::Vec3& start, const phys::Vec3& end, float floorY)
+void Count(Ended& e, const phys::Vec3& end, float floorY)
 {
-    e.meanWalked += std::hypot(end.x - start.x, end.z - start.z) / kPersons;
+    e.places.push_back(end);
     e.fallen += end.y < floorY - 0.1f ? 1 : 0;
     e.climbed += end.y > floorY + 0.05f ? 1 : 0;
 }
@@ -169,18 +178,28 @@ Ended RunGame(SampleLevel& level)
     Ended e;
     const auto start = Clock::now();
     const double startCpu = ThreadCpuMs();
+    std::vector<vector3> last;
+    for (auto& p : persons)
+        last.push_back(p->position);
+    double walked = 0;
     for (g_tick = 0; g_tick < kTicks; ++g_tick) {
         for (auto& entity : entities)
             entity->GetAbility<CMoverAb>(kMoverSlot)->Update();
         level.physics->updateControllers();
         for (auto& entity : entities)
             entity->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot)->Update();
+        for (int i = 0; i < kPersons; ++i) {
+            const vector3& p = persons[size_t(i)]->position;
+            walked += std::hypot(p.x - last[size_t(i)].x, p.z - last[size_t(i)].z) * 0.01;
+            last[size_t(i)] = p;
+        }
     }
+    e.meanWalked = walked / kPersons;
     e.msPerTick = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTicks;
     e.cpuMsPerTick = (ThreadCpuMs() - startCpu) / kTicks;
     for (int i = 0; i < kPersons; ++i) {
         const vector3& p = persons[size_t(i)]->position;
-        Count(e, level.feet[size_t(i)], phys::Vec3(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f), level.floorY);
+        Count(e, phys::Vec3(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f), level.floorY);
     }
     entities.clear();
     for (int i = 0; i < kPersons; ++i)
@@ -260,34 +279,48 @@ Ended RunBullet(SampleLevel& level)
     Ended e;
     const auto start = Clock::now();
     const double startCpu = ThreadCpuMs();
+    double walked = 0;
     for (int tick = 0; tick < kTicks; ++tick) {
         for (int i = 0; i < kPersons; ++i) {
             btCollisionObject& self = *bodies[size_t(i)];
             btVector3& pos = centres[size_t(i)];
-            const phys::Vec3 w = WalkAt(i, tick) * kStep;
-            btVector3 side(w.x, 0, w.z);
-            btVector3 normal;
             const btVector3 before = pos;
-            if (SweepMove(world, self, capsule, pos, side, &normal)) {
-                // Slide once along what stopped the walk.
-                btVector3 rest = side - (pos - before);
+            const phys::Vec3 w = WalkAt(i, tick) * kStep;
+            // Up by the step offset, sideways sliding along what stops the walk (never back against it), then
+            // down by the step and the fall.
+            const btVector3 raised = pos;
+            SweepMove(world, self, capsule, pos, btVector3(0, kStepOffset, 0), nullptr);
+            const btScalar lifted = pos.y() - raised.y();
+            const btVector3 request(w.x, 0, w.z);
+            btVector3 rest = request;
+            for (int slide = 0; slide < kSlides && rest.length2() > btScalar(1e-8); ++slide) {
+                const btVector3 from = pos;
+                btVector3 normal;
+                if (!SweepMove(world, self, capsule, pos, rest, &normal))
+                    break;
+                rest -= pos - from;
                 normal.setY(0);
-                if (normal.length2() > btScalar(1e-6)) {
-                    normal.normalize();
-                    rest -= normal * rest.dot(normal);
-                    SweepMove(world, self, capsule, pos, rest, nullptr);
-                }
+                if (normal.length2() < btScalar(1e-8))
+                    break;
+                normal.normalize();
+                const btScalar into = rest.dot(normal);
+                if (into < 0)
+                    rest -= normal * into;
+                if (rest.dot(request) <= 0)
+                    break;
             }
-            SweepMove(world, self, capsule, pos, btVector3(0, kGravity * kStep, 0), nullptr);
+            SweepMove(world, self, capsule, pos, btVector3(0, -lifted + kGravity * kStep, 0), nullptr);
             self.setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
             world.updateSingleAabb(&self);
+            walked += std::hypot(double(pos.x() - before.x()), double(pos.z() - before.z()));
         }
     }
+    e.meanWalked = walked / kPersons;
     e.msPerTick = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTicks;
     e.cpuMsPerTick = (ThreadCpuMs() - startCpu) / kTicks;
     for (int i = 0; i < kPersons; ++i) {
         const btVector3& c = centres[size_t(i)];
-        Count(e, level.feet[size_t(i)], phys::Vec3(float(c.x()), float(c.y()) - foot, float(c.z())), level.floorY);
+        Count(e, phys::Vec3(float(c.x()), float(c.y()) - foot, float(c.z())), level.floorY);
     }
     for (auto& b : bodies)
         world.removeCollisionObject(b.get());
@@ -322,15 +355,29 @@ void BM_SampleLevel160PersonsWalkingOnControllers(benchmark::State& state)
     state.counters["game_cpu_ms_per_tick"] = gameCpu / n;
     state.counters["bullet_cpu_ms_per_tick"] = bulletCpu / n;
     state.counters["ratio"] = gameCpu / bulletCpu;
-    char ends[200];
-    std::snprintf(ends, sizeof ends, " (game: %d fallen, %d climbed, %.3f m walked; Bullet: %d, %d, %.3f)", a.fallen,
-        a.climbed, a.meanWalked, b.fallen, b.climbed, b.meanWalked);
+    // The farthest one person ended from the same person on the other side.
+    float apart = a.places.size() == b.places.size() ? 0.0f : 1e9f;
+    int farthest = -1;
+    for (size_t i = 0; i < a.places.size() && i < b.places.size(); ++i)
+        if ((a.places[i] - b.places[i]).magnitude() > apart) {
+            apart = (a.places[i] - b.places[i]).magnitude();
+            farthest = int(i);
+        }
+    state.counters["max_apart_m"] = apart;
+    const double commanded = double(kSpeed) * kTicks * kStep;
+    char ends[240];
+    std::snprintf(ends, sizeof ends,
+        " (game: %d fallen, %d climbed, %.3f m walked; Bullet: %d, %d, %.3f; of %.1f m commanded; person %d ended "
+        "%.3f m apart)",
+        a.fallen, a.climbed, a.meanWalked, b.fallen, b.climbed, b.meanWalked, commanded, farthest, apart);
     if (a.fallen || b.fallen)
         state.SkipWithError((std::string("persons fell through the floor") + ends).c_str());
     else if (a.climbed || b.climbed)
         state.SkipWithError((std::string("persons climbed onto something") + ends).c_str());
-    else if (std::fabs(a.meanWalked - b.meanWalked) > kSameWalk)
-        state.SkipWithError((std::string("the two sides walked different distances") + ends).c_str());
+    else if (a.meanWalked < kMostOfTheWalk * commanded || b.meanWalked < kMostOfTheWalk * commanded)
+        state.SkipWithError((std::string("persons did not walk") + ends).c_str());
+    else if (apart > kSamePlace)
+        state.SkipWithError((std::string("the two sides left persons in different places") + ends).c_str());
     else
         state.SetLabel(ends);
 }

@@ -1,6 +1,6 @@
 // Mesh posing and skinning.
-//  - SkinMesh over 10,000 vertices with four influences each, against a plain loop of the math
-//    library's point and direction transforms over the same arrays (items = vertices).
+//  - SkinMesh over 10,000 vertices with four influences each, against a plain loop of the same weighted point
+//    and direction transforms written inline over the same arrays (items = vertices).
 //  - DrawMesh of 200 instances of the sample figure on the recording device, against posing the
 //    same bones with plain slerp, lerp and matrix products and issuing the same device calls
 //    (items = instances).
@@ -105,24 +105,28 @@ void Pose(Mesh& m)
     }
 }
 
-// The same skinning as a plain loop: weighted point transforms, the first influence's direction.
+// The same skinning as a plain loop: weighted affine point transforms written out inline (bone matrices are
+// affine, so no division by w), the first influence's direction.
 void PlainSkin(const Mesh& m, std::vector<float>& out)
 {
     for (uint32_t i = 0; i < m.weightCount; ++i) {
         const VertexWeights& w = m.weights[i];
-        const Vector3 p { m.positions[w.vertex].x, m.positions[w.vertex].y, m.positions[w.vertex].z };
-        const Vector3 n { m.normals[w.vertex].x, m.normals[w.vertex].y, m.normals[w.vertex].z };
-        Vector3 sum;
+        const float px = m.positions[w.vertex].x, py = m.positions[w.vertex].y, pz = m.positions[w.vertex].z;
+        float sx = 0.0f, sy = 0.0f, sz = 0.0f;
         for (uint16_t k = 0; k < w.count; ++k) {
-            Vector3 q;
-            Vec3TransformCoord(&q, &p, &m.skinning[w.bones[k]]);
-            sum = sum + q * w.weights[k];
+            const Matrix& b = m.skinning[w.bones[k]];
+            const float f = w.weights[k];
+            sx += f * (px * b._11 + py * b._21 + pz * b._31 + b._41);
+            sy += f * (px * b._12 + py * b._22 + pz * b._32 + b._42);
+            sz += f * (px * b._13 + py * b._23 + pz * b._33 + b._43);
         }
-        Vector3 normal;
-        Vec3TransformNormal(&normal, &n, &m.skinning[w.bones[0]]);
+        const Matrix& b = m.skinning[w.bones[0]];
+        const float nx = m.normals[w.vertex].x, ny = m.normals[w.vertex].y, nz = m.normals[w.vertex].z;
         float* o = &out[size_t(w.vertex) * 8];
-        o[0] = sum.x, o[1] = sum.y, o[2] = sum.z;
-        o[4] = normal.x, o[5] = normal.y, o[6] = normal.z;
+        o[0] = sx, o[1] = sy, o[2] = sz;
+        o[4] = nx * b._11 + ny * b._21 + nz * b._31;
+        o[5] = nx * b._12 + ny * b._22 + nz * b._32;
+        o[6] = nx * b._13 + ny * b._23 + nz * b._33;
     }
 }
 

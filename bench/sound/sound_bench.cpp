@@ -1,6 +1,8 @@
 // Sound benchmarks on OpenAL Soft's null output:
 // - UpdateSound with 64 looping 3D voices behind occluders, against the same per-frame work done with OpenAL
-//   directly (64 gains and positions, one occlusion ray against the boxes);
+//   directly (for each of the 64 voices an occlusion ray from the listener against the 16 boxes, its occlusion
+//   faded towards the nearest box's level, its gain and its position); both must end with the same occlusion
+//   level on every voice, some of them occluded;
 // - decoding a 60 s Ogg Vorbis file through the stream decoder, against libvorbisfile alone.
 #include "core/config.h"
 #include "core/frame_timing.h"
@@ -45,6 +47,41 @@ void VoicePosition(int i, float out[3])
     out[2] = 400.0f * std::sin(a);
 }
 
+constexpr int kOccluders = 16;
+
+// Occluder w: a 40 x 100 x 40 box on a ring of radius 250 around the listener, of material w % 8.
+void OccluderBox(int w, float mn[3], float mx[3])
+{
+    const float c[3] = { 250.0f * std::cos(float(w) * 0.39f), 0.0f, 250.0f * std::sin(float(w) * 0.39f) };
+    for (int k = 0; k < 3; ++k) {
+        mn[k] = c[k] - (k == 1 ? 50.0f : 20.0f);
+        mx[k] = c[k] + (k == 1 ? 50.0f : 20.0f);
+    }
+}
+
+// The listener at frame time t.
+void ListenerAt(float t, float out[3])
+{
+    out[0] = 10.0f * std::sin(t);
+    out[1] = 0.0f;
+    out[2] = 0.0f;
+}
+
+// The occlusion level (mB) each voice ended with: 0 for none, else the level of the nearest box's material.
+std::vector<int> g_gameOccluders, g_plainOccluders;
+
+void CompareOccluders(benchmark::State& state, const std::vector<int>& mine, const std::vector<int>& other)
+{
+    int occluded = 0;
+    for (int m : mine)
+        occluded += m < 0 ? 1 : 0;
+    state.counters["occluded_voices"] = occluded;
+    if (occluded == 0)
+        state.SkipWithError("no voice ended occluded");
+    else if (!other.empty() && mine != other)
+        state.SkipWithError("UpdateSound and the plain loop ended with different voices occluded");
+}
+
 void BM_UpdateSound64Voices(benchmark::State& state)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "sound_bench";
@@ -62,11 +99,10 @@ void BM_UpdateSound64Voices(benchmark::State& state)
         state.SkipWithError("no OpenAL output");
         return;
     }
-    for (int w = 0; w < 16; ++w) {
+    for (int w = 0; w < kOccluders; ++w) {
         SoundOccluder o;
-        const float c[3] = { 250.0f * std::cos(w * 0.39f), 0.0f, 250.0f * std::sin(w * 0.39f) };
-        const float mn[3] = { c[0] - 20, -50, c[2] - 20 };
-        const float mx[3] = { c[0] + 20, 50, c[2] + 20 };
+        float mn[3], mx[3];
+        OccluderBox(w, mn, mx);
         MakeBoxOccluder(o, mn, mx);
         o.material = uint8_t(w % 8);
         SoundOccluders.push_back(o);
@@ -81,24 +117,31 @@ void BM_UpdateSound64Voices(benchmark::State& state)
     for (auto _ : state) {
         t += 0.016f;
         GameTime = t;
-        CameraPosition[0] = 10.0f * std::sin(t);
+        ListenerAt(t, CameraPosition);
         CameraLookAt[0] = CameraPosition[0] + std::cos(t);
         CameraLookAt[2] = std::sin(t);
         UpdateSound();
     }
     // Voices pushed to -6000 mB or below by distance and occlusion are stopped on purpose; all stay requested.
     int requested = 0;
-    for (auto& s : SoundSamples)
+    g_gameOccluders.clear();
+    for (auto& s : SoundSamples) {
         requested += s->playRequested && s->started ? 1 : 0;
+        g_gameOccluders.push_back(s->occlusionTarget);
+    }
     if (requested != kVoices)
         state.SkipWithError("not every voice is still requested at the end");
+    else
+        CompareOccluders(state, g_gameOccluders, g_plainOccluders);
     ReleaseAllSamples();
     ReleaseDirectSound();
     ReleaseStreamDevice();
     SoundOccluders.clear();
     std::filesystem::current_path(old);
 }
-BENCHMARK(BM_UpdateSound64Voices)->Unit(benchmark::kMicrosecond);
+// Both run the same number of frames, so that they end with the listener in the same place.
+constexpr int kFrames = 3000;
+BENCHMARK(BM_UpdateSound64Voices)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainOpenAL64Sources(benchmark::State& state)
 {
@@ -121,33 +164,66 @@ void BM_PlainOpenAL64Sources(benchmark::State& state)
         alSourcei(s, AL_LOOPING, AL_TRUE);
         alSourcePlay(s);
     }
+    // Each voice's occlusion in mB: where it fades from, where to, since when, and the box material it follows.
+    struct Occlusion {
+        float from = 0, to = 0, since = 0, current = 0;
+        int material = -1;
+    } occlusion[kVoices];
+    float boxMin[kOccluders][3], boxMax[kOccluders][3];
+    for (int w = 0; w < kOccluders; ++w)
+        OccluderBox(w, boxMin[w], boxMax[w]);
     float t = 0.0f;
-    float sink = 0.0f;
     for (auto _ : state) {
         t += 0.016f;
-        const float cx = 10.0f * std::sin(t);
+        float listener[3];
+        ListenerAt(t, listener);
         const float c = std::cos(t), sn = std::sin(t);
-        // One occlusion ray per frame against 16 boxes (slab test), as the game rations its traces.
-        float p0[3];
-        VoicePosition(int(t * 60.0f) % kVoices, p0);
-        for (int w = 0; w < 16; ++w) {
-            const float bx = 250.0f * std::cos(w * 0.39f), bz = 250.0f * std::sin(w * 0.39f);
-            const float dx = p0[0] - cx, dz = p0[2];
-            const float tx1 = (bx - 20 - cx) / dx, tx2 = (bx + 20 - cx) / dx;
-            const float tz1 = (bz - 20) / dz, tz2 = (bz + 20) / dz;
-            sink += std::max(std::min(tx1, tx2), std::min(tz1, tz2));
-        }
         for (int i = 0; i < kVoices; ++i) {
             float p[3];
             VoicePosition(i, p);
-            const float x = p[0] - cx, z = p[2];
-            const float d = std::sqrt(x * x + z * z);
-            const float mb = d > 50.0f ? (d - 50.0f) / 950.0f * -4000.0f : 0.0f;
+            // The occlusion ray from the listener to the voice: the nearest box it enters (slab test).
+            const float d[3] = { p[0] - listener[0], p[1] - listener[1], p[2] - listener[2] };
+            float nearest = 1.0f;
+            int material = -1;
+            for (int w = 0; w < kOccluders; ++w) {
+                float enter = 0.0f, leave = nearest;
+                for (int k = 0; k < 3 && enter <= leave; ++k) {
+                    if (d[k] == 0.0f) {
+                        if (listener[k] < boxMin[w][k] || listener[k] > boxMax[w][k])
+                            leave = -1.0f;
+                        continue;
+                    }
+                    float a = (boxMin[w][k] - listener[k]) / d[k], b = (boxMax[w][k] - listener[k]) / d[k];
+                    if (a > b)
+                        std::swap(a, b);
+                    enter = std::max(enter, a);
+                    leave = std::min(leave, b);
+                }
+                if (enter <= leave) {
+                    nearest = enter;
+                    material = w % 8;
+                }
+            }
+            Occlusion& o = occlusion[i];
+            const float level = material >= 0 ? float(EaxMaterialPresets[material].level) : 0.0f;
+            if (material != o.material || level != o.to) {
+                o.from = o.current;
+                o.to = level;
+                o.since = t;
+                o.material = material;
+            }
+            o.current = o.from + (o.to - o.from) * std::min(1.0f, t - o.since);
+            const float x = p[0] - listener[0], z = p[2] - listener[2];
+            const float distance = std::sqrt(x * x + z * z);
+            const float mb = (distance > 50.0f ? (distance - 50.0f) / 950.0f * -4000.0f : 0.0f) + o.current;
             alSourcef(sources[i], AL_GAIN, std::pow(10.0f, mb / 2000.0f));
             alSource3f(sources[i], AL_POSITION, x * c + z * sn, 0.0f, -(-x * sn + z * c));
         }
     }
-    benchmark::DoNotOptimize(sink);
+    g_plainOccluders.clear();
+    for (const Occlusion& o : occlusion)
+        g_plainOccluders.push_back(int(o.to));
+    CompareOccluders(state, g_plainOccluders, g_gameOccluders);
     int playing = 0;
     for (ALuint s : sources) {
         ALint st = 0;
@@ -162,7 +238,7 @@ void BM_PlainOpenAL64Sources(benchmark::State& state)
     alcDestroyContext(context);
     alcCloseDevice(device);
 }
-BENCHMARK(BM_PlainOpenAL64Sources)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainOpenAL64Sources)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 const std::vector<uint8_t>& Ogg60s()
 {

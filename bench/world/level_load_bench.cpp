@@ -1,8 +1,8 @@
-// Loading the sample level through LoadLevel, from the data tree on disk and from a pack of the level's files,
-// each cold (a new file system, so the pack index and path index are read again) and warm. The baseline reads
-// the same files (description, map and its textures, scene, persons, their meshes and descriptions) whole with
-// plain reads: the floor of the load's file work. Both sides must read the same bytes. Steps above 1 ms are printed
-// after the run from the log's "loading time" rows.
+// Loading the sample level through LoadLevel, from the data tree on disk and from a pack of the level's files
+// (its map and its sky included, checked after each load), each cold (a new file system, so the pack index and path
+// index are read again) and warm. The baseline reads the same files (description, map, sky and their textures, scene,
+// persons, their meshes and descriptions) whole with plain reads: the floor of the load's file work. Both sides must
+// read the same bytes. Steps above 1 ms are printed after the run from the log's "loading time" rows.
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/file_system.h"
@@ -11,6 +11,7 @@
 #include "persons/persons.h"
 #include "platform/gfx/device.h"
 #include "platform/os/paths.h"
+#include "world/level_map.h"
 #include "world/load3d.h"
 
 #include <benchmark/benchmark.h>
@@ -30,10 +31,10 @@ namespace {
 
 // The files the sample level reads, below the data tree.
 const char* const kLevelFiles[] = { "levels/sample/sample.txt", "levels/sample/sample.scn", "maps/sample.map",
-    "txt/materialnum.txt", "txt/total.txt", "textures/samples/checker.bmp", "textures/samples/spot_argb.dds",
-    "textures/eff/gray.bmp", "persons/hero.per", "persons/soldier.per", "persons/mhero.xml", "persons/soldier.xml",
-    "models/persons/hero/hero.msh", "models/persons/soldier/soldier.msh", "models/persons/soldier/soldier_l1.msh",
-    "models/animation/base/00.anm" };
+    "maps/sky.map", "textures/eff/sky1.bmp", "txt/materialnum.txt", "txt/total.txt", "textures/samples/checker.bmp",
+    "textures/samples/spot_argb.dds", "textures/eff/gray.bmp", "persons/hero.per", "persons/soldier.per",
+    "persons/mhero.xml", "persons/soldier.xml", "models/persons/hero/hero.msh", "models/persons/soldier/soldier.msh",
+    "models/persons/soldier/soldier_l1.msh", "models/animation/base/00.anm" };
 
 std::vector<uint8_t> ReadAll(const fs::path& p)
 {
@@ -145,6 +146,12 @@ void LoadSample(benchmark::State& state, bool packs, bool cold)
         }
         if (!LoadLevel("levels/sample/sample.txt", 0) || LevelRunning != 1) {
             state.SkipWithError("the sample level did not load");
+            return;
+        }
+        // The sky is the level's environment map: a load that missed it would skip a map and its texture; one
+        // without its scene would have no persons.
+        if (LevelMaps[0].objects.empty() || LevelMaps[1].objects.empty() || PersonCount == 0) {
+            state.SkipWithError("the sample level loaded without its map, its sky or its persons");
             return;
         }
         persons = PersonCount;

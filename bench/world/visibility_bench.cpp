@@ -1,7 +1,7 @@
 // Culling a map of 100,000 polygons from 100 camera positions (frustum and occluders, and frustum alone) against
 // a plain test of every polygon's box with the frustum, which must find the same polygons as the frustum-only
-// pass; and 1,000 collide-and-slide moves in a walled room against plain ray casts along the same moves, both
-// of which must keep every body inside the room.
+// pass; and 1,000 collide-and-slide moves of a box in a walled room against a plain box sweep with the same
+// slides along the same moves: both must keep every body inside the room and leave each where the other did.
 #include "core/app_window.h"
 #include "core/file_system.h"
 #include "map_writer.h"
@@ -11,8 +11,10 @@
 #include "world/level_map.h"
 #include "world/map_visibility.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,69 +251,189 @@ bool InsideRoom(const gfx::Vector3& p)
     return p.x >= 0 && p.x <= 2000 && p.z >= 0 && p.z <= 2000;
 }
 
+constexpr float kHalfWidth = 30.0f, kBodyHeight = 180.0f;
+// End positions of the two sides closer than this (units) count as the same.
+constexpr float kSameEnd = 2.0f;
+
+// Both sides' ends are compared once both have run: every body inside the room and each one where the other side
+// left it.
+void CheckEnds(benchmark::State& state, const std::vector<gfx::Vector3>& mine, const std::vector<gfx::Vector3>& other)
+{
+    for (const gfx::Vector3& p : mine)
+        if (!InsideRoom(p)) {
+            state.SkipWithError("a body left the room");
+            return;
+        }
+    float apart = 0.0f;
+    size_t farthest = 0;
+    int differ = 0;
+    if (other.size() == mine.size())
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const gfx::Vector3 d = mine[k] - other[k];
+            const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            differ += distance > kSameEnd ? 1 : 0;
+            if (distance > apart) {
+                apart = distance;
+                farthest = k;
+            }
+        }
+    state.counters["max_apart"] = apart;
+    if (!other.empty() && apart > kSameEnd) {
+        char why[200];
+        std::snprintf(why, sizeof why,
+            "the sweep and the plain sweep left %d bodies in different places (farthest, move %zu: %.1f %.1f %.1f "
+            "and %.1f %.1f %.1f)",
+            differ, farthest, double(mine[farthest].x), double(mine[farthest].y), double(mine[farthest].z),
+            double(other[farthest].x), double(other[farthest].y), double(other[farthest].z));
+        state.SkipWithError(why);
+    }
+}
+
+void SweepAll(std::vector<gfx::Vector3>& ends)
+{
+    ends.resize(kMoves);
+    for (int k = 0; k < kMoves; ++k) {
+        SweepBody b;
+        b.boxMin = gfx::Vector3(-kHalfWidth, 0, -kHalfWidth);
+        b.boxMax = gfx::Vector3(kHalfWidth, kBodyHeight, kHalfWidth);
+        Move(k, &b.position, &b.motion);
+        SweepBoxAgainstMap(&b, 0, 0, -1);
+        ends[size_t(k)] = b.position;
+    }
+}
+
+void PlainSweepAll(std::vector<gfx::Vector3>& ends);
+
 void BM_CollideAndSlide(benchmark::State& state)
 {
     if (!LoadGenerated(RoomFile())) {
         state.SkipWithError("the room did not load");
         return;
     }
-    int inside = 0;
-    for (auto _ : state) {
-        inside = 0;
-        for (int k = 0; k < kMoves; ++k) {
-            SweepBody b;
-            b.boxMin = gfx::Vector3(-30, 0, -30);
-            b.boxMax = gfx::Vector3(30, 180, 30);
-            Move(k, &b.position, &b.motion);
-            SweepBoxAgainstMap(&b, 0, 0, -1);
-            inside += InsideRoom(b.position) ? 1 : 0;
-        }
-    }
-    if (inside != kMoves)
-        state.SkipWithError("a body left the room");
+    std::vector<gfx::Vector3> ends, plain;
+    for (auto _ : state)
+        SweepAll(ends);
+    PlainSweepAll(plain);
+    CheckEnds(state, ends, plain);
     state.counters["time_per_move"] = benchmark::Counter(
         double(kMoves), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     ClearMap(&LevelMaps[0]);
 }
 
-// Baseline: a ray from the body's centre along each move against every map triangle (the math library's
-// ray/triangle test), stopping the body a radius short of the nearest hit.
+struct Triangle {
+    gfx::Vector3 a, b, c, n;
+    float d; // plane: n . p = d
+};
+
+float Dot(const gfx::Vector3& a, const gfx::Vector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+gfx::Vector3 Cross(const gfx::Vector3& a, const gfx::Vector3& b)
+{
+    return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x };
+}
+
+bool InsideTriangle(const Triangle& t, const gfx::Vector3& p)
+{
+    return Dot(Cross(t.b - t.a, p - t.a), t.n) >= -1e-3f && Dot(Cross(t.c - t.b, p - t.b), t.n) >= -1e-3f
+        && Dot(Cross(t.a - t.c, p - t.c), t.n) >= -1e-3f;
+}
+
+// The map's triangles with their planes.
+std::vector<Triangle> MapTriangles()
+{
+    std::vector<Triangle> triangles;
+    for (const MapObject& o : LevelMaps[0].objects)
+        for (const MapPolygon& g : o.polygons) {
+            const MapVertex* v = &o.vertices[g.firstVertex];
+            const gfx::Vector3 c[4] = { { v[0].position[0], v[0].position[1], v[0].position[2] },
+                { v[1].position[0], v[1].position[1], v[1].position[2] },
+                { v[2].position[0], v[2].position[1], v[2].position[2] },
+                { v[3].position[0], v[3].position[1], v[3].position[2] } };
+            const int corners[2][3] = { { 0, 1, 2 }, { 2, 1, 3 } };
+            for (int q = 0; q < ((g.flags & kPolyQuad) ? 2 : 1); ++q) {
+                Triangle t { c[corners[q][0]], c[corners[q][1]], c[corners[q][2]], {}, 0.0f };
+                t.n = Cross(t.b - t.a, t.c - t.a);
+                const float length = std::sqrt(Dot(t.n, t.n));
+                if (length <= 0.0f)
+                    continue;
+                t.n = t.n * (1.0f / length);
+                t.d = Dot(t.n, t.a);
+                triangles.push_back(t);
+            }
+        }
+    return triangles;
+}
+
+// Baseline: the box swept along each move against every map triangle facing it (time of impact of the box's
+// nearest face with the triangle's plane, the touching point inside the triangle), stopped at the nearest hit
+// and slid along that triangle's plane for the rest of the move, up to four times.
+void PlainSweep(const std::vector<Triangle>& triangles, std::vector<gfx::Vector3>& ends)
+{
+    const gfx::Vector3 half(kHalfWidth, kBodyHeight * 0.5f, kHalfWidth);
+    ends.resize(kMoves);
+    for (int k = 0; k < kMoves; ++k) {
+        gfx::Vector3 from, motion;
+        Move(k, &from, &motion);
+        gfx::Vector3 centre = from + gfx::Vector3(0, half.y, 0);
+        for (int slide = 0; slide < 4 && Dot(motion, motion) > 1e-6f; ++slide) {
+            float nearest = 1.0f;
+            const Triangle* hit = nullptr;
+            gfx::Vector3 hitNormal;
+            for (const Triangle& t : triangles) {
+                // Triangles are two-sided: the side the box moves towards faces it.
+                const float along = Dot(t.n, motion);
+                if (along == 0.0f)
+                    continue;
+                const gfx::Vector3 n = along < 0.0f ? t.n : t.n * -1.0f;
+                const float d = along < 0.0f ? t.d : -t.d;
+                const float towards = -std::fabs(along);
+                // The box's extent along the normal, and its gap to the plane before the move.
+                const float radius = half.x * std::fabs(n.x) + half.y * std::fabs(n.y) + half.z * std::fabs(n.z);
+                const float gap = Dot(n, centre) - d - radius;
+                if (gap < -radius)
+                    continue; // the centre is behind the plane
+                const float f = std::max(0.0f, gap / -towards);
+                if (f >= nearest)
+                    continue;
+                // Where the box's face touches the plane: its centre moved, pushed onto the plane.
+                const gfx::Vector3 touch = centre + motion * f - n * radius;
+                const gfx::Vector3 onPlane = touch - n * (Dot(n, touch) - d);
+                if (!InsideTriangle(t, onPlane))
+                    continue;
+                nearest = f;
+                hit = &t;
+                hitNormal = n;
+            }
+            centre = centre + motion * nearest;
+            if (!hit)
+                break;
+            const gfx::Vector3 rest = motion * (1.0f - nearest);
+            motion = rest - hitNormal * Dot(hitNormal, rest);
+        }
+        ends[size_t(k)] = centre - gfx::Vector3(0, half.y, 0);
+    }
+}
+
+void PlainSweepAll(std::vector<gfx::Vector3>& ends)
+{
+    PlainSweep(MapTriangles(), ends);
+}
+
 void BM_CollideAndSlideBaseline(benchmark::State& state)
 {
     if (!LoadGenerated(RoomFile())) {
         state.SkipWithError("the room did not load");
         return;
     }
-    const LevelMap& m = LevelMaps[0];
-    int inside = 0;
-    for (auto _ : state) {
-        inside = 0;
-        for (int k = 0; k < kMoves; ++k) {
-            gfx::Vector3 from, motion;
-            Move(k, &from, &motion);
-            const float length = std::sqrt(motion.x * motion.x + motion.z * motion.z);
-            const gfx::Vector3 dir = motion * (1.0f / length), centre = from + gfx::Vector3(0, 90, 0);
-            float nearest = length + 30.0f;
-            for (const MapObject& o : m.objects)
-                for (const MapPolygon& g : o.polygons) {
-                    const MapVertex* v = &o.vertices[g.firstVertex];
-                    const gfx::Vector3 c[4] = { { v[0].position[0], v[0].position[1], v[0].position[2] },
-                        { v[1].position[0], v[1].position[1], v[1].position[2] },
-                        { v[2].position[0], v[2].position[1], v[2].position[2] },
-                        { v[3].position[0], v[3].position[1], v[3].position[2] } };
-                    float u, w, d;
-                    if (gfx::IntersectTri(&c[0], &c[1], &c[2], &centre, &dir, &u, &w, &d) && d < nearest)
-                        nearest = d;
-                    if ((g.flags & kPolyQuad) && gfx::IntersectTri(&c[2], &c[1], &c[3], &centre, &dir, &u, &w, &d)
-                        && d < nearest)
-                        nearest = d;
-                }
-            const gfx::Vector3 end = from + dir * std::max(0.0f, std::min(length, nearest - 30.0f));
-            inside += InsideRoom(end) ? 1 : 0;
-        }
-    }
-    if (inside != kMoves)
-        state.SkipWithError("a body left the room");
+    const std::vector<Triangle> triangles = MapTriangles();
+    std::vector<gfx::Vector3> ends, swept;
+    for (auto _ : state)
+        PlainSweep(triangles, ends);
+    SweepAll(swept);
+    CheckEnds(state, ends, swept);
     state.counters["time_per_move"] = benchmark::Counter(
         double(kMoves), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     ClearMap(&LevelMaps[0]);

@@ -1,5 +1,7 @@
 // Loading maps (the sample map and a generated map of 100,000 polygons) from the disk and from a pack, against
-// a plain read of the same file parsed into arrays. Both sides must end with the same polygon and vertex counts.
+// a plain read of the same file parsed into arrays (every polygon record with its layers, normal and plane, the
+// vertex positions and coordinates, the sections after the objects). Both sides must end with the same polygon
+// and vertex counts, or the benchmark reports an error.
 #include "core/app_window.h"
 #include "core/file_system.h"
 #include "map_writer.h"
@@ -116,84 +118,143 @@ uint64_t VertexSum(const LevelMap& m)
     return n;
 }
 
-void LoadWithOurLoader(benchmark::State& state, const char* path, bool packs)
+struct Counts {
+    uint64_t polygons = 0, vertices = 0;
+    bool operator!=(const Counts& o) const { return polygons != o.polygons || vertices != o.vertices; }
+};
+
+bool LoadOurs(const char* path, bool packs, Counts& counts)
 {
-    Folder();
     D3DDevice = nullptr; // the geometry path only; the device side is the stand-in's own benchmark
     GetFileSystem()->UsePacks() = packs ? 1 : 0;
     LevelMap* slot = &LevelMaps[0];
-    uint64_t polygons = 0, vertices = 0;
-    for (auto _ : state) {
-        ClearMap(slot);
-        if (!LoadMap(slot, path, kMapLoadGame)) {
+    ClearMap(slot);
+    if (!LoadMap(slot, path, kMapLoadGame))
+        return false;
+    counts = { uint64_t(MapTotalPolygons), VertexSum(*slot) };
+    return true;
+}
+
+// One polygon record of the file in plain fields; its layer records go to one shared array.
+struct PlainPolygon {
+    uint16_t first;
+    uint32_t flags;
+    uint8_t rest[4];
+    uint8_t layers;
+    uint32_t layerBytesAt;
+    float normal[3];
+    int32_t planeAt; // into the shared plane array, -1 for none
+};
+
+struct PlainObject {
+    std::vector<PlainPolygon> polygons;
+    std::vector<float> positions, coords;
+};
+
+// The baseline: the file read with one stream read and every section of it copied into plain arrays.
+Counts LoadPlain(const char* path)
+{
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const size_t size = size_t(f.tellg());
+    std::vector<uint8_t> bytes(size);
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    auto u32 = [&](size_t o) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + o, 4);
+        return v;
+    };
+    size_t at = 20;
+    const uint32_t objectCount = u32(at);
+    at += 28;
+    Counts counts;
+    std::vector<PlainObject> objects(objectCount);
+    std::vector<uint8_t> layerBytes;
+    std::vector<float> planes;
+    for (PlainObject& o : objects) {
+        const uint32_t pc = u32(at), vc = u32(at + 4);
+        at += 32;
+        o.polygons.resize(pc);
+        for (PlainPolygon& p : o.polygons) {
+            std::memcpy(&p.first, bytes.data() + at, 2);
+            std::memcpy(&p.flags, bytes.data() + at + 2, 4);
+            std::memcpy(p.rest, bytes.data() + at + 6, 4);
+            p.layers = bytes[at + 10];
+            at += 11;
+            const size_t layerSize = size_t(p.layers) * (4 + ((p.flags & 1) ? 32 : 24));
+            p.layerBytesAt = uint32_t(layerBytes.size());
+            layerBytes.insert(layerBytes.end(), bytes.data() + at, bytes.data() + at + layerSize);
+            at += layerSize;
+            std::memcpy(p.normal, bytes.data() + at, 12);
+            at += 12;
+            p.planeAt = -1;
+            if (p.flags & 0x8000) {
+                p.planeAt = int32_t(planes.size());
+                planes.resize(planes.size() + 12);
+                std::memcpy(planes.data() + p.planeAt, bytes.data() + at, 48);
+                at += 48;
+            }
+        }
+        o.positions.resize(size_t(vc) * 3);
+        o.coords.resize(size_t(vc) * 4);
+        std::memcpy(o.positions.data(), bytes.data() + at, size_t(vc) * 12);
+        std::memcpy(o.coords.data(), bytes.data() + at + size_t(vc) * 12, size_t(vc) * 16);
+        at += size_t(vc) * 28;
+        counts.polygons += pc;
+        counts.vertices += vc;
+    }
+    // The sections after the objects (lightmaps, materials, lights) as one copy.
+    std::vector<uint8_t> rest(bytes.begin() + std::ptrdiff_t(std::min(at, size)), bytes.end());
+    benchmark::DoNotOptimize(objects.data());
+    benchmark::DoNotOptimize(rest.data());
+    return counts;
+}
+
+void Report(benchmark::State& state, const Counts& mine, const Counts& other)
+{
+    state.counters["polygons"] = double(mine.polygons);
+    state.counters["vertices"] = double(mine.vertices);
+    if (mine != other || mine.polygons == 0)
+        state.SkipWithError("the loader and the plain read end with different polygon or vertex counts");
+}
+
+// plain: the same map as a file on the disk, for the plain read's counts.
+void LoadWithOurLoader(benchmark::State& state, const char* path, bool packs, const char* plain)
+{
+    Folder();
+    Counts counts;
+    for (auto _ : state)
+        if (!LoadOurs(path, packs, counts)) {
             state.SkipWithError("the map did not load");
             return;
         }
-        polygons = MapTotalPolygons;
-        vertices = VertexSum(*slot);
-    }
-    state.counters["polygons"] = double(polygons);
-    state.counters["vertices"] = double(vertices);
+    ClearMap(&LevelMaps[0]);
+    Report(state, counts, LoadPlain(plain));
     // Seconds per polygon (printed with an SI prefix, "n" for nanoseconds).
     state.counters["time_per_polygon"] = benchmark::Counter(
-        double(polygons), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    ClearMap(slot);
+        double(counts.polygons), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Baseline: read the file with one stream read and copy the object section into plain arrays.
 void LoadBaseline(benchmark::State& state, const char* path)
 {
     Folder();
-    uint64_t polygons = 0, vertices = 0;
-    for (auto _ : state) {
-        std::ifstream f(path, std::ios::binary | std::ios::ate);
-        const size_t size = size_t(f.tellg());
-        std::vector<uint8_t> bytes(size);
-        f.seekg(0);
-        f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-        size_t at = 20;
-        auto u32 = [&](size_t o) {
-            uint32_t v;
-            std::memcpy(&v, bytes.data() + o, 4);
-            return v;
-        };
-        const uint32_t objects = u32(at);
-        at += 28;
-        polygons = vertices = 0;
-        std::vector<std::vector<float>> positions(objects);
-        std::vector<std::vector<uint32_t>> firsts(objects);
-        for (uint32_t o = 0; o < objects; ++o) {
-            const uint32_t pc = u32(at), vc = u32(at + 4);
-            at += 32;
-            firsts[o].resize(pc);
-            for (uint32_t p = 0; p < pc; ++p) {
-                uint16_t first;
-                std::memcpy(&first, bytes.data() + at, 2);
-                const uint32_t flags = u32(at + 2);
-                const uint8_t layers = bytes[at + 10];
-                firsts[o][p] = first;
-                at += 11 + size_t(layers) * (4 + ((flags & 1) ? 32 : 24)) + 12 + ((flags & 0x8000) ? 48 : 0);
-            }
-            positions[o].resize(size_t(vc) * 7);
-            std::memcpy(positions[o].data(), bytes.data() + at, size_t(vc) * 12);
-            std::memcpy(positions[o].data() + size_t(vc) * 3, bytes.data() + at + size_t(vc) * 12, size_t(vc) * 16);
-            at += size_t(vc) * 28;
-            polygons += pc;
-            vertices += vc;
-        }
-        benchmark::DoNotOptimize(positions.data());
-    }
-    state.counters["polygons"] = double(polygons);
-    state.counters["vertices"] = double(vertices);
+    Counts counts;
+    for (auto _ : state)
+        counts = LoadPlain(path);
+    Counts ours;
+    if (!LoadOurs(path, false, ours))
+        state.SkipWithError("the map did not load");
+    ClearMap(&LevelMaps[0]);
+    Report(state, counts, ours);
 }
 
 void BM_LoadSampleMapFromDisk(benchmark::State& s)
 {
-    LoadWithOurLoader(s, "maps/rooms.map", false);
+    LoadWithOurLoader(s, "maps/rooms.map", false, "maps/rooms.map");
 }
 void BM_LoadSampleMapFromPack(benchmark::State& s)
 {
-    LoadWithOurLoader(s, "maps/packed_sample.map", true);
+    LoadWithOurLoader(s, "maps/packed_sample.map", true, "maps/rooms.map");
 }
 void BM_LoadSampleMapBaseline(benchmark::State& s)
 {
@@ -201,11 +262,11 @@ void BM_LoadSampleMapBaseline(benchmark::State& s)
 }
 void BM_LoadLargeMapFromDisk(benchmark::State& s)
 {
-    LoadWithOurLoader(s, "maps/large.map", false);
+    LoadWithOurLoader(s, "maps/large.map", false, "maps/large.map");
 }
 void BM_LoadLargeMapFromPack(benchmark::State& s)
 {
-    LoadWithOurLoader(s, "maps/packed_large.map", true);
+    LoadWithOurLoader(s, "maps/packed_large.map", true, "maps/large.map");
 }
 void BM_LoadLargeMapBaseline(benchmark::State& s)
 {

@@ -101,12 +101,12 @@ public:
     void createNakJoints();
     void createVehicles();
 
-    // The physics part of a saved game: the bodies as a binary archive on the stream (with a checksum
-    // after it), then the scene's saved actors and joints in the XML file. False when the archive or the XML
-    // file could not be written.
+    // The physics part of a saved game: the bodies as a binary archive on the stream (closed by the XML file's
+    // checksum, with a checksum after it), and the scene's saved actors and joints in the XML file. False when
+    // the archive or the XML file could not be written.
     bool save(std::ostream& out, const std::string& xmlName);
-    // Reads what save wrote into a fresh manager whose level physics is built. A damaged or foreign archive
-    // is refused with a log line (false) before anything changes.
+    // Reads what save wrote into a fresh manager whose level physics is built. A damaged or foreign archive, or
+    // an XML file that is not the one saved with it, is refused with a log line (false) before anything changes.
     bool load(std::istream& in, const std::string& xmlName);
     void postLoadUpdateGameDynBodies();
 

@@ -8,7 +8,6 @@
 #include "core/LogMgr.h"
 #include "core/guarded_archive.h"
 #include "persons/mesh_table.h"
-#include "platform/os/paths.h"
 #include "platform/physics/scene_collection.h"
 #include "render/mesh.h"
 #include "world/nak_model_table.h"
@@ -21,6 +20,7 @@
 #include <boost/serialization/vector.hpp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -203,6 +203,13 @@ public:
             body = index >= 0 ? physics->findNakDynamicBody(unsigned(index)) : nullptr;
         else if (type == kTypeTool)
             body = physics->findToolDynamicBody(index);
+        // A body keeps the actor it has (a static one re-created from its Nak model): two actors pointing at one
+        // body would leave one of them pointing at nothing once the body goes.
+        if (body && body->getActor()) {
+            LOG_ERROR("physics scene: a second actor for the body of %s %d is left unbound",
+                type == kTypeTool ? "tool" : "Nak model", index);
+            return;
+        }
         if (body)
             body->setActor(&actor);
     }
@@ -212,7 +219,6 @@ public:
         std::printf(isError ? "NxuStream ERROR: %s\r\n" : "NxuStream WARNING: %s\r\n", text ? text : "");
     }
 
-private:
     static bool ParseKey(const char* text, const char* key, int& out)
     {
         const char* at = std::strstr(text, key);
@@ -230,9 +236,28 @@ private:
 
 SceneNotify g_notify;
 
-} // namespace
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
 
-bool SavePhysXScene(phys::Scene* scene, const std::string& fileName)
+bool WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = std::fflush(file) == 0 && written;
+    return std::fclose(file) == 0 && written;
+}
+
+// Writes the scene's saved actors and joints to a temporary beside fileName; its name and the checksum of what
+// was written. False (nothing left behind) when it could not be written.
+bool WriteSceneTemporary(phys::Scene* scene, const std::string& fileName, std::string& temporary, uint32_t& sum)
 {
     if (!scene)
         return false;
@@ -257,12 +282,109 @@ bool SavePhysXScene(phys::Scene* scene, const std::string& fileName)
     }
     for (auto it = joints.rbegin(); it != joints.rend(); ++it)
         phys::AddJoint(*collection, **it);
-    const std::string temporary = fileName + ".tmp";
-    if (!phys::SaveCollection(*collection, temporary, phys::CollectionFileType::Xml, &g_notify)) {
+    temporary = fileName + ".tmp";
+    std::string bytes;
+    if (!phys::SaveCollection(*collection, temporary, phys::CollectionFileType::Xml, &g_notify)
+        || !ReadWholeFile(temporary, bytes)) {
         std::remove(temporary.c_str());
         LOG_ERROR("physics scene [%s] could not be written", fileName.c_str());
         return false;
     }
+    sum = Checksum(bytes.data(), bytes.size());
+    return true;
+}
+
+// The archive of the manager's bodies, closed by the checksum of the scene file written with it and followed by
+// the checksum of all of it.
+std::string ArchiveBytes(Physics& physics, uint32_t sceneSum)
+{
+    std::ostringstream bytes;
+    {
+        boost::archive::binary_oarchive ar(bytes);
+        std::vector<GameDynamicBody*> saved;
+        for (GameDynamicBody* b : physics.m_gameDynBodies)
+            if (b && SavedType(b->getGameObject()->objType))
+                saved.push_back(b);
+        ar << saved;
+        for (GameDynamicBody* b : saved) {
+            const uint8_t hasActor = b->getActor() ? 1 : 0;
+            ar << hasActor;
+            if (!hasActor)
+                continue;
+            const GameObject& o = *b->getGameObject();
+            const uint8_t isStatic = o.objType == kTypeNak && NakIsStaticForPhysics(o.objIndex) ? 1 : 0;
+            const int32_t index = o.objIndex;
+            ar << isStatic << index;
+        }
+        ar << physics.m_attachedMeshes;
+        ar << sceneSum;
+    }
+    std::string archive = bytes.str();
+    const uint32_t sum = Checksum(archive.data(), archive.size());
+    archive.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return archive;
+}
+
+// Which body an actor's text binds it to: 'n' and the Nak model for Nak models and their parts, 't' and the tool
+// for tools; 0 for a text that binds to no body.
+std::pair<char, int> BindingOf(const char* text)
+{
+    int cast = 0, type = 0, index = 0;
+    if (!text || !SceneNotify::ParseKey(text, "_castType_", cast) || !SceneNotify::ParseKey(text, "_objType_", type)
+        || !SceneNotify::ParseKey(text, "_objIndex_", index) || cast != kCastDynamicBody)
+        return { 0, 0 };
+    if (type == kTypeNak || type == kTypeNakPart)
+        return { 'n', index };
+    if (type == kTypeTool)
+        return { 't', index };
+    return { 0, 0 };
+}
+
+// Reads the scene file saved with an archive: null, with a log line, when it is missing, is not the file the
+// archive was saved with, cannot be read, or binds two actors to one body.
+phys::SceneCollectionPtr LoadSavedScene(const std::string& fileName, uint32_t sum)
+{
+    std::string bytes;
+    if (!ReadWholeFile(fileName, bytes)) {
+        LOG_ERROR("physics scene [%s] not found", fileName.c_str());
+        return nullptr;
+    }
+    if (Checksum(bytes.data(), bytes.size()) != sum) {
+        LOG_ERROR("physics scene [%s] is damaged or belongs to another save", fileName.c_str());
+        return nullptr;
+    }
+    phys::SceneCollectionPtr collection = phys::LoadCollection(fileName, phys::CollectionFileType::Xml, &g_notify);
+    if (!collection) {
+        LOG_ERROR("physics scene [%s] could not be read", fileName.c_str());
+        return nullptr;
+    }
+    std::set<std::pair<char, int>> bound;
+    for (uint32_t i = 0; i < phys::GetActorCount(*collection); ++i) {
+        const std::pair<char, int> binding = BindingOf(phys::GetActorUserProperties(*collection, i));
+        if (binding.first && !bound.insert(binding).second) {
+            LOG_ERROR("physics scene [%s] binds two actors to one body", fileName.c_str());
+            return nullptr;
+        }
+    }
+    return collection;
+}
+
+bool InstantiateSavedScene(const phys::SceneCollection& collection)
+{
+    Physics* physics = Physics::current();
+    if (!physics || !physics->m_physSDK || !physics->m_scene)
+        return false;
+    return phys::InstantiateCollection(collection, *physics->m_physSDK, *physics->m_scene, nullptr, &g_notify);
+}
+
+} // namespace
+
+bool SavePhysXScene(phys::Scene* scene, const std::string& fileName)
+{
+    std::string temporary;
+    uint32_t sum = 0;
+    if (!WriteSceneTemporary(scene, fileName, temporary, sum))
+        return false;
     if (std::rename(temporary.c_str(), fileName.c_str()) != 0) {
         std::remove(temporary.c_str());
         LOG_ERROR("physics scene [%s] could not be replaced", fileName.c_str());
@@ -277,39 +399,23 @@ bool LoadPhysXScene(const std::string& fileName, int fileType)
     if (!physics || !physics->m_physSDK || !physics->m_scene)
         return false;
     phys::SceneCollectionPtr collection = phys::LoadCollection(fileName, phys::CollectionFileType(fileType), &g_notify);
-    if (!collection)
-        return false;
-    return phys::InstantiateCollection(*collection, *physics->m_physSDK, *physics->m_scene, nullptr, &g_notify);
+    return collection && InstantiateSavedScene(*collection);
 }
 
 bool Physics::save(std::ostream& out, const std::string& xmlName)
 {
-    std::ostringstream bytes;
-    {
-        boost::archive::binary_oarchive ar(bytes);
-        std::vector<GameDynamicBody*> saved;
-        for (GameDynamicBody* b : m_gameDynBodies)
-            if (b && SavedType(b->getGameObject()->objType))
-                saved.push_back(b);
-        ar << saved;
-        for (GameDynamicBody* b : saved) {
-            const uint8_t hasActor = b->getActor() ? 1 : 0;
-            ar << hasActor;
-            if (!hasActor)
-                continue;
-            const GameObject& o = *b->getGameObject();
-            const uint8_t isStatic = o.objType == kTypeNak && NakIsStaticForPhysics(o.objIndex) ? 1 : 0;
-            const int32_t index = o.objIndex;
-            ar << isStatic << index;
-        }
-        ar << m_attachedMeshes;
-    }
-    const std::string archive = bytes.str();
-    const uint32_t sum = Checksum(archive.data(), archive.size());
+    std::string temporary;
+    uint32_t sceneSum = 0;
+    if (!WriteSceneTemporary(m_scene, xmlName, temporary, sceneSum))
+        return false;
+    const std::string archive = ArchiveBytes(*this, sceneSum);
     out.write(archive.data(), std::streamsize(archive.size()));
-    out.write(reinterpret_cast<const char*>(&sum), sizeof sum);
-    const bool written = bool(out);
-    return SavePhysXScene(m_scene, xmlName) && written;
+    if (!out || std::rename(temporary.c_str(), xmlName.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        LOG_ERROR("physics save could not be written");
+        return false;
+    }
+    return true;
 }
 
 bool Physics::load(std::istream& in, const std::string& xmlName)
@@ -333,6 +439,7 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     std::vector<uint8_t> hasActor, isStatic;
     std::vector<int32_t> indices;
     std::vector<AttachedMesh> attached;
+    uint32_t sceneSum = 0;
     ArchiveObjects made;
     g_loading = &made;
     bool read = false;
@@ -351,6 +458,8 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
             indices.push_back(index);
         }
         ar >> attached;
+        // Saves of builds that did not yet close the archive with the scene file's checksum end here.
+        ar >> sceneSum;
         read = true;
     } catch (const std::exception& e) {
         LOG_ERROR("physics save is damaged or from another build: %s", e.what());
@@ -358,20 +467,25 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     g_loading = nullptr;
     for (GameObject* o : made.objects)
         delete o;
-    if (!read) {
-        // Every body the archive made, the one cut half-way included.
+    // Every body the archive made, the one cut half-way included, goes when the pair is refused.
+    auto refuse = [&made] {
         for (GameDynamicBody* b : made.bodies)
             delete b;
         return false;
-    }
+    };
+    if (!read)
+        return refuse();
     // A body listed twice would be owned twice.
     const std::set<GameDynamicBody*> distinct(bodies.begin(), bodies.end());
     if (distinct.count(nullptr) || distinct.size() != bodies.size()) {
         LOG_ERROR("physics save is damaged: a body is missing or listed twice");
-        for (GameDynamicBody* b : made.bodies)
-            delete b;
-        return false;
+        return refuse();
     }
+    // The scene file must be the one saved with the archive: without it the bodies would come back without
+    // their actors.
+    const phys::SceneCollectionPtr scene = LoadSavedScene(xmlName, sceneSum);
+    if (!scene)
+        return refuse();
 
     for (size_t i = 0; i < bodies.size(); ++i) {
         GameDynamicBody* b = bodies[i];
@@ -386,7 +500,7 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     m_gameDynBodies = bodies;
 
     LogWrite(2, "LoadPhysXScene()", __FILE__, __LINE__);
-    LoadPhysXScene(xmlName, int(phys::CollectionFileType::Xml));
+    InstantiateSavedScene(*scene);
     LogWrite(2, "postLoadUpdateGameDynBodies()", __FILE__, __LINE__);
     postLoadUpdateGameDynBodies();
     for (const AttachedMesh& m : attached)
@@ -413,15 +527,34 @@ void Physics::postLoadUpdateGameDynBodies()
 
 bool SavePhysicsFiles(Physics& physics, const std::string& archivePath, const std::string& xmlPath)
 {
-    std::ostringstream out;
-    if (!physics.save(out, xmlPath))
+    // Both files go to temporaries first; only when both are written do they replace the pair, and when the
+    // second replacement fails the first is put back, so a failed save leaves the previous pair as it was.
+    std::string sceneTemporary;
+    uint32_t sceneSum = 0;
+    if (!WriteSceneTemporary(physics.m_scene, xmlPath, sceneTemporary, sceneSum))
         return false;
-    const std::string bytes = out.str();
-    if (!os::ReplaceFileContents(archivePath, bytes.data(), bytes.size())) {
-        LOG_ERROR("physics save [%s] could not be written", archivePath.c_str());
-        return false;
+    const std::string archiveTemporary = archivePath + ".tmp";
+    const std::string previousScene = xmlPath + ".prev";
+    std::error_code error;
+    const bool hadScene = std::filesystem::is_regular_file(xmlPath, error);
+    bool saved = WriteWholeFile(archiveTemporary, ArchiveBytes(physics, sceneSum))
+        && (!hadScene
+            || std::filesystem::copy_file(
+                xmlPath, previousScene, std::filesystem::copy_options::overwrite_existing, error))
+        && std::rename(sceneTemporary.c_str(), xmlPath.c_str()) == 0;
+    if (saved && std::rename(archiveTemporary.c_str(), archivePath.c_str()) != 0) {
+        saved = false;
+        if (hadScene)
+            std::rename(previousScene.c_str(), xmlPath.c_str());
+        else
+            std::remove(xmlPath.c_str());
     }
-    return true;
+    std::remove(sceneTemporary.c_str());
+    std::remove(archiveTemporary.c_str());
+    std::remove(previousScene.c_str());
+    if (!saved)
+        LOG_ERROR("physics save [%s] could not be written", archivePath.c_str());
+    return saved;
 }
 
 bool LoadPhysicsFiles(Physics& physics, const std::string& archivePath, const std::string& xmlPath)

@@ -1,10 +1,12 @@
 // The physics part of a saved game: save, load into a fresh manager, save again; damaged and foreign
-// archives refused; a failed save keeps the previous files.
+// archives and XML files refused; a failed save keeps the previous pair.
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/PhysicsSave.h"
 #include "level_physics_fixture.h"
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <zlib.h>
 
@@ -56,6 +58,23 @@ protected:
     static void WriteBytes(const std::string& path, const std::string& bytes)
     {
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    static uint32_t Crc(const std::string& bytes)
+    {
+        return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    }
+    static std::string WithCrc(std::string bytes)
+    {
+        const uint32_t sum = Crc(bytes);
+        return bytes.append(reinterpret_cast<const char*>(&sum), 4);
+    }
+    // The archive file closed with the checksum of another XML file: the last 4 bytes of the archive proper
+    // are that checksum, the 4 after them the checksum of all before.
+    static std::string Resealed(const std::string& archiveFile, const std::string& xml)
+    {
+        std::string bytes = archiveFile.substr(0, archiveFile.size() - 8);
+        const uint32_t sceneSum = Crc(xml);
+        return WithCrc(bytes.append(reinterpret_cast<const char*>(&sceneSum), 4));
     }
 };
 
@@ -136,6 +155,8 @@ TEST_F(PhysicsSaveTest, DamagedOrForeignArchivesAreRefusedWithoutChangingAnythin
                 return b;
             }() },
         { "a text archive", "22 serialization::archive 19 0 0 4" },
+        // Saves of builds that did not yet close the archive with the XML file's checksum.
+        { "without the XML file's checksum", WithCrc(good.substr(0, good.size() - 8)) },
     };
     Physics& restored = ResetPhysics();
     for (const Case& c : cases) {
@@ -147,6 +168,104 @@ TEST_F(PhysicsSaveTest, DamagedOrForeignArchivesAreRefusedWithoutChangingAnythin
     }
     EXPECT_NE(m_log.Text().find("physics save is damaged"), std::string::npos);
     EXPECT_FALSE(LoadPhysicsFiles(restored, Path("missing.phsave"), Path("a.xml")));
+}
+
+TEST_F(PhysicsSaveTest, XmlFileThatIsNotTheOneSavedWithTheArchiveIsRefusedWithoutChangingAnything)
+{
+    // The archive is intact each time; without the refusal the bodies would come back without their actors.
+    BuildLevel();
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
+    const std::string good = Bytes(Path("a.xml"));
+    Step(10);
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("f.phsave"), Path("f.xml")));
+    const std::string foreign = Bytes(Path("f.xml"));
+    ASSERT_NE(foreign, good);
+    struct Case {
+        const char* what;
+        const char* log;
+        std::string bytes;
+        bool write = true;
+    } cases[] = {
+        { "missing", "not found", "", false },
+        { "empty", "belongs to another save", "" },
+        { "cut in half", "belongs to another save", good.substr(0, good.size() / 2) },
+        { "a flipped byte", "belongs to another save",
+            [&] {
+                std::string b = good;
+                b[b.size() / 2] ^= 0x01;
+                return b;
+            }() },
+        { "of another save", "belongs to another save", foreign },
+    };
+    Physics& restored = ResetPhysics();
+    const uint32_t actors = restored.m_scene->getNbActors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Path("d.xml"));
+        if (c.write)
+            WriteBytes(Path("d.xml"), c.bytes);
+        const size_t mark = m_log.Text().size();
+        EXPECT_FALSE(LoadPhysicsFiles(restored, Path("a.phsave"), Path("d.xml")));
+        EXPECT_NE(m_log.Text().find(c.log, mark), std::string::npos) << m_log.Text().substr(mark);
+        EXPECT_TRUE(restored.m_gameDynBodies.empty());
+        EXPECT_EQ(restored.m_scene->getNbActors(), actors);
+        EXPECT_EQ(restored.m_stepArmed, 1);
+    }
+    // The right file still loads after all that.
+    EXPECT_TRUE(LoadPhysicsFiles(restored, Path("a.phsave"), Path("a.xml")));
+    EXPECT_EQ(restored.m_gameDynBodies.size(), 4u);
+}
+
+TEST_F(PhysicsSaveTest, ASecondActorForOneBodyIsNeverBoundToIt)
+{
+    // Pairs made by hand with matching checksums. A second actor element for a dynamic crate refuses the pair;
+    // one naming the static block (whose actor the load re-creates from its model) is left without a body.
+    // Either way no two actors may point at one body: releasing it would leave the other pointing at nothing.
+    BuildLevel();
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
+    const std::string archive = Bytes(Path("a.phsave"));
+    const std::string xml = Bytes(Path("a.xml"));
+    const size_t from = xml.find("<Actor ");
+    const size_t to = xml.find("</Actor>", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string actor = xml.substr(from, to + 8 - from);
+    const std::string onStatic = std::regex_replace(actor, std::regex("_objIndex_[0-9]+\""), "_objIndex_1\"");
+    ASSERT_NE(onStatic, actor);
+    struct Case {
+        const char* what;
+        std::string extra;
+        bool loads;
+    } cases[] = { { "a crate twice", actor, false }, { "the static block", onStatic, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string hostile = xml.substr(0, to + 8) + c.extra + xml.substr(to + 8);
+        WriteBytes(Path("h.xml"), hostile);
+        WriteBytes(Path("h.phsave"), Resealed(archive, hostile));
+        Physics& restored = ResetPhysics();
+        const uint32_t actors = restored.m_scene->getNbActors();
+        const size_t mark = m_log.Text().size();
+        ASSERT_EQ(LoadPhysicsFiles(restored, Path("h.phsave"), Path("h.xml")), c.loads);
+        if (!c.loads) {
+            EXPECT_NE(m_log.Text().find("binds two actors to one body", mark), std::string::npos);
+            EXPECT_TRUE(restored.m_gameDynBodies.empty());
+            EXPECT_EQ(restored.m_scene->getNbActors(), actors);
+            continue;
+        }
+        EXPECT_NE(m_log.Text().find("is left unbound", mark), std::string::npos);
+        // Every actor that points at a game object is that object's body's own actor.
+        int bound = 0;
+        for (uint32_t i = 0; i < restored.m_scene->getNbActors(); ++i) {
+            phys::Actor* a = restored.m_scene->getActors()[i];
+            for (GameDynamicBody* b : restored.m_gameDynBodies)
+                if (a->userData == b->getGameObject()) {
+                    EXPECT_EQ(b->getActor(), a);
+                    ++bound;
+                }
+        }
+        EXPECT_EQ(bound, 4);
+        ASSERT_NE(restored.findNakDynamicBody(1), nullptr);
+        EXPECT_FALSE(restored.findNakDynamicBody(1)->getActor()->isDynamic());
+    }
 }
 
 TEST_F(PhysicsSaveTest, ArchiveWithAValidChecksumButHostileCountsIsRefused)
@@ -208,14 +327,28 @@ TEST_F(PhysicsSaveTest, ArchiveNamingOneBodyTwiceIsRefused)
     EXPECT_NE(m_log.Text().find("a body is missing or listed twice"), std::string::npos);
 }
 
-TEST_F(PhysicsSaveTest, FailedSaveKeepsThePreviousFiles)
+TEST_F(PhysicsSaveTest, FailedSaveKeepsThePreviousPair)
 {
+    // The XML file cannot be written; the archive cannot be written; the archive cannot replace its file (a
+    // folder stands there) after the XML file was already put in place, which must then be put back.
     BuildLevel();
     ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
     const std::string archive = Bytes(Path("a.phsave"));
     const std::string xml = Bytes(Path("a.xml"));
+    std::filesystem::create_directories(Path("taken.phsave/inside"));
     Step(10);
-    EXPECT_FALSE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("no/such/folder/a.xml")));
-    EXPECT_EQ(Bytes(Path("a.phsave")), archive);
-    EXPECT_EQ(Bytes(Path("a.xml")), xml);
+    const std::pair<const char*, const char*> cases[] = { { "a.phsave", "no/such/folder/a.xml" },
+        { "no/such/folder/a.phsave", "a.xml" }, { "taken.phsave", "a.xml" } };
+    for (const auto& [archiveName, xmlName] : cases) {
+        SCOPED_TRACE(archiveName + std::string(" ") + xmlName);
+        EXPECT_FALSE(SavePhysicsFiles(*m_physics, Path(archiveName), Path(xmlName)));
+        EXPECT_EQ(Bytes(Path("a.phsave")), archive);
+        EXPECT_EQ(Bytes(Path("a.xml")), xml);
+        EXPECT_TRUE(std::filesystem::is_directory(Path("taken.phsave/inside")));
+        for (const char* left : { "a.xml.tmp", "a.xml.prev", "a.phsave.tmp", "taken.phsave.tmp" })
+            EXPECT_FALSE(std::filesystem::exists(Path(left))) << left;
+    }
+    // The kept pair still belongs together.
+    Physics& restored = ResetPhysics();
+    EXPECT_TRUE(LoadPhysicsFiles(restored, Path("a.phsave"), Path("a.xml")));
 }

@@ -646,6 +646,10 @@ uint32_t GetJointCount(const SceneCollection& c)
 {
     return uint32_t(c.joints.size());
 }
+const char* GetActorUserProperties(const SceneCollection& c, uint32_t index)
+{
+    return index < c.actors.size() ? c.actors[index].userProperties.c_str() : nullptr;
+}
 
 // ---- Writing ----
 

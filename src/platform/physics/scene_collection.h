@@ -46,6 +46,8 @@ bool AddJoint(SceneCollection& collection, Joint& joint);
 
 uint32_t GetActorCount(const SceneCollection& collection);
 uint32_t GetJointCount(const SceneCollection& collection);
+// The user-properties text of the collection's actor (empty for none); null past the last actor.
+const char* GetActorUserProperties(const SceneCollection& collection, uint32_t index);
 
 // Writes the collection to a file; false (with an error through notify) when it cannot be written.
 bool SaveCollection(const SceneCollection& collection, const std::string& fileName, CollectionFileType type,
