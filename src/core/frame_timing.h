@@ -54,9 +54,20 @@ extern float GameTime;
 
 // The frame timing step after Present. nowMs is the millisecond clock; slowMotion says whether
 // "slowmo" or the pause's slow motion is on, with factor slowMult; movie forces 1/30 s frames.
+// speedFactor and smoothSpeedFactor are the game's per-frame step factors FrameUnits and AnimFrameUnits
+// (core/frame_units.h); both stay within 0.0001 .. 2 whatever the clock reports.
 void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float slowMult, bool movie);
-// The same with the real clock and the console state.
+// The same with the frame clock and the console state.
 void UpdateFrameTiming();
+
+// The frame clock: the real millisecond clock, or, while a frame rate is forced, a clock that advances by
+// exactly one frame of that rate each time the frame timing reads it, so that the game runs as it would on
+// a machine presenting that many frames a second, however long its frames really take. fps 0 returns to the
+// real clock, which then goes on from where the forced one stood. Rates that are not positive and finite
+// are refused (false).
+bool ForceFrameRate(float fps);
+// The forced frame rate; 0 while the real clock runs.
+float ForcedFrameRate();
 // Frame-rate statistics of the 2D layer (min, max, average).
 void UpdateFpsStatistics(FrameTimingState& t);
 
