@@ -44,6 +44,12 @@ bool ForceFrameRate(float fps)
     if (fps == 0.0f && g_forcedRate > 0.0f) {
         g_realClockOffsetMs = FrameTiming.lastClockMs - os::UptimeSeconds() * 1000.0;
     }
+    if (fps > 0.0f && fps != g_forcedRate) {
+        // Measured afresh: the next frame's window is exactly one frame of the forced clock.
+        FrameTiming.lastMeasureTime = FrameTiming.lastClockMs * 0.001;
+        FrameTiming.framesSinceMeasure = 0;
+        FrameTiming.rawFps = FrameTiming.smoothFps = 0.0f;
+    }
     g_forcedRate = fps;
     return true;
 }
@@ -78,7 +84,12 @@ void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float
 
     t.framesSinceMeasure += 1;
     const double now = nowMs * 0.001;
-    if (t.rawFps == 0.0f || (now - t.lastMeasureTime > 0.1 && t.framesSinceMeasure > 4)) {
+    if (t.restartPending) {
+        // The first frame after a restart only opens the window: the time before it was no frame.
+        t.restartPending = false;
+        t.lastMeasureTime = now;
+        t.framesSinceMeasure = 0;
+    } else if (t.rawFps == 0.0f || (now - t.lastMeasureTime > 0.1 && t.framesSinceMeasure > 4)) {
         // A window of no time counts as one frame a second, and so does one too short for any rate a float
         // holds: an infinite rate would stay in the smoothed one for good.
         const double window = now - t.lastMeasureTime;
@@ -112,6 +123,15 @@ void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float
 void UpdateFrameTiming()
 {
     UpdateFrameTiming(FrameTiming, FrameClockMs(), SlowMotion || PauseSlowMotion, SlowMotionMult, MovieMode != 0);
+}
+
+void RestartFrameMeasurement(FrameTimingState& t)
+{
+    t.speedFactor = t.smoothSpeedFactor = 1.0f;
+    t.frameTime = 1.0f / 30.0f;
+    t.rawFps = t.smoothFps = 0.0f;
+    t.framesSinceMeasure = 0;
+    t.restartPending = true;
 }
 
 void UpdateFpsStatistics(FrameTimingState& t)

@@ -21,6 +21,7 @@ struct FrameTimingState {
     double lastClockMs = 0.0;
     double realTimeSum = 0.0;
     double lastClockMinutes = 0.0;
+    bool restartPending = false; // the next frame opens a new measurement window
 };
 
 extern FrameTimingState FrameTiming;
@@ -68,6 +69,10 @@ void UpdateFrameTiming();
 bool ForceFrameRate(float fps);
 // The forced frame rate; 0 while the real clock runs.
 float ForcedFrameRate();
+// A level starts: the speed factors are 1 (and the frame time 1/30 s) until the rate is measured afresh, from the
+// level's first frame on; the time the load took is not measured as a frame, so that it does not hold the smoothed
+// rate down and speed up the level's first second.
+void RestartFrameMeasurement(FrameTimingState& t);
 // Frame-rate statistics of the 2D layer (min, max, average).
 void UpdateFpsStatistics(FrameTimingState& t);
 

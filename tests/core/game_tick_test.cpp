@@ -208,6 +208,30 @@ TEST(FrameTiming, StepFactorsStayFiniteAndRecover)
     GameTime = savedTime;
 }
 
+// A level load between two frames: the loader restarts the measurement, its first frame opens the window and the
+// second already has the rate; the load's seconds never count as one long frame.
+TEST(FrameTiming, LevelLoadIsNotMeasuredAsAFrame)
+{
+    const float savedTime = GameTime;
+    FrameTimingState t;
+    double now = 1000.0;
+    for (int i = 0; i < 60; ++i, now += 1000.0 / 60.0)
+        UpdateFrameTiming(t, now, false, 1.0f, false);
+    RestartFrameMeasurement(t);
+    EXPECT_FLOAT_EQ(t.speedFactor, 1.0f);
+    EXPECT_FLOAT_EQ(t.smoothSpeedFactor, 1.0f);
+    now += 8000.0; // the load
+    UpdateFrameTiming(t, now, false, 1.0f, false);
+    EXPECT_FLOAT_EQ(t.speedFactor, 1.0f) << "the first frame only opens the window";
+    for (int i = 0; i < 30; ++i) {
+        now += 1000.0 / 60.0;
+        UpdateFrameTiming(t, now, false, 1.0f, false);
+        ASSERT_NEAR(t.speedFactor, 0.5f, 1e-3f) << i;
+        ASSERT_NEAR(t.smoothSpeedFactor, 0.5f, 1e-3f) << i;
+    }
+    GameTime = savedTime;
+}
+
 TEST(ClipThread, RunsCommandsAndSignalsDone)
 {
     ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
