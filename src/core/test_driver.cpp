@@ -59,8 +59,8 @@ void TraceFrame()
         const Person* p = Models[i];
         if (!p || !p->inUse || i == MainHeroIndex || i == HeroAuxIndex)
             continue;
-        std::snprintf(part, sizeof part, " person %d %.2f %.2f %.2f", i, double(p->position.x),
-            double(p->position.y), double(p->position.z));
+        std::snprintf(part, sizeof part, " person %d %.2f %.2f %.2f", i, double(p->position.x), double(p->position.y),
+            double(p->position.z));
         line += part;
     }
     LOG_INFO("test driver: trace %s", line.c_str());

@@ -112,20 +112,20 @@ struct Pace {
     float eyeDrop = 0, eyeDropTime = 0; // centimetres and game seconds from the first crouching frame to half way down
     float bobRate = 0; // bob phase gained per game second while walking
     int soldier = -1;
-    std::vector<Point> soldierAt; // every 0.5 s of game time from the first frame
+    std::vector<float> soldierWalked; // centimetres of its way by every 0.5 s of game time from the first frame
+    float soldierArrives = -1; // game seconds to the first patrol point
 };
 
-Point At(const std::vector<TraceLine>& trace, int person, float time)
+// The person's way along the floor up to the game time (linear between frames).
+float WalkedBy(const std::vector<TraceLine>& trace, int person, float time)
 {
-    for (size_t i = 1; i < trace.size(); ++i) {
-        if (trace[i].time < time)
-            continue;
-        const TraceLine &a = trace[i - 1], &b = trace[i];
-        const Point pa = a.persons.at(person), pb = b.persons.at(person);
-        const float f = b.time > a.time ? (time - a.time) / (b.time - a.time) : 1.0f;
-        return { pa.x + f * (pb.x - pa.x), pa.y + f * (pb.y - pa.y), pa.z + f * (pb.z - pa.z) };
+    float walked = 0.0f;
+    for (size_t i = 1; i < trace.size() && trace[i - 1].time < time; ++i) {
+        const Point a = trace[i - 1].persons.at(person), b = trace[i].persons.at(person);
+        const float f = trace[i].time <= time ? 1.0f : (time - trace[i - 1].time) / (trace[i].time - trace[i - 1].time);
+        walked += f * std::hypot(b.x - a.x, b.z - a.z);
     }
-    return trace.back().persons.at(person);
+    return walked;
 }
 
 Pace Measure(int fps, const std::vector<TraceLine>& trace)
@@ -158,8 +158,8 @@ Pace Measure(int fps, const std::vector<TraceLine>& trace)
     for (size_t i = down; i < trace.size() && trace[i].time < start + 1.8f; ++i)
         lowest = std::min(lowest, trace[i].eye);
     pace.eyeDrop = standing - lowest;
-    const float half = TimeOfReaching(trace, down, standing - pace.eyeDrop * 0.5f, false,
-        [](const TraceLine& l) { return l.eye; });
+    const float half
+        = TimeOfReaching(trace, down, standing - pace.eyeDrop * 0.5f, false, [](const TraceLine& l) { return l.eye; });
     pace.eyeDropTime = half - trace[down - 1].time;
     // Bob: the phase's climb over the frames of the walk.
     size_t walk = full;
@@ -176,7 +176,12 @@ Pace Measure(int fps, const std::vector<TraceLine>& trace)
         return pace;
     pace.soldier = trace.front().persons.begin()->first;
     for (float t = 0.5f; t <= kTracedSeconds - 0.25f; t += 0.5f)
-        pace.soldierAt.push_back(At(trace, pace.soldier, start + t));
+        pace.soldierWalked.push_back(WalkedBy(trace, pace.soldier, start + t));
+    // The patrol's first point: the end of room B, levels/sample (the route's point nearest the soldier's start).
+    pace.soldierArrives = TimeOfReaching(trace, 0, 30.0f, false, [&](const TraceLine& l) {
+        const Point p = l.persons.at(pace.soldier);
+        return std::hypot(p.x - 1300.0f, p.z - 460.0f);
+    }) - start;
     return pace;
 }
 
@@ -199,11 +204,9 @@ TEST(FrameRate, SamplePatrolCrouchAndBobKeepTheirPaceAtEveryFrameRate)
     EXPECT_NEAR(base.crouchRate, 4.5f, 0.05f);
     EXPECT_NEAR(base.bobRate, 9.0f, 0.1f);
     EXPECT_GT(base.eyeDrop, 20.0f) << "the eye goes down with the crouch";
-    ASSERT_EQ(base.soldierAt.size(), size_t(2.0f * kTracedSeconds - 0.5f));
-    const Point& first = base.soldierAt.front();
-    const Point& last = base.soldierAt.back();
-    const float walked = std::hypot(last.x - first.x, last.z - first.z);
-    EXPECT_GT(walked, 100.0f) << "the soldier walks its patrol";
+    ASSERT_EQ(base.soldierWalked.size(), size_t(2.0f * kTracedSeconds - 0.5f));
+    EXPECT_GT(base.soldierWalked.back(), 300.0f) << "the soldier walks its patrol";
+    EXPECT_GT(base.soldierArrives, 1.0f);
     for (const Pace& p : paces) {
         SCOPED_TRACE(p.fps);
         EXPECT_NEAR(p.crouchRate, base.crouchRate, base.crouchRate * 0.02f);
@@ -212,13 +215,23 @@ TEST(FrameRate, SamplePatrolCrouchAndBobKeepTheirPaceAtEveryFrameRate)
         // Half a 30-frame period either way, a few per cent of the 60-frame run's time otherwise.
         EXPECT_NEAR(p.eyeDropTime, base.eyeDropTime, base.eyeDropTime * 0.05f + 0.5f / 30.0f);
         ASSERT_EQ(p.soldier, base.soldier);
-        ASSERT_EQ(p.soldierAt.size(), base.soldierAt.size());
-        // At each half second the soldier stands where it stood at 60 frames a second, within a few per cent of
-        // the way it had walked by then.
-        for (size_t k = 0; k < p.soldierAt.size(); ++k) {
-            const Point &a = p.soldierAt[k], &b = base.soldierAt[k];
-            const float along = std::hypot(b.x - first.x, b.z - first.z);
-            EXPECT_LT(std::hypot(a.x - b.x, a.z - b.z), 0.04f * along + 5.0f) << "at " << 0.5f * float(k + 1) << " s";
+        ASSERT_EQ(p.soldierWalked.size(), base.soldierWalked.size());
+        std::printf(
+            "%d fps: crouch %.3f/s, eye %.1f cm in %.3f s, bob %.3f/s, soldier at the point after %.3f s, walked",
+            p.fps, double(p.crouchRate), double(p.eyeDrop), double(p.eyeDropTime), double(p.bobRate),
+            double(p.soldierArrives));
+        for (const float w : p.soldierWalked)
+            std::printf(" %.1f", double(w));
+        std::printf("\n");
+        // The soldier keeps the 60-frame run's times within 5 % and two frames at 30 frames a second (the clips'
+        // and behaviours' changes come a frame late, and a looping clip's pass over its end starts again at the
+        // loop frame): its arrival at the first point, and its way at the walk's 85.5 cm/s (57 cm a 20-frame
+        // loop at 30 frames a second).
+        const float slack = 2.0f / 30.0f;
+        EXPECT_NEAR(p.soldierArrives, base.soldierArrives, base.soldierArrives * 0.05f + slack);
+        for (size_t k = 0; k < p.soldierWalked.size(); ++k) {
+            const float t = 0.5f * float(k + 1);
+            EXPECT_NEAR(p.soldierWalked[k], base.soldierWalked[k], 85.5f * (t * 0.05f + slack)) << "by " << t << " s";
         }
     }
 }
