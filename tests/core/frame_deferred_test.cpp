@@ -11,9 +11,9 @@
 #include "effects/console_vars.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
-#include "platform/os/os.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "scoped_frame_clock.h"
 #include "world/level_map.h"
 
 #include <algorithm>
@@ -270,8 +270,7 @@ TEST_F(DeferredFrameTest, FarClipFollowsTheViewDistanceAndFog)
 // it is presented at, in a menu and in game alike, whatever they were before.
 TEST_F(DeferredFrameTest, FrameWritesTheStepFactorsOfItsRate)
 {
-    const FrameTimingState saved = FrameTiming;
-    const float savedTime = GameTime;
+    const ScopedFrameClock clock;
     for (const int32_t menu : { 1, 0 }) {
         for (const float fps : { 30.0f, 144.0f }) {
             SCOPED_TRACE(testing::Message() << fps << " fps, menu " << menu);
@@ -287,10 +286,6 @@ TEST_F(DeferredFrameTest, FrameWritesTheStepFactorsOfItsRate)
         }
     }
     MenuState = 0;
-    FrameTiming.lastClockMs = os::UptimeSeconds() * 1000.0;
-    ForceFrameRate(0.0f);
-    FrameTiming = saved;
-    GameTime = savedTime;
 }
 
 TEST_F(DeferredFrameTest, InAMenuTheSceneIsNotSetUpButTheFrameIsPresented)

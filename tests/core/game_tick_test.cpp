@@ -5,6 +5,7 @@
 #include "core/game_tick.h"
 #include "core/load_thread.h"
 #include "platform/os/os.h"
+#include "scoped_frame_clock.h"
 #include "scoped_test_log.h"
 #include "test_support.h"
 
@@ -98,23 +99,7 @@ TEST(FrameTiming, SlowMotionSlowsGameTimeAndFrameTime)
 // clock running and the timing as it found it.
 class FrameClockTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_saved = FrameTiming;
-        m_savedTime = GameTime;
-        FrameTiming = FrameTimingState();
-        GameTime = 0.0f;
-    }
-    void TearDown() override
-    {
-        // The real clock goes on from now.
-        FrameTiming.lastClockMs = os::UptimeSeconds() * 1000.0;
-        ForceFrameRate(0.0f);
-        FrameTiming = m_saved;
-        GameTime = m_savedTime;
-    }
-    FrameTimingState m_saved;
-    float m_savedTime = 0.0f;
+    ScopedFrameClock m_clock;
 };
 
 TEST_F(FrameClockTest, ForcedRateGivesItsStepFactorsFromTheFirstFrame)

@@ -13,12 +13,13 @@
 #include "data_level_fixture.h"
 #include "persons/person.h"
 #include "persons/person_updates.h"
-#include "platform/os/os.h"
+#include "scoped_frame_clock.h"
 #include "world/load3d.h"
 #include "world/nak_models.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -29,16 +30,11 @@ protected:
     {
         DataLevelFixture::SetUp();
         PhysXOption = 1;
-        m_savedTiming = FrameTiming;
-        m_savedTime = GameTime;
-        GameTime = 0.0f;
+        m_clock = std::make_unique<ScopedFrameClock>();
     }
     void TearDown() override
     {
-        FrameTiming.lastClockMs = os::UptimeSeconds() * 1000.0;
-        ForceFrameRate(0.0f);
-        FrameTiming = m_savedTiming;
-        GameTime = m_savedTime;
+        m_clock.reset();
         DataLevelFixture::TearDown();
     }
     // One frame of the game on one processor: the tick, then the persons' animation and the entities' post
@@ -54,8 +50,7 @@ protected:
         UpdateFrameTiming();
     }
 
-    FrameTimingState m_savedTiming;
-    float m_savedTime = 0.0f;
+    std::unique_ptr<ScopedFrameClock> m_clock;
 };
 
 // The walk is the root motion of the soldier's walk clip, which advances by AnimFrameUnits a frame: the same
