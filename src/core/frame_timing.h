@@ -21,6 +21,7 @@ struct FrameTimingState {
     double lastClockMs = 0.0;
     double realTimeSum = 0.0;
     double lastClockMinutes = 0.0;
+    bool restartPending = false; // the next frame opens a new measurement window
 };
 
 extern FrameTimingState FrameTiming;
@@ -54,9 +55,24 @@ extern float GameTime;
 
 // The frame timing step after Present. nowMs is the millisecond clock; slowMotion says whether
 // "slowmo" or the pause's slow motion is on, with factor slowMult; movie forces 1/30 s frames.
+// speedFactor and smoothSpeedFactor are the game's per-frame step factors FrameUnits and AnimFrameUnits
+// (core/frame_units.h); both stay within 0.0001 .. 2 whatever the clock reports.
 void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float slowMult, bool movie);
-// The same with the real clock and the console state.
+// The same with the frame clock and the console state.
 void UpdateFrameTiming();
+
+// The frame clock: the real millisecond clock, or, while a frame rate is forced, a clock that advances by
+// exactly one frame of that rate each time the frame timing reads it, so that the game runs as it would on
+// a machine presenting that many frames a second, however long its frames really take. fps 0 returns to the
+// real clock, which then goes on from where the forced one stood. Rates that are not positive and finite
+// are refused (false).
+bool ForceFrameRate(float fps);
+// The forced frame rate; 0 while the real clock runs.
+float ForcedFrameRate();
+// A level starts: the speed factors are 1 (and the frame time 1/30 s) until the rate is measured afresh, from the
+// level's first frame on; the time the load took is not measured as a frame, so that it does not hold the smoothed
+// rate down and speed up the level's first second.
+void RestartFrameMeasurement(FrameTimingState& t);
 // Frame-rate statistics of the 2D layer (min, max, average).
 void UpdateFpsStatistics(FrameTimingState& t);
 

@@ -12,11 +12,6 @@ void RunSettingsDialog() { }
 
 void RenderFrameLegacy() { }
 
-// The frame step factors until the frame timing computes them: one unit per frame.
-#include "core/frame_units.h"
-
-float FrameUnits = 1.0f;
-float AnimFrameUnits = 1.0f;
 #include "core/save_slots.h"
 
 // Saved games are not built yet: there is nothing in a slot to delete.

@@ -1,17 +1,30 @@
 #include "core/test_driver.h"
 
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "core/frame_timing.h"
+#include "core/frame_units.h"
+#include "core/load_thread.h"
+#include "menu/menu_state.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
+#include "persons/person.h"
+#include "persons/persons.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
 #include "world/level_portals.h"
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
+#include <string>
 
 namespace {
+
+// Game frames still to be traced.
+long g_traceFrames = 0;
 
 // The hero position whose raised test point lies at the centre of the first enabled exit's box.
 bool ExitPortalCentre(vector3& at)
@@ -28,6 +41,29 @@ bool ExitPortalCentre(vector3& at)
         return true;
     }
     return false;
+}
+
+// One line of the trace: the game time, the step factors the frame left for the next, the hero's position,
+// eye, crouch and bob, and every other person's position.
+void TraceFrame()
+{
+    std::string line;
+    char part[96];
+    std::snprintf(part, sizeof part, "%.5f units %.5f %.5f hero %.2f %.2f %.2f", double(GameTime), double(FrameUnits),
+        double(AnimFrameUnits), double(HeroPosition.x), double(HeroPosition.y), double(HeroPosition.z));
+    line += part;
+    std::snprintf(part, sizeof part, " eye %.3f crouch %.4f bob %.4f %.4f", double(CameraPosition[1]),
+        double(CrouchBlend), double(BobPhase), double(BobAmount));
+    line += part;
+    for (int i = 0; i < kMaxPersons; ++i) {
+        const Person* p = Models[i];
+        if (!p || !p->inUse || i == MainHeroIndex || i == HeroAuxIndex)
+            continue;
+        std::snprintf(part, sizeof part, " person %d %.2f %.2f %.2f", i, double(p->position.x), double(p->position.y),
+            double(p->position.z));
+        line += part;
+    }
+    LOG_INFO("test driver: trace %s", line.c_str());
 }
 
 } // namespace
@@ -69,6 +105,20 @@ bool RunTestDriverCommand(const std::string& command)
             double(HeroPosition.y), double(HeroPosition.z), double(HeroYaw), double(HeroPitch));
         return true;
     }
+    if (verb == "framerate") {
+        float fps = 0.0f;
+        if (!(in >> fps) || !ForceFrameRate(fps))
+            return false;
+        LOG_INFO("test driver: frame rate %g (0: the real clock)", double(fps));
+        return true;
+    }
+    if (verb == "trace") {
+        long frames = 0;
+        if (!(in >> frames) || frames < 0)
+            return false;
+        g_traceFrames = frames;
+        return true;
+    }
     if (verb == "screenshot") {
         TakeScreenshot();
         return true;
@@ -78,6 +128,12 @@ bool RunTestDriverCommand(const std::string& command)
 
 void RunTestDriverCommands()
 {
+    // The state the last game frame left, before this iteration's commands change it.
+    if (g_traceFrames > 0 && !LoadThreadControl.loadPending && game.m_worldReady && MenuState == 0
+        && MainHeroIndex >= 0) {
+        TraceFrame();
+        --g_traceFrames;
+    }
     std::string command;
     while (os::TakeDriverCommand(command))
         if (!RunTestDriverCommand(command))

@@ -89,8 +89,7 @@ void ResetPreviousLevel(const char* path)
     ClearDecals();
     ReleaseWaterSurfaces();
     FreeNakModelBuffers();
-    FrameTiming.speedFactor = 1.0f;
-    FrameTiming.smoothSpeedFactor = 1.0f;
+    RestartFrameMeasurement(FrameTiming);
     std::memset(LevelMusicName, 0, sizeof LevelMusicName);
     std::memset(LevelAmbientName, 0, sizeof LevelAmbientName);
     StopMusic();

@@ -5,12 +5,15 @@
 #include "core/ClipThread.h"
 #include "core/config.h"
 #include "core/frame_rules.h"
+#include "core/frame_timing.h"
+#include "core/frame_units.h"
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "scoped_frame_clock.h"
 #include "world/level_map.h"
 
 #include <algorithm>
@@ -261,6 +264,28 @@ TEST_F(DeferredFrameTest, FarClipFollowsTheViewDistanceAndFog)
     EXPECT_FLOAT_EQ(ZFar, 9000.0f);
     FogDef = 0;
     FogEnd = -1.0f;
+}
+
+// The frame itself writes the step factors that the persons, the camera and the effects read: 30 / the rate
+// it is presented at, in a menu and in game alike, whatever they were before.
+TEST_F(DeferredFrameTest, FrameWritesTheStepFactorsOfItsRate)
+{
+    const ScopedFrameClock clock;
+    for (const int32_t menu : { 1, 0 }) {
+        for (const float fps : { 30.0f, 144.0f }) {
+            SCOPED_TRACE(testing::Message() << fps << " fps, menu " << menu);
+            MenuState = menu;
+            FrameTiming = FrameTimingState();
+            FrameUnits = AnimFrameUnits = 1.7f;
+            ASSERT_TRUE(ForceFrameRate(fps));
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_EQ(RenderFrameDeferredResult(), gfx::GFX_OK);
+            EXPECT_FLOAT_EQ(FrameUnits, 30.0f / fps);
+            EXPECT_FLOAT_EQ(AnimFrameUnits, 30.0f / fps);
+            EXPECT_FLOAT_EQ(getFrameTime(), 1.0f / fps);
+        }
+    }
+    MenuState = 0;
 }
 
 TEST_F(DeferredFrameTest, InAMenuTheSceneIsNotSetUpButTheFrameIsPresented)

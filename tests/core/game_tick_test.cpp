@@ -1,9 +1,11 @@
 #include "core/ClipThread.h"
 #include "core/action_input.h"
 #include "core/frame_timing.h"
+#include "core/frame_units.h"
 #include "core/game_tick.h"
 #include "core/load_thread.h"
 #include "platform/os/os.h"
+#include "scoped_frame_clock.h"
 #include "scoped_test_log.h"
 #include "test_support.h"
 
@@ -91,6 +93,128 @@ TEST(FrameTiming, SlowMotionSlowsGameTimeAndFrameTime)
         UpdateFrameTiming(slow, now, true, 0.25f, false);
     EXPECT_NEAR(GameTime - mid, normalAdvance * 0.25f, 0.01f);
     EXPECT_NEAR(slow.frameTime, normal.frameTime * 0.25f, 0.001f);
+}
+
+// The game's own frame clock and step factors, through the frame's timing step; every case leaves the real
+// clock running and the timing as it found it.
+class FrameClockTest : public ::testing::Test {
+protected:
+    ScopedFrameClock m_clock;
+};
+
+TEST_F(FrameClockTest, ForcedRateGivesItsStepFactorsFromTheFirstFrame)
+{
+    for (const float fps : { 30.0f, 60.0f, 144.0f }) {
+        SCOPED_TRACE(fps);
+        FrameTiming = FrameTimingState();
+        ASSERT_TRUE(ForceFrameRate(fps));
+        EXPECT_EQ(ForcedFrameRate(), fps);
+        const float start = GameTime;
+        for (int frame = 0; frame < int(fps); ++frame) {
+            UpdateFrameTiming();
+            // What the readers of the per-frame units see.
+            ASSERT_NEAR(FrameUnits, 30.0f / fps, 1e-4f) << frame;
+            ASSERT_NEAR(AnimFrameUnits, 30.0f / fps, 1e-4f) << frame;
+            ASSERT_NEAR(getFrameTime(), 1.0f / fps, 1e-6f) << frame;
+        }
+        EXPECT_NEAR(GameTime - start, 1.0f, 1e-4f) << "a second of frames is a second of game time";
+    }
+    // Back on the real clock, which goes on from where the forced one stood.
+    const double forcedAt = FrameTiming.lastClockMs;
+    const float before = GameTime;
+    ASSERT_TRUE(ForceFrameRate(0.0f));
+    EXPECT_EQ(ForcedFrameRate(), 0.0f);
+    UpdateFrameTiming();
+    EXPECT_GE(FrameTiming.lastClockMs, forcedAt);
+    EXPECT_GE(GameTime, before);
+    EXPECT_LT(GameTime - before, 5.0f);
+}
+
+TEST_F(FrameClockTest, RatesThatAreNotPositiveAndFiniteAreRefused)
+{
+    ASSERT_TRUE(ForceFrameRate(60.0f));
+    for (const float fps : { -1.0f, std::nanf(""), INFINITY })
+        EXPECT_FALSE(ForceFrameRate(fps)) << fps;
+    EXPECT_EQ(ForcedFrameRate(), 60.0f);
+}
+
+// Absurd clocks, a stall and the pause: the factors stay within 0.0001 .. 2 and above 0 (readers divide by
+// AnimFrameUnits), and the smoothed rate recovers once frames come steadily again.
+TEST(FrameTiming, StepFactorsStayFiniteAndRecover)
+{
+    struct Case {
+        const char* name;
+        double firstMs; // the first frame's clock
+        double stallMs; // one frame this long after a second at 60 frames a second
+        float slowMult; // with slow motion on when not 1
+    };
+    const Case cases[] = {
+        { "a first frame at the clock's start", 0.0, 0.0, 1.0f },
+        { "a first frame too soon for any rate a float holds", 1e-42, 0.0, 1.0f },
+        { "a first frame after days", 3.0e8, 0.0, 1.0f },
+        { "a stall of five seconds", 1000.0, 5000.0, 1.0f },
+        { "the pause (slow motion at 0)", 1000.0, 0.0, 0.0f },
+    };
+    const float savedTime = GameTime;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameTimingState t;
+        const bool slow = c.slowMult != 1.0f;
+        double now = c.firstMs;
+        float highest = 0.0f, lowest = 2.0f;
+        const auto frame = [&](double ms) {
+            now += ms;
+            UpdateFrameTiming(t, now, slow, c.slowMult, false);
+            for (const float units : { t.speedFactor, t.smoothSpeedFactor }) {
+                ASSERT_TRUE(std::isfinite(units));
+                highest = std::max(highest, units);
+                lowest = std::min(lowest, units);
+            }
+        };
+        frame(0.0);
+        for (int i = 0; i < 60; ++i)
+            frame(1000.0 / 60.0);
+        if (c.stallMs > 0.0) {
+            frame(c.stallMs);
+            for (int i = 0; i < 5; ++i)
+                frame(1000.0 / 60.0);
+            EXPECT_FLOAT_EQ(t.speedFactor, 2.0f) << "a stall is made up for at most two units a frame";
+        }
+        for (int i = 0; i < 120; ++i)
+            frame(1000.0 / 60.0);
+        EXPECT_LE(highest, 2.0f);
+        EXPECT_GE(lowest, 0.0001f);
+        EXPECT_NEAR(t.speedFactor, 0.5f, 0.01f);
+        if (!slow)
+            EXPECT_NEAR(t.smoothSpeedFactor, 0.5f, 0.01f) << "the smoothed rate has recovered";
+        else
+            EXPECT_FLOAT_EQ(t.smoothSpeedFactor, 0.0001f);
+    }
+    GameTime = savedTime;
+}
+
+// A level load between two frames: the loader restarts the measurement, its first frame opens the window and the
+// second already has the rate; the load's seconds never count as one long frame.
+TEST(FrameTiming, LevelLoadIsNotMeasuredAsAFrame)
+{
+    const float savedTime = GameTime;
+    FrameTimingState t;
+    double now = 1000.0;
+    for (int i = 0; i < 60; ++i, now += 1000.0 / 60.0)
+        UpdateFrameTiming(t, now, false, 1.0f, false);
+    RestartFrameMeasurement(t);
+    EXPECT_FLOAT_EQ(t.speedFactor, 1.0f);
+    EXPECT_FLOAT_EQ(t.smoothSpeedFactor, 1.0f);
+    now += 8000.0; // the load
+    UpdateFrameTiming(t, now, false, 1.0f, false);
+    EXPECT_FLOAT_EQ(t.speedFactor, 1.0f) << "the first frame only opens the window";
+    for (int i = 0; i < 30; ++i) {
+        now += 1000.0 / 60.0;
+        UpdateFrameTiming(t, now, false, 1.0f, false);
+        ASSERT_NEAR(t.speedFactor, 0.5f, 1e-3f) << i;
+        ASSERT_NEAR(t.smoothSpeedFactor, 0.5f, 1e-3f) << i;
+    }
+    GameTime = savedTime;
 }
 
 TEST(ClipThread, RunsCommandsAndSignalsDone)
