@@ -26,10 +26,12 @@ void LoadSceneProjectors(const uint8_t* data, uint32_t count, int32_t recordSize
         at += size_t(recordSize);
         std::memset(&p.record[60], 0, 12);
         p.positions.resize(size_t(U32(&p.record[204])) * 3);
-        std::memcpy(p.positions.data(), data + at, p.positions.size() * 4);
+        if (!p.positions.empty())
+            std::memcpy(p.positions.data(), data + at, p.positions.size() * 4);
         at += p.positions.size() * 4;
         p.indices.resize(U32(&p.record[208]));
-        std::memcpy(p.indices.data(), data + at, p.indices.size() * 2);
+        if (!p.indices.empty())
+            std::memcpy(p.indices.data(), data + at, p.indices.size() * 2);
         at += p.indices.size() * 2;
     }
 }
