@@ -93,7 +93,7 @@ void ResetPreviousLevel(const char* path)
     FreeNakModelBuffers();
     FrameTiming.speedFactor = 1.0f;
     FrameTiming.smoothSpeedFactor = 1.0f;
-    // The tool descriptions' level defaults are the weapons module's, once its tool descriptions keep them.
+    // The tool descriptions keep no per-level values yet (sample index, timing): nothing of theirs to reset.
     std::memset(LevelMusicName, 0, sizeof LevelMusicName);
     std::memset(LevelAmbientName, 0, sizeof LevelAmbientName);
     std::memset(SceneSecondMusicName, 0, sizeof SceneSecondMusicName);
