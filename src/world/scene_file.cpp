@@ -42,8 +42,10 @@ public:
         const size_t have = pos_ < size_ ? size_ - pos_ : 0;
         if (n > have && cutIn_ == nullptr)
             cutIn_ = section_;
-        std::memcpy(out, data_ + pos_, n < have ? n : have);
-        pos_ += n < have ? n : have;
+        const size_t take = n < have ? n : have;
+        if (take > 0)
+            std::memcpy(out, data_ + pos_, take);
+        pos_ += take;
     }
     // Names the section the next reads belong to.
     void Section(const char* name) { section_ = name; }
