@@ -351,26 +351,35 @@ void SceneSeeds()
     noNaks.I(0).I(9100);
     noPersons.I(0).I(0);
     noJoints.I(11776);
+    // The sections other subsystems own (projectors, tools, sound zones, sound emitters, smoke emitters and
+    // light bolts), empty unless a seed fills them.
+    Bytes projectors, tools, zones, emitters, smoke, bolts;
+    projectors.I(0).I(680);
+    tools.I(0).I(0);
+    zones.I(0).I(456);
+    emitters.I(0).I(180);
+    smoke.I(0).I(0);
+    bolts.I(0).I(460);
     auto scene = [&](const Bytes& waypoints, const Bytes& triggers, const Bytes& volumes, const Bytes& naks,
                      const Bytes& persons, const Bytes& joints) {
         Bytes s;
         s.I(1).I(2).Add(waypoints);
         s.I(0).I(1260); // portals
         s.Add(naks);
-        s.I(0).I(680); // projectors
+        s.Add(projectors);
         s.I(77).Add(triggers);
         s.I(0).I(10); // monster generators
         s.Add(persons);
-        s.I(0).I(0); // tools
-        s.I(0).I(456); // EAX zones
-        s.B(0).I(0).I(180); // sound emitters
+        s.Add(tools);
+        s.Add(zones);
+        s.B(0).Add(emitters);
         s.Add(volumes);
-        s.I(0).I(0); // smoke emitters
+        s.Add(smoke);
         s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
         s.Add(joints);
         s.B(1).F(100).F(500).I(int32_t(0xff204060)).B(0).B(0);
         s.Str("music/second.ogg", 256).Str("", 256).Zeros(2 + 8 + 3 + 4);
-        s.I(0).I(460); // light bolts
+        s.Add(bolts);
         s.I(0).Zeros(256);
         s.I(0).I(52); // script cameras
         return s.b;
@@ -412,6 +421,22 @@ void SceneSeeds()
         joints.B(next >= 0 ? 1 : 0).Zeros(127).I(next).Zeros(640 - 132).B(next >= 0 ? 29 : 0).Zeros(3);
     }
     Put("scene", "patrol_short", scene(w, t, v, naks, persons, joints));
+
+    // One short record in each section other subsystems own: a projector with a two-point mesh, a tool, a sound
+    // zone, a sound emitter, a smoke emitter and a light bolt.
+    projectors = Bytes();
+    projectors.I(1).I(216).B(1).Zeros(203).I(2).I(3).Zeros(4).F(1).F(2).F(3).F(4).F(5).F(6).I(0x00010000).B(1).B(0);
+    tools = Bytes();
+    tools.I(1).I(32).Zeros(20).F(90).F(0).F(180);
+    zones = Bytes();
+    zones.I(1).I(40).B(1).B(0).Zeros(2).F(100).F(0).F(0).F(50).F(60).F(70).F(0).I(3).I(1);
+    emitters = Bytes();
+    emitters.I(1).I(164).Str("sounds/none.wav", 128).F(100).F(900).I(0).B(1).B(0).B(1).B(0).F(1).F(2).F(3).I(0).I(25);
+    smoke = Bytes();
+    smoke.I(1).I(36).B(1).Zeros(19).B(2).Zeros(3).F(10).F(20).F(30);
+    bolts = Bytes();
+    bolts.I(1).I(8).I(1).I(2);
+    Put("scene", "owned_sections", scene(w, t, v, noNaks, noPersons, noJoints));
 }
 
 // A GUI with elements that need no data files, saved as a saved game holds it (without the trailing checksum,

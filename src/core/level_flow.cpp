@@ -126,7 +126,10 @@ void ReturnToMenu()
     if (!game.m_released)
         game.release();
     game.initialize();
-    if (CGameMenu* menu = CGameMenu::Get()) {
+    // A menu made now builds its elements and opens its page itself; one kept from before builds them again in
+    // the new GUI. Without a player the profile page opens, so that one can be made or chosen.
+    const bool existed = CGameMenu::Exists();
+    if (CGameMenu* menu = CGameMenu::Get(); menu && existed) {
         menu->InitMainMenu();
         menu->ShowMainMenu();
     }
@@ -624,22 +627,17 @@ void FinishLevelLoad()
 
     std::snprintf(LevelName, sizeof LevelName, "%s", CurrentLevelName.c_str());
     if (!SavedGameLoading) {
-        bool placed = false;
-        if (c.loadFlag == 0 && !PreviousLevelName.empty()) {
-            for (uint32_t i = 0; i < LevelPortals.size() && !placed; ++i) {
-                const LevelPortal& p = LevelPortals[i];
-                // Mended: exit targets carry the levels folder and the level names do not; both are compared
-                // normalised and relative, so the hero arrives at the exit back.
-                if (p.enabled && IsSameLevel(p.targetLevel, PreviousLevelName.c_str())) {
-                    TeleportHeroToPortal(i);
-                    placed = true;
-                }
-            }
-        }
-        if (!placed) {
+        // The arrival point the exit named comes first; without one the hero arrives at the exit back to the
+        // level left (exit targets and level names are compared normalised and relative).
+        if (c.loadFlag == 0) {
+            PlaceHeroAtArrivalPoint(PreviousLevelName.c_str());
+        } else {
             ArrivalCursor = 0;
             TeleportHeroToNextPortal();
         }
+        // Used once: a later new game or developer start must not arrive by a stale exit.
+        ArrivalPointName[0] = 0;
+        PreviousLevelName.clear();
     }
     SavedGameBodyStep();
     SavedGameLoading = 0;

@@ -15,3 +15,5 @@ void InitAttachedNakMdLights();
 void DeletePSMLightCashe();
 // Builds the shadow light caches of a map slot.
 void InitPSMLightCashe(int slot);
+// Sets up the level wind from the level description's WIND setting.
+void InitLevelWind();

@@ -191,3 +191,7 @@ bool UpdateScreenQuake()
 
 float GrenadeThrowSpeed = 100.0f;
 float GrenadeThrowSpeedBase = 100.0f;
+
+// The level wind is not built: no wind is set up.
+#include "effects/level_start.h"
+void InitLevelWind() { }

@@ -116,6 +116,11 @@ CGameMenu* CGameMenu::Get()
     return g_menu;
 }
 
+bool CGameMenu::Exists()
+{
+    return g_menu != nullptr;
+}
+
 void CGameMenu::DestroyForTests()
 {
     delete g_menu;
@@ -406,9 +411,12 @@ void CGameMenu::ShowItem(const std::string& name)
 
 void CGameMenu::ShowMainMenu()
 {
-    HideAll();
-    if (PlayerList.empty())
+    // Without any player the main page would leave the screen empty: the profile page opens instead.
+    if (PlayerList.empty()) {
+        ShowProfileMenu();
         return;
+    }
+    HideAll();
     m_creditsShown = 0;
     m_escapeResumes = 1;
     m_isOpen = 1;

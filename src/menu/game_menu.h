@@ -14,6 +14,8 @@ public:
     // The one menu, built on the first call (it then shows the main page, or the player page when no
     // player is known). Null only while no GUI manager exists.
     static CGameMenu* Get();
+    // Whether the menu has been made (Get makes it on first use).
+    static bool Exists();
     // Tests only: forgets the object so that the next Get builds a new one.
     static void DestroyForTests();
 

@@ -7,3 +7,5 @@ void ClearObjectives();
 bool LoadPdaTemp(const char* path);
 // The game variant's hero set-up after the start-up script.
 void KQ_SpecialInit();
+// Clears the dialog state (no dialog shown or waiting).
+void ClearDialogState();

@@ -67,3 +67,7 @@ void KQ_SpecialInit() { }
 #include "menu/multiplayer.h"
 
 int32_t MultiplayerSwitches[2] = {};
+
+// The dialogs are not built: there is no dialog state to clear yet.
+#include "menu/level_start.h"
+void ClearDialogState() { }

@@ -223,6 +223,7 @@ struct Person : PersonFileImage {
     int32_t animFileParam = 0;
     uint8_t isDead = 0;
     uint8_t partyMember = 0; // a party member or one of the main hero's models
+    uint8_t followsHero = 0; // goes along when the hero is placed at a level portal
     vector3 homePosition;
     uint8_t frameFlag = 0;
     vector3 prevPosition;

@@ -3,3 +3,5 @@
 
 // Closes and deletes every AVI-animated texture.
 void ReleaseAviTextures();
+// Sets the mip-map debug texture to none (-1).
+void ResetMipmapDebugTexture();

@@ -44,3 +44,7 @@ void DrawAttachedSkinnedModels(bool) { }
 #include "render/level_start.h"
 
 void ReleaseAviTextures() { }
+
+// The mip-map debug textures are not built: there is no texture to reset.
+#include "render/level_start.h"
+void ResetMipmapDebugTexture() { }

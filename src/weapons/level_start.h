@@ -13,3 +13,5 @@ bool LoadItemBeltTemp(const char* path);
 void ResetMineState();
 // Reloads the tool name to id mapping.
 void LoadToolsMapping();
+// Sets the hero's previous weapon group to -1 (none).
+void ForgetHeroPreviousWeaponGroup();

@@ -246,3 +246,7 @@ int32_t GetToolStrikeImpulse(int32_t)
 {
     return 0;
 }
+
+// The weapon switching that remembers the previous group is not built: there is nothing to forget yet.
+#include "weapons/level_start.h"
+void ForgetHeroPreviousWeaponGroup() { }

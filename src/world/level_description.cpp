@@ -31,11 +31,16 @@ LevelDescription::LevelDescription(std::string text)
 {
     // As a 1024-byte line buffer reads it: up to and with the line feed, at most 1023 characters at a time.
     size_t pos = 0;
+    size_t fileLine = 1;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        end = end == std::string::npos ? text.size() : end + 1;
-        end = std::min(end, pos + kLineBuffer - 1);
+        const size_t lineEnd = end == std::string::npos ? text.size() : end + 1;
+        end = std::min(lineEnd, pos + kLineBuffer - 1);
+        if (end < lineEnd && (m_longLines.empty() || m_longLines.back() != fileLine))
+            m_longLines.push_back(fileLine);
         m_lines.push_back(text.substr(pos, end - pos));
+        if (end == lineEnd)
+            ++fileLine;
         pos = end;
     }
 }

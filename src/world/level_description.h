@@ -31,11 +31,14 @@ public:
     bool ListAfter(const char* key, std::vector<Triple>* lines);
 
     size_t LineCount() const { return m_lines.size(); }
+    // Numbers (from 1) of the file's lines that are longer than the line buffer and come back in pieces.
+    const std::vector<size_t>& LongLines() const { return m_longLines; }
 
 private:
     template <typename Match> bool Find(const char* key, bool rewind, bool lastWins, Match match);
 
     std::vector<std::string> m_lines;
+    std::vector<size_t> m_longLines;
     size_t m_cursor = 0;
 };
 

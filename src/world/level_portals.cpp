@@ -1,9 +1,13 @@
 #include "world/level_portals.h"
 
 #include "core/LogMgr.h"
+#include "core/game_rand.h"
 #include "core/level_flow.h"
 #include "core/load_thread.h"
 #include "persons/hero_position.h"
+#include "persons/person.h"
+#include "persons/person_movement.h"
+#include "persons/persons.h"
 #include "render/resource_paths.h"
 #include "world/game_flags.h"
 
@@ -123,9 +127,20 @@ void TeleportHeroToPortal(uint32_t index)
     if (index >= LevelPortals.size())
         return;
     const LevelPortal& p = LevelPortals[index];
-    HeroPosition = vector3(p.position[0], p.position[1], p.position[2]);
+    const vector3 at(p.position[0], p.position[1], p.position[2]);
+    HeroPosition = at;
     HeroYaw = p.yaw;
     PlaceMainHeroPerson(HeroPosition, p.yaw);
+    // The hero's followers walk to the portal, each to a point within 5 units of it.
+    for (int i = 0; i < PersonCount; ++i) {
+        const Person* person = GetPerson(i);
+        if (i == MainHeroIndex || person == nullptr || person->followsHero == 0 || person->enabled == 0
+            || person->draw == 0 || person->isDead != 0)
+            continue;
+        const float dx = float(GameRand() - GameRand()) / 65534.0f * 10.0f;
+        const float dz = float(GameRand() - GameRand()) / 65534.0f * 10.0f;
+        PersonGoTo(i, vector3(at.x + dx, at.y, at.z + dz), 0, 0, 1);
+    }
 }
 
 void TeleportHeroToNextPortal()
@@ -141,12 +156,21 @@ void TeleportHeroToNextPortal()
     ArrivalCursor = 0;
 }
 
-void PlaceHeroAtArrivalPoint()
+void PlaceHeroAtArrivalPoint(const char* previousLevel)
 {
     if (ArrivalPointName[0] != 0) {
         for (uint32_t i = 0; i < LevelPortals.size(); ++i) {
             const LevelPortal& p = LevelPortals[i];
             if (p.isArrivalPoint != 0 && std::strncmp(p.name, ArrivalPointName, sizeof(p.name)) == 0) {
+                TeleportHeroToPortal(i);
+                return;
+            }
+        }
+    }
+    if (previousLevel != nullptr && previousLevel[0] != 0) {
+        for (uint32_t i = 0; i < LevelPortals.size(); ++i) {
+            const LevelPortal& p = LevelPortals[i];
+            if (p.enabled != 0 && p.isArrivalPoint == 0 && IsSameLevel(p.targetLevel, previousLevel)) {
                 TeleportHeroToPortal(i);
                 return;
             }

@@ -52,9 +52,11 @@ bool CheckLevelPortals();
 bool CheckLevelPortalsAt(const float* heroPosition);
 // The steps of taking exit index (its counter, the arrival name, and the load when it leads elsewhere).
 void TakeLevelPortal(uint32_t index);
-// Places the hero at portal index, facing its yaw; an index outside the table does nothing.
+// Places the hero at portal index, facing its yaw, and sends the persons that follow the hero there; an index
+// outside the table does nothing.
 void TeleportHeroToPortal(uint32_t index);
 // Places the hero at the next enabled arrival point from the cursor; at the end resets the cursor, no move.
 void TeleportHeroToNextPortal();
-// After a level load: the arrival point named ArrivalPointName, else the first arrival point.
-void PlaceHeroAtArrivalPoint();
+// After a level load through an exit: the arrival point named ArrivalPointName; without one, the enabled exit
+// leading back to previousLevel (when given); else the first arrival point.
+void PlaceHeroAtArrivalPoint(const char* previousLevel = nullptr);

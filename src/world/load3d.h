@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Loads the level described by path (below "levels"); flag is 1 for a developer start ("-loadlevel"), 0 from
-// the game flows. False, with a log line, when the description cannot be opened. Load thread.
+// the game flows. False, with a log line, when the description cannot be opened, names no main map or scene
+// file, or its map or scene is refused. Load thread.
 bool LoadLevel(const char* path, int flag);
 // Writes "loading time [step] is [seconds] sec" for the time since the previous call. Load thread.
 void LogLoadingTime(const char* stepName);

@@ -30,8 +30,10 @@
 #include "render/console_vars.h"
 #include "render/level_start.h"
 #include "sound/music.h"
+#include "sound/scene_sounds.h"
 #include "sound/sound.h"
 #include "weapons/console_vars.h"
+#include "weapons/hero_weapons.h"
 #include "weapons/level_start.h"
 #include "world/game_flags.h"
 #include "world/level_description.h"
@@ -90,8 +92,10 @@ void ResetPreviousLevel(const char* path)
     ReleaseWaterSurfaces();
     FreeNakModelBuffers();
     RestartFrameMeasurement(FrameTiming);
+    // The tool descriptions keep no per-level values yet (sample index, timing): nothing of theirs to reset.
     std::memset(LevelMusicName, 0, sizeof LevelMusicName);
     std::memset(LevelAmbientName, 0, sizeof LevelAmbientName);
+    std::memset(SceneSecondMusicName, 0, sizeof SceneSecondMusicName);
     StopMusic();
     StopAmbient();
     ReleaseAviTextures();
@@ -196,9 +200,12 @@ void BuildLevelPhysics()
 void SelectMainHero()
 {
     if (MainHeroIndex == -1) {
-        if (PersonCount > 0 && Models[0] != nullptr && Models[0]->inUse != 0)
+        if (PersonCount > 0 && Models[0] != nullptr && Models[0]->inUse != 0) {
             MainHeroIndex = 0;
-        else
+            // The loader's hero starts with the weapon of group 0, slot 0 in hand.
+            HeroWeaponSlots.group = 0;
+            HeroWeaponSlots.slot = 0;
+        } else
             LOG_WARNING("%s", "LoadLevel: the level has no person 0 to be the main hero");
     }
     if (Person* hero = GetPerson(MainHeroIndex))
@@ -229,6 +236,10 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     }
     LevelDescription d(std::string(reinterpret_cast<const char*>(file->Data()), file->size));
     fs->Close(file);
+    // The rest of such a line is read as further lines: a key there is found, one cut by the split is not.
+    for (size_t line : d.LongLines())
+        LOG_WARNING("Level description [%s]: line %zu is longer than 1023 characters and is read in pieces",
+            relative.c_str(), line);
     LevelLoader.noLoadInfo = 0;
     LevelLoader.loadingMusic.clear();
 
@@ -255,34 +266,45 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
 
     std::string value;
     LevelLoader.mainMap.clear();
-    if (d.FindString(DayFlag ? "MAPD" : "MAPN", &value) && !LevelPathValue(value).empty()) {
-        LevelLoader.mainMap = LevelPathValue(value);
-        StartupLog("Load Map Start");
-        StartupLog(LevelLoader.mainMap);
-        StartMapLoad();
-        LoadMap(&LevelMaps[0], LevelLoader.mainMap.c_str(), kMapLoadGame);
-        StartupLog("Load Map End");
-        LogLoadingTime("Load Map");
-        InitMapMaterials(&LevelMaps[2]);
-        InitMapMaterials(&LevelMaps[3]);
-        LogLoadingTime("InitMapMaterials");
+    const char* mapKey = DayFlag ? "MAPD" : "MAPN";
+    if (!d.FindString(mapKey, &value) || LevelPathValue(value).empty()) {
+        // A level without its map would run an empty world: the load fails.
+        LogWritef(3, "load3d", __LINE__, true, "Load level failed: no main map (%s) in the level description", mapKey);
+        return false;
     }
+    LevelLoader.mainMap = LevelPathValue(value);
+    StartupLog("Load Map Start");
+    StartupLog(LevelLoader.mainMap);
+    StartMapLoad();
+    const bool mapLoaded = LoadMap(&LevelMaps[0], LevelLoader.mainMap.c_str(), kMapLoadGame);
+    StartupLog("Load Map End");
+    if (!mapLoaded) {
+        LogWritef(3, "load3d", __LINE__, true, "Load level failed: main map (%s)", LevelLoader.mainMap.c_str());
+        return false;
+    }
+    LogLoadingTime("Load Map");
+    InitMapMaterials(&LevelMaps[2]);
+    InitMapMaterials(&LevelMaps[3]);
+    LogLoadingTime("InitMapMaterials");
     AdvanceProgress(3);
 
     LevelLoader.sceneFile.clear();
-    if (d.FindString("SCENED", &value) && !LevelPathValue(value).empty()) {
-        LevelLoader.sceneFile = LevelPathValue(value);
-        MainHeroIndex = -1;
-        StartupLog("Load Scene Start");
-        // A scene that cannot be read would leave the previous level's tables over the new map: the load fails.
-        if (!LoadScene(LevelLoader.sceneFile.c_str())) {
-            LogWritef(3, "load3d", __LINE__, true, "Load level failed: scene file (%s)", LevelLoader.sceneFile.c_str());
-            return false;
-        }
-        ApplySceneSettings();
-        StartupLog("Load Scene End");
-        LogLoadingTime("Load Scene");
+    if (!d.FindString("SCENED", &value) || LevelPathValue(value).empty()) {
+        LogWritef(
+            3, "load3d", __LINE__, true, "%s", "Load level failed: no scene file (SCENED) in the level description");
+        return false;
     }
+    LevelLoader.sceneFile = LevelPathValue(value);
+    MainHeroIndex = -1;
+    StartupLog("Load Scene Start");
+    // A scene that cannot be read would leave the previous level's tables over the new map: the load fails.
+    if (!LoadScene(LevelLoader.sceneFile.c_str())) {
+        LogWritef(3, "load3d", __LINE__, true, "Load level failed: scene file (%s)", LevelLoader.sceneFile.c_str());
+        return false;
+    }
+    ApplySceneSettings();
+    StartupLog("Load Scene End");
+    LogLoadingTime("Load Scene");
     AdvanceProgress(4);
 
     EvaluateLevelFog(d);
@@ -296,6 +318,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
 
     PrepareNodeOccluderLists();
     LoadLevelAmbience();
+    ForgetHeroPreviousWeaponGroup();
     StartupLog("InitShoots Start");
     InitShoots();
     StartupLog("InitShoots End");
@@ -312,6 +335,10 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     StartupLog("TempTex release Ok");
 
     HeroPosition = vector3 { 0.0f, 50.0f, 0.0f };
+    // The hero, whichever person becomes it, stands on no Nak model yet.
+    for (int i = 0; i < PersonCount; ++i)
+        if (Person* p = GetPerson(i))
+            p->groundNak = -1;
     StartupLog("PlaceOnTerrain Camera Start");
     vector3 ground;
     if (PlaceOnTerrain(HeroPosition, &ground))
@@ -403,6 +430,8 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     FramesSinceLevelLoad = 0;
     StartMusicFade(1, 0.1f);
 
+    ClearDialogState();
+    ResetMipmapDebugTexture();
     DrawMipmap = 0;
     StartupLog("BombFirstInit start");
     ResetMineState();
@@ -421,6 +450,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     Deferred_Dir_Light.InitCashe();
     StartupLog("Deferred_Dir_Light.InitCashe ok");
     StartupLog("LevelWind.Init start");
+    InitLevelWind();
     StartupLog("LevelWind.Init ok");
     return true;
 }

@@ -2,9 +2,12 @@
 
 #include "core/LogMgr.h"
 #include "core/file_system.h"
+#include "effects/scene_effects_tables.h"
 #include "persons/camera.h"
 #include "persons/person_files.h"
 #include "persons/persons.h"
+#include "sound/scene_sounds.h"
+#include "weapons/scene_tools.h"
 #include "world/joint_nak_setup.h"
 #include "world/level_portals.h"
 #include "world/map_reader.h"
@@ -13,6 +16,7 @@
 #include "world/trigger_table.h"
 #include "world/waypoints.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -25,7 +29,7 @@ constexpr int32_t kWaypointRecordSize = 52;
 
 namespace {
 
-// Reads past the end give zeros, as a short read leaves a zero-filled field.
+// Reads past the end give zeros; the reader remembers the section in which the file first ran out.
 class SceneReader {
 public:
     SceneReader(const uint8_t* data, size_t size)
@@ -36,9 +40,17 @@ public:
     {
         std::memset(out, 0, n);
         const size_t have = pos_ < size_ ? size_ - pos_ : 0;
-        std::memcpy(out, data_ + pos_, n < have ? n : have);
-        pos_ += n < have ? n : have;
+        if (n > have && cutIn_ == nullptr)
+            cutIn_ = section_;
+        const size_t take = n < have ? n : have;
+        if (take > 0)
+            std::memcpy(out, data_ + pos_, take);
+        pos_ += take;
     }
+    // Names the section the next reads belong to.
+    void Section(const char* name) { section_ = name; }
+    // The section in which the file ended, or null while every read was whole.
+    const char* CutIn() const { return cutIn_; }
     int32_t Int()
     {
         uint8_t b[4];
@@ -59,9 +71,12 @@ public:
         Bytes(&b, 1);
         return b;
     }
-    // A record size field; absent at the end of the file it takes the fallback.
-    int32_t RecordSize(int32_t fallback) { return Ended() ? fallback : Int(); }
-    void Skip(uint64_t n) { pos_ = n < Remaining() ? pos_ + size_t(n) : size_; }
+    void Skip(uint64_t n)
+    {
+        if (n > Remaining() && cutIn_ == nullptr)
+            cutIn_ = section_;
+        pos_ = n < Remaining() ? pos_ + size_t(n) : size_;
+    }
     bool Ended() const { return pos_ >= size_; }
     uint64_t Remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
     size_t Offset() const { return pos_; }
@@ -70,6 +85,8 @@ private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
+    const char* section_ = "header";
+    const char* cutIn_ = nullptr;
 };
 
 struct Staged {
@@ -94,22 +111,20 @@ int32_t I(const uint8_t* p)
 }
 
 // The count and record size of a section must fit the system's record and the bytes left in the file. Records
-// that take no bytes of the file (size 0, or a file that ended before the section: its records stay zero) are
-// bounded by count alone.
+// that take no bytes of the file (size 0) are bounded by count alone.
 bool SectionFits(const char* section, uint32_t count, int32_t recordSize, int32_t systemSize, SceneReader& r)
 {
     if (count == 0)
-        return true; // nothing is read with the size (an ended file's smoke fallback is larger than the record)
+        return true; // nothing is read with the size
     if (recordSize < 0 || recordSize > systemSize) {
         LOG_ERROR("Scene file: %s record size %d is beyond %d", section, recordSize, systemSize);
         return false;
     }
-    // A record cut by the file's end is damage: its owner's reader, which reads the section again, refuses it.
-    if (recordSize > 0 && !r.Ended() && uint64_t(count) * uint64_t(recordSize) > r.Remaining()) {
+    if (uint64_t(count) * uint64_t(recordSize) > r.Remaining()) {
         LOG_ERROR("Scene file: %u %s records do not fit the file", count, section);
         return false;
     }
-    if ((recordSize == 0 || r.Ended()) && count > 65536) {
+    if (recordSize == 0 && count > 65536) {
         LOG_ERROR("Scene file: %u empty %s records", count, section);
         return false;
     }
@@ -148,7 +163,7 @@ LevelPortal PortalFromRecord(const uint8_t* r)
 bool ReadWaypoints(SceneReader& r, Staged& s)
 {
     const uint32_t count = r.UInt();
-    const int32_t size = r.RecordSize(kWaypointRecordSize);
+    const int32_t size = r.Int();
     if (!SectionFits("waypoint", count, size, kWaypointRecordSize, r))
         return false;
     s.waypoints.resize(count);
@@ -193,8 +208,9 @@ bool ReadRecords(SceneReader& r, const char* section, int32_t systemSize, uint32
     return true;
 }
 
-bool SkipRecords(SceneReader& r, const char* section, int32_t systemSize, uint32_t* countOut, uint32_t maxCount = 0)
+bool SkipRecords(SceneReader& r, const char* section, int32_t systemSize, SceneSection* out, uint32_t maxCount = 0)
 {
+    r.Section(section);
     const uint32_t count = r.UInt();
     const int32_t size = r.Int();
     if (maxCount != 0 && count > maxCount) {
@@ -203,8 +219,8 @@ bool SkipRecords(SceneReader& r, const char* section, int32_t systemSize, uint32
     }
     if (!SectionFits(section, count, size, systemSize, r))
         return false;
+    *out = { r.Offset(), count, size };
     r.Skip(uint64_t(count) * uint64_t(size));
-    *countOut = count;
     return true;
 }
 
@@ -215,14 +231,38 @@ std::string FixedString(SceneReader& r)
     return buffer;
 }
 
+bool ReadProjectors(SceneReader& r, SceneSection* out)
+{
+    r.Section("projector");
+    const uint32_t count = r.UInt();
+    const int32_t size = r.Int();
+    if (!SectionFits("projector", count, size, kSceneProjectorSize, r))
+        return false;
+    *out = { r.Offset(), count, size };
+    std::vector<uint8_t> rec(kSceneProjectorSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::fill(rec.begin(), rec.end(), 0);
+        r.Bytes(rec.data(), size_t(size));
+        const uint64_t mesh = uint64_t(uint32_t(I(&rec[204]))) * 12 + uint64_t(uint32_t(I(&rec[208]))) * 2;
+        if (mesh > r.Remaining()) {
+            LOG_ERROR("Scene file: projector %u mesh runs past the file", i);
+            return false;
+        }
+        r.Skip(mesh);
+    }
+    return true;
+}
+
 bool ReadScene(SceneReader& r, Staged& s)
 {
     SceneSummary& sum = s.summary;
     r.Int();
     r.Int();
+    r.Section("waypoint");
     if (!ReadWaypoints(r, s))
         return false;
     {
+        r.Section("portal");
         const uint32_t count = r.UInt();
         const int32_t size = r.Int();
         if (!ReadRecords(r, "portal", kLevelPortalRecordSize, count, size,
@@ -230,28 +270,15 @@ bool ReadScene(SceneReader& r, Staged& s)
             return false;
     }
     // Nak model records belong to the model table's own reader; the joint section below needs their count.
+    SceneSection nak;
     sum.nakModelOffset = r.Offset();
-    if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &sum.nakModels, kSceneMaxNakModels))
+    if (!SkipRecords(r, "Nak model", kSceneNakModelSize, &nak, kSceneMaxNakModels))
+        return false;
+    sum.nakModels = nak.count;
+    if (!ReadProjectors(r, &sum.projectors))
         return false;
     {
-        const uint32_t count = r.UInt();
-        const int32_t size = r.Int();
-        if (!SectionFits("projector", count, size, kSceneProjectorSize, r))
-            return false;
-        std::vector<uint8_t> rec(kSceneProjectorSize);
-        for (uint32_t i = 0; i < count; ++i) {
-            std::fill(rec.begin(), rec.end(), 0);
-            r.Bytes(rec.data(), size_t(size));
-            const uint64_t mesh = uint64_t(uint32_t(I(&rec[204]))) * 12 + uint64_t(uint32_t(I(&rec[208]))) * 2;
-            if (mesh > r.Remaining()) {
-                LOG_ERROR("Scene file: projector %u mesh runs past the file", i);
-                return false;
-            }
-            r.Skip(mesh);
-        }
-        sum.projectors = count;
-    }
-    {
+        r.Section("trigger");
         r.Int();
         const uint32_t count = r.UInt();
         const int32_t size = r.Int();
@@ -259,45 +286,34 @@ bool ReadScene(SceneReader& r, Staged& s)
                 [&](const uint8_t* rec) { s.triggers.push_back(TriggerFromRecord(rec, kTriggerRecordSize)); }))
             return false;
     }
-    uint32_t monsterGenerators = 0;
+    SceneSection monsterGenerators;
     if (!SkipRecords(r, "monster generator", INT32_MAX, &monsterGenerators))
         return false;
     // Persons are created by the person owner; their count and sizes are checked here.
+    SceneSection persons;
     sum.personOffset = r.Offset();
-    if (!SkipRecords(r, "person", kScenePersonSize, &sum.persons, kSceneMaxPersons))
+    if (!SkipRecords(r, "person", kScenePersonSize, &persons, kSceneMaxPersons))
         return false;
+    sum.persons = persons.count;
     if (!SkipRecords(r, "tool", kSceneToolSize, &sum.tools, kSceneMaxTools))
         return false;
     if (!SkipRecords(r, "EAX zone", kSceneEaxZoneSize, &sum.eaxZones))
         return false;
+    r.Section("sound emitter");
     r.Byte();
+    if (!SkipRecords(r, "sound emitter", kSceneSoundEmitterSize, &sum.soundEmitters))
+        return false;
     {
-        const uint32_t count = r.UInt();
-        const int32_t size = r.RecordSize(kSceneSoundEmitterSize);
-        if (!SectionFits("sound emitter", count, size, kSceneSoundEmitterSize, r))
-            return false;
-        r.Skip(uint64_t(count) * uint64_t(size));
-        sum.soundEmitters = count;
-    }
-    {
+        r.Section("PVolume");
         const uint32_t count = r.UInt();
         const int32_t size = r.Int();
         if (!ReadRecords(r, "PVolume", kPVolumeRecordSize, count, size,
                 [&](const uint8_t* rec) { s.volumes.push_back(PVolumeFromRecord(rec, kPVolumeRecordSize)); }))
             return false;
     }
-    {
-        const uint32_t count = r.UInt();
-        if (count > kSceneMaxSmokeEmitters) {
-            LOG_ERROR("Scene file: %u smoke emitters, more than %u", count, kSceneMaxSmokeEmitters);
-            return false;
-        }
-        const int32_t size = r.RecordSize(4096);
-        if (!SectionFits("smoke emitter", count, size, kSceneSmokeEmitterSize, r))
-            return false;
-        r.Skip(uint64_t(count) * uint64_t(size));
-        sum.smokeEmitters = count;
-    }
+    if (!SkipRecords(r, "smoke emitter", kSceneSmokeEmitterSize, &sum.smokeEmitters, kSceneMaxSmokeEmitters))
+        return false;
+    r.Section("ambience");
     sum.ambienceLoop = FixedString(r);
     sum.ambienceLoopVolume = r.Int();
     sum.ambienceRandom = FixedString(r);
@@ -305,6 +321,7 @@ bool ReadScene(SceneReader& r, Staged& s)
     sum.ambiencePause = r.UInt();
     sum.ambienceSpread = r.UInt();
     {
+        r.Section("Nak joint");
         const int32_t size = r.Int();
         if (!SectionFits("Nak joint", sum.nakModels, size, kSceneNakJointSize, r))
             return false;
@@ -312,6 +329,7 @@ bool ReadScene(SceneReader& r, Staged& s)
         sum.nakJointSize = size_t(size);
         r.Skip(uint64_t(sum.nakModels) * uint64_t(size));
     }
+    r.Section("fog and music");
     sum.fog = r.Byte();
     sum.fogStart = r.Float();
     sum.fogEnd = r.Float();
@@ -325,32 +343,44 @@ bool ReadScene(SceneReader& r, Staged& s)
     sum.secondMusic = FixedString(r);
     FixedString(r); // the level description's MUSIC key replaces this name
     r.Skip(2 + 8 + 3 + 4);
-    {
-        const uint32_t count = r.UInt();
-        const int32_t size = r.RecordSize(kSceneLightBoltSize);
-        if (!SectionFits("light bolt", count, size, kSceneLightBoltSize, r))
-            return false;
-        r.Skip(uint64_t(count) * uint64_t(size));
-        sum.lightBolts = count;
-    }
+    if (!SkipRecords(r, "light bolt", kSceneLightBoltSize, &sum.lightBolts))
+        return false;
+    r.Section("reserved");
     r.Int();
     r.Skip(256);
+    if (const char* cut = r.CutIn()) {
+        LOG_ERROR("Scene file ends inside its %s section", cut);
+        return false;
+    }
     {
         const bool present = !r.Ended(); // an older file ends before the section and keeps the cameras
-        const uint32_t count = r.UInt();
-        const int32_t size = r.Int();
-        if (!SectionFits("script camera", count, size, kSceneScriptCameraSize, r))
-            return false;
-        const uint64_t bytes = uint64_t(count) * (uint64_t(size) + 4);
-        if (present && bytes > r.Remaining()) {
-            LOG_ERROR("Scene file: %u script camera records do not fit the file", count);
-            return false;
+        if (present) {
+            r.Section("script camera");
+            const uint32_t count = r.UInt();
+            const int32_t size = r.Int();
+            if (!SectionFits("script camera", count, size, kSceneScriptCameraSize, r))
+                return false;
+            const uint64_t bytes = uint64_t(count) * (uint64_t(size) + 4);
+            if (bytes > r.Remaining()) {
+                LOG_ERROR("Scene file: %u script camera records do not fit the file", count);
+                return false;
+            }
+            sum.scriptCameraOffset = r.Offset();
+            sum.scriptCameraSize = size;
+            sum.scriptCameras = count;
+            r.Skip(bytes);
         }
-        sum.scriptCameraOffset = r.Offset();
-        sum.scriptCameraSize = size;
         sum.scriptCamerasPresent = present;
-        r.Skip(bytes);
-        sum.scriptCameras = count;
+    }
+    if (const char* cut = r.CutIn()) {
+        LOG_ERROR("Scene file ends inside its %s section", cut);
+        return false;
+    }
+    // Bytes after the last section mean that a count or a record size did not match the records.
+    if (!r.Ended()) {
+        LOG_ERROR("Scene file: %llu bytes after its last section (a count does not match its records)",
+            static_cast<unsigned long long>(r.Remaining()));
+        return false;
     }
     return true;
 }
@@ -373,6 +403,15 @@ bool LoadSceneFromMemory(const uint8_t* data, size_t size)
     PVolumes = std::move(staged.volumes);
     BuildPVolumes();
     LastScene = std::move(staged.summary);
+    // The sections other subsystems own, checked above.
+    const SceneSummary& s = LastScene;
+    LoadSceneProjectors(data + s.projectors.offset, s.projectors.count, s.projectors.size);
+    LoadSceneTools(data + s.tools.offset, s.tools.count, s.tools.size);
+    LoadSceneEaxZones(data + s.eaxZones.offset, s.eaxZones.count, s.eaxZones.size);
+    LoadSceneSoundEmitters(data + s.soundEmitters.offset, s.soundEmitters.count, s.soundEmitters.size);
+    LoadSceneSmokeEmitters(data + s.smokeEmitters.offset, s.smokeEmitters.count, s.smokeEmitters.size);
+    LoadSceneLightBolts(data + s.lightBolts.offset, s.lightBolts.count, s.lightBolts.size);
+    std::snprintf(SceneSecondMusicName, sizeof SceneSecondMusicName, "%s", s.secondMusic.c_str());
     if (LastScene.scriptCamerasPresent)
         LoadScriptCameras(data + LastScene.scriptCameraOffset, LastScene.scriptCameras, LastScene.scriptCameraSize);
     LOG_INFO("Scene: %zu waypoints, %zu portals, %zu triggers, %zu PVolumes", Waypoints.size(), LevelPortals.size(),
@@ -389,18 +428,23 @@ bool LoadScene(const char* path)
         LOG_ERROR("Scene file \"%s\" cannot be opened", path);
         return false;
     }
-    const bool ok = LoadSceneFromMemory(file->Data(), file->size);
+    const uint8_t* data = file->Data();
+    bool ok = LoadSceneFromMemory(data, file->size);
     if (ok) {
         // The whole file was checked above; the owners read their own sections again from their offsets.
-        MapReader nakReader(file->Data(), file->size);
-        if (!nakReader.Skip(LastScene.nakModelOffset) || !LoadNakModels(nakReader))
-            LOG_ERROR("Scene file \"%s\": the Nak models were not loaded", path);
-        else
-            LoadNakJoints(file->Data() + LastScene.nakJointOffset,
+        MapReader nakReader(data, file->size);
+        if (!nakReader.Skip(LastScene.nakModelOffset) || !LoadNakModels(nakReader)) {
+            LOG_ERROR("Scene file \"%s\": its Nak models were refused", path);
+            ok = false;
+        } else {
+            LoadNakJoints(data + LastScene.nakJointOffset,
                 LastScene.nakJointOffset < file->size ? file->size - LastScene.nakJointOffset : 0,
                 LastScene.nakJointSize);
-        if (file->Seek(long(LastScene.personOffset), 0) != 0 || !LoadScenePersons(*file))
-            LOG_ERROR("Scene file \"%s\": the persons were not loaded", path);
+        }
+        if (ok && (file->Seek(long(LastScene.personOffset), 0) != 0 || !LoadScenePersons(*file))) {
+            LOG_ERROR("Scene file \"%s\": its persons were refused", path);
+            ok = false;
+        }
     }
     fs->Close(file);
     return ok;

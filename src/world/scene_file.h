@@ -15,10 +15,19 @@ constexpr uint32_t kSceneMaxTools = 4096, kSceneMaxSmokeEmitters = 4096, kSceneM
 // a damaged count of 65536 empty records took 1.5 GB and minutes.
 constexpr uint32_t kSceneMaxNakModels = 8192;
 
-// What the scene gave the tables this folder does not own yet, and its fog and ambience.
+// A section whose records the scene reader checked and the section's owner reads: where its first record
+// starts, how many there are and their size in the file.
+struct SceneSection {
+    size_t offset = 0;
+    uint32_t count = 0;
+    int32_t size = 0;
+};
+
+// What the scene gave the tables this folder does not own, and its fog and ambience.
 struct SceneSummary {
-    uint32_t nakModels = 0, projectors = 0, persons = 0, tools = 0, eaxZones = 0, soundEmitters = 0, smokeEmitters = 0,
-             lightBolts = 0, scriptCameras = 0;
+    uint32_t nakModels = 0, persons = 0, scriptCameras = 0;
+    // Projector records are each followed by their mesh's positions and indices.
+    SceneSection projectors, tools, eaxZones, soundEmitters, smokeEmitters, lightBolts;
     std::string ambienceLoop, ambienceRandom;
     int32_t ambienceLoopVolume = 0, ambienceRandomVolume = 0;
     uint32_t ambiencePause = 0, ambienceSpread = 0;
@@ -37,8 +46,11 @@ struct SceneSummary {
 extern SceneSummary LastScene;
 
 // Reads a whole scene image; the waypoint, portal, trigger and PVolume tables are replaced only when the whole
-// image is acceptable. False (tables untouched, a log line) for a damaged image.
+// image is acceptable. False (tables untouched, a log line) for a damaged image: a count or record size the file
+// cannot hold, a file that ends inside a section, or bytes after the last section (counts that do not match the
+// records). Files written before the script camera section existed end right before it and keep the cameras.
 bool LoadSceneFromMemory(const uint8_t* data, size_t size);
-// Opens the scene file through the file system and reads it, then creates the scene's Nak models and persons
-// through their owners; false when it cannot be opened or is refused (nothing created then).
+// Opens the scene file through the file system and reads it, then hands the sections it does not own to their
+// owners (Nak models, persons, sounds, projectors, tools, smoke emitters, light bolts); false when it cannot be
+// opened, is refused, or its Nak model or person section is refused by their readers.
 bool LoadScene(const char* path);

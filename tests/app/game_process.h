@@ -43,6 +43,8 @@ public:
     }
 
     std::string WorkFolder() const { return m_work; }
+    // No player known: the menu then opens on its player page.
+    void RemoveProfile() { fs::remove_all(Folder() + "Profile"); }
 
     ~GameProcess()
     {

@@ -108,7 +108,77 @@ TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
     ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s)) << "the hero is inside the exit";
     ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
     EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    // The exit names the arrival point "start" of the second level (200, 0, 500): the hero stands there, not
+    // beside the second level's exit back (1800, 0, 500).
+    game.Send("report");
+    ASSERT_TRUE(game.WaitForLogText("test driver: hero position", 30s));
+    const std::string html = game.HtmlLog();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(html.c_str() + html.rfind("test driver: hero position"),
+                  "test driver: hero position %f %f %f", &x, &y, &z),
+        3);
+    EXPECT_NEAR(x, 200.0f, 50.0f);
+    EXPECT_NEAR(z, 500.0f, 50.0f);
     EXPECT_EQ(game.Quit(), 0);
+}
+
+// A first start without any player, on a level that is missing or whose scene is damaged: the load fails and
+// the player page comes up (its logo and buttons over the menu's background), neither a black screen nor the
+// frozen loading screen, and the menu is built once (no element is made twice).
+TEST(GameFlow, AFailedFirstStartWithoutAPlayerOpensThePlayerPage)
+{
+    for (const char* level : { "levels/broken/missing.txt", "levels/broken/zero.txt" }) {
+        SCOPED_TRACE(level);
+        GameProcess game({ "-loadlevel", level });
+        game.RemoveProfile();
+        // The work folder's levels become a folder of its own, beside the repository's sample levels.
+        const fs::path levels = fs::path(game.WorkFolder()) / "levels";
+        fs::remove(levels);
+        fs::create_directories(levels / "broken");
+        fs::create_symlink(fs::path(testing_support::RepoDataDir()) / "levels" / "sample", levels / "sample");
+        testing_support::WriteFile((levels / "broken" / "zero.scn").string(), "");
+        testing_support::WriteFile(
+            (levels / "broken" / "zero.txt").string(), "MAPD #maps/sample.map\r\nSCENED #levels/broken/zero.scn\r\n");
+        game.Start();
+        ASSERT_TRUE(game.WaitFor(
+            [&] {
+                const std::string log = game.HtmlLog();
+                return log.find("back to the menu") != std::string::npos
+                    || log.find("no level file chosen") != std::string::npos;
+            },
+            120s));
+        const uint32_t width = 640, height = 480;
+        std::vector<gfx::Color4> pixels;
+        gfx::Color4 logo {};
+        float lit = 0.0f;
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
+            std::this_thread::sleep_for(1500ms);
+            game.Send("screenshot");
+            char name[32];
+            std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", n);
+            const std::string shot = game.Folder() + name;
+            ASSERT_TRUE(game.WaitFor(
+                [&] { return fs::exists(shot) && fs::file_size(shot) == width * height * 4u + 54u; }, 30s));
+            const std::string bytes = testing_support::ReadFile(shot);
+            gfx::Image image;
+            ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+            ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+            logo = pixels[size_t(420) * width + 145];
+            lit = 0.0f; // the share of the screen that is not black (the loading screen's clear colour)
+            for (const gfx::Color4& c : pixels)
+                lit += c.r + c.g + c.b > 0.1f ? 1.0f : 0.0f;
+            lit /= float(pixels.size());
+            if (logo.r > 0.05f && logo.r > 2.0f * logo.b && lit > 0.3f)
+                break;
+        }
+        EXPECT_GT(logo.r, 2.0f * logo.b) << "the menu's golden logo";
+        EXPECT_GT(lit, 0.3f) << "the page is drawn, not a black screen";
+        const std::string log = game.HtmlLog();
+        EXPECT_EQ(log.find("is exist"), std::string::npos) << "a menu element was made twice";
+        EXPECT_EQ(CountLines(game.StartupLog(), "LoadLevel End"), 0u);
+        EXPECT_EQ(game.Quit(), 0);
+    }
 }
 
 namespace {

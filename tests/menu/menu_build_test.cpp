@@ -172,7 +172,7 @@ TEST_F(MenuTest, EachPageShowsItsElements)
     EXPECT_FALSE(Visible("quorvelImage"));
 }
 
-TEST_F(MenuTest, WithoutAPlayerTheMenuStartsOnThePlayerPageAndTheMainPageShowsNothing)
+TEST_F(MenuTest, WithoutAPlayerTheMenuStartsOnThePlayerPageAndTheMainPageOpensIt)
 {
     CGameMenu& m = Menu();
     EXPECT_EQ(m.m_page, 2);
@@ -180,9 +180,13 @@ TEST_F(MenuTest, WithoutAPlayerTheMenuStartsOnThePlayerPageAndTheMainPageShowsNo
     EXPECT_FALSE(Visible("NameButtonback")); // no player to go back with
     EXPECT_FALSE(gui->findElementOfType("NameButtonchoose_player", kSIButton) == nullptr);
     EXPECT_FALSE(static_cast<SIButton*>(gui->findElement("NameButtonchoose_player"))->m_enabled);
+    // The main page has nothing to offer without a player (a failed level load returns to it): the player
+    // page opens instead of an empty screen.
+    m.m_page = 0;
     m.ShowMainMenu();
-    EXPECT_EQ(m.m_page, 0);
-    EXPECT_TRUE(VisibleMenuElements().empty());
+    EXPECT_EQ(m.m_page, 2);
+    EXPECT_TRUE(Visible("NameButtonnew_player"));
+    EXPECT_FALSE(VisibleMenuElements().empty());
 }
 
 TEST_F(MenuTest, RebuildingAfterAPlayerWasChosenGivesTheSameElements)

@@ -1,6 +1,8 @@
 #include "core/level_flow.h"
 #include "core/load_thread.h"
 #include "persons/hero_position.h"
+#include "persons/person.h"
+#include "persons/persons.h"
 #include "world/game_flags.h"
 #include "world/level_portals.h"
 
@@ -211,6 +213,66 @@ TEST_F(LevelPortalsTest, ArrivalByExactNameOrTheNextPoint)
     EXPECT_EQ(HeroPosition.x, 10);
     TeleportHeroToPortal(99); // outside the table: nothing
     EXPECT_EQ(HeroPosition.x, 10);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LevelPortalsTest, TheExitsArrivalPointComesFirstThenTheExitBack)
+{
+    // Arrival points "start" and "door", and an exit back to the level left standing at x 50.
+    LevelPortals = { Arrival("start", 10), Arrival("door", 20), Exit(0, { 1, 1, 1 }, { -1, -1, -1 }) };
+    LevelPortals[2].position[0] = 50;
+    std::strcpy(LevelPortals[2].targetLevel, "levels/sample/left.txt");
+    struct Case {
+        const char* arrival;
+        const char* previous;
+        float x;
+    } cases[] = {
+        { "door", "sample/left.txt", 20 }, // the exit taken named its arrival point
+        { "nowhere", "sample/left.txt", 50 }, // no such point: the exit back to the level left
+        { "", "sample/left.txt", 50 },
+        { "", "sample/other.txt", 10 }, // no exit back either: the first arrival point
+        { "", nullptr, 10 },
+    };
+    for (const Case& c : cases) {
+        HeroPosition = vector3(-1, -1, -1);
+        std::strcpy(ArrivalPointName, c.arrival);
+        PlaceHeroAtArrivalPoint(c.previous);
+        EXPECT_EQ(HeroPosition.x, c.x) << c.arrival << " from " << (c.previous ? c.previous : "(none)");
+    }
+}
+
+TEST_F(LevelPortalsTest, FollowersWalkToThePortalTheHeroIsPlacedAt)
+{
+    // Person 0 is the hero; 1 follows; 2 does not; 3 follows but is dead; 4 follows but is switched off.
+    const int kPersons = 5;
+    for (int i = 0; i < kPersons; ++i) {
+        Person* p = AllocPerson(i);
+        ASSERT_NE(p, nullptr);
+        p->inUse = p->enabled = p->draw = 1;
+        p->followsHero = i != 2;
+        p->position = vector3(500, 0, 500);
+        p->goalPoint = p->position;
+    }
+    PersonCount = kPersons;
+    const int hero = MainHeroIndex;
+    MainHeroIndex = 0;
+    Models[3]->isDead = 1;
+    Models[4]->enabled = 0;
+    LevelPortals = { Arrival("start", 100) };
+    LevelPortals[0].position[2] = 40;
+    TeleportHeroToPortal(0);
+    const vector3 follower = Models[1]->goalPoint;
+    EXPECT_LE(std::fabs(follower.x - 100), 5.0f);
+    EXPECT_LE(std::fabs(follower.z - 40), 5.0f);
+    EXPECT_FALSE(follower.x == 100 && follower.z == 40) << "a random offset keeps followers apart";
+    for (int i : { 0, 2, 3, 4 })
+        EXPECT_EQ(Models[i]->goalPoint.x, 500) << "person " << i << " stays";
+    MainHeroIndex = hero;
+    ReleasePersons();
+    PersonCount = 0;
 }
 
 } // namespace

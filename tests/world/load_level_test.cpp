@@ -3,6 +3,7 @@
 #include "core/load_thread.h"
 #include "effects/console_vars.h"
 #include "map_fixture.h"
+#include "map_writer.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
 #include "pack_writer.h"
@@ -10,6 +11,9 @@
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
+#include "scene_writer.h"
+#include "sound/sound.h"
+#include "weapons/hero_weapons.h"
 #include "world/game_flags.h"
 #include "world/legacy_collision.h"
 #include "world/level_description.h"
@@ -69,7 +73,11 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     LevelRunning = 0;
     DayFlag = 1;
     HeroCameraDistance = 500.0f;
+    HeroWeaponSlots.group = 3; // the previous level's weapon in hand
+    HeroWeaponSlots.slot = 4;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+    EXPECT_EQ(HeroWeaponSlots.group, 0); // the loader's hero starts with weapon 0 of group 0
+    EXPECT_EQ(HeroWeaponSlots.slot, 0);
     EXPECT_EQ(HeroCameraDistance, 350.0f);
     EXPECT_EQ(LevelRunning, 1);
     EXPECT_EQ(LoadProgress, kLoadProgressTotal);
@@ -216,40 +224,135 @@ TEST_F(LoadLevelTest, SampleLevelLoadsFromAPackAlone)
     EXPECT_EQ(MainHeroIndex, 0);
 }
 
-TEST_F(LoadLevelTest, UnreadableDescriptionOrSceneFailsWithLevelStopped)
+// A floor of 1000 x 1000 units: the smallest main map a level runs on.
+std::vector<uint8_t> FloorMap()
 {
-    // A scene whose only waypoint links to waypoint 1 of 1: refused by the scene reader.
-    Bytes badScene;
-    badScene.put(int32_t(0)).put(int32_t(0)).put(uint32_t(1)).put(int32_t(52));
-    std::vector<uint8_t> record(52, 0);
-    record[20] = 1; // one link
-    badScene.raw(record).put(int32_t(1));
-    Write("levels/t/bad.scn", badScene.data);
-    WriteText("levels/t/badscene.txt", "SCENED \\levels\\t\\bad.scn\n");
-    WriteText("levels/t/noscene.txt", "SCENED \\levels\\t\\missing.scn\n");
+    mapfile::Object o;
+    const float corners[4][3] = { { 0, 0, 0 }, { 1000, 0, 0 }, { 0, 0, 1000 }, { 1000, 0, 1000 } };
+    mapfile::Polygon p;
+    p.flags = 0x1;
+    p.normal[1] = 1;
+    for (const auto& c : corners) {
+        o.positions.push_back({ c[0], c[1], c[2] });
+        o.coords.push_back({ 0, 0, 0, 0 });
+    }
+    o.boxMax[0] = o.boxMax[2] = 1000;
+    o.polygons.push_back(p);
+    mapfile::MapFile map;
+    map.objects.push_back(o);
+    map.boxMax[0] = map.boxMax[2] = 1000;
+    map.boxMax[1] = 300;
+    map.materials = { mapfile::MakeMaterial("tex/floor.bmp", false) };
+    return mapfile::WriteMap(map);
+}
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+TEST_F(LoadLevelTest, LevelsWithoutAReadableMapOrSceneFailWithTheirLogRow)
+{
+    // Every failure leaves no level running and writes exactly one level-3 row of the loader, after the reader's
+    // own line that says why.
+    Write("maps/t.map", FloorMap());
+    Write("maps/bad.map", std::vector<uint8_t>(64, 0x5a));
+    // A scene with two waypoints, an arrival point and a sound emitter, and its damaged forms.
+    scenew::Scene scene;
+    scene.waypoints = { { 0, { 100, 0, 100 }, 1, 0, { 1 } }, { 0, { 200, 0, 100 }, 1, 0, { 0 } } };
+    scenew::Portal arrival;
+    arrival.isArrivalPoint = 1;
+    arrival.name = "start";
+    scene.portals = { arrival };
+    scenew::SoundEmitter emitter;
+    emitter.file = "sounds/ambience/wind_in_the_chimney.wav";
+    scene.soundEmitters = { emitter };
+    const std::vector<uint8_t> whole = scenew::WriteScene(scene);
+    Write("levels/t/good.scn", whole);
+    std::vector<uint8_t> oneWaypointTooMany = whole;
+    PutU32(oneWaypointTooMany, 8, 3);
+    Write("levels/t/waypoints.scn", oneWaypointTooMany);
+    const std::string text(whole.begin(), whole.end());
+    const size_t name = text.find("wind_in_the_chimney");
+    ASSERT_NE(name, std::string::npos);
+    Write("levels/t/cut.scn", std::vector<uint8_t>(whole.begin(), whole.begin() + long(name) + 5));
+    std::vector<uint8_t> longer = whole;
+    longer.insert(longer.end(), { 0, 0, 0, 0 });
+    Write("levels/t/longer.scn", longer);
+    Write("levels/t/zero.scn", {});
+    // One person record of no bytes: the scene reader takes it, the person reader refuses it.
+    std::vector<uint8_t> persons = scenew::WriteScene(scenew::Scene());
+    const size_t personSection = 8 + 8 + 8 + 8 + 8 + 4 + 8 + 8; // header, five sections, the int32, monsters
+    PutU32(persons, personSection, 1);
+    PutU32(persons, personSection + 4, 0);
+    Write("levels/t/persons.scn", persons);
+
+    std::string random(300, ' ');
+    uint32_t state = 12345;
+    for (char& c : random) {
+        state = state * 214013u + 2531011u;
+        c = char(state >> 16);
+    }
+    const std::string map = "MAPD  \\maps\\t.map\n";
+    auto scened = [&](const char* file) { return map + "SCENED \\levels\\t\\" + file + "\n"; };
+    WriteText("levels/t/empty.txt", "");
+    WriteText("levels/t/random.txt", random);
+    WriteText("levels/t/cutscened.txt", map + "SCENED \\levels\\t\\goo");
+    WriteText("levels/t/badmap.txt", "MAPD \\maps\\bad.map\nSCENED \\levels\\t\\good.scn\n");
+    WriteText("levels/t/longline.txt", std::string(1030, '-') + " " + scened("good.scn"));
+    for (const char* file : { "missing", "zero", "waypoints", "cut", "longer", "persons" })
+        WriteText(std::string("levels/t/") + file + ".txt", scened((std::string(file) + ".scn").c_str()));
     struct Case {
         const char* path;
         const char* row;
+        const char* why;
     } cases[] = {
-        { "levels/t/missing.txt", "Load level failed OpenFromResourse(t/missing.txt)" },
-        { "levels/t/noext", "Load level failed OpenFromResourse(t/noext)" },
-        { "levels/t/noscene.txt", "Load level failed: scene file (levels\\t\\missing.scn)" },
-        { "levels/t/badscene.txt", "Load level failed: scene file (levels\\t\\bad.scn)" },
+        { "levels/t/nothere.txt", "Load level failed OpenFromResourse(t/nothere.txt)", "" },
+        { "levels/t/noext", "Load level failed OpenFromResourse(t/noext)", "" },
+        { "levels/t/empty.txt", "Load level failed: no main map (MAPD)", "" },
+        { "levels/t/random.txt", "Load level failed: no main map (MAPD)", "" },
+        { "levels/t/longline.txt", "Load level failed: no main map (MAPD)",
+            "line 1 is longer than 1023 characters and is read in pieces" },
+        { "levels/t/badmap.txt", "Load level failed: main map (maps\\bad.map)", "" },
+        { "levels/t/cutscened.txt", "Load level failed: no scene file (SCENED)", "" },
+        { "levels/t/missing.txt", "Load level failed: scene file (levels\\t\\missing.scn)", "cannot be opened" },
+        { "levels/t/zero.txt", "Load level failed: scene file (levels\\t\\zero.scn)",
+            "Scene file ends inside its header section" },
+        { "levels/t/waypoints.txt", "Load level failed: scene file (levels\\t\\waypoints.scn)", "Scene file" },
+        { "levels/t/cut.txt", "Load level failed: scene file (levels\\t\\cut.scn)",
+            "1 sound emitter records do not fit the file" },
+        { "levels/t/longer.txt", "Load level failed: scene file (levels\\t\\longer.scn)",
+            "4 bytes after its last section" },
+        { "levels/t/persons.txt", "Load level failed: scene file (levels\\t\\persons.scn)",
+            "its persons were refused" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        const size_t logged = m_log.Text().size();
         LevelRunning = 1;
         MainHeroIndex = 3;
         EXPECT_FALSE(LoadLevel(c.path, 0));
         EXPECT_EQ(LevelRunning, 0);
         EXPECT_EQ(MainHeroIndex, -1);
-        EXPECT_EQ(Count(m_log.Text(), c.row), 1u);
+        const std::string log = m_log.Text().substr(logged);
+        EXPECT_EQ(Count(log, c.row), 1u) << log;
+        EXPECT_EQ(Count(log, "Load level failed"), 1u);
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
     }
+    // The same map and scene, whole, make a level.
+    WriteText("levels/t/good.txt", scened("good.scn"));
+    EXPECT_TRUE(LoadLevel("levels/t/good.txt", 0));
+    EXPECT_EQ(LevelRunning, 1);
+    EXPECT_EQ(Waypoints.size(), 2u);
+    EXPECT_EQ(SoundEmitters.size(), 1u);
 }
 
 TEST_F(LoadLevelTest, LevelWithoutPersonsHasNoHero)
 {
-    WriteText("levels/t/empty.txt", "MOON 1\n");
+    Write("maps/t.map", FloorMap());
+    Write("levels/t/empty.scn", scenew::WriteScene(scenew::Scene()));
+    WriteText("levels/t/empty.txt", "MAPD \\maps\\t.map\nSCENED \\levels\\t\\empty.scn\n");
     LevelRunning = 0;
     ASSERT_TRUE(LoadLevel("levels/t/empty.txt", 0));
     EXPECT_EQ(LevelRunning, 1);

@@ -1,4 +1,9 @@
+#include "effects/scene_effects_tables.h"
 #include "persons/camera.h"
+#include "sound/music.h"
+#include "sound/scene_sounds.h"
+#include "sound/sound.h"
+#include "weapons/scene_tools.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -52,6 +57,8 @@ struct Sections {
     std::vector<uint8_t> cameras = Count0(52);
     uint32_t tools = 0, persons = 0, smoke = 0, nakModels = 0; // counts of empty (size 0) records
     int32_t eaxSize = 456;
+    // Whole sections (count, record size, records) of the other subsystems' records; empty: none.
+    std::vector<uint8_t> projectorSection, toolSection, eaxSection, emitterSection, smokeSection, boltSection;
     float fogStart = 0, fogEnd = 0;
 
     static std::vector<uint8_t> Count0(int32_t size) { return SceneBytes().I(0).I(size).b; }
@@ -62,21 +69,27 @@ struct Sections {
         s.b.insert(s.b.end(), waypoints.begin(), waypoints.end());
         s.b.insert(s.b.end(), portals.begin(), portals.end());
         s.I(int32_t(nakModels)).I(nakModels ? 0 : 9100); // Nak models
-        s.I(0).I(680); // projectors
+        auto section = [&s](const std::vector<uint8_t>& given, std::vector<uint8_t> otherwise) {
+            const std::vector<uint8_t>& b = given.empty() ? otherwise : given;
+            s.b.insert(s.b.end(), b.begin(), b.end());
+        };
+        section(projectorSection, Count0(680));
         s.I(77); // the int32 before the triggers
         s.b.insert(s.b.end(), triggers.begin(), triggers.end());
         s.I(0).I(10); // monster generators
         s.I(int32_t(persons)).I(0);
-        s.I(int32_t(tools)).I(0);
-        s.I(eaxSize == 456 ? 0 : 1).I(eaxSize).Zeros(eaxSize == 456 ? 0 : size_t(eaxSize));
-        s.B(0).I(0).I(180); // sound emitters after their extra byte
+        section(toolSection, SceneBytes().I(int32_t(tools)).I(0).b);
+        section(eaxSection,
+            SceneBytes().I(eaxSize == 456 ? 0 : 1).I(eaxSize).Zeros(eaxSize == 456 ? 0 : size_t(eaxSize)).b);
+        s.B(0); // the sound emitters' extra byte
+        section(emitterSection, Count0(180));
         s.b.insert(s.b.end(), volumes.begin(), volumes.end());
-        s.I(int32_t(smoke)).I(0);
+        section(smokeSection, SceneBytes().I(int32_t(smoke)).I(0).b);
         s.Str("ambience/loop.ogg", 256).I(-500).Str("ambience/bird.ogg", 256).I(-800).I(30).I(10);
         s.I(nakModels ? 0 : 11776); // Nak joints: only the record size, or empty ones
         s.B(1).F(fogStart).F(fogEnd).I(int32_t(0xff204060)).B(0).B(0);
         s.Str("music/second.ogg", 256).Str("music/ignored.ogg", 256).Zeros(2 + 8 + 3 + 4);
-        s.I(0).I(460); // light bolts
+        section(boltSection, Count0(460));
         s.I(0).Zeros(256);
         s.b.insert(s.b.end(), cameras.begin(), cameras.end());
         return s.b;
@@ -92,6 +105,12 @@ protected:
         Triggers.clear();
         PVolumes.clear();
         ScriptCameras.clear();
+        SceneProjectors.clear();
+        SceneTools.clear();
+        EaxZones.clear();
+        SoundEmitters.clear();
+        SceneSmokeEmitters.clear();
+        SceneLightBolts.clear();
     }
 };
 
@@ -220,49 +239,96 @@ TEST_F(SceneFileTest, DamagedScenesAreRefusedAndKeepTheTables)
     EXPECT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
 }
 
-TEST_F(SceneFileTest, FileEndingEarlyKeepsWhatWasRead)
+// One record of each section the other subsystems own, in records shorter than theirs (the rest stays zero).
+Sections WithOwnedSections()
 {
-    std::vector<uint8_t> image = Sections().Build(Sections::Count0(1440), Sections::Count0(932));
-    SceneBytes w;
-    w.I(0).I(0).I(1); // header, one waypoint, and the file ends before its record size
-    EXPECT_TRUE(LoadSceneFromMemory(w.b.data(), w.b.size()));
-    EXPECT_EQ(Waypoints.size(), 1u);
-    EXPECT_TRUE(LevelPortals.empty());
+    Sections sec;
+    SceneBytes p; // a projector of 216 bytes with its mesh: 2 positions and 3 indices
+    p.I(1).I(216).B(1).Zeros(59).F(7).F(7).F(7).Zeros(204 - 72).I(2).I(3).Zeros(4);
+    p.F(1).F(2).F(3).F(4).F(5).F(6);
+    p.b.insert(p.b.end(), { 0, 0, 1, 0, 1, 0 });
+    sec.projectorSection = p.b;
+    sec.toolSection = SceneBytes().I(1).I(32).Zeros(20).F(90).F(0).F(180).b;
+    sec.eaxSection = SceneBytes().I(1).I(40).B(1).B(0).Zeros(2).F(100).F(0).F(0).F(50).F(60).F(70).F(0).I(3).I(1).b;
+    SceneBytes e; // a sound emitter of 168 bytes: its file, distances, options, position and random pause
+    e.I(1).I(168).Str("sounds/none.wav", 128).F(100).F(900).I(0).B(1).B(0).B(1).B(0).F(1).F(2).F(3).I(0).I(25);
+    e.F(9); // a run-time value, cleared
+    sec.emitterSection = e.b;
+    sec.smokeSection = SceneBytes().I(1).I(36).B(1).Zeros(19).B(2).Zeros(3).F(10).F(20).F(30).b;
+    sec.boltSection = SceneBytes().I(2).I(4).I(0x11223344).I(0x55667788).b;
+    SceneBytes c;
+    c.I(1).I(52).I(5).F(1).F(2).F(3).Zeros(52 - 12);
+    sec.cameras = c.b;
+    return sec;
 }
 
-TEST_F(SceneFileTest, RecordsCutByTheFilesEndAreRefusedAndWholeOnesLoad)
+TEST_F(SceneFileTest, SectionsOfOtherSubsystemsReachTheirTables)
 {
-    // Files that end inside a section: two waypoints, or one Nak model, of which `kept` bytes of the last record
-    // are in the file. Only a whole last record loads; the Nak model reader refuses a cut record as well, so the
-    // scene must not be taken without it.
-    struct Case {
-        const char* what;
-        bool nak;
-        size_t kept;
-        bool loads;
-    };
-    const Case cases[] = {
-        { "waypoint whole", false, 52, true },
-        { "waypoint one byte short", false, 51, false },
-        { "waypoint one byte in", false, 1, false },
-        { "waypoint absent", false, 0, false },
-        { "Nak model whole", true, 9100, true },
-        { "Nak model one byte short", true, 9099, false },
-        { "Nak model half", true, 4550, false },
-    };
-    for (const Case& c : cases) {
-        SceneBytes w;
-        w.I(0).I(0);
-        if (c.nak)
-            w.I(0).I(52).I(0).I(1260).I(1).I(9100).B(1).Zeros(c.kept - 1);
-        else
-            w.I(2).I(52).Zeros(52).Zeros(c.kept);
-        Waypoints.resize(5);
-        EXPECT_EQ(LoadSceneFromMemory(w.b.data(), w.b.size()), c.loads) << c.what;
-        EXPECT_EQ(Waypoints.size(), c.loads ? (c.nak ? 0u : 2u) : 5u) << c.what;
-        EXPECT_EQ(LastScene.nakModels, c.loads && c.nak ? 1u : 0u) << c.what;
-        LastScene = SceneSummary();
+    const std::vector<uint8_t> image = WithOwnedSections().Build(Sections::Count0(1440), Sections::Count0(932));
+    ASSERT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
+
+    ASSERT_EQ(SceneProjectors.size(), 1u);
+    const SceneProjector& p = SceneProjectors[0];
+    ASSERT_EQ(p.record.size(), 680u);
+    EXPECT_EQ(p.record[0], 1);
+    EXPECT_EQ(std::vector<uint8_t>(p.record.begin() + 60, p.record.begin() + 72), std::vector<uint8_t>(12, 0));
+    EXPECT_EQ(p.positions, (std::vector<float> { 1, 2, 3, 4, 5, 6 }));
+    EXPECT_EQ(p.indices, (std::vector<uint16_t> { 0, 1, 1 }));
+
+    ASSERT_EQ(SceneTools.size(), 1u);
+    float angles[3];
+    std::memcpy(angles, &SceneTools[0][20], sizeof angles);
+    EXPECT_NEAR(angles[0], 1.5707963f, 1e-6);
+    EXPECT_NEAR(angles[2], 3.1415927f, 1e-6);
+
+    ASSERT_EQ(EaxZones.size(), 1u);
+    EXPECT_EQ(EaxZones[0].environment, 3);
+    EXPECT_EQ(EaxZones[0].boxMin[0], 50.0f);
+    EXPECT_EQ(EaxZones[0].boxMax[2], 70.0f);
+
+    ASSERT_EQ(SoundEmitters.size(), 1u);
+    EXPECT_EQ(SoundEmitters[0].enable, 1);
+    EXPECT_EQ(SoundEmitters[0].maxDelay, 25u);
+    EXPECT_EQ(SoundEmitters[0].delay, 0.0f);
+    EXPECT_EQ(SoundEmitters[0].voice, -1); // no such sound
+
+    ASSERT_EQ(SceneSmokeEmitters.size(), 1u);
+    float smoke[3], lifetime;
+    std::memcpy(smoke, &SceneSmokeEmitters[0][24], sizeof smoke);
+    std::memcpy(&lifetime, &SceneSmokeEmitters[0][632], sizeof lifetime);
+    EXPECT_EQ(SceneSmokeEmitters[0][20], 2);
+    EXPECT_EQ(smoke[2], 30.0f);
+    EXPECT_EQ(lifetime, 100.0f); // a short record leaves the default
+
+    ASSERT_EQ(SceneLightBolts.size(), 2u);
+    EXPECT_EQ(SceneLightBolts[1].size(), 460u);
+    EXPECT_EQ(SceneLightBolts[1][0], 0x88);
+    EXPECT_STREQ(SceneSecondMusicName, "music/second.ogg");
+    EXPECT_EQ(ScriptCameras.count(5), 1u);
+}
+
+TEST_F(SceneFileTest, FilesCutInsideASectionOrWithBytesAfterTheLastAreRefused)
+{
+    // Every cut of a scene with records in every section, from the empty file to one byte short of the whole,
+    // ends inside a section and is refused without touching the tables; so is a byte too many. The only short
+    // file that loads is one written before the script camera section existed: it ends right before it.
+    const Sections sec = WithOwnedSections();
+    const std::vector<uint8_t> whole = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    const size_t withoutCameras = whole.size() - sec.cameras.size();
+    std::vector<uint8_t> longer = whole;
+    longer.push_back(0);
+    ASSERT_TRUE(LoadSceneFromMemory(whole.data(), whole.size()));
+    Waypoints.resize(5);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        if (n == withoutCameras)
+            continue;
+        ASSERT_FALSE(LoadSceneFromMemory(whole.data(), n)) << n << " of " << whole.size() << " bytes";
+        ASSERT_EQ(Waypoints.size(), 5u) << n;
     }
+    EXPECT_FALSE(LoadSceneFromMemory(longer.data(), longer.size()));
+    EXPECT_EQ(Waypoints.size(), 5u);
+    EXPECT_TRUE(LoadSceneFromMemory(whole.data(), withoutCameras));
+    EXPECT_EQ(ScriptCameras.count(5), 1u) << "an older file keeps the cameras";
 }
 
 TEST_F(SceneFileTest, ScriptCamerasComeFromTheirSection)

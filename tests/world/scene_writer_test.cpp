@@ -1,5 +1,10 @@
 // The scene writer's files read back through the game's scene reader, field by field.
+#include "effects/scene_effects_tables.h"
+#include "persons/camera.h"
 #include "scene_writer.h"
+#include "sound/music.h"
+#include "sound/sound.h"
+#include "weapons/scene_tools.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -46,6 +51,28 @@ TEST(SceneWriter, EverySectionReadsBack)
     s.fogColour = 0xff102030;
     s.ambienceLoop = "loop.ogg";
     s.secondMusic = "second.ogg";
+    s.projectors = { { 1, "tex/spot.dds", { 0, 0, 0 }, { 10, 10, 10 }, { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } },
+        { 0, 1, 2 } } };
+    s.tools = { { 0, { 0, 90, 0 }, "tools/knife.tol" } };
+    scenew::EaxZone zone;
+    zone.centre = { 100, 0, 0 };
+    zone.halfSize = { 10, 20, 30 };
+    zone.environment = 5;
+    s.eaxZones = { zone };
+    scenew::SoundEmitter emitter;
+    emitter.file = "sounds/none.wav";
+    emitter.maxDelay = 12;
+    s.soundEmitters = { emitter };
+    scenew::SmokeEmitter smoke;
+    smoke.position = { 5, 6, 7 };
+    smoke.texture = "tex/smoke.dds";
+    s.smokeEmitters = { smoke };
+    s.lightBolts = { std::vector<uint8_t>(460, 3) };
+    scenew::ScriptCamera camera;
+    camera.number = 4;
+    camera.position = { 1, 2, 3 };
+    camera.fieldOfView = 45;
+    s.scriptCameras = { camera };
 
     const std::vector<uint8_t> bytes = scenew::WriteScene(s);
     ASSERT_TRUE(LoadSceneFromMemory(bytes.data(), bytes.size()));
@@ -78,6 +105,27 @@ TEST(SceneWriter, EverySectionReadsBack)
     EXPECT_EQ(LastScene.fogColour, 0xff102030u);
     EXPECT_EQ(LastScene.ambienceLoop, "loop.ogg");
     EXPECT_EQ(LastScene.secondMusic, "second.ogg");
+    ASSERT_EQ(SceneProjectors.size(), 1u);
+    EXPECT_EQ(SceneProjectors[0].positions.size(), 9u);
+    EXPECT_EQ(SceneProjectors[0].positions[8], 9.0f);
+    EXPECT_EQ(SceneProjectors[0].indices, std::vector<uint16_t>({ 0, 1, 2 }));
+    ASSERT_EQ(SceneTools.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&SceneTools[0][34]), "tools/knife.tol");
+    ASSERT_EQ(EaxZones.size(), 1u);
+    EXPECT_EQ(EaxZones[0].environment, 5);
+    EXPECT_EQ(EaxZones[0].boxMax[2], 30.0f);
+    ASSERT_EQ(SoundEmitters.size(), 1u);
+    EXPECT_EQ(SoundEmitters[0].maxDelay, 12u);
+    ASSERT_EQ(SceneSmokeEmitters.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&SceneSmokeEmitters[0][73]), "tex/smoke.dds");
+    ASSERT_EQ(SceneLightBolts.size(), 1u);
+    EXPECT_EQ(SceneLightBolts[0][459], 3);
+    ASSERT_EQ(ScriptCameras.count(4), 1u);
+    EXPECT_EQ(ScriptCameras.at(4)->position[2], 3.0f);
+    EXPECT_EQ(ScriptCameras.at(4)->fieldOfView, 45.0f);
+    ScriptCameras.clear();
+    EaxZones.clear();
+    SoundEmitters.clear();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Entity/SimClock.h"
+#include "scene_writer.h"
 #include "world/scene_file.h"
 #include "world/waypoints.h"
 
@@ -74,12 +75,14 @@ TEST_F(WaypointGraph, NoMatrixMeansNoWay)
 
 TEST_F(WaypointGraph, ScenesWithMoreWaypointsThanRoutesAreBuiltForLoadWithoutRoutes)
 {
-    // A scene file written byte by byte that ends after its waypoint section: a header, `count` waypoints of
-    // record size 0 (empty records, no links). A damaged file's 65536 would ask for a 4 GB matrix.
+    // An empty scene whose waypoint section holds `count` waypoints of record size 0 (empty records, no
+    // links). A damaged file's 65536 would ask for a 4 GB matrix.
     for (uint32_t count : { uint32_t(kMaxRoutedWaypoints), uint32_t(kMaxRoutedWaypoints) + 1, 65536u }) {
-        std::vector<uint8_t> file(16, 0);
-        for (int i = 0; i < 4; ++i)
+        std::vector<uint8_t> file = scenew::WriteScene(scenew::Scene());
+        for (int i = 0; i < 4; ++i) {
             file[8 + i] = uint8_t(count >> (8 * i));
+            file[12 + i] = 0;
+        }
         ASSERT_TRUE(LoadSceneFromMemory(file.data(), file.size())) << count;
         EXPECT_EQ(Waypoints.size(), count);
         const bool routed = count <= kMaxRoutedWaypoints;

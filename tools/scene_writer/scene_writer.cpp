@@ -150,6 +150,111 @@ std::vector<uint8_t> PersonRecord(const PersonPlacement& p)
     return r.r;
 }
 
+std::vector<uint8_t> ProjectorRecord(const Projector& p)
+{
+    Record r(kProjectorSize);
+    r.B(0, p.enabled);
+    r.B(1, p.enabled);
+    r.Text(72, p.texture, 128);
+    r.I(204, int32_t(p.positions.size()));
+    r.I(208, int32_t(p.indices.size()));
+    r.V(220, p.corner1);
+    r.V(232, p.corner2);
+    for (const Vec3& v : p.positions) // the mesh follows its record
+        for (float f : v) {
+            int32_t i;
+            std::memcpy(&i, &f, 4);
+            for (int b = 0; b < 4; ++b)
+                r.r.push_back(uint8_t(uint32_t(i) >> (8 * b)));
+        }
+    for (uint16_t i : p.indices) {
+        r.r.push_back(uint8_t(i));
+        r.r.push_back(uint8_t(i >> 8));
+    }
+    return r.r;
+}
+
+std::vector<uint8_t> ToolRecord(const Tool& t)
+{
+    Record r(kToolSize);
+    r.B(0, t.taken);
+    r.V(20, t.anglesDegrees);
+    r.Text(34, t.file, 128);
+    return r.r;
+}
+
+std::vector<uint8_t> EaxZoneRecord(const EaxZone& z)
+{
+    Record r(kEaxZoneSize);
+    r.B(0, z.active);
+    r.B(1, z.off);
+    r.V(4, z.centre);
+    r.V(16, z.halfSize);
+    r.F(28, z.yawDegrees);
+    r.I(32, z.environment);
+    r.I(36, int32_t(z.priority));
+    r.B(40, z.ambient);
+    r.Text(41, z.loopName, 131);
+    r.I(172, z.loopLevel);
+    r.Text(176, z.variantName, 128);
+    r.I(304, z.variantLevel);
+    r.I(308, int32_t(z.basePause));
+    r.I(312, int32_t(z.pauseSpread));
+    return r.r;
+}
+
+std::vector<uint8_t> SoundEmitterRecord(const SoundEmitter& e)
+{
+    Record r(kSoundEmitterSize);
+    r.Text(0, e.file, 128);
+    r.F(128, e.minDistance);
+    r.F(132, e.maxDistance);
+    r.I(136, e.flags);
+    r.B(140, e.option1);
+    r.B(141, e.option2);
+    r.B(142, e.playing);
+    r.V(144, e.position);
+    r.I(160, int32_t(e.maxDelay));
+    return r.r;
+}
+
+std::vector<uint8_t> SmokeEmitterRecord(const SmokeEmitter& e)
+{
+    Record r(kSmokeEmitterSize);
+    r.B(0, e.enabled);
+    r.B(20, e.kind);
+    r.V(24, e.position);
+    r.Text(73, e.texture, 128);
+    r.I(308, int32_t(e.maxParticles));
+    r.B(404, e.soundEnabled);
+    r.Text(412, e.soundFile, 128);
+    r.V(544, e.boxMin);
+    r.V(556, e.boxMax);
+    r.F(632, 100.0f);
+    return r.r;
+}
+
+std::vector<uint8_t> ScriptCameraRecord(const ScriptCamera& c)
+{
+    Record r(4 + kScriptCameraSize); // the camera's number, then its record
+    r.I(0, c.number);
+    r.V(4, c.position);
+    r.F(16, c.pitch);
+    r.F(20, c.yaw);
+    r.F(32, c.fieldOfView);
+    r.F(36, c.aspect);
+    r.F(48, c.sweepLimit);
+    r.F(52, c.sweepSpeed);
+    return r.r;
+}
+
+std::vector<uint8_t> WholeRecord(const std::vector<uint8_t>& record, int32_t size)
+{
+    std::vector<uint8_t> r(record);
+    r.resize(size_t(size));
+    return r;
+}
+
 template <typename T, typename Make> void Section(Bytes& out, const std::vector<T>& items, int32_t size, Make make)
 {
     out.U(uint32_t(items.size()));
@@ -173,28 +278,20 @@ std::vector<uint8_t> WriteScene(const Scene& s)
             out.I(link);
     }
     Section(out, s.portals, kPortalSize, PortalRecord);
-    Section(out, s.nakModels, kNakModelSize, [](const std::vector<uint8_t>& r) {
-        std::vector<uint8_t> record(r);
-        record.resize(kNakModelSize);
-        return record;
-    });
-    out.U(0); // projectors
-    out.I(kProjectorSize);
+    Section(
+        out, s.nakModels, kNakModelSize, [](const std::vector<uint8_t>& r) { return WholeRecord(r, kNakModelSize); });
+    Section(out, s.projectors, kProjectorSize, ProjectorRecord);
     out.I(0); // the int32 before the triggers
     Section(out, s.triggers, kTriggerSize, TriggerRecord);
     out.U(0); // monster generators
     out.I(0);
     Section(out, s.persons, kPersonSize, PersonRecord);
-    out.U(0); // tools
-    out.I(kToolSize);
-    out.U(0); // EAX zones
-    out.I(kEaxZoneSize);
+    Section(out, s.tools, kToolSize, ToolRecord);
+    Section(out, s.eaxZones, kEaxZoneSize, EaxZoneRecord);
     out.B(0); // the byte before the sound emitters
-    out.U(0);
-    out.I(kSoundEmitterSize);
+    Section(out, s.soundEmitters, kSoundEmitterSize, SoundEmitterRecord);
     Section(out, s.volumes, kPVolumeSize, PVolumeRecord);
-    out.U(0); // smoke emitters
-    out.I(kSmokeEmitterSize);
+    Section(out, s.smokeEmitters, kSmokeEmitterSize, SmokeEmitterRecord);
     out.Text(s.ambienceLoop, 256);
     out.I(s.ambienceLoopVolume);
     out.Text(s.ambienceRandom, 256);
@@ -216,12 +313,11 @@ std::vector<uint8_t> WriteScene(const Scene& s)
     out.Text(s.secondMusic, 256);
     out.Text(s.music, 256);
     out.Zeros(2 + 8 + 3 + 4);
-    out.U(0); // light bolts
-    out.I(kLightBoltSize);
+    Section(out, s.lightBolts, kLightBoltSize,
+        [](const std::vector<uint8_t>& r) { return WholeRecord(r, kLightBoltSize); });
     out.I(0);
     out.Zeros(256);
-    out.U(0); // script cameras
-    out.I(kScriptCameraSize);
+    Section(out, s.scriptCameras, kScriptCameraSize, ScriptCameraRecord);
     return out.b;
 }
 

@@ -78,6 +78,62 @@ struct PersonPlacement {
     std::string sceneDescription; // entity description file beside the scene file; empty for none
 };
 
+struct Projector {
+    uint8_t enabled = 1;
+    std::string texture;
+    Vec3 corner1 {}, corner2 {}; // bounding box
+    std::vector<Vec3> positions; // the projected mesh
+    std::vector<uint16_t> indices;
+};
+
+struct Tool {
+    uint8_t taken = 0;
+    Vec3 anglesDegrees {};
+    std::string file; // ".tol"
+};
+
+struct EaxZone {
+    uint8_t active = 1;
+    uint8_t off = 0;
+    Vec3 centre {}, halfSize {};
+    float yawDegrees = 0.0f;
+    int32_t environment = 0;
+    uint32_t priority = 0;
+    uint8_t ambient = 0;
+    std::string loopName, variantName;
+    int32_t loopLevel = 0, variantLevel = 0;
+    uint32_t basePause = 0, pauseSpread = 0;
+};
+
+struct SoundEmitter {
+    std::string file;
+    float minDistance = 100.0f, maxDistance = 1000.0f;
+    int32_t flags = 0;
+    uint8_t option1 = 1, option2 = 0;
+    uint8_t playing = 1;
+    Vec3 position {};
+    uint32_t maxDelay = 0; // seconds of random pause between two plays
+};
+
+struct SmokeEmitter {
+    uint8_t enabled = 1;
+    uint8_t kind = 0;
+    Vec3 position {};
+    std::string texture;
+    uint32_t maxParticles = 0;
+    uint8_t soundEnabled = 0;
+    std::string soundFile;
+    Vec3 boxMin {}, boxMax {}; // relative to the position
+};
+
+struct ScriptCamera {
+    int32_t number = 0;
+    Vec3 position {};
+    float pitch = 0.0f, yaw = 0.0f; // degrees
+    float fieldOfView = 60.0f, aspect = 1.0f;
+    float sweepLimit = 0.0f, sweepSpeed = 0.0f;
+};
+
 struct Scene {
     std::vector<Waypoint> waypoints;
     std::vector<Portal> portals;
@@ -94,6 +150,13 @@ struct Scene {
     float fogStart = 0.0f, fogEnd = 0.0f;
     uint32_t fogColour = 0;
     std::string secondMusic, music;
+    std::vector<Projector> projectors;
+    std::vector<Tool> tools;
+    std::vector<EaxZone> eaxZones;
+    std::vector<SoundEmitter> soundEmitters;
+    std::vector<SmokeEmitter> smokeEmitters;
+    std::vector<std::vector<uint8_t>> lightBolts; // whole records of 460 bytes
+    std::vector<ScriptCamera> scriptCameras;
 };
 
 // Record sizes the writer uses in each section.
