@@ -359,6 +359,13 @@ TEST_F(MeshFixture, CountsAndIndicesBeyondTheirLimitsAreRefused)
             if (m.loaded)
                 EXPECT_LE(m.vertexCount, 0x10000u) << offset << " " << value;
         }
+    // A weight count the file could hold at the 4 bytes a record takes at least, but not at a record's size in
+    // memory, is refused before anything is allocated.
+    std::vector<uint8_t> weights = good;
+    const uint32_t w = uint32_t((weights.size() - 104) / 10);
+    std::memcpy(&weights[40], &w, 4);
+    EXPECT_EQ(Load("meshes/weights.msh", weights).loaded, 0);
+    EXPECT_NE(LogText().find("weight record count larger than the file"), std::string::npos);
     // Just at the limits: 256 bones load.
     meshgen::MeshFile many = meshgen::SampleFigure();
     many.bones.resize(256, many.bones[3]);
