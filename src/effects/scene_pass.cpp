@@ -417,10 +417,11 @@ void RenderDeferredScene()
         sunsDrawn = DrawSunLights(f, ambient);
     if (ClipThreadControl.active && sunsDrawn == 0) {
         // Jobs started for a map sun that was not drawn after all finish before the next command.
-        AwaitSunVisibilityJobs();
-        ClipThreadControl.command = kClipSoundUpdate;
-        KickClipThread();
-        Deferred_Dir_Light.soundUpdateKicked = 1;
+        if (AwaitSunVisibilityJobs()) {
+            ClipThreadControl.command = kClipSoundUpdate;
+            KickClipThread();
+            Deferred_Dir_Light.soundUpdateKicked = 1;
+        }
     }
 
     d->SetRenderState(RS_SCISSORTESTENABLE, ScissorEnabled ? 1 : 0);

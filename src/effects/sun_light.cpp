@@ -110,7 +110,7 @@ bool MapSunUsable()
 void StartSunVisibilityJobs()
 {
     DeferredDirLight& sun = Deferred_Dir_Light;
-    sun.jobsStarted = 0;
+    SettleSunVisibilityJobs();
     if (!ClipThreadControl.active || RendererMode != 1 || !MapSunUsable())
         return;
     sun.cameraView = ViewMatrix;
@@ -129,14 +129,30 @@ void StartSunVisibilityJobs()
     KickClipThread();
 }
 
-void AwaitSunVisibilityJobs()
+uint32_t SunJobsWaitMs = 30000;
+
+bool AwaitSunVisibilityJobs()
+{
+    DeferredDirLight& sun = Deferred_Dir_Light;
+    if (!sun.jobsStarted)
+        return true;
+    if (ClipThreadControl.active && !ClipThreadControl.doneEvent.Wait(SunJobsWaitMs)) {
+        LOG_ERROR(
+            "DeferredDirLight: the sun's visibility jobs did not finish in %u ms: no sun this frame", SunJobsWaitMs);
+        return false;
+    }
+    sun.jobsStarted = 0;
+    return true;
+}
+
+void SettleSunVisibilityJobs()
 {
     DeferredDirLight& sun = Deferred_Dir_Light;
     if (!sun.jobsStarted)
         return;
     sun.jobsStarted = 0;
-    if (ClipThreadControl.active && !ClipThreadControl.doneEvent.Wait(30000))
-        LOG_ERROR("DeferredDirLight: the sun's visibility jobs did not finish in 30 s");
+    if (ClipThreadControl.active)
+        ClipThreadControl.doneEvent.Wait(os::kWaitInfinite, "the sun's visibility jobs of an earlier frame");
 }
 
 void DeferredDirLight::InitCashe()
@@ -363,7 +379,8 @@ void DeferredDirLight::Render(int32_t slot)
     // The jobs kicked for this frame finish before anything here touches the refresh bytes or the ClipThread
     // gets its next command, also while a refresh is pending. Their done signal is taken even when they have
     // already finished: left over, it would answer the frame's wait for the next command.
-    AwaitSunVisibilityJobs();
+    if (!AwaitSunVisibilityJobs())
+        return;
     ApplyRainStash(*this);
     effectSlot = slot;
     const uint8_t savedCount = splitCount;

@@ -78,7 +78,14 @@ constexpr float kSunRefreshTile = 10000.0f;
 // G-buffer is drawn; nothing without a usable map sun, the shader renderer, or on one processor.
 void StartSunVisibilityJobs();
 // Takes the done signal of the visibility jobs started this frame (once; nothing when none were started). Every
-// command given to the ClipThread is awaited exactly once, also when it has already finished.
-void AwaitSunVisibilityJobs();
+// command given to the ClipThread is awaited exactly once, also when it has already finished. True when no job is
+// running any more; false when they did not finish within SunJobsWaitMs: the worker may still be writing the
+// casters' visibility, so the sun is skipped this frame and the jobs stay owed to SettleSunVisibilityJobs.
+bool AwaitSunVisibilityJobs();
+// Before the ClipThread gets another command: takes the done signal of sun jobs still owed from a frame whose wait
+// gave up (nothing when none are owed).
+void SettleSunVisibilityJobs();
+// How long a frame waits for the sun's visibility jobs (milliseconds).
+extern uint32_t SunJobsWaitMs;
 // The sun is drawn this frame: not disabled, hero not in a sunless zone, a usable map sun.
 [[nodiscard]] bool MapSunUsable();

@@ -153,7 +153,8 @@ void UpdatePersonHitBoxes(int index)
     for (int i = 0; i < 8; ++i)
         local[i] = Vector3((i & 4) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 1) ? h.z : -h.z);
     if (mesh->hitBoxes && mesh->boneCount > 0) {
-        mesh->hitBoxes[0].halfExtents = h; // a box with extents is a box the hit tests use
+        mesh->hitBoxes[0].hasBox = 1;
+        mesh->hitBoxes[0].halfExtents = h;
         for (int i = 0; i < 8; ++i)
             mesh->hitBoxes[0].corners[i] = local[i];
     }

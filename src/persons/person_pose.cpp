@@ -349,18 +349,21 @@ void PersonMotion::UpdateBoundsFromBoneBoxes()
     const uint32_t bones = std::min<uint32_t>(base->boneCount, uint32_t(kPersonBoneTableSize));
     for (uint32_t i = 0; i < bones; ++i) {
         const BoneHitBox& box = base->hitBoxes[i];
-        // The reader keeps a box as half extents about its bone; a bone without a box has none.
-        if (box.halfExtents.x == 0.0f && box.halfExtents.y == 0.0f && box.halfExtents.z == 0.0f)
+        if (!box.hasBox)
             continue;
         int32_t s = int32_t(i);
         if (remap)
             s = std::max(p.lodBoneMap[level][i], 0);
         if (s >= m_bufferBones)
             continue;
-        // The corners are about the bone's origin, so the bone's model matrix carries them.
-        Matrix place;
+        // The corners are in bind space about the box's own offset and turn; the skinning matrix poses them.
+        constexpr float kDegrees = 0.017453292f;
+        Matrix turn, shift, place;
+        MatrixRotationYawPitchRoll(
+            &turn, box.rotation.y * kDegrees, box.rotation.x * kDegrees, box.rotation.z * kDegrees);
+        MatrixTranslation(&shift, box.offset.x, box.offset.y, box.offset.z);
         MatrixTranslation(&place, p.position.x, p.position.y, p.position.z);
-        const Matrix M = m_pBoneModel[s] * place;
+        const Matrix M = turn * shift * m_pSkin[s] * place;
         for (int c = 0; c < 8; ++c) {
             Vector3 w;
             Vec3TransformCoord(&w, &box.corners[c], &M);

@@ -150,6 +150,7 @@ void RenderMapScene(LevelMap* slot)
 
     // The game tick and the static-model visibility go to the worker while the map is culled and drawn.
     if (mainView && clipThread) {
+        SettleSunVisibilityJobs();
         ClipThreadControl.command = kClipTickAndVisibility;
         KickClipThread();
     }

@@ -84,7 +84,12 @@ struct AnimationSet {
     int32_t tagOriginTrack = -1;
 };
 
+// A bone's box, placed in bind space by its offset and rotation: the hit tests and the person's bounds use the
+// boxes whose has-box byte is set.
 struct BoneHitBox {
+    uint8_t hasBox = 0;
+    gfx::Vector3 offset;
+    gfx::Vector3 rotation; // pitch, yaw, roll in degrees, as stored
     gfx::Vector3 halfExtents;
     gfx::Vector3 corners[8];
 };
@@ -429,6 +434,10 @@ private:
     void FreeResources();
     void* m_storage = nullptr; // the arrays above, owned (mesh files only)
 };
+
+// What one subset of a file costs in memory (the record, its index list pointer, triangle count and index
+// buffer): the reader refuses a subset count whose subsets would take more memory than the bytes left in the file.
+constexpr size_t kMeshSubsetMemoryBytes = sizeof(MeshSubset) + sizeof(uint16_t*) + sizeof(uint32_t) + sizeof(void*);
 
 // Slots are null while free.
 extern Mesh* Meshes[kMeshSlots];

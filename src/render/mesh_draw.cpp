@@ -488,6 +488,8 @@ void DrawMeshShadowSubsets(Mesh& m, int slot, const Matrix& world)
         }
         if (sub.cullMode == 0)
             D3DDevice->SetRenderState(RS_CULLMODE, CULL_NONE);
+        else if (sub.cullMode == 1)
+            D3DDevice->SetRenderState(RS_CULLMODE, SceneCullMode);
         else if (sub.cullMode == 2)
             D3DDevice->SetRenderState(RS_CULLMODE, CULL_CW);
         D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
@@ -503,6 +505,17 @@ int ShadowTechniqueCell(bool omni, bool alpha, int bones)
     if (bones >= 2)
         return (alpha ? (omni ? 135 : 132) : (omni ? 129 : 126)) + (bones - 2);
     return alpha ? (omni ? 97 : 96) : (omni ? 95 : 94);
+}
+
+const Matrix& mesh_detail::SingleBonePose(Mesh& m)
+{
+    if (!m.singlePoseCached) {
+        Quaternion r;
+        Vector3 t;
+        m.singlePoseCache = KeyPose(m.embeddedSet, 0, 0.0f, r, t) ? LocalFromPose(r, t) : m.bones[0].bindPose;
+        m.singlePoseCached = 1;
+    }
+    return m.singlePoseCache;
 }
 
 void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
@@ -535,13 +548,7 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
     if (!(shader && poseIsCurrent && HwSkinning) && m.boneCount > 0 && m.bones) {
         const bool shortcut = m.boneCount == 1 && (!m.channelB || m.channelB->frame == 0.0f) && !m.useExtraTransform;
         if (shortcut) {
-            if (!m.singlePoseCached) {
-                Quaternion r;
-                Vector3 t;
-                m.singlePoseCache = KeyPose(m.embeddedSet, 0, 0.0f, r, t) ? LocalFromPose(r, t) : m.bones[0].bindPose;
-                m.singlePoseCached = 1;
-            }
-            m.model[0] = m.singlePoseCache * root;
+            m.model[0] = SingleBonePose(m) * root;
             m.skinning[0] = m.bones[0].inverseBind * m.model[0];
             if (m.drawMode != 0)
                 return;

@@ -12,6 +12,7 @@
 #include "render/effect_textures.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
+#include "render/static_models.h"
 #include "render/texture_tables.h"
 #include "world/map_material_inputs.h"
 
@@ -219,8 +220,8 @@ int32_t ApplyStatic(Mesh* mesh, int32_t subset, bool perPixel)
     if (!fx)
         return -1;
     Applier a { fx, slot, Begin(slot, cell), false };
-    a.Mat(kCellWorldViewProj, m.world * ViewProjection());
-    a.Mat(kCellWorld, m.world);
+    a.Mat(kCellWorldViewProj, StaticWorldMatrix * ViewProjection());
+    a.Mat(kCellWorld, StaticWorldMatrix);
     a.Vector(kCellSpecAlphaBumpParam,
         { perPixel ? 0.99609375f : 0.0f, std::floor(s.specularPower / 32.0f), s.alphaRef / 255.0f, s.heightScale });
     a.Vector(kCellTexDuDv, { s.scrollOffsetU, s.scrollOffsetV, 0.0f, 0.0f });

@@ -13,6 +13,7 @@
 #include "render/mesh_materials.h"
 #include "render/mesh_private.h"
 #include "render/mesh_stream.h"
+#include "world/material_table.h"
 
 #include <algorithm>
 #include <cctype>
@@ -78,6 +79,10 @@ public:
         m_pos += n;
         return true;
     }
+    // Room for count elements at their in-memory cost: a count may not make the reader allocate more than the
+    // bytes left in the file, whatever its elements cost in the file.
+    bool Afford(uint64_t count, uint64_t memoryBytes, const char* what) { return Need(count, memoryBytes, what); }
+    const std::string& Name() const { return m_name; }
     bool Skip(uint64_t n, const char* what) { return Need(n, 1, what) && Bytes(nullptr, size_t(n), what); }
     template <class T> bool Value(T& out, const char* what)
     {
@@ -193,6 +198,18 @@ void ParseBone(const uint8_t* raw, MeshBone& b)
     b.bindPose = MatrixAt(raw + 256);
     std::memcpy(b.ones, raw + 344, 64);
     b.lastLocal = MatrixAt(raw + 408);
+}
+
+// Notes a game material as used by the level (its impact sounds are loaded); numbers outside the material
+// table are refused with a log line.
+void MarkGameMaterialUsed(int32_t material, const MeshReader& r, const char* what)
+{
+    if (material < 0 || material >= kGameMaterialCount) {
+        LOG_WARNING("LoadMeshFile(%s): %s %d outside 0..%d is not marked used", r.Name().c_str(), what, material,
+            kGameMaterialCount - 1);
+        return;
+    }
+    GameMaterial[material].used = 1;
 }
 
 void ParseCollider(const uint8_t* raw, ColliderShape& c, int slot)
@@ -320,7 +337,11 @@ bool ReadTail(MeshReader& r, Mesh& m, bool hasSubsetTable, MeshMaterialRecord& o
             uint8_t raw[kBoneHitBoxFileSize];
             for (uint32_t b = 0; b < B; ++b) {
                 r.Record(raw, sizeof raw, lh, "hit box records");
-                m.hitBoxes[b].halfExtents = Vec3At(raw + 28);
+                BoneHitBox& box = m.hitBoxes[b];
+                box.hasBox = raw[0];
+                box.offset = Vec3At(raw + 4);
+                box.rotation = Vec3At(raw + 16);
+                box.halfExtents = Vec3At(raw + 28);
             }
         }
     });
@@ -337,6 +358,8 @@ bool ReadTail(MeshReader& r, Mesh& m, bool hasSubsetTable, MeshMaterialRecord& o
                 ParseCollider(raw, m.colliders[i], i);
                 if (m.colliders[i].used)
                     m.colliderCount = i + 1;
+                if (m.colliders[i].used && m.colliders[i].hasOwnMaterial)
+                    MarkGameMaterialUsed(m.colliders[i].gameMaterial, r, "collider material");
             }
         }
     });
@@ -403,7 +426,11 @@ bool ReadTail(MeshReader& r, Mesh& m, bool hasSubsetTable, MeshMaterialRecord& o
             for (MorphHeader& h : morphs)
                 r.Record(h.raw, sizeof h.raw, lt, "morph records");
     });
-    MESH_BLOCK(m.gameMaterial = int32_t(r.U32("game material")));
+    MESH_BLOCK({
+        m.gameMaterial = int32_t(r.U32("game material"));
+        if (!r.Bad())
+            MarkGameMaterialUsed(m.gameMaterial, r, "game material");
+    });
     MESH_BLOCK(if (r.Need(F, 1, "frame table")) r.Bytes(m.frameBytes2, F, "frame table"));
     MESH_BLOCK({
         uint8_t name[256];
@@ -843,6 +870,8 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
         + uint64_t(P) * 12 + 4 + uint64_t(B) * (kMeshBoneFileSize > 0 ? 8ull * F : 0) + uint64_t(W) * 4;
     if (fixedBytes > r.Left())
         return refuse("counts larger than the file");
+    if (!r.Afford(W, sizeof(VertexWeights), "weight record count larger than the file"))
+        return refuse(r.Why());
     const uint32_t vertexRoom = std::max(m.reservedVertexCount <= 0x10000 ? m.reservedVertexCount : 0u, V);
 
     m.positions = Allocate<Vector4>(m, vertexRoom);
@@ -976,11 +1005,13 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
     m.bumpAsLoaded = m.bump;
 
     // Subsets.
-    std::vector<MeshMaterialRecord> materials;
+    // The subsets' material records as the file holds them (lm bytes each), widened one at a time below.
+    std::vector<uint8_t> materialBytes;
+    uint32_t lm = 0;
     if (hasSubsetTable) {
         const uint32_t S = r.U32("subset count");
-        if (r.Bad() || !r.Need(S, 4, "subset table"))
-            return refuse("subset table");
+        if (r.Bad() || !r.Afford(S, kMeshSubsetMemoryBytes, "subset count larger than the file"))
+            return refuse(r.Bad() ? r.Why() : "subset table");
         m.subsetCount = S;
         m.subsets = Allocate<MeshSubset>(m, S);
         m.subsetIndices = Allocate<uint16_t*>(m, S);
@@ -997,13 +1028,9 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
                 if (m.subsetIndices[s][i] >= V)
                     r.Fail("subset index out of range");
         }
-        uint32_t lm = 0;
         if (r.RecordLength(lm, kMeshMaterialRecordSize, "material record length") && r.Need(S, lm, "materials")) {
-            materials.resize(S);
-            for (MeshMaterialRecord& mr : materials) {
-                mr.SetFloat(mat::kSpecularPower, 32.0f);
-                r.Bytes(mr.bytes, lm, "materials");
-            }
+            materialBytes.resize(size_t(S) * lm);
+            r.Bytes(materialBytes.data(), materialBytes.size(), "materials");
         }
         if (r.Bad())
             return refuse(r.Why());
@@ -1016,13 +1043,18 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
         m.subsetTriangleCounts[0] = T;
         m.subsetIndices[0] = Allocate<uint16_t>(m, size_t(T) * 3);
         std::copy(m.indices, m.indices + size_t(T) * 3, m.subsetIndices[0]);
-        materials.push_back(oldMaterial);
     }
     fs->Close(file);
 
     for (uint32_t s = 0; s < m.subsetCount; ++s) {
         MeshSubset& sub = m.subsets[s];
-        const MeshMaterialRecord& mr = materials[s];
+        MeshMaterialRecord mr = oldMaterial;
+        if (hasSubsetTable) {
+            std::memset(mr.bytes, 0, sizeof mr.bytes);
+            mr.SetFloat(mat::kSpecularPower, 32.0f);
+            if (lm)
+                std::memcpy(mr.bytes, materialBytes.data() + size_t(s) * lm, lm);
+        }
         if (hasSubsetTable) {
             sub.blendMode = mr.Byte(mat::kBlend);
             sub.alphaRef = mr.Byte(mat::kAlphaRef);
@@ -1044,10 +1076,8 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
         sub.aviSelector = mr.Byte(mat::kAviSelector);
         sub.loadOption = mr.Byte(mat::kLoadOption);
         sub.option3 = mr.Byte(mat::kOption3);
-        if (!positionsOnly) {
-            MeshMaterialRecord copy = mr;
-            SetupMeshMaterial(copy, m, int32_t(s), pinnedTextures != 0);
-        }
+        if (!positionsOnly)
+            SetupMeshMaterial(mr, m, int32_t(s), pinnedTextures != 0);
         if (D3DDevice && !positionsOnly && m.subsetTriangleCounts[s] > 0)
             D3DDevice->CreateIndexBuffer(m.subsetTriangleCounts[s] * 6, USAGE_WRITEONLY, FMT_INDEX16, POOL_MANAGED,
                 &m.subsetIndexBuffers[s], nullptr);

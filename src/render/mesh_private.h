@@ -38,5 +38,8 @@ inline uint16_t ReadU16(const uint8_t* p)
 // keys cannot be used (no frames, no valid track, an index past its key count).
 bool KeyPose(const AnimationSet& set, int32_t track, float frame, gfx::Quaternion& rotation, gfx::Vector3& translation);
 gfx::Matrix LocalFromPose(const gfx::Quaternion& rotation, const gfx::Vector3& translation);
+// The local matrix of a one-bone mesh at its first key (the bind pose without frames), computed once and cached
+// in the mesh.
+const gfx::Matrix& SingleBonePose(Mesh& mesh);
 
 } // namespace mesh_detail

@@ -3,9 +3,16 @@
 #include "core/ClipThread.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
+#include "core/config.h"
+#include "effects/render_passes.h"
 #include "render/console_vars.h"
+#include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
+#include "render/mesh_effects.h"
+#include "render/mesh_private.h"
+#include "render/shader_tables.h"
+#include "render/texture_tables.h"
 #include "world/culling.h"
 #include "world/level_map.h"
 
@@ -37,6 +44,7 @@ void RecordBox(const StaticMeshInstance& s, float mn[3], float mx[3])
 } // namespace
 
 float StaticViewPosition[3] = {};
+uint32_t StaticModelsDrawn = 0;
 
 int32_t StaticModelInstanceCount()
 {
@@ -184,21 +192,111 @@ int32_t StaticMeshEnable(int32_t index, int32_t enable)
     return index;
 }
 
-// The mesh table's own draw stands in for the per-subset loop until the mesh records carry their subsets,
-// LOD distance and culling bytes: the placement goes in as the mesh's world matrix.
-static void DrawStaticMesh(StaticMeshInstance& s)
+gfx::Matrix StaticWorldMatrix = gfx::Matrix::Identity();
+
+namespace {
+
+// A model texture on a sampler stage, bound only when the stage holds another one.
+void BindStaticStage(uint32_t stage, int32_t index)
 {
-    const int32_t lod = std::clamp(s.currentLod, 0, std::max(0, s.lodCount - 1));
-    const int32_t index = s.lodMeshes[lod] >= 0 ? s.lodMeshes[lod] : s.meshIndex;
-    Mesh* mesh = GetMesh(index);
-    if (!mesh)
+    if (StageTextureCache[stage] == index)
         return;
-    float placement[16];
-    s.Placement(placement);
-    gfx::Matrix world;
-    std::memcpy(&world.m[0][0], placement, sizeof placement);
-    gfx::MatrixMultiply(&mesh->world, &world, &BaseWorldMatrix);
-    DrawMesh(mesh, false, false, true);
+    if (index == -1)
+        D3DDevice->SetTexture(stage, nullptr);
+    else
+        SetMdlTexture(stage, index);
+    StageTextureCache[stage] = index;
+}
+
+void SetStaticCull(uint8_t cull)
+{
+    // A mirror view reverses the winding; other values keep the current mode.
+    const bool mirror = CurrentMapPass == 0 && ClipVolumeFirstPlane == 0;
+    if (cull == 0)
+        D3DDevice->SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+    else if (cull == 1)
+        D3DDevice->SetRenderState(gfx::RS_CULLMODE, mirror ? gfx::CULL_CCW : gfx::CULL_CW);
+    else if (cull == 2)
+        D3DDevice->SetRenderState(gfx::RS_CULLMODE, mirror ? gfx::CULL_CW : gfx::CULL_CCW);
+}
+
+// A skinned mesh placed as a static model has no static buffer: the mesh draw poses and draws it at the
+// placement, and its world fields are its own again afterwards (other records and the object code share it).
+void DrawSkinnedStaticMesh(Mesh& m, const gfx::Matrix& placement)
+{
+    const gfx::Vector3 position = m.worldPosition;
+    const gfx::Matrix rotation = m.worldRotation;
+    m.worldPosition = { 0.0f, 0.0f, 0.0f };
+    m.worldRotation = placement;
+    DrawMesh(&m, false, false, true);
+    m.worldPosition = position;
+    m.worldRotation = rotation;
+}
+
+} // namespace
+
+void DrawStaticMesh(StaticMeshInstance& s)
+{
+    Mesh* base = GetMesh(s.meshIndex);
+    if (!base || base->effectMesh)
+        return;
+    StaticModelsDrawn++;
+    s.currentLod = ChooseStaticMeshLod(s.viewDistance, base->lodDistance, s.lodCount, LodEnabled != 0);
+    Mesh* mesh = s.lodMeshes[s.currentLod] >= 0 ? GetMesh(s.lodMeshes[s.currentLod]) : base;
+    // A mesh without bones has a static buffer that is never filled: nothing to draw.
+    if (!mesh || !mesh->positions || mesh->vertexCount == 0 || mesh->boneCount == 0 || !mesh->bones)
+        return;
+    Mesh& m = *mesh;
+    MeshVerticesDrawn += m.vertexCount;
+    MeshTrianglesDrawn += m.triangleCount;
+    float placementValues[16];
+    s.Placement(placementValues);
+    gfx::Matrix placement;
+    std::memcpy(&placement.m[0][0], placementValues, sizeof placementValues);
+    if (m.boneCount >= 2) {
+        DrawSkinnedStaticMesh(m, placement);
+        return;
+    }
+    // The one bone at its first key places the vertices; it is posed once for every record sharing the mesh.
+    const gfx::Matrix draw = m.bones[0].inverseBind * mesh_detail::SingleBonePose(m) * placement;
+    StaticWorldMatrix = draw * BaseWorldMatrix;
+    if (ShadowPassKind != 0) {
+        DrawMeshShadowSubsets(m, 0, StaticWorldMatrix);
+        return;
+    }
+    gfx::Device* d = D3DDevice;
+    const bool perPixel = m.bump && BumpEnabled;
+    d->SetVertexDeclaration(VertexDecls[perPixel ? 18 : (m.packedStatic ? 19 : 15)]);
+    d->SetStreamSource(0, m.staticBuffer, 0, m.stride);
+    const uint32_t subsets = std::min<uint32_t>(m.subsetCount, 64);
+    for (uint32_t i = 0; i < subsets; ++i) {
+        MeshSubset& sub = m.subsets[i];
+        if (!m.subsetIndexBuffers[i])
+            continue;
+        SetStaticCull(sub.cullMode);
+        d->SetIndices(m.subsetIndexBuffers[i]);
+        sub.scrollOffsetU = s.scrollOffsetU[i];
+        sub.scrollOffsetV = s.scrollOffsetV[i];
+        // The effect first: beginning a technique rebinds its samplers and forgets the cached stages.
+        const int32_t slot
+            = perPixel ? ApplyStaticSubsetEffectPerPixel(&m, int32_t(i)) : ApplyStaticSubsetEffect(&m, int32_t(i));
+        if (slot == -1)
+            continue;
+        if (DrawMipmap && sub.texture != -1) {
+            const MdlTexture* t = GetMdlTexture(sub.texture);
+            SetMipDebugTexture(t ? t->texture : nullptr);
+            StageTextureCache[0] = -1;
+        } else if (sub.aviSelector) {
+            // No AVI texture is open while their table is empty.
+            d->SetTexture(0, nullptr);
+            StageTextureCache[0] = -1;
+        } else {
+            BindStaticStage(0, sub.texture);
+        }
+        if (perPixel)
+            BindStaticStage(1, sub.normalMap);
+        d->DrawIndexedPrimitive(gfx::PT_TRIANGLELIST, 0, 0, m.vertexCount, 0, m.subsetTriangleCounts[i]);
+    }
 }
 
 void DrawMapStaticModels(LevelMap* slot)
@@ -211,6 +309,11 @@ void DrawMapStaticModels(LevelMap* slot)
     d->SetRenderState(gfx::RS_COLORWRITEENABLE, 15);
     if (Wireframe)
         d->SetRenderState(gfx::RS_FILLMODE, gfx::FILL_WIREFRAME);
+    // A pass still begun by an earlier draw is ended rather than forgotten.
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
+    CurrentEffectSlot = CurrentTechniqueCell = -1;
+    std::fill(std::begin(StageTextureCache), std::end(StageTextureCache), -1);
     for (uint32_t i : slot->staticMeshOrder) {
         if (i >= slot->staticMeshes.size())
             continue;
@@ -219,6 +322,8 @@ void DrawMapStaticModels(LevelMap* slot)
             continue;
         DrawStaticMesh(s);
     }
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
     d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
 }
 

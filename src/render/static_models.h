@@ -27,6 +27,13 @@ void UpdateStaticMeshVisibility(LevelMap* slot);
 // Draws the visible static models of the slot (the console variable "drawstatic" shares the name the
 // function would have). Main thread.
 void DrawMapStaticModels(LevelMap* slot);
+// One record: level of detail, the draw world matrix (StaticWorldMatrix) and its subsets, or its shadow-casting
+// subsets during a shadow pass. Effect meshes are drawn by their own pass.
+void DrawStaticMesh(StaticMeshInstance& record);
+// The draw world matrix of the static model being drawn times BaseWorldMatrix (read by its subset effects).
+extern gfx::Matrix StaticWorldMatrix;
+// Static models drawn (statistics).
+extern uint32_t StaticModelsDrawn;
 // Script switch on the main map: stores enable and returns the index, -1 (nothing changed) for a bad index.
 int32_t StaticMeshEnable(int32_t index, int32_t enable);
 

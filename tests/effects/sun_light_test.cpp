@@ -151,6 +151,42 @@ TEST_F(SunLightTest, StartedJobsAreAwaitedOnceThenTheSoundUpdateIsKicked)
     ClipThreadControl.busy = false;
 }
 
+// Jobs that do not finish in time: the sun is skipped that frame (no draw, no new command while the worker may
+// still write), and the owed answer is taken before the ClipThread gets its next command.
+TEST_F(SunLightTest, JobsThatOverrunTheWaitSkipTheSunUntilTheyAreSettled)
+{
+    const uint32_t savedWait = SunJobsWaitMs;
+    SunJobsWaitMs = 20;
+    ClipThreadControl.active = 1;
+    ClipThreadControl.command = kClipDirLightShadows;
+    ClipThreadControl.busy = true;
+    Deferred_Dir_Light.jobsStarted = 1;
+    Deferred_Dir_Light.soundUpdateKicked = 0;
+    recorder->Clear();
+    Deferred_Dir_Light.Begin(1, SunLightIndex);
+    Deferred_Dir_Light.Render(0);
+    EXPECT_EQ(recorder->DrawCount(), 0u);
+    EXPECT_FALSE(ClipThreadControl.goEvent.Wait(0)); // no sound update given to a busy worker
+    EXPECT_EQ(ClipThreadControl.command, kClipDirLightShadows);
+    EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 1); // still owed
+
+    // The worker finishes later; the next command first takes its answer.
+    ClipThreadControl.busy = false;
+    ClipThreadControl.doneEvent.Set();
+    SettleSunVisibilityJobs();
+    EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 0);
+    EXPECT_FALSE(ClipThreadControl.doneEvent.Wait(0));
+    // With nothing owed the sun draws again.
+    Deferred_Dir_Light.Begin(1, SunLightIndex);
+    Deferred_Dir_Light.Render(0);
+    EXPECT_GT(recorder->DrawCount(), 0u);
+    EXPECT_TRUE(ClipThreadControl.goEvent.Wait(0));
+    ClipThreadControl.active = 0;
+    ClipThreadControl.command = 0;
+    ClipThreadControl.busy = false;
+    SunJobsWaitMs = savedWait;
+}
+
 // The visibility job of the near range marks the Nak models that cast into it: shown by the draw's tests, inside
 // the range's light frustum, not dropped by size against distance, and settled during a level's first two frames.
 TEST_F(SunLightTest, NearRangeJobMarksTheNakModelsThatCastIntoIt)

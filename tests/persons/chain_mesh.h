@@ -34,6 +34,7 @@ inline meshgen::MeshFile ChainMesh()
         bone.rotationKeys = b == 1 ? std::vector<uint32_t> { 0, 1, 1 } : std::vector<uint32_t> { 0, 0, 0 };
         bone.positionKeys = std::vector<uint32_t>(3, b == 0 ? 0u : 1u);
         bone.hitBoxHalfExtents = { 2.0f, 2.0f, 2.0f };
+        bone.hitBoxOffset = { 0.0f, 10.0f * float(b), 0.0f }; // about the bone's bind position
         m.bones.push_back(bone);
         m.weights.push_back({ uint16_t(b), { { uint16_t(b), 1.0f } } });
     }

@@ -204,6 +204,7 @@ TEST_F(HeroViewTest, HitBoxCornersFromTheHeroBounds)
     const Mesh* mesh = GetMesh(Hero().meshIndex);
     ASSERT_NE(mesh, nullptr);
     ASSERT_NE(mesh->hitBoxes, nullptr);
+    EXPECT_EQ(mesh->hitBoxes[0].hasBox, 1); // the hit tests and bounds take it
     ExpectNear(mesh->hitBoxes[0].halfExtents, Vector3(25, 75, 25));
     ExpectNear(mesh->hitBoxes[0].corners[0], Vector3(-25, -75, -25));
     ExpectNear(mesh->hitBoxes[0].corners[7], Vector3(25, 75, 25));

@@ -233,6 +233,43 @@ TEST_F(PersonPoseTest, BoundsOfThePoseAndOfTheBoneBoxes)
     ExpectNear(P().boxMin, { -1, -1, -1 }, "hero box");
 }
 
+// Each bone box is placed by its own offset and turn before the skinning matrix carries it; a box whose
+// has-box byte is clear takes no part. The chain stands straight (frame 0): bones at heights 0, 10 and 20.
+TEST_F(PersonPoseTest, BoneBoxesFollowTheirOffsetTurnAndSwitch)
+{
+    struct Case {
+        const char* what;
+        int bone;
+        meshgen::Vec3 half, offsetShift, rotation;
+        bool off;
+        Vector3 min, max;
+    } cases[] = {
+        { "as written", 0, { 2, 2, 2 }, {}, {}, false, { -2, -2, -2 }, { 2, 22, 2 } },
+        { "offset", 0, { 2, 2, 2 }, { 5, 0, 0 }, {}, false, { -2, -2, -2 }, { 7, 22, 2 } },
+        { "turned a quarter about y", 1, { 4, 1, 1 }, {}, { 0, 90, 0 }, false, { -2, -2, -4 }, { 2, 22, 4 } },
+        { "switched off", 2, { 2, 2, 2 }, {}, {}, true, { -2, -2, -2 }, { 2, 12, 2 } },
+    };
+    for (const Case& c : cases) {
+        meshgen::MeshFile chain = ChainMesh();
+        meshgen::Bone& bone = chain.bones[size_t(c.bone)];
+        bone.hitBoxHalfExtents = c.half;
+        for (int a = 0; a < 3; ++a)
+            bone.hitBoxOffset[size_t(a)] += c.offsetShift[size_t(a)];
+        bone.hitBoxRotation = c.rotation;
+        Write("models/chain_boxes.msh", meshgen::Write(chain));
+        LoadMeshFile(*M().m_pMesh, "models/chain_boxes.msh", 0, 0, 0, 0);
+        ASSERT_EQ(M().m_pMesh->loaded, 1) << c.what;
+        if (c.off)
+            M().m_pMesh->hitBoxes[c.bone].hasBox = 0;
+        Both([](PersonAnimChannel& ch) { ch.frame = 0.0f; });
+        M().SetupMeshState();
+        M().UpdatePose();
+        M().UpdateBoundsFromBoneBoxes();
+        ExpectNear(P().boxMin, c.min, c.what);
+        ExpectNear(P().boxMax, c.max, c.what);
+    }
+}
+
 namespace {
 
 // A person animated from an in-memory set: clip 0 loops over frames 0..9, clip 1 (frames 10..12) does not

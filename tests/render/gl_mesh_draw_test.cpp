@@ -1,4 +1,5 @@
-// The sample skinned figure of data/ loaded by the reader and drawn through the deferred effect on OpenGL.
+// The sample meshes of data/ loaded by the reader and drawn through the deferred effect on OpenGL: the skinned
+// figure, and the box as static model records of a map.
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -13,8 +14,11 @@
 #include "render/mesh.h"
 #include "render/mesh_stream.h"
 #include "render/shader_tables.h"
+#include "render/static_models.h"
 #include "render/texture_tables.h"
 #include "test_support.h"
+#include "world/culling.h"
+#include "world/level_map.h"
 
 #include <cstring>
 #include <filesystem>
@@ -87,9 +91,13 @@ protected:
     // Draws the mesh into the back buffer and reads it back (0x00RRGGBB per pixel).
     std::vector<uint32_t> Draw(Mesh& m)
     {
+        return DrawWith([&] { DrawMesh(&m, false, false, false); });
+    }
+    template <typename F> std::vector<uint32_t> DrawWith(F draw)
+    {
         device->BeginScene();
         device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | kClear, 1.0f, 0);
-        DrawMesh(&m, false, false, false);
+        draw();
         if (Effect* fx = DeferredEffectSet.Slot(CurrentEffectSlot)) {
             fx->EndPass();
             fx->End();
@@ -167,4 +175,48 @@ TEST_F(GlMeshDraw, SkinnedFigureCoversItsSilhouette)
     const int top = 22;
     EXPECT_NE(Span(still, top), Span(bent, top));
     EXPECT_LT(Span(bent, top).first, Span(still, top).first);
+}
+
+// Two records of one static mesh, placed left and right of the view: each is drawn at its own placement, and a
+// disabled record is left out.
+TEST_F(GlMeshDraw, StaticModelRecordsSharingAMeshDrawAtTheirOwnPlacements)
+{
+    mesh = std::make_unique<Mesh>();
+    LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
+    ASSERT_EQ(mesh->loaded, 1);
+    ASSERT_EQ(mesh->boneCount, 1u);
+    const int32_t slotIndex = 7;
+    ASSERT_EQ(Meshes[slotIndex], nullptr);
+    Meshes[slotIndex] = mesh.get();
+    LevelMap& map = LevelMaps[0];
+    map.staticMeshes.resize(2);
+    const float xs[2] = { -20.0f, 20.0f };
+    for (int i = 0; i < 2; ++i) {
+        StaticMeshInstance& s = map.staticMeshes[size_t(i)];
+        s.meshIndex = slotIndex;
+        float placement[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, xs[i], 0.0f, 0, 1 };
+        std::memcpy(s.bytes + 0x200, placement, sizeof placement);
+    }
+    map.staticMeshOrder = { 0, 1 };
+    const Matrix viewProj = ViewMatrix * ProjectionMatrix;
+    ViewCullFrustum.SetFromMatrix(&viewProj.m[0][0]);
+    DrawStaticModels = 1;
+
+    auto frame = [&] { return DrawWith([&] { DrawMapStaticModels(&map); }); };
+    const std::vector<uint32_t> both = frame();
+    // Both boxes stand below the eye, one each side of the middle columns, which stay clear.
+    const int row = 48;
+    EXPECT_NE(both[size_t(row * kSize + 8)], kClear);
+    EXPECT_NE(both[size_t(row * kSize + 56)], kClear);
+    EXPECT_EQ(both[size_t(row * kSize + kSize / 2)], kClear);
+    EXPECT_EQ(CurrentEffectSlot, -1); // the static-model pass ends what it began
+
+    ASSERT_EQ(StaticMeshEnable(0, 0), 0);
+    const std::vector<uint32_t> right = frame();
+    EXPECT_EQ(right[size_t(row * kSize + 8)], kClear);
+    EXPECT_NE(right[size_t(row * kSize + 56)], kClear);
+
+    map.staticMeshes.clear();
+    map.staticMeshOrder.clear();
+    Meshes[slotIndex] = nullptr;
 }

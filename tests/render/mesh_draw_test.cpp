@@ -8,6 +8,7 @@
 #include "platform/gfx/recording.h"
 #include "render/console_vars.h"
 #include "render/effect_table.h"
+#include "render/map_scene.h"
 #include "render/mesh_effects.h"
 #include "render/shader_tables.h"
 #include "world/culling.h"
@@ -302,6 +303,34 @@ TEST_F(MeshDraw, ShadowPassTechniquesByInfluenceCount)
     ShadowPassKind = 0;
     EXPECT_EQ(ShadowTechniqueCell(false, false, 0), 94);
     EXPECT_EQ(ShadowTechniqueCell(true, true, 0), 97);
+}
+
+// A shadow-casting subset culls by its byte: none, the scene's default mode for normal culling (whatever the
+// draw before left on), or clockwise.
+TEST_F(MeshDraw, ShadowSubsetsCullByTheirByte)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox());
+    const Matrix light = Matrix::Identity();
+    box.lightMatrix = &light;
+    const uint32_t savedScene = SceneCullMode;
+    SceneCullMode = CULL_CCW;
+    const struct {
+        uint8_t cull;
+        uint32_t before, drawn;
+    } cases[] = { { 0, CULL_CW, CULL_NONE }, { 1, CULL_NONE, CULL_CCW }, { 1, CULL_CW, CULL_CCW },
+        { 2, CULL_NONE, CULL_CW } };
+    ShadowPassKind = 1;
+    for (const auto& c : cases) {
+        box.subsets[0].cullMode = c.cull;
+        D3DDevice->SetRenderState(RS_CULLMODE, c.before);
+        Rec()->Clear();
+        DrawMesh(&box, false, false, false);
+        ASSERT_EQ(Rec()->DrawCount(), 1u);
+        EXPECT_EQ(Rec()->Draws()[0].renderStates[RS_CULLMODE], c.drawn) << int(c.cull) << " " << c.before;
+        EndBatch();
+    }
+    ShadowPassKind = 0;
+    SceneCullMode = savedScene;
 }
 
 TEST_F(MeshDraw, LegacyRendererDrawsOnlyTheTranslucentSubsetsOfAStaticMesh)

@@ -1,9 +1,11 @@
 // The ".msh" reader: a fixture written byte by byte from the file table, a full fixture of every block,
-// the two subset forms, and damaged files.
+// the two subset forms, bone boxes and game materials, damaged files and counts bound by the file's size.
 #include "mesh_test_support.h"
+#include "world/material_table.h"
 
 #include <cmath>
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace gfx;
 
@@ -357,6 +359,13 @@ TEST_F(MeshFixture, CountsAndIndicesBeyondTheirLimitsAreRefused)
             if (m.loaded)
                 EXPECT_LE(m.vertexCount, 0x10000u) << offset << " " << value;
         }
+    // A weight count the file could hold at the 4 bytes a record takes at least, but not at a record's size in
+    // memory, is refused before anything is allocated.
+    std::vector<uint8_t> weights = good;
+    const uint32_t w = uint32_t((weights.size() - 104) / 10);
+    std::memcpy(&weights[40], &w, 4);
+    EXPECT_EQ(Load("meshes/weights.msh", weights).loaded, 0);
+    EXPECT_NE(LogText().find("weight record count larger than the file"), std::string::npos);
     // Just at the limits: 256 bones load.
     meshgen::MeshFile many = meshgen::SampleFigure();
     many.bones.resize(256, many.bones[3]);
@@ -444,4 +453,154 @@ TEST_F(MeshFixture, BumpOffKeepsEveryMeshOutOfTangentSpace)
     EXPECT_EQ(shape.staticBuffer, nullptr);
     EXPECT_EQ(shape.normals, nullptr);
     EXPECT_NE(shape.positions, nullptr);
+}
+
+namespace {
+
+struct BoneBox {
+    uint8_t hasBox;
+    float offset[3], rotation[3], half[3];
+};
+
+// The hand-written triangle continued from its first tail byte to the mesh's game material: the tail blocks up
+// to the bone boxes (one 40-byte box record: has-box byte, three padding bytes, offset, rotation in degrees and
+// half extents), no frame tables, 64 collider records of 60 bytes (the first three given here), the collision
+// mesh fields, empty attached-slot and morph tables, then the game material; the file ends there.
+std::vector<uint8_t> TriangleWithBoxAndMaterials(
+    const BoneBox& box, const std::vector<std::pair<uint8_t, int16_t>>& colliders, int32_t gameMaterial)
+{
+    Bytes f;
+    f.b = HandWrittenTriangle();
+    f.Zeros(256); // reserved text
+    f.Zeros(256 * 44); // clips 0..255
+    f.U8(0); // blend mode
+    f.U8(0); // bump
+    f.U8(0); // depth-pass texture
+    f.F(1.0f); // scale
+    f.U8(0); // person flag
+    f.U32(0); // material record length: the old material stays cleared
+    f.U32(40); // bone box record length
+    f.U8(box.hasBox);
+    f.Zeros(3);
+    for (float v : box.offset)
+        f.F(v);
+    for (float v : box.rotation)
+        f.F(v);
+    for (float v : box.half)
+        f.F(v);
+    f.U32(60); // collider record length
+    for (size_t i = 0; i < 64; ++i) {
+        const size_t at = f.b.size();
+        f.Zeros(60);
+        if (i < colliders.size()) {
+            f.b[at] = 1; // used
+            f.b[at + 52] = colliders[i].first; // has own material
+            std::memcpy(&f.b[at + 56], &colliders[i].second, 2);
+        }
+    }
+    f.U8(0); // no collision mesh
+    f.Zeros(256);
+    f.U32(0); // attached slots 0..31
+    f.U32(0); // morph records
+    f.U32(uint32_t(gameMaterial));
+    return f.b;
+}
+
+} // namespace
+
+// The bone box keeps the has-box byte, offset and rotation the person's bounds need (the corners stay about the
+// box's own origin).
+TEST_F(MeshFixture, BoneBoxKeepsItsSwitchOffsetAndRotation)
+{
+    const BoneBox cases[] = {
+        { 1, { 3, 4, 5 }, { 0, 0, 0 }, { 1, 2, 3 } },
+        { 1, { 0, 0, 0 }, { 10, 90, -30 }, { 2, 2, 2 } },
+        { 0, { 0, 0, 0 }, { 0, 0, 0 }, { 4, 4, 4 } },
+    };
+    for (const BoneBox& c : cases) {
+        Mesh& m = Load("meshes/boxed.msh", TriangleWithBoxAndMaterials(c, {}, 0));
+        ASSERT_EQ(m.loaded, 1);
+        const BoneHitBox& h = m.hitBoxes[0];
+        EXPECT_EQ(h.hasBox, c.hasBox);
+        EXPECT_EQ(h.offset, Vector3(c.offset[0], c.offset[1], c.offset[2]));
+        EXPECT_EQ(h.rotation, Vector3(c.rotation[0], c.rotation[1], c.rotation[2]));
+        EXPECT_EQ(h.halfExtents, Vector3(c.half[0], c.half[1], c.half[2]));
+        EXPECT_EQ(h.corners[0], -h.halfExtents);
+        EXPECT_EQ(h.corners[7], h.halfExtents);
+    }
+}
+
+// The mesh's game material and the own materials of its used colliders are marked used by the level (their impact
+// sounds are loaded); numbers outside the table are refused with a log line and touch nothing.
+TEST_F(MeshFixture, GameMaterialsOfTheMeshAndItsCollidersAreMarkedUsed)
+{
+    const BoneBox box { 1, {}, {}, { 1, 1, 1 } };
+    const struct {
+        int32_t mesh;
+        std::vector<std::pair<uint8_t, int16_t>> colliders;
+        std::vector<int> used;
+    } cases[] = {
+        { 0, {}, { 0 } },
+        { 63, { { 1, 12 }, { 0, 5 } }, { 12, 63 } }, // a collider without its own material marks nothing
+        { 64, { { 1, 64 }, { 1, -1 }, { 1, 7 } }, { 7 } },
+        { -1, {}, {} },
+    };
+    for (const auto& c : cases) {
+        for (GameMaterialRecord& r : GameMaterial)
+            r.used = 0;
+        Mesh& m = Load("meshes/materials.msh", TriangleWithBoxAndMaterials(box, c.colliders, c.mesh));
+        ASSERT_EQ(m.loaded, 1) << c.mesh;
+        std::vector<int> used;
+        for (int i = 0; i < kGameMaterialCount; ++i)
+            if (GameMaterial[i].used)
+                used.push_back(i);
+        EXPECT_EQ(used, c.used) << c.mesh;
+    }
+    EXPECT_NE(LogText().find("game material 64 outside 0..63"), std::string::npos);
+    EXPECT_NE(LogText().find("collider material -1 outside 0..63"), std::string::npos);
+    for (GameMaterialRecord& r : GameMaterial)
+        r.used = 0;
+}
+
+// A subset count is refused before anything is allocated when its subsets would take more memory than the bytes
+// left in the file: probed just below, at and just above that limit, and with a file claiming three million.
+TEST_F(MeshFixture, SubsetCountsAreBoundByTheBytesLeftAtTheirMemoryCost)
+{
+    meshgen::MeshFile box = meshgen::SampleBox();
+    box.version = 258;
+    box.subsets.clear();
+    std::vector<uint8_t> head = meshgen::Write(box);
+    head.resize(head.size() - 8); // the empty subset table: its count and material record length
+    const uint32_t c = uint32_t(kMeshSubsetMemoryBytes);
+    // S subsets of no triangles with material records of lm bytes: after the count, 4 S + 4 + S lm bytes are left.
+    auto file = [&](uint32_t subsets, uint32_t lm, size_t cut) {
+        Bytes f;
+        f.b = head;
+        f.U32(subsets);
+        for (uint32_t s = 0; s < subsets; ++s)
+            f.U32(0);
+        f.U32(lm);
+        f.Zeros(size_t(subsets) * lm);
+        f.b.resize(f.b.size() - cut);
+        return f.b;
+    };
+    const std::string refusal = "subset count larger than the file";
+    Mesh& below = Load("meshes/below.msh", file(4, c - 4, 0)); // 4 c + 4 bytes left
+    EXPECT_EQ(below.loaded, 1);
+    EXPECT_EQ(below.subsetCount, 4u);
+    Mesh& at = Load("meshes/at.msh", file(4, c - 5, 0)); // exactly 4 c
+    EXPECT_EQ(at.loaded, 1);
+    EXPECT_EQ(LogText().find(refusal), std::string::npos);
+    Mesh& above = Load("meshes/above.msh", file(4, c - 5, 1)); // 4 c - 1
+    EXPECT_EQ(above.loaded, 0);
+    EXPECT_NE(LogText().find(refusal), std::string::npos);
+
+    // Three million subsets of 4 bytes each in a 12 MB file: refused without touching the 1 GB they would take.
+    struct rusage before { };
+    getrusage(RUSAGE_SELF, &before);
+    Mesh& huge = Load("meshes/huge.msh", file(3000000, 0, 0));
+    struct rusage after { };
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(huge.loaded, 0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024); // kilobytes
 }

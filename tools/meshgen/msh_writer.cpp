@@ -194,6 +194,10 @@ std::vector<uint8_t> Write(const MeshFile& m)
     o.U32(408);
     for (const Bone& b : m.bones) {
         std::vector<uint8_t> rec(408, 0);
+        // A bone with extents has a box (its has-box byte).
+        rec[0] = b.hitBoxHalfExtents != Vec3 {} ? 1 : 0;
+        PutAt(rec, 4, b.hitBoxOffset.data(), 12);
+        PutAt(rec, 16, b.hitBoxRotation.data(), 12);
         PutAt(rec, 28, b.hitBoxHalfExtents.data(), 12);
         o.Raw(rec.data(), rec.size());
     }
@@ -471,6 +475,7 @@ MeshFile SampleFigure()
             bone.positionKeys.push_back(uint32_t(b));
         }
         bone.hitBoxHalfExtents = { half, 12.5f, half };
+        bone.hitBoxOffset = { 0.0f, 25.0f * float(b), 0.0f }; // about the bone's bind position
         m.bones.push_back(bone);
     }
     // Two to four influences per ring.

@@ -27,6 +27,7 @@ struct Bone {
     std::vector<uint32_t> rotationKeys; // one per frame
     std::vector<uint32_t> positionKeys; // one per frame
     Vec3 hitBoxHalfExtents {};
+    Vec3 hitBoxOffset {}, hitBoxRotation {}; // bind space; rotation as pitch, yaw, roll in degrees
     bool ragdoll = false;
     Vec3 ragdollPosition {}, ragdollRotation {}; // degrees
     uint8_t ragdollKind = 0; // collider: 0 box, 1 cylinder, 2 capsule, 3 sphere

@@ -81,6 +81,7 @@ meshgen::MeshFile HeroHandsMesh()
             bone.positionKeys.push_back(pos);
         }
         bone.hitBoxHalfExtents = { 15.0f, 4.0f, 4.0f };
+        bone.hitBoxOffset = elbow; // the box stands about the bone's bind position
         m.bones.push_back(bone);
     }
     m.clips.push_back({ 0, meshgen::Clip { 0.0f, 29.0f, -1.0f, 15.0f, 0 } });

@@ -31,6 +31,7 @@ Result DeviceCore::StretchRect(
     Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect, TextureFilter filter)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!source || !dest || source == dest)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(source);
@@ -49,6 +50,7 @@ Result DeviceCore::StretchRect(
 Result DeviceCore::GetRenderTargetData(Surface* renderTarget, Surface* destSurface)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!renderTarget || !destSurface)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(renderTarget);
@@ -65,6 +67,7 @@ Result DeviceCore::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
 Result DeviceCore::UpdateTexture(BaseTexture* source, BaseTexture* dest)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     auto* s = dynamic_cast<TextureCore*>(source);
     auto* d = dynamic_cast<TextureCore*>(dest);
     if (!s || !d || s->type() != d->type() || s->format() != d->format() || s->pool() != POOL_SYSTEMMEM
@@ -95,6 +98,7 @@ Result DeviceCore::UpdateTexture(BaseTexture* source, BaseTexture* dest)
 Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surface* dest, const int32_t* destPoint)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!source || !dest)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(source);
@@ -125,6 +129,7 @@ Result DeviceCore::UpdateSurface(Surface* source, const Rect* sourceRect, Surfac
 Result DeviceCore::ColorFill(Surface* surface, const Rect* rect, Color color)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!surface)
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(surface);

@@ -128,6 +128,7 @@ void DeviceCore::CreateImplicitSurfaces()
 
 void DeviceCore::ReleaseBindings()
 {
+    Settle();
     for (auto& t : m_state.textures)
         Rebind<BaseTexture>(t, nullptr);
     for (auto& s : m_state.streams) {
@@ -146,6 +147,7 @@ void DeviceCore::ReleaseBindings()
 
 void DeviceCore::ResetStates()
 {
+    Settle();
     ReleaseBindings();
     uint32_t* rs = m_state.renderStates;
     std::fill(rs, rs + kRenderStateCount, 0u);
@@ -307,6 +309,7 @@ Result DeviceCore::TestCooperativeLevel()
 void DeviceCore::SimulateDeviceLoss(uint32_t lostPolls)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     m_lost = true;
     m_lostPolls = lostPolls;
     Note("SimulateDeviceLoss " + std::to_string(lostPolls));
@@ -315,6 +318,7 @@ void DeviceCore::SimulateDeviceLoss(uint32_t lostPolls)
 Result DeviceCore::Reset(PresentParameters* params)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!params)
         return GFXERR_INVALIDCALL;
     ReleaseBindings();
@@ -359,6 +363,7 @@ Result DeviceCore::Reset(PresentParameters* params)
 Result DeviceCore::Present(const Rect*, const Rect*, WindowHandle, const void*)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     Note("Present");
     if (m_lost)
         return GFXERR_DEVICELOST;

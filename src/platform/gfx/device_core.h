@@ -565,17 +565,45 @@ public:
 
     CoreAdapter* adapter() const { return m_adapter; }
     // Query hand-off (CoreQuery calls these with the device lock held).
-    void IssueQuery(CoreQuery* query, uint32_t flags) { DoIssueQuery(query, flags); }
+    void IssueQuery(CoreQuery* query, uint32_t flags)
+    {
+        Settle();
+        DoIssueQuery(query, flags);
+    }
     Result QueryData(CoreQuery* query, bool flush)
     {
+        Settle();
         return CheckRenderThread("Query::GetData") ? DoGetQueryData(query, flush) : GFXERR_INVALIDCALL;
     }
     bool OnRenderThread() const { return std::this_thread::get_id() == m_renderThread; }
+    // Draws a held-back batch of draws (see m_batchPending) before anything changes what it reads: the bound
+    // objects, targets, transforms and shaders (the core's own calls), or a texture's contents (its lock, on the
+    // render thread). Render, sampler and texture stage states are compared by the back end when the next draw
+    // comes, and the batch is drawn with the values it was made with.
+    void Settle()
+    {
+        if (m_batchPending && OnRenderThread())
+            FlushBatch();
+    }
+    // The same for a resource about to change its contents (the device lock is taken here, before the
+    // resource's own).
+    void SettleForResource()
+    {
+        if (m_batchPending && OnRenderThread()) {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            FlushBatch();
+        }
+    }
 
 protected:
     // The rectangles a Clear touches: the viewport (cut by the scissor rectangle while that test is on),
     // or each given rectangle cut to it. Empty rectangles may be among them.
     std::vector<Rect> ClearRects(uint32_t rectCount, const Rect* rects) const;
+
+    // A back end may hold back consecutive draws of unchanged state and draw them as one (FlushBatch, with the
+    // device lock held, draws them and clears this flag).
+    bool m_batchPending = false;
+    virtual void FlushBatch() { m_batchPending = false; }
 
     // Hooks of the back ends. Called with the device lock held.
     virtual Result DoClear(

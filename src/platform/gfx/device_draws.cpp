@@ -58,6 +58,7 @@ Result DeviceCore::ValidateDraw(const DrawCall& call)
 Result DeviceCore::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     DrawCall call { "DrawPrimitive", type, primitiveCount, VertexCountOf(type, primitiveCount) };
     call.startVertex = startVertex;
     if (const Result r = ValidateDraw(call); r != GFX_OK)
@@ -73,6 +74,7 @@ Result DeviceCore::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
     uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     DrawCall call { "DrawIndexedPrimitive", type, primitiveCount, VertexCountOf(type, primitiveCount) };
     call.indexed = true;
     call.baseVertex = baseVertexIndex;
@@ -109,6 +111,7 @@ Result DeviceCore::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertex
     uint32_t primitiveCount, const void* indexData, Format indexFormat, const void* vertexData, uint32_t stride)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!vertexData || !indexData || stride == 0 || (indexFormat != FMT_INDEX16 && indexFormat != FMT_INDEX32))
         return GFXERR_INVALIDCALL;
     DrawCall call { "DrawIndexedPrimitiveUP", type, primitiveCount, VertexCountOf(type, primitiveCount) };

@@ -19,6 +19,7 @@ using core_detail::Rebind;
 Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (index >= kMaxRenderTargets || (index == 0 && !surface))
         return GFXERR_INVALIDCALL;
     CoreSurface* s = AsSurface(surface);
@@ -51,6 +52,7 @@ Result DeviceCore::GetRenderTarget(uint32_t index, Surface** surface)
 Result DeviceCore::SetDepthStencilSurface(Surface* surface)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     CoreSurface* s = AsSurface(surface);
     if (s && !s->isDepth())
         return GFXERR_INVALIDCALL;
@@ -86,6 +88,7 @@ Result DeviceCore::GetBackBuffer(uint32_t, uint32_t index, BackBufferType, Surfa
 Result DeviceCore::BeginScene()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (m_inScene) {
         OS_LOG_ERROR("BeginScene inside a scene");
         return GFXERR_INVALIDCALL;
@@ -98,6 +101,7 @@ Result DeviceCore::BeginScene()
 Result DeviceCore::EndScene()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (!m_inScene)
         return GFXERR_INVALIDCALL;
     m_inScene = false;
@@ -108,6 +112,7 @@ Result DeviceCore::EndScene()
 Result DeviceCore::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     if (Noting())
         Note("Clear flags " + std::to_string(flags) + " colour " + Hex(color) + " z " + std::to_string(z) + " stencil "
             + std::to_string(stencil));
@@ -191,6 +196,8 @@ Result DeviceCore::SetTexture(uint32_t sampler, BaseTexture* texture)
     if (slot < 0)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_state.textures[slot] != texture)
+        Settle();
     Rebind<BaseTexture>(m_state.textures[slot], texture);
     if (Noting())
         Note("SetTexture " + std::to_string(sampler)
@@ -228,6 +235,7 @@ Result DeviceCore::SetTransform(TransformStateType t, const float* matrix)
     if (!matrix)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     float* slot = TransformSlot(m_state, t);
     if (!slot)
         return GFX_OK; // further world matrices of vertex blending are not kept
@@ -254,6 +262,7 @@ Result DeviceCore::SetMaterial(const Material* material)
     if (!material)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     m_state.material = *material;
     Note("SetMaterial");
     return GFX_OK;
@@ -273,6 +282,7 @@ Result DeviceCore::SetLight(uint32_t index, const Light* light)
     if (!light || index >= kMaxLights)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     m_state.lights[index] = *light;
     Note("SetLight " + std::to_string(index));
     return GFX_OK;
@@ -292,6 +302,7 @@ Result DeviceCore::LightEnable(uint32_t index, bool enable)
     if (index >= kMaxLights)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     m_state.lightEnabled[index] = enable;
     Note("LightEnable " + std::to_string(index) + " " + std::to_string(enable));
     return GFX_OK;
@@ -302,6 +313,7 @@ Result DeviceCore::SetViewport(const Viewport* vp)
     if (!vp)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     CoreSurface* rt = m_state.renderTargets[0];
     if (rt && (uint64_t(vp->x) + vp->width > rt->width() || uint64_t(vp->y) + vp->height > rt->height())) {
         OS_LOG_ERROR("SetViewport outside the render target");
@@ -328,6 +340,7 @@ Result DeviceCore::SetScissorRect(const Rect* rect)
     if (!rect)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     m_state.scissor = *rect;
     if (Noting())
         Note("SetScissorRect " + std::to_string(rect->left) + " " + std::to_string(rect->top) + " "
@@ -349,6 +362,7 @@ Result DeviceCore::SetClipPlane(uint32_t index, const float* plane)
     if (!plane || index >= kMaxClipPlanes)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     std::memcpy(m_state.clipPlanes[index], plane, 4 * sizeof(float));
     Note("SetClipPlane " + std::to_string(index));
     return GFX_OK;
@@ -368,6 +382,8 @@ Result DeviceCore::GetClipPlane(uint32_t index, float* plane)
 Result DeviceCore::SetVertexShader(VertexShader* shader)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_state.vertexShader != shader || m_state.program)
+        Settle();
     Rebind<CoreVertexShader>(m_state.vertexShader, static_cast<CoreVertexShader*>(shader));
     // A shader set on the device replaces the one an effect pass left bound, as the effect's program is its
     // vertex and pixel shader pair: setting none of them goes back to the fixed-function stages.
@@ -391,6 +407,8 @@ Result DeviceCore::GetVertexShader(VertexShader** shader)
 Result DeviceCore::SetPixelShader(PixelShader* shader)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_state.pixelShader != shader || m_state.program)
+        Settle();
     Rebind<CorePixelShader>(m_state.pixelShader, static_cast<CorePixelShader*>(shader));
     // A shader set on the device replaces the one an effect pass left bound, as the effect's program is its
     // vertex and pixel shader pair: setting none of them goes back to the fixed-function stages.
@@ -416,6 +434,7 @@ Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, u
     if (!data || uint64_t(start) + count > kMaxVertexShaderConstants)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     std::memcpy(m_state.vsConstants[start], data, size_t(count) * 4 * sizeof(float));
     ++m_state.constantsSerial;
     if (Noting())
@@ -437,6 +456,7 @@ Result DeviceCore::SetPixelShaderConstantF(uint32_t start, const float* data, ui
     if (!data || uint64_t(start) + count > kMaxPixelShaderConstants)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     std::memcpy(m_state.psConstants[start], data, size_t(count) * 4 * sizeof(float));
     ++m_state.constantsSerial;
     if (Noting())
@@ -456,6 +476,7 @@ Result DeviceCore::GetPixelShaderConstantF(uint32_t start, float* data, uint32_t
 Result DeviceCore::SetProgram(Program* program)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     Rebind<CoreProgram>(m_state.program, static_cast<CoreProgram*>(program));
     if (Noting())
         Note("SetProgram " + (program ? static_cast<CoreProgram*>(program)->source.name : std::string("none")));
@@ -478,6 +499,8 @@ Result DeviceCore::GetProgram(Program** program)
 Result DeviceCore::SetFVF(uint32_t fvf)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_state.fvf != fvf || m_state.declaration)
+        Settle();
     m_state.fvf = fvf;
     Rebind<CoreVertexDeclaration>(m_state.declaration, nullptr);
     if (Noting())
@@ -497,6 +520,7 @@ Result DeviceCore::GetFVF(uint32_t* fvf)
 Result DeviceCore::SetVertexDeclaration(VertexDeclaration* decl)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     Rebind<CoreVertexDeclaration>(m_state.declaration, static_cast<CoreVertexDeclaration*>(decl));
     if (decl)
         m_state.fvf = 0;
@@ -521,6 +545,7 @@ Result DeviceCore::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
     if (stream >= kMaxStreams)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     StreamBinding& s = m_state.streams[stream];
     Rebind<CoreVertexBuffer>(s.buffer, static_cast<CoreVertexBuffer*>(buffer));
     s.offset = offsetBytes;
@@ -552,6 +577,7 @@ Result DeviceCore::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
     if (stream >= kMaxStreams)
         return GFXERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     m_state.streams[stream].frequency = setting;
     Note("SetStreamSourceFreq " + std::to_string(stream) + " " + Hex(setting));
     return GFX_OK;
@@ -560,6 +586,7 @@ Result DeviceCore::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
 Result DeviceCore::SetIndices(IndexBuffer* indices)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
     Rebind<CoreIndexBuffer>(m_state.indices, static_cast<CoreIndexBuffer*>(indices));
     if (Noting())
         Note(std::string("SetIndices ") + (indices ? "set" : "none"));

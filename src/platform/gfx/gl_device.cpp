@@ -157,6 +157,7 @@ GlDevice::GlDevice(
 GlDevice::~GlDevice()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_batchPending = false; // nothing is drawn any more
     SDL_GL_MakeCurrent(m_window, m_context);
     ReleaseBindings();
     for (ResourceCore* r : m_resources)

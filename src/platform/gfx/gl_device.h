@@ -309,10 +309,26 @@ protected:
 
     Result DoGetQueryData(CoreQuery* q, bool flush) override;
 
+    // Consecutive fixed-function draws from user memory (sprites, screen quads, text) of unchanged state are
+    // held back and drawn as one triangle list; the core draws them before anything they read changes.
     Result DoDraw(const DrawCall& call) override;
+    void FlushBatch() override;
 
 private:
     static constexpr GLsizeiptr kRingBytes = 8 << 20;
+
+    Result DrawNow(const DrawCall& call);
+    // The value states a held-back batch was made with (their setters do not draw the batch).
+    struct ValueStates {
+        uint32_t renderStates[kRenderStateCount];
+        uint32_t stageStates[kMaxTextureStages][kTextureStageStateCount];
+        uint32_t samplerStates[kMaxSamplers + kMaxVertexSamplers][kSamplerStateCount];
+    };
+    bool BatchStatesMatch() const;
+    void SwapBatchStates();
+    std::vector<uint8_t> m_batchVertices;
+    uint32_t m_batchStride = 0;
+    ValueStates m_batchStates {};
 
     void DeleteBackend(BackendData* data);
 

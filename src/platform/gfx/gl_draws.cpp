@@ -3,6 +3,9 @@
 #include "platform/gfx/gl_device.h"
 #include "platform/os/log_sink.h"
 
+#include <cstring>
+#include <utility>
+
 namespace gfx {
 namespace gl {
 bool GlDevice::SetupVertexInput(
@@ -123,6 +126,70 @@ bool GlDevice::SetupVertexInput(
 }
 
 Result GlDevice::DoDraw(const DrawCall& call)
+{
+    const bool batchable = call.userVertices && !call.indexed
+        && (call.type == PT_TRIANGLEFAN || call.type == PT_TRIANGLELIST) && !m_state.program && !m_state.vertexShader
+        && !m_state.pixelShader && !m_state.declaration;
+    const size_t bytes = size_t(call.primitiveCount) * 3 * call.userStride;
+    if (!batchable || GLsizeiptr(bytes) > kRingBytes) {
+        FlushBatch();
+        return DrawNow(call);
+    }
+    if (m_batchPending
+        && (call.userStride != m_batchStride || GLsizeiptr(m_batchVertices.size() + bytes) > kRingBytes
+            || !BatchStatesMatch()))
+        FlushBatch();
+    if (!m_batchPending) {
+        std::memcpy(m_batchStates.renderStates, m_state.renderStates, sizeof m_batchStates.renderStates);
+        std::memcpy(m_batchStates.stageStates, m_state.stageStates, sizeof m_batchStates.stageStates);
+        std::memcpy(m_batchStates.samplerStates, m_state.samplerStates, sizeof m_batchStates.samplerStates);
+    }
+    // A fan becomes the triangles (0, i, i + 1), which keep its winding and provoking vertices.
+    const auto* v = static_cast<const uint8_t*>(call.userVertices);
+    const size_t stride = call.userStride;
+    if (call.type == PT_TRIANGLELIST) {
+        m_batchVertices.insert(m_batchVertices.end(), v, v + bytes);
+    } else {
+        for (uint32_t t = 0; t < call.primitiveCount; ++t)
+            for (const uint32_t corner : { 0u, t + 1, t + 2 })
+                m_batchVertices.insert(m_batchVertices.end(), v + corner * stride, v + (corner + 1) * stride);
+    }
+    m_batchStride = call.userStride;
+    m_batchPending = true;
+    return GFX_OK;
+}
+
+bool GlDevice::BatchStatesMatch() const
+{
+    return std::memcmp(m_batchStates.renderStates, m_state.renderStates, sizeof m_batchStates.renderStates) == 0
+        && std::memcmp(m_batchStates.stageStates, m_state.stageStates, sizeof m_batchStates.stageStates) == 0
+        && std::memcmp(m_batchStates.samplerStates, m_state.samplerStates, sizeof m_batchStates.samplerStates) == 0;
+}
+
+void GlDevice::SwapBatchStates()
+{
+    std::swap(m_batchStates.renderStates, m_state.renderStates);
+    std::swap(m_batchStates.stageStates, m_state.stageStates);
+    std::swap(m_batchStates.samplerStates, m_state.samplerStates);
+}
+
+void GlDevice::FlushBatch()
+{
+    if (!m_batchPending)
+        return;
+    m_batchPending = false;
+    const uint32_t vertices = uint32_t(m_batchVertices.size() / m_batchStride);
+    DrawCall call { "DrawPrimitiveUP", PT_TRIANGLELIST, vertices / 3, vertices };
+    call.userVertices = m_batchVertices.data();
+    call.userStride = m_batchStride;
+    // Drawn with the states the batch was made with; the device's own come back afterwards.
+    SwapBatchStates();
+    DrawNow(call);
+    SwapBatchStates();
+    m_batchVertices.clear();
+}
+
+Result GlDevice::DrawNow(const DrawCall& call)
 {
     DrainDeletes();
     if (!BindTargets())

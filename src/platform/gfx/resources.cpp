@@ -114,6 +114,9 @@ Result TextureCore::LockLevel(uint32_t face, uint32_t lvl, LockedRect* locked, c
         OS_LOG_ERROR("LockRect on a render target or depth texture is not possible");
         return GFXERR_INVALIDCALL;
     }
+    // Draws held back by the device read the texture as it is now.
+    if (m_device)
+        m_device->SettleForResource();
     std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
     Level& lv = level(face, lvl);
     if (m_lockedLevels[face * m_levelCount + lvl] > 0)

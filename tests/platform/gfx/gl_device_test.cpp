@@ -643,3 +643,53 @@ TEST_F(GlFixture, StretchRectIntoACubeFaceThatIsThenSampled)
     device->EndScene();
     EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF20C040u) << std::hex << At(ReadTarget(), 1, 1);
 }
+
+// Consecutive draws from user memory are held back and drawn together: they keep their order across a texture
+// change, the states each was made with (also when a state changes after the last one), and the texture contents
+// they were made with (a lock draws them first).
+TEST_F(GlFixture, HeldBackDrawsKeepTheirOrderStatesAndTextureContents)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    auto white = MakeTexture(4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    auto blue = MakeTexture(4, 4, [](uint32_t, uint32_t) { return 0xFF0000FFu; });
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    device->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    auto draw = [&](float x0, float y0, float x1, float y1) {
+        const TlVertex q[4] = { { x0 - 0.5f, y0 - 0.5f, 0, 1, 0, 0 }, { x1 - 0.5f, y0 - 0.5f, 0, 1, 1, 0 },
+            { x1 - 0.5f, y1 - 0.5f, 0, 1, 1, 1 }, { x0 - 0.5f, y1 - 0.5f, 0, 1, 0, 1 } };
+        ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, q, sizeof(TlVertex)), GFX_OK);
+    };
+    device->BeginScene();
+    device->SetTexture(0, white.get());
+    device->SetRenderState(RS_TEXTUREFACTOR, 0xFFFF0000);
+    draw(0, 0, 16, 8); // A, red
+    draw(16, 0, 32, 8); // B, red, joins A
+    device->SetTexture(0, blue.get());
+    device->SetRenderState(RS_TEXTUREFACTOR, 0xFFFFFFFF);
+    draw(8, 0, 24, 8); // C, blue over the right of A and the left of B
+    device->SetTexture(0, white.get());
+    device->SetRenderState(RS_TEXTUREFACTOR, 0xFF00FF00);
+    draw(0, 8, 8, 16); // D, green
+    device->SetRenderState(RS_TEXTUREFACTOR, 0xFFFF0000); // after D: D stays green
+    LockedRect lr;
+    ASSERT_EQ(white->LockRect(0, &lr, nullptr, 0), GFX_OK); // D reads the texture as it was
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = 0xFF000000u;
+    white->UnlockRect(0);
+    draw(8, 8, 16, 16); // E, black texture
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 4, 4) & 0xFFFFFF, 0xFF0000u) << std::hex << At(px, 4, 4);
+    EXPECT_EQ(At(px, 12, 4) & 0xFFFFFF, 0x0000FFu) << std::hex << At(px, 12, 4);
+    EXPECT_EQ(At(px, 20, 4) & 0xFFFFFF, 0x0000FFu) << std::hex << At(px, 20, 4);
+    EXPECT_EQ(At(px, 28, 4) & 0xFFFFFF, 0xFF0000u) << std::hex << At(px, 28, 4);
+    EXPECT_EQ(At(px, 4, 12) & 0xFFFFFF, 0x00FF00u) << std::hex << At(px, 4, 12);
+    EXPECT_EQ(At(px, 12, 12) & 0xFFFFFF, 0x000000u) << std::hex << At(px, 12, 12);
+    EXPECT_EQ(At(px, 40, 4) & 0xFFFFFF, 0x000000u);
+}
