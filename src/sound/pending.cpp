@@ -1,4 +1,0 @@
-// Sound Parts not built yet.
-#include "sound/anim_frame_sounds.h"
-
-void PlayAnimFrameSounds(int, const AnimationSet*, int, int, int, int, int) { } // no frame sound tables yet
