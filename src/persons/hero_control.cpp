@@ -556,8 +556,9 @@ bool JumpAndLand(Person* hero)
 // What the step sounds read of the hero this frame; the ground is probed only when a step may sound.
 void ShareHeroSteps(bool stepping)
 {
+    // A hero whose weapon slot has no model of its own (bare hands) steps with the main hero's sounds.
     const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
-    HeroSteps.person = slot ? slot->person : -1;
+    HeroSteps.person = slot && slot->person >= 0 ? slot->person : MainHeroIndex;
     HeroSteps.moveMode = HeroMoveState;
     HeroSteps.crouching = HeroCrouched;
     HeroSteps.position[0] = HeroPosition.x;
