@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     for (int i = 1; i <= 4; ++i) {
         char name[96];
         std::snprintf(name, sizeof(name), "sounds/persons/hero/steps/global/step_%02d.wav", i);
-        wav16(name, Burst(0.12, 0.25 + 0.05 * i, 35, uint32_t(100 + i)));
+        wav16(name, Burst(0.12, 0.25 + 0.05 * i, 35, uint32_t(100 + i), 1.6)); // dull noise: raised to be heard
     }
     wav16("sounds/persons/hero/steps/global/jump.wav", Burst(0.2, 0.2, 20, 99));
 
