@@ -14,8 +14,8 @@
 namespace {
 
 // The weapon slots as the frame sound codes 6..24 name them, by their index in Person::weaponSounds.
-constexpr int kFrameCodeWeaponSlot[kWeaponSingleSoundCount] = { 5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4, 11, 12, 13, 14,
-    15, 16, 17, 18 };
+constexpr int kFrameCodeWeaponSlot[kWeaponSingleSoundCount]
+    = { 5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4, 11, 12, 13, 14, 15, 16, 17, 18 };
 
 // The sound byte of each frame: an ".anm" set's frame sounds, or the event table of the mesh owning the set.
 const uint8_t* FrameSoundBytes(const Person& p, const AnimationSet* set)

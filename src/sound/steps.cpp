@@ -171,7 +171,8 @@ void PlayFrameSounds(int person, const FrameSoundPerson& who, int from, int to, 
     if (speakKind != 0) {
         position = who.speechPosition;
         PersonSoundSet& set = p.speech[altSpeech && who.weapon == 9999 ? 1 : 0];
-        const int variant = set.count > 1 ? OtherVariant(std::min<int>(set.count, 4), set.lastVariant) : set.lastVariant;
+        const int variant
+            = set.count > 1 ? OtherVariant(std::min<int>(set.count, 4), set.lastVariant) : set.lastVariant;
         if (SoundSample* old = GetSoundSample(set.voices[set.lastVariant & 3]))
             old->held = 1;
         set.lastVariant = uint8_t(variant);

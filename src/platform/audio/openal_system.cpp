@@ -46,8 +46,9 @@ std::shared_ptr<AlSystem> AcquireAlSystem()
     if (efx)
         attributes.insert(attributes.end(), { ALC_MAX_AUXILIARY_SENDS, 1 });
     if (g_loopbackRate)
-        attributes.insert(attributes.end(), { ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                                ALC_FLOAT_SOFT, ALC_FREQUENCY, g_loopbackRate });
+        attributes.insert(attributes.end(),
+            { ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY,
+                g_loopbackRate });
     attributes.push_back(0);
     system->context = alcCreateContext(system->device, attributes.data());
     if (!system->context || !alcMakeContextCurrent(system->context)) {
@@ -88,7 +89,8 @@ bool UseOpenALLoopback(int rate)
     }
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE)
         return false;
-    g_loopbackOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    g_loopbackOpen
+        = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     g_loopbackRender = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     if (!g_loopbackOpen || !g_loopbackRender)
         return false;
