@@ -113,7 +113,8 @@ double Mean(const std::vector<HeardMix::Window>& e)
 bool SampleLevelPresent()
 {
     return fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt")
-        && fs::exists(testing_support::RepoDataDir() + "/sounds/menu/Bott1.wav");
+        && fs::exists(testing_support::RepoDataDir() + "/sounds/menu/Bott1.wav")
+        && fs::exists(testing_support::RepoDataDir() + "/saves/config.cfg");
 }
 
 } // namespace
