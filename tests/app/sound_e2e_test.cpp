@@ -145,6 +145,8 @@ TEST(HeardSound, AMenuButtonSoundsWhenThePointerComesOverItAndWhenItIsClicked)
     std::this_thread::sleep_for(300ms);
     game.Send("button 1 0");
     EXPECT_TRUE(mix.WaitForSound(game, clickFrom, 0.02)) << "no sound when the button was clicked";
+    // The settings leave the environment reverb off, and the log says so (not what the output could do).
+    EXPECT_NE(game.HtmlLog().find("sound: environment reverb off"), std::string::npos);
     EXPECT_EQ(game.Quit(), 0);
 }
 
