@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -89,17 +90,29 @@ private:
     std::string m_path;
 };
 
-// Onsets: windows at least 2.5 times as loud as the one before, and loud themselves. With `centred`, only
-// those about as loud on the left as on the right: sounds at the listener.
-int Onsets(const std::vector<HeardMix::Window>& e, double floor, bool centred)
+// Onsets in the left channel: windows louder than floor and than the one before, and 2.5 times as loud as the
+// quieter of the two before. The soldier patrols at larger x than the hero ever walks, so its steps come from
+// the right; the hero's own, at the listener, sound as loud on the left.
+int LeftOnsets(const std::vector<HeardMix::Window>& e, double floor)
 {
     int count = 0;
-    for (size_t i = 1; i < e.size(); ++i) {
-        const bool balanced = std::fabs(e[i].left - e[i].right) < 0.25 * std::max(e[i].left, e[i].right);
-        if (e[i].both > floor && e[i].both > 2.5 * e[i - 1].both && (balanced || !centred))
+    for (size_t i = 2; i < e.size(); ++i)
+        if (e[i].left > floor && e[i].left > e[i - 1].left
+            && e[i].left > 2.5 * std::min(e[i - 1].left, e[i - 2].left))
             ++count;
-    }
     return count;
+}
+
+// The windows as text for a failure message: both channels, left and right.
+std::string Describe(const std::vector<HeardMix::Window>& e)
+{
+    std::string out;
+    char text[48];
+    for (const HeardMix::Window& w : e) {
+        std::snprintf(text, sizeof text, " %.3f/%.3f/%.3f", w.both, w.left, w.right);
+        out += text;
+    }
+    return out;
 }
 
 double Mean(const std::vector<HeardMix::Window>& e)
@@ -162,7 +175,7 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
     std::this_thread::sleep_for(1500ms); // the landing and the loops' fade-in are over
 
     const size_t standFrom = mix.Frames();
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(4s);
     const std::vector<HeardMix::Window> standing = mix.Envelope(standFrom);
     game.Send("key " + std::to_string(kScanUp) + " 1");
     const size_t walkFrom = mix.Frames();
@@ -170,15 +183,13 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
     const size_t walkTo = mix.Frames();
     game.Send("key " + std::to_string(kScanUp) + " 0");
     const std::vector<HeardMix::Window> walking = mix.Envelope(walkFrom, walkTo);
-    ASSERT_GE(standing.size(), 40u) << "the mix fell behind";
-    ASSERT_GE(walking.size(), 40u) << "the mix fell behind";
+    ASSERT_GE(standing.size(), 60u) << "the mix fell behind";
+    ASSERT_GE(walking.size(), 60u) << "the mix fell behind";
 
     EXPECT_GT(Mean(standing), 0.002) << "no ambience while the hero stands";
-    // The soldier's steps come from the right (it patrols at larger x than the hero ever walks): the hero's own
-    // steps, at the listener, are the centred onsets.
-    EXPECT_LE(Onsets(standing, 0.03, true), 1) << "standing still, only a drip now and then may start";
-    // A step every 0.55 s while walking: seven in four seconds; one falling together with a soldier's step is
-    // no longer centred.
-    EXPECT_GE(Onsets(walking, 0.03, true), 4) << "no steps while the hero walks";
+    // A step every 0.55 s while walking: seven in four seconds, over what the soldier and the drips add.
+    const int stand = LeftOnsets(standing, 0.05), walk = LeftOnsets(walking, 0.05);
+    EXPECT_GE(walk, stand + 3) << "no steps while the hero walks:" << Describe(walking) << "\nstanding:"
+                               << Describe(standing);
     EXPECT_EQ(game.Quit(), 0);
 }
