@@ -97,8 +97,7 @@ int LeftOnsets(const std::vector<HeardMix::Window>& e, double floor)
 {
     int count = 0;
     for (size_t i = 2; i < e.size(); ++i)
-        if (e[i].left > floor && e[i].left > e[i - 1].left
-            && e[i].left > 2.5 * std::min(e[i - 1].left, e[i - 2].left))
+        if (e[i].left > floor && e[i].left > e[i - 1].left && e[i].left > 2.5 * std::min(e[i - 1].left, e[i - 2].left))
             ++count;
     return count;
 }
@@ -189,7 +188,7 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
     EXPECT_GT(Mean(standing), 0.002) << "no ambience while the hero stands";
     // A step every 0.55 s while walking: seven in four seconds, over what the soldier and the drips add.
     const int stand = LeftOnsets(standing, 0.05), walk = LeftOnsets(walking, 0.05);
-    EXPECT_GE(walk, stand + 3) << "no steps while the hero walks:" << Describe(walking) << "\nstanding:"
-                               << Describe(standing);
+    EXPECT_GE(walk, stand + 3) << "no steps while the hero walks:" << Describe(walking)
+                               << "\nstanding:" << Describe(standing);
     EXPECT_EQ(game.Quit(), 0);
 }
