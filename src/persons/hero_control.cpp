@@ -37,6 +37,7 @@
 #include "weapons/hero_weapons.h"
 #include "weapons/level_start.h"
 #include "weapons/person_tools.h"
+#include "world/ground_queries.h"
 #include "world/hero_volumes.h"
 #include "world/level_map.h"
 #include "world/load3d.h"
@@ -552,6 +553,20 @@ bool JumpAndLand(Person* hero)
     return landingSound;
 }
 
+// What the step sounds read of the hero this frame; the ground is probed only when a step may sound.
+void ShareHeroSteps(bool stepping)
+{
+    // A hero whose weapon slot has no model of its own (bare hands) steps with the main hero's sounds.
+    const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+    HeroSteps.person = slot && slot->person >= 0 ? slot->person : MainHeroIndex;
+    HeroSteps.moveMode = HeroMoveState;
+    HeroSteps.crouching = HeroCrouched;
+    HeroSteps.position[0] = HeroPosition.x;
+    HeroSteps.position[1] = HeroPosition.y;
+    HeroSteps.position[2] = HeroPosition.z;
+    HeroSteps.materialBelow = stepping ? GetMaterialBelow(HeroPosition) : 255;
+}
+
 // Step 22: step sounds and the walk, run and idle clips of the body.
 void PlayBodyClips(int index, bool landed, bool mainHero)
 {
@@ -561,6 +576,7 @@ void PlayBodyClips(int index, bool landed, bool mainHero)
     const bool moving = !IsZero(HeroMoveInput);
     if (mainHero) {
         p->actionState = 0;
+        ShareHeroSteps(moving || landed);
         if (landed)
             PlayHeroStepSound(2);
         if (moving)

@@ -32,6 +32,9 @@ int32_t& MusicEnabled = MusicOn;
 namespace {
 
 bool g_deviceOpened = false;
+// The menu music name whose opening failed: it is not tried again (and logged again) every frame; another
+// name, or a name that opens, clears it.
+char g_failedMusicName[kMusicNameCapacity] = {};
 
 bool StreamsAvailable()
 {
@@ -99,6 +102,7 @@ void InitStreamDevice()
 {
     MusicStream.reset();
     AmbientStream.reset();
+    g_failedMusicName[0] = 0;
     if (g_deviceOpened)
         return;
     StreamDevice = audio::OpenStreamDevice();
@@ -266,11 +270,17 @@ void startPlayMusic()
             MusicStream->play();
         return;
     }
+    if (!MusicStream && strcasecmp(g_failedMusicName, MenuMusicName) == 0)
+        return;
     SaveMusicPosition();
     if (std::strlen(MenuMusicName) < 5)
         return;
     std::memcpy(OpenedMusicName, MenuMusicName, sizeof(OpenedMusicName));
     OpenGlobalStream(MusicStream, OpenedMusicName, muted ? 0 : MusicVolume);
+    if (MusicStream)
+        g_failedMusicName[0] = 0;
+    else
+        std::memcpy(g_failedMusicName, OpenedMusicName, sizeof(g_failedMusicName));
 }
 
 void UpdateAmbientStream()

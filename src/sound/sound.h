@@ -308,7 +308,10 @@ struct PersonSounds {
     uint8_t lastStepClass = 0;
     uint8_t lastStepVariant = 0;
     PersonSoundSet jump, fall, pain, rand2, rand3, death;
-    int32_t currentVoice = -1;
+    PersonSoundSet speech[2]; // the two speech sets of the frame sounds (filled by the person code)
+    int32_t currentVoice = -1; // the voice the frame sounds started last
+    uint8_t stepFlag = 0; // its step table was loaded: step frames sound (never for the hero)
+    uint8_t silent = 0; // no frame sounds at all
     PersonSounds();
 };
 constexpr int kSoundPersonCount = 160;
@@ -340,3 +343,9 @@ extern HeroStepInfo HeroSteps;
 void LoadHeroSounds(int person, int spare, const char* basePath, uint8_t loadSteps);
 // kind 0 a step, 1 a step on material 5, 2 the jump.
 void PlayHeroStepSound(uint8_t kind);
+
+// The world position of a person's bone: the translation of the bone's current pose plus the person's
+// position; false (out untouched) without such a person or bone. The persons code installs it; sound
+// sources with an owner follow it while they play.
+using PersonBoneLocator = bool (*)(int person, int bone, float out[3]);
+extern PersonBoneLocator LocatePersonBone;

@@ -108,8 +108,6 @@ bool WithinRange(const SoundSource& s)
     return SquaredDistanceToCamera(s.position) <= s.maxDistanceSquared;
 }
 
-void FollowOwner(SoundSource& s);
-
 } // namespace
 
 bool LoadSourceWaveFile(const char* name, SoundSource* source)
@@ -351,9 +349,14 @@ void UpdateSoundSources()
 
 namespace {
 
-void FollowOwner(SoundSource&)
+// The source moves to its owner's bone; a bone the person does not have leaves it where it is.
+void FollowOwner(SoundSource& s)
 {
-    // Person bones are not available to the sound code yet: a source with an owner keeps its last position.
+    float at[3];
+    if (LocatePersonBone && LocatePersonBone(s.ownerPerson, s.ownerBone, at)) {
+        std::copy(at, at + 3, s.position);
+        s.ApplyPosition();
+    }
 }
 
 } // namespace
@@ -376,10 +379,8 @@ void UpdateSoundSourcePlayback(bool traceReset)
         }
         const uint32_t status = s.buffer->GetStatus();
         if (status & audio::kStatusPlaying) {
-            if (s.ownerPerson >= 0) {
+            if (s.ownerPerson >= 0)
                 FollowOwner(s);
-                s.ApplyPosition();
-            }
             s.UpdateOcclusionFade();
             ApplyFrequencyRule(*s.buffer, s.noSlowMotion);
             const float d2 = SquaredDistanceToCamera(s.position);
@@ -414,6 +415,7 @@ bool WaitForSoundLoaderIdle()
     return idle;
 }
 
+PersonBoneLocator LocatePersonBone = nullptr;
 uint32_t SoundSourceGeneration = 0;
 
 void ReleaseSoundSources()

@@ -325,6 +325,8 @@ void InitDSound()
     const float top[3] = { 0, 1, 0 };
     DirectSoundDevice->SetListenerOrientation(front, top);
     UpdateListenerMatrices();
+    // What is really on: the output offering reverb says nothing of whether the game uses it.
+    LOG_INFO("sound: environment reverb %s", EaxOption ? "on" : "off");
 }
 
 void ReleaseDirectSound()

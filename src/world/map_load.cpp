@@ -1049,6 +1049,7 @@ bool LoadMap(LevelMap* slot, const char* path, uint8_t mode)
     StartupLog("Init terrain materials Start");
     Materials.LoadMaterialNum();
     Materials.LoadTotal();
+    ShareStepMaterials();
     for (MapObject& o : slot->objects)
         for (const MapPolygon& p : o.polygons)
             if (p.flags & kPolyFloor)

@@ -55,3 +55,7 @@ private:
 
 // The one game material table.
 extern MaterialTable Materials;
+
+// Gives the sound code's step table each material's step sounds (class and folder). Load thread, after the
+// material files are read.
+void ShareStepMaterials();

@@ -45,6 +45,8 @@ public:
     std::string WorkFolder() const { return m_work; }
     // No player known: the menu then opens on its player page.
     void RemoveProfile() { fs::remove_all(Folder() + "Profile"); }
+    // An environment variable the game starts with (before Start).
+    void SetEnvironment(const std::string& name, const std::string& value) { m_env.emplace_back(name, value); }
 
     ~GameProcess()
     {
@@ -64,6 +66,8 @@ public:
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ENGINE_TEST_DRIVER", m_driver.c_str(), 1);
+            for (const auto& [name, value] : m_env)
+                setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(GAME_EXECUTABLE));
             for (const std::string& a : m_args)
@@ -153,6 +157,7 @@ private:
     testing_support::TempDir m_dir;
     std::string m_work, m_user, m_driver;
     std::vector<std::string> m_args;
+    std::vector<std::pair<std::string, std::string>> m_env;
     pid_t m_pid = -1;
     int m_exitCode = -1;
 };

@@ -43,6 +43,25 @@ TEST_F(MusicStreams, FaderReachesItsEndsExactlyOverTime)
     EXPECT_EQ(MusicFader.faderState, 0);
 }
 
+TEST_F(MusicStreams, ADamagedMenuMusicIsTriedOnceUntilTheNameChanges)
+{
+    WriteBytes("music/menu.ogg", { 'O', 'g', 'g', 'S', 0, 2, 9, 9, 9 });
+    WriteOgg("sounds/Tracks/final_titres.ogg");
+    std::snprintf(MenuMusicName, sizeof(MenuMusicName), "music//menu.ogg");
+    MenuState = 1;
+    Frames(30, 0.03f);
+    EXPECT_FALSE(MusicStream);
+    EXPECT_EQ(streams->Opened(), (std::vector<std::string> { "o:music//menu.ogg" }));
+    // Another page's music opens at once; coming back tries the damaged file once more.
+    std::snprintf(MenuMusicName, sizeof(MenuMusicName), "sounds//Tracks//final_titres.ogg");
+    Frames(3, 0.03f);
+    EXPECT_TRUE(MusicStream && MusicStream->isPlaying());
+    std::snprintf(MenuMusicName, sizeof(MenuMusicName), "music//menu.ogg");
+    Frames(30, 0.03f);
+    EXPECT_EQ(streams->Opened(),
+        (std::vector<std::string> { "o:music//menu.ogg", "o:sounds//Tracks//final_titres.ogg", "o:music//menu.ogg" }));
+}
+
 TEST_F(MusicStreams, MenuMusicOpensOnceAndLevelMusicNamesBecomeOgg)
 {
     WriteOgg("music/menu.ogg");

@@ -210,3 +210,44 @@ TEST_F(SoundSourceTable, InterfaceSoundsAreMadeAgainAfterTheSourcesAreReleased)
     EXPECT_EQ(SoundSources.size(), 1u);
     EXPECT_EQ(SoundSources.front().get(), again);
 }
+
+namespace {
+
+// Person 4 walks along x; its bone 2 is 150 above its feet; it has no bone 3.
+float g_ownerX = 0.0f;
+bool FakeBones(int person, int bone, float out[3])
+{
+    if (person != 4 || bone < 0 || bone > 2)
+        return false;
+    out[0] = g_ownerX;
+    out[1] = bone == 2 ? 150.0f : 0.0f;
+    out[2] = 500.0f;
+    return true;
+}
+
+} // namespace
+
+TEST_F(SoundSourceTable, APlayingSourceFollowsItsOwnersBoneAndStaysWhereTheBoneIsMissing)
+{
+    const PersonBoneLocator saved = LocatePersonBone;
+    LocatePersonBone = &FakeBones;
+    SoundSource* voice = CreateSoundSource("door.wav", 1, 0, 0);
+    ASSERT_NE(voice, nullptr);
+    const float start[3] = { 0, 150, 500 };
+    voice->SetPositionAndRange(start, 100.0f, 2000.0f, 1.0f);
+    voice->SetOwner(4, 2);
+    voice->Play(1, 1, 0, 1);
+    for (const float x : { 100.0f, 250.0f, -300.0f }) {
+        g_ownerX = x;
+        UpdateSoundSourcePlayback(false);
+        EXPECT_EQ(voice->position[0], x);
+        EXPECT_EQ(voice->position[1], 150.0f);
+        EXPECT_EQ(voice->position[2], 500.0f);
+        EXPECT_EQ(Buf(voice)->Position()[0], x) << "the buffer is placed where the owner is";
+    }
+    voice->SetOwner(4, 3); // a bone the person does not have
+    g_ownerX = 700.0f;
+    UpdateSoundSourcePlayback(false);
+    EXPECT_EQ(voice->position[0], -300.0f);
+    LocatePersonBone = saved;
+}

@@ -116,6 +116,13 @@ Scene SampleScene()
     s.nakJoints = { {}, NavigationLink(2), NavigationLink(3) };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
+    // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
+    s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
+    s.ambienceLoopVolume = -7000;
+    s.ambienceRandom = "sounds/ambient/drip01.wav";
+    s.ambienceRandomVolume = -3000;
+    s.ambiencePause = 6;
+    s.ambienceSpread = 4;
     return s;
 }
 

@@ -1,5 +1,6 @@
-// Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the menu music loop and
-// a level ambience loop with its variants) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
+// Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the music loops of the
+// menu, the sample level, its loading screen and the credits, and a level ambience loop with its variants) from
+// code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
 // Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
 
@@ -63,8 +64,8 @@ std::vector<int16_t> Burst(double seconds, double brightness, double decay, uint
     return out;
 }
 
-// Stereo music loop: a slow chord progression whose end meets its start.
-std::vector<int16_t> MusicLoop(double seconds)
+// Stereo music loop: a slow chord progression whose end meets its start, its chords scaled by pitch.
+std::vector<int16_t> MusicLoop(double seconds, double pitch = 1.0)
 {
     const double chords[4][3]
         = { { 220.0, 261.6, 329.6 }, { 196.0, 246.9, 293.7 }, { 174.6, 220.0, 261.6 }, { 196.0, 246.9, 293.7 } };
@@ -77,7 +78,7 @@ std::vector<int16_t> MusicLoop(double seconds)
         const double env = 0.5 + 0.5 * std::sin(kPi * local / (seconds / 4.0));
         double l = 0.0, r = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double v = std::sin(2.0 * kPi * chords[chord][k] * t) / 3.0;
+            const double v = std::sin(2.0 * kPi * chords[chord][k] * pitch * t) / 3.0;
             l += v * (k == 0 ? 1.0 : 0.6);
             r += v * (k == 2 ? 1.0 : 0.6);
         }
@@ -170,7 +171,7 @@ int main(int argc, char** argv)
     for (int i = 1; i <= 4; ++i) {
         char name[96];
         std::snprintf(name, sizeof(name), "sounds/persons/hero/steps/global/step_%02d.wav", i);
-        wav16(name, Burst(0.12, 0.25 + 0.05 * i, 35, uint32_t(100 + i)));
+        wav16(name, Burst(0.12, 0.25 + 0.05 * i, 35, uint32_t(100 + i), 1.6)); // dull noise: raised to be heard
     }
     wav16("sounds/persons/hero/steps/global/jump.wav", Burst(0.2, 0.2, 20, 99));
 
@@ -185,6 +186,11 @@ int main(int argc, char** argv)
 
     // Streams: the menu music loop (stereo) and the sample level's ambience loop (mono), Ogg Vorbis.
     ok = Write(root, "music/menu.ogg", audio::EncodeOggVorbis(MusicLoop(8.0), 2, kRate, 0.2f)) && ok;
+    // The sample level's music, its loading screen's and the credits' (each the loop in another key).
+    ok = Write(root, "music/level.ogg", audio::EncodeOggVorbis(MusicLoop(8.0, 0.75), 2, kRate, 0.1f)) && ok;
+    ok = Write(root, "music/loading.ogg", audio::EncodeOggVorbis(MusicLoop(4.0, 1.5), 2, kRate, 0.1f)) && ok;
+    ok = Write(root, "sounds/Tracks/final_titres.ogg", audio::EncodeOggVorbis(MusicLoop(8.0, 1.25), 2, kRate, 0.1f))
+        && ok;
     ok = Write(root, "sounds/ambient/sample_loop.ogg", audio::EncodeOggVorbis(AmbienceLoop(6.0), 1, kRate, 0.1f)) && ok;
     ok = Write(root, "music/alarm_01.ogg", audio::EncodeOggVorbis(AlarmLoop(6.0, 55.0, 2.0), 1, kRate, 0.1f)) && ok;
     ok = Write(root, "music/alarm_02.ogg", audio::EncodeOggVorbis(AlarmLoop(6.0, 73.4, 2.5), 1, kRate, 0.1f)) && ok;

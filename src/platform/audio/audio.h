@@ -104,6 +104,11 @@ public:
 using DeviceFactory = std::function<std::unique_ptr<SoundDevice>(bool withEnvironment)>;
 // The OpenAL back end (the default factory).
 std::unique_ptr<SoundDevice> CreateOpenALDevice(bool withEnvironment);
+// Tests: from the next opening of the OpenAL output on, everything is mixed into memory (OpenAL's loop-back
+// device, stereo 32-bit float at `rate`; 0 goes back to the output); false when the library has none.
+bool UseOpenALLoopback(int rate);
+// Mixes the next `frames` stereo frames of the loop-back device into out; false without one.
+bool RenderOpenALLoopback(float* out, int frames);
 // Replaces the factory used by CreateSoundDevice (tests install the recording device); null restores OpenAL.
 void SetDeviceFactory(DeviceFactory factory);
 std::unique_ptr<SoundDevice> CreateSoundDevice(bool withEnvironment);

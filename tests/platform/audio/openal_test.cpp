@@ -1,5 +1,5 @@
 // Through the OpenAL back end (OpenAL Soft's null output in CI): a generated WAV plays from a buffer and a
-// generated Ogg stream advances its position.
+// generated Ogg stream advances its position; mixed into memory, a listener environment leaves a reverb tail.
 #include "platform/audio/audio.h"
 #include "platform/audio/encode.h"
 #include "platform/audio/stream.h"
@@ -48,7 +48,6 @@ TEST(OpenALBackEnd, PlaysAWavBufferAndStreamsAnOgg)
     ASSERT_TRUE(duplicate);
     duplicate->Play(false);
     EXPECT_EQ(duplicate->GetStatus(), audio::kStatusPlaying);
-    device->SetListenerEnvironment(5);
 
     auto streams = audio::CreateOpenALStreamDevice();
     ASSERT_TRUE(streams);
@@ -71,4 +70,59 @@ TEST(OpenALBackEnd, PlaysAWavBufferAndStreamsAnOgg)
     EXPECT_GT(buffer->GetCurrentPosition() + duplicate->GetCurrentPosition(), 0u);
     buffer->Stop();
     EXPECT_EQ(buffer->GetStatus(), 0u);
+}
+
+namespace {
+
+// Mixes a 50 ms burst through a fresh device on OpenAL's loop-back output and returns the RMS of the mix from
+// 100 ms to 400 ms after the burst ended: the reverb tail. environment -1: a device without environment.
+double TailAfterBurst(int environment)
+{
+    constexpr int kRate = 44100;
+    auto device = audio::CreateOpenALDevice(environment >= 0);
+    if (!device || (environment >= 0 && !device->HasEnvironment()))
+        return -1.0;
+    const std::vector<uint8_t> wav = audio::EncodeWav(Tone(kRate / 20), 1, kRate, 16);
+    audio::WavInfo info;
+    if (audio::ParseWav(wav.data(), wav.size(), info) != audio::WavError::kNone)
+        return -1.0;
+    audio::BufferDesc desc;
+    desc.flags = audio::kFlagCtrl3D | audio::kFlagCtrlVolume;
+    desc.bytes = info.dataBytes;
+    desc.format = { 1, kRate, 16 };
+    auto buffer = device->CreateBuffer(desc);
+    if (!buffer || !buffer->Write(wav.data() + info.dataOffset, info.dataBytes))
+        return -1.0;
+    buffer->SetPosition(0.0f, 0.0f, 1.0f);
+    if (environment >= 0)
+        device->SetListenerEnvironment(environment);
+    buffer->Play(false);
+    std::vector<float> mix(size_t(kRate / 20 + kRate * 4 / 10) * 2);
+    if (!audio::RenderOpenALLoopback(mix.data(), int(mix.size() / 2)))
+        return -1.0;
+    double sum = 0.0;
+    const size_t from = size_t(kRate / 20 + kRate / 10) * 2;
+    for (size_t i = from; i < mix.size(); ++i)
+        sum += double(mix[i]) * mix[i];
+    return std::sqrt(sum / double(mix.size() - from));
+}
+
+} // namespace
+
+TEST(OpenALBackEnd, AListenerEnvironmentLeavesAReverbTailThatGrowsWithTheRoom)
+{
+    if (!audio::UseOpenALLoopback(44100))
+        GTEST_SKIP() << "OpenAL has no loop-back device here";
+    struct BackToTheOutput {
+        ~BackToTheOutput() { audio::UseOpenALLoopback(0); }
+    } restore;
+    const double dry = TailAfterBurst(-1);
+    ASSERT_GE(dry, 0.0) << "the loop-back mix failed";
+    const double paddedCell = TailAfterBurst(1);
+    const double cave = TailAfterBurst(8);
+    if (paddedCell < 0.0 || cave < 0.0)
+        GTEST_SKIP() << "this OpenAL has no reverb";
+    EXPECT_LT(dry, 1e-4); // without environment the burst ends with itself
+    EXPECT_GT(cave, 1e-3) << "no reverb tail in a cave";
+    EXPECT_GT(cave, 3.0 * std::max(paddedCell, 1e-5)) << "a padded cell rings as long as a cave";
 }

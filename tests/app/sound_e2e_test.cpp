@@ -1,0 +1,194 @@
+// What the player hears: the real executable mixes into a file through OpenAL's wave writer (32-bit float
+// stereo at 44.1 kHz, written as the mix runs), with the music switched off so that only the sounds under test
+// remain. A menu button sounds on hover and on click; the sample level plays its ambience, and steps while the
+// hero walks.
+#include "game_process.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::GameProcess;
+
+namespace {
+
+constexpr size_t kRate = 44100;
+constexpr size_t kWindow = kRate / 20; // 50 ms
+constexpr int kScanUp = 82; // forward in the default bindings
+
+// The mix the game writes, read back while it grows.
+class HeardMix {
+public:
+    explicit HeardMix(GameProcess& game)
+        : m_path(game.WorkFolder() + "/../heard.wav")
+    {
+        const std::string conf = game.WorkFolder() + "/../alsoft.conf";
+        testing_support::WriteFile(conf,
+            "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = float32\n[wave]\nfile = "
+                + m_path + "\n");
+        game.SetEnvironment("ALSOFT_CONF", conf);
+        game.SetEnvironment("ALSOFT_DRIVERS", "wave");
+        // The music off in the player's settings (a copy of the shipped ones, newer than them).
+        std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
+        if (config.size() > 124)
+            std::memset(config.data() + 120, 0, 4);
+        fs::create_directories(game.Folder());
+        testing_support::WriteFile(game.Folder() + "config.cfg", config);
+    }
+
+    // Stereo frames mixed so far.
+    size_t Frames() const
+    {
+        const std::string bytes = testing_support::ReadFile(m_path);
+        const size_t data = bytes.find("data");
+        return data == std::string::npos || bytes.size() < data + 8 ? 0 : (bytes.size() - data - 8) / 8;
+    }
+
+    // RMS of each 50 ms window from frame `from` to `to` (or to the end): both channels, the left, the right.
+    struct Window {
+        double both = 0.0, left = 0.0, right = 0.0;
+    };
+    std::vector<Window> Envelope(size_t from, size_t to = SIZE_MAX) const
+    {
+        const std::string bytes = testing_support::ReadFile(m_path);
+        const size_t data = bytes.find("data");
+        std::vector<Window> out;
+        if (data == std::string::npos)
+            return out;
+        const size_t frames = (bytes.size() - data - 8) / 8;
+        to = std::min(to, frames);
+        for (size_t w = from; w + kWindow <= to; w += kWindow) {
+            double sum[2] = {};
+            for (size_t i = 0; i < kWindow * 2; ++i) {
+                float v;
+                std::memcpy(&v, bytes.data() + data + 8 + (w * 2 + i) * 4, 4);
+                sum[i % 2] += double(v) * v;
+            }
+            out.push_back({ std::sqrt((sum[0] + sum[1]) / double(kWindow * 2)), std::sqrt(sum[0] / double(kWindow)),
+                std::sqrt(sum[1] / double(kWindow)) });
+        }
+        return out;
+    }
+
+    // Waits until a window after frame `from` is louder than floor; false when none came in time.
+    bool WaitForSound(GameProcess& game, size_t from, double floor, std::chrono::seconds limit = 20s) const
+    {
+        return game.WaitFor(
+            [&] {
+                const std::vector<HeardMix::Window> e = Envelope(from);
+                return std::any_of(e.begin(), e.end(), [&](const Window& w) { return w.both > floor; });
+            },
+            limit);
+    }
+
+private:
+    std::string m_path;
+};
+
+// Onsets in the left channel: windows louder than floor and than the one before, and 2.5 times as loud as the
+// quieter of the two before. The soldier patrols at larger x than the hero ever walks, so its steps come from
+// the right; the hero's own, at the listener, sound as loud on the left.
+int LeftOnsets(const std::vector<HeardMix::Window>& e, double floor)
+{
+    int count = 0;
+    for (size_t i = 2; i < e.size(); ++i)
+        if (e[i].left > floor && e[i].left > e[i - 1].left && e[i].left > 2.5 * std::min(e[i - 1].left, e[i - 2].left))
+            ++count;
+    return count;
+}
+
+// The windows as text for a failure message: both channels, left and right.
+std::string Describe(const std::vector<HeardMix::Window>& e)
+{
+    std::string out;
+    char text[48];
+    for (const HeardMix::Window& w : e) {
+        std::snprintf(text, sizeof text, " %.3f/%.3f/%.3f", w.both, w.left, w.right);
+        out += text;
+    }
+    return out;
+}
+
+double Mean(const std::vector<HeardMix::Window>& e)
+{
+    double sum = 0.0;
+    for (const HeardMix::Window& w : e)
+        sum += w.both;
+    return e.empty() ? 0.0 : sum / double(e.size());
+}
+
+bool SampleLevelPresent()
+{
+    return fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt")
+        && fs::exists(testing_support::RepoDataDir() + "/sounds/menu/Bott1.wav")
+        && fs::exists(testing_support::RepoDataDir() + "/saves/config.cfg");
+}
+
+} // namespace
+
+TEST(HeardSound, AMenuButtonSoundsWhenThePointerComesOverItAndWhenItIsClicked)
+{
+    if (!SampleLevelPresent())
+        GTEST_SKIP() << "the sample data is not in the data folder";
+    GameProcess game;
+    HeardMix mix(game);
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("App_OneTimeSceneInit Ok", 60s));
+    game.Send("move -100000 -100000"); // the pointer in a corner, over no button
+    std::this_thread::sleep_for(1500ms);
+    const size_t quietFrom = mix.Frames();
+    std::this_thread::sleep_for(1000ms);
+    const std::vector<HeardMix::Window> quiet = mix.Envelope(quietFrom);
+    ASSERT_FALSE(quiet.empty()) << "the game writes no mix";
+    for (const HeardMix::Window& w : quiet)
+        EXPECT_LT(w.both, 0.002) << "the menu is silent with the music off";
+
+    const size_t hoverFrom = mix.Frames();
+    game.Send("move " + std::to_string(704 * 640 / 1024) + " " + std::to_string(260 * 480 / 768)); // "New game"
+    EXPECT_TRUE(mix.WaitForSound(game, hoverFrom, 0.02)) << "no sound when the pointer came over the button";
+    std::this_thread::sleep_for(500ms); // the hover sound has ended
+    const size_t clickFrom = mix.Frames();
+    game.Send("button 1 1");
+    std::this_thread::sleep_for(300ms);
+    game.Send("button 1 0");
+    EXPECT_TRUE(mix.WaitForSound(game, clickFrom, 0.02)) << "no sound when the button was clicked";
+    // The settings leave the environment reverb off, and the log says so (not what the output could do).
+    EXPECT_NE(game.HtmlLog().find("sound: environment reverb off"), std::string::npos);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
+{
+    if (!SampleLevelPresent())
+        GTEST_SKIP() << "the sample data is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    HeardMix mix(game);
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    std::this_thread::sleep_for(1500ms); // the landing and the loops' fade-in are over
+
+    const size_t standFrom = mix.Frames();
+    std::this_thread::sleep_for(4s);
+    const std::vector<HeardMix::Window> standing = mix.Envelope(standFrom);
+    game.Send("key " + std::to_string(kScanUp) + " 1");
+    const size_t walkFrom = mix.Frames();
+    std::this_thread::sleep_for(4s);
+    const size_t walkTo = mix.Frames();
+    game.Send("key " + std::to_string(kScanUp) + " 0");
+    const std::vector<HeardMix::Window> walking = mix.Envelope(walkFrom, walkTo);
+    ASSERT_GE(standing.size(), 60u) << "the mix fell behind";
+    ASSERT_GE(walking.size(), 60u) << "the mix fell behind";
+
+    EXPECT_GT(Mean(standing), 0.002) << "no ambience while the hero stands";
+    // A step every 0.55 s while walking: seven in four seconds, over what the soldier and the drips add.
+    const int stand = LeftOnsets(standing, 0.05), walk = LeftOnsets(walking, 0.05);
+    EXPECT_GE(walk, stand + 3) << "no steps while the hero walks:" << Describe(walking)
+                               << "\nstanding:" << Describe(standing);
+    EXPECT_EQ(game.Quit(), 0);
+}
