@@ -4,6 +4,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_position.h"
+#include "persons/persons.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
 #include "world/level_portals.h"
@@ -67,6 +68,15 @@ bool RunTestDriverCommand(const std::string& command)
     if (verb == "report") {
         LOG_INFO("test driver: hero position %.1f %.1f %.1f view %.4f %.4f", double(HeroPosition.x),
             double(HeroPosition.y), double(HeroPosition.z), double(HeroYaw), double(HeroPitch));
+        return true;
+    }
+    if (verb == "persons") {
+        for (int i = 0; i < PersonCount; ++i) {
+            vector3 at;
+            if (i != MainHeroIndex && GetPersonPosition(i, &at))
+                LOG_INFO("test driver: person %d at %.1f %.1f %.1f", i, double(at.x), double(at.y), double(at.z));
+        }
+        LOG_INFO("test driver: persons listed");
         return true;
     }
     if (verb == "screenshot") {

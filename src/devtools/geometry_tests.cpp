@@ -2,7 +2,11 @@
 
 #include "devtools/map_build.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -140,4 +144,57 @@ float RoundHalfUp(float x)
     if (static_cast<double>(x) - f < 0.5)
         return static_cast<float>(f);
     return static_cast<float>(f) + 1.0f;
+}
+
+namespace {
+
+// Three corners sorted by x, y, z, with -0 made 0 so that equal corners have equal bits.
+struct CornerTriple {
+    std::array<float, 9> v;
+    bool operator==(const CornerTriple& o) const { return v == o.v; }
+};
+
+struct CornerTripleHash {
+    size_t operator()(const CornerTriple& t) const
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (float f : t.v) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+bool MakeTriple(const gfx::Vector3* p, CornerTriple& out)
+{
+    std::array<std::array<float, 3>, 3> c;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = { p[k].x + 0.0f, p[k].y + 0.0f, p[k].z + 0.0f };
+        for (float f : c[k])
+            if (std::isnan(f))
+                return false;
+    }
+    std::sort(c.begin(), c.end());
+    for (int k = 0; k < 3; ++k)
+        std::copy(c[k].begin(), c[k].end(), out.v.begin() + 3 * k);
+    return true;
+}
+
+} // namespace
+
+std::vector<uint32_t> CountLaterCopies(const gfx::Vector3* corners, size_t triangles)
+{
+    std::vector<uint32_t> later(triangles, 0);
+    std::unordered_map<CornerTriple, uint32_t, CornerTripleHash> seen;
+    seen.reserve(triangles);
+    for (size_t i = triangles; i-- > 0;) {
+        CornerTriple key;
+        if (!MakeTriple(corners + 3 * i, key))
+            continue;
+        uint32_t& count = seen[key];
+        later[i] = count++;
+    }
+    return later;
 }

@@ -147,6 +147,81 @@ float Luminance(const gfx::Color4& c)
     return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
 }
 
+// The running level as the player sees it: the camera the driver reports, the screenshots it takes, and the
+// mean colour of a 9 x 9 block around the point where a world point lands (70 degrees of vertical view).
+class LevelView {
+public:
+    explicit LevelView(GameProcess& game)
+        : m_game(game)
+    { }
+    Vec eye {}, at {};
+    uint32_t width = 0, height = 0;
+    std::vector<gfx::Color4> pixels;
+
+    void ReadCamera()
+    {
+        m_game.Send("camera");
+        ++m_cameras;
+        ASSERT_TRUE(
+            m_game.WaitFor([&] { return CountLines(m_game.HtmlLog(), "test driver: camera at") >= m_cameras; }, 30s));
+        const std::string log = m_game.HtmlLog();
+        ASSERT_EQ(
+            std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
+                "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
+            6);
+    }
+    // `before` is sent in the same frame gap as the screenshot (a driver command whose answer goes with it).
+    void Screenshot(const std::string& before = {})
+    {
+        if (!before.empty())
+            m_game.Send(before);
+        m_game.Send("screenshot");
+        char name[32];
+        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", m_shots++);
+        const std::string shot = m_game.Folder() + name;
+        ASSERT_TRUE(
+            m_game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
+        const std::string bytes = testing_support::ReadFile(shot);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+        width = image.Width(0);
+        height = image.Height(0);
+        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+    }
+    bool OnScreen(const Vec& p) const
+    {
+        if ((p - eye).Dot((at - eye).Unit()) <= 1.0f)
+            return false;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        return s.x >= 4 && s.x + 4 < width && s.y >= 4 && s.y + 4 < height;
+    }
+    gfx::Color4 Region(float x, float y, float z) const { return RegionOf(pixels, { x, y, z }); }
+    gfx::Color4 RegionOf(const std::vector<gfx::Color4>& shot, const Vec& p) const
+    {
+        EXPECT_TRUE(OnScreen(p)) << p.x << " " << p.y << " " << p.z;
+        gfx::Color4 sum { 0, 0, 0, 0 };
+        if (!OnScreen(p))
+            return sum;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        for (uint32_t v = s.y - 4; v <= s.y + 4; ++v)
+            for (uint32_t u = s.x - 4; u <= s.x + 4; ++u) {
+                const gfx::Color4& c = shot[size_t(v) * width + u];
+                sum = { sum.r + c.r / 81.0f, sum.g + c.g / 81.0f, sum.b + c.b / 81.0f, 1.0f };
+            }
+        return sum;
+    }
+
+private:
+    GameProcess& m_game;
+    size_t m_cameras = 0;
+    int m_shots = 0;
+};
+
+float Difference(const gfx::Color4& a, const gfx::Color4& b)
+{
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+
 } // namespace
 
 // The sample map (tools/ase_sample): room A spans x 0..800, z 0..800 with its ceiling at 300; the lamp
@@ -166,55 +241,16 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     ASSERT_TRUE(game.WaitForLogText("test driver: hero at 500.0 0.0 20.0", 30s));
     std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
 
-    // Where the camera is: the driver's latest camera line.
-    Vec eye {}, at {};
-    size_t cameras = 0;
-    auto readCamera = [&] {
-        game.Send("camera");
-        ++cameras;
-        ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: camera at") >= cameras; }, 30s));
-        const std::string log = game.HtmlLog();
-        ASSERT_EQ(
-            std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
-                "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
-            6);
-    };
+    LevelView view(game);
+    Vec& eye = view.eye;
+    Vec& at = view.at;
+    auto readCamera = [&] { view.ReadCamera(); };
     ASSERT_NO_FATAL_FAILURE(readCamera());
     EXPECT_NEAR(eye.x, 500.0f, 5.0f);
     EXPECT_NEAR(eye.z, 20.0f, 5.0f);
     EXPECT_GT(at.z, eye.z) << "the start yaw looks along +z";
-
-    // The screenshots, and the mean colour of a 9 x 9 block around the point where (x, y, z) lands.
-    int shots = 0;
-    uint32_t width = 0, height = 0;
-    std::vector<gfx::Color4> pixels;
-    auto screenshot = [&] {
-        game.Send("screenshot");
-        char name[32];
-        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", shots++);
-        const std::string shot = game.Folder() + name;
-        ASSERT_TRUE(
-            game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
-        const std::string bytes = testing_support::ReadFile(shot);
-        gfx::Image image;
-        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
-        width = image.Width(0);
-        height = image.Height(0);
-        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
-    };
-    auto region = [&](float x, float y, float z) {
-        const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
-        EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
-        gfx::Color4 sum { 0, 0, 0, 0 };
-        if (p.x < 4 || p.x + 4 >= width || p.y < 4 || p.y + 4 >= height)
-            return sum;
-        for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
-            for (uint32_t u = p.x - 4; u <= p.x + 4; ++u) {
-                const gfx::Color4& c = pixels[size_t(v) * width + u];
-                sum = { sum.r + c.r / 81.0f, sum.g + c.g / 81.0f, sum.b + c.b / 81.0f, 1.0f };
-            }
-        return sum;
-    };
+    auto screenshot = [&] { view.Screenshot(); };
+    auto region = [&](float x, float y, float z) { return view.Region(x, y, z); };
 
     // Lights fade in and the shadow maps are refreshed over the first frames, which come slowly on a busy
     // machine: screenshots a second or two apart are taken until the lit frame shows (for up to a minute).
@@ -265,5 +301,112 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     EXPECT_GT(sky.b, sky.r + 0.1f) << "the sky is blue";
     EXPECT_GT(Luminance(sky), 0.15f) << "the sky is a day sky";
     EXPECT_LT(ceiling.b, ceiling.r + 0.1f) << "the ceiling beside the opening is not sky";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// From room A the open doorway (x = 800, z 200..600, 220 high; tools/ase_sample) shows room B: its back wall
+// (x = 1400), lit near the flickering lamp "dynamic_02_500_lamp" at (1300, 200, 400), which reaches 400, and the
+// soldier (tools/scene_writer) on his patrol from (1300, 0, 460) through the doorway. Nothing in the doorway may
+// hide them: where the wall is, no sky shows. The soldier is found where the game says he stands: his body
+// changes the picture there against a shot taken when he stood elsewhere.
+TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    game.Send("hero 150 0 430");
+    ASSERT_TRUE(game.WaitForLogText("test driver: hero at 150.0 0.0 430.0", 30s));
+    std::this_thread::sleep_for(2s);
+
+    // A quarter turn to the right (0.005 a count) looks along +x, through the doorway.
+    LevelView view(game);
+    game.Send("move 314 0");
+    const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
+    } while (view.at.x - view.eye.x < 0.95f * (view.at - view.eye).Dot((view.at - view.eye).Unit())
+        && std::chrono::steady_clock::now() < turnGiveUp);
+    const Vec look = (view.at - view.eye).Unit();
+    ASSERT_GT(look.x, 0.95f) << "the view looks along +x";
+
+    // The back wall beside the lamp and low down on its far side: both seen through the doorway (the crate of
+    // the map, x 1100..1200, z 300..400, 100 high, is below both lines of sight).
+    const Vec nearLamp { 1400, 200, 400 }, awayFromLamp { 1400, 40, 230 };
+    auto throughDoorway = [&](const Vec& p) {
+        const float t = (800.0f - view.eye.x) / (p.x - view.eye.x);
+        const float y = view.eye.y + t * (p.y - view.eye.y), z = view.eye.z + t * (p.z - view.eye.z);
+        return y > 0 && y < 220 && z > 200 && z < 600;
+    };
+    ASSERT_TRUE(throughDoorway(nearLamp) && throughDoorway(awayFromLamp));
+    gfx::Color4 wall {}, dim {};
+    float brightest = 0.0f;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
+        if (n > 0)
+            std::this_thread::sleep_for(1500ms);
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        const gfx::Color4 w = view.Region(nearLamp.x, nearLamp.y, nearLamp.z);
+        if (Luminance(w) >= brightest) {
+            brightest = Luminance(w);
+            wall = w;
+            dim = view.Region(awayFromLamp.x, awayFromLamp.y, awayFromLamp.z);
+        }
+        if (brightest > Luminance(dim) + 0.05f && wall.r > wall.b)
+            break;
+    }
+    EXPECT_GT(wall.r, wall.b + 0.02f) << "room B's wall in the lamp's warm light, not the blue sky";
+    EXPECT_LT(dim.b, dim.r + 0.1f) << "no sky behind the doorway";
+    EXPECT_GT(Luminance(dim), 0.0f) << "the wall is drawn, lit by the ambient";
+    EXPECT_GT(Luminance(wall), Luminance(dim) + 0.05f) << "the lamp lights the wall near it";
+
+    // The soldier: two shots with the game's own report of where he stands; where he stood in one shot the
+    // other shows what is behind him.
+    auto soldierAt = [&](Vec& p) {
+        const std::string log = game.HtmlLog();
+        const size_t last = log.rfind("test driver: persons listed");
+        const size_t line = log.rfind("test driver: person ", last);
+        if (last == std::string::npos || line == std::string::npos)
+            return false;
+        int index = 0;
+        return std::sscanf(log.c_str() + line, "test driver: person %d at %f %f %f", &index, &p.x, &p.y, &p.z) == 4;
+    };
+    size_t listed = 0;
+    auto shotWithSoldier = [&](std::vector<gfx::Color4>& pixels, Vec& where) {
+        view.Screenshot("persons");
+        ++listed;
+        ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: persons listed") >= listed; }));
+        ASSERT_TRUE(soldierAt(where)) << "the soldier is in the level";
+        pixels = view.pixels;
+    };
+    bool compared = false;
+    float atFirst = 0.0f, atSecond = 0.0f, elsewhere = 0.0f;
+    const auto soldierGiveUp = std::chrono::steady_clock::now() + 90s;
+    while (!compared && std::chrono::steady_clock::now() < soldierGiveUp) {
+        std::vector<gfx::Color4> first, second;
+        Vec p1 {}, p2 {};
+        ASSERT_NO_FATAL_FAILURE(shotWithSoldier(first, p1));
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_NO_FATAL_FAILURE(shotWithSoldier(second, p2));
+        const Vec body1 { p1.x, p1.y + 100, p1.z }, body2 { p2.x, p2.y + 100, p2.z };
+        const bool seen = view.OnScreen(body1) && view.OnScreen(body2) && (p1.x <= 800 || throughDoorway(body1))
+            && (p2.x <= 800 || throughDoorway(body2));
+        const ScreenPoint s1 = Project(view.eye, view.at, body1, 70.0f, view.width, view.height);
+        const ScreenPoint s2 = Project(view.eye, view.at, body2, 70.0f, view.width, view.height);
+        const int apart = std::abs(int(s1.x) - int(s2.x));
+        if (!seen || apart < 60)
+            continue;
+        compared = true;
+        atFirst = Difference(view.RegionOf(first, body1), view.RegionOf(second, body1));
+        atSecond = Difference(view.RegionOf(first, body2), view.RegionOf(second, body2));
+        // Room A's side wall, away from both: it changes only with the light.
+        elsewhere = Difference(view.RegionOf(first, { 700, 150, 799 }), view.RegionOf(second, { 700, 150, 799 }));
+    }
+    ASSERT_TRUE(compared) << "the soldier walked in view of the doorway";
+    EXPECT_GT(atFirst, elsewhere + 0.08f) << "the soldier is drawn where he stood first";
+    EXPECT_GT(atSecond, elsewhere + 0.08f) << "the soldier is drawn where he stood next";
     EXPECT_EQ(game.Quit(), 0);
 }
