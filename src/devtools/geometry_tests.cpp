@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -155,15 +154,23 @@ struct CornerTriple {
 };
 
 struct CornerTripleHash {
+    // Corners on a grid have all-zero low mantissa bits: every word goes through a full 64-bit mix
+    // (splitmix64's finaliser) so that the bucket index depends on all of them.
+    static uint64_t Mix(uint64_t x)
+    {
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
     size_t operator()(const CornerTriple& t) const
     {
-        uint64_t h = 1469598103934665603ull;
+        uint64_t h = 0x9e3779b97f4a7c15ull;
         for (float f : t.v) {
             uint32_t bits;
             std::memcpy(&bits, &f, 4);
-            h = (h ^ bits) * 1099511628211ull;
+            h = Mix(h + bits);
         }
-        return static_cast<size_t>(h ^ (h >> 29));
+        return static_cast<size_t>(h);
     }
 };
 
@@ -187,14 +194,24 @@ bool MakeTriple(const gfx::Vector3* p, CornerTriple& out)
 std::vector<uint32_t> CountLaterCopies(const gfx::Vector3* corners, size_t triangles)
 {
     std::vector<uint32_t> later(triangles, 0);
-    std::unordered_map<CornerTriple, uint32_t, CornerTripleHash> seen;
-    seen.reserve(triangles);
+    // An open-addressed table of the triples seen so far (from the last triangle back), each slot holding the
+    // triangle that first filled it and how many copies it has met.
+    size_t capacity = 16;
+    while (capacity < 2 * triangles)
+        capacity *= 2;
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> slotTriangle(capacity, kEmpty), slotCount(capacity, 0);
+    std::vector<CornerTriple> keys(triangles);
+    const CornerTripleHash hash;
     for (size_t i = triangles; i-- > 0;) {
-        CornerTriple key;
-        if (!MakeTriple(corners + 3 * i, key))
+        if (!MakeTriple(corners + 3 * i, keys[i]))
             continue;
-        uint32_t& count = seen[key];
-        later[i] = count++;
+        size_t at = hash(keys[i]) & (capacity - 1);
+        while (slotTriangle[at] != kEmpty && !(keys[slotTriangle[at]] == keys[i]))
+            at = (at + 1) & (capacity - 1);
+        if (slotTriangle[at] == kEmpty)
+            slotTriangle[at] = static_cast<uint32_t>(i);
+        later[i] = slotCount[at]++;
     }
     return later;
 }

@@ -6,6 +6,7 @@
 #include "platform/gfx/image_file.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -170,11 +172,8 @@ public:
                 "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
             6);
     }
-    // `before` is sent in the same frame gap as the screenshot (a driver command whose answer goes with it).
-    void Screenshot(const std::string& before = {})
+    void Screenshot()
     {
-        if (!before.empty())
-            m_game.Send(before);
         m_game.Send("screenshot");
         char name[32];
         std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", m_shots++);
@@ -211,15 +210,39 @@ public:
         return sum;
     }
 
+    // The mean difference, pixel by pixel, of two shots in the 9 x 9 block around the point.
+    float BlockDifference(const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b, const Vec& p) const
+    {
+        EXPECT_TRUE(OnScreen(p)) << p.x << " " << p.y << " " << p.z;
+        if (!OnScreen(p))
+            return 0.0f;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        float sum = 0.0f;
+        for (uint32_t v = s.y - 4; v <= s.y + 4; ++v)
+            for (uint32_t u = s.x - 4; u <= s.x + 4; ++u) {
+                const gfx::Color4 &x = a[size_t(v) * width + u], &y = b[size_t(v) * width + u];
+                sum += (std::fabs(x.r - y.r) + std::fabs(x.g - y.g) + std::fabs(x.b - y.b)) / 81.0f;
+            }
+        return sum;
+    }
+
 private:
     GameProcess& m_game;
     size_t m_cameras = 0;
     int m_shots = 0;
 };
 
-float Difference(const gfx::Color4& a, const gfx::Color4& b)
+// Starts the sample level and puts the hero at (x, 0, z); the level then runs a little for the hero to settle.
+void RunSampleLevelWithHeroAt(GameProcess& game, int x, int z)
 {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    game.Send("hero " + std::to_string(x) + " 0 " + std::to_string(z));
+    char placed[80];
+    std::snprintf(placed, sizeof placed, "test driver: hero at %d.0 0.0 %d.0", x, z);
+    ASSERT_TRUE(game.WaitForLogText(placed, 30s));
+    std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
 }
 
 } // namespace
@@ -234,12 +257,7 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-    game.Send("hero 500 0 20");
-    ASSERT_TRUE(game.WaitForLogText("test driver: hero at 500.0 0.0 20.0", 30s));
-    std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 500, 20));
 
     LevelView view(game);
     Vec& eye = view.eye;
@@ -306,41 +324,37 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
 
 // From room A the open doorway (x = 800, z 200..600, 220 high; tools/ase_sample) shows room B: its back wall
 // (x = 1400), lit near the flickering lamp "dynamic_02_500_lamp" at (1300, 200, 400), which reaches 400, and the
-// soldier (tools/scene_writer) on his patrol from (1300, 0, 460) through the doorway. Nothing in the doorway may
-// hide them: where the wall is, no sky shows. The soldier is found where the game says he stands: his body
-// changes the picture there against a shot taken when he stood elsewhere.
+// soldier (tools/scene_writer) on his patrol from (1300, 0, 460) through the doorway to (400, 0, 400). Nothing in
+// the doorway may hide them: where the wall is, no sky shows. The hero looks from (150, 0, 700) across the
+// patrol, so that the soldier's walk crosses the picture. He is found where the game says he stands: his body
+// changes the picture there against a shot taken when he had walked on.
 TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-    game.Send("hero 150 0 430");
-    ASSERT_TRUE(game.WaitForLogText("test driver: hero at 150.0 0.0 430.0", 30s));
-    std::this_thread::sleep_for(2s);
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 150, 700));
 
-    // A quarter turn to the right (0.005 a count) looks along +x, through the doorway.
+    // The start yaw looks along +z; turning right (0.005 a count) by 115 degrees looks toward (800, 400).
     LevelView view(game);
-    game.Send("move 314 0");
+    game.Send("move 401 0");
+    const Vec aim = Vec { 650, 0, -300 }.Unit();
     const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
     do {
         std::this_thread::sleep_for(500ms);
         ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
-    } while (view.at.x - view.eye.x < 0.95f * (view.at - view.eye).Dot((view.at - view.eye).Unit())
-        && std::chrono::steady_clock::now() < turnGiveUp);
-    const Vec look = (view.at - view.eye).Unit();
-    ASSERT_GT(look.x, 0.95f) << "the view looks along +x";
+    } while ((view.at - view.eye).Unit().Dot(aim) < 0.97f && std::chrono::steady_clock::now() < turnGiveUp);
+    ASSERT_GT((view.at - view.eye).Unit().Dot(aim), 0.97f) << "the view looks toward the doorway";
 
-    // The back wall beside the lamp and low down on its far side: both seen through the doorway (the crate of
-    // the map, x 1100..1200, z 300..400, 100 high, is below both lines of sight).
-    const Vec nearLamp { 1400, 200, 400 }, awayFromLamp { 1400, 40, 230 };
+    // A point is seen through the doorway when the line from the eye crosses x = 800 inside it.
     auto throughDoorway = [&](const Vec& p) {
         const float t = (800.0f - view.eye.x) / (p.x - view.eye.x);
         const float y = view.eye.y + t * (p.y - view.eye.y), z = view.eye.z + t * (p.z - view.eye.z);
-        return y > 0 && y < 220 && z > 200 && z < 600;
+        return t > 0 && t < 1 && y > 0 && y < 220 && z > 200 && z < 600;
     };
+    // The back wall beside the lamp and low down on its far side (the map's crate, x 1100..1200, z 300..400,
+    // 100 high, is below both lines of sight).
+    const Vec nearLamp { 1400, 200, 400 }, awayFromLamp { 1400, 40, 230 };
     ASSERT_TRUE(throughDoorway(nearLamp) && throughDoorway(awayFromLamp));
     gfx::Color4 wall {}, dim {};
     float brightest = 0.0f;
@@ -363,50 +377,94 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
     EXPECT_GT(Luminance(dim), 0.0f) << "the wall is drawn, lit by the ambient";
     EXPECT_GT(Luminance(wall), Luminance(dim) + 0.05f) << "the lamp lights the wall near it";
 
-    // The soldier: two shots with the game's own report of where he stands; where he stood in one shot the
-    // other shows what is behind him.
-    auto soldierAt = [&](Vec& p) {
-        const std::string log = game.HtmlLog();
-        const size_t last = log.rfind("test driver: persons listed");
-        const size_t line = log.rfind("test driver: person ", last);
-        if (last == std::string::npos || line == std::string::npos)
-            return false;
-        int index = 0;
-        return std::sscanf(log.c_str() + line, "test driver: person %d at %f %f %f", &index, &p.x, &p.y, &p.z) == 4;
-    };
+    // The soldier, where the game reports his feet; his body (the sample figure is about 100 tall) is looked
+    // for 25, 45 and 65 above them.
     size_t listed = 0;
-    auto shotWithSoldier = [&](std::vector<gfx::Color4>& pixels, Vec& where) {
-        view.Screenshot("persons");
+    auto soldierBody = [&](Vec& body) {
+        game.Send("persons");
         ++listed;
         ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: persons listed") >= listed; }));
-        ASSERT_TRUE(soldierAt(where)) << "the soldier is in the level";
-        pixels = view.pixels;
+        const std::string log = game.HtmlLog();
+        const size_t line = log.rfind("test driver: person ", log.rfind("test driver: persons listed"));
+        ASSERT_NE(line, std::string::npos) << "the soldier is in the level";
+        int index = 0;
+        ASSERT_EQ(
+            std::sscanf(log.c_str() + line, "test driver: person %d at %f %f %f", &index, &body.x, &body.y, &body.z),
+            4);
+        body.y += 45.0f;
     };
+    auto bodyDifference = [&](const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b, const Vec& body) {
+        float most = 0.0f;
+        for (float dy : { -20.0f, 0.0f, 20.0f })
+            most = std::max(most, view.BlockDifference(a, b, { body.x, body.y + dy, body.z }));
+        return most;
+    };
+    auto seen = [&](const Vec& body) {
+        for (float dy : { -20.0f, 20.0f }) {
+            const Vec p { body.x, body.y + dy, body.z };
+            if (!view.OnScreen(p) || (p.x > 800 && !throughDoorway(p)))
+                return false;
+        }
+        return true;
+    };
+    auto screenX
+        = [&](const Vec& body) { return int(Project(view.eye, view.at, body, 70.0f, view.width, view.height).x); };
+    // Shot one with him in view; shot two once he has walked 40 pixels or more across the picture.
     bool compared = false;
     float atFirst = 0.0f, atSecond = 0.0f, elsewhere = 0.0f;
-    const auto soldierGiveUp = std::chrono::steady_clock::now() + 90s;
+    std::string where;
+    const auto soldierGiveUp = std::chrono::steady_clock::now() + 120s;
     while (!compared && std::chrono::steady_clock::now() < soldierGiveUp) {
-        std::vector<gfx::Color4> first, second;
-        Vec p1 {}, p2 {};
-        ASSERT_NO_FATAL_FAILURE(shotWithSoldier(first, p1));
-        std::this_thread::sleep_for(2500ms);
-        ASSERT_NO_FATAL_FAILURE(shotWithSoldier(second, p2));
-        const Vec body1 { p1.x, p1.y + 100, p1.z }, body2 { p2.x, p2.y + 100, p2.z };
-        const bool seen = view.OnScreen(body1) && view.OnScreen(body2) && (p1.x <= 800 || throughDoorway(body1))
-            && (p2.x <= 800 || throughDoorway(body2));
-        const ScreenPoint s1 = Project(view.eye, view.at, body1, 70.0f, view.width, view.height);
-        const ScreenPoint s2 = Project(view.eye, view.at, body2, 70.0f, view.width, view.height);
-        const int apart = std::abs(int(s1.x) - int(s2.x));
-        if (!seen || apart < 60)
+        Vec first {}, second {};
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        ASSERT_NO_FATAL_FAILURE(soldierBody(first));
+        const std::vector<gfx::Color4> shotOne = view.pixels;
+        if (!seen(first)) {
+            std::this_thread::sleep_for(1s);
+            continue;
+        }
+        do {
+            std::this_thread::sleep_for(1s);
+            ASSERT_NO_FATAL_FAILURE(soldierBody(second));
+        } while (std::abs(screenX(second) - screenX(first)) < 40 && std::chrono::steady_clock::now() < soldierGiveUp);
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        ASSERT_NO_FATAL_FAILURE(soldierBody(second));
+        if (!seen(second) || std::abs(screenX(second) - screenX(first)) < 40)
             continue;
         compared = true;
-        atFirst = Difference(view.RegionOf(first, body1), view.RegionOf(second, body1));
-        atSecond = Difference(view.RegionOf(first, body2), view.RegionOf(second, body2));
-        // Room A's side wall, away from both: it changes only with the light.
-        elsewhere = Difference(view.RegionOf(first, { 700, 150, 799 }), view.RegionOf(second, { 700, 150, 799 }));
+        where = std::to_string(first.x) + " " + std::to_string(first.z) + " then " + std::to_string(second.x) + " "
+            + std::to_string(second.z);
+        // Pixel by pixel: his checkered body against a checkered crate behind him still differs.
+        atFirst = bodyDifference(shotOne, view.pixels, first);
+        atSecond = bodyDifference(shotOne, view.pixels, second);
+        // Room A's wall beside the doorway (x = 800, z 600..800), away from both: it changes only with the light.
+        elsewhere = view.BlockDifference(shotOne, view.pixels, { 799, 150, 700 });
     }
-    ASSERT_TRUE(compared) << "the soldier walked in view of the doorway";
-    EXPECT_GT(atFirst, elsewhere + 0.08f) << "the soldier is drawn where he stood first";
-    EXPECT_GT(atSecond, elsewhere + 0.08f) << "the soldier is drawn where he stood next";
+    ASSERT_TRUE(compared) << "the soldier walked in view";
+    EXPECT_GT(atFirst, elsewhere + 0.08f) << "the soldier is drawn where he stood first (" << where << ")";
+    EXPECT_GT(atSecond, elsewhere + 0.08f) << "the soldier is drawn where he stood next (" << where << ")";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The glass pane of room A (z = 500, x 450..650, 20..200 high, material "glass_window") tints what lies behind
+// it: seen from (550, 0, 300) along +z, the far wall through the pane differs from the far wall seen past it.
+TEST(GameFlow, GlassPaneIsDrawn)
+{
+    GTEST_SKIP() << "waiting: the glass material is drawn by the late world pass, which is not built yet";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 550, 300));
+    LevelView view(game);
+    ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
+    ASSERT_GT(view.at.z, view.eye.z) << "the start yaw looks along +z";
+    std::this_thread::sleep_for(3s);
+    ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+    // Where the line of sight through the pane's middle meets the far wall (z = 800), and a point of that wall
+    // 300 to the left, whose line of sight passes the pane.
+    const float t = (800.0f - view.eye.z) / (500.0f - view.eye.z);
+    const Vec onWall { view.eye.x + t * (550.0f - view.eye.x), view.eye.y + t * (110.0f - view.eye.y), 799.0f };
+    const gfx::Color4 through = view.Region(550.0f, 110.0f, 500.0f);
+    const gfx::Color4 beside = view.Region(onWall.x - 300.0f, onWall.y, onWall.z); // passes left of the pane
+    EXPECT_GT(std::fabs(Luminance(through) - Luminance(beside)) + std::fabs(through.b - beside.b), 0.05f)
+        << "the pane changes what shows through it";
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -257,7 +257,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     EXPECT_EQ(r.get<uint32_t>(), 92u);
     const std::vector<uint8_t> portal = r.record(92);
     for (int k = 0; k < 4; ++k)
-        EXPECT_FLOAT_EQ(Field<float>(portal, static_cast<size_t>(12 * k)), 800);
+        EXPECT_FLOAT_EQ(Field<float>(portal, static_cast<size_t>(12 * k)), 810);
     EXPECT_EQ(portal[89], 0);
     EXPECT_EQ(r.get<uint32_t>(), 0u); // mirrors
     EXPECT_EQ(r.get<uint32_t>(), 92u);

@@ -33,6 +33,14 @@ protected:
     }
     static constexpr uint32_t kBarrelVertices = 12 * 4 + 13;
 
+    static ase::Material Textured(const char* name, const char* bitmap)
+    {
+        ase::Material m;
+        m.name = name;
+        m.bitmap = bitmap;
+        return m;
+    }
+
     // Compiles the export in the data folder; the map lands beside it.
     void Compile(const std::string& name, const devtools::MapBuildSettings& settings = {})
     {
@@ -120,7 +128,7 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     EXPECT_FLOAT_EQ(m.lights[1]->Float(0x118), 700);
     EXPECT_EQ(MapFireSources.size(), 1u);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
-    EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 800);
+    EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 810);
     // The portal's corners go around the quad: every turn from one side to the next has the same sense.
     {
         const OcclusionPortal& q = OcclusionPortals[0];
@@ -152,10 +160,7 @@ TEST_F(CompiledMap, StaticModelIsLitAndShadowsTheFloor)
 {
     ASSERT_NO_FATAL_FAILURE(WriteBarrel());
     ase::Scene s;
-    ase::Material mat;
-    mat.name = "floor";
-    mat.bitmap = "C:\\data\\textures\\floor.bmp";
-    s.materials = { mat };
+    s.materials = { Textured("floor", "C:\\data\\textures\\floor.bmp") };
     ase::Object floor;
     floor.name = "floor";
     ase::AddQuad(floor, { 0, 0, 0 }, { 1000, 0, 0 }, { 1000, 0, 1000 }, { 0, 0, 1000 }, { 0, 1, 0 }, 0);
@@ -239,10 +244,7 @@ TEST_F(CompiledMap, StaticModelIsLitAndShadowsTheFloor)
 TEST_F(CompiledMap, AmbientOcclusionBuildLoadsItsOneBytePage)
 {
     ase::Scene s;
-    ase::Material mat;
-    mat.name = "m";
-    mat.bitmap = "C:\\data\\textures\\a.bmp";
-    s.materials = { mat };
+    s.materials = { Textured("m", "C:\\data\\textures\\a.bmp") };
     ase::Object o;
     o.name = "tri";
     o.vertices = { { 10, 5, 20 }, { 110, 5, 20 }, { 10, 5, 120 } };

@@ -144,10 +144,12 @@ int main(int argc, char** argv)
     ase::AddBox(crate, { 1100, 0, 300 }, { 1200, 100, 400 }, 3, 1);
     ase::Object glass = object("glass_pane");
     ase::AddQuad(glass, { 450, 20, 500 }, { 650, 20, 500 }, { 650, 200, 500 }, { 450, 200, 500 }, { 0, 0, 1 }, 2);
-    // The occluder stands in the solid wall beside the doorway (x = 800, z 0..200): what lies wholly behind it
-    // cannot be seen from room A anyway. The open doorway holds none, so room B shows through it.
+    // The occluder stands inside the solid wall beside the doorway (x = 800, z 0..200), 10 behind its face and
+    // clear of the doorway's edge: what lies wholly behind it cannot be seen from room A anyway, and the wall's
+    // own face and room B's side wall, which end on its edges, are never taken for hidden. The open doorway
+    // holds none, so room B shows through it.
     ase::Object portal = object("portal_wall");
-    ase::AddQuad(portal, { 800, 0, 0 }, { 800, 0, 200 }, { 800, h, 200 }, { 800, h, 0 }, { 1, 0, 0 }, 0);
+    ase::AddQuad(portal, { 810, 0, 0 }, { 810, 0, 180 }, { 810, h, 180 }, { 810, h, 0 }, { 1, 0, 0 }, 0);
     ase::Object barrel = object("static_barrel.msh");
     barrel.translation = { 600, 0, 200 };
     barrel.meshless = true;
