@@ -441,8 +441,10 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
         elsewhere = view.BlockDifference(shotOne, view.pixels, { 799, 150, 700 });
     }
     ASSERT_TRUE(compared) << "the soldier walked in view";
-    EXPECT_GT(atFirst, elsewhere + 0.08f) << "the soldier is drawn where he stood first (" << where << ")";
-    EXPECT_GT(atSecond, elsewhere + 0.08f) << "the soldier is drawn where he stood next (" << where << ")";
+    // Far off (up to 1,200 away) the figure is only a dozen pixels wide: the block around his middle mixes his
+    // colours with what is behind him.
+    EXPECT_GT(atFirst, elsewhere + 0.04f) << "the soldier is drawn where he stood first (" << where << ")";
+    EXPECT_GT(atSecond, elsewhere + 0.04f) << "the soldier is drawn where he stood next (" << where << ")";
     EXPECT_EQ(game.Quit(), 0);
 }
 
