@@ -119,6 +119,15 @@ bool RunTestDriverCommand(const std::string& command)
         g_traceFrames = frames;
         return true;
     }
+    if (verb == "persons") {
+        for (int i = 0; i < PersonCount; ++i) {
+            vector3 at;
+            if (i != MainHeroIndex && GetPersonPosition(i, &at))
+                LOG_INFO("test driver: person %d at %.1f %.1f %.1f", i, double(at.x), double(at.y), double(at.z));
+        }
+        LOG_INFO("test driver: persons listed");
+        return true;
+    }
     if (verb == "screenshot") {
         TakeScreenshot();
         return true;

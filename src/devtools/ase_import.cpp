@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 
 namespace devtools {
@@ -436,6 +437,62 @@ void ApplyMaterialPrefixes(MapMaterial& m, const std::string& name)
             m.blendKind = static_cast<uint8_t>(p.blend);
     }
     // "2X2_" is the upper-case spelling of the same prefix; the prefix test ignores case already.
+}
+
+namespace {
+
+// A number token whose value a float cannot hold: nan, inf, an overflow such as 1e39, or the "1.#IND" and
+// "1.#QNAN" forms some exporters write for them. Names, keywords and bitmap paths never parse as numbers.
+bool IsNonFiniteNumber(const char* token, size_t length)
+{
+    if (token[0] == '"' || token[0] == '*' || token[0] == '{' || token[0] == '}')
+        return false;
+    const std::string t(token, length);
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end == t.c_str())
+        return false;
+    const bool bad = !std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max());
+    if (*end == 0)
+        return bad;
+    return *end == '#';
+}
+
+} // namespace
+
+bool CheckExportText(AseReader& in)
+{
+    in.Rewind();
+    bool any = false;
+    while (in.Read()) {
+        const char* line = in.line();
+        if (!any) {
+            const char* first = line + std::strspn(line, " \t\r\n");
+            if (*first == 0)
+                continue;
+            any = true;
+            if (std::strncmp(first, "*3DSMAX_ASCIIEXPORT", 19) != 0) {
+                Refuse(in, "the file is not a scene export (its first line is not *3DSMAX_ASCIIEXPORT)");
+                in.Rewind();
+                return false;
+            }
+        }
+        for (const char* p = line; *p;) {
+            p += std::strspn(p, " \t\r\n");
+            const size_t n = std::strcspn(p, " \t\r\n");
+            if (n && IsNonFiniteNumber(p, n)) {
+                Refuse(in, "a number is not finite: %.*s", static_cast<int>(std::min<size_t>(n, 64)), p);
+                in.Rewind();
+                return false;
+            }
+            p += n;
+        }
+    }
+    const bool empty = !any;
+    if (empty)
+        BuildMessage("Map build stopped", "the export is empty", true);
+    in.Rewind();
+    return !empty;
 }
 
 uint32_t CountObjects(AseReader& in)
@@ -1053,7 +1110,10 @@ ImportResult ImportObjects(MapBuildContext& ctx, AseReader& in)
             }
             t.usable = 1;
         }
-        // Degenerate and doubled triangles: only the later copy of a doubled one stays usable.
+        // Degenerate and doubled triangles: only the last copy of a doubled one stays usable (one warning for
+        // each later copy).
+        const std::vector<uint32_t> laterCopies
+            = CountLaterCopies(&sc.triPositions[3 * static_cast<size_t>(base)], static_cast<size_t>(numFaces));
         for (int i = 0; i < numFaces; ++i) {
             const Vector3* p = &sc.triPositions[3 * (base + static_cast<size_t>(i))];
             if (Cross(p[1] - p[2], p[0] - p[2]) == Vector3(0, 0, 0)) {
@@ -1062,15 +1122,10 @@ ImportResult ImportObjects(MapBuildContext& ctx, AseReader& in)
                     "*******************************************\nWarning !!! Полигон линия %s \n ", obj.name.c_str());
                 continue;
             }
-            for (int j = i + 1; j < numFaces; ++j) {
-                const Vector3* q = &sc.triPositions[3 * (base + static_cast<size_t>(j))];
-                auto has = [&](const Vector3& x) { return x == q[0] || x == q[1] || x == q[2]; };
-                auto inP = [&](const Vector3& x) { return x == p[0] || x == p[1] || x == p[2]; };
-                if (has(p[0]) && has(p[1]) && has(p[2]) && inP(q[0]) && inP(q[1]) && inP(q[2])) {
-                    tris[static_cast<size_t>(i)].usable = 0;
-                    ctx.log->Write("*******************************************\nWarning !!! Сдвоенный полигон %s \n ",
-                        obj.name.c_str());
-                }
+            for (uint32_t k = 0; k < laterCopies[static_cast<size_t>(i)]; ++k) {
+                tris[static_cast<size_t>(i)].usable = 0;
+                ctx.log->Write("*******************************************\nWarning !!! Сдвоенный полигон %s \n ",
+                    obj.name.c_str());
             }
         }
         for (int i = 0; i < numFaces; ++i)

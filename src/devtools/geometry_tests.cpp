@@ -2,7 +2,10 @@
 
 #include "devtools/map_build.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -140,4 +143,75 @@ float RoundHalfUp(float x)
     if (static_cast<double>(x) - f < 0.5)
         return static_cast<float>(f);
     return static_cast<float>(f) + 1.0f;
+}
+
+namespace {
+
+// Three corners sorted by x, y, z, with -0 made 0 so that equal corners have equal bits.
+struct CornerTriple {
+    std::array<float, 9> v;
+    bool operator==(const CornerTriple& o) const { return v == o.v; }
+};
+
+struct CornerTripleHash {
+    // Corners on a grid have all-zero low mantissa bits: every word goes through a full 64-bit mix
+    // (splitmix64's finaliser) so that the bucket index depends on all of them.
+    static uint64_t Mix(uint64_t x)
+    {
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
+    size_t operator()(const CornerTriple& t) const
+    {
+        uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (float f : t.v) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            h = Mix(h + bits);
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+bool MakeTriple(const gfx::Vector3* p, CornerTriple& out)
+{
+    std::array<std::array<float, 3>, 3> c;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = { p[k].x + 0.0f, p[k].y + 0.0f, p[k].z + 0.0f };
+        for (float f : c[k])
+            if (std::isnan(f))
+                return false;
+    }
+    std::sort(c.begin(), c.end());
+    for (int k = 0; k < 3; ++k)
+        std::copy(c[k].begin(), c[k].end(), out.v.begin() + 3 * k);
+    return true;
+}
+
+} // namespace
+
+std::vector<uint32_t> CountLaterCopies(const gfx::Vector3* corners, size_t triangles)
+{
+    std::vector<uint32_t> later(triangles, 0);
+    // An open-addressed table of the triples seen so far (from the last triangle back), each slot holding the
+    // triangle that first filled it and how many copies it has met.
+    size_t capacity = 16;
+    while (capacity < 2 * triangles)
+        capacity *= 2;
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<uint32_t> slotTriangle(capacity, kEmpty), slotCount(capacity, 0);
+    std::vector<CornerTriple> keys(triangles);
+    const CornerTripleHash hash;
+    for (size_t i = triangles; i-- > 0;) {
+        if (!MakeTriple(corners + 3 * i, keys[i]))
+            continue;
+        size_t at = hash(keys[i]) & (capacity - 1);
+        while (slotTriangle[at] != kEmpty && !(keys[slotTriangle[at]] == keys[i]))
+            at = (at + 1) & (capacity - 1);
+        if (slotTriangle[at] == kEmpty)
+            slotTriangle[at] = static_cast<uint32_t>(i);
+        later[i] = slotCount[at]++;
+    }
+    return later;
 }

@@ -4,6 +4,10 @@
 
 #include "platform/gfx/math/vector_math.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace devtools {
 struct MapBuildContext;
 }
@@ -29,6 +33,10 @@ bool LineHitsTriangle(const gfx::Vector3& origin, const gfx::Vector3& direction,
     const gfx::Vector3& b, const gfx::Vector3& c);
 // Position x, y, z and texture u, v all exactly equal.
 bool SameVertex(const float a[5], const float b[5]);
+// For each triangle (three corners each, in order) the number of later triangles with the same three corners in
+// any order (exact equality, 0 and -0 alike). Triangles with a corner that holds a NaN match nothing. Hashing
+// sorted corner triples keeps this linear on average, whatever the triangle count of one object.
+std::vector<uint32_t> CountLaterCopies(const gfx::Vector3* corners, size_t triangles);
 // The nearest whole number, halves going up.
 float RoundHalfUp(float x);
 

@@ -340,6 +340,30 @@ uint32_t PackColor(const LightColor& c)
     return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
 
+// The segment start + dir * (0..len) meets the instance's world box (bounds: centre, then the minimum and
+// maximum relative to it); slab test, a touch counting as a meeting.
+bool SegmentMeetsBox(const Vector3& start, const Vector3& dir, float len, const float bounds[13])
+{
+    const float s[3] = { start.x, start.y, start.z }, d[3] = { dir.x, dir.y, dir.z };
+    float enter = 0, leave = len;
+    for (int a = 0; a < 3; ++a) {
+        const float lo = bounds[a] + bounds[3 + a], hi = bounds[a] + bounds[6 + a];
+        if (d[a] == 0) {
+            if (s[a] < lo || s[a] > hi)
+                return false;
+            continue;
+        }
+        float t0 = (lo - s[a]) / d[a], t1 = (hi - s[a]) / d[a];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SegmentHitsStaticMeshes(const MapBuildContext& ctx, const Vector3& start, const Vector3& end)
@@ -350,12 +374,14 @@ bool SegmentHitsStaticMeshes(const MapBuildContext& ctx, const Vector3& start, c
         return false;
     const Vector3 dir = seg / len;
     for (const StaticMeshInstance& m : ctx.staticMeshes) {
-        if (m.meshIndex == -1 || m.positions.size() < 3)
+        if (m.meshIndex == -1 || m.indices.size() < 3)
             continue;
-        for (size_t t = 0; t + 2 < m.positions.size(); t += 3) {
-            const Vector3& a = m.positions[t];
-            const Vector3& b = m.positions[t + 1];
-            const Vector3& c = m.positions[t + 2];
+        if (!SegmentMeetsBox(start, dir, len, m.bounds))
+            continue;
+        for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+            const Vector3& a = m.positions[m.indices[t]];
+            const Vector3& b = m.positions[m.indices[t + 1]];
+            const Vector3& c = m.positions[m.indices[t + 2]];
             if (a == start || b == start || c == start)
                 continue;
             // Möller-Trumbore with the distance along the segment.

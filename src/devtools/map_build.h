@@ -170,6 +170,7 @@ struct StaticMeshInstance {
     uint8_t loaded = 0;
     // Made for loaded meshes before the lighting: world-space vertices and the colours the lighting fills.
     std::vector<Vector3> positions, normals;
+    std::vector<uint32_t> indices; // three vertex numbers per triangle, for the shadow test
     uint32_t vertexCount = 0;
     std::vector<uint32_t> colors;
     int32_t layerIds[8] = {};

@@ -49,6 +49,8 @@ std::string ReplaceExtension(const std::string& path, const std::string& newExte
 bool ImportScene(MapBuildContext& ctx, AseReader& in)
 {
     ctx.MaterialRemap.assign(256 * 256, -1);
+    if (!CheckExportText(in))
+        return false;
     ctx.objectCount = CountObjects(in);
     ctx.MapLightTable.assign(CountLightsAndSmoke(ctx, in), MapLight {});
     SetToolStatus("Find Mirrors, Portals & Static Meshes");
@@ -180,16 +182,23 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
     std::vector<Tex4>().swap(scene.triTexture);
     std::vector<BuildPolygon>().swap(scene.triangles);
 
+    // The game refuses a map whose polygons name a material it does not hold: an export without a textured
+    // material (untextured ones make no entry) would build a map that never loads.
+    uint32_t homeless = 0;
+    for (uint32_t p = 0; p < scene.polygonCount; ++p)
+        homeless += scene.polygons[p].material >= ctx.BuildMaterialCount ? 1 : 0;
+    if (homeless) {
+        BuildMessage("Map build stopped",
+            std::to_string(homeless)
+                + " polygons have no material the map can hold: the export has no textured material",
+            true);
+        return outcome;
+    }
+
     SetToolStatus("Calculate Light maps");
     log.Write("**********************************************************\n");
     log.Write("Качество карт освещенности (лучей на точку):%d \n", ctx.LightmapRaysPerSide * ctx.LightmapRaysPerSide);
-    for (StaticMeshInstance& m : ctx.staticMeshes) {
-        // Loaded meshes get their lighting layers cleared; their world-space vertices come with the mesh loader.
-        if (m.meshIndex != -1) {
-            std::fill(std::begin(m.layerIds), std::end(m.layerIds), -1);
-            m.vertexCount = static_cast<uint32_t>(m.positions.size());
-        }
-    }
+    PrepareStaticMeshInstances(ctx);
     if (!BuildLightmaps(ctx, log)) {
         LOG_ERROR("Map build: the lightmaps do not fit %d pages; nothing is written", kMaxLightmapPages);
         return outcome;

@@ -39,6 +39,9 @@ bool ImportScene(MapBuildContext& ctx, AseReader& in);
 // The extents of every imported triangle corner (mn, mx) and the map box: the extents grown by 100.
 void ComputeMapBox(MapBuildContext& ctx, float mn[3], float mx[3]);
 
+// Refuses (logged, with the line number) an empty file, one that does not begin with the exporter's header
+// line and one holding a number a float cannot hold (nan, inf, 1e39); rewinds the reader.
+bool CheckExportText(AseReader& in);
 // The counting passes of the driver and the scene block.
 uint32_t CountObjects(AseReader& in);
 uint32_t CountLightsAndSmoke(MapBuildContext& ctx, AseReader& in);
@@ -95,6 +98,9 @@ LightColor LightFromOne(const MapBuildContext& ctx, const Vector3& point, const 
 bool IsSegmentOccluded(const MapBuildContext& ctx, const Vector3& point, const Vector3& end, uint32_t index,
     bool staticMesh, ShadowFilter& filter);
 // True when the segment crosses a triangle of a static mesh instance of the build.
+// World-space vertices, normals, triangles and bounds of every static mesh instance whose mesh loaded (through
+// the game's mesh loader, in the mesh's own vertex order); the eight light layers emptied. Others are left.
+void PrepareStaticMeshInstances(MapBuildContext& ctx);
 bool SegmentHitsStaticMeshes(const MapBuildContext& ctx, const Vector3& start, const Vector3& end);
 
 // Writes the cell section of the map.

@@ -177,6 +177,13 @@ void DrawNakModels(int latePass)
         if (!mesh)
             continue;
         mesh->world = world;
+        // The model drawing places a mesh by its world position and world rotation (translation x rotation):
+        // the record's world matrix is handed over as both, or the model would be drawn wherever the mesh was
+        // last placed.
+        mesh->worldPosition = gfx::Vector3(world._41, world._42, world._43);
+        gfx::Matrix back;
+        gfx::MatrixTranslation(&back, -world._41, -world._42, -world._43);
+        gfx::MatrixMultiply(&mesh->worldRotation, &back, &world);
         // Texture scrolling: the offsets advance in the main view; every part gets its own.
         if (mesh->subsets) {
             const uint32_t parts = std::min<uint32_t>(mesh->subsetCount, kNakModelParts);

@@ -6,6 +6,7 @@
 #include "platform/gfx/image_file.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -217,6 +219,102 @@ float Luminance(const gfx::Color4& c)
     return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
 }
 
+// The running level as the player sees it: the camera the driver reports, the screenshots it takes, and the
+// mean colour of a 9 x 9 block around the point where a world point lands (70 degrees of vertical view).
+class LevelView {
+public:
+    explicit LevelView(GameProcess& game)
+        : m_game(game)
+    { }
+    Vec eye {}, at {};
+    uint32_t width = 0, height = 0;
+    std::vector<gfx::Color4> pixels;
+
+    void ReadCamera()
+    {
+        m_game.Send("camera");
+        ++m_cameras;
+        ASSERT_TRUE(
+            m_game.WaitFor([&] { return CountLines(m_game.HtmlLog(), "test driver: camera at") >= m_cameras; }, 30s));
+        const std::string log = m_game.HtmlLog();
+        ASSERT_EQ(
+            std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
+                "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
+            6);
+    }
+    void Screenshot()
+    {
+        m_game.Send("screenshot");
+        char name[32];
+        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", m_shots++);
+        const std::string shot = m_game.Folder() + name;
+        ASSERT_TRUE(
+            m_game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
+        const std::string bytes = testing_support::ReadFile(shot);
+        gfx::Image image;
+        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
+        width = image.Width(0);
+        height = image.Height(0);
+        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
+    }
+    bool OnScreen(const Vec& p) const
+    {
+        if ((p - eye).Dot((at - eye).Unit()) <= 1.0f)
+            return false;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        return s.x >= 4 && s.x + 4 < width && s.y >= 4 && s.y + 4 < height;
+    }
+    gfx::Color4 Region(float x, float y, float z) const { return RegionOf(pixels, { x, y, z }); }
+    gfx::Color4 RegionOf(const std::vector<gfx::Color4>& shot, const Vec& p) const
+    {
+        EXPECT_TRUE(OnScreen(p)) << p.x << " " << p.y << " " << p.z;
+        gfx::Color4 sum { 0, 0, 0, 0 };
+        if (!OnScreen(p))
+            return sum;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        for (uint32_t v = s.y - 4; v <= s.y + 4; ++v)
+            for (uint32_t u = s.x - 4; u <= s.x + 4; ++u) {
+                const gfx::Color4& c = shot[size_t(v) * width + u];
+                sum = { sum.r + c.r / 81.0f, sum.g + c.g / 81.0f, sum.b + c.b / 81.0f, 1.0f };
+            }
+        return sum;
+    }
+
+    // The mean difference, pixel by pixel, of two shots in the 9 x 9 block around the point.
+    float BlockDifference(const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b, const Vec& p) const
+    {
+        EXPECT_TRUE(OnScreen(p)) << p.x << " " << p.y << " " << p.z;
+        if (!OnScreen(p))
+            return 0.0f;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        float sum = 0.0f;
+        for (uint32_t v = s.y - 4; v <= s.y + 4; ++v)
+            for (uint32_t u = s.x - 4; u <= s.x + 4; ++u) {
+                const gfx::Color4 &x = a[size_t(v) * width + u], &y = b[size_t(v) * width + u];
+                sum += (std::fabs(x.r - y.r) + std::fabs(x.g - y.g) + std::fabs(x.b - y.b)) / 81.0f;
+            }
+        return sum;
+    }
+
+private:
+    GameProcess& m_game;
+    size_t m_cameras = 0;
+    int m_shots = 0;
+};
+
+// Starts the sample level and puts the hero at (x, 0, z); the level then runs a little for the hero to settle.
+void RunSampleLevelWithHeroAt(GameProcess& game, int x, int z)
+{
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    game.Send("hero " + std::to_string(x) + " 0 " + std::to_string(z));
+    char placed[80];
+    std::snprintf(placed, sizeof placed, "test driver: hero at %d.0 0.0 %d.0", x, z);
+    ASSERT_TRUE(game.WaitForLogText(placed, 30s));
+    std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
+}
+
 } // namespace
 
 // The sample map (tools/ase_sample): room A spans x 0..800, z 0..800 with its ceiling at 300; the lamp
@@ -229,62 +327,18 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-    game.Send("hero 500 0 20");
-    ASSERT_TRUE(game.WaitForLogText("test driver: hero at 500.0 0.0 20.0", 30s));
-    std::this_thread::sleep_for(2s); // frames of the running level; the hero settles on the floor
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 500, 20));
 
-    // Where the camera is: the driver's latest camera line.
-    Vec eye {}, at {};
-    size_t cameras = 0;
-    auto readCamera = [&] {
-        game.Send("camera");
-        ++cameras;
-        ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: camera at") >= cameras; }, 30s));
-        const std::string log = game.HtmlLog();
-        ASSERT_EQ(
-            std::sscanf(log.c_str() + log.rfind("test driver: camera at"),
-                "test driver: camera at %f %f %f looking at %f %f %f", &eye.x, &eye.y, &eye.z, &at.x, &at.y, &at.z),
-            6);
-    };
+    LevelView view(game);
+    Vec& eye = view.eye;
+    Vec& at = view.at;
+    auto readCamera = [&] { view.ReadCamera(); };
     ASSERT_NO_FATAL_FAILURE(readCamera());
     EXPECT_NEAR(eye.x, 500.0f, 5.0f);
     EXPECT_NEAR(eye.z, 20.0f, 5.0f);
     EXPECT_GT(at.z, eye.z) << "the start yaw looks along +z";
-
-    // The screenshots, and the mean colour of a 9 x 9 block around the point where (x, y, z) lands.
-    int shots = 0;
-    uint32_t width = 0, height = 0;
-    std::vector<gfx::Color4> pixels;
-    auto screenshot = [&] {
-        game.Send("screenshot");
-        char name[32];
-        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", shots++);
-        const std::string shot = game.Folder() + name;
-        ASSERT_TRUE(
-            game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s));
-        const std::string bytes = testing_support::ReadFile(shot);
-        gfx::Image image;
-        ASSERT_TRUE(gfx::DecodeImageFile(bytes.data(), bytes.size(), image));
-        width = image.Width(0);
-        height = image.Height(0);
-        ASSERT_TRUE(gfx::ReadPixels(image.Format(), image.Data(0, 0), image.RowPitchOf(0), width, height, pixels));
-    };
-    auto region = [&](float x, float y, float z) {
-        const ScreenPoint p = Project(eye, at, { x, y, z }, 70.0f, width, height);
-        EXPECT_TRUE(p.x >= 4 && p.x + 4 < width && p.y >= 4 && p.y + 4 < height) << x << " " << y << " " << z;
-        gfx::Color4 sum { 0, 0, 0, 0 };
-        if (p.x < 4 || p.x + 4 >= width || p.y < 4 || p.y + 4 >= height)
-            return sum;
-        for (uint32_t v = p.y - 4; v <= p.y + 4; ++v)
-            for (uint32_t u = p.x - 4; u <= p.x + 4; ++u) {
-                const gfx::Color4& c = pixels[size_t(v) * width + u];
-                sum = { sum.r + c.r / 81.0f, sum.g + c.g / 81.0f, sum.b + c.b / 81.0f, 1.0f };
-            }
-        return sum;
-    };
+    auto screenshot = [&] { view.Screenshot(); };
+    auto region = [&](float x, float y, float z) { return view.Region(x, y, z); };
 
     // Lights fade in and the shadow maps are refreshed over the first frames, which come slowly on a busy
     // machine: screenshots a second or two apart are taken until the lit frame shows (for up to a minute).
@@ -335,5 +389,154 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     EXPECT_GT(sky.b, sky.r + 0.1f) << "the sky is blue";
     EXPECT_GT(Luminance(sky), 0.15f) << "the sky is a day sky";
     EXPECT_LT(ceiling.b, ceiling.r + 0.1f) << "the ceiling beside the opening is not sky";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// From room A the open doorway (x = 800, z 200..600, 220 high; tools/ase_sample) shows room B: its back wall
+// (x = 1400), lit near the flickering lamp "dynamic_02_500_lamp" at (1300, 200, 400), which reaches 400, and the
+// soldier (tools/scene_writer) on his patrol from (1300, 0, 460) through the doorway to (400, 0, 400). Nothing in
+// the doorway may hide them: where the wall is, no sky shows. The hero looks from (150, 0, 700) across the
+// patrol, so that the soldier's walk crosses the picture. He is found where the game says he stands: his body
+// changes the picture there against a shot taken when he had walked on.
+TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 150, 700));
+
+    // The start yaw looks along +z; turning right (0.005 a count) by 115 degrees looks toward (800, 400).
+    LevelView view(game);
+    game.Send("move 401 0");
+    const Vec aim = Vec { 650, 0, -300 }.Unit();
+    const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
+    } while ((view.at - view.eye).Unit().Dot(aim) < 0.97f && std::chrono::steady_clock::now() < turnGiveUp);
+    ASSERT_GT((view.at - view.eye).Unit().Dot(aim), 0.97f) << "the view looks toward the doorway";
+
+    // A point is seen through the doorway when the line from the eye crosses x = 800 inside it.
+    auto throughDoorway = [&](const Vec& p) {
+        const float t = (800.0f - view.eye.x) / (p.x - view.eye.x);
+        const float y = view.eye.y + t * (p.y - view.eye.y), z = view.eye.z + t * (p.z - view.eye.z);
+        return t > 0 && t < 1 && y > 0 && y < 220 && z > 200 && z < 600;
+    };
+    // The back wall beside the lamp and low down on its far side (the map's crate, x 1100..1200, z 300..400,
+    // 100 high, is below both lines of sight).
+    const Vec nearLamp { 1400, 200, 400 }, awayFromLamp { 1400, 40, 230 };
+    ASSERT_TRUE(throughDoorway(nearLamp) && throughDoorway(awayFromLamp));
+    gfx::Color4 wall {}, dim {};
+    float brightest = 0.0f;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
+        if (n > 0)
+            std::this_thread::sleep_for(1500ms);
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        const gfx::Color4 w = view.Region(nearLamp.x, nearLamp.y, nearLamp.z);
+        if (Luminance(w) >= brightest) {
+            brightest = Luminance(w);
+            wall = w;
+            dim = view.Region(awayFromLamp.x, awayFromLamp.y, awayFromLamp.z);
+        }
+        if (brightest > Luminance(dim) + 0.05f && wall.r > wall.b)
+            break;
+    }
+    EXPECT_GT(wall.r, wall.b + 0.02f) << "room B's wall in the lamp's warm light, not the blue sky";
+    EXPECT_LT(dim.b, dim.r + 0.1f) << "no sky behind the doorway";
+    EXPECT_GT(Luminance(dim), 0.0f) << "the wall is drawn, lit by the ambient";
+    EXPECT_GT(Luminance(wall), Luminance(dim) + 0.05f) << "the lamp lights the wall near it";
+
+    // The soldier, where the game reports his feet; his body (the sample figure is about 100 tall) is looked
+    // for 25, 45 and 65 above them.
+    size_t listed = 0;
+    auto soldierBody = [&](Vec& body) {
+        game.Send("persons");
+        ++listed;
+        ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: persons listed") >= listed; }));
+        const std::string log = game.HtmlLog();
+        const size_t line = log.rfind("test driver: person ", log.rfind("test driver: persons listed"));
+        ASSERT_NE(line, std::string::npos) << "the soldier is in the level";
+        int index = 0;
+        ASSERT_EQ(
+            std::sscanf(log.c_str() + line, "test driver: person %d at %f %f %f", &index, &body.x, &body.y, &body.z),
+            4);
+        body.y += 45.0f;
+    };
+    auto bodyDifference = [&](const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b, const Vec& body) {
+        float most = 0.0f;
+        for (float dy : { -20.0f, 0.0f, 20.0f })
+            most = std::max(most, view.BlockDifference(a, b, { body.x, body.y + dy, body.z }));
+        return most;
+    };
+    auto seen = [&](const Vec& body) {
+        for (float dy : { -20.0f, 20.0f }) {
+            const Vec p { body.x, body.y + dy, body.z };
+            if (!view.OnScreen(p) || (p.x > 800 && !throughDoorway(p)))
+                return false;
+        }
+        return true;
+    };
+    auto screenX
+        = [&](const Vec& body) { return int(Project(view.eye, view.at, body, 70.0f, view.width, view.height).x); };
+    // Shot one with him in view; shot two once he has walked 40 pixels or more across the picture.
+    bool compared = false;
+    float atFirst = 0.0f, atSecond = 0.0f, elsewhere = 0.0f;
+    std::string where;
+    const auto soldierGiveUp = std::chrono::steady_clock::now() + 120s;
+    while (!compared && std::chrono::steady_clock::now() < soldierGiveUp) {
+        Vec first {}, second {};
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        ASSERT_NO_FATAL_FAILURE(soldierBody(first));
+        const std::vector<gfx::Color4> shotOne = view.pixels;
+        if (!seen(first)) {
+            std::this_thread::sleep_for(1s);
+            continue;
+        }
+        do {
+            std::this_thread::sleep_for(1s);
+            ASSERT_NO_FATAL_FAILURE(soldierBody(second));
+        } while (std::abs(screenX(second) - screenX(first)) < 40 && std::chrono::steady_clock::now() < soldierGiveUp);
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        ASSERT_NO_FATAL_FAILURE(soldierBody(second));
+        if (!seen(second) || std::abs(screenX(second) - screenX(first)) < 40)
+            continue;
+        compared = true;
+        where = std::to_string(first.x) + " " + std::to_string(first.z) + " then " + std::to_string(second.x) + " "
+            + std::to_string(second.z);
+        // Pixel by pixel: his checkered body against a checkered crate behind him still differs.
+        atFirst = bodyDifference(shotOne, view.pixels, first);
+        atSecond = bodyDifference(shotOne, view.pixels, second);
+        // Room A's wall beside the doorway (x = 800, z 600..800), away from both: it changes only with the light.
+        elsewhere = view.BlockDifference(shotOne, view.pixels, { 799, 150, 700 });
+    }
+    ASSERT_TRUE(compared) << "the soldier walked in view";
+    // Far off (up to 1,200 away) the figure is only a dozen pixels wide: the block around his middle mixes his
+    // colours with what is behind him.
+    EXPECT_GT(atFirst, elsewhere + 0.04f) << "the soldier is drawn where he stood first (" << where << ")";
+    EXPECT_GT(atSecond, elsewhere + 0.04f) << "the soldier is drawn where he stood next (" << where << ")";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The glass pane of room A (z = 500, x 450..650, 20..200 high, material "glass_window") tints what lies behind
+// it: seen from (550, 0, 300) along +z, the far wall through the pane differs from the far wall seen past it.
+TEST(GameFlow, GlassPaneIsDrawn)
+{
+    GTEST_SKIP() << "waiting: the glass material is drawn by the late world pass, which is not built yet";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 550, 300));
+    LevelView view(game);
+    ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
+    ASSERT_GT(view.at.z, view.eye.z) << "the start yaw looks along +z";
+    std::this_thread::sleep_for(3s);
+    ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+    // Where the line of sight through the pane's middle meets the far wall (z = 800), and a point of that wall
+    // 300 to the left, whose line of sight passes the pane.
+    const float t = (800.0f - view.eye.z) / (500.0f - view.eye.z);
+    const Vec onWall { view.eye.x + t * (550.0f - view.eye.x), view.eye.y + t * (110.0f - view.eye.y), 799.0f };
+    const gfx::Color4 through = view.Region(550.0f, 110.0f, 500.0f);
+    const gfx::Color4 beside = view.Region(onWall.x - 300.0f, onWall.y, onWall.z); // passes left of the pane
+    EXPECT_GT(std::fabs(Luminance(through) - Luminance(beside)) + std::fabs(through.b - beside.b), 0.05f)
+        << "the pane changes what shows through it";
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,24 @@ struct OneFloor : BuildFixture {
         return s;
     }
 };
+
+// Later copies of a triangle: the same three corners in any order, 0 and -0 alike; a NaN matches nothing.
+TEST(GeometryTests, LaterCopiesOfATriangle)
+{
+    const Vector3 a(0, 0, 0), b(100, 0, 0), c(0, 0, 100), d(100, 0, 100), negZero(-0.0f, 0, -0.0f);
+    const Vector3 nan(NAN, 0, 0);
+    const Vector3 corners[] = {
+        a, b, c, // copied twice below
+        b, c, d, // shares two corners only
+        c, a, b, //
+        nan, b, c, // never a copy
+        b, negZero, c, //
+        nan, b, c, //
+    };
+    const std::vector<uint32_t> later = CountLaterCopies(corners, std::size(corners) / 3);
+    EXPECT_EQ(later, (std::vector<uint32_t> { 2, 0, 1, 0, 0, 0 }));
+    EXPECT_TRUE(CountLaterCopies(corners, 0).empty());
+}
 
 TEST(GeometryTests, PolygonTriangleTestsUseTheProjectionPlane)
 {

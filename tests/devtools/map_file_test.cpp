@@ -3,11 +3,14 @@
 #include "build_fixture.h"
 #include "platform/os/os.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -250,11 +253,11 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     EXPECT_STREQ(reinterpret_cast<const char*>(&lamp[332]), "\"omni_lamp\"");
 
     r.record(256);
-    EXPECT_EQ(r.get<uint32_t>(), 1u); // the door portal
+    EXPECT_EQ(r.get<uint32_t>(), 1u); // the occluder in the wall beside the doorway
     EXPECT_EQ(r.get<uint32_t>(), 92u);
     const std::vector<uint8_t> portal = r.record(92);
     for (int k = 0; k < 4; ++k)
-        EXPECT_FLOAT_EQ(Field<float>(portal, static_cast<size_t>(12 * k)), 800);
+        EXPECT_FLOAT_EQ(Field<float>(portal, static_cast<size_t>(12 * k)), 810);
     EXPECT_EQ(portal[89], 0);
     EXPECT_EQ(r.get<uint32_t>(), 0u); // mirrors
     EXPECT_EQ(r.get<uint32_t>(), 92u);
@@ -280,7 +283,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     const std::string log(logBytes.begin(), logBytes.end());
     for (const char* line : { "object 0 \"floor_room_a\"\n numverts 4 \n numfaces 2 \n", "Num Fires:1\n",
              "Слитых карт:1\n", "Источников света:4 Ambient:1e1e26\n", "Динамических источников света:1 \n",
-             "All Lmaps:29 After compress:" })
+             "All Lmaps:30 After compress:" })
         EXPECT_NE(log.find(line), std::string::npos) << line;
 
     MapReader nak { ReadAll(out.placementPath) };
@@ -338,6 +341,75 @@ TEST(MapFile, StoppedBuildLeavesEmptyOutputsAndFailures)
 
     EXPECT_FALSE(MapCompiler(dir / "missing.ase", MapBuildSettings {}, nullptr).ok);
     EXPECT_FALSE(os::FileExists(dir / "missing.map"));
+}
+
+} // namespace
+
+namespace {
+
+// Exports the game could not use, or that are not exports at all: the build stops with a message that says
+// why (and on which line for a number), and the map stays empty.
+TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
+{
+    ase::Scene good;
+    good.materials = { Mat("m") };
+    good.objects = { Floor("f", 100) };
+    const std::string text = ase::Write(good);
+    // The first vertex line, "<tabs>0<tab>x<tab>y<tab>z": its x is replaced.
+    const std::string list = "*MESH_VERTEX_LIST {\n";
+    ASSERT_NE(text.find(list), std::string::npos);
+    const size_t vertex = text.find(list) + list.size();
+    const int vertexLine = 1 + static_cast<int>(std::count(text.begin(), text.begin() + long(vertex), '\n'));
+    const size_t value = text.find('\t', text.find_first_not_of('\t', vertex)) + 1;
+    auto withVertexValue = [&](const char* v) {
+        std::string t = text;
+        t.replace(value, t.find_first_of(" \t\r\n", value) - value, v);
+        return t;
+    };
+    ase::Scene untextured = good;
+    untextured.materials = { Mat("plain", "") };
+    ase::Scene noMaterial = good;
+    noMaterial.materials.clear();
+    const std::string line = "export line " + std::to_string(vertexLine) + ")";
+    struct Case {
+        const char* what;
+        std::string export_;
+        std::string message;
+    } cases[] = {
+        { "empty file", "", "the export is empty" },
+        { "blank lines only", "\n\n  \n", "the export is empty" },
+        { "garbage", "\x7f\x45\x4c\x46 not a scene\n*GEOMOBJECT {\n", "not a scene export" },
+        { "nan coordinate", withVertexValue("nan"), line },
+        { "coordinate beyond a float", withVertexValue("1e39"), line },
+        { "negative overflow", withVertexValue("-3.5e38"), line },
+        { "the exporter's nan", withVertexValue("-1.#IND00"), line },
+        { "only an untextured material", ase::Write(untextured), "no textured material" },
+        { "no material at all", ase::Write(noMaterial), "no textured material" },
+    };
+    for (const Case& c : cases) {
+        testing_support::TempDir dir;
+        {
+            std::ofstream(dir / "x.ase", std::ios::binary) << c.export_;
+        }
+        std::ostringstream err;
+        std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
+        const MapBuildOutcome out = MapCompiler(dir / "x.ase", MapBuildSettings {}, nullptr);
+        std::cerr.rdbuf(saved);
+        EXPECT_FALSE(out.ok) << c.what;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
+        EXPECT_EQ(os::FileSize(dir / "x.map").value_or(99), 0u) << c.what;
+    }
+    // Just inside a float's range, and a tiny number that rounds to zero, are numbers like any other.
+    for (const char* v : { "3.4e38", "-3.4e38", "1e-50" }) {
+        testing_support::TempDir dir;
+        {
+            std::ofstream(dir / "x.ase", std::ios::binary) << withVertexValue(v);
+        }
+        MapBuildSettings quick;
+        quick.BuildAmbientOcclusion = 1;
+        quick.NoRadiosityPass = 1;
+        EXPECT_TRUE(MapCompiler(dir / "x.ase", quick, nullptr).ok) << v;
+    }
 }
 
 } // namespace

@@ -2,12 +2,45 @@
 #include "ase_writer.h"
 #include "devtools/map_compiler.h"
 #include "map_fixture.h"
+#include "msh_writer.h"
+#include "persons/mesh_table.h"
 #include "platform/os/os.h"
+#include "render/mesh.h"
+
+#include <set>
 
 namespace {
 
 class CompiledMap : public MapFixture {
 protected:
+    void TearDown() override
+    {
+        // The build loads its static meshes into the game's mesh table.
+        std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+        for (Mesh* mesh : meshes)
+            delete mesh;
+        std::fill(std::begin(Meshes), std::end(Meshes), nullptr);
+        MeshCount = 0;
+        MapFixture::TearDown();
+    }
+
+    // The sample's static model, as the build of data/ makes it.
+    void WriteBarrel()
+    {
+        const std::vector<uint8_t> bytes = meshgen::Write(meshgen::SampleBarrel(30.0f, 90.0f, 12));
+        ASSERT_TRUE(os::CreateDirs(m_data / "models"));
+        Write("models/static_barrel.msh", bytes);
+    }
+    static constexpr uint32_t kBarrelVertices = 12 * 4 + 13;
+
+    static ase::Material Textured(const char* name, const char* bitmap)
+    {
+        ase::Material m;
+        m.name = name;
+        m.bitmap = bitmap;
+        return m;
+    }
+
     // Compiles the export in the data folder; the map lands beside it.
     void Compile(const std::string& name, const devtools::MapBuildSettings& settings = {})
     {
@@ -29,6 +62,7 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     ASSERT_TRUE(os::CreateDirs(m_data / "maps"));
     ASSERT_TRUE(
         os::CopyFileTo(std::string(ENGINE_DATA_DIR) + "/maps/ase/sample.ase", m_data / "maps/sample.ase", true));
+    ASSERT_NO_FATAL_FAILURE(WriteBarrel());
     Compile("maps/sample.ase");
     ASSERT_TRUE(Load("maps/sample.map"));
     const LevelMap& m = LevelMaps[0];
@@ -69,9 +103,9 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
         const gfx::Vector3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
         EXPECT_GT(n.x * p.normal[0] + n.y * p.normal[1] + n.z * p.normal[2], 0.0f);
     });
-    EXPECT_EQ(polygons, 29u); // 58 triangles joined into quads
-    EXPECT_EQ(quads, 29u);
-    EXPECT_EQ(corners, 116u);
+    EXPECT_EQ(polygons, 30u); // 60 triangles joined into quads
+    EXPECT_EQ(quads, 30u);
+    EXPECT_EQ(corners, 120u);
     for (int a = 0; a < 3; ++a)
         EXPECT_FLOAT_EQ(m.boxMin[a], -100); // the scene's extents grown by 100
     EXPECT_FLOAT_EQ(m.boxMax[0], 1500);
@@ -94,7 +128,7 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     EXPECT_FLOAT_EQ(m.lights[1]->Float(0x118), 700);
     EXPECT_EQ(MapFireSources.size(), 1u);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
-    EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 800);
+    EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 810);
     // The portal's corners go around the quad: every turn from one side to the next has the same sense.
     {
         const OcclusionPortal& q = OcclusionPortals[0];
@@ -110,18 +144,107 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
         }
     }
     EXPECT_TRUE(MirrorQuads.empty());
+    // The static model: loaded by the build and the game, one lit colour per vertex of its mesh.
     ASSERT_EQ(m.staticMeshes.size(), 1u);
-    EXPECT_EQ(m.staticMeshes[0].meshIndex, -1); // no mesh loader yet
-    EXPECT_EQ(m.staticMeshes[0].ColourCount(), 0u);
+    EXPECT_STREQ(m.staticMeshes[0].Name(), "models\\static_barrel.msh");
+    EXPECT_NE(m.staticMeshes[0].meshIndex, -1);
+    EXPECT_FALSE(m.staticMeshes[0].NoMesh());
+    EXPECT_EQ(m.staticMeshes[0].ColourCount(), kBarrelVertices);
+}
+
+// A static model in the build: its vertices in world space, lit per vertex by the lamp (the side facing it
+// brighter than the side turned away), and its shadow on the floor behind it. The lamp (500, 120, 600) looks
+// past the barrel standing at (500, 0, 400) (radius 30, 90 high) onto the floor point (500, 0, 250); the point
+// (650, 0, 250), farther from the lamp, has a clear view of it.
+TEST_F(CompiledMap, StaticModelIsLitAndShadowsTheFloor)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteBarrel());
+    ase::Scene s;
+    s.materials = { Textured("floor", "C:\\data\\textures\\floor.bmp") };
+    ase::Object floor;
+    floor.name = "floor";
+    ase::AddQuad(floor, { 0, 0, 0 }, { 1000, 0, 0 }, { 1000, 0, 1000 }, { 0, 0, 1000 }, { 0, 1, 0 }, 0);
+    ase::Object barrel;
+    barrel.name = "static_barrel.msh";
+    barrel.translation = { 500, 0, 400 };
+    barrel.meshless = true;
+    s.objects = { floor, barrel };
+    ase::Light lamp;
+    lamp.name = "lamp";
+    lamp.position = { 500, 120, 600 };
+    s.lights = { lamp };
+    ASSERT_TRUE(ase::WriteFile(s, m_data / "barrel.ase"));
+
+    // The build's steps up to the lighting, as MapCompiler runs them.
+    devtools::MapBuildScene scene;
+    devtools::MapBuildContext ctx;
+    ctx.scene = &scene;
+    ctx.LightmapRaysPerSide = 1;
+    FILE* file = std::fopen((m_data / "barrel.ase").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    devtools::AseReader in(file);
+    const bool imported = devtools::ImportScene(ctx, in);
+    std::fclose(file);
+    ASSERT_TRUE(imported);
+    float mn[3], mx[3];
+    devtools::ComputeMapBox(ctx, mn, mx);
+    devtools::FindNGons(ctx);
+    devtools::BuildBoundsGrid(ctx);
+    devtools::AllocateLightmaps(ctx);
+    ASSERT_EQ(ctx.staticMeshes.size(), 1u);
+    devtools::StaticMeshInstance& inst = ctx.staticMeshes[0];
+    ASSERT_NE(inst.meshIndex, -1);
+    devtools::PrepareStaticMeshInstances(ctx);
+    ASSERT_EQ(inst.vertexCount, kBarrelVertices);
+    ASSERT_EQ(inst.positions.size(), kBarrelVertices);
+    EXPECT_EQ(inst.indices.size(), 3u * (12 * 2 + 12));
+    for (int32_t id : inst.layerIds)
+        EXPECT_EQ(id, -1);
+    // Placed: the world bounds round the barrel's own.
+    EXPECT_NEAR(inst.bounds[0], 500, 1e-3);
+    EXPECT_NEAR(inst.bounds[1], 45, 1e-3);
+    EXPECT_NEAR(inst.bounds[2], 400, 1e-3);
+    EXPECT_NEAR(inst.bounds[4], -45, 1e-3);
+    EXPECT_NEAR(inst.bounds[12], std::sqrt(30.0f * 30 * 2 + 45 * 45), 1e-2);
+    for (size_t v = 0; v < inst.positions.size(); ++v) {
+        const gfx::Vector3 p = inst.positions[v] - gfx::Vector3(500, 0, 400);
+        const float radial = std::sqrt(p.x * p.x + p.z * p.z);
+        EXPECT_TRUE(radial < 1e-3f || std::fabs(radial - 30) < 1e-3f) << v << ": " << radial; // the lid's centre
+        EXPECT_TRUE(p.y > -1e-3f && p.y < 90 + 1e-3f) << v;
+    }
+
+    // The floor's shadow, on the build's own lighting of a floor point.
+    EXPECT_TRUE(devtools::SegmentHitsStaticMeshes(ctx, gfx::Vector3(500, 0, 250), gfx::Vector3(500, 120, 600)));
+    EXPECT_FALSE(devtools::SegmentHitsStaticMeshes(ctx, gfx::Vector3(650, 0, 250), gfx::Vector3(500, 120, 600)));
+    EXPECT_FALSE(devtools::SegmentHitsStaticMeshes(ctx, gfx::Vector3(500, 0, 250), gfx::Vector3(500, 0.5f, 300)))
+        << "stops short of the barrel";
+    const devtools::LightColor shadowed
+        = devtools::LightAtPoint(ctx, gfx::Vector3(500, 0.01f, 250), gfx::Vector3(0, 1, 0), 0, false);
+    const devtools::LightColor open
+        = devtools::LightAtPoint(ctx, gfx::Vector3(650, 0.01f, 250), gfx::Vector3(0, 1, 0), 0, false);
+    EXPECT_GT(open.r, 0.05f);
+    EXPECT_LT(shadowed.r, 0.5f * open.r) << "the barrel shadows the floor";
+
+    // The vertex colours: the side toward the lamp (+z) is lit, the side away from it (-z) only by the ambient.
+    devtools::LightLightmaps(ctx);
+    ASSERT_EQ(inst.colors.size(), kBarrelVertices);
+    uint32_t toward = 0, away = 0;
+    for (size_t v = 0; v < kBarrelVertices; ++v) {
+        if (std::fabs(inst.normals[v].y) > 0.5f)
+            continue;
+        const uint32_t red = (inst.colors[v] >> 16) & 0xFF;
+        if (inst.normals[v].z > 0.9f)
+            toward = std::max(toward, red);
+        else if (inst.normals[v].z < -0.9f)
+            away = std::max(away, red);
+    }
+    EXPECT_GT(toward, away + 40);
 }
 
 TEST_F(CompiledMap, AmbientOcclusionBuildLoadsItsOneBytePage)
 {
     ase::Scene s;
-    ase::Material mat;
-    mat.name = "m";
-    mat.bitmap = "C:\\data\\textures\\a.bmp";
-    s.materials = { mat };
+    s.materials = { Textured("m", "C:\\data\\textures\\a.bmp") };
     ase::Object o;
     o.name = "tri";
     o.vertices = { { 10, 5, 20 }, { 110, 5, 20 }, { 10, 5, 120 } };

@@ -4,6 +4,7 @@
 #include "platform/os/os.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +36,15 @@ TEST(BuildMapSwitch, BuildsTheExportAndReportsFailure)
         std::ofstream(dir / "bad.ase") << bad;
     }
     EXPECT_NE(RunGame("-buildmap '" + (dir / "bad.ase") + "'", dir / "user"), 0);
+
+    // A map the game would refuse (no textured material) is a failed build, not "Map build done".
+    s.materials = { Mat("plain", "") };
+    ASSERT_TRUE(ase::WriteFile(s, dir / "plain.ase"));
+    EXPECT_EQ(RunGame("-buildmap '" + (dir / "plain.ase") + "'", dir / "user"), 1);
+    {
+        std::ofstream(dir / "empty.ase");
+    }
+    EXPECT_EQ(RunGame("-buildmap '" + (dir / "empty.ase") + "'", dir / "user"), 1);
 }
 
 } // namespace

@@ -479,6 +479,15 @@ TEST_F(NakModelTest, DrawingPicksLevelOfDetailPassAndDestroyedModel)
     EXPECT_EQ(NakModelsDrawnThisPass(), 2u); // 0 and 2; 1 is excluded, 3 waits for the late pass
     EXPECT_FLOAT_EQ(meshes[0].world._41, 0.0f);
     EXPECT_FLOAT_EQ(meshes[3].world._41, 200.0f); // the destroyed model at record 2's pose
+    // The model drawing places the mesh by its world position and rotation: together they give the pose.
+    for (int k : { 0, 3 }) {
+        gfx::Matrix placed, at;
+        gfx::MatrixTranslation(&at, meshes[k].worldPosition.x, meshes[k].worldPosition.y, meshes[k].worldPosition.z);
+        gfx::MatrixMultiply(&placed, &at, &meshes[k].worldRotation);
+        for (int e = 0; e < 16; ++e)
+            EXPECT_NEAR((&placed._11)[e], (&meshes[k].world._11)[e], 1e-3f) << k << " " << e;
+    }
+    EXPECT_FLOAT_EQ(meshes[3].worldPosition.x, 200.0f);
     EXPECT_EQ(NakModels[2].bytes[nakoff::kDrawnOnce], 1);
     EXPECT_EQ(NakModels[3].bytes[nakoff::kDrawnOnce], 0);
     EXPECT_FLOAT_EQ(VisibleMax[0], 210.0f);

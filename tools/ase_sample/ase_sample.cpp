@@ -1,7 +1,8 @@
-// Writes the sample level's scene source, data/maps/ase/sample.ase: two rooms joined by a doorway with an
-// occluder portal, floors and walls of several textured materials, a pillar and a glass pane between the
-// lights and the floor, a torch fire, a dynamic lamp, a static model, a dynamic-object placement and an
-// opening in the second room's ceiling; and the level's sky, data/maps/ase/sky.ase: a box round the origin
+// Writes the sample level's scene source, data/maps/ase/sample.ase: two rooms joined by an open doorway (the
+// wall above it faces both rooms; an occluder portal stands in the solid wall beside it), floors and walls of
+// several textured materials, a pillar and a glass pane between the lights and the floor, a torch fire, a
+// dynamic lamp, a static model (models/static_barrel.msh, which meshgen makes), a dynamic-object placement and
+// an opening in the second room's ceiling; and the level's sky, data/maps/ase/sky.ase: a box round the origin
 // whose faces look inwards, the sky gradient running from the horizon up the walls to the zenith on the top.
 // The files are kept in the repository; run this after changing the scenes:
 //     ase_sample data/maps/ase/sample.ase data/maps/ase/sky.ase
@@ -121,7 +122,9 @@ int main(int argc, char** argv)
         1); // x = 800 beside the door
     ase::AddQuad(walls, { 800, 0, 600 }, { 800, 0, 800 }, { 800, h, 800 }, { 800, h, 600 }, { -1, 0, 0 }, 1);
     ase::AddQuad(walls, { 800, 220, 200 }, { 800, 220, 600 }, { 800, h, 600 }, { 800, h, 200 }, { -1, 0, 0 },
-        1); // above the door
+        1); // above the door, seen from room A
+    ase::AddQuad(walls, { 800, 220, 600 }, { 800, 220, 200 }, { 800, h, 200 }, { 800, h, 600 }, { 1, 0, 0 },
+        1); // the same, seen from room B
     ase::AddQuad(
         walls, { 800, 0, 200 }, { 1400, 0, 200 }, { 1400, h, 200 }, { 800, h, 200 }, { 0, 0, 1 }, 1); // room B, z = 200
     ase::AddQuad(walls, { 1400, 0, 600 }, { 800, 0, 600 }, { 800, h, 600 }, { 1400, h, 600 }, { 0, 0, -1 },
@@ -141,8 +144,12 @@ int main(int argc, char** argv)
     ase::AddBox(crate, { 1100, 0, 300 }, { 1200, 100, 400 }, 3, 1);
     ase::Object glass = object("glass_pane");
     ase::AddQuad(glass, { 450, 20, 500 }, { 650, 20, 500 }, { 650, 200, 500 }, { 450, 200, 500 }, { 0, 0, 1 }, 2);
-    ase::Object portal = object("portal_door");
-    ase::AddQuad(portal, { 800, 0, 200 }, { 800, 0, 600 }, { 800, 220, 600 }, { 800, 220, 200 }, { 1, 0, 0 }, 0);
+    // The occluder stands inside the solid wall beside the doorway (x = 800, z 0..200), 10 behind its face and
+    // clear of the doorway's edge: what lies wholly behind it cannot be seen from room A anyway, and the wall's
+    // own face and room B's side wall, which end on its edges, are never taken for hidden. The open doorway
+    // holds none, so room B shows through it.
+    ase::Object portal = object("portal_wall");
+    ase::AddQuad(portal, { 810, 0, 0 }, { 810, 0, 180 }, { 810, h, 180 }, { 810, h, 0 }, { 1, 0, 0 }, 0);
     ase::Object barrel = object("static_barrel.msh");
     barrel.translation = { 600, 0, 200 };
     barrel.meshless = true;

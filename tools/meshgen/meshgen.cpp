@@ -31,7 +31,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // The sample level's breakable crate and its pieces (its settings file is models/dynamic_box.xml).
+    // The sample level's breakable crate and its pieces (its settings file is models/dynamic_box.xml) and its
+    // static model.
     const std::filesystem::path models = std::filesystem::path(argv[1]) / "models";
     std::filesystem::create_directories(models, ec);
     const struct {
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
     } bodies[] = {
         { "dynamic_box.msh", meshgen::SampleCrate(25.0f) },
         { "dynamic_box_piece.msh", meshgen::SampleCrate(12.5f) },
+        // The sample map's static model (lit by the level build, placed by the map).
+        { "static_barrel.msh", meshgen::SampleBarrel(30.0f, 90.0f, 12) },
     };
     for (const auto& f : bodies) {
         const std::vector<uint8_t> bytes = meshgen::Write(f.mesh);

@@ -414,6 +414,56 @@ MeshFile SampleCrate(float half)
     return m;
 }
 
+MeshFile SampleBarrel(float radius, float height, int sides)
+{
+    MeshFile m;
+    m.version = 257;
+    const float pi = 3.14159265f;
+    auto at = [&](int k, float y) {
+        const float a = 2.0f * pi * float(k % sides) / float(sides);
+        return Vec3 { radius * std::cos(a), y, radius * std::sin(a) };
+    };
+    for (int k = 0; k < sides; ++k) {
+        Vec3 a = at(k, 0), b = at(k + 1, 0);
+        const float mid = 2.0f * pi * (float(k) + 0.5f) / float(sides);
+        const Vec3 n { std::cos(mid), 0.0f, std::sin(mid) };
+        // Front faces are clockwise seen from outside: bottom left, top left, top right, bottom right, where
+        // "right" is n x up.
+        const Vec3 right { -n[2], 0.0f, n[0] };
+        if ((b[0] - a[0]) * right[0] + (b[2] - a[2]) * right[2] < 0)
+            std::swap(a, b);
+        AddQuad(m, a, { a[0], height, a[2] }, { b[0], height, b[2] }, b, n, right);
+    }
+    // The lid: a fan round its centre, facing up.
+    const uint16_t centre = uint16_t(m.positions.size());
+    m.positions.push_back({ 0.0f, height, 0.0f });
+    for (int k = 0; k < sides; ++k)
+        m.positions.push_back(at(k, height));
+    for (size_t v = centre; v < m.positions.size(); ++v) {
+        m.normals.push_back({ 0, 1, 0 });
+        m.tangents.push_back({ 1, 0, 0 });
+        m.binormals.push_back({ 0, 0, 1 });
+        m.uvs.push_back({ 0.5f + 0.5f * m.positions[v][0] / radius, 0.5f + 0.5f * m.positions[v][2] / radius });
+    }
+    for (int k = 0; k < sides; ++k) {
+        const uint16_t p = uint16_t(centre + 1 + k), q = uint16_t(centre + 1 + (k + 1) % sides);
+        // (b - a) x (c - a) must point up: seen from above the corners run clockwise.
+        const Vec3 &a = m.positions[centre], &b = m.positions[p], &c = m.positions[q];
+        const float up = (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
+        for (uint16_t i : up > 0 ? std::array<uint16_t, 3> { centre, p, q } : std::array<uint16_t, 3> { centre, q, p })
+            m.indices.push_back(i);
+    }
+    Bone body;
+    body.name = "Barrel";
+    for (uint16_t v = 0; v < m.positions.size(); ++v)
+        body.rigidVertices.push_back(v);
+    body.hitBoxHalfExtents = { radius, height * 0.5f, radius };
+    m.bones.push_back(body);
+    m.oldMaterial.diffuse = "textures/samples/checker.bmp";
+    m.oldCull = 1;
+    return m;
+}
+
 MeshFile SampleNavigationMarker()
 {
     MeshFile m = BoxOfHalfSize(5.0f);

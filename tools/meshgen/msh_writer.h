@@ -123,6 +123,8 @@ MeshFile SampleFigure();
 MeshFile SampleRig();
 // A loose crate of half size `half` (cm) with one box collider around it, model kind 2 (a body of its own).
 MeshFile SampleCrate(float half);
+// A closed-topped upright cylinder standing on y = 0 (no bottom), one bone, no animation: a static model.
+MeshFile SampleBarrel(float radius, float height, int sides);
 // A small marker box of model type 25: a navigation point of a patrol path (never drawn, no body).
 MeshFile SampleNavigationMarker();
 
