@@ -251,18 +251,28 @@ TEST_F(HeroWalkLoopTest, JumpKeyLiftsTheHeroToTheCurvesApexAndLandsOnTime)
     ASSERT_LT(g, 0.0f);
     const float apex = -v * v / (4.0f * g) * 100.0f, landing = -v / g; // centimetres, seconds
     EXPECT_GT(apex, 40.0f) << "a jump a player can clear a crate with";
+    // The hero control counts its impulse in frame units of 1/30 s: a 60 Hz frame is half a unit.
+    FrameUnits = AnimFrameUnits = 30.0f * kTick;
     const float floorY = HeroPosition.y;
     Frame({ kJump });
     EXPECT_EQ(JumpState, 1);
-    float highest = floorY, airTime = 0.0f;
-    for (int i = 0; i < 90; ++i) {
+    float highest = floorY, highestAt = 0.0f, airTime = 0.0f, impulseTurnsAt = -1.0f;
+    for (int i = 1; i <= 90; ++i) {
         Frame({ kJump }); // held: one press makes one jump
-        highest = std::fmax(highest, HeroPosition.y);
+        if (HeroPosition.y > highest) {
+            highest = HeroPosition.y;
+            highestAt = float(i) * kTick;
+        }
         if (HeroPosition.y > floorY + 0.5f)
             airTime += kTick;
+        if (impulseTurnsAt < 0.0f && HeroImpulse.y <= 0.0f)
+            impulseTurnsAt = float(i) * kTick;
     }
     EXPECT_NEAR(highest - floorY, apex, 0.03f * apex);
     EXPECT_NEAR(airTime, landing, 3.0f * kTick);
+    // The control's account of the jump agrees with the capsule that moves the hero: its vertical impulse
+    // stops rising when the hero does.
+    EXPECT_NEAR(impulseTurnsAt, highestAt, 2.0f * kTick);
     EXPECT_NEAR(HeroPosition.y, floorY, 0.5f) << "and it lands";
     EXPECT_EQ(HeroLanded, 1);
     EXPECT_EQ(JumpState, 0);
