@@ -537,9 +537,9 @@ TEST_F(HeroControlTest, WeaponChangeHandsTheHeroToTheNewModelAfterTheSwitchClips
     // The level's entities: the player's on the old hero person.
     CEntityManager entities(PersonCount);
     entities.Attach(Models);
-    game.m_pEM = &entities;
     CEntity* player = entities.GetPlayer();
     ASSERT_NE(player, nullptr);
+    game.m_pEM = &entities;
 
     Frame({});
     EXPECT_EQ(MainHero_Controller.aiming, 0);

@@ -313,9 +313,9 @@ TEST_F(ChannelAdvanceTest, PlayersFinisherMutesTheFrameEventsOfPartyMembers)
     P().enabled = 1;
     CEntityManager entities(PersonCount);
     entities.Attach(Models);
-    game.m_pEM = &entities;
     auto* behaviors = entities.GetPlayer() ? entities.GetPlayer()->GetAbility<CBehaviorAb>(kBehaviorSlot) : nullptr;
     ASSERT_NE(behaviors, nullptr);
+    game.m_pEM = &entities;
     struct Case {
         int type;
         bool inFinisher;
