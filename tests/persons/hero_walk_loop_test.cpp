@@ -177,9 +177,9 @@ TEST_F(HeroWalkLoopTest, WalkingIntoTheWallStopsTheHeroInFrontOfIt)
     EXPECT_GT(HeroPosition.z, 700.0f);
 }
 
-// Pressed against the wall at z = 800, facing it or with the back to it, the hero looks all the way down and
-// all the way up: the eye never comes nearer to the wall than the scene's near plane, so the wall is drawn and
-// nothing behind it.
+// Walking into the wall at z = 800, facing it or with the back to it, and then looking all the way down and all
+// the way up there: the eye never comes nearer to the wall than the scene's near plane, so the wall is drawn
+// and nothing behind it.
 TEST_F(HeroWalkLoopTest, NoPitchBringsTheEyePastTheWall)
 {
     constexpr float kWall = 800.0f, kPi = 3.14159265f;
@@ -188,10 +188,10 @@ TEST_F(HeroWalkLoopTest, NoPitchBringsTheEyePastTheWall)
         PlaceMainHeroPerson(vector3(200.0f, 0.0f, 650.0f), yaw);
         Frame({});
         const int toWall = yaw == 0.0f ? kForward : 1; // backward against the wall
-        for (int i = 0; i < 90; ++i)
-            Frame({ toWall });
-        for (int i = 0; i < 60; ++i)
-            Frame({}); // the glide ends
+        for (int i = 0; i < 150; ++i) {
+            Frame(i < 90 ? std::initializer_list<int> { toWall } : std::initializer_list<int> {}); // the walk's clip
+            EXPECT_GT(kWall - InverseViewMatrix._43, ZNear) << "frame " << i;
+        }
         ASSERT_GT(HeroPosition.z, kWall - 60.0f) << "against the wall";
         float highest = 0.0f, lowest = 0.0f, nearest = kWall;
         // Up to one limit and down to the other, 0.1 a frame.

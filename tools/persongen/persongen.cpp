@@ -88,15 +88,18 @@ constexpr float kHeroJoint[5] = { 0.0f, 25.0f, 50.0f, 160.0f, 135.0f };
 // the feet, and the head 25 above the neck. The hero's eye (its person file) sits just below the head bone,
 // 20 above the neck: looking up and down turns it about the neck by so little that it stays inside the
 // capsule, however close to a wall the hero stands. The clips of the base set turn the pelvis and the spine
-// about the upright chain only, which leaves the neck above the feet.
+// about the upright chain only, and the mesh's own clip not at all, which leaves the neck above the feet.
 meshgen::MeshFile HeroMesh()
 {
     meshgen::MeshFile m = PersonMesh(1.0f, false, true);
     const float rings[5] = { 0.0f, 30.0f, 60.0f, 90.0f, 110.0f };
     for (size_t v = 0; v < m.positions.size(); ++v)
         m.positions[v][1] = rings[v / 4];
-    for (size_t b = 0; b < m.bones.size(); ++b)
+    for (size_t b = 0; b < m.bones.size(); ++b) {
         m.bones[b].inverseBind = meshgen::TranslationMatrix(0.0f, -kHeroJoint[b], 0.0f);
+        // The mesh's own clip holds the chain upright: a bend below the neck would carry the eye forward.
+        m.bones[b].rotationKeys.assign(m.frameCount, 0u);
+    }
     // The neck's own key: 85 above the spine (no animation set moves it).
     const uint32_t neckKey = uint32_t(m.positionKeys.size());
     m.positionKeys.push_back({ 0.0f, kHeroJoint[4] - kHeroJoint[2], 0.0f });
