@@ -54,6 +54,12 @@ public:
     void GetDescriptionPath(std::string& path, std::string& name) const;
 
     Person* GetPerson() const { return m_person; }
+    // Points the entity at another person record and slot (the main hero's weapon change).
+    void SetPerson(Person* person, int slot)
+    {
+        m_person = person;
+        m_personSlot = slot;
+    }
     int GetPersonSlot() const { return m_personSlot; }
     int GetGroup() const { return m_group; }
     const std::string& GetName() const { return m_name; }

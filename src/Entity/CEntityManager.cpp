@@ -73,6 +73,25 @@ void CEntityManager::StoreEntity(int slot, CEntity* entity)
     stored = entity;
 }
 
+bool CEntityManager::MovePlayerTo(int slot)
+{
+    if (!m_player || slot < 0 || slot >= GetSlotCount() || slot >= PersonCount || !Models[slot])
+        return false;
+    const int from = m_player->GetPersonSlot();
+    if (from == slot)
+        return true;
+    if (from < 0 || from >= GetSlotCount() || m_slots[size_t(from)] != m_player)
+        return false;
+    CEntity* other = m_slots[size_t(slot)];
+    if (other)
+        other->SetPerson(m_player->GetPerson(), from);
+    m_slots[size_t(from)] = other;
+    m_slots[size_t(slot)] = m_player;
+    m_player->SetPerson(Models[slot], slot);
+    RebuildActiveList();
+    return true;
+}
+
 void CEntityManager::Attach(Person** models, const char* sceneFilePath)
 {
     if (!models)

@@ -36,6 +36,11 @@ public:
     // Empties the manager before a saved game's entities are read.
     void Reset();
 
+    // The main hero changed person (a weapon change): the player's entity moves to that slot and points at
+    // its person; the entity that slot held takes the player's old slot and person. False (nothing changed)
+    // without a player or for a slot outside the table or without a person.
+    bool MovePlayerTo(int slot);
+
     CEntity* GetPlayer() const { return m_player; }
     int GetSlotCount() const { return int(m_slots.size()); }
     CObjectBehaviorList* GetObjectBehaviors() const { return m_objectBehaviors; }

@@ -1,6 +1,8 @@
 // The main hero's view angles and per-frame control.
 #include "persons/hero_control.h"
 
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/console_vars.h"
 #include "LUA/hero_state_queries.h"
@@ -367,6 +369,8 @@ void FinishWeaponChange(Person* old)
         w.switching = 0;
         return;
     }
+    hero->heroEffect = old->heroEffect;
+    hero->heroEffectValue = old->heroEffectValue;
     old->inUse = 0;
     hero->inUse = 1;
     hero->position = old->position;
@@ -377,12 +381,16 @@ void FinishWeaponChange(Person* old)
     hero->groundCounter = HeroLanded;
     std::copy(std::begin(old->toolEntries), std::end(old->toolEntries), std::begin(hero->toolEntries));
     MainHeroIndex = next;
+    // The player's entity follows the hero to the new person.
+    if (game.m_pEM && game.m_pEM->GetPlayer() && !game.m_pEM->MovePlayerTo(next))
+        LOG_WARNING("The weapon change could not move the player's entity to person %d", int(next));
     SetPersonAnim(next, c.switchInClip, 0, 0.2f, 0, 0, 0);
     if (Mesh* mesh = GetMesh(hero->meshIndex)) {
         mesh->yaw = hero->yaw;
         mesh->worldPosition = hero->position;
         mesh->clipBase = int32_t(hero->animBank);
     }
+    hero->secondUpdate = 1;
     AdvanceHeroMotion(hero);
 }
 
@@ -495,7 +503,10 @@ bool JumpAndLand(Person* hero)
         if (hero)
             PlayPersonSound(&hero->voiceSets[kVoiceJump], MainHeroIndex, false, false);
         ++JumpState;
-        // The hero leaves the ground now: the landing below waits for the mover's next ground contact.
+        // The hero leaves the ground now: the landing below waits for the mover's next ground contact. The
+        // player's capsule alone moves the hero up and down, on its jump curve; the impulse below is the
+        // control's own account of that motion (the hero's parameters give the capsule the same take-off
+        // speed and fall), read by the body clips and the falling damage.
         JumpRequested = true;
         HeroLanded = 0;
         HeroImpulse.y += HeroCrouched ? 14.0f : 20.0f;
@@ -650,6 +661,7 @@ void PoseHeadBoneHero(Person* hero)
     PersonMotion* motion = hero ? hero->personMotion : nullptr;
     if (!motion)
         return;
+    hero->secondUpdate = 1;
     hero->channels[kChannelAFade] = PersonAnimChannel();
     hero->channels[kChannelA].anim = hero->channels[kChannelB].anim;
     const float savedUnits = AnimFrameUnits;

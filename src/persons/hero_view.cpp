@@ -215,6 +215,7 @@ void DrawHeroModel(int index)
     mesh->yaw = p->yaw;
     mesh->worldPosition = p->viewRoot;
     mesh->clipBase = int32_t(p->animBank);
+    p->secondUpdate = 1;
     p->channels[kChannelA].anim = p->channels[kChannelB].anim;
     const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
     const bool slotEmpty = !slot || !slot->owned;

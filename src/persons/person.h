@@ -379,6 +379,9 @@ struct Person : PersonFileImage {
     vector3 highestPoint; // top of the current fall
     vector3 motionVector; // this frame's motion
     uint8_t switchPending = 0; // a weapon switch of this hero model is under way
+    uint8_t heroEffect = 0; // an effect the hero's model carries (handed on with the hero at a weapon change)
+    float heroEffectValue = 0.0f;
+    uint8_t secondUpdate = 0; // the hero's drawing or control updated this model a second time this frame
     uint8_t holdMove = 0; // while set the move state stays 0
     uint8_t sceneHold[2] = {};
     uint8_t clipEndReport = 0; // the clip ends are reported in `finished` instead of looping

@@ -1,4 +1,10 @@
 // The animation channel advance of a person and the two special poses built on the per-frame pose.
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CBehavior.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
+#include "core/GameMgr.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "persons/anim_channels.h"
@@ -21,6 +27,18 @@ namespace {
 Mesh* MeshAt(int32_t index)
 {
     return index >= 0 && index < kMeshSlots ? Meshes[index] : nullptr;
+}
+
+// Whether the player's behaviour (the current one, else the default) is the type-18 player behaviour and runs
+// a finisher.
+bool PlayerRunsFinisher()
+{
+    const CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
+    const CBehaviorAb* behaviors = player ? player->GetAbility<CBehaviorAb>(kBehaviorSlot) : nullptr;
+    if (!behaviors)
+        return false;
+    CBehavior* active = behaviors->GetCurrent() ? behaviors->GetCurrent() : behaviors->GetDefault();
+    return active && active->GetType() == kKQPlayerBehaviorType && active->IsInFinisher();
 }
 
 // The frame events of a set: an ".anm" set's frame tags, or the event table of the mesh that owns the set.
@@ -220,6 +238,11 @@ void PersonMotion::AdvanceChannel(PersonAnimChannel& ch, int layer, bool* ended)
                     event = events[f];
         }
     }
+    // The hero's person models fire no frame events while the player runs a finisher: neither the event of
+    // the frames passed over nor the weapon actions below, which read the same frames.
+    const bool muted = layer == 0 && p.partyMember && PlayerRunsFinisher();
+    if (muted)
+        event = 0;
     if (layer == 0)
         p.lastAnimEvent = event;
     // 9. Sounds of the frames passed over.
@@ -237,7 +260,7 @@ void PersonMotion::AdvanceChannel(PersonAnimChannel& ch, int layer, bool* ended)
         ch.finished = 1;
     }
     // 12. Weapon events.
-    if (layer == 0) {
+    if (layer == 0 && !muted) {
         if (hero)
             FireHeroWeaponEvent(m_personIndex, ch, set, heldTool);
         else

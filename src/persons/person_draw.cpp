@@ -81,6 +81,15 @@ void SkinIntoStream(Mesh& m, const Matrix* skin)
     MeshStreamBuffer->Unlock();
 }
 
+// Whether any subset of the mesh has a normal map; a mesh without one is drawn without bump mapping.
+bool HasNormalMap(const Mesh& m)
+{
+    for (uint32_t s = 0; s < m.subsetCount && m.subsets; ++s)
+        if (m.subsets[s].normalMap != -1)
+            return true;
+    return false;
+}
+
 bool HardwareSkinned(const Mesh& m)
 {
     return m.boneCount > 1 && m.usePalette && HwSkinning;
@@ -112,7 +121,7 @@ void PersonMotion::Draw(bool flag)
     const bool burning = p.burnState != 0 && FireTexture() != -1;
     if (burning)
         m.burning = 1;
-    m.bump = (m_cameraDistance < PersonBumpDist && !burning) ? uint8_t(p.bumpFlag & 0xFF) : 0;
+    m.bump = (m_cameraDistance < PersonBumpDist && !burning && HasNormalMap(m)) ? uint8_t(p.bumpFlag & 0xFF) : 0;
     m.personIndex = m_personIndex;
     m.drawEnabled = 1;
     m.worldRotation = p.worldMatrix;

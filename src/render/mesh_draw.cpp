@@ -661,7 +661,8 @@ void DrawMeshSubsetsBumped(Mesh* mesh)
         SetCull(sub.cullMode);
         ApplyMeshSubsetEffectPerPixel(&m, int32_t(s));
         BindSubsetTexture(sub);
-        SetMdlTexture(1, sub.normalMap);
+        if (sub.normalMap != -1)
+            SetMdlTexture(1, sub.normalMap);
         DrawSubsetTriangles(m, s);
     }
 }
@@ -699,7 +700,8 @@ void DrawMeshSubsetsCubeMapped(Mesh* mesh)
             : nullptr;
         if (cube)
             D3DDevice->SetTexture(2, cube);
-        SetMdlTexture(1, sub.normalMap);
+        if (sub.normalMap != -1)
+            SetMdlTexture(1, sub.normalMap);
         if (fx) {
             // The effect binds its own samplers when its pass begins: hand it the stage textures.
             BaseTexture* stage0 = nullptr;

@@ -12,6 +12,7 @@
 #include "core/console_vars.h"
 #include "entity_fixture.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "platform/physics/controller.h"
@@ -72,7 +73,7 @@ protected:
     // The walk's displacement plus the gravity of one step, and a jump when asked.
     static bool Propose(CEntity*, phys::Vec3& d, bool& jump, bool&, bool&)
     {
-        d = Step + TheMoverWorld.gravity * kStep;
+        d = Step + TheMoverWorld.gravity * TheMoverWorld.simulationStep;
         jump = JumpNow;
         JumpNow = false;
         return true;
@@ -121,35 +122,42 @@ TEST_F(MoverTest, ControllerStandsOnThePersonsFeetAndGivesThemBack)
     EXPECT_FLOAT_EQ(Post().GetEyePosition().y, 0.0f);
 }
 
-TEST_F(MoverTest, JumpFollowsItsCurveAndEndsOnLanding)
+// The jump's height above the take-off is v t + g t^2 (v 10 m/s and g -50 by default): half a metre at its
+// apex after 0.1 s, back on the floor after 0.2 s, whatever the length of the game tick.
+TEST_F(MoverTest, JumpPeaksAndLandsOnItsClosedFormAtEveryTickLength)
 {
-    Tick(); // the first tick only latches
-    for (int i = 0; i < 5; ++i)
-        Tick(); // settle on the floor
-    const double ground = CentreY();
-    JumpNow = true;
-    // Rise after n steps: sum over k of (v t_k + g t_k^2) dt with t_k = k dt (v 10, g -50 by default).
-    auto expected = [](int n) {
-        const double dt = kStep, v = 10.0, g = -50.0;
-        return v * dt * dt * n * (n + 1) / 2.0 + g * dt * dt * dt * n * (n + 1) * (2.0 * n + 1) / 6.0;
-    };
-    struct Row {
-        int step;
-    };
-    const Row rows[] = { { 1 }, { 6 }, { 12 }, { 15 } };
-    int done = 0;
-    for (const Row& r : rows) {
-        while (done < r.step) {
+    const float v = 10.0f, g = -50.0f;
+    const double apexTime = -v / (2.0 * g), apex = -double(v) * v / (4.0 * g), landing = -v / g;
+    ASSERT_NEAR(apex, 0.5, 1e-9);
+    const float savedStep = TheMoverWorld.simulationStep;
+    for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f, 1.0f / 144.0f }) {
+        SCOPED_TRACE(testing::Message() << "tick " << tick);
+        TheMoverWorld.simulationStep = tick;
+        Mover().SetPosition(vector3(100.0f, 0.0f, 200.0f));
+        for (int i = 0; i < 20; ++i)
+            Tick(); // latched and settled on the floor
+        const double ground = CentreY();
+        JumpNow = true;
+        double highest = ground, highestAt = 0.0, landedAt = -1.0;
+        for (int k = 1; k * tick < 0.5f; ++k) {
             Tick();
-            ++done;
+            const double t = k * double(tick), h = CentreY() - ground;
+            if (t < landing - tick) { // on the curve while in the air
+                EXPECT_NEAR(h, v * t + g * t * t, 2e-3) << "t " << t;
+            }
+            if (CentreY() > highest) {
+                highest = CentreY();
+                highestAt = t;
+            }
+            if (landedAt < 0.0 && !Mover().GetJump().active)
+                landedAt = t;
         }
-        EXPECT_NEAR(CentreY() - ground, expected(r.step), 2e-3) << "step " << r.step;
+        EXPECT_NEAR(highest - ground, apex, 0.01);
+        EXPECT_NEAR(highestAt, apexTime, tick);
+        EXPECT_NEAR(landedAt, landing, 1.5 * tick) << "stopped by the floor";
+        EXPECT_NEAR(CentreY(), ground, 2e-3);
     }
-    EXPECT_TRUE(Mover().GetJump().active);
-    for (int i = 0; i < 30; ++i)
-        Tick();
-    EXPECT_FALSE(Mover().GetJump().active); // stopped by the floor
-    EXPECT_NEAR(CentreY(), ground, 2e-3);
+    TheMoverWorld.simulationStep = savedStep;
 }
 
 TEST_F(MoverTest, StepsUpToTheStepOffsetAreClimbed)
@@ -312,6 +320,7 @@ protected:
         TheMoverWorld.slowMotion = false;
         SlowMotion = 0;
         GameSpeedPercent = 100;
+        HeroBody = SweepBody();
         MoverTest::TearDown();
     }
     static void Hold(int action, bool down) { KeyboardState[kKeys[action]] = down ? 0x80 : 0; }
@@ -436,6 +445,19 @@ TEST_F(PlayerMoverTest, CrouchingShrinksTheCapsuleAndALowCeilingKeepsItDown)
     const auto& c = Mover().GetController()->getPosition();
     EXPECT_NEAR(float(c.y) - 0.125f - 0.3f - 0.2f, feet, 1e-4f); // the feet stay
     EXPECT_NEAR(Post().GetEyePosition().y, standingEye - 25.0f, 1e-2f); // centre and half height each 12.5 lower
+    // The post update gives the hero's person and its collision body the crouched capsule's box: skin and
+    // radius to each side, from the feet to the top.
+    Post().Update();
+    const float side = (0.2f + 0.3f) * 100.0f, height = (2.0f * (0.2f + 0.3f) + 0.25f) * 100.0f;
+    for (const auto& [lo, hi] : { std::pair { m_person->boxMin, m_person->boxMax },
+             std::pair { vector3(HeroBody.boxMin), vector3(HeroBody.boxMax) } }) {
+        EXPECT_NEAR(lo.x, -side, 1e-3f);
+        EXPECT_NEAR(lo.y, 0.0f, 1e-3f);
+        EXPECT_NEAR(lo.z, -side, 1e-3f);
+        EXPECT_NEAR(hi.x, side, 1e-3f);
+        EXPECT_NEAR(hi.y, height, 1e-3f);
+        EXPECT_NEAR(hi.z, side, 1e-3f);
+    }
 
     // A ceiling just above the crouched capsule: no room to stand.
     const float top = float(c.y) + 0.125f + 0.3f;

@@ -1,5 +1,6 @@
 // The sample level's persons loaded from their person files, culled, posed and drawn by the person pass
 // through the deferred effect on OpenGL: each stands where it was placed, and the space between stays clear.
+#include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -23,6 +24,7 @@
 #include "test_support.h"
 #include "world/culling.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -109,6 +111,13 @@ protected:
     // The person pass of one scene into the back buffer, read back (0x00RRGGBB per pixel).
     std::vector<uint32_t> Frame()
     {
+        Ref<Surface> rt;
+        Draw();
+        device->GetRenderTarget(0, rt.put());
+        return ReadBack(rt.get());
+    }
+    void Draw()
+    {
         device->BeginScene();
         device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | kClear, 1.0f, 0);
         UpdatePersons(false);
@@ -119,12 +128,14 @@ protected:
         CurrentEffectSlot = CurrentTechniqueCell = -1;
         device->SetProgram(nullptr);
         device->EndScene();
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
+    }
+    std::vector<uint32_t> ReadBack(Surface* rt)
+    {
+        Ref<Surface> copy;
         std::vector<uint32_t> pixels(kSize * kSize, 0);
         if (device->CreateOffscreenPlainSurface(kSize, kSize, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr)
                 != GFX_OK
-            || device->GetRenderTargetData(rt.get(), copy.get()) != GFX_OK)
+            || device->GetRenderTargetData(rt, copy.get()) != GFX_OK)
             return pixels;
         LockedRect lr;
         copy->LockRect(&lr, nullptr, LOCK_READONLY);
@@ -189,4 +200,48 @@ TEST_F(GlPersons, SampleLevelPersonsStandWhereTheyArePlaced)
     const std::vector<uint32_t> none = Frame();
     DrawPersons = 1;
     EXPECT_EQ(CoveredIn(none, row, 0, kSize - 1), 0);
+}
+
+// The sample persons have no normal map: they draw with their own vertex normals, without bump mapping, and
+// without asking for a normal-map texture that does not exist. In the scene's normal target, the sides of a
+// person lit from the camera face that light: level, and toward the camera.
+TEST_F(GlPersons, PersonsWithoutANormalMapFaceTheLightWithTheirOwnNormals)
+{
+    LogMgr log;
+    const int32_t savedBump = BumpEnabled;
+    BumpEnabled = 1;
+    const int index = LoadPerson("persons/soldier.per", vector3(), 0.0f, false, false);
+    ASSERT_EQ(index, 0);
+    Models[index]->bumpFlag = 1; // as the entity of every person sets it
+    ASSERT_LT(300.0f, PersonBumpDist) << "near enough for bump mapping";
+    Ref<Texture> normals;
+    Ref<Surface> normalTarget, back;
+    ASSERT_EQ(
+        device->CreateTexture(kSize, kSize, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, normals.put(), nullptr),
+        GFX_OK);
+    normals->GetSurfaceLevel(0, normalTarget.put());
+    device->SetRenderTarget(1, normalTarget.get());
+    const std::vector<uint32_t> albedo = Frame();
+    device->SetRenderTarget(1, nullptr);
+    const std::vector<uint32_t> n = ReadBack(normalTarget.get());
+    BumpEnabled = savedBump;
+
+    // The light at the camera (z -300) shines along +z onto the person's front.
+    int lit = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if (!Covered(albedo, x, y))
+                continue;
+            const uint32_t c = n[size_t(y * kSize + x)];
+            const float nx = float((c >> 16) & 255) / 127.5f - 1.0f, ny = float((c >> 8) & 255) / 127.5f - 1.0f,
+                        nz = float(c & 255) / 127.5f - 1.0f;
+            SCOPED_TRACE(testing::Message() << "pixel " << x << " " << y);
+            EXPECT_NEAR(std::sqrt(nx * nx + ny * ny + nz * nz), 1.0f, 0.05f);
+            EXPECT_NEAR(ny, 0.0f, 0.05f) << "the column's sides are upright";
+            EXPECT_LT(nz, -0.5f) << "facing the light";
+            ++lit;
+        }
+    EXPECT_GT(lit, 40);
+    const std::string html = testing_support::ReadFile(log.FileName());
+    EXPECT_EQ(html.find("SetMdlTexture"), std::string::npos) << html;
 }

@@ -1,3 +1,5 @@
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "LUA/console_vars.h"
 #include "PhysX/Physics.h"
 #include "Vehicles/vehicles.h"
@@ -529,14 +531,34 @@ TEST_F(HeroControlTest, WeaponChangeHandsTheHeroToTheNewModelAfterTheSwitchClips
     HeroWeaponSlots.targetPerson = 1;
     Hero().channels[kChannelB].anim = Hero().channels[kChannelB].prevAnim = 96;
     Hero().channels[kChannelB].frame = 150.0f;
+    Hero().heroEffect = 3;
+    Hero().heroEffectValue = 0.75f;
     MainHero_Controller.aiming = 1;
+    // The level's entities: the player's on the old hero person.
+    CEntityManager entities(PersonCount);
+    entities.Attach(Models);
+    CEntity* player = entities.GetPlayer();
+    ASSERT_NE(player, nullptr);
+    game.m_pEM = &entities;
 
     Frame({});
     EXPECT_EQ(MainHero_Controller.aiming, 0);
     EXPECT_EQ(MainHeroIndex, 0);
     Frame({});
+    EXPECT_EQ(next->secondUpdate, 0);
     Frame({}); // past frame 152 the switch-out clip goes on with the idle: the change completes
+    game.m_pEM = nullptr;
     ASSERT_EQ(MainHeroIndex, 1);
+    // The player's entity now drives the new person from its slot; the old slot is empty.
+    EXPECT_EQ(entities.GetPlayer(), player);
+    EXPECT_EQ(player->GetPerson(), next);
+    EXPECT_EQ(player->GetPersonSlot(), 1);
+    EXPECT_EQ(entities.GetEntity(1), player);
+    EXPECT_EQ(entities.GetEntity(0), nullptr);
+    // The model's effect goes with the hero, and the new model was updated a second time.
+    EXPECT_EQ(next->heroEffect, 3);
+    EXPECT_EQ(next->heroEffectValue, 0.75f);
+    EXPECT_EQ(next->secondUpdate, 1);
     EXPECT_EQ(HeroWeaponSlots.group, 1);
     EXPECT_EQ(HeroWeaponSlots.slot, 0);
     EXPECT_EQ(Models[0]->inUse, 0);

@@ -134,35 +134,60 @@ TEST_F(HeroLevelViewTest, ViewStandsAtTheHeroEyeAfterTheSampleLevelLoads)
     }
 }
 
-// The sample hero views from its head bone: after the frame's hero steps the eye stands 85 above the head
-// bone, which hangs from the neck at the top of the spine (50 above the feet, the head 25 further up), and the
-// view pitch turns the head about the neck; the view is the hand-worked one at that eye.
-TEST_F(HeroLevelViewTest, HeadBoneViewStandsAtTheHeadsEyeAndPitchesAboutTheNeck)
+// The sample hero views from its head bone: after the frame's hero steps the eye stands where a person's eyes
+// are, inside the player's capsule, and the view pitch turns it about a joint a little below it (the neck): it
+// moves forward and down when the hero looks down, back and down when he looks up, the same distance from that
+// joint at every pitch; the view is the hand-worked one at that eye.
+TEST_F(HeroLevelViewTest, HeadBoneViewSeesFromAPersonsEyeAndPitchesAboutTheNeck)
 {
     const vector3 feet = LoadAndArrive();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(HeroViewsFromHeadBone());
+    const auto* rpg = game.m_pEM->GetPlayer()->GetAbility<CRpgAb>(kRpgSlot);
+    ASSERT_NE(rpg, nullptr);
+    const auto param = [&](const char* name) { return rpg->GetParamFloat(RpgParamIndex().at(name)) * 100.0f; };
+    const float radius = param("CC_CapRadius"), skin = param("CC_SkinWidth");
+    const float capsuleTop = feet.y + 2.0f * (radius + skin) + param("CC_CapHeight");
     const float yaw = HeroYaw;
+    const vector3 forward(std::sin(yaw), 0.0f, std::cos(yaw));
     const uint8_t savedRenderer = RendererMode;
     RendererMode = 1;
     CameraUpVector[0] = CameraUpVector[2] = 0.0f;
     CameraUpVector[1] = 1.0f;
-    for (const float pitch : { 0.0f, 0.4f, -1.2f }) {
+    vector3 level;
+    float firstReach = 0.0f;
+    for (const float pitch : { 0.0f, 0.4f, -0.4f, 1.0f, -1.2f, -1.5f }) { // up to the limits 1 and -1.5
         SCOPED_TRACE(pitch);
         HeroPitchAccumulator = pitch;
         CameraBeginFrame();
         UpdateHeroViewAngles();
         UpdateHeroControl();
         CameraUpdateView();
+        ASSERT_FLOAT_EQ(HeroPitch, pitch);
         const vector3 eye(InverseViewMatrix._41, InverseViewMatrix._42, InverseViewMatrix._43);
-        const float reach = 25.0f + 85.0f; // from the neck to the eye
-        const vector3 forward(std::sin(yaw), 0.0f, std::cos(yaw));
-        const vector3 want
-            = feet + vector3(0.0f, 50.0f + reach * std::cos(pitch), 0.0f) + forward * (reach * std::sin(pitch));
-        EXPECT_NEAR(eye.x, want.x, 0.05f);
-        EXPECT_NEAR(eye.z, want.z, 0.05f);
-        EXPECT_NEAR(eye.y, want.y, 1.05f) << "the idle's breath lifts the figure by up to 1";
         ExpectMatrixNear(ViewMatrix, HandView(eye, yaw, pitch));
+        EXPECT_LT(eye.y, capsuleTop) << "inside the capsule";
+        const vector3 fromFeet = eye - feet;
+        EXPECT_LT(std::hypot(fromFeet.x, fromFeet.z), radius) << "inside the capsule";
+        if (pitch == 0.0f) {
+            EXPECT_GT(fromFeet.y, 140.0f) << "a person's eye height";
+            EXPECT_LT(fromFeet.y, 175.0f);
+            EXPECT_LT(std::hypot(fromFeet.x, fromFeet.z), 0.05f) << "above the feet";
+            level = eye;
+            continue;
+        }
+        // Turned about a joint r below the level eye: r sin p ahead along the view, r (1 - cos p) lower.
+        const vector3 moved = eye - level;
+        const float ahead = moved.x * forward.x + moved.z * forward.z;
+        const float r = ahead / std::sin(pitch);
+        EXPECT_GT(r, 5.0f) << "the neck is below the eye";
+        EXPECT_LT(r, 30.0f) << "and close to it";
+        if (firstReach == 0.0f)
+            firstReach = r;
+        EXPECT_NEAR(r, firstReach, 0.1f) << "one joint for every pitch";
+        EXPECT_NEAR(std::hypot(moved.x - forward.x * ahead, moved.z - forward.z * ahead), 0.0f, 0.05f)
+            << "no sideways move";
+        EXPECT_NEAR(-moved.y, r * (1.0f - std::cos(pitch)), 1.05f) << "the idle's breath lifts the figure by up to 1";
     }
     RendererMode = savedRenderer;
 }

@@ -9,6 +9,7 @@
 #include "core/level_flow.h"
 #include "effects/frame_effects.h"
 #include "effects/frame_lights.h"
+#include "effects/light_pass.h"
 #include "hero_hands.h"
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
@@ -299,9 +300,14 @@ TEST_F(HeroViewTest, LanternIsTheFramesFlashlight)
     AddDynamicLight(gfx::Vector3(0, 0, 0), 200.0f, 0xFF808080u, 0, 0.0f, nullptr, -1, 0.0f); // a light before it
     PlaceHeroLantern(0);
     ASSERT_EQ(MainHero_Controller.lanternLight, 1);
-    EXPECT_EQ(FlashlightLightIndex, 1);
     CommitDynamicLights();
     ASSERT_EQ(DynamicLightCount, 2u);
+    // The light pass sets up each frame light and tells the flashlight by its index: the lantern only.
+    for (uint32_t index : { 0u, 1u }) {
+        DeferredLightPass pass;
+        pass.SetupFrameLight(index, 100.0f, 0, 0);
+        EXPECT_EQ(pass.flashlight, index == 1 ? 1 : 0) << "light " << index;
+    }
     const DynamicLight& l = DynamicLights[1];
     EXPECT_EQ(l.type, 3);
     EXPECT_FLOAT_EQ(l.radius, 3000.0f);

@@ -1,6 +1,7 @@
 // The hero on the sample level through the frame's own steps: the action keys, the game tick (the player's
 // mover, the controller pass and the post-update), then the camera and the hero control.
 #include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/CAbility.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
@@ -22,6 +23,7 @@
 #include "persons/hero_state.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "render/console_vars.h"
 
 #include <cmath>
 #include <cstring>
@@ -175,6 +177,42 @@ TEST_F(HeroWalkLoopTest, WalkingIntoTheWallStopsTheHeroInFrontOfIt)
     EXPECT_GT(HeroPosition.z, 700.0f);
 }
 
+// Walking into the wall at z = 800, facing it or with the back to it, and then looking all the way down and all
+// the way up there: the eye never comes nearer to the wall than the scene's near plane, so the wall is drawn
+// and nothing behind it.
+TEST_F(HeroWalkLoopTest, NoPitchBringsTheEyePastTheWall)
+{
+    constexpr float kWall = 800.0f, kPi = 3.14159265f;
+    for (const float yaw : { 0.0f, kPi }) {
+        SCOPED_TRACE(yaw);
+        PlaceMainHeroPerson(vector3(200.0f, 0.0f, 650.0f), yaw);
+        Frame({});
+        const int toWall = yaw == 0.0f ? kForward : 1; // backward against the wall
+        for (int i = 0; i < 150; ++i) {
+            Frame(i < 90 ? std::initializer_list<int> { toWall } : std::initializer_list<int> {}); // the walk's clip
+            EXPECT_GT(kWall - InverseViewMatrix._43, ZNear) << "frame " << i;
+        }
+        ASSERT_GT(HeroPosition.z, kWall - 60.0f) << "against the wall";
+        float highest = 0.0f, lowest = 0.0f, nearest = kWall;
+        // Up to one limit and down to the other, 0.1 a frame.
+        for (const int32_t dy : { -20, 20, -20 })
+            for (int i = 0; i < 35; ++i) {
+                Frame({}, kTick, 0, dy);
+                highest = std::fmax(highest, HeroPitch);
+                lowest = std::fmin(lowest, HeroPitch);
+                const float eyeZ = InverseViewMatrix._43;
+                nearest = std::fmin(nearest, kWall - eyeZ);
+                EXPECT_GT(kWall - eyeZ, ZNear) << "pitch " << HeroPitch;
+            }
+        float limits[4] = {};
+        ASSERT_TRUE(GetHeroViewLimits(limits));
+        EXPECT_FLOAT_EQ(highest, limits[0]) << "looked fully down";
+        EXPECT_FLOAT_EQ(lowest, limits[1]) << "and fully up";
+        EXPECT_LT(nearest, 60.0f) << "close to the wall";
+        HeroPitch = HeroPitchAccumulator = 0.0f;
+    }
+}
+
 TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
 {
     const float standing = EyeY();
@@ -197,26 +235,44 @@ TEST_F(HeroWalkLoopTest, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
     EXPECT_EQ(MainHero_Controller.crouched, 0);
     EXPECT_EQ(MainHero_Controller.tableMode, 0);
     EXPECT_EQ(MainHero_Controller.channelB.anim, 0) << "the idle, after the clip getting up";
-    EXPECT_NEAR(EyeY(), standing, 1.0f);
+    EXPECT_NEAR(EyeY(), standing, 1.05f) << "the idle's breath lifts the figure by up to 1";
 }
 
-TEST_F(HeroWalkLoopTest, JumpKeyLiftsTheHeroWhoLandsAgain)
+// The jump key lifts the hero on the jump curve of the player's parameters (persons/mhero.xml): v t + g t^2
+// above the take-off, so the apex is -v^2 / 4g after -v / 2g seconds and the hero is down again after -v / g.
+TEST_F(HeroWalkLoopTest, JumpKeyLiftsTheHeroToTheCurvesApexAndLandsOnTime)
 {
     ASSERT_EQ(HeroLanded, 1) << "the mover reports the floor";
+    const CRpgAb* rpg = game.m_pEM->GetPlayer()->GetAbility<CRpgAb>(kRpgSlot);
+    ASSERT_NE(rpg, nullptr);
+    const float v = rpg->GetParamFloat(RpgParamIndex().at("PL_JumpVelocity"));
+    const float g = rpg->GetParamFloat(RpgParamIndex().at("PL_JumpGravity"));
+    ASSERT_GT(v, 0.0f);
+    ASSERT_LT(g, 0.0f);
+    const float apex = -v * v / (4.0f * g) * 100.0f, landing = -v / g; // centimetres, seconds
+    EXPECT_GT(apex, 40.0f) << "a jump a player can clear a crate with";
+    // The hero control counts its impulse in frame units of 1/30 s: a 60 Hz frame is half a unit.
+    FrameUnits = AnimFrameUnits = 30.0f * kTick;
     const float floorY = HeroPosition.y;
     Frame({ kJump });
     EXPECT_EQ(JumpState, 1);
-    float highest = floorY;
-    int airFrames = 0;
-    for (int i = 0; i < 60; ++i) {
+    float highest = floorY, highestAt = 0.0f, airTime = 0.0f, impulseTurnsAt = -1.0f;
+    for (int i = 1; i <= 90; ++i) {
         Frame({ kJump }); // held: one press makes one jump
-        highest = std::fmax(highest, HeroPosition.y);
+        if (HeroPosition.y > highest) {
+            highest = HeroPosition.y;
+            highestAt = float(i) * kTick;
+        }
         if (HeroPosition.y > floorY + 0.5f)
-            ++airFrames;
+            airTime += kTick;
+        if (impulseTurnsAt < 0.0f && HeroImpulse.y <= 0.0f)
+            impulseTurnsAt = float(i) * kTick;
     }
-    EXPECT_GT(highest, floorY + 3.0f) << "the jump lifts the hero";
-    EXPECT_GT(airFrames, 5);
-    EXPECT_LT(airFrames, 40);
+    EXPECT_NEAR(highest - floorY, apex, 0.03f * apex);
+    EXPECT_NEAR(airTime, landing, 3.0f * kTick);
+    // The control's account of the jump agrees with the capsule that moves the hero: its vertical impulse
+    // stops rising when the hero does.
+    EXPECT_NEAR(impulseTurnsAt, highestAt, 2.0f * kTick);
     EXPECT_NEAR(HeroPosition.y, floorY, 0.5f) << "and it lands";
     EXPECT_EQ(HeroLanded, 1);
     EXPECT_EQ(JumpState, 0);

@@ -1,6 +1,12 @@
 // Posing a person: a three-bone chain against matrices worked out by hand, the bounds of a pose, the
 // channel advance over time, and the visibility pass's culling and levels of detail.
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CBehavior.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "chain_mesh.h"
+#include "core/GameMgr.h"
 #include "core/frame_units.h"
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
@@ -317,6 +323,62 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// A player behaviour of the finisher type that answers as told.
+class FinisherBehavior : public CBehavior {
+public:
+    FinisherBehavior(int type, bool inFinisher)
+        : CBehavior(type, "test finisher")
+        , m_inFinisher(inFinisher)
+    { }
+    bool IsInFinisher() override { return m_inFinisher; }
+
+private:
+    bool m_inFinisher;
+};
+
+} // namespace
+
+// While the player's behaviour runs a finisher, the hero's person models (party members) fire no frame
+// events; other behaviours, and other persons, are not muted.
+TEST_F(ChannelAdvanceTest, PlayersFinisherMutesTheFrameEventsOfPartyMembers)
+{
+    MainHeroIndex = 0;
+    P().partyMember = 1;
+    P().enabled = 1;
+    CEntityManager entities(PersonCount);
+    entities.Attach(Models);
+    auto* behaviors = entities.GetPlayer() ? entities.GetPlayer()->GetAbility<CBehaviorAb>(kBehaviorSlot) : nullptr;
+    ASSERT_NE(behaviors, nullptr);
+    game.m_pEM = &entities;
+    struct Case {
+        int type;
+        bool inFinisher;
+        uint8_t partyMember;
+        uint8_t event;
+    };
+    const Case cases[] = {
+        { kKQPlayerBehaviorType, true, 1, 0 }, // muted
+        { kKQPlayerBehaviorType, false, 1, 7 }, // no finisher running
+        { kPlayerBehaviorType, true, 1, 7 }, // not the finisher's behaviour type
+        { kKQPlayerBehaviorType, true, 0, 7 }, // not one of the hero's models
+    };
+    PersonMotion& m = *P().personMotion;
+    AnimFrameUnits = 2.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.inFinisher << " " << int(c.partyMember));
+        behaviors->SetCurrentBehavior(new FinisherBehavior(c.type, c.inFinisher));
+        P().partyMember = c.partyMember;
+        A().anim = A().prevAnim = 0;
+        A().frame = 2.5f;
+        m.AdvanceChannel(A(), 0, nullptr); // over frames 2, 3 and 4
+        EXPECT_EQ(P().lastAnimEvent, c.event);
+    }
+    game.m_pEM = nullptr;
+    MainHeroIndex = -1;
+}
 
 TEST_F(ChannelAdvanceTest, FramesEventsAndClipEndsOverTime)
 {

@@ -72,7 +72,8 @@ TEST_F(RagdollBuildTest, SampleFigureGetsInertPartsAndJoints)
             EXPECT_EQ(p.actor->getGroup(), 3);
             EXPECT_EQ(p.actor->getShapes()[0]->getGroup(), 13);
             EXPECT_NEAR(p.actor->getMass(), 10.0f, 1e-3f);
-            EXPECT_NEAR(p.actor->getGlobalPosition().y, 0.25f * float(i), 1e-5f);
+            // Each part stands where its bone stands (metres).
+            EXPECT_NEAR(p.actor->getGlobalPosition().y, -mesh->bones[i].inverseBind._42 * 0.01f, 1e-5f);
         }
     }
     EXPECT_NE(LogText().find("create ragdoll [models/persons/hero/hero.msh]"), std::string::npos);
@@ -164,8 +165,9 @@ TEST_F(RagdollBuildTest, DroppedFigureRestsOnTheFloorWithinItsJointLimits)
         const phys::Vec3 u = pa * up, v = ca * up;
         const float angle = std::acos(std::clamp(u.x * v.x + u.y * v.y + u.z * v.z, -1.0f, 1.0f));
         EXPECT_LT(angle, 0.6f + 0.1f);
-        // Linear motion is locked: the child's base stays at the parent's top.
-        const phys::Vec3 top = r.parts[i - 1].actor->getGlobalPose().transform({ 0.0f, 0.25f, 0.0f });
+        // Linear motion is locked: the child's base stays where its bone joins the parent's.
+        const float rise = (mesh->bones[i - 1].inverseBind._42 - mesh->bones[i].inverseBind._42) * 0.01f;
+        const phys::Vec3 top = r.parts[i - 1].actor->getGlobalPose().transform({ 0.0f, rise, 0.0f });
         const phys::Vec3 base = a->getGlobalPose().transform({ 0.0f, 0.0f, 0.0f });
         EXPECT_LT((top - base).magnitude(), 0.03f);
     }

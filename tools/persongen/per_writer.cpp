@@ -74,14 +74,15 @@ PerFile SampleHero()
     PerFile f;
     f.meshPath = "models/persons/hero/hero.msh";
     f.initialHealth = 100;
-    f.eyeOffset = { 0.0f, 160.0f, 0.0f };
+    f.eyeOffset = { 0.0f, 155.0f, 0.0f };
     f.voicePath = "sounds/persons/voices_hero/voice.wav";
-    // The view comes from the head bone (bone 3, 75 up the figure): the eye 85 above it, at 160, so that the
-    // hero turns all the way round and looks up and down with the neck.
+    // The view comes from the head bone (bone 3, 160 up the figure, 25 above the neck): the eye 5 below it, at
+    // 155, so that the hero turns all the way round and looks up and down with the neck, the eye never more
+    // than 20 from the neck.
     f.headCamera = 1;
     f.headCameraBone = 3;
     f.headCameraAngles = { 0.0f, -90.0f, 0.0f };
-    f.headCameraOffset = { 0.0f, 85.0f, 0.0f };
+    f.headCameraOffset = { 0.0f, -5.0f, 0.0f };
     return f;
 }
 

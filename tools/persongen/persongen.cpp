@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -50,6 +51,14 @@ meshgen::MeshFile PersonMesh(float scale, bool origin = false, bool neck = false
     for (auto& p : m.positions)
         for (float& c : p)
             c *= scale;
+    // The engine's main view keeps counter-clockwise triangles: the persons' faces turn that way outward, so
+    // that the side toward the camera, and toward a light beside it, is the one drawn.
+    m.indices.clear();
+    for (meshgen::Subset& s : m.subsets) {
+        for (size_t t = 0; t + 2 < s.indices.size(); t += 3)
+            std::swap(s.indices[t + 1], s.indices[t + 2]);
+        m.indices.insert(m.indices.end(), s.indices.begin(), s.indices.end());
+    }
     if (neck) {
         meshgen::Bone bone;
         bone.name = "Bip01 Neck";
@@ -70,9 +79,48 @@ meshgen::MeshFile PersonMesh(float scale, bool origin = false, bool neck = false
     return m;
 }
 
-// The ragdoll settings of that figure: each bone's part built where the bone stands (25 units up the chain
-// per bone), each joint at the bone with its linear motions locked and its twist and swings limited.
-std::vector<uint8_t> PersonRagdoll(float scale)
+// Heights above the feet of the hero figure's joints, by bone: "Bip01", "Bip01 Pelvis", "Bip01 Spine" and
+// "Bip01 Head" 25 apart up to the spine as the base animation set places them, the head 25 above the neck,
+// which stands 85 above the spine, at the top of a person's chest.
+constexpr float kHeroJoint[5] = { 0.0f, 25.0f, 50.0f, 160.0f, 135.0f };
+
+// The main hero's figure: a person-sized column (feet to chest, 110 high) with the neck above it, 135 above
+// the feet, and the head 25 above the neck. The hero's eye (its person file) sits just below the head bone,
+// 20 above the neck: looking up and down turns it about the neck by so little that it stays inside the
+// capsule, however close to a wall the hero stands. The clips of the base set turn the pelvis and the spine
+// about the upright chain only, and the mesh's own clip not at all, which leaves the neck above the feet.
+meshgen::MeshFile HeroMesh()
+{
+    meshgen::MeshFile m = PersonMesh(1.0f, false, true);
+    const float rings[5] = { 0.0f, 30.0f, 60.0f, 90.0f, 110.0f };
+    for (size_t v = 0; v < m.positions.size(); ++v)
+        m.positions[v][1] = rings[v / 4];
+    for (size_t b = 0; b < m.bones.size(); ++b) {
+        m.bones[b].inverseBind = meshgen::TranslationMatrix(0.0f, -kHeroJoint[b], 0.0f);
+        // The mesh's own clip holds the chain upright: a bend below the neck would carry the eye forward.
+        m.bones[b].rotationKeys.assign(m.frameCount, 0u);
+    }
+    // The neck's own key: 85 above the spine (no animation set moves it).
+    const uint32_t neckKey = uint32_t(m.positionKeys.size());
+    m.positionKeys.push_back({ 0.0f, kHeroJoint[4] - kHeroJoint[2], 0.0f });
+    m.bones[4].bindPose = meshgen::TranslationMatrix(0.0f, kHeroJoint[4] - kHeroJoint[2], 0.0f);
+    m.bones[4].positionKeys.assign(m.frameCount, neckKey);
+    // The column follows the root, the pelvis and the spine, two or three influences a ring.
+    const std::vector<std::pair<uint16_t, float>> ringWeights[5] = {
+        { { 0, 0.6f }, { 1, 0.4f } },
+        { { 0, 0.3f }, { 1, 0.5f }, { 2, 0.2f } },
+        { { 1, 0.4f }, { 2, 0.6f } },
+        { { 1, 0.2f }, { 2, 0.8f } },
+        { { 1, 0.1f }, { 2, 0.9f } },
+    };
+    for (auto& w : m.weights)
+        w.influences = ringWeights[w.vertex / 4];
+    return m;
+}
+
+// The ragdoll settings of a figure: each bone's part built where the bone stands (by default 25 units up the
+// chain per bone), each joint at the bone with its linear motions locked and its twist and swings limited.
+std::vector<uint8_t> PersonRagdoll(float scale, const float* joints = nullptr)
 {
     std::vector<rgdwriter::Record> records;
     for (uint32_t b = 0; b < 4; ++b) {
@@ -83,8 +131,9 @@ std::vector<uint8_t> PersonRagdoll(float scale)
         r.twistLow = { -0.35f, 0.0f, 0.0f, 0.0f };
         r.swing1 = { 0.6f, 0.0f, 0.0f, 0.0f };
         r.swing2 = { 0.6f, 0.0f, 0.0f, 0.0f };
-        r.anchor = { 0.0f, 0.25f * float(b) * scale, 0.0f };
-        r.pose[13] = 25.0f * float(b) * scale;
+        const float height = joints ? joints[b] : 25.0f * float(b) * scale;
+        r.anchor = { 0.0f, height * 0.01f, 0.0f };
+        r.pose[13] = height;
         records.push_back(r);
     }
     return rgdwriter::Write(records);
@@ -100,11 +149,11 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path data = argv[1];
     bool ok = true;
-    ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(PersonMesh(1.0f, false, true)));
+    ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(HeroMesh()));
     ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
-    ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f));
+    ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f, kHeroJoint));
     ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));
     ok &= Save(data / "models/persons/worker/worker.rgd", PersonRagdoll(0.9f));
     ok &= Save(data / "models/animation/base/00.anm", persongen::WriteAnm(persongen::SampleBaseSet()));

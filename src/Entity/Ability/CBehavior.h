@@ -64,6 +64,9 @@ public:
     // True when the behaviour used the event.
     virtual bool OnEvent(CEvent* /*event*/) { return false; }
     virtual void Relink(CEntity* owner) { m_owner = owner; }
+    // True while the player's behaviour runs a finisher, during which the frame events of the hero's person
+    // models are dropped; only the player behaviour of type 18 ever answers true.
+    virtual bool IsInFinisher() { return false; }
 
     // Applies the root motion of the owner's playing clip, then answers whether its full-body clip has
     // ended; false without an animation ability.

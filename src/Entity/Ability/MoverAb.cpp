@@ -68,9 +68,11 @@ float Jump::Step(float dt, float gravity)
     slowMotionSeen = TheMoverWorld.slowMotion;
     if (!active)
         return 0.0f;
-    const float t = elapsed + dt;
+    const float t0 = elapsed, t = elapsed + dt;
     elapsed = t;
-    return (t * (t * gravity + velocity) - TheMoverWorld.gravity.y) * dt;
+    // The change of the height curve over the step; the walk's gravity is taken back while the jump lasts.
+    const float rise = velocity * dt + gravity * (t * t - t0 * t0);
+    return rise - TheMoverWorld.gravity.y * dt;
 }
 
 CMoverAb::CMoverAb()

@@ -16,7 +16,10 @@ struct PVolume;
 // false when there is nothing to move this tick.
 using MoverCallback = bool (*)(CEntity* entity, phys::Vec3& displacement, bool& jump, bool& crouch, bool& direct);
 
-// The jump curve: while active, each step rises (velocity t + g t^2) dt above the gravity the walk adds.
+// The jump curve: while active, the height above the take-off after t seconds is velocity t + g t^2 (metres;
+// g negative), so a jump rises at the take-off velocity, peaks at -velocity / 2g and comes back to the take-off
+// height at -velocity / g. Each step moves by the curve's change over the step, on top of cancelling the
+// gravity the walk adds.
 struct Jump {
     float velocity = 0.0f;
     float elapsed = 0.0f;

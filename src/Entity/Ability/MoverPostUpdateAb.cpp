@@ -3,6 +3,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/CEntity.h"
+#include "persons/hero_control.h"
 #include "persons/hero_state.h"
 #include "persons/person.h"
 #include "platform/physics/controller.h"
@@ -40,6 +41,9 @@ void CMoverPostUpdateAb::Update()
         const float side = (s + r) * 100.0f;
         person->boxMax = vector3(side, ((s + r) * 2.0f + h) * 100.0f, side);
         person->boxMin = vector3(-side, 0.0f, -side);
+        // The hero's collision body takes the same box.
+        HeroBody.boxMin = gfx::Vector3(person->boxMin.x, person->boxMin.y, person->boxMin.z);
+        HeroBody.boxMax = gfx::Vector3(person->boxMax.x, person->boxMax.y, person->boxMax.z);
         return;
     }
     person->position = vector3(feet.x, feet.y + o * 100.0f, feet.z);
