@@ -1,7 +1,8 @@
 // Culling a map of 100,000 polygons from 100 camera positions (frustum and occluders, and frustum alone) against
 // a plain test of every polygon's box with the frustum, which must find the same polygons as the frustum-only
 // pass; and 1,000 collide-and-slide moves of a box in a walled room against a plain box sweep with the same
-// slides along the same moves: both must keep every body inside the room and leave each where the other did.
+// rule (a step that hits does not move, only its slide goes on) along the same moves: both must keep every body
+// inside the room and leave each where the other did.
 #include "core/app_window.h"
 #include "core/file_system.h"
 #include "map_writer.h"
@@ -368,8 +369,9 @@ std::vector<Triangle> MapTriangles()
 }
 
 // Baseline: the box swept along each move against every map triangle facing it (time of impact of the box's
-// nearest face with the triangle's plane, the touching point inside the triangle), stopped at the nearest hit
-// and slid along that triangle's plane for the rest of the move, up to four times.
+// nearest face with the triangle's plane, the touching point inside the triangle). Like the game's sweep, a step
+// that finds a hit leaves the box where it is: the move goes on only as the whole motion slid along the nearest
+// hit triangle's plane, swept again, up to four times.
 void PlainSweep(const std::vector<Triangle>& triangles, std::vector<gfx::Vector3>& ends)
 {
     const gfx::Vector3 half(kHalfWidth, kBodyHeight * 0.5f, kHalfWidth);
@@ -407,11 +409,11 @@ void PlainSweep(const std::vector<Triangle>& triangles, std::vector<gfx::Vector3
                 hit = &t;
                 hitNormal = n;
             }
-            centre = centre + motion * nearest;
-            if (!hit)
+            if (!hit) {
+                centre = centre + motion;
                 break;
-            const gfx::Vector3 rest = motion * (1.0f - nearest);
-            motion = rest - hitNormal * Dot(hitNormal, rest);
+            }
+            motion = motion - hitNormal * Dot(hitNormal, motion);
         }
         ends[size_t(k)] = centre - gfx::Vector3(0, half.y, 0);
     }

@@ -156,11 +156,11 @@ TEST_F(CollisionTest, WallsStopAndSlideAndFastMovesDoNotTunnel)
     EXPECT_NEAR(b.position.x, 900.0f, 1.0f);
     EXPECT_EQ(b.collided, 1);
     EXPECT_EQ(b.previousPosition.x, 900.0f);
-    // At an angle: the part along the wall is kept.
+    // At an angle: the step does not close in on the wall, but the whole part along it is kept.
     b = Body({ 900, 2, 300 }, { 100, 0, 100 });
     SweepBoxAgainstMap(&b, 0, 0, -1);
-    EXPECT_LE(b.position.x, 970.0f);
-    EXPECT_GT(b.position.z, 330.0f);
+    EXPECT_NEAR(b.position.x, 900.0f, 0.01f);
+    EXPECT_NEAR(b.position.z, 400.0f, 0.01f);
     // Far faster than the body's size: still stopped by the wall.
     for (float speed : { 500.0f, 5000.0f, 50000.0f }) {
         b = Body({ 500, 2, 300 }, { speed, 0, 0 });
