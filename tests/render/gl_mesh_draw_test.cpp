@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace gfx;
 namespace fs = std::filesystem;
@@ -136,6 +137,29 @@ protected:
         return { first, last };
     }
 
+    // The centre of the pixels that differ from the clear colour, and their count.
+    static std::tuple<float, float, int> Coverage(const std::vector<uint32_t>& p)
+    {
+        float sx = 0.0f, sy = 0.0f;
+        int n = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (p[size_t(y * kSize + x)] != kClear) {
+                    sx += float(x) + 0.5f;
+                    sy += float(y) + 0.5f;
+                    ++n;
+                }
+        return { n ? sx / float(n) : -1.0f, n ? sy / float(n) : -1.0f, n };
+    }
+    // Where a world point lands in the back buffer.
+    static Vector3 Projected(const Vector3& world)
+    {
+        const Matrix viewProj = ViewMatrix * ProjectionMatrix;
+        Vector3 ndc;
+        Vec3TransformCoord(&ndc, &world, &viewProj);
+        return { (ndc.x + 1.0f) * 0.5f * float(kSize), (1.0f - ndc.y) * 0.5f * float(kSize), ndc.z };
+    }
+
     testing_support::TempDir data;
     testing_support::ScopedUserDataDir userData;
     std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
@@ -190,7 +214,7 @@ TEST_F(GlMeshDraw, StaticModelRecordsSharingAMeshDrawAtTheirOwnPlacements)
     Meshes[slotIndex] = mesh.get();
     LevelMap& map = LevelMaps[0];
     map.staticMeshes.resize(2);
-    const float xs[2] = { -20.0f, 20.0f };
+    const float xs[2] = { -40.0f, 40.0f };
     for (int i = 0; i < 2; ++i) {
         StaticMeshInstance& s = map.staticMeshes[size_t(i)];
         s.meshIndex = slotIndex;
@@ -216,6 +240,53 @@ TEST_F(GlMeshDraw, StaticModelRecordsSharingAMeshDrawAtTheirOwnPlacements)
     EXPECT_EQ(right[size_t(row * kSize + 8)], kClear);
     EXPECT_NE(right[size_t(row * kSize + 56)], kClear);
 
+    map.staticMeshes.clear();
+    map.staticMeshOrder.clear();
+    Meshes[slotIndex] = nullptr;
+}
+
+// A one-bone mesh is placed by its world matrix once: the box (50 units wide, centred on its origin) drawn away
+// from the world origin covers the pixels round the projection of its position, both by the mesh draw and as
+// a static model record of a map.
+TEST_F(GlMeshDraw, OneBoneMeshCoversItsProjectedPlace)
+{
+    mesh = std::make_unique<Mesh>();
+    LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
+    ASSERT_EQ(mesh->loaded, 1);
+    ASSERT_EQ(mesh->boneCount, 1u);
+    const int32_t slotIndex = 7;
+    ASSERT_EQ(Meshes[slotIndex], nullptr);
+    Meshes[slotIndex] = mesh.get();
+    LevelMap& map = LevelMaps[0];
+    map.staticMeshes.resize(1);
+    map.staticMeshes[0].meshIndex = slotIndex;
+    map.staticMeshOrder = { 0 };
+    const Matrix viewProj = ViewMatrix * ProjectionMatrix;
+    ViewCullFrustum.SetFromMatrix(&viewProj.m[0][0]);
+    DrawStaticModels = 1;
+
+    const Vector3 places[] = { { -35.0f, 40.0f, 0.0f }, { 30.0f, 15.0f, 40.0f }, { 5.0f, 75.0f, 120.0f } };
+    for (const Vector3& at : places) {
+        const Vector3 want = Projected(at);
+        SCOPED_TRACE(testing::Message() << "box at " << at.x << ", " << at.y << ", " << at.z);
+        for (int viaMap : { 0, 1 }) {
+            SCOPED_TRACE(viaMap ? "static model record" : "mesh draw");
+            std::vector<uint32_t> p;
+            if (viaMap) {
+                float placement[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1 };
+                std::memcpy(map.staticMeshes[0].bytes + 0x200, placement, sizeof placement);
+                p = DrawWith([&] { DrawMapStaticModels(&map); });
+            } else {
+                mesh->worldPosition = at;
+                p = Draw(*mesh);
+            }
+            const auto [cx, cy, n] = Coverage(p);
+            EXPECT_GT(n, 40);
+            EXPECT_NEAR(cx, want.x, 3.0f);
+            EXPECT_NEAR(cy, want.y, 3.0f);
+            EXPECT_NE(p[size_t(int(want.y) * kSize + int(want.x))], kClear);
+        }
+    }
     map.staticMeshes.clear();
     map.staticMeshOrder.clear();
     Meshes[slotIndex] = nullptr;
