@@ -213,7 +213,7 @@ TEST_F(GlMeshDraw, StaticModelRecordsSharingAMeshDrawAtTheirOwnPlacements)
     ASSERT_EQ(Meshes[slotIndex], nullptr);
     Meshes[slotIndex] = mesh.get();
     LevelMap& map = LevelMaps[0];
-    map.staticMeshes.resize(2);
+    map.staticMeshes.assign(2, StaticMeshInstance());
     const float xs[2] = { -40.0f, 40.0f };
     for (int i = 0; i < 2; ++i) {
         StaticMeshInstance& s = map.staticMeshes[size_t(i)];
@@ -258,7 +258,7 @@ TEST_F(GlMeshDraw, OneBoneMeshCoversItsProjectedPlace)
     ASSERT_EQ(Meshes[slotIndex], nullptr);
     Meshes[slotIndex] = mesh.get();
     LevelMap& map = LevelMaps[0];
-    map.staticMeshes.resize(1);
+    map.staticMeshes.assign(1, StaticMeshInstance());
     map.staticMeshes[0].meshIndex = slotIndex;
     map.staticMeshOrder = { 0 };
     const Matrix viewProj = ViewMatrix * ProjectionMatrix;
