@@ -296,6 +296,19 @@ public:
         return sum;
     }
 
+    // Sends a mouse move of `counts` to the right (0.005 radians a count) and waits until the view looks along
+    // `aim` (a unit vector) to within the cosine `close`.
+    void Turn(int counts, const Vec& aim, float close)
+    {
+        m_game.Send("move " + std::to_string(counts) + " 0");
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        do {
+            std::this_thread::sleep_for(500ms);
+            ASSERT_NO_FATAL_FAILURE(ReadCamera());
+        } while ((at - eye).Unit().Dot(aim) < close && std::chrono::steady_clock::now() < giveUp);
+        ASSERT_GT((at - eye).Unit().Dot(aim), close) << "the view turned";
+    }
+
     // The luminance range (brightest less darkest pixel) of the 9 x 9 block around the point.
     float BlockSpread(const Vec& p) const
     {
@@ -424,14 +437,7 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
 
     // The start yaw looks along +z; turning right (0.005 a count) by 115 degrees looks toward (800, 400).
     LevelView view(game);
-    game.Send("move 401 0");
-    const Vec aim = Vec { 650, 0, -300 }.Unit();
-    const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
-    do {
-        std::this_thread::sleep_for(500ms);
-        ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
-    } while ((view.at - view.eye).Unit().Dot(aim) < 0.97f && std::chrono::steady_clock::now() < turnGiveUp);
-    ASSERT_GT((view.at - view.eye).Unit().Dot(aim), 0.97f) << "the view looks toward the doorway";
+    ASSERT_NO_FATAL_FAILURE(view.Turn(401, Vec { 650, 0, -300 }.Unit(), 0.97f)) << "the view looks toward the doorway";
 
     // A point is seen through the doorway when the line from the eye crosses x = 800 inside it.
     auto throughDoorway = [&](const Vec& p) {
@@ -550,13 +556,7 @@ TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
     ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 60, 700));
     LevelView view(game);
     // The start yaw looks along +z; turning right (0.005 a count) by 90 degrees looks along +x.
-    game.Send("move 314 0");
-    const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
-    do {
-        std::this_thread::sleep_for(500ms);
-        ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
-    } while ((view.at - view.eye).Unit().x < 0.99f && std::chrono::steady_clock::now() < turnGiveUp);
-    ASSERT_GT((view.at - view.eye).Unit().x, 0.99f) << "the view looks along +x";
+    ASSERT_NO_FATAL_FAILURE(view.Turn(314, { 1, 0, 0 }, 0.99f)) << "the view looks along +x";
 
     struct Model {
         const char* name;
