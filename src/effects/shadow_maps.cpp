@@ -222,7 +222,7 @@ void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
     Device* d = D3DDevice;
     if (!d || !map || !SetTechnique(0, "RenderToShadowMap"))
         return;
-    SetMatrix(0, "WorldViewProjShadow", lightViewProjection);
+    SetMatrix(0, "WorldViewProjShadow", BaseWorldMatrix * lightViewProjection);
     SetMatrix(0, "World", BaseWorldMatrix);
     SetFloat(0, "ssd_bias", 0.0f);
     const auto& batches = MapCasters(map);
@@ -257,7 +257,7 @@ void DrawRangeCasters(LevelMap* map, const Matrix& lightViewProjection, int rang
         RangeCasters = RangeCache();
         RangeCasters.device = d;
     }
-    SetMatrix(0, "WorldViewProjShadow", lightViewProjection);
+    SetMatrix(0, "WorldViewProjShadow", BaseWorldMatrix * lightViewProjection);
     SetMatrix(0, "World", BaseWorldMatrix);
     SetFloat(0, "ssd_bias", 0.0f);
     const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);

@@ -296,6 +296,36 @@ public:
         return sum;
     }
 
+    // Sends a mouse move of `counts` to the right (0.005 radians a count) and waits until the view looks along
+    // `aim` (a unit vector) to within the cosine `close`.
+    void Turn(int counts, const Vec& aim, float close)
+    {
+        m_game.Send("move " + std::to_string(counts) + " 0");
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        do {
+            std::this_thread::sleep_for(500ms);
+            ASSERT_NO_FATAL_FAILURE(ReadCamera());
+        } while ((at - eye).Unit().Dot(aim) < close && std::chrono::steady_clock::now() < giveUp);
+        ASSERT_GT((at - eye).Unit().Dot(aim), close) << "the view turned";
+    }
+
+    // The luminance range (brightest less darkest pixel) of the 9 x 9 block around the point.
+    float BlockSpread(const Vec& p) const
+    {
+        EXPECT_TRUE(OnScreen(p)) << p.x << " " << p.y << " " << p.z;
+        if (!OnScreen(p))
+            return 0.0f;
+        const ScreenPoint s = Project(eye, at, p, 70.0f, width, height);
+        float low = 1e9f, high = -1e9f;
+        for (uint32_t v = s.y - 4; v <= s.y + 4; ++v)
+            for (uint32_t u = s.x - 4; u <= s.x + 4; ++u) {
+                const float l = Luminance(pixels[size_t(v) * width + u]);
+                low = std::min(low, l);
+                high = std::max(high, l);
+            }
+        return high - low;
+    }
+
 private:
     GameProcess& m_game;
     size_t m_cameras = 0;
@@ -407,14 +437,7 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
 
     // The start yaw looks along +z; turning right (0.005 a count) by 115 degrees looks toward (800, 400).
     LevelView view(game);
-    game.Send("move 401 0");
-    const Vec aim = Vec { 650, 0, -300 }.Unit();
-    const auto turnGiveUp = std::chrono::steady_clock::now() + 30s;
-    do {
-        std::this_thread::sleep_for(500ms);
-        ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
-    } while ((view.at - view.eye).Unit().Dot(aim) < 0.97f && std::chrono::steady_clock::now() < turnGiveUp);
-    ASSERT_GT((view.at - view.eye).Unit().Dot(aim), 0.97f) << "the view looks toward the doorway";
+    ASSERT_NO_FATAL_FAILURE(view.Turn(401, Vec { 650, 0, -300 }.Unit(), 0.97f)) << "the view looks toward the doorway";
 
     // A point is seen through the doorway when the line from the eye crosses x = 800 inside it.
     auto throughDoorway = [&](const Vec& p) {
@@ -515,6 +538,57 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
     // colours with what is behind him.
     EXPECT_GT(atFirst, elsewhere + 0.04f) << "the soldier is drawn where he stood first (" << where << ")";
     EXPECT_GT(atSecond, elsewhere + 0.04f) << "the soldier is drawn where he stood next (" << where << ")";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The level's one-bone models stand where the level puts them: the crate (the Nak model "models\\dynamic_box.msh",
+// 50 wide, its centre at (650, 25, 700); tools/scene_writer) and the barrel (the static model
+// "static_barrel.msh", radius 30, 90 high, on the floor at (600, 0, 200); tools/ase_sample). Both carry the
+// sample checker, squares a few pixels wide from across room A. The hero looks along +x from the west side of
+// the room: where a model stands its block shows the checker's light and dark squares, while points beside it
+// at the same distance and height, where nothing stands, show the far wall or the floor at its foot, even
+// at that scale.
+TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 60, 700));
+    LevelView view(game);
+    // The start yaw looks along +z; turning right (0.005 a count) by 90 degrees looks along +x.
+    ASSERT_NO_FATAL_FAILURE(view.Turn(314, { 1, 0, 0 }, 0.99f)) << "the view looks along +x";
+
+    struct Model {
+        const char* name;
+        int heroZ;
+        Vec onModel; // inside the model's outline
+        Vec beside[2]; // clear of it, the lines of sight going on to the same wall
+    };
+    const Model models[] = {
+        { "crate", 700, { 650, 25, 700 }, { { 650, 25, 770 }, { 650, 25, 630 } } },
+        { "barrel", 190, { 600, 60, 190 }, { { 600, 60, 110 }, { 600, 60, 140 } } },
+    };
+    for (const Model& m : models) {
+        SCOPED_TRACE(m.name);
+        if (m.heroZ != 700) {
+            game.Send("hero 60 0 " + std::to_string(m.heroZ));
+            ASSERT_TRUE(game.WaitForLogText("test driver: hero at 60.0 0.0 " + std::to_string(m.heroZ) + ".0", 30s));
+            std::this_thread::sleep_for(2s);
+            ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
+        }
+        float model = 0.0f, beside = 0.0f;
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        for (int n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
+            if (n > 0)
+                std::this_thread::sleep_for(1500ms);
+            ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+            model = view.BlockSpread(m.onModel);
+            beside = std::max(view.BlockSpread(m.beside[0]), view.BlockSpread(m.beside[1]));
+            if (model > beside + 0.05f)
+                break;
+        }
+        EXPECT_GT(model, beside + 0.05f) << "the " << m.name << "'s checker shows where the level puts it";
+    }
     EXPECT_EQ(game.Quit(), 0);
 }
 

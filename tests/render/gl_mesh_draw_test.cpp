@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace gfx;
 namespace fs = std::filesystem;
@@ -136,6 +137,64 @@ protected:
         return { first, last };
     }
 
+    // The sample box as `count` static model records of map slot 0 (fresh records, whatever an earlier test left
+    // there), drawn in record order under the view's frustum.
+    LevelMap& BoxRecords(size_t count)
+    {
+        mesh = std::make_unique<Mesh>();
+        LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
+        EXPECT_EQ(mesh->loaded, 1);
+        EXPECT_EQ(mesh->boneCount, 1u);
+        EXPECT_EQ(Meshes[kBoxSlot], nullptr);
+        Meshes[kBoxSlot] = mesh.get();
+        LevelMap& map = LevelMaps[0];
+        map.staticMeshes.assign(count, StaticMeshInstance());
+        map.staticMeshOrder.clear();
+        for (size_t i = 0; i < count; ++i) {
+            map.staticMeshes[i].meshIndex = kBoxSlot;
+            map.staticMeshOrder.push_back(int32_t(i));
+        }
+        const Matrix viewProj = ViewMatrix * ProjectionMatrix;
+        ViewCullFrustum.SetFromMatrix(&viewProj.m[0][0]);
+        DrawStaticModels = 1;
+        return map;
+    }
+    static void PlaceRecord(StaticMeshInstance& s, const Vector3& at)
+    {
+        const float placement[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1 };
+        std::memcpy(s.bytes + 0x200, placement, sizeof placement);
+    }
+    static void ClearBoxRecords()
+    {
+        LevelMaps[0].staticMeshes.clear();
+        LevelMaps[0].staticMeshOrder.clear();
+        Meshes[kBoxSlot] = nullptr;
+    }
+    static constexpr int32_t kBoxSlot = 7;
+
+    // The centre of the pixels that differ from the clear colour, and their count.
+    static std::tuple<float, float, int> Coverage(const std::vector<uint32_t>& p)
+    {
+        float sx = 0.0f, sy = 0.0f;
+        int n = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (p[size_t(y * kSize + x)] != kClear) {
+                    sx += float(x) + 0.5f;
+                    sy += float(y) + 0.5f;
+                    ++n;
+                }
+        return { n ? sx / float(n) : -1.0f, n ? sy / float(n) : -1.0f, n };
+    }
+    // Where a world point lands in the back buffer.
+    static Vector3 Projected(const Vector3& world)
+    {
+        const Matrix viewProj = ViewMatrix * ProjectionMatrix;
+        Vector3 ndc;
+        Vec3TransformCoord(&ndc, &world, &viewProj);
+        return { (ndc.x + 1.0f) * 0.5f * float(kSize), (1.0f - ndc.y) * 0.5f * float(kSize), ndc.z };
+    }
+
     testing_support::TempDir data;
     testing_support::ScopedUserDataDir userData;
     std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
@@ -181,26 +240,10 @@ TEST_F(GlMeshDraw, SkinnedFigureCoversItsSilhouette)
 // disabled record is left out.
 TEST_F(GlMeshDraw, StaticModelRecordsSharingAMeshDrawAtTheirOwnPlacements)
 {
-    mesh = std::make_unique<Mesh>();
-    LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
-    ASSERT_EQ(mesh->loaded, 1);
-    ASSERT_EQ(mesh->boneCount, 1u);
-    const int32_t slotIndex = 7;
-    ASSERT_EQ(Meshes[slotIndex], nullptr);
-    Meshes[slotIndex] = mesh.get();
-    LevelMap& map = LevelMaps[0];
-    map.staticMeshes.resize(2);
-    const float xs[2] = { -20.0f, 20.0f };
-    for (int i = 0; i < 2; ++i) {
-        StaticMeshInstance& s = map.staticMeshes[size_t(i)];
-        s.meshIndex = slotIndex;
-        float placement[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, xs[i], 0.0f, 0, 1 };
-        std::memcpy(s.bytes + 0x200, placement, sizeof placement);
-    }
-    map.staticMeshOrder = { 0, 1 };
-    const Matrix viewProj = ViewMatrix * ProjectionMatrix;
-    ViewCullFrustum.SetFromMatrix(&viewProj.m[0][0]);
-    DrawStaticModels = 1;
+    LevelMap& map = BoxRecords(2);
+    ASSERT_EQ(Meshes[kBoxSlot], mesh.get());
+    PlaceRecord(map.staticMeshes[0], { -40.0f, 0.0f, 0.0f });
+    PlaceRecord(map.staticMeshes[1], { 40.0f, 0.0f, 0.0f });
 
     auto frame = [&] { return DrawWith([&] { DrawMapStaticModels(&map); }); };
     const std::vector<uint32_t> both = frame();
@@ -215,8 +258,37 @@ TEST_F(GlMeshDraw, StaticModelRecordsSharingAMeshDrawAtTheirOwnPlacements)
     const std::vector<uint32_t> right = frame();
     EXPECT_EQ(right[size_t(row * kSize + 8)], kClear);
     EXPECT_NE(right[size_t(row * kSize + 56)], kClear);
+    ClearBoxRecords();
+}
 
-    map.staticMeshes.clear();
-    map.staticMeshOrder.clear();
-    Meshes[slotIndex] = nullptr;
+// A one-bone mesh is placed by its world matrix once: the box (50 units wide, centred on its origin) drawn away
+// from the world origin covers the pixels round the projection of its position, both by the mesh draw and as
+// a static model record of a map.
+TEST_F(GlMeshDraw, OneBoneMeshCoversItsProjectedPlace)
+{
+    LevelMap& map = BoxRecords(1);
+    ASSERT_EQ(Meshes[kBoxSlot], mesh.get());
+
+    const Vector3 places[] = { { -35.0f, 40.0f, 0.0f }, { 30.0f, 15.0f, 40.0f }, { 5.0f, 75.0f, 120.0f } };
+    for (const Vector3& at : places) {
+        const Vector3 want = Projected(at);
+        SCOPED_TRACE(testing::Message() << "box at " << at.x << ", " << at.y << ", " << at.z);
+        for (int viaMap : { 0, 1 }) {
+            SCOPED_TRACE(viaMap ? "static model record" : "mesh draw");
+            std::vector<uint32_t> p;
+            if (viaMap) {
+                PlaceRecord(map.staticMeshes[0], at);
+                p = DrawWith([&] { DrawMapStaticModels(&map); });
+            } else {
+                mesh->worldPosition = at;
+                p = Draw(*mesh);
+            }
+            const auto [cx, cy, n] = Coverage(p);
+            EXPECT_GT(n, 40);
+            EXPECT_NEAR(cx, want.x, 3.0f);
+            EXPECT_NEAR(cy, want.y, 3.0f);
+            EXPECT_NE(p[size_t(int(want.y) * kSize + int(want.x))], kClear);
+        }
+    }
+    ClearBoxRecords();
 }
