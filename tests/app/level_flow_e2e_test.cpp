@@ -492,7 +492,12 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
             most = std::max(most, view.BlockDifference(a, b, { body.x, body.y + dy, body.z }));
         return most;
     };
+    // Beyond about 950 units the figure is a few pixels wide and blends with the checkered crate and wall behind
+    // him: he is compared only nearer than that.
     auto seen = [&](const Vec& body) {
+        const Vec d = body - view.eye;
+        if (d.Dot(d) > 950.0f * 950.0f)
+            return false;
         for (float dy : { -20.0f, 20.0f }) {
             const Vec p { body.x, body.y + dy, body.z };
             if (!view.OnScreen(p) || (p.x > 800 && !throughDoorway(p)))
@@ -534,8 +539,8 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
         elsewhere = view.BlockDifference(shotOne, view.pixels, { 799, 150, 700 });
     }
     ASSERT_TRUE(compared) << "the soldier walked in view";
-    // Far off (up to 1,200 away) the figure is only a dozen pixels wide: the block around his middle mixes his
-    // colours with what is behind him.
+    // Even at 950 the figure is only a dozen pixels wide: the block around his middle mixes his colours with what
+    // is behind him.
     EXPECT_GT(atFirst, elsewhere + 0.04f) << "the soldier is drawn where he stood first (" << where << ")";
     EXPECT_GT(atSecond, elsewhere + 0.04f) << "the soldier is drawn where he stood next (" << where << ")";
     EXPECT_EQ(game.Quit(), 0);
