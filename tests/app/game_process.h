@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -169,6 +170,14 @@ inline size_t CountLines(const std::string& log, const std::string& line)
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
         ++count;
     return count;
+}
+
+// Starts the game (which loads the sample level behind the loading screen) and holds a key until the level runs.
+inline void StartSampleLevel(GameProcess& game)
+{
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
 }
 
 } // namespace e2e

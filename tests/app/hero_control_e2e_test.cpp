@@ -107,11 +107,9 @@ float ChangedShare(const std::vector<gfx::Color4>& a, const std::vector<gfx::Col
 }
 
 // Loads the sample level and waits for its first frames.
-void StartSampleLevel(GameProcess& game)
+void StartSampleLevelAndSettle(GameProcess& game)
 {
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
     std::this_thread::sleep_for(1s);
 }
 
@@ -122,7 +120,7 @@ TEST(HeroControlFlow, MouseTurnsTheHeroView)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(StartSampleLevelAndSettle(game));
     HeroReport start, right, down;
     size_t reports = 1;
     ASSERT_TRUE(Report(game, reports, start));
@@ -247,7 +245,7 @@ TEST(HeroControlFlow, TurningAndWalkingMoveTheHeroAndTheScreen)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(StartSampleLevelAndSettle(game));
     HeroProbe probe(game);
     HeroReport start, turned, walked, stopped;
     std::vector<gfx::Color4> before, afterTurn, afterWalk;
@@ -293,7 +291,7 @@ TEST(HeroControlFlow, CrouchKeyLowersTheEyeAndReleasingItRaisesItAgain)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(StartSampleLevelAndSettle(game));
     HeroProbe probe(game);
     float standing = 0, crouched = 0, risen = 0;
     ASSERT_TRUE(probe.EyeHeight(standing));

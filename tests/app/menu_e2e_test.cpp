@@ -202,12 +202,6 @@ bool CrosshairShows(const std::vector<gfx::Color4>& px)
     return true;
 }
 
-void StartSampleLevel(GameProcess& game)
-{
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-}
 } // namespace
 
 // In game the crosshair's four white arms frame the point a few pixels right of and below the screen centre.
