@@ -231,7 +231,7 @@ StatsOverlayValues GatherStatisticsValues(bool legacyRenderer)
     }
     if (v.debug != 0) {
         v.takts = ReadTimestamp() - FrameStartTimestamp;
-            v.freeTextureMemory = D3DDevice ? static_cast<int32_t>(D3DDevice->GetAvailableTextureMem()) : 0;
+        v.freeTextureMemory = D3DDevice ? static_cast<int32_t>(D3DDevice->GetAvailableTextureMem()) : 0;
     }
 
     v.screenWidth = static_cast<int32_t>(ScreenWidth);
