@@ -4,13 +4,26 @@
 
 #include "platform/gfx/math/vector_math.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace devtools {
-struct MapBuildContext;
+
+// ceil(v) held within lo..hi, clamped before the conversion: a scene reaching far out (or a NaN extent) gives a
+// value no int holds.
+inline int ClampCells(float v, int lo, int hi)
+{
+    if (!(v > float(lo)))
+        return lo;
+    if (v >= float(hi))
+        return hi;
+    return std::clamp(static_cast<int>(std::ceil(v)), lo, hi);
 }
+struct MapBuildContext;
+} // namespace devtools
 
 // Weights of the last triangle test: p = a + second * (b - a) + third * (c - a).
 // An explicit result rather than a shared pair, so that lighting threads do not share it.

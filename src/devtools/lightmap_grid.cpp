@@ -10,12 +10,6 @@ namespace devtools {
 
 namespace {
 
-int ClampCells(float v, int lo, int hi)
-{
-    const int n = static_cast<int>(std::ceil(v));
-    return std::clamp(n, lo, hi);
-}
-
 int CornerCount(const BuildPolygon& p)
 {
     return (p.flags & kPolyQuad) ? 4 : 3;
@@ -137,8 +131,11 @@ void LightmapSize(float du, float dv, uint32_t flags, uint8_t quality, int& widt
         du = 0.0001f;
     if (dv == 0.0f)
         dv = 0.0001f;
-    int a = static_cast<int>(du * q);
-    int b = static_cast<int>(dv * q);
+    // Any size past the largest lightmap ends at the largest; held before the conversion, which a polygon
+    // reaching far out would overflow.
+    auto texels = [](float v) { return v < 1024.0f ? static_cast<int>(std::max(v, 0.0f)) : 1024; };
+    int a = texels(du * q);
+    int b = texels(dv * q);
     a &= ~1;
     b &= ~1;
     if (flags & kFlagHi) {

@@ -46,7 +46,7 @@ int GridCount(float extent, float scale)
     float factor = extent * 0.0002f;
     if (factor < 1)
         factor = 1;
-    return std::clamp(static_cast<int>(std::ceil(factor * extent * scale)), 10, 32);
+    return ClampCells(factor * extent * scale, 10, 32);
 }
 
 } // namespace
