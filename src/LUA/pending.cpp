@@ -5,6 +5,9 @@
 ScriptFactory::ScriptFactory() { }
 ScriptFactory::~ScriptFactory() { }
 void ScriptFactory::Update(float) { }
+void ScriptFactory::CreateScript(const std::string&, const std::string&, int, int) { }
+void ScriptFactory::RemoveScript(const std::string&) { }
+void ScriptFactory::SetScriptActive(const std::string&, bool) { }
 
 HeroStateAbilities::HeroStateAbilities() { }
 HeroStateAbilities::~HeroStateAbilities() { }
