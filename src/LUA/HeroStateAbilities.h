@@ -16,4 +16,7 @@ public:
     bool GetShieldPose(gfx::Matrix* pose) const;
     // Creates the death-camera body at the pose (centimetres).
     void CreateShieldActor(const gfx::Matrix& pose);
+    // The hero's hands switch, and the switch that keeps the hero in his vehicle.
+    void SetHandsDisabled(bool disabled);
+    void SetDontLeaveVehicle(bool forbid);
 };

@@ -11,6 +11,7 @@
 
 int32_t ActiveCursorSlot = 1;
 uint32_t AimColour = 0xFFFFFFFFu;
+int32_t CursorOffsets[2] = {};
 
 namespace {
 CursorSlot g_cursors[kCursorSlots];
@@ -99,4 +100,10 @@ void ClearCursorTable()
     std::fill(std::begin(g_cursors), std::end(g_cursors), CursorSlot());
     ActiveCursorSlot = 1;
     AimColour = 0xFFFFFFFFu;
+}
+
+void setCursorOffsets(int x, int y)
+{
+    CursorOffsets[0] = x;
+    CursorOffsets[1] = y;
 }

@@ -35,5 +35,8 @@ extern uint32_t AimColour;
 // Draws the texture of cursor `slot` at its own size with its top-left corner at (x, y), or centred on it,
 // tinted by `colour`; nothing for an empty slot or one outside the table. Blending is the caller's.
 void DrawCursorSlot(int slot, float x, float y, bool centred, uint32_t colour);
+// Pixels the frame adds to the mouse position where it draws the pointer (0, 0 until a script sets them).
+extern int32_t CursorOffsets[2];
+void setCursorOffsets(int x, int y);
 // Empties the table (shut-down and tests); the textures stay with the model-texture table.
 void ClearCursorTable();

@@ -78,5 +78,7 @@ void RegisterUserClass2Functions(lua_State*) { }
 void RegisterEntityScriptFunctions(lua_State*) { }
 void RegisterScriptValueClasses(luab::Module&) { }
 void RegisterScriptStateFunctions(luab::Module&) { }
-void RegisterRuntimeFunctions(luab::Module&) { }
-void RegisterForwardedFunctions(luab::Module&) { }
+
+// The hero state's hands and vehicle switches are not built yet.
+void HeroStateAbilities::SetHandsDisabled(bool) { }
+void HeroStateAbilities::SetDontLeaveVehicle(bool) { }

@@ -26,3 +26,20 @@ int VehicleNakIndex(const Vehicle&)
 {
     return -1;
 }
+
+// The vehicles' script services answer as for a model without vehicle.
+float getVehicleVelocity(uint32_t)
+{
+    return -1.0f;
+}
+float getVehicleMotorRpm(uint32_t)
+{
+    return -1.0f;
+}
+int getVehicleGear(uint32_t)
+{
+    return -1;
+}
+void SetVehicleLock(uint32_t, bool) { }
+void SitInVehicle(uint32_t) { }
+void LeaveVehicle(uint32_t) { }

@@ -42,3 +42,15 @@ void CreateVehicleJoints(int nak);
 // The vehicle's body actor (null while it has none) and its Nak model (-1 while it has none).
 phys::Actor* VehicleBodyActor(const Vehicle& vehicle);
 int VehicleNakIndex(const Vehicle& vehicle);
+
+// Script services on the vehicle built on Nak model `nak`. Speed, motor revolutions and gear answer -1 for a
+// bad index, a model without vehicle or a vehicle without car data (0 without motor or gearbox); the commands do
+// nothing then.
+[[nodiscard]] float getVehicleVelocity(uint32_t nak);
+[[nodiscard]] float getVehicleMotorRpm(uint32_t nak);
+[[nodiscard]] int getVehicleGear(uint32_t nak);
+void SetVehicleLock(uint32_t nak, bool locked);
+// The main hero leaves his vehicle, if any, and drives this one.
+void SitInVehicle(uint32_t nak);
+// The main hero leaves the vehicle, unless the hero state forbids it.
+void LeaveVehicle(uint32_t nak);

@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/console_vars.h"
 #include "core/draw_queues.h"
+#include "core/frame_timing.h"
 #include "core/profiler.h"
 #include "effects/ParticleEmittersFactory.h"
 #include "effects/RigidEmittersFactory.h"
@@ -151,6 +152,9 @@ void GameMgr::update(float simTime)
     m_gameTime += simTime;
     // The movers step by the tick's time, which is 0 while a frame comes before the next fixed step.
     TheMoverWorld.simulationStep = simTime;
+    // In slow motion the movers step by the frame time instead, with the slow motion taken out.
+    TheMoverWorld.slowMotion = SlowMotionActive();
+    TheMoverWorld.scaledFrameTime = GetScaledFrameTime();
     if (!GamePaused) {
         if (m_pEM)
             m_pEM->Update(kUpdateMaskAnimation);

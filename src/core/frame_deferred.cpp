@@ -254,8 +254,8 @@ void DrawPointerAndCrosshair(Device* d)
     d->SetRenderState(RS_ALPHABLENDENABLE, 1);
     d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
     d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    const float px = static_cast<float>(PointerPosition[0]);
-    const float py = static_cast<float>(PointerPosition[1]);
+    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
+    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
     const bool inMenu = MenuState != 0 || DeadScreenMode != 0;
     if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
         if (MenuState != 0)

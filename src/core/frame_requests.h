@@ -4,3 +4,6 @@
 
 // inGame: no menu, no death screen and no video.
 void ServeFrameRequests(bool inGame);
+
+// Asks for an automatic save: sets the save request and stamps it with the current game time.
+void MakeAutoSave();

@@ -3,6 +3,7 @@
 #include "core/GameMgr.h"
 #include "core/console_vars.h"
 #include "core/frame_units.h"
+#include "core/game_tick.h"
 #include "platform/os/os.h"
 #include "render/captures.h"
 #include "world/triggers.h"
@@ -120,9 +121,22 @@ void UpdateFrameTiming(FrameTimingState& t, double nowMs, bool slowMotion, float
     }
 }
 
+bool SlowMotionActive()
+{
+    return SlowMotion || PauseSlowMotion;
+}
+
+float GetScaledFrameTime()
+{
+    float t = FrameTiming.frameTime;
+    if (SlowMotionActive() && SlowMotionMult > 0.0f)
+        t /= SlowMotionMult;
+    return ClampTickFrameTime(t);
+}
+
 void UpdateFrameTiming()
 {
-    UpdateFrameTiming(FrameTiming, FrameClockMs(), SlowMotion || PauseSlowMotion, SlowMotionMult, MovieMode != 0);
+    UpdateFrameTiming(FrameTiming, FrameClockMs(), SlowMotionActive(), SlowMotionMult, MovieMode != 0);
 }
 
 void RestartFrameMeasurement(FrameTimingState& t)

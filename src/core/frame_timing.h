@@ -78,3 +78,8 @@ void UpdateFpsStatistics(FrameTimingState& t);
 
 // The frame time of the last frame, with slow motion applied.
 float getFrameTime();
+// The frame time with the slow motion taken out again (divided by "slowmomult" while slow motion is on),
+// clamped to [0.0001, 0.1] s like the tick's frame time. A factor of 0 (the pause) is not divided by.
+float GetScaledFrameTime();
+// Whether slow motion is on ("slowmo" or the pause's slow motion).
+bool SlowMotionActive();

@@ -28,3 +28,8 @@ bool ReadSavedGameBody(FILE*, SavedGameBody&)
 {
     return false;
 }
+
+// The automatic save is not built yet: the request is not kept.
+#include "core/frame_requests.h"
+
+void MakeAutoSave() { }

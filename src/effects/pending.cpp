@@ -195,3 +195,31 @@ float GrenadeThrowSpeedBase = 100.0f;
 // The level wind is not built: no wind is set up.
 #include "effects/level_start.h"
 void InitLevelWind() { }
+
+// The post-effect chain's script requests and the decal pool are not built yet: no effect runs, no decal is laid,
+// and a colour blend that never started counts as ended.
+#include "effects/post_effects.h"
+#include "effects/scene_effects.h"
+
+void startLerpWithColor(uint32_t, uint8_t, float) { }
+void resetLerpWithColor() { }
+uint8_t checkLerpWithColorEnd()
+{
+    return 1;
+}
+void startFromNormal2Black(float) { }
+void startFromBlack2Normal(float) { }
+void startFromNormal2White(float) { }
+void startFromWhite2Normal(float) { }
+void enableMotionBlurFx(bool, uint32_t) { }
+void enableInverseFx(bool) { }
+void enableColorDecrementFx(bool, uint32_t) { }
+void enableRadialBlurFx(bool, float) { }
+void enableEdgeDetectFx(bool) { }
+void enableMonochromeFx(bool, float, float, float) { }
+void enableColorFilterFx(bool, float, float, float) { }
+void enableMonochrome2Fx(bool, float) { }
+uint8_t CreateDecal(gfx::Vector3*, const gfx::Vector3*, float, int, int, int, int)
+{
+    return 0;
+}

@@ -10,3 +10,6 @@ inline bool MultiplayerGameRuns()
 {
     return MultiplayerSwitches[0] != 0 || MultiplayerSwitches[1] != 0;
 }
+
+// The multiplayer skin number chosen in the lobby.
+extern uint8_t MultiplayerSkinNumber;

@@ -71,3 +71,37 @@ int32_t MultiplayerSwitches[2] = {};
 // The dialogs are not built: there is no dialog state to clear yet.
 #include "menu/level_start.h"
 void ClearDialogState() { }
+
+// The HUD's icon flag, the PDA, the hints, the help line and the terminal sounds are not built yet.
+#include "menu/HelpString.h"
+#include "menu/HintManager.h"
+#include "menu/Hud.h"
+#include "menu/PDA.h"
+#include "menu/multiplayer.h"
+
+uint8_t MultiplayerSkinNumber = 0;
+void Hud::SetDrawHiddenIcon(bool) { }
+bool Hud::IsHiddenIconVisible() const
+{
+    return false;
+}
+CPDA* Hud::GetPDA()
+{
+    return nullptr;
+}
+void CPDA::EnableInput(bool) { }
+void CPDA::AddNote(const std::string&) { }
+void CPDA::ChangeInfo(const std::string&, int) { }
+int CPDA::TerminalKind() const
+{
+    return 0;
+}
+void HintManager::ShowHint(const std::string&) { }
+void HintManager::HideHint(const std::string&) { }
+void HintManager::CreateHint(const std::string&) { }
+HelpString* HelpString::Get()
+{
+    return nullptr;
+}
+void HelpString::SetLine(int) { }
+void PlayTerminalSound(const char*) { }

@@ -6,6 +6,9 @@ public:
     void updateInput();
     void updateFov();
     void updateCloseCombat();
+    // The hero's cash; changeCash adds a signed amount and keeps the cash at 0 or above.
+    int getCash() const;
+    void changeCash(int amount);
 };
 
 // The belt singleton, or null while it does not exist.

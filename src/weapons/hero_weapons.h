@@ -91,3 +91,19 @@ void FireHitScanShot(int person, int32_t toolId, bool secondary);
 void PlayMaterialHitSound(int kind, int material, const vector3& point);
 void DamageMainHero(float amount, int flag);
 void DamagePerson(int person, float amount, int32_t toolId, int flag);
+
+// Script services of the hero's weapon table. Group and slot must lie inside the table.
+// Stores the option byte, the active flag and the second option of a slot; 0 for a slot without person, else 1.
+int SetHeroWeaponSlot(int group, int slot, uint8_t option, bool active, bool secondOption);
+// The total reserve of an ammunition type over the active slots.
+[[nodiscard]] uint32_t CountHeroAmmo(int ammoType);
+// Puts the amount (capped by the type's maximum) into the first slot that uses the type and empties the others.
+void SetHeroAmmo(int ammoType, int amount);
+// The main hero's current motion frame, truncated.
+[[nodiscard]] uint32_t GetMainHeroMotionFrame();
+// Hands the player's control to the person of slot (group, slot) in its car pose, and back.
+void ActivateMainHeroCar(uint32_t group, uint32_t slot, uint32_t animation, const vector3& position, float yaw);
+void DeactivateMainHeroCar(uint32_t group, uint32_t slot, const vector3& position, float yaw);
+// A world tool of the tool id at the position with the velocity (centimetres a second); its index in the world tool
+// table, -1 when none was added.
+int AddTool(int32_t toolId, const vector3& position, const vector3& velocity);

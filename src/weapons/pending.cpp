@@ -250,3 +250,32 @@ int32_t GetToolStrikeImpulse(int32_t)
 // The weapon switching that remembers the previous group is not built: there is nothing to forget yet.
 #include "weapons/level_start.h"
 void ForgetHeroPreviousWeaponGroup() { }
+
+// The hero weapon table's script services, the cash and the car hand-over are not built yet: nothing changes.
+#include "weapons/ItemBelt.h"
+#include "weapons/hero_weapons.h"
+
+int SetHeroWeaponSlot(int, int, uint8_t, bool, bool)
+{
+    return 0;
+}
+uint32_t CountHeroAmmo(int)
+{
+    return 0;
+}
+void SetHeroAmmo(int, int) { }
+uint32_t GetMainHeroMotionFrame()
+{
+    return 0;
+}
+void ActivateMainHeroCar(uint32_t, uint32_t, uint32_t, const vector3&, float) { }
+void DeactivateMainHeroCar(uint32_t, uint32_t, const vector3&, float) { }
+int AddTool(int32_t, const vector3&, const vector3&)
+{
+    return -1;
+}
+int ItemBelt::getCash() const
+{
+    return 0;
+}
+void ItemBelt::changeCash(int) { }
