@@ -298,7 +298,7 @@ template <class R> int pushResult(lua_State* L, R&& r, int ownerIdx)
 
 // ---- parameter layout: which C++ parameters come from Lua, which are out values, which get the state
 
-template <int... P> constexpr bool isOutPos(std::size_t i)
+template <int... P> constexpr bool isOutPos([[maybe_unused]] std::size_t i)
 {
     return ((static_cast<int>(i) + 1 == P) || ... || false);
 }
@@ -646,5 +646,204 @@ public:
 private:
     lua_State* L_;
 };
+
+namespace detail {
+
+// A class's __index: methods first, then property getters; nil for other names.
+inline int indexMember(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+        return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_isnil(L, -1))
+        return 1;
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+// A class's __newindex: the property setter; false marks a read-only member.
+inline int newindexMember(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2);
+    if (lua_isnil(L, -1))
+        return luaL_error(L, "%s: no member '%s' to assign", lua_tostring(L, lua_upvalueindex(2)), key);
+    if (lua_type(L, -1) == LUA_TBOOLEAN)
+        return luaL_error(L, "%s.%s is read-only", lua_tostring(L, lua_upvalueindex(2)), key);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    lua_call(L, 2, 0);
+    return 0;
+}
+
+inline const char* metamethodName(Op o)
+{
+    switch (o) {
+    case Op::add:
+        return "__add";
+    case Op::sub:
+        return "__sub";
+    case Op::mul:
+        return "__mul";
+    case Op::div:
+        return "__div";
+    case Op::eq:
+        return "__eq";
+    case Op::unm:
+        return "__unm";
+    case Op::lt:
+        return "__lt";
+    case Op::le:
+        return "__le";
+    }
+    return "__add";
+}
+
+} // namespace detail
+
+// T is a value class held by value in Lua userdata (or a reference to an engine-owned T). Registering the same T
+// again in a state extends its binding.
+template <class T> class Class {
+public:
+    Class(lua_State* L, const char* name)
+        : L_(L)
+        , name_(name)
+    {
+        if (detail::pushMetatable<T>(L)) {
+            lua_pop(L, 1);
+            return;
+        }
+        detail::ClassTag<T>::name = name;
+        lua_newtable(L); // the metatable of every T userdata
+        lua_pushlightuserdata(L, &detail::ClassTag<T>::id);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushstring(L, name);
+        lua_setfield(L, -2, "__name");
+        // Scripts never reach the metatable, so they cannot call __gc on a live object.
+        lua_pushstring(L, name);
+        lua_setfield(L, -2, "__metatable");
+        lua_pushcfunction(L, detail::gcBox);
+        lua_setfield(L, -2, "__gc");
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "__methods");
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -4, "__getters");
+        lua_pushcclosure(L, detail::indexMember, 2);
+        lua_setfield(L, -2, "__index");
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "__setters");
+        lua_pushstring(L, name);
+        lua_pushcclosure(L, detail::newindexMember, 2);
+        lua_setfield(L, -2, "__newindex");
+        lua_pop(L, 1);
+        // The global class table; calling it constructs.
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, name);
+    }
+
+    template <class... A> Class& ctor() // overloadable: Vec3(), Vec3(x,y,z), Vec3(v)
+    {
+        auto make = [](A... a) -> T { return T(static_cast<A>(a)...); };
+        auto o = detail::makeCallable<decltype(make), out_values<>>(make, false);
+        if (detail::addOverload(L_, "K:" + name_, name_, std::move(o), detail::construct)) {
+            lua_getglobal(L_, name_.c_str());
+            lua_getmetatable(L_, -1);
+            lua_pushvalue(L_, -3);
+            lua_setfield(L_, -2, "__call");
+            lua_pop(L_, 3);
+        }
+        return *this;
+    }
+    template <class M> Class& field(const char* name, M T::*member) // read-write
+    {
+        auto get = [member](T& o) -> M& { return o.*member; };
+        auto set = [member](T& o, const M& v) { o.*member = v; };
+        addMember("__getters", name, detail::makeCallable<decltype(get), out_values<>>(get, true));
+        addMember("__setters", name, detail::makeCallable<decltype(set), out_values<>>(set, true));
+        return *this;
+    }
+    template <class M> Class& readonly(const char* name, M T::*member) // assigning it is a Lua error
+    {
+        // A copy, so that no reference into the object lets a script change it either.
+        auto get = [member](const T& o) -> M { return o.*member; };
+        addMember("__getters", name, detail::makeCallable<decltype(get), out_values<>>(get, true));
+        markReadOnly(name);
+        return *this;
+    }
+    template <class G, class S> Class& property(const char* name, G getter, S setter) // member functions
+    {
+        addMember("__getters", name, detail::makeCallable<G, out_values<>>(getter, true));
+        addMember("__setters", name, detail::makeCallable<S, out_values<>>(setter, true));
+        return *this;
+    }
+    template <class G> Class& property(const char* name, G getter) // read-only property
+    {
+        addMember("__getters", name, detail::makeCallable<G, out_values<>>(getter, true));
+        markReadOnly(name);
+        return *this;
+    }
+    // Member function, or free function whose first parameter is T&/const T&/T*; overloadable.
+    template <class F> Class& def(const char* name, F fn) { return def(name, fn, out_values<> {}); }
+    template <class F, int... P> Class& def(const char* name, F fn, out_values<P...>)
+    {
+        addMember("__methods", name, detail::makeCallable<F, out_values<P...>>(fn, true));
+        return *this;
+    }
+    // Operator metamethod from a free function; overloadable (e.g. mul: (T,float), (float,T), (T,T)).
+    template <class F> Class& op(Op o, F freeFn)
+    {
+        const char* event = detail::metamethodName(o);
+        if (detail::addOverload(L_, "O:" + name_ + ":" + event, name_ + "." + event,
+                detail::makeCallable<F, out_values<>>(freeFn, false),
+                o == Op::unm ? detail::unaryDispatch : detail::dispatch)) {
+            detail::pushMetatable<T>(L_);
+            lua_insert(L_, -2);
+            lua_setfield(L_, -2, event);
+            lua_pop(L_, 1);
+        }
+        return *this;
+    }
+
+private:
+    // Adds an overload to the member name in one of the metatable's member tables.
+    void addMember(const char* table, const char* name, detail::Overload&& o)
+    {
+        if (!detail::addOverload(L_, std::string(table) + ":" + name_ + ":" + name, name_ + "." + name, std::move(o)))
+            return;
+        detail::pushMetatable<T>(L_);
+        lua_getfield(L_, -1, table);
+        lua_pushvalue(L_, -3);
+        lua_setfield(L_, -2, name);
+        lua_pop(L_, 3);
+    }
+    void markReadOnly(const char* name)
+    {
+        detail::pushMetatable<T>(L_);
+        lua_getfield(L_, -1, "__setters");
+        lua_pushboolean(L_, 0);
+        lua_setfield(L_, -2, name);
+        lua_pop(L_, 2);
+    }
+
+    lua_State* L_;
+    std::string name_;
+};
+
+template <class T> Class<T> Module::class_(const char* name)
+{
+    return Class<T>(L_, name);
+}
 
 } // namespace luab
