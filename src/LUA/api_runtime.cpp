@@ -1,6 +1,8 @@
 // Script functions of the running game: logging, the level name, the frame time, keys and Escape, the
 // trigger switches, the camera's field of view and renderer, and the main hero's switches and weapon-slot
 // ammunition. Main thread or the thread of the game tick, like every script.
+#include <cstddef> // before the binding layer, which uses std::max_align_t
+
 #include "LUA/bind/bind.h"
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/cursors.h"

@@ -84,9 +84,14 @@ int setActiveCursor(uint8_t slot)
     return 1;
 }
 
+uint32_t PackARGBColor(const ARGBColor& colour)
+{
+    return Channel(colour.a) << 24 | Channel(colour.r) << 16 | Channel(colour.g) << 8 | Channel(colour.b);
+}
+
 void setAimColor(const ARGBColor& colour)
 {
-    AimColour = Channel(colour.a) << 24 | Channel(colour.r) << 16 | Channel(colour.g) << 8 | Channel(colour.b);
+    AimColour = PackARGBColor(colour);
 }
 
 void DrawCursorSlot(int slot, float x, float y, bool centred, uint32_t colour)

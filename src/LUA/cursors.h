@@ -28,6 +28,8 @@ int addCursor(unsigned slot, const char* file);
 int setActiveCursor(uint8_t slot);
 // The colour the frames draw the active cursor in, each channel truncated to 0..255.
 void setAimColor(const ARGBColor& colour);
+// A script colour packed as a << 24 | r << 16 | g << 8 | b, each channel truncated and held within 0..255.
+[[nodiscard]] uint32_t PackARGBColor(const ARGBColor& colour);
 
 // The active cursor slot (1 is the crosshair) and the aim colour (ARGB, opaque white until a script sets it).
 extern int32_t ActiveCursorSlot;
