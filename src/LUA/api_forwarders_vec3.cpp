@@ -3,32 +3,32 @@
 
 #include "LUA/api_forwarders.h"
 #include "LUA/bind/bind.h"
-#include "LUA/script_values.h"
 #include "core/math_helpers.h"
 #include "effects/scene_effects.h"
+#include "platform/physics/physics_types.h"
 #include "weapons/hero_weapons.h"
 
 namespace {
 
-vector3 ToVector(const Vec3& v)
+vector3 ToVector(const phys::Vec3& v)
 {
     return { v.x, v.y, v.z };
 }
 
 // A decal of the kind with decal type 0 and no further options.
-void AddDecal(const Vec3& position, const Vec3& direction, float size, int kind)
+void AddDecal(const phys::Vec3& position, const phys::Vec3& direction, float size, int kind)
 {
     gfx::Vector3 p = ToVector(position);
     const gfx::Vector3 d = ToVector(direction);
     (void)CreateDecal(&p, &d, size, kind, 0, 0, 0);
 }
 
-void ActivateMainHeroCarAt(uint32_t group, uint32_t slot, uint32_t animation, const Vec3& position, float yaw)
+void ActivateMainHeroCarAt(uint32_t group, uint32_t slot, uint32_t animation, const phys::Vec3& position, float yaw)
 {
     if (group < uint32_t(kHeroWeaponGroups) && slot < uint32_t(kHeroWeaponGroupSlots))
         ActivateMainHeroCar(group, slot, animation, ToVector(position), yaw);
 }
-void DeactivateMainHeroCarAt(uint32_t group, uint32_t slot, const Vec3& position, float yaw)
+void DeactivateMainHeroCarAt(uint32_t group, uint32_t slot, const phys::Vec3& position, float yaw)
 {
     if (group < uint32_t(kHeroWeaponGroups) && slot < uint32_t(kHeroWeaponGroupSlots))
         DeactivateMainHeroCar(group, slot, ToVector(position), yaw);

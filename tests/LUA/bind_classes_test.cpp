@@ -27,6 +27,7 @@ struct Counter {
     {
         ++live;
     }
+    Counter& operator=(const Counter&) = default;
     ~Counter() { --live; }
 
     int get() const { return value; }

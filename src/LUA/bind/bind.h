@@ -756,31 +756,34 @@ public:
     template <class... A> Class& ctor() // overloadable: Vec3(), Vec3(x,y,z), Vec3(v)
     {
         auto make = [](A... a) -> T { return T(static_cast<A>(a)...); };
-        auto o = detail::makeCallable<decltype(make), out_values<>>(make, false);
-        if (detail::addOverload(L_, "K:" + name_, name_, std::move(o), detail::construct)) {
-            lua_getglobal(L_, name_.c_str());
-            lua_getmetatable(L_, -1);
-            lua_pushvalue(L_, -3);
-            lua_setfield(L_, -2, "__call");
-            lua_pop(L_, 3);
-        }
+        addConstructor(detail::makeCallable<decltype(make), out_values<>>(make, false));
         return *this;
     }
-    template <class M> Class& field(const char* name, M T::*member) // read-write
+    // A constructor from a free function returning T (for a T that lacks the constructor scripts need).
+    template <class F>
+    requires std::is_same_v<std::remove_cvref_t<typename detail::FnTraits<F>::Ret>, T> Class& ctor(F factory)
     {
-        auto get = [member](T& o) -> M& { return o.*member; };
-        auto set = [member](T& o, const M& v) { o.*member = v; };
-        addMember("__getters", name, detail::makeCallable<decltype(get), out_values<>>(get, true));
-        addMember("__setters", name, detail::makeCallable<decltype(set), out_values<>>(set, true));
+        addConstructor(detail::makeCallable<F, out_values<>>(factory, false));
         return *this;
+    }
+    template <class M> Class& field(const char* name, M T::*member)
+    {
+        return addField<M, T>(name, member);
+    } // read-write
+    // A field declared in a base class of T.
+    template <class M, class B>
+    requires(std::is_base_of_v<B, T> && !std::is_same_v<B, T>) Class& field(const char* name, M B::*member)
+    {
+        return addField<M, B>(name, member);
     }
     template <class M> Class& readonly(const char* name, M T::*member) // assigning it is a Lua error
     {
-        // A copy, so that no reference into the object lets a script change it either.
-        auto get = [member](const T& o) -> M { return o.*member; };
-        addMember("__getters", name, detail::makeCallable<decltype(get), out_values<>>(get, true));
-        markReadOnly(name);
-        return *this;
+        return addReadonly<M, T>(name, member);
+    }
+    template <class M, class B>
+    requires(std::is_base_of_v<B, T> && !std::is_same_v<B, T>) Class& readonly(const char* name, M B::*member)
+    {
+        return addReadonly<M, B>(name, member);
     }
     template <class G, class S> Class& property(const char* name, G getter, S setter) // member functions
     {
@@ -817,6 +820,32 @@ public:
     }
 
 private:
+    void addConstructor(detail::Overload&& o)
+    {
+        if (!detail::addOverload(L_, "K:" + name_, name_, std::move(o), detail::construct))
+            return;
+        lua_getglobal(L_, name_.c_str());
+        lua_getmetatable(L_, -1);
+        lua_pushvalue(L_, -3);
+        lua_setfield(L_, -2, "__call");
+        lua_pop(L_, 3);
+    }
+    template <class M, class B> Class& addField(const char* name, M B::*member)
+    {
+        auto get = [member](T& o) -> M& { return o.*member; };
+        auto set = [member](T& o, const M& v) { o.*member = v; };
+        addMember("__getters", name, detail::makeCallable<decltype(get), out_values<>>(get, true));
+        addMember("__setters", name, detail::makeCallable<decltype(set), out_values<>>(set, true));
+        return *this;
+    }
+    template <class M, class B> Class& addReadonly(const char* name, M B::*member)
+    {
+        // A copy, so that no reference into the object lets a script change it either.
+        auto get = [member](const T& o) -> M { return o.*member; };
+        addMember("__getters", name, detail::makeCallable<decltype(get), out_values<>>(get, true));
+        markReadOnly(name);
+        return *this;
+    }
     // Adds an overload to the member name in one of the metatable's member tables.
     void addMember(const char* table, const char* name, detail::Overload&& o)
     {
