@@ -35,6 +35,7 @@
 #include "weapons/hero_weapons.h"
 #include "weapons/tool_names.h"
 #include "weapons/tool_tables.h"
+#include "weapons/world_tools.h"
 #include "world/nak_model_table.h"
 #include "world/waypoints.h"
 

@@ -104,6 +104,3 @@ void SetHeroAmmo(int ammoType, int amount);
 // Hands the player's control to the person of slot (group, slot) in its car pose, and back.
 void ActivateMainHeroCar(uint32_t group, uint32_t slot, uint32_t animation, const vector3& position, float yaw);
 void DeactivateMainHeroCar(uint32_t group, uint32_t slot, const vector3& position, float yaw);
-// A world tool of the tool id at the position with the velocity (centimetres a second); its index in the world tool
-// table, -1 when none was added.
-int AddTool(int32_t toolId, const vector3& position, const vector3& velocity);

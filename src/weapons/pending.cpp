@@ -270,10 +270,6 @@ uint32_t GetMainHeroMotionFrame()
 }
 void ActivateMainHeroCar(uint32_t, uint32_t, uint32_t, const vector3&, float) { }
 void DeactivateMainHeroCar(uint32_t, uint32_t, const vector3&, float) { }
-int AddTool(int32_t, const vector3&, const vector3&)
-{
-    return -1;
-}
 int ItemBelt::getCash() const
 {
     return 0;
