@@ -2,8 +2,6 @@
 // dynamic bodies, explosions, cameras, person bones, the hero's lantern, tools, cash and ammunition, world
 // lights, screen blends and post effects, the menu, HUD, hints and PDA. Each checks the indices it is given and
 // hands the call on; the turret and multiplayer-team functions are kept for old scripts and do nothing.
-#include <cstddef> // before the binding layer, which uses std::max_align_t
-
 #include "LUA/api_forwarders.h"
 
 #include "LUA/bind/bind.h"
@@ -41,7 +39,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
 
 namespace {
 

@@ -1,6 +1,4 @@
 // Forwarded script functions that take the engine's own Vec3: decals and the hero's car hand-over.
-#include <cstddef> // before the binding layer, which uses std::max_align_t
-
 #include "LUA/api_forwarders.h"
 #include "LUA/bind/bind.h"
 #include "core/math_helpers.h"

@@ -1,10 +1,8 @@
 // Script functions of the running game: logging, the level name, the frame time, keys and Escape, the
 // trigger switches, the camera's field of view and renderer, and the main hero's switches and weapon-slot
 // ammunition. Main thread or the thread of the game tick, like every script.
-#include <cstddef> // before the binding layer, which uses std::max_align_t
-
-#include "LUA/bind/bind.h"
 #include "LUA/HeroStateAbilities.h"
+#include "LUA/bind/bind.h"
 #include "LUA/cursors.h"
 #include "LUA/script_api.h"
 #include "Vehicles/vehicles.h"
@@ -13,11 +11,11 @@
 #include "core/action_input.h"
 #include "core/config.h"
 #include "core/console_vars.h"
-#include "core/math_helpers.h"
 #include "core/frame_timing.h"
 #include "core/game_main.h"
 #include "core/game_tick.h"
 #include "core/level_flow.h"
+#include "core/math_helpers.h"
 #include "core/render_frames.h"
 #include "menu/game_menu.h"
 #include "menu/multiplayer.h"
@@ -28,7 +26,6 @@
 #include "world/trigger_table.h"
 
 #include <cctype>
-#include <cstring>
 #include <string>
 
 namespace {

@@ -243,8 +243,8 @@ TEST_F(FrameTimeTest, FrameTimeIsClampedAtEveryRate)
         float fps;
         double expected;
     };
-    for (const Case& c : { Case { 60.0f, 1.0 / 60.0 }, Case { 20.0f, 0.05 }, Case { 10.0f, 0.1 },
-             Case { 4.0f, 0.1 }, Case { 20000.0f, 0.0001 } }) {
+    for (const Case& c : { Case { 60.0f, 1.0 / 60.0 }, Case { 20.0f, 0.05 }, Case { 10.0f, 0.1 }, Case { 4.0f, 0.1 },
+             Case { 20000.0f, 0.0001 } }) {
         RunFrames(c.fps, false, 1.0f);
         EXPECT_NEAR(num("getFrameTime()"), c.expected, c.expected * 1e-3) << c.fps << " frames a second";
         EXPECT_NEAR(GetScaledFrameTime(), c.expected, c.expected * 1e-3) << c.fps << " frames a second";
