@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
