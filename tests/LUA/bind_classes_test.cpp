@@ -83,6 +83,14 @@ void failIfNegative(Counter& c)
         throw std::invalid_argument("negative counter");
 }
 
+struct Unbound {
+    Counter inside { 1 };
+};
+Unbound makeUnbound()
+{
+    return {};
+}
+
 Counter plus(const Counter& a, const Counter& b)
 {
     return Counter(a.value + b.value);
@@ -145,7 +153,11 @@ protected:
             .field("inner", &Holder::inner)
             .readonly("id", &Holder::id)
             .def("innerRef", &Holder::innerRef);
-        m.def("engineCounter", engineCounter).def("noCounter", noCounter).def("valueOf", valueOf).def("bump", bump);
+        m.def("engineCounter", engineCounter)
+            .def("noCounter", noCounter)
+            .def("valueOf", valueOf)
+            .def("bump", bump)
+            .def("makeUnbound", makeUnbound);
     }
 };
 
@@ -263,6 +275,9 @@ TEST_F(BindClasses, ObjectsAreDestroyedAndExceptionsBecomeErrors)
     ASSERT_TRUE(run("for i = 1, 100 do local c = Counter(i) + Counter(1) end"));
     EXPECT_FALSE(run("local c = Counter(-1) c:failIfNegative()"));
     EXPECT_NE(error.find("Counter.failIfNegative: negative counter"), std::string::npos) << error;
+    // A result of a class scripts do not know is an error too, and the result is still destroyed.
+    EXPECT_FALSE(run("return makeUnbound()"));
+    EXPECT_NE(error.find("makeUnbound: a C++ class without a Lua binding was returned"), std::string::npos) << error;
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(Counter::live, before);
     // Scripts cannot reach the metatable (and so cannot collect a live object by hand).

@@ -136,7 +136,7 @@ TEST_F(ScriptValues, SphereZoneIsACubeWithInclusiveBounds)
 
 TEST_F(ScriptValues, MainHeroZoneReadsThePersonTable)
 {
-    ResetPersonTables();
+    ReleasePersons();
     ASSERT_TRUE(run("zone = sphereZone(vector3(100, 0, 0), 10)"));
     MainHeroIndex = -1;
     EXPECT_EQ(num("zone:isMainHeroInZone()"), 0);
@@ -147,7 +147,7 @@ TEST_F(ScriptValues, MainHeroZoneReadsThePersonTable)
     EXPECT_EQ(num("zone:isMainHeroInZone()"), 1);
     hero->position = vector3(110.5f, 0, 0);
     EXPECT_EQ(num("zone:isMainHeroInZone()"), 0);
-    ResetPersonTables();
+    ReleasePersons();
     MainHeroIndex = -1;
 }
 
