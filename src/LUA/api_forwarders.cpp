@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 namespace {
 

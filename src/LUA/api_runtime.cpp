@@ -26,6 +26,7 @@
 #include "world/trigger_table.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace {
