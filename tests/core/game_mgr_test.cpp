@@ -162,3 +162,26 @@ TEST_F(GameMgrTest, ResetPhysicsReplacesTheManagerAndLeavesTheWorldState)
     PhysXOption = savedOption;
     game.m_worldReady = 1;
 }
+
+#include "Entity/Ability/mover_world.h"
+#include "core/frame_timing.h"
+
+TEST_F(GameMgrTest, SlowMotionHandsTheMoversTheUnslowedFrameTime)
+{
+    FrameTimingState saved = FrameTiming;
+    SlowMotionMult = 0.25f;
+    SlowMotion = 1;
+    // Four seconds of 30 fps frames at a quarter of the speed: the smoothed rate has settled.
+    for (int i = 1; i <= 120; ++i)
+        UpdateFrameTiming(FrameTiming, 1000.0 + i * 1000.0 / 30.0, true, SlowMotionMult, false);
+    game.update(0.0f);
+    EXPECT_TRUE(TheMoverWorld.slowMotion);
+    EXPECT_NEAR(TheMoverWorld.scaledFrameTime, 1.0f / 30.0f, 1e-4f);
+
+    SlowMotion = 0;
+    game.update(1.0f / 60);
+    EXPECT_FALSE(TheMoverWorld.slowMotion);
+    EXPECT_FLOAT_EQ(TheMoverWorld.simulationStep, 1.0f / 60);
+    FrameTiming = saved;
+    SlowMotionMult = 0.1f;
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace os {
@@ -15,6 +16,19 @@ namespace os {
 namespace {
 
 std::deque<WindowMessage> g_queue;
+// Messages posted from any thread (a script on the game tick's thread asks for Escape); the main thread moves them
+// into its own queue when it looks for messages.
+std::mutex g_postedLock;
+std::deque<WindowMessage> g_posted;
+
+void TakePosted()
+{
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    while (!g_posted.empty()) {
+        g_queue.push_back(g_posted.front());
+        g_posted.pop_front();
+    }
+}
 std::atomic<int> g_wheel { 0 };
 bool g_sdlVideoReady = false;
 
@@ -327,6 +341,7 @@ bool TakeDriverCommand(std::string& command)
 
 bool PeekMessage(WindowMessage& msg)
 {
+    TakePosted();
     if (g_queue.empty())
         PumpSystemEvents();
     if (g_queue.empty())
@@ -338,6 +353,7 @@ bool PeekMessage(WindowMessage& msg)
 
 void WaitMessage()
 {
+    TakePosted();
     while (g_queue.empty()) {
         if (!g_sdlVideoReady)
             return;
@@ -351,12 +367,13 @@ void WaitMessage()
 
 void PostMessage(const WindowMessage& msg)
 {
-    g_queue.push_back(msg);
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    g_posted.push_back(msg);
 }
 
 void PostQuitMessage(int exitCode)
 {
-    g_queue.push_back({ MessageType::Quit, exitCode, 0 });
+    PostMessage({ MessageType::Quit, exitCode, 0 });
 }
 
 void DefaultHandling(const WindowMessage& msg)
@@ -374,6 +391,8 @@ void ShutdownWindowSystem()
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     g_sdlVideoReady = false;
     g_queue.clear();
+    std::lock_guard<std::mutex> lock(g_postedLock);
+    g_posted.clear();
 }
 
 int TakeWheelDelta()

@@ -74,7 +74,7 @@ bool PeekMessage(WindowMessage& msg);
 bool TakeDriverCommand(std::string& command);
 // Blocks until a message is waiting (bounded waits, so a quiet offscreen run never hangs).
 void WaitMessage();
-// Appends a message to the queue.
+// Appends a message to the queue; any thread may post.
 void PostMessage(const WindowMessage& msg);
 void PostQuitMessage(int exitCode);
 // What the default window procedure does with a message: Close destroys the window (Destroy follows).

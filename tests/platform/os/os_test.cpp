@@ -4,7 +4,9 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -136,5 +138,28 @@ TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
     os::PostQuitMessage(0);
     ASSERT_TRUE(os::PeekMessage(msg));
     EXPECT_EQ(msg.type, os::MessageType::Quit);
+    os::ShutdownWindowSystem();
+}
+
+TEST(WindowMessages, MessagesPostedFromAnotherThreadArriveInOrder)
+{
+    constexpr int kCount = 2000;
+    std::thread poster([] {
+        for (int i = 0; i < kCount; ++i)
+            os::PostMessage({ os::MessageType::KeyDown, i, 0 });
+    });
+    int next = 0;
+    os::WindowMessage msg;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (next < kCount && std::chrono::steady_clock::now() < deadline) {
+        if (!os::PeekMessage(msg))
+            continue;
+        if (msg.type != os::MessageType::KeyDown)
+            continue;
+        ASSERT_EQ(msg.wParam, next);
+        ++next;
+    }
+    poster.join();
+    EXPECT_EQ(next, kCount);
     os::ShutdownWindowSystem();
 }
