@@ -168,7 +168,8 @@ TEST_F(GameMgrTest, ResetPhysicsReplacesTheManagerAndLeavesTheWorldState)
 
 TEST_F(GameMgrTest, SlowMotionHandsTheMoversTheUnslowedFrameTime)
 {
-    FrameTimingState saved = FrameTiming;
+    const FrameTimingState saved = FrameTiming;
+    FrameTiming = FrameTimingState {};
     SlowMotionMult = 0.25f;
     SlowMotion = 1;
     // Four seconds of 30 fps frames at a quarter of the speed: the smoothed rate has settled.
