@@ -77,6 +77,12 @@ bool twice(const Counter& c, int& doubled)
     doubled = c.value * 2;
     return true;
 }
+// An out value of class type comes back as a new object.
+int cloneOf(const Counter& c, Counter& copy)
+{
+    copy = c;
+    return 1;
+}
 void failIfNegative(Counter& c)
 {
     if (c.value < 0)
@@ -157,6 +163,7 @@ protected:
             .def("noCounter", noCounter)
             .def("valueOf", valueOf)
             .def("bump", bump)
+            .def("cloneOf", cloneOf, luab::out_values<2>())
             .def("makeUnbound", makeUnbound);
     }
 };
@@ -223,6 +230,10 @@ TEST_F(BindClasses, MethodsOverloadsAndOutValues)
     // A T& parameter changes the caller's object.
     EXPECT_EQ(num("(function() local c = Counter(1) c:bump() bump(c) return c.value end)()"), 3);
     EXPECT_EQ(num("valueOf(Counter(8))"), 8);
+    EXPECT_EQ(
+        num("(function() local c = Counter(4) local ok, copy = cloneOf(c) c.value = 0 return ok * 10 + copy.value "
+            "end)()"),
+        14);
 
     EXPECT_FALSE(run("Counter(1):add('2')"));
     EXPECT_NE(error.find("Counter.add: no overload takes (Counter, string); expected (Counter, number) or "
