@@ -5,10 +5,12 @@
 #include "core/console_vars.h"
 #include "core/render_frames.h"
 #include "menu/menu_state.h"
+#include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "render/console_vars.h"
 #include "render/debug_draw.h"
 #include "script_api_fixture.h"
+#include "world/level_map.h"
 #include "world/nak_model_table.h"
 #include "world/waypoints.h"
 
@@ -190,6 +192,14 @@ protected:
         NakModels = m_naks.data();
         NakModelCount = 2;
         Waypoints.assign(2, Waypoint {});
+        LevelMaps[0].staticMeshes.resize(2);
+        // Cameras 3 and 9, both off.
+        uint8_t cameras[2 * (4 + kScriptCameraRecordSize)] = {};
+        cameras[0] = 3;
+        cameras[4 + kScriptCameraRecordSize] = 9;
+        ASSERT_TRUE(LoadScriptCameras(cameras, 2, kScriptCameraRecordSize));
+        FlashlightAvailable = 1;
+        FlashlightOn = 1;
         DebugLineQueue.clear();
         DebugTextQueue.clear();
     }
@@ -198,6 +208,11 @@ protected:
         NakModels = m_savedNaks;
         NakModelCount = m_savedNakCount;
         Waypoints.clear();
+        LevelMaps[0].staticMeshes.clear();
+        ScriptCameras.clear();
+        ScriptCameraActive = 0;
+        FlashlightAvailable = 0;
+        FlashlightOn = 0;
         DebugLineQueue.clear();
         DebugTextQueue.clear();
         CursorOffsets[0] = CursorOffsets[1] = 0;
@@ -239,6 +254,9 @@ TEST_F(ForwarderTest, EachCallReachesItsService)
             } },
         { "BusyWayPoint(1, 5) BusyWayPoint(-1, 5) BusyWayPoint(2, 5)",
             [] { return Waypoints[1].busyUntil > 0.0f && Waypoints[0].busyUntil == 0.0f; } },
+        { "StaticMeshEnable(1, 7)", [] { return LevelMaps[0].staticMeshes[1].enabled == 7; } },
+        { "showCameraView(9, true)", [] { return ScriptCameras[9]->active == 1 && ScriptCameras[3]->active == 0; } },
+        { "setMainHeroFonarikEnable(false)", [] { return FlashlightAvailable == 0 && FlashlightOn == 0; } },
         { "ShowMainMenu(true)", [] { return MenuState == 1; } },
         { "blockFireKey(1)", [] { return FireKeyBlocked == 1; } },
         { "setGameFOV(55)", [] { return Fov == 55.0f; } },
@@ -258,6 +276,7 @@ TEST_F(ForwarderTest, EachCallReachesItsService)
 
 TEST_F(ForwarderTest, QueriesReadTheirEngineState)
 {
+    EXPECT_TRUE(truth("isMainHeroFonarikEnable()"));
     GodMode = 1;
     PlayerVehicleNak = 1;
     Fov = 80.0f;
@@ -277,6 +296,8 @@ TEST_F(ForwarderTest, IndicesOutsideTheirTablesAreRefused)
              Case { "EnableNakSelfIllum(2, true)", -1 },
              Case { "EnableNakSelfIllum(1, true)", 0 },
              Case { "StaticMeshEnable(-1, 1)", -1 },
+             Case { "StaticMeshEnable(2, 1)", -1 },
+             Case { "StaticMeshEnable(1, 1)", 1 },
              Case { "getVehicleGear(-1)", -1 },
              Case { "CreateTool('no such tool', vector3(), vector3())", 4294967295.0 },
          })
