@@ -80,3 +80,15 @@ void RegisterScriptValueClasses(luab::Module&) { }
 void RegisterScriptStateFunctions(luab::Module&) { }
 void RegisterRuntimeFunctions(luab::Module&) { }
 void RegisterForwardedFunctions(luab::Module&) { }
+
+// The property zones' physics registration is not built yet: no volume is registered.
+#include "LUA/script_zones.h"
+
+bool propertyZoneEnable(int32_t)
+{
+    return false;
+}
+bool propertyZoneDisable(int32_t)
+{
+    return false;
+}

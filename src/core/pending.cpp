@@ -28,3 +28,8 @@ bool ReadSavedGameBody(FILE*, SavedGameBody&)
 {
     return false;
 }
+
+// The legacy frame's fade drawing is not built yet; the fade state the trigger actions set is kept here.
+#include "core/screen_fade.h"
+
+ScreenFadeState ScreenFade;

@@ -195,3 +195,16 @@ float GrenadeThrowSpeedBase = 100.0f;
 // The level wind is not built: no wind is set up.
 #include "effects/level_start.h"
 void InitLevelWind() { }
+
+// The trigger actions' switches of emitters, light bolts and the quake are not built yet: nothing changes.
+#include "effects/trigger_effects.h"
+
+bool SwitchSmokeEmitter(int32_t, bool)
+{
+    return false;
+}
+bool SetLightBoltEnabled(int32_t, uint8_t)
+{
+    return false;
+}
+void StartScreenQuake(float, float) { }

@@ -71,3 +71,31 @@ int32_t MultiplayerSwitches[2] = {};
 // The dialogs are not built: there is no dialog state to clear yet.
 #include "menu/level_start.h"
 void ClearDialogState() { }
+
+// The overlay screens, dialog lines, help texts, objectives and the game's end are not built yet for the trigger
+// actions: nothing is shown or played.
+#include "menu/dialog_line.h"
+#include "menu/trigger_screens.h"
+
+bool IsDialogPlaying()
+{
+    return false;
+}
+bool ShowOverlayScreen(int32_t, bool)
+{
+    return false;
+}
+bool PlayDialogLine(int32_t, int32_t)
+{
+    return false;
+}
+void StopDialogLine() { }
+bool ShowLevelHelpTextLine(int32_t)
+{
+    return false;
+}
+bool AddObjective(int32_t, int32_t, int32_t)
+{
+    return false;
+}
+void EndGameToCredits() { }

@@ -250,3 +250,27 @@ int32_t GetToolStrikeImpulse(int32_t)
 // The weapon switching that remembers the previous group is not built: there is nothing to forget yet.
 #include "weapons/level_start.h"
 void ForgetHeroPreviousWeaponGroup() { }
+
+// The trigger actions' world tools, model sets, tool slots and hand animations are not built yet.
+#include "weapons/trigger_weapons.h"
+
+bool SetWorldToolShown(int32_t, int32_t)
+{
+    return false;
+}
+bool GivePersonWorldTool(int32_t, int32_t)
+{
+    return false;
+}
+bool SetHeroModelSet(int32_t)
+{
+    return false;
+}
+int32_t FindPersonToolSlot(int32_t, int32_t)
+{
+    return -1;
+}
+bool ReloadPersonHandAnimations(int32_t)
+{
+    return false;
+}

@@ -1,0 +1,12 @@
+// Effects that trigger actions switch: particle emitters, light bolts and the screen quake.
+#pragma once
+
+#include <cstdint>
+
+// Switches smoke emitter `index` on (restarting its particles and phases) or off, with its sound; false for an
+// index outside the emitter table.
+bool SwitchSmokeEmitter(int32_t index, bool on);
+// Light bolt `index`'s enabled byte; false for an index outside the table.
+bool SetLightBoltEnabled(int32_t index, uint8_t enabled);
+// Starts the screen quake now for `seconds` with `amplitude`.
+void StartScreenQuake(float seconds, float amplitude);
