@@ -72,7 +72,7 @@ int32_t MultiplayerSwitches[2] = {};
 #include "menu/level_start.h"
 void ClearDialogState() { }
 
-// The overlay screens, dialog lines, help texts, objectives and the game's end are not built yet for the trigger
+// The overlay screens' answers, dialog lines, help texts and objectives are not built yet for the trigger
 // actions: nothing is shown or played.
 #include "menu/dialog_line.h"
 #include "menu/trigger_screens.h"
@@ -81,10 +81,7 @@ bool IsDialogPlaying()
 {
     return false;
 }
-bool ShowOverlayScreen(int32_t, bool)
-{
-    return false;
-}
+int32_t OverlayResultCounter = 0;
 bool PlayDialogLine(int32_t, int32_t)
 {
     return false;
@@ -98,4 +95,3 @@ bool AddObjective(int32_t, int32_t, int32_t)
 {
     return false;
 }
-void EndGameToCredits() { }

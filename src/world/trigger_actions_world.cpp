@@ -8,6 +8,7 @@
 #include "effects/world_lights.h"
 #include "menu/dialog_line.h"
 #include "menu/game_menu.h"
+#include "menu/menu_state.h"
 #include "menu/trigger_screens.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
@@ -325,7 +326,14 @@ bool PresentationAction(TriggerStep& s, ActionEnd* end)
     case 60:
     case 64: {
         static constexpr int32_t kScreens[] = { 1, 2, 0, 3, 0, 0, 0, 4 }; // by kind - 57
-        ShowOverlayScreen(s.b != 0 ? kScreens[s.kind - 57] : 0, s.kind <= 58);
+        if (s.kind <= 58)
+            OverlayResultCounter = 102;
+        if (s.b != 0) {
+            DeadScreenMode = kScreens[s.kind - 57];
+        } else {
+            DeadScreenMode = 0;
+            ReleaseDeadScreenTexture();
+        }
         break;
     }
     case 59:
@@ -417,8 +425,8 @@ bool HeroAndLevelAction(TriggerStep& s, ActionEnd* end)
     case 100:
         if (slot != nullptr) {
             ZoomAmount = 0.0f;
-            HeroWeaponSlots.pendingGroup = s.a / 10;
-            HeroWeaponSlots.pendingSlot = s.a % 10;
+            HeroWeaponSlots.group = s.a / 10;
+            HeroWeaponSlots.slot = s.a % 10;
             HeroWeaponSlots.switching = 1;
             HeroWeaponSlots.previousHero = MainHeroIndex;
             HeroWeaponSlots.targetPerson = slot->person;
@@ -449,11 +457,23 @@ bool HeroAndLevelAction(TriggerStep& s, ActionEnd* end)
             }
         }
         break;
-    case 77:
+    case 77: {
         LevelRunning = 0;
-        EndGameToCredits();
+        GameEndedFlag = 1;
+        CGameMenu* menu = CGameMenu::Get();
+        if (menu != nullptr)
+            menu->SaveCurrentPlayer();
+        SetAllSoundsVolume(-10000);
+        MenuState = 6;
+        if (menu != nullptr) {
+            menu->InitMainMenu();
+            menu->ShowMainMenu();
+            menu->HideAll();
+            menu->ShowCredits();
+        }
         *end = ActionEnd::LeaveRunner;
         break;
+    }
     default:
         return false;
     }

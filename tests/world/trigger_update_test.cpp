@@ -7,7 +7,10 @@
 #include "core/game_rand.h"
 #include "core/screen_fade.h"
 #include "map_fixture.h"
+#include "core/load_thread.h"
 #include "menu/game_menu.h"
+#include "menu/menu_state.h"
+#include "menu/trigger_screens.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_position.h"
@@ -560,6 +563,43 @@ TEST_F(TriggerLevelTest, ActionsOnTheWorldAndTheScreen)
                 EXPECT_FLOAT_EQ(HeroHealth, 70.0f);
                 EXPECT_FLOAT_EQ(HeroArmor, 20.0f);
             } },
+        { "57 shows overlay screen 1 answering into counter 102; 60 with 0 hides it", { { 57, 0, 1 } }, nullptr,
+            [] {
+                EXPECT_EQ(DeadScreenMode, 1);
+                EXPECT_EQ(OverlayResultCounter, 102);
+                RunOnce({ { 60, 0, 0 } });
+                EXPECT_EQ(DeadScreenMode, 0);
+            } },
+        { "34 to another level requests its load, places the hero and leaves the runner", { { 34, 1 } },
+            [] {
+                LoadThreadControl.loadPending = 0;
+                Start(kWatcher);
+                SetList(kWatcher, { { 22, 74, 1 } });
+            },
+            [] {
+                EXPECT_EQ(LoadThreadControl.loadPending, 1);
+                EXPECT_STREQ(LoadThreadControl.levelPath, "levels/sample/sample2.txt");
+                EXPECT_EQ(LevelCounters[1], 1) << "the exit's counter";
+                EXPECT_EQ(LevelCounters[74], 0) << "the triggers after it wait for the next frame";
+                LoadThreadControl.loadPending = 0;
+                Record(kWatcher).byte(trigoff::kActive) = 0;
+            },
+            true },
+        { "77 ends the game: no level runs, the credits are up", { { 77 } },
+            [] {
+                Start(kWatcher);
+                SetList(kWatcher, { { 22, 75, 1 } });
+            },
+            [] {
+                EXPECT_EQ(LevelRunning, 0);
+                EXPECT_EQ(MenuState, 6);
+                EXPECT_EQ(LevelCounters[75], 0);
+                LevelRunning = 1;
+                GameEndedFlag = 0;
+                MenuState = 0;
+                Record(kWatcher).byte(trigoff::kActive) = 0;
+            },
+            true },
         { "34 to an exit of this level only places the hero at its arrival point", { { 34, 0 } },
             [] {
                 std::strcpy(LevelPortals[0].targetLevel, "levels/sample/sample.txt");
