@@ -253,8 +253,8 @@ bool MovementAction(TriggerStep& s, ActionEnd* end)
         if ((p->partyMember != 0 || PersGetActivity(s.a) != 0) && p->goalPoint == at)
             break;
         p->trig.animationLock = 0;
-        if (p->channels[kChannelB].anim != Bank(*p) || p->isDead != 0
-            || (p->trig.aiState != 0 && p->targetPerson != -1) || PersGetActivity(s.a) != 0)
+        if (p->channels[kChannelB].anim != Bank(*p) || p->isDead != 0 || (p->trig.aiState != 0 && p->targetPerson != -1)
+            || PersGetActivity(s.a) != 0)
             break;
         WalkTo(s.a, at, s.c);
         break;

@@ -14,8 +14,8 @@
 #include "persons/hero_control.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
-#include "persons/person.h"
 #include "persons/hero_timed_effects.h"
+#include "persons/person.h"
 #include "persons/persons.h"
 #include "render/map_scene.h"
 #include "render/start_up.h"
@@ -153,9 +153,8 @@ bool ObjectAction(TriggerStep& s, ActionEnd* end)
             SoundEmitter& e = SoundEmitters[size_t(s.a)];
             const uint8_t on = s.kind == 10 ? uint8_t(s.b) : uint8_t(TriggerRandomPercent() < s.b ? 1 : 0);
             e.enable = on;
-            SoundSample* voice = e.voice >= 0 && size_t(e.voice) < SoundSamples.size()
-                ? SoundSamples[size_t(e.voice)].get()
-                : nullptr;
+            SoundSample* voice
+                = e.voice >= 0 && size_t(e.voice) < SoundSamples.size() ? SoundSamples[size_t(e.voice)].get() : nullptr;
             if (voice == nullptr)
                 break;
             voice->playRequested = on;

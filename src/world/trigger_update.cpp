@@ -1,12 +1,12 @@
 // The per-frame trigger work: which triggers fire, and the runner of their action lists with the actions
 // that act on triggers, counters and the runner itself.
+#include "Entity/console_vars.h"
+#include "LUA/ScriptFactory.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
 #include "core/screen_fade.h"
-#include "Entity/console_vars.h"
-#include "LUA/ScriptFactory.h"
 #include "menu/dialog_line.h"
 #include "menu/game_menu.h"
 #include "persons/console_vars.h"

@@ -39,15 +39,6 @@ protected:
         ReleasePersons();
         MapFixture::TearDown();
     }
-    // Runs the game from the repository's data tree, as the program does.
-    void UseRepositoryData()
-    {
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-    }
     // Neither an arrival point nor an exit's position (where the hero stands on coming back through that exit)
     // lies inside an exit box: a hero placed there would be sent on at once.
     static void ExpectNoPlacementInsideAnExit()

@@ -5,9 +5,9 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "core/load_thread.h"
 #include "core/screen_fade.h"
 #include "map_fixture.h"
-#include "core/load_thread.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "menu/trigger_screens.h"
@@ -61,11 +61,7 @@ protected:
         std::memset(LevelCounters, 0, sizeof LevelCounters);
         for (TimedTriggerEvent& e : TimedTriggerEvents)
             e = TimedTriggerEvent();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
+        UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
         ASSERT_EQ(Triggers.size(), 5u);
@@ -289,8 +285,7 @@ TEST_F(TriggerLevelTest, FiringMinuteConditionsAndLookAt)
         vector3 eye, at;
         bool sees;
     } cases[] = {
-        { vector3(100, 100, 400), centre, true },
-        { vector3(100, 100, 290), centre, false }, // 310 away
+        { vector3(100, 100, 400), centre, true }, { vector3(100, 100, 290), centre, false }, // 310 away
         { vector3(100, 100, 400), vector3(140, 100, 600), false }, // 11.3 degrees off
         { vector3(100, 100, 400), vector3(130, 100, 600), true }, // 8.5 degrees off
     };
@@ -473,8 +468,7 @@ TEST_F(TriggerLevelTest, ActionsOnTheWorldAndTheScreen)
             } },
         { "23 closes an exit; an index outside the table is ignored", { { 23, 1, 0 }, { 23, 2, 1 }, { 23, -1, 1 } },
             nullptr, [] { EXPECT_EQ(LevelPortals[1].enabled, 0); } },
-        { "33 moves the hero's items into the crate",
-            { { 33, kCrate } },
+        { "33 moves the hero's items into the crate", { { 33, kCrate } },
             [] {
                 for (ToolEntry& e : Models[kHero]->toolEntries)
                     e = ToolEntry();
@@ -543,8 +537,7 @@ TEST_F(TriggerLevelTest, ActionsOnTheWorldAndTheScreen)
                 EXPECT_EQ(MainHeroControlDisabled, 0);
                 EXPECT_EQ(NoClip, 0);
             } },
-        { "44 starts a flight; 45 runs on for a flight without keys", { { 44, 3, 1 }, { 71, 0, 1 }, { 45 } },
-            nullptr,
+        { "44 starts a flight; 45 runs on for a flight without keys", { { 44, 3, 1 }, { 71, 0, 1 }, { 45 } }, nullptr,
             [] {
                 EXPECT_EQ(CameraPathPlaying, 1);
                 EXPECT_EQ(CurrentCameraPath, 3);
@@ -647,18 +640,16 @@ TEST_F(TriggerLevelTest, ActionsOnPersons)
             } },
         { "28 on a person runs on in a bank animation", { { 28, kSoldier, 77 } },
             [&] { soldier.channels[kChannelA].anim = 128; }, [] {} },
-        { "28 holds until the animation plays", { { 28, kSoldier, 77 } },
-            [&] { soldier.channels[kChannelA].anim = 5; }, [] {}, true },
+        { "28 holds until the animation plays", { { 28, kSoldier, 77 } }, [&] { soldier.channels[kChannelA].anim = 5; },
+            [] {}, true },
         { "61 holds below the frame", { { 61, kSoldier, 30 } },
             [&] { soldier.channels[kChannelA].frame = soldier.channels[kChannelB].frame = 10.0f; }, [] {}, true },
-        { "26 with a locked person runs on without moving it", { { 95, kSoldier, 1 }, { 26, kSoldier, 0 } },
-            nullptr,
+        { "26 with a locked person runs on without moving it", { { 95, kSoldier, 1 }, { 26, kSoldier, 0 } }, nullptr,
             [&] {
                 EXPECT_EQ(soldier.trig.locked, 1);
                 EXPECT_FLOAT_EQ(soldier.position.x, 1100.0f);
             } },
-        { "88 with a locked person ends the walk as on arrival", { { 93, kSoldier, 0 }, { 88, kSoldier, 0 } },
-            nullptr,
+        { "88 with a locked person ends the walk as on arrival", { { 93, kSoldier, 0 }, { 88, kSoldier, 0 } }, nullptr,
             [&] {
                 EXPECT_EQ(soldier.aiControlOff, 0);
                 EXPECT_EQ(soldier.trig.movement, 0);
@@ -670,8 +661,7 @@ TEST_F(TriggerLevelTest, ActionsOnPersons)
                 const vector3 to(200, 0, 500);
                 EXPECT_NEAR(soldier.yaw, DirectionToYaw(to - soldier.position) - std::numbers::pi_v<float>, 1e-5f);
             } },
-        { "49 hands over to another person", { { 49, kSoldier, kHero } },
-            [&] { soldier.health = 33.0f; },
+        { "49 hands over to another person", { { 49, kSoldier, kHero } }, [&] { soldier.health = 33.0f; },
             [&] {
                 EXPECT_EQ(soldier.enabled, 0);
                 EXPECT_EQ(Models[kHero]->enabled, 1);
@@ -679,16 +669,14 @@ TEST_F(TriggerLevelTest, ActionsOnPersons)
                 soldier.enabled = 1;
             } },
         { "116, 117 and 131 set party, follow and pending Nak",
-            { { 116, kSoldier, 1 }, { 117, kSoldier, kHero, 1 }, { 131, kSoldier, 2 }, { 131, kSoldier, 99 } },
-            nullptr,
+            { { 116, kSoldier, 1 }, { 117, kSoldier, kHero, 1 }, { 131, kSoldier, 2 }, { 131, kSoldier, 99 } }, nullptr,
             [&] {
                 EXPECT_EQ(soldier.partyMember, 1);
                 EXPECT_EQ(soldier.trig.followTarget, kHero);
                 EXPECT_EQ(Models[kHero]->trig.noIdle, 1);
                 EXPECT_EQ(soldier.trig.pendingNak, 2);
             } },
-        { "127 and 136 lock the animation and fix the bank", { { 127, kSoldier, 0 }, { 136, kSoldier, 256 } },
-            nullptr,
+        { "127 and 136 lock the animation and fix the bank", { { 127, kSoldier, 0 }, { 136, kSoldier, 256 } }, nullptr,
             [&] {
                 EXPECT_EQ(soldier.trig.animationLock, 1);
                 EXPECT_EQ(soldier.bankFixed, 1);

@@ -58,16 +58,24 @@ std::vector<uint8_t> NavigationLink(int32_t next)
     return j;
 }
 
+// A small box in a corner of room A that no person test looks at: a trigger only other triggers, conditions or
+// scripts start.
+Trigger ScriptedTrigger(Vec3 centre)
+{
+    Trigger t;
+    t.centre = centre;
+    t.boxMin = { -10, -10, -10 };
+    t.boxMax = { 10, 10, 10 };
+    t.noPersonTest = 1;
+    return t;
+}
+
 // The sample level's scripted sequence: a trigger no person fires, started once global counter 30 is 1 (by a
 // script, a console command or a test). Its list walks through the action kinds whose owners the game has:
 // counters, timed events, other triggers, the crate, the exit, the volume, the camera and the soldier.
 Trigger SequenceTrigger()
 {
-    Trigger t;
-    t.centre = { 100, 100, 700 };
-    t.boxMin = { -10, -10, -10 };
-    t.boxMax = { 10, 10, 10 };
-    t.noPersonTest = 1;
+    Trigger t = ScriptedTrigger({ 100, 100, 700 });
     t.activations = 1;
     t.conditions = { { 1, 30, 1 } };
     t.fireByConditions = 1;
@@ -100,12 +108,8 @@ Trigger SequenceTrigger()
 // step between, to 1.
 Trigger WatcherTrigger()
 {
-    Trigger t;
-    t.centre = { 100, 100, 600 };
-    t.boxMin = { -10, -10, -10 };
-    t.boxMax = { 10, 10, 10 };
+    Trigger t = ScriptedTrigger({ 100, 100, 600 });
     t.armed = 0;
-    t.noPersonTest = 1;
     t.actions = {
         { 22, 34, 0 },
         { 27, 4, 3 }, // goes on at step 3 in the next frame
