@@ -196,7 +196,8 @@ float GrenadeThrowSpeedBase = 100.0f;
 #include "effects/level_start.h"
 void InitLevelWind() { }
 
-// The trigger actions' switches of emitters, light bolts and the quake are not built yet: nothing changes.
+// The trigger actions' switches of emitters, their lights, light bolts and the quake are not built yet: nothing
+// changes.
 #include "effects/trigger_effects.h"
 
 bool SwitchSmokeEmitter(int32_t, bool)
@@ -204,6 +205,10 @@ bool SwitchSmokeEmitter(int32_t, bool)
     return false;
 }
 bool SetLightBoltEnabled(int32_t, uint8_t)
+{
+    return false;
+}
+bool SetEmitterLightByte(int32_t, uint8_t)
 {
     return false;
 }

@@ -3,6 +3,7 @@
 #include "Entity/Misc/person_moves.h"
 #include "Entity/Misc/person_orders.h"
 #include "core/game_rand.h"
+#include "effects/trigger_effects.h"
 #include "persons/anim_channels.h"
 #include "persons/hero_position.h"
 #include "persons/person.h"
@@ -417,8 +418,12 @@ bool AiAndInventoryAction(TriggerStep& s, ActionEnd* end)
             *end = ActionEnd::Hold;
         break;
     }
-    case 83:
     case 85:
+        if (Person* q = AnyPerson(s.a);
+            q != nullptr && s.b >= 0 && s.b < kPersonBoneTableSize && q->boneEmitterA[s.b] != -1)
+            SetEmitterLightByte(q->boneEmitterA[s.b], uint8_t(s.c));
+        break;
+    case 83:
     case 90:
     case 91:
     case 92:
@@ -426,8 +431,7 @@ bool AiAndInventoryAction(TriggerStep& s, ActionEnd* end)
     case 123:
     case 128:
     case 129:
-        // Person values that only saved games carry, and the light byte of an attached emitter: kept by the
-        // person and emitter records themselves.
+        // Person values that nothing reads but the saved games.
         break;
     default:
         return false;

@@ -217,12 +217,16 @@ TEST_F(TriggerLevelTest, HeroInTheDoorwayFiresItAndDisarmsItWithoutReArm)
     Record(kDoorway).byte(trigoff::kArmed) = 1;
     Record(kDoorway).byte(trigoff::kRearm) = 1;
     Record(kDoorway).set(trigoff::kActivations, int32_t(2));
+    // The whole seconds since the hero came in go to the time counter while he stays.
+    Record(kDoorway).set(trigoff::kTimeCounter, int32_t(90));
+    GameTime = 2.7f;
     for (int frame = 0; frame < 3; ++frame) {
         LevelCounters[50] = 0;
         UpdateTriggers();
         EXPECT_EQ(LevelCounters[50], frame < 2 ? 1 : 0) << "frame " << frame;
     }
     EXPECT_EQ(Activations(kDoorway), 0);
+    EXPECT_EQ(LevelCounters[90], 2);
     EXPECT_EQ(Record(kDoorway).byte(trigoff::kSomeoneInside), 1) << "the hero is still found inside";
     // The hero alone is tested: the soldier standing in the doorway fires nothing.
     PlaceMainHeroPerson(vector3(200, 0, 200), 0.0f);
