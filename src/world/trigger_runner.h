@@ -61,7 +61,7 @@ int32_t TriggerRandomPercent();
 // The trigger record of index n, null outside the table.
 TriggerRecordView* FindTriggerRecord(int32_t n, TriggerRecordView* out);
 
-// Cut-scene skip target of the Esc key (a dialog of the runner).
+// The cut-scene skip that a list arms and the Esc key takes.
 struct CutsceneSkip {
     uint8_t allowed = 0;
     int32_t owner = -1;

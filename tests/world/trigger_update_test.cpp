@@ -236,6 +236,40 @@ TEST_F(TriggerLevelTest, HeroInTheDoorwayFiresItAndDisarmsItWithoutReArm)
     EXPECT_EQ(Record(kDoorway).byte(trigoff::kSomeoneInside), 0);
 }
 
+TEST_F(TriggerLevelTest, CameraFlightTestsEveryPersonAtTheHerosPlace)
+{
+    // During a flight every tested person stands where the hero stands: with the hero at the pillar, the hero
+    // and the soldier each spend an activation.
+    SetList(kPillar, { { 22, 54, 1 } });
+    Record(kPillar).set(trigoff::kActivations, int32_t(5));
+    Record(kPillar).byte(trigoff::kRearm) = 1;
+    PlaceMainHeroPerson(vector3(400, 0, 400), 0.0f);
+    CameraPathPlaying = 1;
+    UpdateTriggers();
+    EXPECT_EQ(Activations(kPillar), 3);
+    EXPECT_EQ(LevelCounters[54], 1);
+    CameraPathPlaying = 0;
+    UpdateTriggers();
+    EXPECT_EQ(Activations(kPillar), 2) << "without the flight the soldier stands far away";
+}
+
+TEST_F(TriggerLevelTest, StepDelaysLastTheirTimeAtEveryFrameRate)
+{
+    for (const float fps : { 15.0f, 30.0f, 60.0f, 144.0f }) {
+        SCOPED_TRACE(fps);
+        LevelCounters[55] = 0;
+        ASSERT_TRUE(RunOnce({ { 22, 56, 1, 0, 1005 }, { 22, 55, 1 } }));
+        float waited = 0.0f;
+        while (LevelCounters[55] == 0 && waited < 2.0f) {
+            AdvanceWaitClock(1.0f / fps);
+            waited += 1.0f / fps;
+            UpdateTriggers();
+        }
+        EXPECT_GE(waited, 0.5f - 0.02f); // the real time the loop takes runs on the same clock
+        EXPECT_LT(waited, 0.5f + 1.0f / fps + 0.02f);
+    }
+}
+
 TEST_F(TriggerLevelTest, FireOnLeaveWaitsUntilTheRecordedPersonIsOut)
 {
     // The pillar cylinder (radius 150 around x, z 400) fires when the soldier has walked out of it.
