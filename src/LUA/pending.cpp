@@ -93,3 +93,15 @@ int ZoneAnyPersonIndex(const sphereZone&)
 // The hero state's hands and vehicle switches are not built yet.
 void HeroStateAbilities::SetHandsDisabled(bool) { }
 void HeroStateAbilities::SetDontLeaveVehicle(bool) { }
+
+// The property zones' physics registration is not built yet: no volume is registered.
+#include "LUA/script_zones.h"
+
+bool propertyZoneEnable(int32_t)
+{
+    return false;
+}
+bool propertyZoneDisable(int32_t)
+{
+    return false;
+}

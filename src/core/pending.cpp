@@ -33,3 +33,7 @@ bool ReadSavedGameBody(FILE*, SavedGameBody&)
 #include "core/frame_requests.h"
 
 void MakeAutoSave() { }
+// The legacy frame's fade drawing is not built yet; the fade state the trigger actions set is kept here.
+#include "core/screen_fade.h"
+
+ScreenFadeState ScreenFade;

@@ -223,3 +223,20 @@ uint8_t CreateDecal(gfx::Vector3*, const gfx::Vector3*, float, int, int, int, in
 {
     return 0;
 }
+// The trigger actions' switches of emitters, their lights, light bolts and the quake are not built yet: nothing
+// changes.
+#include "effects/trigger_effects.h"
+
+bool SwitchSmokeEmitter(int32_t, bool)
+{
+    return false;
+}
+bool SetLightBoltEnabled(int32_t, uint8_t)
+{
+    return false;
+}
+bool SetEmitterLightByte(int32_t, uint8_t)
+{
+    return false;
+}
+void StartScreenQuake(float, float) { }

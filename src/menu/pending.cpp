@@ -105,3 +105,26 @@ HelpString* HelpString::Get()
 }
 void HelpString::SetLine(int) { }
 void PlayTerminalSound(const char*) { }
+// The overlay screens' answers, dialog lines, help texts and objectives are not built yet for the trigger
+// actions: nothing is shown or played.
+#include "menu/dialog_line.h"
+#include "menu/trigger_screens.h"
+
+bool IsDialogPlaying()
+{
+    return false;
+}
+int32_t OverlayResultCounter = 0;
+bool PlayDialogLine(int32_t, int32_t)
+{
+    return false;
+}
+void StopDialogLine() { }
+bool ShowLevelHelpTextLine(int32_t)
+{
+    return false;
+}
+bool AddObjective(int32_t, int32_t, int32_t)
+{
+    return false;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math_helpers.h"
+#include "persons/person_trigger_state.h"
 #include "sound/sound.h" // PersonSoundSet
 
 #include <cstddef>
@@ -385,6 +386,7 @@ struct Person : PersonFileImage {
     uint8_t holdMove = 0; // while set the move state stays 0
     uint8_t sceneHold[2] = {};
     uint8_t clipEndReport = 0; // the clip ends are reported in `finished` instead of looping
+    PersonTriggerState trig; // set by the level's scripted sequences
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

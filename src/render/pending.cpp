@@ -48,3 +48,15 @@ void ReleaseAviTextures() { }
 // The mip-map debug textures are not built: there is no texture to reset.
 #include "render/level_start.h"
 void ResetMipmapDebugTexture() { }
+
+// The subtitled videos and the mesh material-part table are not built yet for the trigger actions.
+#include "render/trigger_media.h"
+
+bool PlayVideoWithSubtitles(int32_t)
+{
+    return false;
+}
+bool SetMeshMaterialPartByte(int32_t, int32_t, uint8_t)
+{
+    return false;
+}

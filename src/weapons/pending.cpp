@@ -275,3 +275,26 @@ int ItemBelt::getCash() const
     return 0;
 }
 void ItemBelt::changeCash(int) { }
+// The trigger actions' world tools, model sets, tool slots and hand animations are not built yet.
+#include "weapons/trigger_weapons.h"
+
+bool SetWorldToolShown(int32_t, int32_t)
+{
+    return false;
+}
+bool GivePersonWorldTool(int32_t, int32_t)
+{
+    return false;
+}
+bool SetHeroModelSet(int32_t)
+{
+    return false;
+}
+int32_t FindPersonToolSlot(int32_t, int32_t)
+{
+    return -1;
+}
+bool ReloadPersonHandAnimations(int32_t)
+{
+    return false;
+}

@@ -19,11 +19,6 @@ int GetStaticMeshIndex(const MapStaticMesh*)
 
 #include "world/triggers.h"
 
-void UpdateTriggers() { }
-bool TakeSceneEscapeSkip()
-{
-    return false;
-}
 void StoreGameClockStamp() { }
 void RestoreGameClockStamp() { }
 
@@ -43,7 +38,6 @@ void ClearTimedTriggerEvents() { }
 // The volumes, level portals and grass are not built yet: nothing is found and nothing is drawn.
 #include "world/map_visibility.h"
 
-float TriggerFov = 0.0f;
 uint8_t IsPersonInNoSunVolume(int)
 {
     return 0;
@@ -52,12 +46,10 @@ void FindAimedUseVolume() { }
 void UpdateAimInteraction() { }
 void DrawGrass() { }
 
-// The per-frame trigger work is not built yet: no event fires and no usable volume is aimed at.
+// No usable volume is aimed at yet.
 #include "world/triggers.h"
 
-uint8_t TriggerPersonsUpdateFlag = 0;
 int32_t UsableVolumeIndex = -1;
-uint8_t TriggerInterfaceModes[2] = {};
 void UpdatePVolumes() { }
 
 // The damage of solid damage volumes comes with the volume effects: no damage is dealt yet.

@@ -1,6 +1,8 @@
 // Level triggers as the main loop and the window procedure see them.
 #pragma once
 
+#include <cstdint>
+
 // Runs the level triggers of this iteration.
 void UpdateTriggers();
 // Esc skip of a scripted scene: when armed (and a trigger cursor mode or script camera is active),
@@ -20,3 +22,7 @@ extern int32_t UsableVolumeIndex;
 extern uint8_t TriggerInterfaceModes[2];
 void UpdateTimedTriggerEvents();
 void UpdatePVolumes();
+// True when the camera looks at trigger n closely enough and nothing blocks the view.
+bool CheckTriggerLookAt(int32_t n);
+// Advances the action list of every active trigger; the end of UpdateTriggers.
+void RunTriggerActions();

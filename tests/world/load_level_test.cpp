@@ -39,15 +39,6 @@ protected:
         ReleasePersons();
         MapFixture::TearDown();
     }
-    // Runs the game from the repository's data tree, as the program does.
-    void UseRepositoryData()
-    {
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-    }
     // Neither an arrival point nor an exit's position (where the hero stands on coming back through that exit)
     // lies inside an exit box: a hero placed there would be sent on at once.
     static void ExpectNoPlacementInsideAnExit()
@@ -92,7 +83,7 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
     EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
-    EXPECT_EQ(Triggers.size(), 3u);
+    EXPECT_EQ(Triggers.size(), 5u);
     EXPECT_EQ(PVolumes.size(), 1u);
 
     ASSERT_EQ(PersonCount, 2);

@@ -113,6 +113,16 @@ protected:
         return ok;
     }
 
+    // Runs the game from the repository's data tree, as the program does.
+    void UseRepositoryData()
+    {
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+    }
+
     std::string StartupText() const { return testing_support::ReadFile(GetUserDataDir() + "startup_log.txt"); }
 
     testing_support::ScopedUserDataDir m_userData;

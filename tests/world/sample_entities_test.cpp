@@ -40,11 +40,7 @@ protected:
     }
     void LoadSample()
     {
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
+        UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_NE(game.m_pEM, nullptr);
         ASSERT_NE(game.m_pEM->GetEntity(kSoldier), nullptr);

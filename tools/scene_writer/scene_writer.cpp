@@ -106,20 +106,37 @@ std::vector<uint8_t> TriggerRecord(const Trigger& t)
     r.V(28, t.boxMax);
     r.F(40, t.yawDegrees);
     for (size_t a = 0; a < t.actions.size() && a < 32; ++a) {
-        r.I(56 + 4 * a, t.actions[a][0]);
-        r.I(184 + 4 * a, t.actions[a][1]);
-        r.I(312 + 4 * a, t.actions[a][2]);
+        const TriggerAction& s = t.actions[a];
+        r.I(56 + 4 * a, s.kind);
+        r.I(184 + 4 * a, s.a);
+        r.I(312 + 4 * a, s.b);
+        r.I(796 + 4 * a, s.c);
+        r.I(924 + 4 * a, s.delay);
+        r.I(1204 + 4 * a, s.e);
     }
     r.I(440, t.activations);
     r.B(444, t.mainHeroOnly);
     r.B(445, t.rearm);
+    r.B(446, t.fireOnLeave);
     for (size_t c = 0; c < t.conditions.size() && c < 16; ++c) {
         r.B(576 + 12 * c, t.conditions[c].kind);
         r.I(580 + 12 * c, t.conditions[c].counter);
         r.B(584 + 12 * c, t.conditions[c].value);
     }
+    r.I(768, t.firingMinute);
+    r.I(772, t.timeCounter);
+    r.B(788, t.checkOnEntry);
+    r.B(789, t.onePerson);
+    r.I(792, t.person);
+    r.B(1052, t.noPersonTest);
+    r.B(1053, t.killHero);
+    r.B(1054, t.killOthers);
     r.B(1055, t.fireByConditions);
     r.B(1056, t.shape);
+    r.Text(1073, t.script, 131);
+    r.B(1336, t.lookAt);
+    r.F(1340, t.lookAngle);
+    r.F(1344, t.lookDistance);
     return r.r;
 }
 

@@ -45,19 +45,35 @@ struct TriggerCondition {
     uint8_t value = 0;
 };
 
+// One step of a trigger's action list; a delay below 1000 is whole seconds, from 1000 on tenths above 1000.
+struct TriggerAction {
+    int32_t kind = 0, a = 0, b = 0, c = 0, delay = 0, e = 0;
+};
+
 struct Trigger {
     uint8_t disabled = 0;
     uint8_t armed = 1;
     Vec3 centre {};
     Vec3 boxMin {}, boxMax {}; // relative to the centre; x radius and y height for cylinders and spheres
     float yawDegrees = 0.0f;
-    std::vector<std::array<int32_t, 3>> actions; // kind, first and second parameter; at most 32
+    std::vector<TriggerAction> actions; // at most 32
     int32_t activations = -1;
     uint8_t mainHeroOnly = 0;
     uint8_t rearm = 0;
+    uint8_t fireOnLeave = 0;
     std::vector<TriggerCondition> conditions; // at most 16
+    int32_t firingMinute = 0;
+    int32_t timeCounter = 0;
+    uint8_t checkOnEntry = 0;
+    uint8_t onePerson = 0;
+    int32_t person = 0; // the one person tested
+    uint8_t noPersonTest = 0;
+    uint8_t killHero = 0, killOthers = 0;
     uint8_t fireByConditions = 0;
     uint8_t shape = 0; // 0 box, 1 cylinder, 2 sphere
+    std::string script; // trigger script file, empty for none
+    uint8_t lookAt = 0;
+    float lookAngle = 0.0f, lookDistance = 0.0f; // degrees, world units
 };
 
 struct PVolume {

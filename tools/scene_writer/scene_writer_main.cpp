@@ -58,6 +58,67 @@ std::vector<uint8_t> NavigationLink(int32_t next)
     return j;
 }
 
+// A small box in a corner of room A that no person test looks at: a trigger only other triggers, conditions or
+// scripts start.
+Trigger ScriptedTrigger(Vec3 centre)
+{
+    Trigger t;
+    t.centre = centre;
+    t.boxMin = { -10, -10, -10 };
+    t.boxMax = { 10, 10, 10 };
+    t.noPersonTest = 1;
+    return t;
+}
+
+// The sample level's scripted sequence: a trigger no person fires, started once global counter 30 is 1 (by a
+// script, a console command or a test). Its list walks through the action kinds whose owners the game has:
+// counters, timed events, other triggers, the crate, the exit, the volume, the camera and the soldier.
+Trigger SequenceTrigger()
+{
+    Trigger t = ScriptedTrigger({ 100, 100, 700 });
+    t.activations = 1;
+    t.conditions = { { 1, 30, 1 } };
+    t.fireByConditions = 1;
+    t.actions = {
+        { 22, 31, 1 }, // global counter 31 := 1
+        { 21, 5, 7 }, // local counter 5 := 7
+        { 101, 0, 500, 250 }, // the crate's texture scrolls
+        { 5, 0, 1 }, // the crate is shown
+        { 46, 0, 1 }, // and simulated
+        { 47, 0, 1 }, // the room B volume is enabled
+        { 23, 1, 1 }, // the exit stays open
+        { 120, 50 }, // the view narrows to 50 degrees
+        { 72, 0, 1 }, // fade out, waiting for the dark screen
+        { 73, 0, 0, 0, 1005 }, // fade in, then half a second's pause
+        { 120, 0 }, // the normal field of view again
+        { 8, 0, 1 }, // a second's wait
+        { 96, 1, 32, 1 }, // after a game second global counter 32 := 1
+        { 2, 4, 1 }, // the watcher below is armed
+        { 1, 4, 1 }, // and started
+        { 29, 1, 3 }, // the soldier faces the doorway
+        { 24, 1, -1 }, // and likes the hero a little less
+        { 76 }, // nobody is tested here: runs on at once
+        { 104, 2 }, // waits while the hero stands at the counter box in room B
+        { 22, 33, 1 }, // global counter 33 := 1: the sequence is done
+    };
+    return t;
+}
+
+// The watcher: armed and started by the sequence, it sets global counter 34 to 0 and then, jumping over the
+// step between, to 1.
+Trigger WatcherTrigger()
+{
+    Trigger t = ScriptedTrigger({ 100, 100, 600 });
+    t.armed = 0;
+    t.actions = {
+        { 22, 34, 0 },
+        { 27, 4, 3 }, // goes on at step 3 in the next frame
+        { 22, 34, 99 }, // never runs
+        { 22, 34, 1 },
+    };
+    return t;
+}
+
 // The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800. Every waypoint
 // link keeps a person's width clear of the pillar (x, z 260..340), the glass pane (z 500, x 450..650) and the
 // crate (x 1100..1200, z 300..400).
@@ -102,7 +163,7 @@ Scene SampleScene()
     counter.boxMax = { 10, 10, 10 };
     counter.conditions = { { 1, 1, 1 } };
     counter.fireByConditions = 1;
-    s.triggers = { doorway, pillar, counter };
+    s.triggers = { doorway, pillar, counter, SequenceTrigger(), WatcherTrigger() };
     PVolume room;
     room.centre = { 1100, 150, 400 };
     room.halfSize = { 300, 150, 200 };

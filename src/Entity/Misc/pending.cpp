@@ -72,3 +72,30 @@ void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 #include "Entity/Misc/speaker_sources.h"
 
 void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
+
+// The AI orders of the level's scripted sequences are not built yet: nothing starts; a move that never
+// started counts as ended.
+#include "Entity/Misc/person_orders.h"
+
+int32_t PersGetActivity(int32_t)
+{
+    return 0;
+}
+bool PersStrafeA(int32_t)
+{
+    return false;
+}
+bool PersStepForward(int32_t, int32_t)
+{
+    return false;
+}
+bool PersStartMoveToBase(int32_t, int32_t, float, uint8_t, float, float)
+{
+    return false;
+}
+int32_t PersCheckBaseReached(int32_t, int32_t)
+{
+    return 1;
+}
+void PersSetGroupRelation(int32_t, int32_t, int32_t) { }
+void PersSwapSlots(int32_t, int32_t) { }
