@@ -49,7 +49,18 @@ void RegisterEngineFunctions(lua_State*) { }
 void RegisterPhysXScriptFunctions(lua_State*) { }
 void RegisterUserClass2Functions(lua_State*) { }
 void RegisterEntityScriptFunctions(lua_State*) { }
-void RegisterScriptValueClasses(luab::Module&) { }
 void RegisterScriptStateFunctions(luab::Module&) { }
 void RegisterRuntimeFunctions(luab::Module&) { }
 void RegisterForwardedFunctions(luab::Module&) { }
+
+// The person searches of a script zone; no person search exists yet.
+#include "LUA/script_values.h"
+
+int ZonePartyPersonIndex(const sphereZone&)
+{
+    return -1;
+}
+int ZoneAnyPersonIndex(const sphereZone&)
+{
+    return -1;
+}
