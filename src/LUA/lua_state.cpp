@@ -41,9 +41,11 @@ void CountHook(lua_State* L, lua_Debug*)
     g_instructions += kHookInterval;
     if (g_instructions <= kScriptInstructionBudget)
         return;
-    // Raised again on every later call, so that a script catching the error with pcall is still stopped.
+    // From now on the hook runs on every instruction and raises the error again, so that a script catching it
+    // with pcall is still stopped.
     if (!g_stopLogged) {
         g_stopLogged = true;
+        lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
         LOG_ERROR("A script ran more than %lld instructions without ending; it is stopped",
             static_cast<long long>(kScriptInstructionBudget));
     }
@@ -242,15 +244,19 @@ void Sandbox(lua_State* L)
 
 ScriptRunGuard::ScriptRunGuard()
 {
-    if (g_runDepth++ == 0) {
+    if (g_runDepth++ == 0)
         g_instructions = 0;
-        g_stopLogged = false;
-    }
 }
 
 ScriptRunGuard::~ScriptRunGuard()
 {
-    --g_runDepth;
+    if (--g_runDepth > 0)
+        return;
+    // The run is over: whatever runs next starts with a fresh budget and the normal hook interval.
+    g_instructions = 0;
+    if (g_stopLogged && LuaState)
+        lua_sethook(LuaState, CountHook, LUA_MASKCOUNT, kHookInterval);
+    g_stopLogged = false;
 }
 
 lua_State* CreateLuaState()

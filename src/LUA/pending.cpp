@@ -45,11 +45,9 @@ bool HeroShieldViewOn()
 // The script API's registration groups; each registers nothing until it is built.
 #include "LUA/script_api.h"
 
-void RegisterEngineFunctions(lua_State*) { }
 void RegisterPhysXScriptFunctions(lua_State*) { }
 void RegisterUserClass2Functions(lua_State*) { }
 void RegisterEntityScriptFunctions(lua_State*) { }
-void RegisterScriptStateFunctions(luab::Module&) { }
 void RegisterRuntimeFunctions(luab::Module&) { }
 void RegisterForwardedFunctions(luab::Module&) { }
 
