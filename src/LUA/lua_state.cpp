@@ -68,7 +68,8 @@ bool SandboxedPath(const char* name, std::string& path)
 }
 
 // io.open, io.lines, io.input and io.output with a file name: the name must stay in the data folders.
-// Upvalue 1 is the library's own function.
+// Upvalue 1 is the library's own function; a refused name fails as that function fails (io.open with nil and
+// the message, the others with an error).
 int SandboxedIoCall(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TSTRING) {
@@ -76,6 +77,8 @@ int SandboxedIoCall(lua_State* L)
         if (!SandboxedPath(lua_tostring(L, 1), path)) {
             lua_pushnil(L);
             lua_pushfstring(L, "%s: access outside the game's folders is refused", lua_tostring(L, 1));
+            if (lua_toboolean(L, lua_upvalueindex(2)))
+                return lua_error(L);
             return 2;
         }
         lua_pushstring(L, path.c_str());
@@ -201,11 +204,12 @@ void OpenLibrary(lua_State* L, lua_CFunction opener, const char* name)
     lua_call(L, 1, 0);
 }
 
-// Replaces t[name] (t on top) by a closure of fn over the old value.
-void WrapField(lua_State* L, const char* name, lua_CFunction fn)
+// Replaces t[name] (t on top) by a closure of fn over the old value and a flag.
+void WrapField(lua_State* L, const char* name, lua_CFunction fn, bool flag = false)
 {
     lua_getfield(L, -1, name);
-    lua_pushcclosure(L, fn, 1);
+    lua_pushboolean(L, flag);
+    lua_pushcclosure(L, fn, 2);
     lua_setfield(L, -2, name);
 }
 
@@ -214,8 +218,9 @@ void WrapField(lua_State* L, const char* name, lua_CFunction fn)
 void Sandbox(lua_State* L)
 {
     lua_getglobal(L, "io");
-    for (const char* name : { "open", "lines", "input", "output" })
-        WrapField(L, name, SandboxedIoCall);
+    WrapField(L, "open", SandboxedIoCall);
+    for (const char* name : { "lines", "input", "output" })
+        WrapField(L, name, SandboxedIoCall, true);
     for (const char* name : { "popen", "tmpfile" }) {
         lua_pushnil(L);
         lua_setfield(L, -2, name);
