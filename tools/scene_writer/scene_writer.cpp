@@ -120,6 +120,7 @@ std::vector<uint8_t> TriggerRecord(const Trigger& t)
     }
     r.B(1055, t.fireByConditions);
     r.B(1056, t.shape);
+    r.Text(1073, t.scriptFile, 131);
     return r.r;
 }
 

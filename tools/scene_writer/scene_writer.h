@@ -58,6 +58,7 @@ struct Trigger {
     std::vector<TriggerCondition> conditions; // at most 16
     uint8_t fireByConditions = 0;
     uint8_t shape = 0; // 0 box, 1 cylinder, 2 sphere
+    std::string scriptFile; // at most 130 characters
 };
 
 struct PVolume {
