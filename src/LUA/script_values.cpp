@@ -3,6 +3,7 @@
 
 #include "LUA/bind/bind.h"
 #include "LUA/script_api.h"
+#include "PhysX/ContactReport.h"
 #include "effects/world_lights.h"
 #include "gui/SIElement.h"
 #include "gui/ScripInterfaceManager.h"
@@ -236,11 +237,17 @@ void RegisterScriptValueClasses(luab::Module& m)
         .readonly("LeftRight", &TargetSector::LeftRight)
         .readonly("angle", &TargetSector::angle);
 
-    m.enum_("SizeMode", { { "FreeProportion", 0 }, { "KeepSpriteProportion", 1 }, { "KeepOriginalSpriteSize", 2 } })
-        .enum_("MetricsMode", { { "Relative", 0 }, { "Absolute", 1 }, { "Inherited", 2 }, { "ClipByParent", 3 } })
+    // The GUI's own size and metrics modes, and collision-group masks (1 << group) of the physics groups.
+    m.enum_("SizeMode",
+         { { "FreeProportion", FreeProportion }, { "KeepSpriteProportion", KeepSpriteProportion },
+             { "KeepOriginalSpriteSize", KeepOriginalSpriteSize } })
+        .enum_("MetricsMode",
+            { { "Relative", Relative }, { "Absolute", Absolute }, { "Inherited", Inherited },
+                { "ClipByParent", ClipByParent } })
         .enum_("CollisionID",
-            { { "TERRAIN", 1 }, { "STATIC", 2 }, { "DYNAMIC", 4 }, { "DOOR", 16 }, { "MOVER", 128 }, { "PERSON", 256 },
-                { "VEHICLE", 32768 } })
+            { { "TERRAIN", 1LL << kGroupTerrain }, { "STATIC", 1LL << kGroupStatic },
+                { "DYNAMIC", 1LL << kGroupDynamic }, { "DOOR", 1LL << kGroupDoor }, { "MOVER", 1LL << kGroupMover },
+                { "PERSON", 1LL << kGroupPerson }, { "VEHICLE", 1LL << kGroupVehicle } })
         .enum_("scriptExecResult",
             { { "ResOK", 0 }, { "ResERR", 1 }, { "ResSTOP", 2 }, { "ResDEL", 3 }, { "ResWait", 4 } })
         .enum_(

@@ -77,10 +77,24 @@ bool twice(const Counter& c, int& doubled)
     doubled = c.value * 2;
     return true;
 }
+// An out value of class type comes back as a new object.
+int cloneOf(const Counter& c, Counter& copy)
+{
+    copy = c;
+    return 1;
+}
 void failIfNegative(Counter& c)
 {
     if (c.value < 0)
         throw std::invalid_argument("negative counter");
+}
+
+struct Unbound {
+    Counter inside { 1 };
+};
+Unbound makeUnbound()
+{
+    return {};
 }
 
 Counter plus(const Counter& a, const Counter& b)
@@ -145,7 +159,12 @@ protected:
             .field("inner", &Holder::inner)
             .readonly("id", &Holder::id)
             .def("innerRef", &Holder::innerRef);
-        m.def("engineCounter", engineCounter).def("noCounter", noCounter).def("valueOf", valueOf).def("bump", bump);
+        m.def("engineCounter", engineCounter)
+            .def("noCounter", noCounter)
+            .def("valueOf", valueOf)
+            .def("bump", bump)
+            .def("cloneOf", cloneOf, luab::out_values<2>())
+            .def("makeUnbound", makeUnbound);
     }
 };
 
@@ -211,6 +230,10 @@ TEST_F(BindClasses, MethodsOverloadsAndOutValues)
     // A T& parameter changes the caller's object.
     EXPECT_EQ(num("(function() local c = Counter(1) c:bump() bump(c) return c.value end)()"), 3);
     EXPECT_EQ(num("valueOf(Counter(8))"), 8);
+    EXPECT_EQ(
+        num("(function() local c = Counter(4) local ok, copy = cloneOf(c) c.value = 0 return ok * 10 + copy.value "
+            "end)()"),
+        14);
 
     EXPECT_FALSE(run("Counter(1):add('2')"));
     EXPECT_NE(error.find("Counter.add: no overload takes (Counter, string); expected (Counter, number) or "
@@ -263,6 +286,9 @@ TEST_F(BindClasses, ObjectsAreDestroyedAndExceptionsBecomeErrors)
     ASSERT_TRUE(run("for i = 1, 100 do local c = Counter(i) + Counter(1) end"));
     EXPECT_FALSE(run("local c = Counter(-1) c:failIfNegative()"));
     EXPECT_NE(error.find("Counter.failIfNegative: negative counter"), std::string::npos) << error;
+    // A result of a class scripts do not know is an error too, and the result is still destroyed.
+    EXPECT_FALSE(run("return makeUnbound()"));
+    EXPECT_NE(error.find("makeUnbound: a C++ class without a Lua binding was returned"), std::string::npos) << error;
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(Counter::live, before);
     // Scripts cannot reach the metatable (and so cannot collect a live object by hand).

@@ -12,15 +12,35 @@ namespace {
 class ScriptValues : public LuaStateTest {
 protected:
     ScriptValues() { RegisterScriptValueClasses(m); }
+
+    struct NumberCase {
+        const char* expr;
+        double expected;
+    };
+    template <std::size_t N> void expectNumbers(const NumberCase (&cases)[N])
+    {
+        for (const NumberCase& c : cases)
+            EXPECT_EQ(num(c.expr), c.expected) << c.expr;
+    }
+    // An expression giving an object with x, y and z.
+    struct VectorCase {
+        const char* expr;
+        double x, y, z;
+    };
+    template <std::size_t N> void expectComponents(const VectorCase (&cases)[N])
+    {
+        for (const VectorCase& c : cases) {
+            ASSERT_TRUE(run(std::string("local v = ") + c.expr + " return v.x, v.y, v.z")) << c.expr << ": " << error;
+            EXPECT_EQ(lua_tonumber(L, 1), c.x) << c.expr;
+            EXPECT_EQ(lua_tonumber(L, 2), c.y) << c.expr;
+            EXPECT_EQ(lua_tonumber(L, 3), c.z) << c.expr;
+        }
+    }
 };
 
 TEST_F(ScriptValues, Vector3ArithmeticAndComparison)
 {
-    struct Case {
-        const char* expr;
-        double x, y, z;
-    };
-    const Case cases[] = {
+    const VectorCase cases[] = {
         { "vector3()", 0, 0, 0 },
         { "vector3(1, 2, 3) + vector3(10, 20, 30)", 11, 22, 33 },
         { "vector3(1, 2, 3) - vector3(10, 20, 30)", -9, -18, -27 },
@@ -34,12 +54,7 @@ TEST_F(ScriptValues, Vector3ArithmeticAndComparison)
         { "(function() local v = vector3(0, 3, 4) v:norm() return v end)()", 0, 0.6f, 0.8f },
         { "(function() local v = vector3() v.x = 5 v.z = -1 return v end)()", 5, 0, -1 },
     };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(run(std::string("local v = ") + c.expr + " return v.x, v.y, v.z")) << c.expr << ": " << error;
-        EXPECT_EQ(lua_tonumber(L, 1), c.x) << c.expr;
-        EXPECT_EQ(lua_tonumber(L, 2), c.y) << c.expr;
-        EXPECT_EQ(lua_tonumber(L, 3), c.z) << c.expr;
-    }
+    expectComponents(cases);
     EXPECT_TRUE(truth("vector3(1, 2, 3) == vector3(1, 2, 3)"));
     EXPECT_FALSE(truth("vector3(1, 2, 3) == vector3(1, 2, 3.0001)"));
     EXPECT_FALSE(truth("vector3(1, 2, 3) == vector3(1, 2.5, 3)"));
@@ -49,11 +64,7 @@ TEST_F(ScriptValues, Vector3ArithmeticAndComparison)
 
 TEST_F(ScriptValues, Vector3Methods)
 {
-    struct Case {
-        const char* expr;
-        double expected;
-    };
-    const Case cases[] = {
+    const NumberCase cases[] = {
         { "vector3(1, 2, 3):distSq(vector3(1, 5, 7))", 25 },
         { "vector3(1, 2, 3):dist(vector3(1, 5, 7))", 5 },
         { "vector3(3, 4, 12):lenSq()", 169 },
@@ -61,8 +72,7 @@ TEST_F(ScriptValues, Vector3Methods)
         { "vector3(1, 2, 3):dot(vector3(4, -5, 6))", 12 },
         { "vector3():len()", 0 },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(num(c.expr), c.expected) << c.expr;
+    expectNumbers(cases);
     // norm changes the vector in place and returns nothing.
     ASSERT_TRUE(run("return vector3(3, 0, 4):norm()"));
     EXPECT_EQ(lua_gettop(L), 0);
@@ -74,22 +84,13 @@ TEST_F(ScriptValues, Vector3Methods)
 
 TEST_F(ScriptValues, Vec3PropertiesAndConstructors)
 {
-    struct Case {
-        const char* expr;
-        double x, y, z;
-    };
-    const Case cases[] = {
+    const VectorCase cases[] = {
         { "Vec3()", 0, 0, 0 },
         { "Vec3(1, 2, 3)", 1, 2, 3 },
         { "Vec3(vector3(4, 5, 6))", 4, 5, 6 },
         { "(function() local v = Vec3() v.y = 7 return v end)()", 0, 7, 0 },
     };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(run(std::string("local v = ") + c.expr + " return v.x, v.y, v.z")) << c.expr << ": " << error;
-        EXPECT_EQ(lua_tonumber(L, 1), c.x) << c.expr;
-        EXPECT_EQ(lua_tonumber(L, 2), c.y) << c.expr;
-        EXPECT_EQ(lua_tonumber(L, 3), c.z) << c.expr;
-    }
+    expectComponents(cases);
     // Vec3 has no operators.
     EXPECT_FALSE(run("return Vec3(1, 2, 3) + Vec3(1, 2, 3)"));
 }
@@ -136,7 +137,7 @@ TEST_F(ScriptValues, SphereZoneIsACubeWithInclusiveBounds)
 
 TEST_F(ScriptValues, MainHeroZoneReadsThePersonTable)
 {
-    ResetPersonTables();
+    ReleasePersons();
     ASSERT_TRUE(run("zone = sphereZone(vector3(100, 0, 0), 10)"));
     MainHeroIndex = -1;
     EXPECT_EQ(num("zone:isMainHeroInZone()"), 0);
@@ -147,17 +148,13 @@ TEST_F(ScriptValues, MainHeroZoneReadsThePersonTable)
     EXPECT_EQ(num("zone:isMainHeroInZone()"), 1);
     hero->position = vector3(110.5f, 0, 0);
     EXPECT_EQ(num("zone:isMainHeroInZone()"), 0);
-    ResetPersonTables();
+    ReleasePersons();
     MainHeroIndex = -1;
 }
 
 TEST_F(ScriptValues, DefaultsOfTheRecordClasses)
 {
-    struct Case {
-        const char* expr;
-        double expected;
-    };
-    const Case cases[] = {
+    const NumberCase cases[] = {
         { "ARGBColor().a + ARGBColor().r + ARGBColor().g + ARGBColor().b", 4 * 255 },
         { "ARGBColor(1, 2, 3, 4).a * 1000 + ARGBColor(1, 2, 3, 4).b", 1004 },
         { "(function() local d = LightDesc() return d.type + d.a + d.r + d.g + d.b + d.atten_start + d.atten_end + "
@@ -170,8 +167,7 @@ TEST_F(ScriptValues, DefaultsOfTheRecordClasses)
         { "TargetSector().FrontBack + TargetSector().LeftRight + TargetSector().angle", 0 },
         { "MouseEvent().posX + MouseEvent().posY", 0 },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(num(c.expr), c.expected) << c.expr;
+    expectNumbers(cases);
     EXPECT_FALSE(truth("MouseEvent().b1Down or MouseEvent().b2Up or MouseEvent().b3Click"));
 }
 
@@ -203,11 +199,7 @@ TEST_F(ScriptValues, ReadOnlyFieldsRefuseAssignment)
 
 TEST_F(ScriptValues, Enumerations)
 {
-    struct Case {
-        const char* expr;
-        double expected;
-    };
-    const Case cases[] = {
+    const NumberCase cases[] = {
         { "SizeMode.FreeProportion", 0 },
         { "SizeMode.KeepOriginalSpriteSize", 2 },
         { "MetricsMode.ClipByParent", 3 },
@@ -225,8 +217,7 @@ TEST_F(ScriptValues, Enumerations)
         { "errorCode.UndefID", -1 },
         { "errorCode.ErrorResult", -1 },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(num(c.expr), c.expected) << c.expr;
+    expectNumbers(cases);
 }
 
 } // namespace

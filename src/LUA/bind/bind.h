@@ -7,7 +7,8 @@
 //  - Integers convert through int64 and wrap to the target width (-1 for a uint32_t is 4294967295, 2^32 is 0,
 //    2^31 for an int32_t is -2147483648). NaN, infinities and numbers outside the int64 range become 0.
 //    A double outside the float range becomes an infinity of its sign when a float is asked for.
-//  - lua_State* as a parameter receives the calling state and takes no Lua argument.
+//  - lua_State* as a parameter receives the calling state and takes no Lua argument. A bound function must not
+//    raise a Lua error itself (the jump would skip the binding's own C++ objects): def_raw is for such functions.
 //  - Results: the function's result (unless void), then the out values in order. A class returned by value
 //    becomes a new userdata; a reference or pointer result refers to the object (nil for a null pointer); a
 //    reference returned by a method keeps the object it came from alive.
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -755,7 +757,14 @@ public:
 
     template <class... A> Class& ctor() // overloadable: Vec3(), Vec3(x,y,z), Vec3(v)
     {
-        auto make = [](A... a) -> T { return T(static_cast<A>(a)...); };
+        // Brace initialisation for aggregates (such as a plain colour record), which some compilers cannot
+        // build with parentheses.
+        auto make = [](A... a) -> T {
+            if constexpr (std::is_constructible_v<T, A...>)
+                return T(static_cast<A>(a)...);
+            else
+                return T { static_cast<A>(a)... };
+        };
         addConstructor(detail::makeCallable<decltype(make), out_values<>>(make, false));
         return *this;
     }

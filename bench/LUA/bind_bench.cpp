@@ -1,0 +1,138 @@
+// The cost of a script's call into a bound engine function, against the same function behind a hand-written
+// wrapper on the plain Lua C interface. Each benchmark runs the same Lua loop and checks its final value.
+#include "LUA/bind/bind.h"
+#include "core/math_helpers.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr int kCalls = 1000;
+
+float mix(float a, float b)
+{
+    return a * 0.5f + b;
+}
+
+int plainMix(lua_State* L)
+{
+    const float a = static_cast<float>(luaL_checknumber(L, 1));
+    const float b = static_cast<float>(luaL_checknumber(L, 2));
+    lua_pushnumber(L, mix(a, b));
+    return 1;
+}
+
+float dotOf(const vector3& a, const vector3& b)
+{
+    return a.dot(b);
+}
+
+const char* const kPlainVector = "bench.vector3";
+
+int plainVectorNew(lua_State* L)
+{
+    const float x = static_cast<float>(luaL_checknumber(L, 1));
+    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float z = static_cast<float>(luaL_checknumber(L, 3));
+    new (lua_newuserdata(L, sizeof(vector3))) vector3(x, y, z);
+    luaL_getmetatable(L, kPlainVector);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+int plainVectorDot(lua_State* L)
+{
+    const vector3* a = static_cast<const vector3*>(luaL_checkudata(L, 1, kPlainVector));
+    const vector3* b = static_cast<const vector3*>(luaL_checkudata(L, 2, kPlainVector));
+    lua_pushnumber(L, dotOf(*a, *b));
+    return 1;
+}
+
+// The value the mix loop must end with.
+double expectedMix()
+{
+    float acc = 0;
+    for (int i = 1; i <= kCalls; ++i)
+        acc = mix(static_cast<float>(acc), static_cast<float>(i));
+    return acc;
+}
+
+const std::string kMixLoop
+    = "local f, acc = mix, 0 for i = 1, " + std::to_string(kCalls) + " do acc = f(acc, i) end return acc";
+const std::string kDotLoop = "local a, b, acc = vector3(1, 2, 3), vector3(0.5, 0.25, 2), 0 for i = 1, "
+    + std::to_string(kCalls) + " do acc = acc + a:dot(b) end return acc";
+
+// Runs the compiled loop once per iteration; false when it fails or ends on another value.
+void runLoop(benchmark::State& state, lua_State* L, const std::string& code, double expected)
+{
+    if (luaL_loadstring(L, code.c_str()) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    for (auto _ : state) {
+        lua_pushvalue(L, -1);
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            return;
+        }
+        const double got = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        if (got != expected) {
+            state.SkipWithError("the loop ended on another value");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_BoundFunction(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luab::Module(L).def("mix", mix);
+    runLoop(state, L, kMixLoop, expectedMix());
+    lua_close(L);
+}
+BENCHMARK(BM_BoundFunction);
+
+void BM_PlainFunction(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "mix", plainMix);
+    runLoop(state, L, kMixLoop, expectedMix());
+    lua_close(L);
+}
+BENCHMARK(BM_PlainFunction);
+
+const double kDotSum = kCalls * static_cast<double>(dotOf(vector3(1, 2, 3), vector3(0.5f, 0.25f, 2)));
+
+void BM_BoundMethod(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luab::Module(L).class_<vector3>("vector3").ctor<float, float, float>().def("dot", dotOf);
+    runLoop(state, L, kDotLoop, kDotSum);
+    lua_close(L);
+}
+BENCHMARK(BM_BoundMethod);
+
+void BM_PlainMethod(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_newmetatable(L, kPlainVector);
+    lua_newtable(L);
+    lua_pushcfunction(L, plainVectorDot);
+    lua_setfield(L, -2, "dot");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    lua_register(L, "vector3", plainVectorNew);
+    runLoop(state, L, kDotLoop, kDotSum);
+    lua_close(L);
+}
+BENCHMARK(BM_PlainMethod);
+
+} // namespace
