@@ -1,3 +1,5 @@
+#include "PhysX/Physics.h"
+#include "PhysX/console_vars.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "script_fixture.h"
@@ -244,6 +246,28 @@ TEST_F(ScriptFactoryRun, AScriptMayRemoveAndRecreateItselfDuringThePass)
     Passes(1);
     EXPECT_EQ(Number("self_next"), 1.0); // the new script runs from the next pass on
     EXPECT_EQ(Number("self_runs"), 1.0);
+}
+
+TEST_F(ScriptFactoryRun, NxStatsListsRunCountsAndPasses)
+{
+    AddScript("stats_a", "x = 1");
+    Passes(3);
+    Physics physics;
+    const int32_t passes = ScriptUpdateStats.passes;
+    EXPECT_GE(passes, 3);
+    nx_stats("nx_stats", "0"); // 0 reports nothing
+    EXPECT_EQ(log.Text().find("SCRIPTS STATISTICS"), std::string::npos);
+    nx_stats("nx_stats", "1");
+    const std::string text = log.Text();
+    const size_t head = text.find("SCRIPTS STATISTICS");
+    const size_t line = text.find("[scripts/stats_a.script] num call [3]");
+    const size_t updates = text.find("scripts updates [" + std::to_string(passes) + "] average ticks [");
+    const size_t end = text.find("SCRIPTS STATISTICS END");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_LT(head, line);
+    EXPECT_LT(line, updates);
+    EXPECT_LT(updates, end);
+    EXPECT_NE(end, std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "LUA/anim_scripts.h"
 #include "LUA/lua_chunks.h"
+#include "core/ClipThread.h"
+#include "menu/menu_state.h"
+#include "platform/os/os.h"
 #include "script_fixture.h"
 
 namespace {
@@ -97,6 +100,25 @@ TEST_F(ScriptChunks, ButtonAndAnimationScriptsReportAsTheirCallersExpect)
         redRunText |= t.text.find("anim run") != std::string::npos && t.colour == 0xFFFF0000u;
     EXPECT_TRUE(redRunText);
     DebugMode = 0;
+}
+
+TEST_F(ScriptChunks, AClickWhileTheClipThreadRunsTheTickWaitsForTheNextScriptPass)
+{
+    os::MarkMainThread();
+    ClipThreadControlBlock& clip = ClipThreadControl;
+    const uint8_t active = clip.active;
+    clip.active = 1;
+    clip.command = kClipTickAndVisibility;
+    clip.busy = true;
+    MenuState = 0;
+    ASSERT_TRUE(RunLuaChunk("clicked = (clicked or 0) + 1"));
+    EXPECT_TRUE(Truth("clicked == nil")); // not run on this thread while the tick runs elsewhere
+    clip.busy = false;
+    Passes(1); // the tick's script pass runs it
+    EXPECT_EQ(Number("clicked"), 1.0);
+    ASSERT_TRUE(RunLuaChunk("clicked = clicked + 1")); // no tick running: at once
+    EXPECT_EQ(Number("clicked"), 2.0);
+    clip.active = active;
 }
 
 } // namespace
