@@ -7,12 +7,11 @@
 #include "platform/os/paths.h"
 
 #include <benchmark/benchmark.h>
-#include <lua.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,8 @@ constexpr int kScripts = 200;
 std::string Chunk(int i)
 {
     const std::string counter = "runs_" + std::to_string(i);
-    return counter + " = (" + counter + " or 0) + 1\n"
-        + "local s = 0\nfor k = 1, 20 do s = s + k * " + std::to_string(i) + " end\n"
-        + "if s < 0 then error('never') end\n";
+    return counter + " = (" + counter + " or 0) + 1\n" + "local s = 0\nfor k = 1, 20 do s = s + k * "
+        + std::to_string(i) + " end\n" + "if s < 0 then error('never') end\n";
 }
 
 // Sum of the run counters a state holds.

@@ -71,14 +71,12 @@ void ScriptChunkCache::ReloadAll()
 
 GameScript::GameScript(const std::string& file)
     : fileName(file)
-{
-}
+{ }
 
 GameScript::GameScript()
     : fileName("default")
     , reserved { 0, 0, 0 }
-{
-}
+{ }
 
 void GameScript::Update(float dt)
 {

@@ -1,7 +1,4 @@
 // The main registration: the engine's functions, classes and enumerations put into a new state's globals.
-// bind.h uses std::max_align_t without including its header.
-#include <cstddef>
-
 #include "LUA/bind/bind.h"
 #include "LUA/script_api.h"
 

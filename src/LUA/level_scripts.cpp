@@ -1,9 +1,8 @@
 // The level's scripts: created after each level load from the names its data gives, the start-up script with
 // its debug globals, and rebinding Nak model scripts at run time.
-#include "LUA/level_start.h"
-
 #include "LUA/ScriptFactory.h"
 #include "LUA/console_vars.h"
+#include "LUA/level_start.h"
 #include "LUA/lua_runtime.h"
 #include "LUA/script_state.h"
 #include "PhysX/PhysXUtils.h"
@@ -22,11 +21,10 @@
 #include "world/nak_model_table.h"
 #include "world/trigger_table.h"
 
-#include <lua.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <lua.hpp>
 
 namespace {
 
@@ -212,7 +210,7 @@ int bindScriptToAnyGameObject(int ownerType, const char* objectName, const char*
         ++count;
     }
     if (count > 0)
-        LogWritef(kLogInfo, __FILE__, __LINE__, false, "Script [%s] binded to %d object [%s]", scriptFile, count,
-            objectName);
+        LogWritef(
+            kLogInfo, __FILE__, __LINE__, false, "Script [%s] binded to %d object [%s]", scriptFile, count, objectName);
     return count;
 }

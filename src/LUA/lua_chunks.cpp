@@ -1,18 +1,17 @@
 // Lua text that game data hands over outside the level scripts: button click scripts of the interface and
 // the "script" animation command.
-#include "LUA/anim_scripts.h"
 #include "LUA/lua_chunks.h"
-#include "LUA/lua_runtime.h"
 
+#include "LUA/anim_scripts.h"
+#include "LUA/lua_runtime.h"
 #include "core/ClipThread.h"
 #include "core/math_helpers.h"
 #include "menu/menu_state.h"
 #include "platform/os/os.h"
 #include "render/debug_draw.h"
 
-#include <lua.hpp>
-
 #include <deque>
+#include <lua.hpp>
 #include <mutex>
 
 namespace {

@@ -1,7 +1,6 @@
 // The shared Lua state: creation with the sandboxed libraries, the instruction budget, running files and
 // reporting failures.
 #include "LUA/lua_runtime.h"
-
 #include "LUA/script_api.h"
 #include "core/LogMgr.h"
 #include "core/file_system.h"
@@ -9,9 +8,8 @@
 #include "platform/os/paths.h"
 #include "render/debug_draw.h"
 
-#include <lua.hpp>
-
 #include <cstring>
+#include <lua.hpp>
 
 lua_State* LuaState = nullptr;
 ScriptExecResultState ScriptExecResult;
@@ -374,7 +372,7 @@ void PrintScriptStats()
     LogWrite(kLogWarning, "SCRIPTS STATISTICS", __FILE__, __LINE__, true);
     for (const auto& [file, count] : ScriptRunCounts)
         LOG_INFO("[%s] num call [%d]", file.c_str(), count);
-    LOG_INFO("scripts updates [%d] average ticks [%f]",
-        ScriptUpdateStats.passes, double(ScriptUpdateStats.averageTicks));
+    LOG_INFO(
+        "scripts updates [%d] average ticks [%f]", ScriptUpdateStats.passes, double(ScriptUpdateStats.averageTicks));
     LogWrite(kLogWarning, "SCRIPTS STATISTICS END", __FILE__, __LINE__, true);
 }

@@ -1,7 +1,6 @@
 // Placeholders for the scripting pieces still to come; each answers its failure value.
 #include "LUA/HeroStateAbilities.h"
 
-
 HeroStateAbilities::HeroStateAbilities() { }
 HeroStateAbilities::~HeroStateAbilities() { }
 void HeroStateAbilities::DrawEffects() { }
@@ -17,14 +16,12 @@ void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
 void releaseAllVehicles() { }
 
-
 #include "LUA/model_textures.h"
 
 RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
 {
     return nullptr;
 } // no model subsets yet
-
 
 // Persons have no additional tool offsets yet.
 #include "LUA/anim_scripts.h"

@@ -1,8 +1,5 @@
 // What scripts reach of the runtime's own state: variables, global flags, script sounds, script binding and
 // the running script's owner, exec result and update frequency.
-// bind.h uses std::max_align_t without including its header.
-#include <cstddef>
-
 #include "LUA/bind/bind.h"
 #include "LUA/script_api.h"
 #include "LUA/script_state.h"

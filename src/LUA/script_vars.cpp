@@ -1,6 +1,5 @@
 // Script variables (global and per script) and the named sounds of scripts with their save support.
 #include "LUA/ScriptFactory.h"
-
 #include "core/math_helpers.h"
 #include "platform/audio/audio.h"
 #include "sound/sound.h"
@@ -20,10 +19,22 @@ float GetIn(const std::map<std::string, float>& vars, const std::string& name)
     return it == vars.end() ? 0.0f : it->second;
 }
 
-float* FindIn(std::map<std::string, float>& vars, const std::string& name)
+bool SetIn(std::map<std::string, float>& vars, const std::string& name, float value)
 {
     const auto it = vars.find(name);
-    return it == vars.end() ? nullptr : &it->second;
+    if (it == vars.end())
+        return false;
+    it->second = value;
+    return true;
+}
+
+bool IncIn(std::map<std::string, float>& vars, const std::string& name, float amount)
+{
+    const auto it = vars.find(name);
+    if (it == vars.end())
+        return false;
+    it->second += amount;
+    return true;
 }
 
 } // namespace
@@ -40,18 +51,12 @@ float GameScript::GetVar(const std::string& name) const
 
 bool GameScript::SetVar(const std::string& name, float value)
 {
-    float* v = FindIn(vars, name);
-    if (v)
-        *v = value;
-    return v != nullptr;
+    return SetIn(vars, name, value);
 }
 
 bool GameScript::IncVar(const std::string& name, float amount)
 {
-    float* v = FindIn(vars, name);
-    if (v)
-        *v += amount;
-    return v != nullptr;
+    return IncIn(vars, name, amount);
 }
 
 bool ScriptFactory::RegVarGlobal(const std::string& name, float value)
@@ -66,18 +71,12 @@ float ScriptFactory::GetVarGlobal(const std::string& name) const
 
 bool ScriptFactory::SetVarGlobal(const std::string& name, float value)
 {
-    float* v = FindIn(m_globalVars, name);
-    if (v)
-        *v = value;
-    return v != nullptr;
+    return SetIn(m_globalVars, name, value);
 }
 
 bool ScriptFactory::IncVarGlobal(const std::string& name, float amount)
 {
-    float* v = FindIn(m_globalVars, name);
-    if (v)
-        *v += amount;
-    return v != nullptr;
+    return IncIn(m_globalVars, name, amount);
 }
 
 // ---- sounds ----

@@ -1,6 +1,6 @@
 // The physics console commands, the per-frame counters and the statistics written to the log.
-#include "LUA/lua_runtime.h"
 #include "Entity/console_vars.h"
+#include "LUA/lua_runtime.h"
 #include "PhysX/Physics.h"
 #include "PhysX/console_vars.h"
 #include "core/LogMgr.h"

@@ -49,7 +49,9 @@ TEST_F(ScriptFactoryRun, UpdateFrequencyThrottlesRunsToEveryNthUpdate)
     };
     for (const Case& c : cases) {
         const std::string name = "freq" + std::to_string(c.freq);
-        AddScript(name, "if not seen_" + name + " then seen_" + name + " = true; setScriptUpdateFreq(" + std::to_string(c.freq) + ") end");
+        AddScript(name,
+            "if not seen_" + name + " then seen_" + name + " = true; setScriptUpdateFreq(" + std::to_string(c.freq)
+                + ") end");
         std::vector<int> runsOn;
         for (int update = 1; update <= 10; ++update) {
             const int before = Runs(name);
@@ -129,7 +131,8 @@ TEST_F(ScriptFactoryRun, APersonOwnedScriptWaitsWhileItsPersonCannotActAndGoesWh
     p->inUse = 1;
     p->draw = 1;
     p->enabled = 1;
-    AddScript("pers", "if not pers_waited then pers_waited = true; setScriptExecResult(4, 0.04) end", PersonType, kSlot);
+    AddScript(
+        "pers", "if not pers_waited then pers_waited = true; setScriptExecResult(4, 0.04) end", PersonType, kSlot);
     Passes(1);
     EXPECT_EQ(Runs("pers"), 1);
     // Hidden: no run, and the wait does not count down.

@@ -17,12 +17,14 @@ using ScriptVariables = ScriptFixture;
 TEST_F(ScriptVariables, GlobalAndLocalVariablesAreSeparateSetsThatMustBeRegistered)
 {
     // Each script keeps its own locals; the globals are shared; a global and a local of one name differ.
-    AddScript("va", "if not va_done then va_done = true "
-                    "va_r = { regVar('n', 5), regVar('n', 7), setVar('never', 1), regVar(''), regVar('one') } "
-                    "regVarGlobal('n', 100) incVarGlobal('n', 1) end "
-                    "va_n = getVar('n') va_never = getVar('never') va_one = getVar('one')");
-    AddScript("vb", "if not vb_done then vb_done = true regVar('n', 9) incVar('n', 0.5) incVar('n') end "
-                    "vb_n = getVar('n') vb_global = getVarGlobal('n')");
+    AddScript("va",
+        "if not va_done then va_done = true "
+        "va_r = { regVar('n', 5), regVar('n', 7), setVar('never', 1), regVar(''), regVar('one') } "
+        "regVarGlobal('n', 100) incVarGlobal('n', 1) end "
+        "va_n = getVar('n') va_never = getVar('never') va_one = getVar('one')");
+    AddScript("vb",
+        "if not vb_done then vb_done = true regVar('n', 9) incVar('n', 0.5) incVar('n') end "
+        "vb_n = getVar('n') vb_global = getVarGlobal('n')");
     Passes(2);
     EXPECT_TRUE(Truth("va_r[1] == true and va_r[2] == false and va_r[3] == false and va_r[4] == false"));
     EXPECT_TRUE(Truth("va_r[5]")); // the one-argument form registers the name with 0
@@ -71,14 +73,9 @@ TEST_F(ScriptVariables, GlobalFlagsAcceptIndicesZeroTo2047)
         double value;
     };
     const Case cases[] = {
-        { "setGlobalFlag(0, 11)", 1 },
-        { "setGlobalFlag(2047, 22)", 1 },
-        { "setGlobalFlag(2048, 33)", -1 },
-        { "setGlobalFlag(-1, 44)", -1 },
-        { "getGlobalFlag(0)", 11 },
-        { "getGlobalFlag(2047)", 22 },
-        { "getGlobalFlag(2048)", -1 },
-        { "getGlobalFlag(-1)", -1 },
+        { "setGlobalFlag(0, 11)", 1 }, { "setGlobalFlag(2047, 22)", 1 }, { "setGlobalFlag(2048, 33)", -1 },
+        { "setGlobalFlag(-1, 44)", -1 }, { "getGlobalFlag(0)", 11 }, { "getGlobalFlag(2047)", 22 },
+        { "getGlobalFlag(2048)", -1 }, { "getGlobalFlag(-1)", -1 },
         { "getGlobalFlag(4294967296)", 11 }, // numbers wrap to 32 bits on the way in
     };
     for (const Case& c : cases)
@@ -89,8 +86,9 @@ TEST_F(ScriptVariables, GlobalFlagsAcceptIndicesZeroTo2047)
 
 TEST_F(ScriptVariables, OwnerAndExecResultAreReadableInsideTheRun)
 {
-    AddScript("owner", "own_type = getScriptOwnerType() own_id = getScriptOwnerID() "
-                       "own_r = { setScriptExecResult(0), setScriptExecResult(0, 2.5) }",
+    AddScript("owner",
+        "own_type = getScriptOwnerType() own_id = getScriptOwnerID() "
+        "own_r = { setScriptExecResult(0), setScriptExecResult(0, 2.5) }",
         TriggerType, 12);
     Passes(1);
     EXPECT_EQ(Number("own_type"), 0.0);
@@ -150,7 +148,8 @@ TEST_F(StartupScript, FailuresAreReportedAndLeaveTheSettingsAlone)
     EXPECT_FLOAT_EQ(GameSpeed, 1.0f);
     const std::string text = log.Text();
     EXPECT_EQ(Count(text, "LUA_ERRRUN in [scripts/startup/bad.script] with ownerType [undefID] ownerID [-1]"), 1u);
-    EXPECT_NE(text.find("LUA ERROR DESRIPTION : [string &quot;speed = 0.25 error('startup broke')&quot;]:1: startup broke"),
+    EXPECT_NE(
+        text.find("LUA ERROR DESRIPTION : [string &quot;speed = 0.25 error('startup broke')&quot;]:1: startup broke"),
         std::string::npos);
     EXPECT_EQ(Count(text, "LUA_ERRSYNTAX in [scripts/startup/syntax.script]"), 1u);
     EXPECT_EQ(Count(text, "LUA_ERRFILE in [scripts/startup/none.script] with ownerType [undefID] ownerID [-1]"), 1u);
@@ -230,9 +229,10 @@ TEST_F(ScriptBinding, MeshPathsMatchWithSlashesInAnyCase)
 
 TEST_F(ScriptBinding, AScriptRebindingItsOwnModelIsReplacedSafely)
 {
-    Write("scripts/rebind.script", "regVar('mine', 1) rebind_runs = (rebind_runs or 0) + 1 "
-                                   "bindScriptToAnyGameObject(1, 'models/props/box.msh', 'scripts/box.script') "
-                                   "rebind_after = getVar('mine')");
+    Write("scripts/rebind.script",
+        "regVar('mine', 1) rebind_runs = (rebind_runs or 0) + 1 "
+        "bindScriptToAnyGameObject(1, 'models/props/box.msh', 'scripts/box.script') "
+        "rebind_after = getVar('mine')");
     ASSERT_EQ(bindScriptToAnyGameObject(1, "models/props/box.msh", "scripts/rebind.script"), 2);
     Run("box_runs = 0");
     Passes(1);
