@@ -225,6 +225,7 @@ void ScriptFactory::Update(float dt)
             it = m_scripts.erase(it);
             continue;
         }
+        script->cache = &m_chunks;
         script->Update(dt);
         it = m_scripts.upper_bound(name);
     }

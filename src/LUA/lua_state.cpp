@@ -36,7 +36,7 @@ bool g_stopLogged = false;
 
 void CountHook(lua_State* L, lua_Debug*)
 {
-    g_instructions += kHookInterval;
+    g_instructions += lua_gethookcount(L);
     if (g_instructions <= kScriptInstructionBudget)
         return;
     // From now on the hook runs on every instruction and raises the error again, so that a script catching it
