@@ -1,13 +1,5 @@
 // Placeholders for the scripting pieces still to come; each answers its failure value.
 #include "LUA/HeroStateAbilities.h"
-#include "LUA/ScriptFactory.h"
-
-ScriptFactory::ScriptFactory() { }
-ScriptFactory::~ScriptFactory() { }
-void ScriptFactory::Update(float) { }
-void ScriptFactory::CreateScript(const std::string&, const std::string&, int, int) { }
-void ScriptFactory::RemoveScript(const std::string&) { }
-void ScriptFactory::SetScriptActive(const std::string&, bool) { }
 
 HeroStateAbilities::HeroStateAbilities() { }
 HeroStateAbilities::~HeroStateAbilities() { }
@@ -24,15 +16,6 @@ void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
 void releaseAllVehicles() { }
 
-#include "LUA/lua_chunks.h"
-#include "core/LogMgr.h"
-
-bool RunLuaChunk(const std::string&)
-{
-    LOG_WARNING("%s", "RunLuaChunk: scripts are not available");
-    return false;
-}
-
 #include "LUA/model_textures.h"
 
 RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
@@ -40,22 +23,9 @@ RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
     return nullptr;
 } // no model subsets yet
 
-// The level load's calls; not built yet.
-#include "LUA/level_start.h"
-
-void SetupLevelScripts() { }
-bool RunStartupScript(const char*)
-{
-    return false;
-}
-
-// Animation command scripts wait for the Lua state; persons have no additional tool offsets yet.
+// Persons have no additional tool offsets yet.
 #include "LUA/anim_scripts.h"
 
-bool RunAnimCommandScript(const std::string&, int)
-{
-    return false;
-}
 void persSetAdditionToolParam(int, const vector3&, const vector3&) { }
 // The hero state forbids nothing yet.
 #include "LUA/hero_state_queries.h"
@@ -72,11 +42,9 @@ bool HeroShieldViewOn()
 // The script API's registration groups; each registers nothing until it is built.
 #include "LUA/script_api.h"
 
-void RegisterEngineFunctions(lua_State*) { }
 void RegisterPhysXScriptFunctions(lua_State*) { }
 void RegisterUserClass2Functions(lua_State*) { }
 void RegisterEntityScriptFunctions(lua_State*) { }
-void RegisterScriptStateFunctions(luab::Module&) { }
 
 // The person searches of a script zone; no person search exists yet.
 #include "LUA/script_values.h"

@@ -1,5 +1,6 @@
 // The physics console commands, the per-frame counters and the statistics written to the log.
 #include "Entity/console_vars.h"
+#include "LUA/lua_runtime.h"
 #include "PhysX/Physics.h"
 #include "PhysX/console_vars.h"
 #include "core/LogMgr.h"
@@ -135,6 +136,8 @@ int Physics::printStats(const std::string& args)
     if (args.empty())
         return 0;
     const int n = ReadInt(args);
+    if (n != 0)
+        PrintScriptStats();
     if (!PhysXOption || !m_scene)
         return 0;
     if (n == 0)

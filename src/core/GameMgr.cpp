@@ -83,6 +83,7 @@ void GameMgr::initialize()
     m_pEntityMgr = new EntityMgr();
     m_pRigidEmitters = new RigidEmittersFactory();
     m_pParticleEmitters = new ParticleEmittersFactory();
+    LogWrite(kLogWarning, "Creating ScriptFactory", __FILE__, __LINE__, true);
     m_pScriptFactory = new ScriptFactory();
     m_pInterfaceMgr = new ScripInterfaceManager();
     m_pHints = new HintManager();
@@ -111,6 +112,8 @@ void GameMgr::release()
     DeleteAndClear(m_pEM);
     DeleteAndClear(m_pRigidEmitters);
     DeleteAndClear(m_pParticleEmitters);
+    if (m_pScriptFactory)
+        LogWrite(kLogWarning, "Destroying ScriptFactory", __FILE__, __LINE__, true);
     DeleteAndClear(m_pScriptFactory);
     DeleteAndClear(m_pPhysics);
     m_worldReady = 0;

@@ -5,4 +5,6 @@ class ParticleEmittersFactory {
 public:
     ParticleEmittersFactory();
     ~ParticleEmittersFactory();
+    // Deletes every named emitter.
+    void Clear();
 };

@@ -8,4 +8,8 @@ public:
     void update(float dt);
     void step(float dt);
     void draw(float dt);
+    // Forgets every rigid emitter definition.
+    void clearRigidEmittersInfo();
+    // Adds the definitions of one file; false when it could not be read.
+    bool loadRigidEmittersInfo(const char* path);
 };

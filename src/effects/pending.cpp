@@ -7,9 +7,15 @@ RigidEmittersFactory::~RigidEmittersFactory() { }
 void RigidEmittersFactory::update(float) { }
 void RigidEmittersFactory::step(float) { }
 void RigidEmittersFactory::draw(float) { }
+void RigidEmittersFactory::clearRigidEmittersInfo() { }
+bool RigidEmittersFactory::loadRigidEmittersInfo(const char*)
+{
+    return false; // no definitions are read yet
+}
 
 ParticleEmittersFactory::ParticleEmittersFactory() { }
 ParticleEmittersFactory::~ParticleEmittersFactory() { }
+void ParticleEmittersFactory::Clear() { }
 
 #include "effects/lights.h"
 #include "effects/quality.h"

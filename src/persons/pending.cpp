@@ -55,3 +55,11 @@ bool SwitchMainHeroPerson(int32_t, int32_t)
 #include "persons/attached_effects.h"
 
 void UpdatePersonAttachedEffects() { }
+
+// The person record keeps no script file name yet.
+#include "persons/persons.h"
+
+const char* GetPersonScriptFile(int)
+{
+    return "";
+}

@@ -20,6 +20,8 @@ extern std::vector<PersonMotion*> PersonMotions;
 struct vector3;
 // Position (centimetres) of the person at `index`; false (position untouched) without such a person.
 bool GetPersonPosition(int index, vector3* position);
+// The script file the person's record names; the empty text for none or an empty slot.
+const char* GetPersonScriptFile(int index);
 // The main hero is dead (the menu cannot be resumed).
 bool IsMainHeroDead();
 

@@ -173,26 +173,6 @@ void ApplySceneSettings()
 }
 
 // The level's physics over the loaded map and scene, in the order the level scripts' set-up builds it.
-void BuildLevelPhysics()
-{
-    Physics* physics = game.m_pPhysics;
-    if (physics == nullptr || PhysXOption != 1)
-        return;
-    FlagJointedNakModels();
-    physics->createLevelPhysics("test");
-    physics->createType17Volumes();
-    physics->createType19And4Volumes();
-    physics->createType21Volumes();
-    physics->createWaterVolumes();
-    physics->createLadderVolumes();
-    physics->createGravityVolumes();
-    physics->createDamageZoneVolumes();
-    physics->createStaticMeshActors();
-    physics->createNakDynamicBodies();
-    physics->createNakJoints();
-    physics->createVehicles();
-}
-
 // Person 0 is the hero unless the scene chose one; a scene without persons has no hero. Chosen before the
 // per-level managers are created, so that the entity manager attaches the player entity to it. Until the
 // per-weapon hero models stand in for it, the chosen person gets their hero byte: the player's entity is then
@@ -385,8 +365,6 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     StartupLog("game()->initialize Ok");
 
     StartupLog("InitScriptParticles Start");
-    // The level physics is built here until the scripts' set-up exists to build it first thing.
-    BuildLevelPhysics();
     SetupLevelScripts();
     LogLoadingTime("InitScriptParticles");
     MergeHeroAmmo();

@@ -1,5 +1,8 @@
 // Buttons, check boxes, switchers, bars and text edits driven by the mouse and the keyboard.
+#include "LUA/lua_runtime.h"
 #include "gui_fixture.h"
+
+#include <lua.hpp>
 
 namespace {
 
@@ -47,6 +50,9 @@ TEST_F(ControlsTest, ButtonHoverPressClickAndLeave)
     EXPECT_EQ(g_codes, std::vector<int32_t> { 12 });
     g_codes.clear();
 
+    ASSERT_NE(GetLuaState(), nullptr);
+    lua_pushnil(LuaState);
+    lua_setglobal(LuaState, "x");
     At(10, 10, false);
     EXPECT_EQ(Picture("ok"), 0);
     At(520, 390, false);
@@ -56,7 +62,9 @@ TEST_F(ControlsTest, ButtonHoverPressClickAndLeave)
     At(520, 390, false); // released over it: a click, and the click script
     At(10, 10, false);
     EXPECT_EQ(g_codes, (std::vector<int32_t> { 10, 1, 1, 3, 11 }));
-    EXPECT_NE(LogText().find("scripts are not available"), std::string::npos);
+    lua_getglobal(LuaState, "x"); // the click script ran
+    EXPECT_EQ(lua_tonumber(LuaState, -1), 1.0);
+    lua_pop(LuaState, 1);
 
     // A quick second press over the button is a double press.
     At(520, 390, true);
@@ -101,7 +109,6 @@ TEST_F(ControlsTest, ClickScriptsNeedAQuotedFileThatExists)
     ok->m_script = "dofile(\"scripts/missing.lua\")";
     ok->runScript();
     EXPECT_NE(LogText().find("not found filescripts/missing.lua"), std::string::npos);
-    EXPECT_EQ(LogText().find("scripts are not available"), std::string::npos);
 }
 
 TEST_F(ControlsTest, CheckBoxTogglesOnlyOnItsBox)

@@ -1,4 +1,7 @@
 #include "Entity/CEntityManager.h"
+#include "LUA/ScriptFactory.h"
+#include "LUA/console_vars.h"
+#include "LUA/lua_runtime.h"
 #include "core/GameMgr.h"
 #include "core/load_thread.h"
 #include "effects/console_vars.h"
@@ -27,6 +30,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <lua.hpp>
 #include <string>
 
 namespace {
@@ -350,6 +354,48 @@ TEST_F(LoadLevelTest, LevelWithoutPersonsHasNoHero)
     EXPECT_EQ(MainHeroIndex, -1);
     EXPECT_EQ(PersonCount, 0);
     EXPECT_NE(m_log.Text().find("no person 0 to be the main hero"), std::string::npos);
+}
+
+TEST_F(LoadLevelTest, TheLevelsScriptsAreCreatedAndTheStartUpScriptRuns)
+{
+    Write("maps/t.map", FloorMap());
+    scenew::Scene scene;
+    scene.triggers.resize(2);
+    scene.triggers[0].script = "scripts/trig.script";
+    Write("levels/t/scripted.scn", scenew::WriteScene(scene));
+    WriteText("levels/t/scripted.txt", "MAPD \\maps\\t.map\nSCENED \\levels\\t\\scripted.scn\n");
+    // The run script's folder is written in other letters than the name the loader asks for.
+    WriteText("scripts/run/run.script", "lvl_runs = (lvl_runs or 0) + 1 lvl_owner = getScriptOwnerType()");
+    WriteText("scripts/trig.script", "trig_runs = (trig_runs or 0) + 1");
+    WriteText("scripts/startup/startup.script", "speed = 0.5 lvl_runs = 0 trig_runs = 0");
+    LevelRunning = 0;
+    ASSERT_TRUE(LoadLevel("levels/t/scripted.txt", 0));
+    ASSERT_NE(game.m_pScriptFactory, nullptr);
+    EXPECT_EQ(GameSpeedPercent, 50);
+    const GameScript* run = game.m_pScriptFactory->FindScript("Scripts/Run/run0");
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->active);
+    ASSERT_NE(game.m_pScriptFactory->FindScript("triggerScript0"), nullptr);
+    EXPECT_FALSE(game.m_pScriptFactory->FindScript("triggerScript0")->active); // waits for the trigger's action
+    EXPECT_EQ(game.m_pScriptFactory->FindScript("triggerScript1"), nullptr);
+    EXPECT_NE(m_log.Text().find("Creating ScriptFactory"), std::string::npos);
+
+    auto global = [](const char* name) {
+        lua_getglobal(LuaState, name);
+        const double v = lua_tonumber(LuaState, -1);
+        lua_pop(LuaState, 1);
+        return v;
+    };
+    game.update(1.0f / 60.0f);
+    game.update(1.0f / 60.0f);
+    EXPECT_EQ(global("lvl_runs"), 2.0);
+    EXPECT_EQ(global("lvl_owner"), 10.0);
+    EXPECT_EQ(global("trig_runs"), 0.0);
+    game.m_pScriptFactory->SetScriptActive("triggerScript0", true);
+    game.update(1.0f / 60.0f);
+    EXPECT_EQ(global("trig_runs"), 1.0);
+    GameSpeed = 1.0f;
+    GameSpeedPercent = 100;
 }
 
 } // namespace
