@@ -26,3 +26,7 @@ int VehicleNakIndex(const Vehicle&)
 {
     return -1;
 }
+
+// Getting in and out of vehicles is not built yet: the hero stays on foot.
+void SitInVehicle(int) { }
+void LeaveVehicle(int) { }

@@ -26,6 +26,10 @@ struct Vehicle {
 // Index of the Nak model whose vehicle the hero drives, -1 when none.
 extern int PlayerVehicleNak;
 
+// The hero gets into the vehicle of Nak model `nak`, or out of it.
+void SitInVehicle(int nak);
+void LeaveVehicle(int nak);
+
 // Per-frame update of one vehicle; `player` is 1 for the hero's vehicle.
 void UpdateVehicle(Vehicle& vehicle, int player);
 

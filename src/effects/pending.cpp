@@ -195,3 +195,8 @@ float GrenadeThrowSpeedBase = 100.0f;
 // The level wind is not built: no wind is set up.
 #include "effects/level_start.h"
 void InitLevelWind() { }
+
+// The world decals are not built yet: no decal is placed.
+#include "effects/decals.h"
+
+void CreateDecal(const gfx::Vector3&, const gfx::Vector3&, float, int, int, int, int) { }

@@ -71,3 +71,8 @@ int32_t MultiplayerSwitches[2] = {};
 // The dialogs are not built: there is no dialog state to clear yet.
 #include "menu/level_start.h"
 void ClearDialogState() { }
+
+// The hit directions are not built yet: no direction is shown.
+#include "menu/frame_layer.h"
+
+void ShowHitDirection(int, int) { }

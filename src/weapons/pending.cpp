@@ -250,3 +250,19 @@ int32_t GetToolStrikeImpulse(int32_t)
 // The weapon switching that remembers the previous group is not built: there is nothing to forget yet.
 #include "weapons/level_start.h"
 void ForgetHeroPreviousWeaponGroup() { }
+
+// Explosions, the hero's use action, the tool lookup and the bullet trace are not built yet: no explosion goes
+// off, the hero holds no tool, and a bullet hits no Nak model.
+#include "weapons/hero_weapons.h"
+
+void AddExplosion(const vector3&, float, float, float, int, uint32_t, int, int) { }
+int FindPersonToolSlot(int, int32_t)
+{
+    return -1;
+}
+void StartHeroUseAction() { }
+void ResetHeroUseAction() { }
+int TraceBulletRay(const vector3&, const vector3&, const vector3&)
+{
+    return -1;
+}
