@@ -6,6 +6,7 @@
 #include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
+#include "core/config.h"
 #include "core/console_vars.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
@@ -52,7 +53,7 @@ float UnderwaterTimer = 0.0f;
 
 // The level's fog and motion blur while the hero's head is under water.
 struct SavedView {
-    uint8_t fog = 0;
+    uint8_t fog = 0, shaderFog = 0;
     uint32_t fogColour = 0, rawFogColour = 0;
     float fogStart = 0.0f, fogEnd = 0.0f;
     uint8_t blur = 0;
@@ -182,6 +183,7 @@ bool KnockOverlappedNakModels(const PVolume& v, bool alongDirection)
 void SaveLevelView()
 {
     LevelView.fog = FogEnabled;
+    LevelView.shaderFog = FogDef;
     LevelView.fogColour = LevelLoader.fogColour;
     LevelView.rawFogColour = LevelLoader.fogSecondColour;
     LevelView.fogStart = FogStart;
@@ -193,6 +195,7 @@ void SaveLevelView()
 void RestoreLevelView()
 {
     FogEnabled = LevelView.fog;
+    FogDef = LevelView.shaderFog;
     LevelLoader.fogColour = LevelView.fogColour;
     LevelLoader.fogSecondColour = LevelView.rawFogColour;
     FogStart = LevelView.fogStart;
@@ -208,7 +211,8 @@ void ApplyUnderwaterView(const PVolume& v)
     BlurStrength = 224;
     MotionBlurSwitch = 1;
     const uint8_t fogOn = v.record[pvoff::kFogOn];
-    FogEnabled = fogOn;
+    // The shader renderer draws the fog while "fog_def" is set, the legacy one while "fog" is.
+    (RendererMode != 0 ? FogDef : FogEnabled) = fogOn;
     FogStart = Field<float>(v, pvoff::kFogStart);
     FogEnd = Field<float>(v, pvoff::kFogEnd);
     const uint32_t raw = fogOn ? Field<uint32_t>(v, pvoff::kFogColour) : 0u;
@@ -278,8 +282,8 @@ void UseToolVolume(const PVolume& v)
 
 } // namespace
 
-void RainEffect::SetShelterVolume(uint8_t active, const gfx::Matrix& worldToBox, float top, int32_t index,
-    const float* minimum, const float* maximum)
+void RainEffect::SetShelterVolume(
+    uint8_t active, const gfx::Matrix& worldToBox, float top, int32_t index, const float* minimum, const float* maximum)
 {
     shelterActive = active;
     shelterTop = top;
@@ -314,10 +318,10 @@ void UpdatePVolumes()
             break;
         }
         case kRainShelterVolume: {
-            const float minimum[3] = { v.centre[0] - v.halfSize[0], v.centre[1] - v.halfSize[1],
-                v.centre[2] - v.halfSize[2] };
-            const float maximum[3] = { v.centre[0] + v.halfSize[0], v.centre[1] + v.halfSize[1],
-                v.centre[2] + v.halfSize[2] };
+            const float minimum[3]
+                = { v.centre[0] - v.halfSize[0], v.centre[1] - v.halfSize[1], v.centre[2] - v.halfSize[2] };
+            const float maximum[3]
+                = { v.centre[0] + v.halfSize[0], v.centre[1] + v.halfSize[1], v.centre[2] + v.halfSize[2] };
             Def_Rain.SetShelterVolume(
                 1, v.worldToBox, v.centre[1] + std::fabs(v.halfSize[1]), int32_t(i), minimum, maximum);
             if (Def_Rain.sheltered == 0)
@@ -473,8 +477,7 @@ void FindAimedUseVolume()
 {
     UsableVolumeIndex = -1;
     const Vector3 eye(CameraPosition[0], CameraPosition[1], CameraPosition[2]);
-    const Vector3 end
-        = eye + Vector3(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]) * 100.0f;
+    const Vector3 end = eye + Vector3(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]) * 100.0f;
     for (uint32_t i = 0; i < PVolumes.size(); ++i) {
         const PVolume& v = PVolumes[i];
         if (!IsUseVolume(v.type) || !Acts(v))

@@ -4,6 +4,7 @@
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/action_input.h"
+#include "core/config.h"
 #include "core/console_vars.h"
 #include "core/file_system.h"
 #include "core/frame_timing.h"
@@ -76,7 +77,7 @@ protected:
         }
         PersonCount = 2;
         MainHeroIndex = 0;
-        m_saved = { GameTime, AnimFrameUnits, FogEnabled, FogStart, FogEnd, LevelLoader.fogColour,
+        m_saved = { GameTime, AnimFrameUnits, FogEnabled, FogDef, RendererMode, FogStart, FogEnd, LevelLoader.fogColour,
             LevelLoader.fogSecondColour, MotionBlurSwitch, BlurStrength };
         GameTime = 0.0f;
         AnimFrameUnits = 1.0f;
@@ -102,6 +103,8 @@ protected:
         GameTime = m_saved.gameTime;
         AnimFrameUnits = m_saved.animUnits;
         FogEnabled = m_saved.fog;
+        FogDef = m_saved.shaderFog;
+        RendererMode = m_saved.renderer;
         FogStart = m_saved.fogStart;
         FogEnd = m_saved.fogEnd;
         LevelLoader.fogColour = m_saved.fogColour;
@@ -119,10 +122,7 @@ protected:
         PVolumes.push_back(PVolumeFromRecord(r.bytes.data(), uint32_t(r.bytes.size())));
         BuildPVolumes();
     }
-    static void PlaceHero(float x, float y, float z)
-    {
-        Models[0]->position = HeroPosition = vector3(x, y, z);
-    }
+    static void PlaceHero(float x, float y, float z) { Models[0]->position = HeroPosition = vector3(x, y, z); }
     static void PlaceEye(float x, float y, float z)
     {
         CameraPosition[0] = x;
@@ -136,7 +136,7 @@ protected:
     LogMgr* m_previousLog = nullptr;
     struct {
         float gameTime, animUnits;
-        uint8_t fog;
+        uint8_t fog, shaderFog, renderer;
         float fogStart, fogEnd;
         uint32_t fogColour, rawFogColour;
         uint8_t blur;
@@ -158,8 +158,7 @@ TEST_F(PVolumeEffectsTest, LadderHoldsAPersonStrictlyBetweenItsFaces)
         { 0, { 0, -9.9f, 0 }, true }, // just above it: the climb starts
         { 0, { 0, 189.9f, 0 }, true }, // just below the top face
         { 0, { 0, 190, 0 }, false }, // at the top: off the ladder
-        { 0, { 49.9f, 100, 0 }, true },
-        { 0, { 50, 100, 0 }, false },
+        { 0, { 49.9f, 100, 0 }, true }, { 0, { 50, 100, 0 }, false },
         { 1, { 0, 100, -49.9f }, true }, // any person climbs
         { 0, { 500, 100, 0 }, false }, // water is not a ladder
         { 7, { 0, 100, 0 }, false }, // no such person
@@ -187,12 +186,6 @@ TEST_F(PVolumeEffectsTest, WaterEntryAndExitSwapTheFogWhileTheEyeIsUnder)
                   .Put(pvoff::kFogColour, uint32_t(0x00204080))
                   .Put(pvoff::kFogStart, 10.0f)
                   .Put(pvoff::kFogEnd, 300.0f));
-    FogEnabled = 0;
-    FogStart = 1000.0f;
-    FogEnd = 5000.0f;
-    LevelLoader.fogColour = LevelLoader.fogSecondColour = 0x123456;
-    MotionBlurSwitch = 0;
-    BlurStrength = 7;
     struct Step {
         const char* name;
         float feetY, eyeY;
@@ -205,28 +198,41 @@ TEST_F(PVolumeEffectsTest, WaterEntryAndExitSwapTheFogWhileTheEyeIsUnder)
         { "eye at the surface", -100, 0, true, false },
         { "out", 0, 160, false, false },
     };
-    for (const Step& s : steps) {
-        PlaceHero(0, s.feetY, 0);
-        PlaceEye(0, s.eyeY, 0);
-        const uint8_t underwater = UpdateUnderwater();
-        EXPECT_EQ(HeroInWater, s.inWater ? 1 : 0) << s.name;
-        EXPECT_EQ(underwater, s.underwater ? 1 : 0) << s.name;
-        if (s.underwater) {
-            EXPECT_EQ(FogEnabled, 1) << s.name;
-            EXPECT_EQ(FogStart, 10.0f) << s.name;
-            EXPECT_EQ(FogEnd, 300.0f) << s.name;
-            EXPECT_EQ(LevelLoader.fogSecondColour, 0x204080u) << s.name;
-            EXPECT_EQ(LevelLoader.fogColour, 0x3F5A7Fu) << s.name; // 255 x sqrt(c / 255 x 0.5) per channel
-            EXPECT_EQ(MotionBlurSwitch, 1) << s.name;
-            EXPECT_EQ(BlurStrength, 224) << s.name;
-        } else {
-            EXPECT_EQ(FogEnabled, 0) << s.name;
-            EXPECT_EQ(FogStart, 1000.0f) << s.name;
-            EXPECT_EQ(FogEnd, 5000.0f) << s.name;
-            EXPECT_EQ(LevelLoader.fogColour, 0x123456u) << s.name;
-            EXPECT_EQ(LevelLoader.fogSecondColour, 0x123456u) << s.name;
-            EXPECT_EQ(MotionBlurSwitch, 0) << s.name;
-            EXPECT_EQ(BlurStrength, 7) << s.name;
+    // The legacy renderer draws fog while "fog" is set, the shader renderer while "fog_def" is.
+    for (uint8_t renderer : { 0, 1 }) {
+        RendererMode = renderer;
+        uint8_t& fogSwitch = renderer ? FogDef : FogEnabled;
+        const uint8_t& otherSwitch = renderer ? FogEnabled : FogDef;
+        FogEnabled = FogDef = 0;
+        FogStart = 1000.0f;
+        FogEnd = 5000.0f;
+        LevelLoader.fogColour = LevelLoader.fogSecondColour = 0x123456;
+        MotionBlurSwitch = 0;
+        BlurStrength = 7;
+        for (const Step& s : steps) {
+            PlaceHero(0, s.feetY, 0);
+            PlaceEye(0, s.eyeY, 0);
+            const uint8_t underwater = UpdateUnderwater();
+            EXPECT_EQ(HeroInWater, s.inWater ? 1 : 0) << s.name;
+            EXPECT_EQ(underwater, s.underwater ? 1 : 0) << s.name;
+            if (s.underwater) {
+                EXPECT_EQ(fogSwitch, 1) << s.name;
+                EXPECT_EQ(FogStart, 10.0f) << s.name;
+                EXPECT_EQ(FogEnd, 300.0f) << s.name;
+                EXPECT_EQ(LevelLoader.fogSecondColour, 0x204080u) << s.name;
+                EXPECT_EQ(LevelLoader.fogColour, 0x3F5A7Fu) << s.name; // 255 x sqrt(c / 255 x 0.5) per channel
+                EXPECT_EQ(MotionBlurSwitch, 1) << s.name;
+                EXPECT_EQ(BlurStrength, 224) << s.name;
+            } else {
+                EXPECT_EQ(fogSwitch, 0) << s.name;
+                EXPECT_EQ(FogStart, 1000.0f) << s.name;
+                EXPECT_EQ(FogEnd, 5000.0f) << s.name;
+                EXPECT_EQ(LevelLoader.fogColour, 0x123456u) << s.name;
+                EXPECT_EQ(LevelLoader.fogSecondColour, 0x123456u) << s.name;
+                EXPECT_EQ(MotionBlurSwitch, 0) << s.name;
+                EXPECT_EQ(BlurStrength, 7) << s.name;
+            }
+            EXPECT_EQ(otherSwitch, 0) << s.name;
         }
     }
     // A volume excluded from the hero tests is no water to him.
@@ -361,8 +367,8 @@ TEST_F(PVolumeEffectsTest, DamageVolumesDealAtTheTicksOfTheirOwnClocks)
 // dead body gets a death impulse; at two frame rates.
 TEST_F(PVolumeEffectsTest, GravityVolumesPushPersonsByTheFrameFactor)
 {
-    AddVolume(VolumeRecord(kGravityVolume, { 0, 100, 0 }, { 100, 100, 100 })
-                  .Put(pvoff::kPushVelocity, Vector3(0, 300, 40)));
+    AddVolume(
+        VolumeRecord(kGravityVolume, { 0, 100, 0 }, { 100, 100, 100 }).Put(pvoff::kPushVelocity, Vector3(0, 300, 40)));
     for (float units : { 1.0f, 2.0f }) {
         AnimFrameUnits = units;
         HeroImpulse = vector3();
@@ -383,7 +389,8 @@ TEST_F(PVolumeEffectsTest, GravityVolumesPushPersonsByTheFrameFactor)
         Models[1]->isDead = 1;
         EXPECT_TRUE(ApplyGravityVolumes(1));
         EXPECT_EQ(Models[1]->deathImpulse.on, 1);
-        EXPECT_NEAR(Models[1]->deathImpulse.strength, std::sqrt(300.0f * 300.0f + 40.0f * 40.0f) * units * 20.0f, 0.01f);
+        EXPECT_NEAR(
+            Models[1]->deathImpulse.strength, std::sqrt(300.0f * 300.0f + 40.0f * 40.0f) * units * 20.0f, 0.01f);
         EXPECT_NEAR(Models[1]->gravityPush.y, 6.0f * units, 1e-5f);
         Models[1]->isDead = 0;
         // Out of the volume the flag drops.
