@@ -40,8 +40,8 @@ struct RainEffect {
     void Init(int drops, float boxSize);
     void ReleaseDeviceObjects(); // drop buffer, occlusion depth texture and target with surfaces, queries
     // The shelter volume that keeps the rain off (the last one of the frame's volume pass).
-    void SetShelterVolume(uint8_t active, const gfx::Matrix& worldToBox, float top, int32_t index,
-        const float* minimum, const float* maximum);
+    void SetShelterVolume(uint8_t active, const gfx::Matrix& worldToBox, float top, int32_t index, const float* minimum,
+        const float* maximum);
     uint8_t sheltered = 0;
     float shelterTime = 0.0f; // game seconds
     float shelterValue = 0.0f;
