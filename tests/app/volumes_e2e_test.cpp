@@ -2,8 +2,6 @@
 // up and down, at two frame rates; walks into room A's water tank, where the view turns to the water's blue fog;
 // and uses the switch on room A's far wall, which spends its trigger's one activation.
 #include "game_process.h"
-#include "platform/gfx/image.h"
-#include "platform/gfx/image_file.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -90,21 +88,7 @@ public:
         m_game.Send("key " + std::to_string(scan) + " 0");
         std::this_thread::sleep_for(500ms);
     }
-    bool Screenshot(std::vector<gfx::Color4>& pixels)
-    {
-        char name[32];
-        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", m_shots++);
-        const std::string shot = m_game.Folder() + name;
-        m_game.Send("screenshot");
-        if (!m_game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s))
-            return false;
-        std::this_thread::sleep_for(200ms);
-        const std::string bytes = testing_support::ReadFile(shot);
-        gfx::Image image;
-        return gfx::DecodeImageFile(bytes.data(), bytes.size(), image)
-            && gfx::ReadPixels(
-                image.Format(), image.Data(0, 0), image.RowPitchOf(0), image.Width(0), image.Height(0), pixels);
-    }
+    bool Screenshot(std::vector<gfx::Color4>& pixels) { return e2e::Screenshot(m_game, m_shots++, pixels); }
 
 private:
     GameProcess& m_game;

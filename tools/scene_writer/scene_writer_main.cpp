@@ -60,11 +60,12 @@ std::vector<uint8_t> NavigationLink(int32_t next)
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
 // in room A a water tank deeper than the hero is tall (x 610..790, z 10..140, up to 250) with a blue fog under
-// its surface, and a switch on the far wall (x 380..420, 120..200 high, z 780..800) that the hero uses from
-// (400, 0, 720) looking along +z; its trigger (used only through the switch, its box inside the wall) switches the
-// gravity off. In room B a ladder against the back wall (x 1340..1400, z 520..600, up to 300), a damage zone in
-// its corner (x 1320..1400, z 200..300, 5 a second), and by the doorway a gravity volume (x 820..940,
-// z 200..300) that lifts a crate standing in it.
+// its surface; a switch on the far wall (x 380..420, 120..200 high, z 780..800) that the hero uses from
+// (400, 0, 720) looking along +z, whose trigger (used only through the switch, its box inside the wall) switches
+// the gravity off; and in the corner behind the hero's start a gravity volume (x 60..160, z 25..115) that lifts a
+// crate standing in it (out of room B, whose knock volume would knock it). In room B a ladder against the back
+// wall (x 1340..1400, z 520..600, up to 300) and a damage zone in its corner (x 1320..1400, z 200..300, 5 a
+// second).
 void AddVolumeExhibits(Scene& s)
 {
     PVolume water;
@@ -86,8 +87,8 @@ void AddVolumeExhibits(Scene& s)
     damage.damage = 5;
     PVolume gravity;
     gravity.type = 0;
-    gravity.centre = { 880, 100, 250 };
-    gravity.halfSize = { 60, 100, 50 };
+    gravity.centre = { 110, 100, 70 };
+    gravity.halfSize = { 50, 100, 45 };
     gravity.pushVelocity = { 0, 300, 0 };
     gravity.strength = 2.0f; // newtons on a loose body: a little over the crate's weight
     const int32_t gravityIndex = int32_t(s.volumes.size()) + 3;
@@ -106,7 +107,7 @@ void AddVolumeExhibits(Scene& s)
     s.triggers.push_back(off);
     for (const PVolume& v : { water, ladder, damage, gravity, lever })
         s.volumes.push_back(v);
-    s.nakModels.push_back(CrateRecord({ 880, 25, 250 }));
+    s.nakModels.push_back(CrateRecord({ 110, 25, 70 }));
 }
 
 // The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800. Every waypoint
