@@ -15,9 +15,11 @@
 #include "platform/os/window.h"
 #include "render/captures.h"
 #include "world/level_portals.h"
+#include "world/trigger_table.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -126,6 +128,20 @@ bool RunTestDriverCommand(const std::string& command)
                 LOG_INFO("test driver: person %d at %.1f %.1f %.1f", i, double(at.x), double(at.y), double(at.z));
         }
         LOG_INFO("test driver: persons listed");
+        return true;
+    }
+    if (verb == "trigger") {
+        int n = -1;
+        if (!(in >> n))
+            return false;
+        if (n < 0 || size_t(n) >= Triggers.size()) {
+            LOG_ERROR("test driver: no trigger %d", n);
+            return true;
+        }
+        int32_t activations = 0;
+        std::memcpy(&activations, Triggers[size_t(n)].record + 440, sizeof activations);
+        LOG_INFO("test driver: trigger %d active %d activations %d", n, int(Triggers[size_t(n)].record[2]),
+            int(activations));
         return true;
     }
     if (verb == "screenshot") {

@@ -246,3 +246,4 @@ bool SetEmitterLightByte(int32_t, uint8_t)
     return false;
 }
 void StartScreenQuake(float, float) { }
+

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/math/vector_math.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,17 @@ void ReInitBaseDecalsType();
 struct RainEffect {
     void Init(int drops, float boxSize);
     void ReleaseDeviceObjects(); // drop buffer, occlusion depth texture and target with surfaces, queries
+    // The shelter volume that keeps the rain off (the last one of the frame's volume pass).
+    void SetShelterVolume(uint8_t active, const gfx::Matrix& worldToBox, float top, int32_t index, const float* minimum,
+        const float* maximum);
+    uint8_t sheltered = 0;
+    float shelterTime = 0.0f; // game seconds
+    float shelterValue = 0.0f;
+    uint8_t shelterActive = 0;
+    float shelterTop = 0.0f;
+    gfx::Matrix shelterMatrix;
+    int32_t shelterIndex = -1;
+    float shelterMin[3] = {}, shelterMax[3] = {};
 };
 struct SnowEffect {
     void Init(int flakes, float boxSize);

@@ -23,6 +23,8 @@ void DrawHudTexts();
 void MainMenu();
 void DrawUseHint();
 void DrawHitDirections();
+// Shows where the hit on the person came from (kind 0: no direction).
+void ShowHitDirection(int person, int kind);
 // Draws menu sprite `index` over the whole screen; blendKind 0 alpha blended, 1 additive. The texture
 // coordinates are shifted by (du, dv).
 void DrawFullScreenMenuSprite(int index, int blendKind, uint32_t colour, float du, float dv);

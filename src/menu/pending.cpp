@@ -128,3 +128,8 @@ bool AddObjective(int32_t, int32_t, int32_t)
 {
     return false;
 }
+
+// The hit directions are not built yet: no direction is shown.
+#include "menu/frame_layer.h"
+
+void ShowHitDirection(int, int) { }

@@ -316,6 +316,17 @@ struct Person : PersonFileImage {
     uint8_t woundKind = 0;
     vector3 pushVelocity;
     vector3 storedPush; // added to the push velocity by clip 176
+    // Gravity volumes: the pushes summed, this frame's push, and whether a volume holds the person.
+    vector3 gravityPush;
+    vector3 gravityPushNow;
+    uint8_t inGravity = 0;
+    // The push a gravity volume gives a dead body (its ragdoll takes it).
+    struct DeathImpulse {
+        uint8_t on = 0;
+        vector3 direction;
+        float strength = 0.0f;
+        vector3 point;
+    } deathImpulse;
     uint8_t pendingGoal = 0;
     uint8_t moveStateAfterTurn = 0;
     uint8_t burnState = 0;

@@ -90,6 +90,16 @@ void FireHitScanShot(int person, int32_t toolId, bool secondary);
 // An impact sound: kind 1 a tool, 2 a bare hand.
 void PlayMaterialHitSound(int kind, int material, const vector3& point);
 void DamageMainHero(float amount, int flag);
+// An explosion in a free slot (none free: nothing); lightColour 0xAARRGGBB.
+void AddExplosion(const vector3& position, float radius, float damage, float duration, int owner, uint32_t lightColour,
+    int flag1, int flag2);
+// The slot of the tool in the person's tool list with a positive count, -1 when absent.
+int FindPersonToolSlot(int person, int32_t toolId);
+// The hero's use action: started (when not running and ready), or cleared.
+void StartHeroUseAction();
+void ResetHeroUseAction();
+// Traces a bullet from `from` along the unit direction up to `to`: the Nak model hit first, -1 when none.
+int TraceBulletRay(const vector3& from, const vector3& direction, const vector3& to);
 void DamagePerson(int person, float amount, int32_t toolId, int flag);
 
 // Script services of the hero's weapon table. Group and slot must lie inside the table.

@@ -298,3 +298,15 @@ bool ReloadPersonHandAnimations(int32_t)
 {
     return false;
 }
+
+// Explosions, the hero's use action, the tool lookup and the bullet trace are not built yet: no explosion goes
+// off, the hero holds no tool, and a bullet hits no Nak model.
+#include "weapons/hero_weapons.h"
+
+void AddExplosion(const vector3&, float, float, float, int, uint32_t, int, int) { }
+void StartHeroUseAction() { }
+void ResetHeroUseAction() { }
+int TraceBulletRay(const vector3&, const vector3&, const vector3&)
+{
+    return -1;
+}

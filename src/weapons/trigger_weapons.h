@@ -13,7 +13,5 @@ bool GivePersonWorldTool(int32_t person, int32_t tool);
 // Gives the hero model set `set`; a set other than the loaded one restores the hero's health. False when the
 // set cannot be taken.
 bool SetHeroModelSet(int32_t set);
-// The slot of the person's tool list that holds the tool with a positive count; -1 when absent.
-int32_t FindPersonToolSlot(int32_t person, int32_t toolId);
 // After a hand slot was emptied: the person's hand animation set from the tool description of the empty slot.
 bool ReloadPersonHandAnimations(int32_t person);

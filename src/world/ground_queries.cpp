@@ -38,24 +38,6 @@ float Axis(const Vector3& v, int a)
     return a == 0 ? v.x : (a == 1 ? v.y : v.z);
 }
 
-// Separating-axis test of a segment against a box (centre, half extents): true when they may touch.
-bool SegmentMeetsBox(const RaySegment& s, const float* centre, const float* extent)
-{
-    const Vector3 d = s.midpoint - V(centre);
-    for (int a = 0; a < 3; ++a)
-        if (std::fabs(Axis(d, a)) > extent[a] + Axis(s.absHalf, a))
-            return false;
-    const Vector3& h = s.half;
-    const Vector3& ah = s.absHalf;
-    if (std::fabs(h.y * d.z - h.z * d.y) > ah.y * extent[2] + ah.z * extent[1])
-        return false;
-    if (std::fabs(h.z * d.x - h.x * d.z) > ah.x * extent[2] + ah.z * extent[0])
-        return false;
-    if (std::fabs(h.x * d.y - h.y * d.x) > ah.x * extent[1] + ah.y * extent[0])
-        return false;
-    return true;
-}
-
 // Ray against a triangle: determinant below 0.001 in magnitude misses; u in [0, 1] with -0 counting as
 // negative, v >= 0, u + v <= 1.
 bool SegmentRayHitsTriangle(
@@ -79,6 +61,23 @@ bool SegmentRayHitsTriangle(
 }
 
 } // namespace
+
+bool SegmentMeetsBox(const RaySegment& s, const float* centre, const float* extent)
+{
+    const Vector3 d = s.midpoint - V(centre);
+    for (int a = 0; a < 3; ++a)
+        if (std::fabs(Axis(d, a)) > extent[a] + Axis(s.absHalf, a))
+            return false;
+    const Vector3& h = s.half;
+    const Vector3& ah = s.absHalf;
+    if (std::fabs(h.y * d.z - h.z * d.y) > ah.y * extent[2] + ah.z * extent[1])
+        return false;
+    if (std::fabs(h.z * d.x - h.x * d.z) > ah.x * extent[2] + ah.z * extent[0])
+        return false;
+    if (std::fabs(h.x * d.y - h.y * d.x) > ah.x * extent[1] + ah.y * extent[0])
+        return false;
+    return true;
+}
 
 LevelMap* CollisionSlot()
 {

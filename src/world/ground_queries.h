@@ -39,6 +39,8 @@ extern int32_t LastSegmentHitPolygon;
 extern gfx::Vector3 LastSegmentHitNormal;
 
 void InitRaySegment(RaySegment* segment, const gfx::Vector3& from, const gfx::Vector3& to);
+// Separating-axis test of a prepared segment against a box (centre, half extents): true when they may touch.
+[[nodiscard]] bool SegmentMeetsBox(const RaySegment& segment, const float* centre, const float* extent);
 
 // Geometry primitives.
 gfx::Vector3 SetVectorLength(const gfx::Vector3& v, float length);

@@ -20,6 +20,8 @@ void BuildOccluderVolumes();
 void UpdateLevelPortals();
 // 1 when the person stands in a volume that hides the sun.
 [[nodiscard]] uint8_t IsPersonInNoSunVolume(int person);
+// Finds the use volume the hero aims at (UsableVolumeIndex), then runs the use key: persons, vehicles and
+// the aimed use volume.
 void FindAimedUseVolume();
 void UpdateAimInteraction();
 // Counters of the visibility passes (shown by the statistics overlay).

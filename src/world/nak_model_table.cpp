@@ -532,46 +532,16 @@ void UpdateNakBounds()
     }
 }
 
-namespace {
-
-// Trigger record fields the Nak model triggers touch.
-constexpr size_t kTriggerActive = 2, kTriggerStep = 52, kTriggerActivationCount = 440;
-
-// Runs trigger `index` for a Nak model's hit or destroy: nothing for an index outside the trigger table or when
-// its conditions do not hold; a spent activation count (0) does nothing, a positive one is spent, a negative one
-// never runs out. A trigger that was off starts its list at step 0.
-void FireNakTrigger(int32_t index)
-{
-    if (index < 0 || size_t(index) >= Triggers.size() || !CheckTriggerConditions(uint32_t(index), nullptr))
-        return;
-    uint8_t* t = Triggers[size_t(index)].record;
-    int32_t count;
-    std::memcpy(&count, t + kTriggerActivationCount, sizeof count);
-    if (count == 0)
-        return;
-    if (count > 0) {
-        --count;
-        std::memcpy(t + kTriggerActivationCount, &count, sizeof count);
-    }
-    if (t[kTriggerActive] == 0) {
-        const int32_t step = 0;
-        std::memcpy(t + kTriggerStep, &step, sizeof step);
-    }
-    t[kTriggerActive] = 1;
-}
-
-} // namespace
-
 void FireNakHitTrigger(int n)
 {
     const NakModel* r = GetNakModel(n);
     if (r && r->bytes[nakoff::kHasHitTrigger])
-        FireNakTrigger(r->get<int32_t>(nakoff::kHitTrigger));
+        ActivateTrigger(r->get<int32_t>(nakoff::kHitTrigger));
 }
 
 void FireNakDestroyTrigger(int n)
 {
     const NakModel* r = GetNakModel(n);
     if (r && r->bytes[nakoff::kHasDestroyTrigger])
-        FireNakTrigger(r->get<int32_t>(nakoff::kDestroyTrigger));
+        ActivateTrigger(r->get<int32_t>(nakoff::kDestroyTrigger));
 }

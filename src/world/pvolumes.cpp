@@ -1,5 +1,8 @@
 #include "world/pvolumes.h"
 
+#include "persons/person.h"
+#include "persons/persons.h"
+
 #include <cstring>
 #include <numbers>
 
@@ -99,4 +102,14 @@ bool IsPointInPVolume(const float* point, uint32_t index)
         if (!(v.centre[i] - v.halfSize[i] < l[i] && l[i] < v.centre[i] + v.halfSize[i]))
             return false;
     return true;
+}
+
+bool IsPersonInPVolume(int n, uint32_t v)
+{
+    const Person* p = GetPerson(n);
+    if (!p)
+        return false;
+    // The corpse lies where the person fell: its position is the one the death left.
+    const float point[3] = { p->position.x, p->position.y + 10.0f, p->position.z };
+    return IsPointInPVolume(point, v);
 }

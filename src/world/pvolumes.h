@@ -35,3 +35,5 @@ void BuildPVolumes();
 void RebuildPVolume(uint32_t v);
 // True when the point lies strictly inside volume v; false for a removed volume or an index outside the table.
 [[nodiscard]] bool IsPointInPVolume(const float* point, uint32_t v);
+// Person n's position raised by 10 lies inside volume v; false for a person or volume that does not exist.
+[[nodiscard]] bool IsPersonInPVolume(int n, uint32_t v);

@@ -137,3 +137,28 @@ bool CheckTriggerConditions(uint32_t n, int32_t* hasConditions)
     }
     return true;
 }
+
+namespace {
+// Trigger record fields the activation touches.
+constexpr size_t kTriggerActive = 2, kTriggerStep = 52, kTriggerActivationCount = 440;
+} // namespace
+
+void ActivateTrigger(int32_t index)
+{
+    if (index < 0 || size_t(index) >= Triggers.size() || !CheckTriggerConditions(uint32_t(index), nullptr))
+        return;
+    uint8_t* t = Triggers[size_t(index)].record;
+    int32_t count;
+    std::memcpy(&count, t + kTriggerActivationCount, sizeof count);
+    if (count == 0)
+        return;
+    if (count > 0) {
+        --count;
+        std::memcpy(t + kTriggerActivationCount, &count, sizeof count);
+    }
+    if (t[kTriggerActive] == 0) {
+        const int32_t step = 0;
+        std::memcpy(t + kTriggerStep, &step, sizeof step);
+    }
+    t[kTriggerActive] = 1;
+}

@@ -40,3 +40,7 @@ Trigger TriggerFromRecord(const uint8_t* bytes, uint32_t size);
 // True when trigger n's conditions hold (always, when neither condition byte is set); *hasConditions (may be
 // null) tells whether an examined condition was set. False for an index outside the table.
 [[nodiscard]] bool CheckTriggerConditions(uint32_t n, int32_t* hasConditions);
+// Activates trigger `index` (a Nak model's hit or destroy, a use volume): nothing for an index outside the table
+// or when its conditions do not hold; a spent activation count (0) does nothing, a positive one is spent, a
+// negative one never runs out. A trigger that was off starts its list at step 0.
+void ActivateTrigger(int32_t index);

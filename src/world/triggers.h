@@ -16,11 +16,12 @@ void RestoreGameClockStamp();
 
 // One-frame flag that a trigger action raises for the persons update; the shader frame clears it.
 extern uint8_t TriggerPersonsUpdateFlag;
-// Index of the usable volume the hero aims at, -1 for none (UpdatePVolumes).
+// Index of the use volume the hero aims at in this frame, -1 for none (FindAimedUseVolume).
 extern int32_t UsableVolumeIndex;
 // The two interface-mode flags of the trigger actions.
 extern uint8_t TriggerInterfaceModes[2];
 void UpdateTimedTriggerEvents();
+// The per-frame work of the one-shot knock and explosion volumes and the rain shelter volumes.
 void UpdatePVolumes();
 // True when the camera looks at trigger n closely enough and nothing blocks the view.
 bool CheckTriggerLookAt(int32_t n);

@@ -2,9 +2,12 @@
 // (input events and a few commands), with its logs read back.
 #pragma once
 
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -170,6 +173,23 @@ inline size_t CountLines(const std::string& log, const std::string& line)
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
         ++count;
     return count;
+}
+
+// Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.
+inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", n);
+    const std::string shot = game.Folder() + name;
+    game.Send("screenshot");
+    if (!game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s))
+        return false;
+    std::this_thread::sleep_for(200ms);
+    const std::string bytes = testing_support::ReadFile(shot);
+    gfx::Image image;
+    return gfx::DecodeImageFile(bytes.data(), bytes.size(), image)
+        && gfx::ReadPixels(
+            image.Format(), image.Data(0, 0), image.RowPitchOf(0), image.Width(0), image.Height(0), pixels);
 }
 
 // Starts the game (which loads the sample level behind the loading screen) and holds a key until the level runs.

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::CountLines;
 using e2e::GameProcess;
+using e2e::Screenshot;
 
 namespace {
 
@@ -73,24 +74,6 @@ bool CameraHeading(GameProcess& game, size_t n, float& heading)
         return false;
     heading = std::atan2(look[0] - eye[0], look[2] - eye[2]);
     return true;
-}
-
-// Takes screenshot n (from 0) and reads its pixels.
-bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", n);
-    const std::string shot = game.Folder() + name;
-    game.Send("screenshot");
-    if (!game.WaitFor([&] { return fs::exists(shot) && fs::file_size(shot) == 640u * 480u * 4u + 54u; }, 30s))
-        return false;
-    std::this_thread::sleep_for(200ms);
-    const std::string bytes = testing_support::ReadFile(shot);
-    gfx::Image image;
-    if (!gfx::DecodeImageFile(bytes.data(), bytes.size(), image))
-        return false;
-    return gfx::ReadPixels(
-        image.Format(), image.Data(0, 0), image.RowPitchOf(0), image.Width(0), image.Height(0), pixels);
 }
 
 // The share of pixels whose colour differs by more than a small step in any channel.

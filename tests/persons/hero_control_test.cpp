@@ -37,6 +37,18 @@ constexpr float kPi = 3.14159265358979f;
 constexpr uint8_t kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD, kCtrl = 0x9D, kShift = 0x2A, kAlt = 0x38;
 constexpr int kRightButton = 1;
 
+// A water volume around the origin, where the hero stands: the hero's water tests find him in it.
+void FloodAroundOrigin()
+{
+    PVolume water;
+    water.enabled = 1;
+    water.type = 5;
+    for (int a = 0; a < 3; ++a)
+        water.halfSize[a] = 500.0f;
+    PVolumes = { water };
+    BuildPVolumes();
+}
+
 // The main hero (person 0) with idle, walk and run clips, and the input read as the frame reads it.
 class HeroControlTest : public PersonFixture {
 protected:
@@ -680,14 +692,16 @@ TEST_F(HeroControlTest, WaterLoopsUnderWaterAndSplashesOnTheWayOut)
     Frame({});
     EXPECT_FALSE(playing(HeroLevelSounds[1]));
     EXPECT_FALSE(playing(HeroLevelSounds[2]));
-    HeroInWater = 1;
+    FloodAroundOrigin();
     Frame({});
+    EXPECT_EQ(HeroInWater, 1);
     Frame({});
     EXPECT_TRUE(playing(HeroLevelSounds[2]));
     EXPECT_TRUE(GetSampleStatus(HeroLevelSounds[2]) & audio::kStatusLooping);
     EXPECT_FALSE(playing(HeroLevelSounds[1]));
-    HeroInWater = 0;
+    PVolumes[0].enabled = 0; // the water is switched off
     Frame({});
+    EXPECT_EQ(HeroInWater, 0);
     EXPECT_TRUE(playing(HeroLevelSounds[1]));
     EXPECT_FALSE(playing(HeroLevelSounds[2]));
 
@@ -734,7 +748,7 @@ TEST_F(HeroControlTest, ImpulseUnderWaterFadesFasterAboveSeventyFive)
         { 0.00105f, 0.0f }, { 0.0011f, 0.001045f } };
     for (const Case& c : cases) {
         ResetHeroGlobals();
-        HeroInWater = 1;
+        FloodAroundOrigin();
         HeroImpulse = vector3(c.x, 0.0f, 0.0f);
         Frame({});
         EXPECT_NEAR(HeroImpulse.x, c.after, 1e-5f) << c.x;

@@ -87,8 +87,8 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
     EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
-    EXPECT_EQ(Triggers.size(), 5u);
-    EXPECT_EQ(PVolumes.size(), 1u);
+    EXPECT_EQ(Triggers.size(), 6u);
+    EXPECT_EQ(PVolumes.size(), 6u);
 
     ASSERT_EQ(PersonCount, 2);
     EXPECT_EQ(MainHeroIndex, 0);

@@ -151,6 +151,17 @@ std::vector<uint8_t> PVolumeRecord(const PVolume& v)
     r.F(32, v.yawDegrees);
     r.F(36, v.rollDegrees);
     r.I(40, v.type);
+    r.V(44, v.pushVelocity);
+    r.F(84, v.strength);
+    r.I(144, v.useTriggers[0]);
+    r.I(148, v.useTriggers[1]);
+    for (size_t t = 0; t < v.useTools.size(); ++t)
+        r.I(156 + 4 * t, v.useTools[t]);
+    r.I(220, int32_t(v.damage));
+    r.B(496, v.fogOn);
+    r.I(500, int32_t(v.fogColour));
+    r.F(504, v.fogStart);
+    r.F(508, v.fogEnd);
     return r.r;
 }
 

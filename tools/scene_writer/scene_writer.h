@@ -83,6 +83,14 @@ struct PVolume {
     Vec3 halfSize {};
     float pitchDegrees = 0.0f, yawDegrees = 0.0f, rollDegrees = 0.0f;
     int32_t type = 0;
+    Vec3 pushVelocity {}; // gravity: the push of persons
+    float strength = 0.0f; // knock power; for gravity the force on loose bodies
+    std::array<int32_t, 2> useTriggers { -1, -1 };
+    std::array<int32_t, 8> useTools {}; // 0 none
+    uint32_t damage = 0; // damage zones and explosions
+    uint8_t fogOn = 0; // water: the fog under its surface
+    uint32_t fogColour = 0; // 0x00RRGGBB
+    float fogStart = 0.0f, fogEnd = 0.0f;
 };
 
 struct PersonPlacement {

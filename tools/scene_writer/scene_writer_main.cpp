@@ -119,6 +119,58 @@ Trigger WatcherTrigger()
     return t;
 }
 
+// What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
+// in room A a water tank deeper than the hero is tall (x 610..790, z 10..140, up to 250) with a blue fog under
+// its surface; a switch on the far wall (x 380..420, 120..200 high, z 780..800) that the hero uses from
+// (400, 0, 720) looking along +z, whose trigger (used only through the switch, its box inside the wall) switches
+// the gravity off; and in the corner behind the hero's start a gravity volume (x 60..160, z 25..115) that lifts a
+// crate standing in it (out of room B, whose knock volume would knock it). In room B a ladder against the back
+// wall (x 1340..1400, z 520..600, up to 300) and a damage zone in its corner (x 1320..1400, z 200..300, 5 a
+// second).
+void AddVolumeExhibits(Scene& s)
+{
+    PVolume water;
+    water.type = 5;
+    water.centre = { 700, 125, 75 };
+    water.halfSize = { 90, 125, 65 };
+    water.fogOn = 1;
+    water.fogColour = 0x1060A0;
+    water.fogStart = 0.0f;
+    water.fogEnd = 250.0f;
+    PVolume ladder;
+    ladder.type = 3;
+    ladder.centre = { 1370, 150, 560 };
+    ladder.halfSize = { 30, 150, 40 };
+    PVolume damage;
+    damage.type = 9;
+    damage.centre = { 1360, 100, 250 };
+    damage.halfSize = { 40, 100, 50 };
+    damage.damage = 5;
+    PVolume gravity;
+    gravity.type = 0;
+    gravity.centre = { 110, 100, 70 };
+    gravity.halfSize = { 50, 100, 45 };
+    gravity.pushVelocity = { 0, 300, 0 };
+    gravity.strength = 2.0f; // newtons on a loose body: a little over the crate's weight
+    const int32_t gravityIndex = int32_t(s.volumes.size()) + 3;
+    Trigger off;
+    off.centre = { 400, 160, 805 };
+    off.boxMin = { -1, -1, -1 };
+    off.boxMax = { 1, 1, 1 };
+    off.mainHeroOnly = 1;
+    off.activations = 1;
+    off.actions = { { 47, gravityIndex, 0 } }; // the gravity volume's enabled byte := 0
+    PVolume lever;
+    lever.type = 7;
+    lever.centre = { 400, 160, 790 };
+    lever.halfSize = { 20, 40, 10 };
+    lever.useTriggers = { int32_t(s.triggers.size()), -1 };
+    s.triggers.push_back(off);
+    for (const PVolume& v : { water, ladder, damage, gravity, lever })
+        s.volumes.push_back(v);
+    s.nakModels.push_back(CrateRecord({ 110, 25, 70 }));
+}
+
 // The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800. Every waypoint
 // link keeps a person's width clear of the pillar (x, z 260..340), the glass pane (z 500, x 450..650) and the
 // crate (x 1100..1200, z 300..400).
@@ -177,6 +229,7 @@ Scene SampleScene()
     s.nakJoints = { {}, NavigationLink(2), NavigationLink(3) };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
+    AddVolumeExhibits(s);
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

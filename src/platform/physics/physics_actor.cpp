@@ -218,7 +218,7 @@ void ActorImpl::updateFilterInfo()
         const ShapeCore& c = CoreOf(*m_shapes[i]);
         uint32_t bit = 1u << (c.m_group & 31);
         bool trigger = (c.m_flags & kTriggerEnable) != 0;
-        if (!(c.m_flags & kShapeDisableCollision)) {
+        if (!(c.m_flags & kShapeDisableCollision) || trigger) {
             if (trigger) {
                 m_triggerGroups |= bit;
                 m_hasTrigger = true;

@@ -602,7 +602,10 @@ ShapeCore* SceneImpl::shapeOf(const btCollisionObject* o, int childIndex) const
 
 bool SceneImpl::shapesInteract(const ShapeCore& a, const ShapeCore& b, bool* trigger) const
 {
-    if ((a.m_flags | b.m_flags) & kShapeDisableCollision)
+    // A shape without collision meets nothing, except that a trigger shape still reports what enters it: it never
+    // collides anyway, and the level's volumes are triggers with collision switched off.
+    auto off = [](const ShapeCore& c) { return (c.m_flags & kShapeDisableCollision) && !(c.m_flags & kTriggerEnable); };
+    if (off(a) || off(b))
         return false;
     if (!groupsCollide(a.m_group, b.m_group))
         return false;
@@ -631,8 +634,8 @@ bool SceneImpl::objectsMayInteract(const btCollisionObject* oa, const btCollisio
             auto* c = static_cast<ShapeCore*>(o->getUserPointer());
             actor = &c->m_actor;
             uint32_t bit = 1u << (c->m_group & 31);
-            bool off = c->m_flags & kShapeDisableCollision;
             bool t = c->m_flags & kTriggerEnable;
+            bool off = (c->m_flags & kShapeDisableCollision) && !t;
             solid = (!off && !t) ? bit : 0;
             trig = (!off && t) ? bit : 0;
             return true;

@@ -236,6 +236,37 @@ TEST_F(PhysicsTest, TriggersReportKinematicBodiesButNotStaticGround)
     EXPECT_EQ(log.events.front().other, mover->getShapes()[0]);
 }
 
+// The level's volumes are trigger shapes with collision switched off: they still report a kinematic body (a
+// character's capsule) that enters them, while a solid shape with collision switched off reports nothing.
+TEST_F(PhysicsTest, TriggerShapeWithoutCollisionStillReports)
+{
+    TriggerLog log;
+    scene->setUserTriggerReport(&log);
+    BoxShapeDesc zone;
+    zone.dimensions = { 1, 1, 1 };
+    zone.shapeFlags |= kTriggerEnable | kShapeDisableCollision | kShapeDisableResponse;
+    ActorDesc desc;
+    desc.shapes.push_back(&zone);
+    scene->createActor(desc);
+    Actor* mover = box({ -5, 0, 0 }, { 0.3f, 0.3f, 0.3f });
+    mover->raiseBodyFlag(kBodyKinematic);
+    for (int i = 0; i < 30; ++i) {
+        mover->moveGlobalPosition({ -5.0f + 5.0f * float(i + 1) / 30.0f, 0, 0 });
+        step();
+    }
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front().status, kTriggerEnter);
+    // The entering shape with its collision switched off is not seen.
+    log.events.clear();
+    mover->getShapes()[0]->setFlag(kShapeDisableCollision, true);
+    mover->setGlobalPosition({ -5, 0, 0 });
+    step(2);
+    log.events.clear();
+    mover->setGlobalPosition({ 0, 0, 0 });
+    step(3);
+    EXPECT_TRUE(log.events.empty());
+}
+
 TEST_F(PhysicsTest, ContactReportGivesTouchEventsAndTheRestingWeight)
 {
     ContactLog log;
