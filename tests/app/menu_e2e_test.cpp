@@ -28,22 +28,7 @@ public:
         : m_game(game)
     { }
 
-    bool Take(std::vector<gfx::Color4>& pixels)
-    {
-        char name[32];
-        std::snprintf(name, sizeof name, "sshoots/shot%06d.bmp", m_count++);
-        const std::string shot = m_game.Folder() + name;
-        m_game.Send("screenshot");
-        if (!m_game.WaitFor(
-                [&] { return fs::exists(shot) && fs::file_size(shot) == size_t(kWidth) * kHeight * 4u + 54u; }, 30s))
-            return false;
-        std::this_thread::sleep_for(200ms);
-        const std::string bytes = testing_support::ReadFile(shot);
-        gfx::Image image;
-        return gfx::DecodeImageFile(bytes.data(), bytes.size(), image)
-            && gfx::ReadPixels(
-                image.Format(), image.Data(0, 0), image.RowPitchOf(0), image.Width(0), image.Height(0), pixels);
-    }
+    bool Take(std::vector<gfx::Color4>& pixels) { return e2e::Screenshot(m_game, m_count++, pixels); }
 
     // Screenshots a second or two apart until `shows` holds (the first menu frames can come late on a busy
     // machine); false after a minute.
