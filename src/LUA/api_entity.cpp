@@ -4,8 +4,8 @@
 // with one warning in the log.
 #include "LUA/api_entity.h"
 
-#include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/CBehavior.h"
 #include "Entity/Ability/MoverAb.h"
@@ -25,9 +25,9 @@
 #include "LUA/script_values.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "persons/hero_frame.h"
 #include "persons/person.h"
 #include "persons/persons.h"
-#include "persons/hero_frame.h"
 #include "platform/physics/physics.h"
 #include "world/nak_model_table.h"
 #include "world/waypoints.h"
@@ -201,8 +201,9 @@ CEntity* GetEntityByTechName(const std::string& name)
         CEntity* entity = em->GetActiveEntity(n);
         const Person* person = entity ? entity->GetPerson() : nullptr;
         if (person
-            && name == std::string(person->sceneDescription,
-                   strnlen(person->sceneDescription, sizeof(person->sceneDescription))))
+            && name
+                == std::string(
+                    person->sceneDescription, strnlen(person->sceneDescription, sizeof(person->sceneDescription))))
             return entity;
     }
     LOG_WARNING("GetEntityByTechName: no entity is named \"%s\"", name.c_str());
@@ -427,6 +428,9 @@ void SetEntityFocus(EntityArg e, bool focus)
                 ability->Enable();
         }
     holder->SetLocked(focus);
+    // Damage and death requests pass a lock only while it lasts.
+    if (!focus)
+        holder->SetDamagePassesWhileLocked(false);
 }
 void SetEntityFocusPass(EntityArg e, bool focus, bool pass)
 {
@@ -625,8 +629,7 @@ void RegisterEntityScriptFunctions(lua_State* L)
             { "Helicopter", kHelicopterBehaviorType }, { "HelicopterDie", kHelicopterDieBehaviorType },
             { "TeamMate", kTeamMateBehaviorType }, { "RobotBattle", 26 }, { "RobotFrozen", 27 },
             { "Asphyxiate", kAsphyxiateBehaviorType }, { "CriticalDamage", kCriticalDamageBehaviorType },
-            { "FoundCorpse", kFoundCorpseBehaviorType },
-            { "InteractiveObject", kInteractiveObjectBehaviorType } });
+            { "FoundCorpse", kFoundCorpseBehaviorType }, { "InteractiveObject", kInteractiveObjectBehaviorType } });
 
     m.def("GetEntityPlayer", GetEntityPlayer)
         .def("GetEntityByID", GetEntityByID)

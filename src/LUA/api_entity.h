@@ -39,10 +39,7 @@ namespace luab::detail {
 template <> struct Arg<entity_api::EntityArg> {
     using holder = entity_api::EntityArg;
     static bool check(lua_State* L, int i) { return lua_isnil(L, i) || toObject<CEntity>(L, i) != nullptr; }
-    static holder get(lua_State* L, int i)
-    {
-        return { lua_isnil(L, i) ? nullptr : toObject<CEntity>(L, i) };
-    }
+    static holder get(lua_State* L, int i) { return { lua_isnil(L, i) ? nullptr : toObject<CEntity>(L, i) }; }
     static holder pass(holder h) { return h; }
 };
 template <> struct Arg<entity_api::NilArg> {

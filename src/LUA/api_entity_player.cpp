@@ -11,6 +11,7 @@
 #include "persons/bone_attachments.h"
 #include "persons/hero_controller.h"
 #include "persons/person.h"
+#include "persons/person_motion.h"
 #include "persons/persons.h"
 #include "platform/physics/physics.h"
 #include "render/mesh.h"
@@ -156,7 +157,7 @@ void SetToolDraw(EntityArg e, bool draw)
     CEntity* entity = LiveEntity(e, "SetToolDraw");
     const Person* person = entity ? entity->GetPerson() : nullptr;
     if (person && person->personMotion)
-        SetPersonBoneMeshesHidden(entity->GetPersonSlot(), !draw);
+        person->personMotion->m_hideAttachments = draw ? 0 : 1;
 }
 
 // ---- bone attachments
@@ -192,15 +193,13 @@ vector3 V(const Vec3& v)
     return vector3(v.x, v.y, v.z);
 }
 
-constexpr float kDegToRad = 0.017453292f;
-
 void EntityAttachLight(EntityArg e, const std::string& bone, int32_t type, float range, float cone,
     const Vec3& direction, const Vec3& offset, uint32_t colour, const Vec3& jitter, int32_t flicker)
 {
     BoneOf at;
     if (FindBone(e, bone, "EntityAttachLight", at))
-        AttachBoneLight(at.person, at.bone, type, range, cone * 0.5f * kDegToRad, V(direction), V(offset),
-            colour & 0x00FFFFFFu, V(jitter), flicker);
+        AttachPersonLight(
+            at.person, at.bone, type, range, cone, V(direction), colour & 0x00FFFFFFu, V(offset), V(jitter), flicker);
 }
 
 // The functions that switch the attachments of one bone.
@@ -212,34 +211,35 @@ template <void (*Switch)(int, int)> void OnBone(EntityArg e, const std::string& 
 }
 void EntityEnableLight(EntityArg e, const std::string& bone)
 {
-    OnBone<EnableBoneLights>(e, bone, "EntityEnableLight");
+    OnBone<EnablePersonLight>(e, bone, "EntityEnableLight");
 }
 void EntityDisableLight(EntityArg e, const std::string& bone)
 {
-    OnBone<DisableBoneLights>(e, bone, "EntityDisableLight");
+    OnBone<DisablePersonLight>(e, bone, "EntityDisableLight");
 }
 void EnableAttachedEmitter(EntityArg e, const std::string& bone)
 {
-    OnBone<EnableBoneEmitters>(e, bone, "EnableAttachedEmitter");
+    OnBone<EnablePersonEmitter>(e, bone, "EnableAttachedEmitter");
 }
 void DisableAttachedEmitter(EntityArg e, const std::string& bone)
 {
-    OnBone<DisableBoneEmitters>(e, bone, "DisableAttachedEmitter");
+    OnBone<DisablePersonEmitter>(e, bone, "DisableAttachedEmitter");
 }
 void PlayAttachedSound(EntityArg e, const std::string& bone)
 {
-    OnBone<PlayBoneSounds>(e, bone, "PlayAttachedSound");
+    OnBone<PlayPersonAttachedSound>(e, bone, "PlayAttachedSound");
 }
 void StopAttachedSound(EntityArg e, const std::string& bone)
 {
-    OnBone<StopBoneSounds>(e, bone, "StopAttachedSound");
+    OnBone<StopPersonAttachedSound>(e, bone, "StopAttachedSound");
 }
 
 // A nil offset attaches at the bone itself.
 void AddAttachedEmitter(EntityArg e, const std::string& bone, const std::string& emitter, const Vec3& offset)
 {
     BoneOf at;
-    if (FindBone(e, bone, "AddAttachedEmitter", at) && !AttachBoneEmitter(at.person, at.bone, emitter, V(offset)))
+    if (FindBone(e, bone, "AddAttachedEmitter", at)
+        && AttachPersonEmitter(at.person, at.bone, emitter.c_str(), V(offset)) != 0)
         LOG_WARNING("AddAttachedEmitter: the emitter \"%s\" did not load", emitter.c_str());
 }
 void AddAttachedEmitterAtBone(EntityArg e, const std::string& bone, const std::string& emitter, NilArg)
@@ -251,11 +251,11 @@ void AddAttachedSound(EntityArg e, const std::string& bone, const std::string& f
 {
     BoneOf at;
     if (FindBone(e, bone, "AddAttachedSound", at)
-        && !AttachBoneSound(at.person, at.bone, file, a, b, V(offset), nearDistance, farDistance))
+        && AttachPersonSound(at.person, at.bone, file.c_str(), a, b, V(offset), nearDistance, farDistance) != 0)
         LOG_WARNING("AddAttachedSound: the sample \"%s\" did not load", file.c_str());
 }
-void AddAttachedSoundAtBone(EntityArg e, const std::string& bone, const std::string& file, uint8_t a, uint8_t b,
-    NilArg, float nearDistance, float farDistance)
+void AddAttachedSoundAtBone(EntityArg e, const std::string& bone, const std::string& file, uint8_t a, uint8_t b, NilArg,
+    float nearDistance, float farDistance)
 {
     AddAttachedSound(e, bone, file, a, b, Vec3(), nearDistance, farDistance);
 }

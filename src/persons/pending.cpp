@@ -63,26 +63,3 @@ const char* GetPersonScriptFile(int)
 {
     return "";
 }
-
-// The bone attachment lists are not built yet: nothing is attached, switched or drawn differently.
-#include "persons/bone_attachments.h"
-
-void AttachBoneLight(
-    int, int, int, float, float, const vector3&, const vector3&, uint32_t, const vector3&, int)
-{
-}
-void EnableBoneLights(int, int) { }
-void DisableBoneLights(int, int) { }
-bool AttachBoneEmitter(int, int, const std::string&, const vector3&)
-{
-    return false;
-}
-void EnableBoneEmitters(int, int) { }
-void DisableBoneEmitters(int, int) { }
-bool AttachBoneSound(int, int, const std::string&, uint8_t, uint8_t, const vector3&, float, float)
-{
-    return false;
-}
-void PlayBoneSounds(int, int) { }
-void StopBoneSounds(int, int) { }
-void SetPersonBoneMeshesHidden(int, bool) { }
