@@ -43,11 +43,12 @@ namespace {
 
 using phys::Vec3;
 
-// The entities that scripts made with CEntity(); each leaves the set when Lua collects it.
+// The entities that scripts made with CEntity(); each leaves the set when Lua collects it. Never destroyed, so
+// that a Lua state closed late in the program's exit still finds it.
 std::unordered_set<const CEntity*>& ScriptMadeEntities()
 {
-    static std::unordered_set<const CEntity*> made;
-    return made;
+    static auto* made = new std::unordered_set<const CEntity*>();
+    return *made;
 }
 
 constexpr int kStaminaParam = 72;
