@@ -61,6 +61,8 @@ CEntity::CEntity(Person* person, int personSlot)
     }
 }
 
+CEntity::CEntity() = default;
+
 CEntity::~CEntity()
 {
     for (int slot = 0; slot < kAbilitySlotCount; ++slot)

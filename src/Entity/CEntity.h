@@ -17,6 +17,8 @@ public:
     // Takes the person record at slot `personSlot` under entity control, reads its description and, for an
     // enabled person, creates, initialises and loads its abilities.
     CEntity(Person* person, int personSlot);
+    // An empty entity: no person, no abilities, no manager (what a script makes for itself).
+    CEntity();
     virtual ~CEntity();
     CEntity(const CEntity&) = delete;
     CEntity& operator=(const CEntity&) = delete;
@@ -61,7 +63,9 @@ public:
         m_personSlot = slot;
     }
     int GetPersonSlot() const { return m_personSlot; }
+    // The hostility group number; -1 when unset.
     int GetGroup() const { return m_group; }
+    void SetGroup(int group) { m_group = group; }
     const std::string& GetName() const { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     const std::string& GetDescriptionPath() const { return m_descriptionPath; }

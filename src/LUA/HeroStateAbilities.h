@@ -19,4 +19,7 @@ public:
     // The hero's hands switch, and the switch that keeps the hero in his vehicle.
     void SetHandsDisabled(bool disabled);
     void SetDontLeaveVehicle(bool forbid);
+    // The way-point groups that scripts switched off; a group is listed once.
+    void AddDisabledWaypointGroup(int group);
+    void RemoveDisabledWaypointGroup(int group);
 };

@@ -44,7 +44,6 @@ bool HeroShieldViewOn()
 
 void RegisterPhysXScriptFunctions(lua_State*) { }
 void RegisterUserClass2Functions(lua_State*) { }
-void RegisterEntityScriptFunctions(lua_State*) { }
 
 // The person searches of a script zone; no person search exists yet.
 #include "LUA/script_values.h"
@@ -73,3 +72,7 @@ bool propertyZoneDisable(int32_t)
 {
     return false;
 }
+
+// The hero state's list of switched-off way-point groups is not built yet.
+void HeroStateAbilities::AddDisabledWaypointGroup(int) { }
+void HeroStateAbilities::RemoveDisabledWaypointGroup(int) { }

@@ -9,6 +9,13 @@ public:
     // The hero's cash; changeCash adds a signed amount and keeps the cash at 0 or above.
     int getCash() const;
     void changeCash(int amount);
+    // The set shown in the hands (1 the weapon, 2 the item, 5 a carried object); -1 none.
+    int selectedSet() const;
+    void restoreWeapon();
+    void selectNoWeapon();
+    void forgetWeapon();
+    void forgetItem();
+    void dropCarried();
 };
 
 // The belt singleton, or null while it does not exist.

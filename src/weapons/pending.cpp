@@ -310,3 +310,14 @@ int TraceBulletRay(const vector3&, const vector3&, const vector3&)
 {
     return -1;
 }
+
+// The belt's selection switches are not built yet.
+int ItemBelt::selectedSet() const
+{
+    return -1;
+}
+void ItemBelt::restoreWeapon() { }
+void ItemBelt::selectNoWeapon() { }
+void ItemBelt::forgetWeapon() { }
+void ItemBelt::forgetItem() { }
+void ItemBelt::dropCarried() { }

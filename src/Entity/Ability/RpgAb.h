@@ -62,6 +62,9 @@ public:
     // Armor + amount, never above maxArmor.
     void AddArmor(float amount);
 
+    // Whether the entity carries its battle weapon.
+    bool IsArmed() const { return m_armed; }
+    void SetArmed(bool value) { m_armed = value; }
     bool IsReserved() const { return m_reserved; }
     void SetReserved(bool value) { m_reserved = value; }
     const std::string& GetWeaponGroup() const { return m_weaponGroup; }
@@ -76,6 +79,7 @@ private:
 
     float m_lightLevel = 1.0f;
     bool m_reserved = false;
+    bool m_armed = false;
     std::string m_weaponGroup;
     std::string m_battleWeaponGroup = "avtomat";
     std::string m_normalWeaponGroup = "nowpn";

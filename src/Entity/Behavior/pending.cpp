@@ -10,3 +10,48 @@ CBehavior* CreatePlayerBehavior()
 {
     return nullptr;
 }
+
+// The behaviours that scripts request and whose classes are not built yet: nothing is created.
+#include "Entity/Behavior/script_behaviors.h"
+
+CBehavior* CreateSearchBehavior(const vector3&)
+{
+    return nullptr;
+}
+CBehavior* CreateCheckBehavior(const vector3&)
+{
+    return nullptr;
+}
+CBehavior* CreateToStayBehavior(const std::string&)
+{
+    return nullptr;
+}
+CBehavior* CreateBattleBehavior(CEntity*)
+{
+    return nullptr;
+}
+CBehavior* CreateTeamMateBehavior(CEntity*)
+{
+    return nullptr;
+}
+CBehavior* CreateCoverAttackBehavior(SpecAIObject*)
+{
+    return nullptr;
+}
+CBehavior* CreateAnimationGroupBehavior(const std::string&)
+{
+    return nullptr;
+}
+CBehavior* CreateAnimationBehavior(uint32_t, bool, bool)
+{
+    return nullptr;
+}
+CBehavior* CreateHelicopterBehavior()
+{
+    return nullptr;
+}
+bool IsBattleBehaviorFiring(const CBehavior*)
+{
+    return false;
+}
+void HelicopterBehaviorMoveTo(CBehavior*, const vector3&) { }

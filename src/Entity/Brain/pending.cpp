@@ -32,3 +32,11 @@ bool HeroGodMode()
     return false;
 }
 void DecreaseDynamicDamage() { }
+
+// The attached brain is not built yet: none is made.
+#include "Entity/Brain/attached_brain.h"
+
+CBrain* CreateAttachedBrain(uint32_t, const std::string&, const vector3&, const vector3&)
+{
+    return nullptr;
+}

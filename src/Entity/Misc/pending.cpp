@@ -99,3 +99,15 @@ int32_t PersCheckBaseReached(int32_t, int32_t)
 }
 void PersSetGroupRelation(int32_t, int32_t, int32_t) { }
 void PersSwapSlots(int32_t, int32_t) { }
+
+// Cover-attack points and turret object behaviours are not built yet.
+#include "Entity/Misc/script_ai_objects.h"
+
+SpecAIObject* FindCoverAttackPoint(CEntity*, const vector3&)
+{
+    return nullptr;
+}
+bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&, const std::string&)
+{
+    return false;
+}
