@@ -12,6 +12,7 @@
 #include "core/math_helpers.h"
 #include "world/nak_model_table.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -38,21 +39,42 @@ phys::Vec3 ToVec3(const vector3& v)
     return phys::Vec3(v.x, v.y, v.z);
 }
 
-// Binds an actor test: kNoActor for a bad index, else 1 when the test holds, else 0.
-#define ACTOR_TEST(name, test)                                                                                         \
-    int name(uint32_t nak)                                                                                             \
-    {                                                                                                                  \
-        const phys::Actor* a = NakActor(nak, #name);                                                                   \
-        return a ? int(test) : kNoActor;                                                                               \
-    }
+// kNoActor for a bad index, else 1 when the test holds for the actor, else 0.
+template <class Test> int ActorTest(uint32_t nak, const char* function, Test test)
+{
+    const phys::Actor* a = NakActor(nak, function);
+    return a ? int(test(*a)) : kNoActor;
+}
 
-ACTOR_TEST(nxActorIsSleeping, a->isSleeping())
-ACTOR_TEST(nxActorIsDynamic, a->isDynamic())
-ACTOR_TEST(nxActorIsStatic, !a->isDynamic())
-ACTOR_TEST(nxActorGetKinematic, a->isDynamic() && a->readBodyFlag(phys::kBodyKinematic))
-ACTOR_TEST(nxActorGetFrozen, !a->isDynamic() || a->readBodyFlag(phys::kBodyFrozen))
-ACTOR_TEST(nxActorIsCollision, a->readActorFlag(phys::kActorDisableCollision))
-#undef ACTOR_TEST
+int nxActorIsSleeping(uint32_t nak)
+{
+    return ActorTest(nak, "nxActorIsSleeping", [](const phys::Actor& a) { return a.isSleeping(); });
+}
+int nxActorIsDynamic(uint32_t nak)
+{
+    return ActorTest(nak, "nxActorIsDynamic", [](const phys::Actor& a) { return a.isDynamic(); });
+}
+int nxActorIsStatic(uint32_t nak)
+{
+    return ActorTest(nak, "nxActorIsStatic", [](const phys::Actor& a) { return !a.isDynamic(); });
+}
+// A static actor is never kinematic and always frozen.
+int nxActorGetKinematic(uint32_t nak)
+{
+    return ActorTest(nak, "nxActorGetKinematic",
+        [](const phys::Actor& a) { return a.isDynamic() && a.readBodyFlag(phys::kBodyKinematic); });
+}
+int nxActorGetFrozen(uint32_t nak)
+{
+    return ActorTest(nak, "nxActorGetFrozen",
+        [](const phys::Actor& a) { return !a.isDynamic() || a.readBodyFlag(phys::kBodyFrozen); });
+}
+// 1 while the actor's collision is switched off.
+int nxActorIsCollision(uint32_t nak)
+{
+    return ActorTest(
+        nak, "nxActorIsCollision", [](const phys::Actor& a) { return a.readActorFlag(phys::kActorDisableCollision); });
+}
 
 void SetBodyFlag(phys::Actor* a, uint32_t flag, bool on)
 {
