@@ -76,12 +76,17 @@ int nxActorIsCollision(uint32_t nak)
         nak, "nxActorIsCollision", [](const phys::Actor& a) { return a.readActorFlag(phys::kActorDisableCollision); });
 }
 
-void SetBodyFlag(phys::Actor* a, uint32_t flag, bool on)
+// Raises or clears a body flag of Nak model `nak`'s actor: kNoActor for a bad index, else 1.
+int SetBodyFlag(uint32_t nak, uint32_t flag, bool raise, const char* function)
 {
-    if (on)
+    phys::Actor* a = NakActor(nak, function);
+    if (!a)
+        return kNoActor;
+    if (raise)
         a->raiseBodyFlag(flag);
     else
         a->clearBodyFlag(flag);
+    return 1;
 }
 
 int nxActorSetSleep(uint32_t nak, bool sleep)
@@ -96,31 +101,21 @@ int nxActorSetSleep(uint32_t nak, bool sleep)
     return 1;
 }
 
+// A static actor cannot become kinematic.
 int nxActorSetKinematic(uint32_t nak, bool on)
 {
-    phys::Actor* a = NakActor(nak, "nxActorSetKinematic");
+    const phys::Actor* a = NakActor(nak, "nxActorSetKinematic");
     if (!a || !a->isDynamic())
         return kNoActor;
-    SetBodyFlag(a, phys::kBodyKinematic, on);
-    return 1;
+    return SetBodyFlag(nak, phys::kBodyKinematic, on, "nxActorSetKinematic");
 }
-
 int nxActorSetFrozen(uint32_t nak, bool on)
 {
-    phys::Actor* a = NakActor(nak, "nxActorSetFrozen");
-    if (!a)
-        return kNoActor;
-    SetBodyFlag(a, phys::kBodyFrozen, on);
-    return 1;
+    return SetBodyFlag(nak, phys::kBodyFrozen, on, "nxActorSetFrozen");
 }
-
 int nxActorEnableGravity(uint32_t nak, bool on)
 {
-    phys::Actor* a = NakActor(nak, "nxActorEnableGravity");
-    if (!a)
-        return kNoActor;
-    SetBodyFlag(a, phys::kBodyDisableGravity, !on);
-    return 1;
+    return SetBodyFlag(nak, phys::kBodyDisableGravity, !on, "nxActorEnableGravity");
 }
 
 // Collision on: the actor collides, responds and is hit by rays; off: none of these.
