@@ -6,12 +6,15 @@
 // The level is loaded once; the world the calls change carries over from input to input, as in a long script
 // session.
 #include "LUA/lua_runtime.h"
+#include "core/GameMgr.h"
 #include "core/config.h"
 #include "core/file_system.h"
 #include "fuzz_support.h"
 #include "menu/game_menu.h"
+#include "persons/persons.h"
 #include "platform/os/paths.h"
 #include "recording_device.h"
+#include "world/level_map.h"
 #include "world/load3d.h"
 
 #include <algorithm>
@@ -141,6 +144,16 @@ void BuildValues()
     g_values = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// At exit, the level goes as a level change lets it go: its maps' device objects would otherwise be dropped
+// unreleased with the map slots.
+void ReleaseLevel()
+{
+    game.release();
+    ReleasePersons();
+    for (LevelMap& map : LevelMaps)
+        ClearMap(&map);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -154,6 +167,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     PhysXOption = 1;
     if (!LoadLevel("levels/sample/sample.txt", 1) || !LevelRunning)
         Fail("the sample level does not load");
+    std::atexit(ReleaseLevel);
     L = GetLuaState();
     if (!L)
         Fail("no Lua state");
