@@ -586,6 +586,27 @@ void MenuSeeds()
     Put("font", "long_line.txt", Utf16File(std::u16string(4999, u'a') + u"\u0436\u0437\r\n\u0438"));
     Put("font", "dialogs.txt", Utf16File(u"Hello\r\n\u0416\u0438\u0437\u043d\u044c \u00e9\u00fc\r\n\u2014\u20ac\r\n"));
 }
+
+// The script API target: two-byte function numbers (taken modulo the function count), an argument count and one
+// byte per argument (0: nil, else a bad value). Together the seeds call the first 768 functions, each with its
+// own mix of arguments.
+void LuaApiSeeds()
+{
+    constexpr int kSeeds = 16, kCallsPerSeed = 48;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        std::vector<uint8_t> bytes;
+        for (int c = 0; c < kCallsPerSeed; ++c) {
+            const int function = seed * kCallsPerSeed + c;
+            const int count = 1 + function % 5;
+            bytes.push_back(uint8_t(function & 0xFF));
+            bytes.push_back(uint8_t(function >> 8));
+            bytes.push_back(uint8_t(count));
+            for (int a = 0; a < count; ++a)
+                bytes.push_back(uint8_t((function * 7 + a * 13) % 256));
+        }
+        Put("lua_api", "calls" + std::to_string(seed), bytes);
+    }
+}
 #endif
 
 } // namespace
@@ -606,6 +627,7 @@ int main(int argc, char** argv)
     GetFileSystem()->UsePacks() = 0;
     SaveSeeds();
     GuiSeeds();
+    LuaApiSeeds();
     std::error_code ec;
     std::filesystem::remove_all(g_root + "/scratch", ec);
 #else

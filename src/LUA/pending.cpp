@@ -42,7 +42,6 @@ bool HeroShieldViewOn()
 // The script API's registration groups; each registers nothing until it is built.
 #include "LUA/script_api.h"
 
-void RegisterPhysXScriptFunctions(lua_State*) { }
 void RegisterUserClass2Functions(lua_State*) { }
 
 // The person searches of a script zone; no person search exists yet.

@@ -3,6 +3,7 @@
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -75,6 +76,16 @@ void createTestFluid(const gfx::Vector3& position)
         TestFluid = nullptr;
         return;
     }
+    // The previous test fluid goes first: each one holds its particles in the scene for good.
+    auto& fluids = physics->m_testFluids;
+    const auto previous
+        = std::find_if(fluids.begin(), fluids.end(), [](const auto& f) { return f.get() == TestFluid; });
+    if (previous != fluids.end()) {
+        if ((*previous)->fluid)
+            phys::ReleaseFluid(*(*previous)->fluid);
+        fluids.erase(previous);
+    }
+    TestFluid = nullptr;
     auto fluid = std::make_unique<Fluid>(
         10000u, physics->m_scene, phys::Vec3(position.x * 0.01f, position.y * 0.01f, position.z * 0.01f), 0.1f, 10);
     TestFluid = fluid.get();

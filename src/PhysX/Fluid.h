@@ -26,5 +26,6 @@ public:
 
 // The last test fluid made (owned by the physics manager), null before the first or when it failed.
 extern Fluid* TestFluid;
-// Script function: a test fluid of 10 x 10 x 10 lattice points 0.1 m apart at position (centimetres).
+// Script function: a test fluid of 10 x 10 x 10 lattice points 0.1 m apart at position (centimetres); the
+// previous test fluid is released first.
 void createTestFluid(const gfx::Vector3& position);

@@ -109,6 +109,7 @@ public:
     uint8_t m_canDamage = 1;
     uint8_t m_handleImpacts = 1;
     phys::Vec3 m_hitVector;
+    phys::Vec3 m_gravity; // the body's own gravity vector (metres per second squared), set by scripts
     uint8_t m_restored = 0; // read from a saved game; the next draw clears it
 
 protected:

@@ -13,10 +13,12 @@ constexpr float kPi = 3.14159265f;
 constexpr float kMaxSubStep = 1.0f / 200.0f;
 constexpr int kMaxSubSteps = 16;
 
+// Never destroyed: a scene released while the program exits (after the statics made later than its owner are
+// gone) still walks it.
 std::vector<Fluid*>& Registry()
 {
-    static std::vector<Fluid*> fluids;
-    return fluids;
+    static auto* fluids = new std::vector<Fluid*>;
+    return *fluids;
 }
 
 void Report(Scene& scene, ErrorCode code, const char* text)
