@@ -3,7 +3,6 @@
 #include "LUA/bind/bind.h"
 #include "LUA/script_api.h"
 #include "PhysX/Physics.h"
-#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/math_helpers.h"
 #include "world/nak_model_table.h"
@@ -20,7 +19,7 @@ NakModel* Nak(uint32_t index)
 
 phys::Actor* NakActor(uint32_t index)
 {
-    const Physics* physics = game.m_pPhysics;
+    const Physics* physics = Physics::current();
     if (!physics || index >= physics->NakBodyRows.size())
         return nullptr;
     return physics->NakBodyRows[index].actor;
