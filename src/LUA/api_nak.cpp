@@ -7,6 +7,7 @@
 #include "core/math_helpers.h"
 #include "world/nak_model_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
