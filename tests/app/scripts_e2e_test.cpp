@@ -66,7 +66,7 @@ TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithIts
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     // The level's run script and the door's own script run from the level's first updates.
     EXPECT_TRUE(game.WaitForLogText("run script: level variables registered", 30s));
-    EXPECT_TRUE(game.WaitForLogText("door script: door 5 closed at x 400", 30s));
+    EXPECT_TRUE(game.WaitForLogText("door script: door 5 closed at x 400, shown", 30s));
 
     // Facing the door from outside its trigger (the view turned from +z to -z): the door shut.
     ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));

@@ -113,7 +113,7 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
     // Each level's scripts said what they saw, and none failed.
     const std::string log = m_log.Text();
     EXPECT_EQ(CountOf(log, "run script: level variables registered"), 2u);
-    EXPECT_EQ(CountOf(log, "door script: door 5 closed at x 400"), 2u);
+    EXPECT_EQ(CountOf(log, "door script: door 5 closed at x 400, shown"), 2u);
     EXPECT_EQ(CountOf(log, "door script: door 5 open at x 510"), 2u);
     EXPECT_EQ(CountOf(log, "door trigger: the niche door is open"), 2u);
     EXPECT_EQ(log.find("LUA_ERR"), std::string::npos);
