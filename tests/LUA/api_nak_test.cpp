@@ -4,6 +4,7 @@
 #include "script_api_fixture.h"
 #include "world/nak_model_table.h"
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
