@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kScanUp = 82; // action 0, forward
 constexpr int kScanReturn = e2e::kScanReturn; // action 8, use
-constexpr int kSwitchTrigger = 5; // the switch's trigger in the sample scene
+constexpr int kSwitchTrigger = 5; // the switch's trigger in the sample scene (after the scripted two)
 
 struct Report {
     float x = 0, y = 0, z = 0, yaw = 0, pitch = 0;

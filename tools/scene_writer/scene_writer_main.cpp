@@ -9,9 +9,9 @@ namespace {
 
 using namespace scenew;
 
-// A loose crate the player can carry: an active, shown, simulated Nak model of the crate mesh (a 50 cm cube
-// about its centre) standing at `position` (centimetres).
-std::vector<uint8_t> CrateRecord(Vec3 position)
+// A Nak model of the box mesh (a 50 cm cube about its centre), active and shown, standing at `position`
+// (centimetres) with `scale`; simulated by the physics, or else kinematic (moved only by scripts).
+std::vector<uint8_t> BoxRecord(Vec3 position, Vec3 scale, bool simulated)
 {
     std::vector<uint8_t> r(size_t(kNakModelSize), 0);
     auto put = [&r](size_t offset, const void* value, size_t size) { std::memcpy(r.data() + offset, value, size); };
@@ -22,12 +22,41 @@ std::vector<uint8_t> CrateRecord(Vec3 position)
     const char model[] = "models\\dynamic_box.msh";
     put(60, model, sizeof model);
     put(380, &position, sizeof position);
-    const float scale[3] = { 1, 1, 1 };
-    put(404, scale, sizeof scale);
-    r[1196] = 1; // simulated by the physics
+    put(404, &scale, sizeof scale);
+    r[1196] = simulated ? 1 : 0;
     const int32_t hitPoints = 100;
     put(1448, &hitPoints, sizeof hitPoints);
     return r;
+}
+
+// A loose crate the player can carry.
+std::vector<uint8_t> CrateRecord(Vec3 position)
+{
+    return BoxRecord(position, { 1, 1, 1 }, true);
+}
+
+// The door of the niche in room A's wall at z 0: a slab 100 wide, 200 high and 20 thick (x 350..450), which
+// its trigger's script slides aside; its own script reports when it stands open.
+std::vector<uint8_t> DoorRecord()
+{
+    std::vector<uint8_t> r = BoxRecord({ 400, 100, 12 }, { 2, 4, 0.4f }, false);
+    const char script[] = "scripts/sample/door_watch.script";
+    std::memcpy(r.data() + 1856, script, sizeof script); // the Nak model's script file (64 bytes)
+    return r;
+}
+
+// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
+Trigger DoorTrigger()
+{
+    Trigger t;
+    t.centre = { 400, 100, 90 };
+    t.boxMin = { -60, -100, -50 };
+    t.boxMax = { 60, 100, 50 };
+    t.mainHeroOnly = 1;
+    t.activations = 1;
+    t.actions = { { 118 } }; // runs the trigger's script
+    t.script = "scripts/sample/door_open.script";
+    return t;
 }
 
 // A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
@@ -230,6 +259,8 @@ Scene SampleScene()
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
     AddVolumeExhibits(s);
+    s.nakModels.push_back(DoorRecord());
+    s.triggers.push_back(DoorTrigger());
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

@@ -179,6 +179,8 @@ int main(int argc, char** argv)
     wav16("sounds/OBJECTS/LANTERN/lantern_on.wav", Tone(0.08, 2400, 2600, 60));
     wav16("sounds/OBJECTS/LANTERN/lantern_off.wav", Tone(0.08, 2000, 1600, 60));
     wav16("sounds/impacts/metal_01.wav", Tone(0.4, 1800, 1700, 9));
+    // The sample level's door: a low hum over the second and a half that it slides.
+    wav16("sounds/objects/door_slide.wav", Tone(1.5, 150, 120, 0.5));
     wav16("sounds/impacts/wood_01.wav", Burst(0.15, 0.35, 30, 201));
     wav16("sounds/impacts/concrete_01.wav", Burst(0.18, 0.6, 28, 202));
     wav8("sounds/impacts/glass_01.wav", Burst(0.25, 0.95, 15, 203));

@@ -1,0 +1,95 @@
+// The real executable on the sample level (its scripts: data/scripts): the hero walks in front of the niche
+// door in room A's wall at z 0, whose trigger script slides the door aside with a humming sound; the player
+// sees the doorway open where the door stood, hears the hum, and the level's run script and the door's own
+// script report the open door.
+#include "game_process.h"
+#include "heard_mix.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::GameProcess;
+using e2e::HeardMix;
+
+namespace {
+
+// Places the hero at (x, 0, z) through the driver and lets it settle.
+void PlaceHero(GameProcess& game, int x, int z)
+{
+    char placed[80];
+    std::snprintf(placed, sizeof placed, "test driver: hero at %d.0 0.0 %d.0", x, z);
+    const size_t before = e2e::CountLines(game.HtmlLog(), placed);
+    game.Send("hero " + std::to_string(x) + " 0 " + std::to_string(z));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.HtmlLog(), placed) > before; }, 30s));
+    std::this_thread::sleep_for(2s);
+}
+
+// The share of the middle of the picture (the middle third each way) whose colour differs between two shots.
+float ChangedShare(const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b)
+{
+    constexpr int kWidth = 640, kHeight = 480;
+    size_t changed = 0, total = 0;
+    for (int y = kHeight / 3; y < 2 * kHeight / 3; ++y)
+        for (int x = kWidth / 3; x < 2 * kWidth / 3; ++x) {
+            const gfx::Color4& p = a[size_t(y * kWidth + x)];
+            const gfx::Color4& q = b[size_t(y * kWidth + x)];
+            ++total;
+            if (std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > 0.15f)
+                ++changed;
+        }
+    return float(changed) / float(total);
+}
+
+// The longest run of 50 ms windows louder than floor.
+size_t LongestLoudRun(const std::vector<HeardMix::Window>& e, double floor)
+{
+    size_t best = 0, run = 0;
+    for (const HeardMix::Window& w : e) {
+        run = w.both > floor ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+} // namespace
+
+TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithItsSound)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/sounds/objects/door_slide.wav"))
+        GTEST_SKIP() << "the sample data is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    HeardMix mix(game);
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    // The level's run script and the door's own script run from the level's first updates.
+    EXPECT_TRUE(game.WaitForLogText("run script: level variables registered", 30s));
+    EXPECT_TRUE(game.WaitForLogText("door script: door 5 closed at x 400, shown", 30s));
+
+    // Facing the door from outside its trigger (the view turned from +z to -z): the door shut.
+    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));
+    game.Send("move 628 0");
+    std::this_thread::sleep_for(2s);
+    std::vector<gfx::Color4> shut, open;
+    ASSERT_TRUE(e2e::Screenshot(game, 0, shut));
+    EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door's script started early";
+
+    // Into the trigger in front of the door.
+    const size_t heardFrom = mix.Frames();
+    game.Send("hero 400 0 90");
+    EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door opens", 30s));
+    EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s));
+    EXPECT_TRUE(game.WaitForLogText("run script: the niche door stands open", 30s));
+    EXPECT_TRUE(game.WaitForLogText("door script: door 5 open at x 510", 30s));
+    // The hum of the sliding door lasts over a second, unlike the short drips and steps of the level.
+    EXPECT_TRUE(game.WaitFor([&] { return LongestLoudRun(mix.Envelope(heardFrom), 0.02) >= 16; }, 20s))
+        << "no sound of the sliding door";
+
+    // From where the first shot was taken: the doorway is open where the door stood.
+    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));
+    ASSERT_TRUE(e2e::Screenshot(game, 1, open));
+    EXPECT_GT(ChangedShare(shut, open), 0.1f) << "the door looks the same as before";
+    EXPECT_EQ(game.Quit(), 0);
+}

@@ -1,0 +1,120 @@
+// The sample level's scripts after a real level load: the niche door stays shut until the hero walks into
+// the trigger in front of it, whose script then slides it aside; the run script and the door's own script see
+// it open. Stepped as the game's frame steps them (triggers, the game update, the physics), at two rates.
+#include "LUA/ScriptFactory.h"
+#include "PhysX/Physics.h"
+#include "core/GameMgr.h"
+#include "core/config.h"
+#include "map_fixture.h"
+#include "persons/hero_position.h"
+#include "persons/persons.h"
+#include "world/game_flags.h"
+#include "world/load3d.h"
+#include "world/nak_model_table.h"
+#include "world/triggers.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kDoor = 5; // the sample scene's last Nak model
+constexpr float kClosedX = 400.0f, kOpenX = 510.0f;
+
+class SampleScriptsTest : public MapFixture {
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        m_savedPhysics = PhysXOption;
+        PhysXOption = 1;
+        std::memset(LevelCounters, 0, sizeof LevelCounters);
+        UseRepositoryData();
+        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        ASSERT_NE(game.m_pScriptFactory, nullptr);
+        ASSERT_NE(game.m_pPhysics, nullptr);
+        ASSERT_GT(NakModelCount, kDoor);
+    }
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        PhysXOption = m_savedPhysics;
+        MapFixture::TearDown();
+    }
+
+    // Game frames of `tick` seconds for `seconds` of game time.
+    void Run(float seconds, float tick)
+    {
+        for (float t = 0.0f; t < seconds; t += tick) {
+            UpdateTriggers();
+            game.update(tick);
+            game.m_pPhysics->simulate(tick);
+            game.m_pPhysics->fetchResults();
+        }
+    }
+    static float DoorX()
+    {
+        const phys::Actor* actor = game.m_pPhysics->NakBodyRows[kDoor].actor;
+        return actor ? actor->getGlobalPosition().x * 100.0f : -1.0f;
+    }
+    static float GlobalVar(const char* name)
+    {
+        const auto& vars = game.m_pScriptFactory->GlobalVars();
+        const auto it = vars.find(name);
+        return it == vars.end() ? -99.0f : it->second;
+    }
+
+    static size_t CountOf(const std::string& text, const std::string& line)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    }
+
+    uint8_t m_savedPhysics = 0;
+};
+
+} // namespace
+
+TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItOpen)
+{
+    for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f }) {
+        SCOPED_TRACE(tick);
+        if (tick != 1.0f / 30.0f) {
+            // A fresh level for the second rate.
+            game.release();
+            ReleasePersons();
+            std::memset(LevelCounters, 0, sizeof LevelCounters);
+            ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        }
+        Run(1.0f, tick);
+        // The run script and the door's own script have run; the door waits shut, the hero far from it.
+        EXPECT_EQ(GlobalVar("doorNak"), float(kDoor));
+        EXPECT_EQ(GlobalVar("doorOpened"), 0.0f);
+        EXPECT_NEAR(DoorX(), kClosedX, 0.5f);
+
+        PlaceMainHeroPerson(vector3(400.0f, 0.0f, 90.0f), 3.14159265f);
+        Run(0.6f, tick);
+        // Opening: past the latch's pause, not yet at its end.
+        EXPECT_GT(DoorX(), kClosedX + 5.0f);
+        EXPECT_LT(DoorX(), kOpenX - 5.0f);
+        EXPECT_EQ(GlobalVar("doorOpening"), 1.0f);
+
+        Run(1.5f, tick);
+        EXPECT_NEAR(DoorX(), kOpenX, 0.5f);
+        EXPECT_EQ(LevelCounters[40], 1);
+        EXPECT_EQ(GlobalVar("doorOpening"), 0.0f);
+        EXPECT_EQ(GlobalVar("doorOpened"), 1.0f) << "the run script saw the door's flag";
+        Run(1.0f, tick); // the trigger's script has stopped: the door stays where it is
+        EXPECT_NEAR(DoorX(), kOpenX, 0.5f);
+    }
+    // Each level's scripts said what they saw, and none failed.
+    const std::string log = m_log.Text();
+    EXPECT_EQ(CountOf(log, "run script: level variables registered"), 2u);
+    EXPECT_EQ(CountOf(log, "door script: door 5 closed at x 400, shown"), 2u);
+    EXPECT_EQ(CountOf(log, "door script: door 5 open at x 510"), 2u);
+    EXPECT_EQ(CountOf(log, "door trigger: the niche door is open"), 2u);
+    EXPECT_EQ(log.find("LUA_ERR"), std::string::npos);
+}
