@@ -1,9 +1,12 @@
 // The main hero's script state and abilities.
 #pragma once
 
+#include <cstdint>
+
 namespace gfx {
 struct Matrix;
 }
+struct vector3;
 
 class HeroStateAbilities {
 public:
@@ -19,4 +22,6 @@ public:
     // The hero's hands switch, and the switch that keeps the hero in his vehicle.
     void SetHandsDisabled(bool disabled);
     void SetDontLeaveVehicle(bool forbid);
+    // The muzzle effect of a shot fired from Nak model `nak` with the tool, at `start` (centimetres).
+    void StartShotEffect(int nak, int32_t toolId, const vector3& start);
 };

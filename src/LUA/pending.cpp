@@ -73,3 +73,6 @@ bool propertyZoneDisable(int32_t)
 {
     return false;
 }
+
+// The hero state's shot effect is not built yet: a shot from a Nak model shows no muzzle effect.
+void HeroStateAbilities::StartShotEffect(int, int32_t, const vector3&) { }

@@ -310,3 +310,6 @@ int TraceBulletRay(const vector3&, const vector3&, const vector3&)
 {
     return -1;
 }
+
+// The bullet code that reads the hero-world-tool flag is not built yet; the flag starts clear.
+uint8_t HeroWorldToolFlag = 0;
