@@ -9,8 +9,8 @@
 #include "LUA/script_api.h"
 #include "LUA/script_values.h"
 #include "PhysX/GameDynamicBody.h"
-#include "PhysX/Physics.h"
 #include "PhysX/PhysXUtils.h"
+#include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/math_helpers.h"
@@ -154,9 +154,8 @@ int32_t setNakDraw(int32_t nak, bool on)
     if (!r)
         return -1;
     Physics* physics = Physics::current();
-    phys::Actor* actor = physics && size_t(nak) < physics->NakBodyRows.size()
-        ? physics->NakBodyRows[size_t(nak)].actor
-        : nullptr;
+    phys::Actor* actor
+        = physics && size_t(nak) < physics->NakBodyRows.size() ? physics->NakBodyRows[size_t(nak)].actor : nullptr;
     if (on) {
         if (const Mesh* mesh = GetMesh(r->meshIndex()))
             for (uint32_t s = 0; s < mesh->subsetCount && mesh->subsets; ++s)
@@ -269,8 +268,8 @@ int32_t setNakPosition(int32_t nak, const vector3& pos)
     if (!ScriptNakModel("setNakPosition", uint32_t(nak)))
         return -1;
     Physics* physics = Physics::current();
-    phys::Actor* a = physics && size_t(nak) < physics->NakBodyRows.size() ? physics->NakBodyRows[size_t(nak)].actor
-                                                                          : nullptr;
+    phys::Actor* a
+        = physics && size_t(nak) < physics->NakBodyRows.size() ? physics->NakBodyRows[size_t(nak)].actor : nullptr;
     if (!a)
         return 0;
     const phys::Vec3 target(pos.x * 0.01f, pos.y * 0.01f, pos.z * 0.01f);
@@ -427,8 +426,7 @@ int MeshAttachToActorShape(uint32_t targetNak, uint32_t meshNak, uint32_t shape,
         part->attachedAngles[i] = rotation[i];
         part->attachedScale[i] = scale[i];
     }
-    Physics::current()->addAttachedMesh(
-        { int32_t(targetNak), int32_t(meshNak), shape, offset, rotation, scale });
+    Physics::current()->addAttachedMesh({ int32_t(targetNak), int32_t(meshNak), shape, offset, rotation, scale });
     return 1;
 }
 

@@ -185,8 +185,8 @@ bool rayDetectDistPosNorm(uint32_t groups, const vector3& from, const vector3& d
     normal = hit.normal;
     return true;
 }
-bool rayDetectDistPos(uint32_t groups, const vector3& from, const vector3& dir, float length, vector3& pos,
-    float& distance)
+bool rayDetectDistPos(
+    uint32_t groups, const vector3& from, const vector3& dir, float length, vector3& pos, float& distance)
 {
     vector3 normal;
     return rayDetectDistPosNorm(groups, from, dir, length, pos, normal, distance);
@@ -207,8 +207,8 @@ bool segmentTriggerIntersect(const vector3& a, const vector3& b, uint32_t trigge
         return false;
     const Trigger& t = Triggers[trigger];
     const phys::Vec3 centre(t.centre[0] * 0.01f, t.centre[1] * 0.01f, t.centre[2] * 0.01f);
-    const phys::Vec3 extents((t.boxMax[0] - t.boxMin[0]) * 0.01f, (t.boxMax[1] - t.boxMin[1]) * 0.01f,
-        (t.boxMax[2] - t.boxMin[2]) * 0.01f);
+    const phys::Vec3 extents(
+        (t.boxMax[0] - t.boxMin[0]) * 0.01f, (t.boxMax[1] - t.boxMin[1]) * 0.01f, (t.boxMax[2] - t.boxMin[2]) * 0.01f);
     return phys::SegmentOBBIntersect(ToVec(a) * 0.01f, ToVec(b) * 0.01f, centre, extents, phys::Mat33::rotY(t.yaw));
 }
 
@@ -290,8 +290,8 @@ int32_t addShoot2(uint32_t nak, uint32_t toolId, const vector3& dir, const vecto
     HeroWorldToolFlag = saved;
     return result;
 }
-int32_t addShoot3(uint32_t nak, uint32_t toolId, uint32_t shooter, const vector3& dir, const vector3& localStart,
-    float spreadFactor)
+int32_t addShoot3(
+    uint32_t nak, uint32_t toolId, uint32_t shooter, const vector3& dir, const vector3& localStart, float spreadFactor)
 {
     const phys::Actor* a = ScriptNakActor("addShoot3", nak);
     if (!a)

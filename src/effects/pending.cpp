@@ -247,7 +247,6 @@ bool SetEmitterLightByte(int32_t, uint8_t)
 }
 void StartScreenQuake(float, float) { }
 
-
 // Named particle emitters are not built yet: the map is always empty, so every call answers for an unknown name.
 #include "effects/ParticleEmittersFactory.h"
 

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "map_fixture.h"
 #include "persons/persons.h"
+#include "render/mesh.h"
 #include "weapons/hero_weapons.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
@@ -85,22 +86,21 @@ protected:
 
 TEST_F(NakApiTest, EveryFunctionIsBound)
 {
-    for (const char* name :
-        { "createREmitter", "createPEmitter", "bindPEToObject", "unbindPE", "isPEActive", "activatePE",
-            "setOnlyPosUpdate", "getPERelPos", "setPERelPos", "getPEGlobalPos", "setPEGlobalPos", "getPEDir",
-            "setPEDir", "getPEAutoUnbindTime", "setPEAutoUnbindTime", "getPSize", "setPSize", "getPLifeTime",
-            "setPLifeTime", "getPStartAlpha", "getPEndAlpha", "setPStartAlpha", "setPEndAlpha", "setPEVolumeSize",
-            "getPEVolumeSize", "getNakExtendedID", "getNakHealth", "setNakHealth", "getNakHealthRelMax",
-            "setNakHealthRelMax", "isNakDead", "nakKill", "isNakKnocked", "getNakKnockParam", "isNakDraw",
-            "setNakDraw", "setNakTexture", "startNakMotion", "getNakModelMotion", "getNakModelFrame", "getNakAutorot",
-            "setNakAutorot", "setNakModelFriendlyGroup", "setNakModelDrawShield", "getNakPosition", "setNakPosition",
-            "getNakModelBonePos", "moveNakModelInBonePos", "MeshAttachToActorShape", "enablePortal", "disablePortal",
-            "startAviVideo", "setPropertyVolumePositionAndOrientation", "isDynBodyEnabled", "dynBodyEnable",
-            "dynBodyDisable", "dynBodySetVelocity", "dynBodyAddForceAtRelPos", "dynBodyAddForceAtPos",
-            "setKinematicObjectAxisRot", "WorldToLocalVec", "LocalToWorldVec", "WorldToLocalPos", "LocalToWorldPos",
-            "rayDetect", "rayGetContact", "rayDetectDist", "rayDetectDistPos", "rayDetectDistPosNorm",
-            "segmentTriggerIntersect", "createBoom", "createBoomNoFrag", "addScriptDecal", "addShoot", "addShoot2",
-            "addShoot3" })
+    for (const char* name : { "createREmitter", "createPEmitter", "bindPEToObject", "unbindPE", "isPEActive",
+             "activatePE", "setOnlyPosUpdate", "getPERelPos", "setPERelPos", "getPEGlobalPos", "setPEGlobalPos",
+             "getPEDir", "setPEDir", "getPEAutoUnbindTime", "setPEAutoUnbindTime", "getPSize", "setPSize",
+             "getPLifeTime", "setPLifeTime", "getPStartAlpha", "getPEndAlpha", "setPStartAlpha", "setPEndAlpha",
+             "setPEVolumeSize", "getPEVolumeSize", "getNakExtendedID", "getNakHealth", "setNakHealth",
+             "getNakHealthRelMax", "setNakHealthRelMax", "isNakDead", "nakKill", "isNakKnocked", "getNakKnockParam",
+             "isNakDraw", "setNakDraw", "setNakTexture", "startNakMotion", "getNakModelMotion", "getNakModelFrame",
+             "getNakAutorot", "setNakAutorot", "setNakModelFriendlyGroup", "setNakModelDrawShield", "getNakPosition",
+             "setNakPosition", "getNakModelBonePos", "moveNakModelInBonePos", "MeshAttachToActorShape", "enablePortal",
+             "disablePortal", "startAviVideo", "setPropertyVolumePositionAndOrientation", "isDynBodyEnabled",
+             "dynBodyEnable", "dynBodyDisable", "dynBodySetVelocity", "dynBodyAddForceAtRelPos", "dynBodyAddForceAtPos",
+             "setKinematicObjectAxisRot", "WorldToLocalVec", "LocalToWorldVec", "WorldToLocalPos", "LocalToWorldPos",
+             "rayDetect", "rayGetContact", "rayDetectDist", "rayDetectDistPos", "rayDetectDistPosNorm",
+             "segmentTriggerIntersect", "createBoom", "createBoomNoFrag", "addScriptDecal", "addShoot", "addShoot2",
+             "addShoot3" })
         EXPECT_EQ(Num(std::string("type(") + name + ") == 'function'"), 1.0) << name;
 }
 
@@ -228,6 +228,10 @@ TEST_F(NakApiTest, ActorFunctionsMoveAndSwitchTheBody)
     EXPECT_EQ(a->getGlobalPosition(), phys::Vec3(3.0f, 2.0f, 1.0f));
     EXPECT_EQ(Call("local p = getNakPosition(0) return p.x, p.y, p.z"), (std::vector<double> { 300, 200, 100 }));
     EXPECT_EQ(Num("isDynBodyEnabled(0)"), 1);
+    // A position that is not finite is reported and not applied.
+    EXPECT_EQ(Num("setNakPosition(0, vector3(0/0, 0, 0))"), 1);
+    EXPECT_EQ(Warnings("setNakPosition !nxPos.isFinite()"), 1u);
+    EXPECT_EQ(a->getGlobalPosition(), phys::Vec3(3.0f, 2.0f, 1.0f));
 
     EXPECT_EQ(Num("dynBodyDisable(0)"), 1);
     EXPECT_TRUE(a->readBodyFlag(phys::kBodyKinematic));
@@ -263,6 +267,43 @@ TEST_F(NakApiTest, ActorFunctionsMoveAndSwitchTheBody)
     }
     const std::vector<double> t = Call("local v = LocalToWorldPos(0, vector3()) return v.x, v.y, v.z");
     EXPECT_EQ(t, (std::vector<double> { 1, 2, 3 })); // the translation in metres, as the actor holds it
+}
+
+TEST_F(NakApiTest, BonesAndShapeAttachments)
+{
+    const Mesh* mesh = GetMesh(NakModels[kBody].meshIndex());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GT(mesh->boneCount, 0u);
+    const std::string bone = std::string("'") + mesh->bones[0].name + "'";
+    gfx::Matrix pose = gfx::Matrix::Identity();
+    pose._41 = 10.0f; // the bone's current pose: 10 along x
+    NakBuffers[kBody].boneMatrices[0].assign(1, pose);
+
+    const gfx::Matrix expected = pose * NakModels[kBody].worldMatrix();
+    EXPECT_EQ(Call("local p = getNakModelBonePos(0, " + bone + ") return p.x, p.y, p.z"),
+        (std::vector<double> { expected._41, expected._42, expected._43 }));
+    EXPECT_EQ(Call("local p = getNakModelBonePos(0, 'no such bone') return p.x, p.y, p.z"),
+        (std::vector<double> { 0, 0, 0 }));
+
+    NakModels[kBody].set<int32_t>(nakoff::kMotion, 2);
+    EXPECT_EQ(Num("moveNakModelInBonePos(0, 'no such bone')"), -1);
+    EXPECT_EQ(Num("moveNakModelInBonePos(0, '')"), -1);
+    EXPECT_EQ(NakModels[kBody].get<int32_t>(nakoff::kMotion), 2);
+    EXPECT_EQ(Num("moveNakModelInBonePos(0, " + bone + ")"), 1);
+    const gfx::Matrix placed = pose * mesh->baseTransform;
+    EXPECT_EQ(NakModels[kBody].position(), gfx::Vector3(placed._41, placed._42, placed._43));
+    EXPECT_EQ(NakModels[kBody].get<int32_t>(nakoff::kMotion), -1);
+    EXPECT_EQ(NakModels[kBody].get<float>(nakoff::kMotionFrame), 0.0f);
+    const phys::Vec3 at = Actor(kBody)->getGlobalPosition() * 100.0f;
+    EXPECT_NEAR(at.x, placed._41, 1e-3);
+    EXPECT_NEAR(at.z, placed._43, 1e-3);
+
+    // Shape numbers at or past the actor's count are refused; a shape without part record is left alone.
+    const std::string shapes = std::to_string(Actor(kBody)->getNbShapes());
+    EXPECT_EQ(Num("MeshAttachToActorShape(0, 4, " + shapes + ", Vec3(), Vec3(), Vec3())"), -1);
+    EXPECT_EQ(Num("MeshAttachToActorShape(0, 1, 0, Vec3(), Vec3(), Vec3())"), 1);
+    EXPECT_TRUE(Physics::current()->m_attachedMeshes.empty());
+    EXPECT_EQ(Num("MeshAttachToActorShape(1, 0, 0, Vec3(), Vec3(), Vec3())"), -1); // target without a body
 }
 
 TEST_F(NakApiTest, HidingReleasesTheBodyAndShowingRebuildsIt)
@@ -308,9 +349,9 @@ TEST_F(NakApiTest, RaysHitTheBodyUnlessRaysAreOff)
     EXPECT_EQ(dist[0], 1);
     EXPECT_GT(dist[1], 0);
     EXPECT_LT(dist[1], 300);
-    const std::vector<double> pos
-        = Call(down + "local p = vector3() local hit, d = rayDetectDistPos(4294967295, from, dir, 1000, p) "
-                      "return hit, d, p.y");
+    const std::vector<double> pos = Call(down
+        + "local p = vector3() local hit, d = rayDetectDistPos(4294967295, from, dir, 1000, p) "
+          "return hit, d, p.y");
     ASSERT_EQ(pos.size(), 3u);
     EXPECT_NEAR(pos[2], at.y + 300.0f - dist[1], 0.5);
     const std::vector<double> norm = Call(down
