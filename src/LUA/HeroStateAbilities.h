@@ -1,9 +1,12 @@
 // The main hero's script state and abilities.
 #pragma once
 
+#include <cstdint>
+
 namespace gfx {
 struct Matrix;
 }
+struct vector3;
 
 class HeroStateAbilities {
 public:
@@ -22,4 +25,6 @@ public:
     // The way-point groups that scripts switched off; a group is listed once.
     void AddDisabledWaypointGroup(int group);
     void RemoveDisabledWaypointGroup(int group);
+    // The muzzle effect of a shot fired from Nak model `nak` with the tool, at `start` (centimetres).
+    void StartShotEffect(int nak, int32_t toolId, const vector3& start);
 };

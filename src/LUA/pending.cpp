@@ -75,3 +75,6 @@ bool propertyZoneDisable(int32_t)
 // The hero state's list of switched-off way-point groups is not built yet.
 void HeroStateAbilities::AddDisabledWaypointGroup(int) { }
 void HeroStateAbilities::RemoveDisabledWaypointGroup(int) { }
+
+// The hero state's shot effect is not built yet: a shot from a Nak model shows no muzzle effect.
+void HeroStateAbilities::StartShotEffect(int, int32_t, const vector3&) { }

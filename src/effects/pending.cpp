@@ -247,3 +247,109 @@ bool SetEmitterLightByte(int32_t, uint8_t)
 }
 void StartScreenQuake(float, float) { }
 
+// Named particle emitters are not built yet: the map is always empty, so every call answers for an unknown name.
+#include "effects/ParticleEmittersFactory.h"
+
+bool ParticleEmittersFactory::HasEmitter(const std::string&) const
+{
+    return false;
+}
+bool ParticleEmittersFactory::CreateEmitter(const std::string&, const std::string&)
+{
+    return false;
+}
+bool ParticleEmittersFactory::BindToObject(const std::string&, int, int)
+{
+    return false;
+}
+bool ParticleEmittersFactory::Unbind(const std::string&)
+{
+    return false;
+}
+bool ParticleEmittersFactory::IsActive(const std::string&) const
+{
+    return false;
+}
+bool ParticleEmittersFactory::Activate(const std::string&, bool)
+{
+    return false;
+}
+bool ParticleEmittersFactory::SetOnlyPosUpdate(const std::string&, bool)
+{
+    return false;
+}
+bool ParticleEmittersFactory::GetRelPos(const std::string&, gfx::Vector3&) const
+{
+    return false;
+}
+bool ParticleEmittersFactory::SetRelPos(const std::string&, const gfx::Vector3&)
+{
+    return false;
+}
+bool ParticleEmittersFactory::GetGlobalPos(const std::string&, gfx::Vector3&) const
+{
+    return false;
+}
+bool ParticleEmittersFactory::SetGlobalPos(const std::string&, const gfx::Vector3&)
+{
+    return false;
+}
+bool ParticleEmittersFactory::GetDir(const std::string&, gfx::Vector3&) const
+{
+    return false;
+}
+bool ParticleEmittersFactory::SetDir(const std::string&, const gfx::Vector3&)
+{
+    return false;
+}
+float ParticleEmittersFactory::GetAutoUnbindTime(const std::string&) const
+{
+    return 0.0f;
+}
+bool ParticleEmittersFactory::SetAutoUnbindTime(const std::string&, float)
+{
+    return false;
+}
+float ParticleEmittersFactory::GetSize(const std::string&) const
+{
+    return 0.0f;
+}
+bool ParticleEmittersFactory::SetSize(const std::string&, float)
+{
+    return false;
+}
+float ParticleEmittersFactory::GetLifeTime(const std::string&) const
+{
+    return 0.0f;
+}
+bool ParticleEmittersFactory::SetLifeTime(const std::string&, float)
+{
+    return false;
+}
+float ParticleEmittersFactory::GetStartAlpha(const std::string&) const
+{
+    return 0.0f;
+}
+bool ParticleEmittersFactory::SetStartAlpha(const std::string&, float)
+{
+    return false;
+}
+float ParticleEmittersFactory::GetEndAlpha(const std::string&) const
+{
+    return 0.0f;
+}
+bool ParticleEmittersFactory::SetEndAlpha(const std::string&, float)
+{
+    return false;
+}
+bool ParticleEmittersFactory::GetVolumeSize(const std::string&, gfx::Vector3&) const
+{
+    return false;
+}
+bool ParticleEmittersFactory::SetVolumeSize(const std::string&, const gfx::Vector3&)
+{
+    return false;
+}
+
+// Rigid debris emitters are not built yet: no definition is known, so nothing is created.
+void RigidEmittersFactory::CreateEmitter(const std::string&, const gfx::Vector3&, const gfx::Vector3&) { }

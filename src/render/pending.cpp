@@ -60,3 +60,8 @@ bool SetMeshMaterialPartByte(int32_t, int32_t, uint8_t)
 {
     return false;
 }
+
+// AVI textures are not built yet: there is no texture whose updates could restart.
+#include "render/video.h"
+
+void RestartAviTexture(int32_t) { }

@@ -16,3 +16,6 @@ void ResetAviTexturesFrame();
 void ClearAviTextureFrameFlags();
 // Draws the playing video's current frame over the screen.
 void DrawVideoFrame();
+
+// Restarts the frame updates of an AVI texture; nothing while AVI textures are not built.
+void RestartAviTexture(int32_t index);

@@ -79,6 +79,8 @@ void ConsumeHeroAmmo(bool secondary);
 // A projectile slot (kinds 0..5; 4 and 5 grenades with a fuse), or -1.
 int SpawnProjectile(const vector3& origin, const vector3& direction, float speed, float damage, int shooter, int kind,
     void* owner, int flag, int damageType);
+// While 1, a main hero's bullet starts where its caller put it, not at the hand-held weapon's muzzle.
+extern uint8_t HeroWorldToolFlag;
 // A bullet slot, or -1.
 int SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter, int flag,
     void* owner, int32_t toolId, int damageType, float value, uint8_t byteValue, float valueA, float valueB,

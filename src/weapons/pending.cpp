@@ -321,3 +321,6 @@ void ItemBelt::selectNoWeapon() { }
 void ItemBelt::forgetWeapon() { }
 void ItemBelt::forgetItem() { }
 void ItemBelt::dropCarried() { }
+
+// The bullet code that reads the hero-world-tool flag is not built yet; the flag starts clear.
+uint8_t HeroWorldToolFlag = 0;
