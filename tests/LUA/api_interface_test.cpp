@@ -4,9 +4,14 @@
 #include "LUA/bind/bind.h"
 #include "LUA/cursors.h"
 #include "LUA/script_api.h"
+#include "msh_writer.h"
+#include "persons/mesh_table.h"
+#include "render/mesh.h"
 
 #include <cmath>
+#include <cstring>
 #include <lua.hpp>
+#include <set>
 #include <string>
 
 namespace {
@@ -367,4 +372,42 @@ TEST_F(InterfaceApiTest, MouseStateAndAimColours)
     exec("c.a, c.r, c.g, c.b = 255, 0, 200, -5; setSelectAimColor(c)");
     EXPECT_EQ(SelectAimColour, 0xFF00C800u);
     EXPECT_EQ(AimColour, 0x80FF1001u);
+}
+
+TEST_F(InterfaceApiTest, RenderTargetsComeFromModelSubsets)
+{
+    // Subset 0 is drawn into while the game runs, subset 1 is a plain texture.
+    WriteTexture("textures/screen.dds", 64, 64);
+    WriteTexture("textures/plain.dds", 64, 64);
+    meshgen::MeshFile file = meshgen::SampleBox();
+    file.version = 258;
+    meshgen::Material screen, plain;
+    screen.diffuse = "textures/screen.dds";
+    screen.loadOption = 1;
+    plain.diffuse = "textures/plain.dds";
+    const size_t half = file.indices.size() / 6 * 3;
+    file.subsets = { { { file.indices.begin(), file.indices.begin() + long(half) }, screen },
+        { { file.indices.begin() + long(half), file.indices.end() }, plain } };
+    testing_support::WriteFile(m_data / "models/tv.msh", meshgen::Write(file));
+    os::RefreshPathIndex();
+
+    EXPECT_EQ(num("siElementSetRendetTarget('models/tv.msh', 0, 'img')"), 1);
+    ASSERT_NE(E("img")->m_pRenderTarget, nullptr);
+    EXPECT_EQ(GetMdlTexture(E("img")->m_pRenderTarget->slot)->name, std::string("textures/screen.dds"));
+
+    for (const char* call : { "siElementSetRendetTarget('models/tv.msh', 1, 'label')",
+             "siElementSetRendetTarget('models/tv.msh', 2, 'label')",
+             "siElementSetRendetTarget('models/tv.msh', -1, 'label')", "siElementSetRendetTarget('', 0, 'label')" }) {
+        const size_t before = LogText().size();
+        EXPECT_EQ(num(call), -1) << call;
+        EXPECT_NE(LogText().find("Render target for", before), std::string::npos) << call;
+    }
+    EXPECT_EQ(E("label")->m_pRenderTarget, nullptr);
+    EXPECT_EQ(num("siElementSetRendetTarget('models/tv.msh', 0, 'nope')"), -1);
+
+    std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+    for (Mesh* m : meshes)
+        delete m;
+    std::fill(std::begin(Meshes), std::end(Meshes), nullptr);
+    MeshCount = 0;
 }
