@@ -7,6 +7,7 @@
 #include "msh_writer.h"
 #include "persons/mesh_table.h"
 #include "render/mesh.h"
+#include "script_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -410,4 +411,29 @@ TEST_F(InterfaceApiTest, RenderTargetsComeFromModelSubsets)
         delete m;
     std::fill(std::begin(Meshes), std::end(Meshes), nullptr);
     MeshCount = 0;
+}
+
+using InterfaceRegistration = ScriptFixture;
+
+TEST_F(InterfaceRegistration, TheGameStateHoldsEveryInterfaceFunction)
+{
+    for (const char* name :
+        { "addScriptSprite", "addStaticImage", "addImageSet", "addElementPanel", "addStaticText",
+            "addStaticTextFromUniFile", "siElementDelete", "siElementIsVisible", "siElementSetVisible", "siElementShow",
+            "siElementHide", "siElementGetPosition", "siElementSetPosition", "siElementGetCenterPos",
+            "siElementSetCenterPos", "siElementGetRotation", "siElementSetRotation", "siElementGetColor",
+            "siElementSetColor", "siElementSetColorLerpParam", "siElementGetBlendType", "siElementSetBlendType",
+            "siElementGetAlphaTest", "siElementSetAlphaTest", "siElementGetZOrder", "siElementSetZOrder",
+            "siElementSetRenderQueue", "siElementGetMetrics", "siElementSetMetrics", "siElementGetSizeMode",
+            "siElementSetSizeMode", "siElementGetParent", "siElementSetParent", "siElementIsOnTop", "siElementSetOnTop",
+            "siElementIsFlashing", "siElementSetFlashing", "siElementGetFlashingTTL", "siElementSetFlashingTTL",
+            "siElementSetFlashingParam", "siElementGetScrollParams", "siElementSetScrollParams",
+            "siElementSetRendetTarget", "imageSetAddSprite", "imageSetGetCurrent", "imageSetSetCurrent",
+            "imageSetGetCurrentName", "imageSetSetCurrentName", "buttonEnable", "buttonCheck", "staticTextSetText",
+            "staticTextSetFont", "staticTextSetRowWidthHeight", "staticTextGetNumSimbols", "staticTextSetNumSimbols",
+            "staticTextGetOriginalLen", "getMouseState", "setAimColor", "setSelectAimColor" })
+        EXPECT_TRUE(Truth(std::string("type(") + name + ") == 'function'")) << name;
+    // Without a GUI manager a call answers its failure value.
+    ASSERT_EQ(GetScripInterfaceManager(), nullptr);
+    EXPECT_EQ(Number("siElementShow('x')"), -1);
 }
