@@ -29,7 +29,7 @@ protected:
         RegisterInterfaceFunctions(m);
         WriteTexture("textures/hud.dds", 100, 40);
         Write("scripts/interface/panel.xml", "<panel/>");
-        WriteTable("txt/label.txt", u"Label");
+        WriteTable("txt/label.txt", u"0 Label\r\n2 Line two\r\n");
         Write("scripts/interface/label.xml",
             "<text text_file=\"txt/label.txt\" text_line_num=\"0\" position=\"0 0 100 20\"/>");
         exec("assert(addScriptSprite('spr', 'textures/hud.dds', 0, 0, 16, 16) == 1)");
@@ -98,8 +98,10 @@ TEST_F(InterfaceApiTest, CreationFillsTheManagerTables)
     EXPECT_EQ(num("addElementPanel('sub', 'scripts/interface/panel.xml', 'panel')"), 1);
     EXPECT_EQ(gui->m_roots.count("panel"), 1u);
     EXPECT_EQ(E("sub")->parent(), E("panel"));
-    EXPECT_EQ(num("addStaticTextFromUniFile('line', 'txt/none.txt', 2)"), 1);
+    EXPECT_EQ(num("addStaticTextFromUniFile('line', 'txt/label.txt', 2)"), 1);
     EXPECT_EQ(E("line")->type(), kSIStaticText);
+    EXPECT_EQ(gui->getStaticTextWText("line"), u"Line two");
+    EXPECT_EQ(gui->getStaticTextWText("label"), u"Label");
 
     struct Case {
         const char* call;
@@ -110,6 +112,9 @@ TEST_F(InterfaceApiTest, CreationFillsTheManagerTables)
         { "addScriptSprite('', 'textures/hud.dds', 0, 0, 1, 1)", 0, "wrong sprite name or texture name" },
         { "addScriptSprite('x', 'textures/none.dds', 0, 0, 1, 1)", 0, "createTextureFromFile [textures/none.dds]" },
         { "addStaticImage('img', 'spr', '')", 0, nullptr },
+        { "addStaticImage('', 'spr', '')", 0, "wrong static image name or sprite name" },
+        { "addImageSet('', '')", 0, "wrong image set name" },
+        { "addImageSet('img', '')", 0, nullptr },
         { "addStaticImage('img2', 'nope', '')", 0, "sprite with name [nope] not found" },
         { "addStaticImage('img2', 'spr', 'nope')", 0, "parent interface element with name [nope] not found" },
         { "addImageSet('set2', 'nope')", 0, "parent interface element with name [nope] not found" },
@@ -118,6 +123,8 @@ TEST_F(InterfaceApiTest, CreationFillsTheManagerTables)
             "parent interface element with name [nope] not found" },
         { "addStaticText('', 'scripts/interface/label.xml')", -1, "wrong StaticText name or xmlName" },
         { "addStaticText('t2', '')", -1, "wrong StaticText name or xmlName" },
+        { "addStaticTextFromUniFile('', 'txt/label.txt', 0)", 0, "wrong StaticText name or fileName" },
+        { "addStaticTextFromUniFile('img', 'txt/label.txt', 0)", 0, nullptr },
         { "addStaticText('t2', 'scripts/interface/none.xml')", 0, "scripts/interface/none.xml" },
         { "addStaticText('t2', 'scripts/interface/panel.xml')", 0, "wrong StaticText name or xmlName" },
     };
