@@ -11,6 +11,7 @@
 
 int32_t ActiveCursorSlot = 1;
 uint32_t AimColour = 0xFFFFFFFFu;
+uint32_t SelectAimColour = 0xFFFFFFFFu;
 int32_t CursorOffsets[2] = {};
 
 namespace {
@@ -94,6 +95,11 @@ void setAimColor(const ARGBColor& colour)
     AimColour = PackARGBColor(colour);
 }
 
+void setSelectAimColor(const ARGBColor& colour)
+{
+    SelectAimColour = PackARGBColor(colour);
+}
+
 void DrawCursorSlot(int slot, float x, float y, bool centred, uint32_t colour)
 {
     if (gfx::Texture* texture = SlotTexture(slot))
@@ -105,6 +111,7 @@ void ClearCursorTable()
     std::fill(std::begin(g_cursors), std::end(g_cursors), CursorSlot());
     ActiveCursorSlot = 1;
     AimColour = 0xFFFFFFFFu;
+    SelectAimColour = 0xFFFFFFFFu;
 }
 
 void setCursorOffsets(int x, int y)

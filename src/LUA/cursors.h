@@ -28,12 +28,16 @@ int addCursor(unsigned slot, const char* file);
 int setActiveCursor(uint8_t slot);
 // The colour the frames draw the active cursor in, each channel truncated to 0..255.
 void setAimColor(const ARGBColor& colour);
+// The colour of the crosshair over a target that can be selected, packed the same way.
+void setSelectAimColor(const ARGBColor& colour);
 // A script colour packed as a << 24 | r << 16 | g << 8 | b, each channel truncated and held within 0..255.
 [[nodiscard]] uint32_t PackARGBColor(const ARGBColor& colour);
 
 // The active cursor slot (1 is the crosshair) and the aim colour (ARGB, opaque white until a script sets it).
 extern int32_t ActiveCursorSlot;
 extern uint32_t AimColour;
+// The crosshair's colour over a selectable target (ARGB, opaque white until a script sets it).
+extern uint32_t SelectAimColour;
 // Draws the texture of cursor `slot` at its own size with its top-left corner at (x, y), or centred on it,
 // tinted by `colour`; nothing for an empty slot or one outside the table. Blending is the caller's.
 void DrawCursorSlot(int slot, float x, float y, bool centred, uint32_t colour);

@@ -10,4 +10,5 @@ void RegisterEngineFunctions(lua_State* L)
     RegisterRuntimeFunctions(m);
     RegisterForwardedFunctions(m);
     RegisterNakModelFunctions(m);
+    RegisterInterfaceFunctions(m);
 }

@@ -16,13 +16,6 @@ void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
 void releaseAllVehicles() { }
 
-#include "LUA/model_textures.h"
-
-RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
-{
-    return nullptr;
-} // no model subsets yet
-
 // Persons have no additional tool offsets yet.
 #include "LUA/anim_scripts.h"
 

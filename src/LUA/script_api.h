@@ -18,3 +18,4 @@ void RegisterScriptStateFunctions(luab::Module& m); // variables, global flags, 
 void RegisterRuntimeFunctions(luab::Module& m); // runtime, input, triggers, logging, hero ammunition
 void RegisterForwardedFunctions(luab::Module& m); // the frame's own functions and those served elsewhere
 void RegisterNakModelFunctions(luab::Module& m); // Nak models, their emitters, actors, rays and shots
+void RegisterInterfaceFunctions(luab::Module& m); // interface elements, mouse state, aim colours

@@ -59,6 +59,7 @@ std::vector<uint8_t> MaterialRecord(const Material& m)
     ValueAt<uint8_t>(r, 1904, m.blend);
     ValueAt<uint8_t>(r, 1905, m.alphaRef);
     ValueAt<uint8_t>(r, 1906, m.cull);
+    ValueAt<uint8_t>(r, 1918, m.loadOption);
     ValueAt<float>(r, 1920, m.specularPower);
     return r;
 }

@@ -74,6 +74,7 @@ struct Material {
     float specularPower = 32.0f;
     uint8_t selfIllum = 0;
     int32_t materialValue = 0;
+    uint8_t loadOption = 0; // 1: the game draws into the texture while it runs
 };
 
 struct Subset {
