@@ -10,10 +10,10 @@
 
 namespace {
 
-class NakApiTest : public LuaStateTest {
+class NakScriptMoveTest : public LuaStateTest {
 protected:
     // Model 0 has no actor, model 1 a kinematic one, model 2 a free dynamic one.
-    NakApiTest()
+    NakScriptMoveTest()
         : m_naks(3)
     {
         RegisterScriptValueClasses(m);
@@ -28,7 +28,7 @@ protected:
         m_physics->NakBodyRows[1].actor = AddBox(phys::Vec3(1, 2, 3), true);
         m_physics->NakBodyRows[2].actor = AddBox(phys::Vec3(-1, 5, 0), false);
     }
-    ~NakApiTest() override
+    ~NakScriptMoveTest() override
     {
         m_physics.reset();
         NakModels = m_savedNaks;
@@ -70,7 +70,7 @@ protected:
 
 } // namespace
 
-TEST_F(NakApiTest, BadIndicesAnswerTheirFailureValues)
+TEST_F(NakScriptMoveTest, BadIndicesAnswerTheirFailureValues)
 {
     // Indices just past the table and negative ones (taken without sign) are out of it.
     for (const char* index : { "3", "-1", "4294967295" }) {
@@ -83,7 +83,7 @@ TEST_F(NakApiTest, BadIndicesAnswerTheirFailureValues)
     EXPECT_EQ(num("isNakDraw(2)"), 0);
 }
 
-TEST_F(NakApiTest, PositionsComeFromTheActorInGameUnitsOrElseFromTheRecord)
+TEST_F(NakScriptMoveTest, PositionsComeFromTheActorInGameUnitsOrElseFromTheRecord)
 {
     EXPECT_TRUE(truth("getNakPosition(0) == vector3(10, 20, 30)"));
     EXPECT_TRUE(truth("getNakPosition(1):dist(vector3(100, 200, 300)) < 0.01"));
@@ -92,7 +92,7 @@ TEST_F(NakApiTest, PositionsComeFromTheActorInGameUnitsOrElseFromTheRecord)
     EXPECT_TRUE(truth("getNakPosition(0) == vector3(10, 20, 30)"));
 }
 
-TEST_F(NakApiTest, KinematicActorsAreMovedAndFreeOnesPlacedAndWoken)
+TEST_F(NakScriptMoveTest, KinematicActorsAreMovedAndFreeOnesPlacedAndWoken)
 {
     EXPECT_EQ(num("setNakPosition(1, vector3(150, 200, 300))"), 1);
     EXPECT_EQ(num("setNakPosition(2, vector3(0, 500, 250))"), 1);
@@ -106,7 +106,7 @@ TEST_F(NakApiTest, KinematicActorsAreMovedAndFreeOnesPlacedAndWoken)
     EXPECT_TRUE(m_physics->NakBodyRows[1].actor->readBodyFlag(phys::kBodyKinematic));
 }
 
-TEST_F(NakApiTest, ANonFinitePositionIsReportedAndNotApplied)
+TEST_F(NakScriptMoveTest, ANonFinitePositionIsReportedAndNotApplied)
 {
     for (const char* nak : { "1", "2" }) {
         SCOPED_TRACE(nak);

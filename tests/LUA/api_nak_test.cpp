@@ -24,7 +24,7 @@
 namespace {
 
 // The sample level's models: 0 and 4 carry dynamic bodies, 1..3 are hidden way markers without a body.
-constexpr int kBody = 0, kNoActor = 1, kCount = 5;
+constexpr int kBody = 0, kNoActor = 1, kCount = 6; // the sample's models, the niche door last
 
 class NakApiTest : public MapFixture {
 protected:

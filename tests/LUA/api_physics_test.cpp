@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         physics = Physics::current();
         ASSERT_NE(physics, nullptr);
-        ASSERT_EQ(NakModelCount, 5);
+        ASSERT_EQ(NakModelCount, 6); // with the niche door
         crate = physics->NakBodyRows[kCrate].actor;
         ASSERT_NE(crate, nullptr);
         ASSERT_TRUE(crate->isDynamic());
@@ -132,7 +132,8 @@ TEST_F(PhysicsApiTest, BadIndicesAndModelsWithoutActorAnswerMinusOneWithALogLine
 {
     const phys::Vec3 before = crate->getGlobalPosition();
     for (const auto& call : kActorCalls)
-        for (const char* index : { "-1", "5", "4294967296 + 5", "1" }) { // -1, the count, wrapped, no actor
+        for (const std::string& index : { std::string("-1"), std::to_string(NakModelCount),
+                 "4294967296 + " + std::to_string(NakModelCount), std::string("1") }) { // -1, count, wrapped, no actor
             const std::string expr = std::string(call[0]) + "(" + index + call[1] + ")";
             const size_t lines = m_log.Text().size();
             EXPECT_EQ(Num(expr), -1) << expr;
