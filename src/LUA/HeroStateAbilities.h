@@ -19,4 +19,8 @@ public:
     // The hero's hands switch, and the switch that keeps the hero in his vehicle.
     void SetHandsDisabled(bool disabled);
     void SetDontLeaveVehicle(bool forbid);
+    // The locks on the hero's movement and crouching, and the two limits of his turning.
+    void SetMoveDisabled(bool disabled);
+    void SetRotLimits(float first, float second);
+    void SetDontCrouch(bool forbid);
 };

@@ -9,4 +9,5 @@ void RegisterEngineFunctions(lua_State* L)
     RegisterScriptStateFunctions(m);
     RegisterRuntimeFunctions(m);
     RegisterForwardedFunctions(m);
+    RegisterPersonFunctions(m);
 }

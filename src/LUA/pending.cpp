@@ -23,10 +23,6 @@ RenderTargetTexture* getModelSubsetTexture(const char*, int32_t)
     return nullptr;
 } // no model subsets yet
 
-// Persons have no additional tool offsets yet.
-#include "LUA/anim_scripts.h"
-
-void persSetAdditionToolParam(int, const vector3&, const vector3&) { }
 // The hero state forbids nothing yet.
 #include "LUA/hero_state_queries.h"
 
@@ -73,3 +69,8 @@ bool propertyZoneDisable(int32_t)
 {
     return false;
 }
+
+// The hero state's move, turn-limit and crouch locks are not built yet.
+void HeroStateAbilities::SetMoveDisabled(bool) { }
+void HeroStateAbilities::SetRotLimits(float, float) { }
+void HeroStateAbilities::SetDontCrouch(bool) { }

@@ -17,3 +17,4 @@ void RegisterScriptValueClasses(luab::Module& m); // value classes and enumerati
 void RegisterScriptStateFunctions(luab::Module& m); // variables, global flags, script sounds, script binding
 void RegisterRuntimeFunctions(luab::Module& m); // runtime, input, triggers, logging, hero ammunition
 void RegisterForwardedFunctions(luab::Module& m); // the frame's own functions and those served elsewhere
+void RegisterPersonFunctions(luab::Module& m); // persons and the main hero

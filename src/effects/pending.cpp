@@ -247,3 +247,8 @@ bool SetEmitterLightByte(int32_t, uint8_t)
 }
 void StartScreenQuake(float, float) { }
 
+
+// The sepia effect is not built yet.
+#include "effects/post_effects.h"
+
+void enableSepiaFx(const float[3], const uint8_t[8]) { }
