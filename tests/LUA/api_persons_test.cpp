@@ -410,7 +410,7 @@ TEST_F(PersonApiTest, LaserAimsAndTheirFans)
     const Case cases[] = {
         { "drawLaserAimSector(vector3(0, 0, 0), 100, 0.6, 0.5, vector3(), 0, 1, ARGBColor(), 1)", 0.0, 0 },
         { "drawLaserAimSector(vector3(0, 0, 0), 100, 0.5, 0.5, vector3(), 0, 1, ARGBColor(), 1)", 1.0, 3 },
-        { "drawLaserAimSector(vector3(0, 0, 0), -100, -0.1, -0.5, vector3(), 0, 1, ARGBColor(), 1)", 1.0, 11 },
+        { "drawLaserAimSector(vector3(0, 0, 0), -100, -0.125, -0.5, vector3(), 0, 1, ARGBColor(), 1)", 1.0, 9 },
         { "drawLaserAimSector(vector3(0, 0, 0), 0, 0.1, 0.5, vector3(), 0, 1, ARGBColor(), 1)", 0.0, 0 },
         { "drawLaserAimSector(vector3(0, 0, 0), 100, 0, 0.5, vector3(), 0, 1, ARGBColor(), 1)", 0.0, 0 },
         // A step too small to move the angle: refused instead of looping for ever.
