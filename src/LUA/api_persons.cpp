@@ -77,8 +77,8 @@ template <class T> T* PersonAbility(const char* function, uint32_t index, int sl
     CEntity* entity = PersonEntity(index);
     T* ability = entity ? entity->GetAbility<T>(slot) : nullptr;
     if (!ability)
-        LogWritef(kLogWarning, __FILE__, __LINE__, false, "%s: person %d has no entity or ability", function,
-            int32_t(index));
+        LogWritef(
+            kLogWarning, __FILE__, __LINE__, false, "%s: person %d has no entity or ability", function, int32_t(index));
     return ability;
 }
 CRpgAb* PersonRpg(const char* function, uint32_t index)
@@ -226,23 +226,31 @@ int personKill(int person)
     return 1;
 }
 
+// A byte of the person's record as the scripts read and write it: the value, or 1 after a write; -1 for no person.
+int GetPersonByte(const char* function, uint32_t person, uint8_t Person::*field)
+{
+    const Person* p = ScriptPerson(function, person);
+    return p ? int(p->*field) : -1;
+}
+int SetPersonByte(const char* function, uint32_t person, uint8_t Person::*field, uint8_t value)
+{
+    Person* p = ScriptPerson(function, person);
+    if (!p)
+        return -1;
+    p->*field = value;
+    return 1;
+}
 int isPersonDraw(uint32_t person)
 {
-    const Person* p = ScriptPerson("isPersonDraw", person);
-    return p ? int(p->draw) : -1;
+    return GetPersonByte("isPersonDraw", person, &Person::draw);
 }
 int setPersonDraw(uint32_t person, bool on)
 {
-    Person* p = ScriptPerson("setPersonDraw", person);
-    if (!p)
-        return -1;
-    p->draw = on ? 1 : 0;
-    return 1;
+    return SetPersonByte("setPersonDraw", person, &Person::draw, on ? 1 : 0);
 }
 int isPersonEnable(uint32_t person)
 {
-    const Person* p = ScriptPerson("isPersonEnable", person);
-    return p ? int(p->enabled) : -1;
+    return GetPersonByte("isPersonEnable", person, &Person::enabled);
 }
 // The flag is set even when the person has no ragdoll to follow it.
 int setPersonEnable(uint32_t person, bool on)
@@ -332,11 +340,7 @@ int getPersonWeaponAmmoMax(uint32_t person)
 }
 int setPersonCanReload(uint32_t person, bool on)
 {
-    Person* p = ScriptPerson("setPersonCanReload", person);
-    if (!p)
-        return -1;
-    p->canReload = on ? 1 : 0;
-    return 1;
+    return SetPersonByte("setPersonCanReload", person, &Person::canReload, on ? 1 : 0);
 }
 
 // The person whose group scripts may touch; null (with its warning) for a locked group.
@@ -344,8 +348,8 @@ Person* GroupPerson(const char* function, uint32_t person)
 {
     Person* p = ScriptPerson(function, person);
     if (p && p->groupLocked) {
-        LogWritef(kLogWarning, __FILE__, __LINE__, false, "%s: the group of person %d is locked", function,
-            int32_t(person));
+        LogWritef(
+            kLogWarning, __FILE__, __LINE__, false, "%s: the group of person %d is locked", function, int32_t(person));
         return nullptr;
     }
     return p;
@@ -395,11 +399,7 @@ void PersonClearAllAttachedTools(uint32_t person)
 
 int setPersonGodModeByMainHero(uint32_t person, uint8_t value)
 {
-    Person* p = ScriptPerson("setPersonGodModeByMainHero", person);
-    if (!p)
-        return -1;
-    p->godModeByMainHero = value;
-    return 1;
+    return SetPersonByte("setPersonGodModeByMainHero", person, &Person::godModeByMainHero, value);
 }
 
 // ---- the main hero
@@ -507,8 +507,8 @@ void setSepia(float p1, float p2, float p3, const ARGBColor& c1, const ARGBColor
     enableSepiaFx(numbers, channels);
 }
 
-void AddLaserBeam(const vector3& start, const vector3& dir, float length, uint8_t flag, float width,
-    uint32_t colour, uint32_t tag)
+void AddLaserBeam(
+    const vector3& start, const vector3& dir, float length, uint8_t flag, float width, uint32_t colour, uint32_t tag)
 {
     LaserAimBeam beam;
     for (int i = 0; i < 3; ++i) {
@@ -561,8 +561,8 @@ int drawLaserAimSector(const vector3& origin, float length, float step, float ha
     gfx::Matrix orientation;
     gfx::MatrixRotationYawPitchRoll(&orientation, angles.y, angles.x, angles.z);
 
-    const vector3 ends[3] = { origin, origin + FanDirection(h, orientation) * length,
-        origin + FanDirection(-h, orientation) * length };
+    const vector3 ends[3]
+        = { origin, origin + FanDirection(h, orientation) * length, origin + FanDirection(-h, orientation) * length };
     if (!IsPointSetInClipVolume(&ends[0].x, 3, int(sizeof(vector3))))
         return 0;
     const uint32_t packed = PackARGBColor(colour);

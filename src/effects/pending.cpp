@@ -247,7 +247,6 @@ bool SetEmitterLightByte(int32_t, uint8_t)
 }
 void StartScreenQuake(float, float) { }
 
-
 // The sepia effect is not built yet.
 #include "effects/post_effects.h"
 

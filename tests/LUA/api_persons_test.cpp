@@ -157,8 +157,8 @@ TEST_F(PersonApiTest, BadIndicesGiveTheFailureValueAndOneWarning)
     const vector3 soldierAt = Models[kSoldier]->position;
     const float yaw = Models[kSoldier]->yaw;
     for (const char* call : { "setPersonPosition(-1, vector3(1, 2, 3))", "setPersonPosition(160, vector3(1, 2, 3))",
-             "setPersonRotY(-1, 2)", "setPersonRotY(2, 2)", "setPersonRotX(1, 2)",
-             "PersonClearAllAttachedTools(-1)", "PersonClearAllAttachedTools(4294967297)" })
+             "setPersonRotY(-1, 2)", "setPersonRotY(2, 2)", "setPersonRotX(1, 2)", "PersonClearAllAttachedTools(-1)",
+             "PersonClearAllAttachedTools(4294967297)" })
         EXPECT_TRUE(Run(call)) << call;
     ExpectVec(Models[kSoldier]->position, soldierAt);
     EXPECT_EQ(Models[kSoldier]->yaw, yaw);
@@ -376,15 +376,15 @@ TEST_F(PersonApiTest, MainHeroLocksCrouchNoClipAndGrenades)
 
     // Switches served by the hero state: callable with and without it.
     for (const char* call : { "setMainHeroDisableHands(true)", "setMainHeroDisableMove(true)",
-             "setMainHeroRotLimits(0.5, 1.5)", "setMainHeroDontCrouch(true)", "setMotionBlur(0)",
-             "setMotionBlur(40)", "setSepia(1, 2, 3, ARGBColor(255, 10, 20, 30), ARGBColor(0, 1, 2, 3))" })
+             "setMainHeroRotLimits(0.5, 1.5)", "setMainHeroDontCrouch(true)", "setMotionBlur(0)", "setMotionBlur(40)",
+             "setSepia(1, 2, 3, ARGBColor(255, 10, 20, 30), ARGBColor(0, 1, 2, 3))" })
         EXPECT_TRUE(Run(call)) << call;
 }
 
 TEST_F(PersonApiTest, LaserAimsAndTheirFans)
 {
-    EXPECT_EQ(Num("drawLaserAim(vector3(1, 2, 3), vector3(0, 0, 1), 500, 1, 2.5, ARGBColor(128, 255, 0, 16), 77)"),
-        0.0);
+    EXPECT_EQ(
+        Num("drawLaserAim(vector3(1, 2, 3), vector3(0, 0, 1), 500, 1, 2.5, ARGBColor(128, 255, 0, 16), 77)"), 0.0);
     ASSERT_EQ(LaserAimBeams.size(), 1u);
     const LaserAimBeam& beam = LaserAimBeams[0];
     EXPECT_EQ(beam.start[2], 3.0f);
