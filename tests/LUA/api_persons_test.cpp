@@ -270,10 +270,10 @@ TEST_F(PersonApiTest, FlagsGroupAndEnableWithTheRagdoll)
     EXPECT_FALSE(ragdoll->IsActive());
 
     // Without a ragdoll ability the flag still changes, and the call reports the missing ragdoll.
-    if (!Entity(kHero)->GetAbility<CRagdollAb>(kRagdollSlot)) {
-        EXPECT_EQ(Num("setPersonEnable(0, false)"), -1.0);
-        EXPECT_EQ(Models[kHero]->enabled, 0);
-    }
+    ASSERT_EQ(Entity(kHero)->GetAbility<CRagdollAb>(kRagdollSlot), nullptr) << "the player has no ragdoll";
+    Models[kHero]->enabled = 1;
+    EXPECT_EQ(Num("setPersonEnable(0, false)"), -1.0);
+    EXPECT_EQ(Models[kHero]->enabled, 0);
 }
 
 TEST_F(PersonApiTest, DistancesAndZonesAreCubesAroundThePerson)
