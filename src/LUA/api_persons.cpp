@@ -309,15 +309,21 @@ int isPersonInPersonZone(uint32_t a, uint32_t b, float r)
     return WithinCube(d, r) && std::fabs(d.y) <= kPersonZoneHeight ? 1 : 0;
 }
 
-// The person with a tool in hand; null (with its warning) otherwise.
-Person* ArmedPerson(const char* function, uint32_t person)
+// The person, unless the test refuses it: then null, with a warning that gives the reason.
+Person* PersonUnless(const char* function, uint32_t person, bool (*refused)(const Person&), const char* reason)
 {
     Person* p = ScriptPerson(function, person);
-    if (p && p->toolState.toolId <= 0) {
-        LogWritef(kLogWarning, __FILE__, __LINE__, false, "%s: person %d holds no tool", function, int32_t(person));
+    if (p && refused(*p)) {
+        LogWritef(kLogWarning, __FILE__, __LINE__, false, "%s: person %d %s", function, int32_t(person), reason);
         return nullptr;
     }
     return p;
+}
+// The person with a tool in hand.
+Person* ArmedPerson(const char* function, uint32_t person)
+{
+    return PersonUnless(
+        function, person, [](const Person& p) { return p.toolState.toolId <= 0; }, "holds no tool");
 }
 int getPersonWeaponAmmo(uint32_t person)
 {
@@ -343,16 +349,11 @@ int setPersonCanReload(uint32_t person, bool on)
     return SetPersonByte("setPersonCanReload", person, &Person::canReload, on ? 1 : 0);
 }
 
-// The person whose group scripts may touch; null (with its warning) for a locked group.
+// The person whose group scripts may touch: not a locked group.
 Person* GroupPerson(const char* function, uint32_t person)
 {
-    Person* p = ScriptPerson(function, person);
-    if (p && p->groupLocked) {
-        LogWritef(
-            kLogWarning, __FILE__, __LINE__, false, "%s: the group of person %d is locked", function, int32_t(person));
-        return nullptr;
-    }
-    return p;
+    return PersonUnless(
+        function, person, [](const Person& p) { return p.groupLocked != 0; }, "has a locked group");
 }
 int getPersonGroup(uint32_t person)
 {
