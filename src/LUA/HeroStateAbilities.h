@@ -27,4 +27,8 @@ public:
     void RemoveDisabledWaypointGroup(int group);
     // The muzzle effect of a shot fired from Nak model `nak` with the tool, at `start` (centimetres).
     void StartShotEffect(int nak, int32_t toolId, const vector3& start);
+    // The locks on the hero's movement and crouching, and the two limits of his turning.
+    void SetMoveDisabled(bool disabled);
+    void SetRotLimits(float first, float second);
+    void SetDontCrouch(bool forbid);
 };

@@ -11,4 +11,5 @@ void RegisterEngineFunctions(lua_State* L)
     RegisterForwardedFunctions(m);
     RegisterNakModelFunctions(m);
     RegisterInterfaceFunctions(m);
+    RegisterPersonFunctions(m);
 }

@@ -71,3 +71,7 @@ void HeroStateAbilities::RemoveDisabledWaypointGroup(int) { }
 
 // The hero state's shot effect is not built yet: a shot from a Nak model shows no muzzle effect.
 void HeroStateAbilities::StartShotEffect(int, int32_t, const vector3&) { }
+// The hero state's move, turn-limit and crouch locks are not built yet.
+void HeroStateAbilities::SetMoveDisabled(bool) { }
+void HeroStateAbilities::SetRotLimits(float, float) { }
+void HeroStateAbilities::SetDontCrouch(bool) { }

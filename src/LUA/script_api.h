@@ -19,3 +19,4 @@ void RegisterRuntimeFunctions(luab::Module& m); // runtime, input, triggers, log
 void RegisterForwardedFunctions(luab::Module& m); // the frame's own functions and those served elsewhere
 void RegisterNakModelFunctions(luab::Module& m); // Nak models, their emitters, actors, rays and shots
 void RegisterInterfaceFunctions(luab::Module& m); // interface elements, mouse state, aim colours
+void RegisterPersonFunctions(luab::Module& m); // persons and the main hero

@@ -353,3 +353,7 @@ bool ParticleEmittersFactory::SetVolumeSize(const std::string&, const gfx::Vecto
 
 // Rigid debris emitters are not built yet: no definition is known, so nothing is created.
 void RigidEmittersFactory::CreateEmitter(const std::string&, const gfx::Vector3&, const gfx::Vector3&) { }
+// The sepia effect is not built yet.
+#include "effects/post_effects.h"
+
+void enableSepiaFx(const float[3], const uint8_t[8]) { }

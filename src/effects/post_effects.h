@@ -32,3 +32,6 @@ void enableEdgeDetectFx(bool on);
 void enableMonochromeFx(bool on, float r, float g, float b);
 void enableColorFilterFx(bool on, float r, float g, float b);
 void enableMonochrome2Fx(bool on, float value);
+// Switches the sepia effect on with its three numbers and the eight channels (a, r, g, b of two colours, each
+// truncated to a byte).
+void enableSepiaFx(const float numbers[3], const uint8_t channels[8]);

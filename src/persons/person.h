@@ -26,6 +26,7 @@ constexpr int kPersonLodCount = 8;
 constexpr int kPersonToolEntryCount = 256;
 constexpr int kPersonMorphChannels = 16;
 constexpr int kBoneToolSlotCount = 9;
+constexpr int kPersonAttachedToolCount = 23;
 
 struct ToolEntry {
     int32_t id = 0; // 0: none
@@ -293,6 +294,11 @@ struct Person : PersonFileImage {
     int32_t vertexCount = 0;
     uint8_t canReload = 0;
     uint8_t godModeByMainHero = 0;
+    uint8_t groupLocked = 0; // scripts can neither read nor change the group
+    int32_t weaponAmmo = 0; // rounds in the current weapon
+    vector3 headPosition;
+    vector3 additionalToolParams[2]; // tool offsets that scripts and animation commands give
+    int32_t attachedTools[kPersonAttachedToolCount][2] = {};
     PersonMotion* personMotion = nullptr;
     int32_t frameIndices[5] = { -1, -1, -1, -1, -1 }; // per-frame person links of the motion code
     uint8_t aiControlOffB = 0;
