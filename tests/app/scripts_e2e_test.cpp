@@ -1,7 +1,7 @@
 // The real executable on the sample level (its scripts: data/scripts): the hero walks in front of the niche
 // door in room A's wall at z 0, whose trigger script slides the door aside with a humming sound; the player
 // sees the doorway open where the door stood, hears the hum, and the level's run script and the door's own
-// script report the open door.
+// script report the open door; its script shows a line on the screen and hides it again three seconds later.
 #include "game_process.h"
 #include "heard_mix.h"
 #include "test_support.h"
@@ -83,6 +83,7 @@ TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithIts
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s));
     EXPECT_TRUE(game.WaitForLogText("run script: the niche door stands open", 30s));
     EXPECT_TRUE(game.WaitForLogText("door script: door 5 open at x 510", 30s));
+    EXPECT_TRUE(game.WaitForLogText("door trigger: the open door's line is shown", 30s));
     // The hum of the sliding door lasts over a second, unlike the short drips and steps of the level.
     EXPECT_TRUE(game.WaitFor([&] { return LongestLoudRun(mix.Envelope(heardFrom), 0.02) >= 16; }, 20s))
         << "no sound of the sliding door";
@@ -91,5 +92,7 @@ TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithIts
     ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));
     ASSERT_TRUE(e2e::Screenshot(game, 1, open));
     EXPECT_GT(ChangedShare(shut, open), 0.1f) << "the door looks the same as before";
+    // The open door's line goes after three seconds.
+    EXPECT_TRUE(game.WaitForLogText("door trigger: the open door's line is hidden", 30s));
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -1,10 +1,17 @@
 // The sample level's scripts after a real level load: the niche door stays shut until the hero walks into
 // the trigger in front of it, whose script then slides it aside; the run script and the door's own script see
-// it open. Stepped as the game's frame steps them (triggers, the game update, the physics), at two rates.
+// it open. The open door puts a line on the screen for three seconds, knocks the crate aside and asks the
+// soldier to walk to a way point. Stepped as the game's frame steps them (triggers, the game update, the physics), at
+// two rates.
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CBehavior.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "LUA/ScriptFactory.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
+#include "gui/ScripInterfaceManager.h"
 #include "map_fixture.h"
 #include "persons/hero_position.h"
 #include "persons/persons.h"
@@ -19,7 +26,9 @@
 namespace {
 
 constexpr int kDoor = 5; // the sample scene's last Nak model
+constexpr int kCrate = 0, kSoldier = 1;
 constexpr float kClosedX = 400.0f, kOpenX = 510.0f;
+constexpr const char* kHint = "doorOpenHint";
 
 class SampleScriptsTest : public MapFixture {
 protected:
@@ -53,10 +62,24 @@ protected:
             game.m_pPhysics->fetchResults();
         }
     }
-    static float DoorX()
+    // Nak model n's body's x in centimetres.
+    static float BodyX(int n)
     {
-        const phys::Actor* actor = game.m_pPhysics->NakBodyRows[kDoor].actor;
+        const phys::Actor* actor = game.m_pPhysics->NakBodyRows[n].actor;
         return actor ? actor->getGlobalPosition().x * 100.0f : -1.0f;
+    }
+    static float DoorX() { return BodyX(kDoor); }
+    // The soldier's behaviour: the one asked for next, else the running one, else his default.
+    static int SoldierBehavior()
+    {
+        CEntity* soldier = game.m_pEM->GetEntity(kSoldier);
+        const CBehaviorAb* holder = soldier ? soldier->GetAbility<CBehaviorAb>(kBehaviorSlot) : nullptr;
+        if (!holder)
+            return kInvalidBehaviorType;
+        const CBehavior* b = holder->GetNext() ? holder->GetNext()
+            : holder->GetCurrent()             ? holder->GetCurrent()
+                                               : holder->GetDefault();
+        return b ? b->GetType() : kInvalidBehaviorType;
     }
     static float GlobalVar(const char* name)
     {
@@ -94,6 +117,9 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
         EXPECT_EQ(GlobalVar("doorNak"), float(kDoor));
         EXPECT_EQ(GlobalVar("doorOpened"), 0.0f);
         EXPECT_NEAR(DoorX(), kClosedX, 0.5f);
+        EXPECT_EQ(SoldierBehavior(), kPatrolBehaviorType);
+        EXPECT_EQ(game.m_pInterfaceMgr->findElement(kHint), nullptr);
+        const float crateX = BodyX(kCrate);
 
         PlaceMainHeroPerson(vector3(400.0f, 0.0f, 90.0f), 3.14159265f);
         Run(0.6f, tick);
@@ -107,7 +133,18 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
         EXPECT_EQ(LevelCounters[40], 1);
         EXPECT_EQ(GlobalVar("doorOpening"), 0.0f);
         EXPECT_EQ(GlobalVar("doorOpened"), 1.0f) << "the run script saw the door's flag";
-        Run(1.0f, tick); // the trigger's script has stopped: the door stays where it is
+        // The open door's line is on the screen, the crate under way, the soldier on his way to the way point.
+        EXPECT_EQ(game.m_pInterfaceMgr->isElementVisible(kHint), 1);
+        EXPECT_EQ(game.m_pInterfaceMgr->getStaticTextWText(kHint), u"The door is open.");
+        EXPECT_EQ(SoldierBehavior(), kMoveBehaviorType);
+
+        Run(1.0f, tick); // the door stays where it is
+        EXPECT_NEAR(DoorX(), kOpenX, 0.5f);
+        EXPECT_GT(BodyX(kCrate), crateX + 10.0f) << "the crate was knocked along +x";
+        EXPECT_EQ(game.m_pInterfaceMgr->isElementVisible(kHint), 1) << "the line stays for three seconds";
+
+        Run(2.5f, tick);
+        EXPECT_EQ(game.m_pInterfaceMgr->isElementVisible(kHint), 0) << "the line is hidden again";
         EXPECT_NEAR(DoorX(), kOpenX, 0.5f);
     }
     // Each level's scripts said what they saw, and none failed.
@@ -116,5 +153,8 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
     EXPECT_EQ(CountOf(log, "door script: door 5 closed at x 400, shown"), 2u);
     EXPECT_EQ(CountOf(log, "door script: door 5 open at x 510"), 2u);
     EXPECT_EQ(CountOf(log, "door trigger: the niche door is open"), 2u);
+    EXPECT_EQ(CountOf(log, "door trigger: the open door's line is shown"), 2u);
+    EXPECT_EQ(CountOf(log, "door trigger: a new entity, behaviour -1"), 2u);
+    EXPECT_EQ(CountOf(log, "door trigger: the open door's line is hidden"), 2u);
     EXPECT_EQ(log.find("LUA_ERR"), std::string::npos);
 }

@@ -67,7 +67,8 @@ bool SaveDds(const std::string& root, const std::string& name, const Canvas& c)
 bool WriteTextTable(const std::string& root)
 {
     const char* lines[] = { "1 Sample interface", "2 OK", "3 Back", "4 Subtitles", "5 Low", "6 Medium", "7 High",
-        "8 Not set", "9 Volume", "10 Player name", "11 Press OK to go on.\\nPress Back or Esc to return." };
+        "8 Not set", "9 Volume", "10 Player name", "11 Press OK to go on.\\nPress Back or Esc to return.",
+        "12 The door is open." };
     std::string bytes = "\xFF\xFE";
     for (const char* line : lines) {
         for (const char* p = line; *p; ++p) {
