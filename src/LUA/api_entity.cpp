@@ -291,11 +291,6 @@ template <class Make> void Request(EntityArg e, const char* function, Make make)
     holder->SetNextBehavior(behavior);
 }
 
-vector3 V(const Vec3& v)
-{
-    return vector3(v.x, v.y, v.z);
-}
-
 void EntityStay(EntityArg e)
 {
     Request(e, "EntityStay", [] { return CreateStayBehavior(); });

@@ -4,6 +4,8 @@
 
 #include "Entity/CEntity.h"
 #include "LUA/bind/bind.h"
+#include "core/math_helpers.h"
+#include "platform/physics/physics_types.h"
 
 class CEntityManager;
 
@@ -32,6 +34,12 @@ template <class A> A* EntityAbility(EntityArg arg, int slot, const char* functio
 CEntity* PlayerEntity(const char* function);
 
 void RegisterEntityPlayerFunctions(luab::Module& m); // the player, bone attachments and the world
+
+// A script's Vec3 as the engine's vector3.
+inline vector3 V(const phys::Vec3& v)
+{
+    return vector3(v.x, v.y, v.z);
+}
 
 } // namespace entity_api
 

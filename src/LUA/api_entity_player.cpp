@@ -188,11 +188,6 @@ bool FindBone(EntityArg e, const std::string& name, const char* function, BoneOf
     return true;
 }
 
-vector3 V(const Vec3& v)
-{
-    return vector3(v.x, v.y, v.z);
-}
-
 void EntityAttachLight(EntityArg e, const std::string& bone, int32_t type, float range, float cone,
     const Vec3& direction, const Vec3& offset, uint32_t colour, const Vec3& jitter, int32_t flicker)
 {
