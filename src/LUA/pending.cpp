@@ -16,10 +16,6 @@ void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
 void releaseAllVehicles() { }
 
-// Persons have no additional tool offsets yet.
-#include "LUA/anim_scripts.h"
-
-void persSetAdditionToolParam(int, const vector3&, const vector3&) { }
 // The hero state forbids nothing yet.
 #include "LUA/hero_state_queries.h"
 
