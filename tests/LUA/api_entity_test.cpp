@@ -13,6 +13,7 @@
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "effects/console_vars.h"
+#include "lua_eval.h"
 #include "map_fixture.h"
 #include "persons/hero_frame.h"
 #include "persons/person.h"
@@ -28,8 +29,9 @@
 
 namespace {
 
-class EntityApiTest : public MapFixture {
+class EntityApiTest : public MapFixture, protected LuaEval {
 protected:
+    using LuaEval::Run; // not the test's own Run
     void SetUp() override
     {
         MapFixture::SetUp();
@@ -56,37 +58,7 @@ protected:
         MapFixture::TearDown();
     }
 
-    bool Run(const std::string& code)
-    {
-        lua_settop(L, 0);
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-            lua_settop(L, 0);
-            return false;
-        }
-        return true;
-    }
     void Exec(const std::string& code) { EXPECT_TRUE(Run(code)) << code << ": " << error; }
-    double Number(const std::string& expr)
-    {
-        if (!Run("return " + expr) || !lua_isnumber(L, 1)) {
-            ADD_FAILURE() << expr << ": " << error;
-            return -12345.0;
-        }
-        const double v = lua_tonumber(L, 1);
-        lua_settop(L, 0);
-        return v;
-    }
-    bool Truth(const std::string& expr)
-    {
-        if (!Run("return " + expr)) {
-            ADD_FAILURE() << expr << ": " << error;
-            return false;
-        }
-        const bool v = lua_toboolean(L, 1) != 0;
-        lua_settop(L, 0);
-        return v;
-    }
     size_t LogCount(const std::string& what) const
     {
         const std::string text = m_log.Text();
@@ -101,8 +73,6 @@ protected:
     static constexpr int kSoldier = 1;
     CEntity* soldier = nullptr;
     CEntity* player = nullptr;
-    lua_State* L = nullptr;
-    std::string error;
     uint8_t m_savedPhysics = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "core/GameMgr.h"
 #include "core/console_vars.h"
 #include "core/file_system.h"
+#include "lua_eval.h"
 #include "menu/user_data_dir.h"
 #include "platform/os/paths.h"
 #include "render/debug_draw.h"
@@ -19,8 +20,9 @@
 #include <memory>
 #include <string>
 
-class ScriptFixture : public ::testing::Test {
+class ScriptFixture : public ::testing::Test, protected LuaEval {
 protected:
+    using LuaEval::Run; // not the test's own Run
     static constexpr float kStep = 1.0f / 60.0f;
 
     void SetUp() override
@@ -69,37 +71,6 @@ protected:
         for (int i = 0; i < n; ++i)
             factory->Update(dt);
     }
-    // Runs Lua code in the shared state; false with the message kept on an error.
-    bool Run(const std::string& code)
-    {
-        lua_settop(L, 0);
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-            lua_settop(L, 0);
-            return false;
-        }
-        return true;
-    }
-    double Number(const std::string& expr)
-    {
-        if (!Run("return " + expr) || !lua_isnumber(L, 1)) {
-            ADD_FAILURE() << expr << ": " << error;
-            return -12345.0;
-        }
-        const double v = lua_tonumber(L, 1);
-        lua_settop(L, 0);
-        return v;
-    }
-    bool Truth(const std::string& expr)
-    {
-        if (!Run("return " + expr)) {
-            ADD_FAILURE() << expr << ": " << error;
-            return false;
-        }
-        const bool v = lua_toboolean(L, 1) != 0;
-        lua_settop(L, 0);
-        return v;
-    }
     int Runs(const std::string& name) const
     {
         const auto it = ScriptRunCounts.find("scripts/" + name + ".script");
@@ -117,7 +88,5 @@ protected:
     testing_support::TempDir m_data;
     std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
     ScopedTestLog log;
-    lua_State* L = nullptr;
     ScriptFactory* factory = nullptr;
-    std::string error;
 };
