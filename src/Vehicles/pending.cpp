@@ -43,4 +43,3 @@ int getVehicleGear(uint32_t)
 void SetVehicleLock(uint32_t, bool) { }
 void SitInVehicle(uint32_t) { }
 void LeaveVehicle(uint32_t) { }
-

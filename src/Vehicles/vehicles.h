@@ -26,7 +26,6 @@ struct Vehicle {
 // Index of the Nak model whose vehicle the hero drives, -1 when none.
 extern int PlayerVehicleNak;
 
-
 // Per-frame update of one vehicle; `player` is 1 for the hero's vehicle.
 void UpdateVehicle(Vehicle& vehicle, int player);
 
