@@ -13,9 +13,11 @@
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_frame.h"
+#include "persons/mesh_table.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "platform/input/input.h"
+#include "render/mesh.h"
 #include "sound/music.h"
 #include "test_support.h"
 #include "world/culling.h"
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -69,6 +72,11 @@ protected:
         DestroyFileSystem();
         m_log = std::make_unique<LogMgr>(m_data / "log.html");
         m_previousLog = LogMgr::ReplaceInstanceForTests(m_log.get());
+        // The person tables start empty: meshes that earlier level loads left are freed, not dropped.
+        ReleasePersons();
+        std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+        for (Mesh* m : meshes)
+            delete m;
         ResetPersonTables();
         for (int n = 0; n < 2; ++n) {
             Person* p = AllocPerson(n);
