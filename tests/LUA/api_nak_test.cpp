@@ -5,9 +5,9 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
-#include "map_fixture.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
+#include "sample_level_fixture.h"
 #include "weapons/hero_weapons.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
@@ -26,27 +26,16 @@ namespace {
 // The sample level's models: 0 and 4 carry dynamic bodies, 1..3 are hidden way markers without a body.
 constexpr int kBody = 0, kNoActor = 1, kCount = 6; // the sample's models, the niche door last
 
-class NakApiTest : public MapFixture {
+class NakApiTest : public SampleLevelFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_savedPhysics = PhysXOption;
-        PhysXOption = 1;
-        UseRepositoryData();
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        SampleLevelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(NakModelCount, kCount);
-        L = GetLuaState();
-        ASSERT_NE(L, nullptr);
         ASSERT_NE(Actor(kBody), nullptr);
         ASSERT_EQ(Actor(kNoActor), nullptr);
-    }
-    void TearDown() override
-    {
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
     }
 
     static phys::Actor* Actor(int nak) { return Physics::current()->NakBodyRows[size_t(nak)].actor; }
@@ -79,9 +68,6 @@ protected:
             ++n;
         return n;
     }
-
-    lua_State* L = nullptr;
-    uint8_t m_savedPhysics = 0;
 };
 
 TEST_F(NakApiTest, EveryFunctionIsBound)

@@ -6,9 +6,9 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
-#include "map_fixture.h"
 #include "menu/game_menu.h"
 #include "persons/persons.h"
+#include "sample_level_fixture.h"
 #include "world/load3d.h"
 #include "world/nak_model_table.h"
 
@@ -22,15 +22,13 @@ namespace {
 
 constexpr int kCrate = 0, kNavigation = 1;
 
-class PhysicsApiTest : public MapFixture {
+class PhysicsApiTest : public SampleLevelFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_savedPhysics = PhysXOption;
-        PhysXOption = 1;
-        UseRepositoryData();
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        SampleLevelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         physics = Physics::current();
         ASSERT_NE(physics, nullptr);
         ASSERT_EQ(NakModelCount, 6); // with the niche door
@@ -38,8 +36,6 @@ protected:
         ASSERT_NE(crate, nullptr);
         ASSERT_TRUE(crate->isDynamic());
         ASSERT_EQ(physics->NakBodyRows[kNavigation].actor, nullptr);
-        L = GetLuaState();
-        ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
@@ -47,11 +43,7 @@ protected:
             physics->NakBodyRows[kNavigation].actor = nullptr;
             physics->m_scene->releaseActor(*m_static);
         }
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        LevelRunning = 0;
-        MapFixture::TearDown();
+        SampleLevelFixture::TearDown();
     }
 
     // Gives navigation point 1 a static box actor, as a level's static Nak model has (the sample has none).
@@ -96,9 +88,7 @@ protected:
 
     Physics* physics = nullptr;
     phys::Actor* crate = nullptr;
-    lua_State* L = nullptr;
     phys::Actor* m_static = nullptr;
-    uint8_t m_savedPhysics = 0;
 };
 
 // Every actor function with its arguments after the index.

@@ -1,0 +1,37 @@
+// The sample level of data/ loaded as the program loads it, with physics on, and the game's Lua state.
+#pragma once
+
+#include "LUA/lua_runtime.h"
+#include "core/GameMgr.h"
+#include "core/config.h"
+#include "map_fixture.h"
+#include "menu/game_menu.h"
+#include "persons/persons.h"
+#include "world/load3d.h"
+
+#include <lua.hpp>
+
+class SampleLevelFixture : public MapFixture {
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        m_savedPhysics = PhysXOption;
+        PhysXOption = 1;
+        UseRepositoryData();
+        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        L = GetLuaState();
+        ASSERT_NE(L, nullptr);
+    }
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        PhysXOption = m_savedPhysics;
+        LevelRunning = 0;
+        MapFixture::TearDown();
+    }
+
+    lua_State* L = nullptr;
+    uint8_t m_savedPhysics = 0;
+};
