@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 
 class UpdatableEntity {
@@ -50,6 +51,10 @@ public:
     size_t updatableCount() const { return updatables.size(); }
     size_t drawableCount() const { return drawables.size(); }
     size_t selfRemovableCount() const { return selfRemovables.size(); }
+
+    // A running number for names that must stay unique while this manager lives (the damage zones number
+    // their emitters with it and then increase it).
+    int32_t runningNumber = 0;
 
 private:
     std::list<UpdatableEntity*> updatables;
