@@ -677,4 +677,6 @@ void RegisterEntityScriptFunctions(lua_State* L)
         .def("PlayerDangerousEvent", PlayerDangerousEvent);
 
     RegisterEntityPlayerFunctions(m);
+    RegisterMusicFunctions(m);
+    RegisterBetFunctions(m);
 }

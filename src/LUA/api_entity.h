@@ -34,6 +34,8 @@ template <class A> A* EntityAbility(EntityArg arg, int slot, const char* functio
 CEntity* PlayerEntity(const char* function);
 
 void RegisterEntityPlayerFunctions(luab::Module& m); // the player, bone attachments and the world
+void RegisterMusicFunctions(luab::Module& m); // level music tracks by their music number
+void RegisterBetFunctions(luab::Module& m); // the player's bets
 
 // A script's Vec3 as the engine's vector3.
 inline vector3 V(const phys::Vec3& v)

@@ -40,3 +40,11 @@ CBrain* CreateAttachedBrain(uint32_t, const std::string&, const vector3&, const 
 {
     return nullptr;
 }
+
+// The bet brains are not built yet: no bet can start.
+#include "Entity/Brain/bet_brains.h"
+
+CBrain* CreateBetBrain(int, int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
