@@ -9,22 +9,10 @@ namespace entity_api {
 
 namespace {
 
-// The player's brain holder; null, with a warning, without a player entity or its brain ability.
-CBrainAb* PlayerBrains(const char* function)
-{
-    CEntity* player = PlayerEntity(function);
-    if (!player)
-        return nullptr;
-    auto* brains = player->GetAbility<CBrainAb>(kBrainSlot);
-    if (!brains)
-        LogMissingAbility(player, "brain", function);
-    return brains;
-}
-
 // 0 when the bet started, 1 when one of its kind already runs, -1 when it cannot start.
 int32_t StartBet(const char* function, int type, int32_t reward, int32_t target, int32_t timeLimit)
 {
-    CBrainAb* brains = PlayerBrains(function);
+    CBrainAb* brains = PlayerAbility<CBrainAb>(kBrainSlot, function);
     if (!brains)
         return -1;
     if (brains->FindBrain(type))
@@ -40,7 +28,7 @@ int32_t StartBet(const char* function, int type, int32_t reward, int32_t target,
 
 int32_t CheckBet(const char* function, int type)
 {
-    const CBrainAb* brains = PlayerBrains(function);
+    const CBrainAb* brains = PlayerAbility<CBrainAb>(kBrainSlot, function);
     return brains && brains->FindBrain(type) ? 1 : 0;
 }
 

@@ -65,15 +65,25 @@ namespace entity_api {
 void LogMissingAbility(const CEntity* entity, const char* ability, const char* function);
 const char* AbilityName(int slot);
 
-template <class A> A* EntityAbility(EntityArg arg, int slot, const char* function)
+template <class A> A* AbilityOf(CEntity* entity, int slot, const char* function)
 {
-    CEntity* entity = LiveEntity(arg, function);
     if (!entity)
         return nullptr;
     A* ability = entity->GetAbility<A>(slot);
     if (!ability)
         LogMissingAbility(entity, AbilityName(slot), function);
     return ability;
+}
+
+template <class A> A* EntityAbility(EntityArg arg, int slot, const char* function)
+{
+    return AbilityOf<A>(LiveEntity(arg, function), slot, function);
+}
+
+// The ability of a slot of the player entity; null with a warning when the player or the ability is missing.
+template <class A> A* PlayerAbility(int slot, const char* function)
+{
+    return AbilityOf<A>(PlayerEntity(function), slot, function);
 }
 
 } // namespace entity_api

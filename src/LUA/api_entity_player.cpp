@@ -32,13 +32,7 @@ using phys::Vec3;
 
 CMoverAb* PlayerMover(const char* function)
 {
-    CEntity* player = PlayerEntity(function);
-    if (!player)
-        return nullptr;
-    auto* mover = player->GetAbility<CMoverAb>(kMoverSlot);
-    if (!mover)
-        LogMissingAbility(player, "mover", function);
-    return mover;
+    return PlayerAbility<CMoverAb>(kMoverSlot, function);
 }
 
 // The actor of a Nak model and a shape of it; null with a warning for a model or shape that is not there.

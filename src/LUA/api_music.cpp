@@ -47,46 +47,13 @@ uint32_t ScriptAdd3DLevelMusicNil(const std::string& file, NilArg, float, float)
     return kNoTrack;
 }
 
-void MusicPlay(uint32_t number)
+// A track operation by music number.
+template <auto Operation, class... Args> void OnTrack(uint32_t number, Args... args)
 {
     if (MusicTrack* t = Track(number))
-        t->Play();
+        (t->*Operation)(args...);
 }
-void MusicPause(uint32_t number)
-{
-    if (MusicTrack* t = Track(number))
-        t->Pause();
-}
-void MusicStop(uint32_t number)
-{
-    if (MusicTrack* t = Track(number))
-        t->Stop();
-}
-void MusicResetPos(uint32_t number)
-{
-    if (MusicTrack* t = Track(number))
-        t->Rewind();
-}
-void MusicSetRepeat(uint32_t number, bool repeat)
-{
-    if (MusicTrack* t = Track(number))
-        t->SetRepeat(repeat);
-}
-void MusicSetVol(uint32_t number, float volume)
-{
-    if (MusicTrack* t = Track(number))
-        t->SetVolume(volume);
-}
-void MusicFadeUp(uint32_t number, float speed)
-{
-    if (MusicTrack* t = Track(number))
-        t->FadeUp(speed);
-}
-void MusicFadeDown(uint32_t number, float speed)
-{
-    if (MusicTrack* t = Track(number))
-        t->FadeDown(speed);
-}
+
 void Script3DLevelMusicPos(uint32_t number, const Vec3& position)
 {
     if (MusicTrack* t = Track(number)) {
@@ -108,15 +75,15 @@ void RegisterMusicFunctions(luab::Module& m)
     m.def("ScriptAddLevelMusic", ScriptAddLevelMusic)
         .def("ScriptAdd3DLevelMusic", ScriptAdd3DLevelMusic)
         .def("ScriptAdd3DLevelMusic", ScriptAdd3DLevelMusicNil)
-        .def("MusicPlay", MusicPlay)
-        .def("MusicPause", MusicPause)
-        .def("MusicStop", MusicStop)
-        .def("MusicResetPos", MusicResetPos)
-        .def("MusicSetRepeat", MusicSetRepeat)
-        .def("MusicSetVol", MusicSetVol)
-        .def("ScriptLevelMusicVol", MusicSetVol)
-        .def("MusicFadeUp", MusicFadeUp)
-        .def("MusicFadeDown", MusicFadeDown)
+        .def("MusicPlay", OnTrack<&MusicTrack::Play>)
+        .def("MusicPause", OnTrack<&MusicTrack::Pause>)
+        .def("MusicStop", OnTrack<&MusicTrack::Stop>)
+        .def("MusicResetPos", OnTrack<&MusicTrack::Rewind>)
+        .def("MusicSetRepeat", OnTrack<&MusicTrack::SetRepeat, bool>)
+        .def("MusicSetVol", OnTrack<&MusicTrack::SetVolume, float>)
+        .def("ScriptLevelMusicVol", OnTrack<&MusicTrack::SetVolume, float>)
+        .def("MusicFadeUp", OnTrack<&MusicTrack::FadeUp, float>)
+        .def("MusicFadeDown", OnTrack<&MusicTrack::FadeDown, float>)
         .def("Script3DLevelMusicPos", Script3DLevelMusicPos)
         .def("Script3DLevelMusicPos", Script3DLevelMusicPosNil);
 }

@@ -6,11 +6,9 @@
 #include "Entity/CEntityManager.h"
 #include "LUA/lua_runtime.h"
 #include "lua_eval.h"
-#include "map_fixture.h"
-#include "persons/persons.h"
+#include "sample_level_fixture.h"
 #include "scoped_test_log.h"
 #include "sound_fixture.h"
-#include "world/load3d.h"
 
 #include <array>
 #include <functional>
@@ -226,33 +224,22 @@ public:
     bool decided = false;
 };
 
-class BetApiTest : public MapFixture, protected LuaEval {
+class BetApiTest : public SampleLevelFixture {
 protected:
-    using LuaEval::Run;
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_savedPhysics = PhysXOption;
-        PhysXOption = 1;
-        UseRepositoryData();
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        SampleLevelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_NE(game.m_pEM, nullptr);
         ASSERT_NE(game.m_pEM->GetPlayer(), nullptr);
         brains = game.m_pEM->GetPlayer()->GetAbility<CBrainAb>(kBrainSlot);
         ASSERT_NE(brains, nullptr);
-        L = GetLuaState();
-        ASSERT_NE(L, nullptr);
-    }
-    void TearDown() override
-    {
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
+        lua.L = L;
     }
 
     CBrainAb* brains = nullptr;
-    uint8_t m_savedPhysics = 0;
+    LuaEval lua;
 };
 
 } // namespace
@@ -273,20 +260,20 @@ TEST_F(BetApiTest, ChecksReadThePlayersBrainsAndOneBetOfAKindRuns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
         const size_t held = brains->GetBrains().size();
-        EXPECT_EQ(Number(c.check), 0);
+        EXPECT_EQ(lua.Number(c.check), 0);
         // The bet brains themselves are not made yet: the bet cannot start and nothing is added.
-        EXPECT_EQ(Number(c.start), -1);
+        EXPECT_EQ(lua.Number(c.start), -1);
         EXPECT_EQ(brains->GetBrains().size(), held);
 
         auto* bet = new HeldBet(c.type);
         brains->AddBrain(bet);
-        EXPECT_EQ(Number(c.check), 1);
+        EXPECT_EQ(lua.Number(c.check), 1);
         for (const Case& other : cases) {
             if (other.type != c.type) {
-                EXPECT_EQ(Number(other.check), 0) << other.check;
+                EXPECT_EQ(lua.Number(other.check), 0) << other.check;
             }
         }
-        EXPECT_EQ(Number(c.start), 1); // one of a kind: refused, nothing changes
+        EXPECT_EQ(lua.Number(c.start), 1); // one of a kind: refused, nothing changes
         EXPECT_EQ(brains->GetBrains().size(), held + 1);
         EXPECT_EQ(brains->FindBrain(c.type), bet);
 
@@ -295,7 +282,7 @@ TEST_F(BetApiTest, ChecksReadThePlayersBrainsAndOneBetOfAKindRuns)
         brains->Update();
         brains->Update();
         EXPECT_EQ(brains->FindBrain(c.type), nullptr);
-        EXPECT_EQ(Number(c.check), 0);
+        EXPECT_EQ(lua.Number(c.check), 0);
     }
     EXPECT_EQ(Count(m_log.Text(), "could not be made"), std::size(cases));
 }

@@ -4,37 +4,25 @@
 #include "core/EntityMgr.h"
 #include "core/GameMgr.h"
 #include "lua_eval.h"
-#include "map_fixture.h"
-#include "persons/persons.h"
-#include "world/load3d.h"
+#include "sample_level_fixture.h"
 
 #include <string>
 
 namespace {
 
-class DamageZoneTest : public MapFixture, protected LuaEval {
+class DamageZoneTest : public SampleLevelFixture {
 protected:
-    using LuaEval::Run;
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_savedPhysics = PhysXOption;
-        PhysXOption = 1;
-        UseRepositoryData();
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        SampleLevelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         mgr = game.m_pEntityMgr;
         ASSERT_NE(mgr, nullptr);
-        L = GetLuaState();
-        ASSERT_NE(L, nullptr);
+        lua.L = L;
     }
-    void TearDown() override
-    {
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
-    }
-    size_t LogCount(const std::string& what) const
+    // Occurrences of the text in the log.
+    size_t Logged(const std::string& what) const
     {
         const std::string text = m_log.Text();
         size_t n = 0;
@@ -44,7 +32,7 @@ protected:
     }
 
     EntityMgr* mgr = nullptr;
-    uint8_t m_savedPhysics = 0;
+    LuaEval lua;
 };
 
 } // namespace
@@ -70,9 +58,9 @@ TEST_F(DamageZoneTest, ZonesLastTheirTimeAtEveryStepSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.time) + " s by " + std::to_string(c.step));
         const size_t removables = mgr->selfRemovableCount(), updatables = mgr->updatableCount();
-        ASSERT_TRUE(Truth(std::string(c.function) + "(vector3(500, 0, 400), 300, " + std::to_string(c.time)
+        ASSERT_TRUE(lua.Truth(std::string(c.function) + "(vector3(500, 0, 400), 300, " + std::to_string(c.time)
             + ", 10, 'cloud', 'particles/none.txt')"))
-            << error;
+            << lua.error;
         EXPECT_EQ(mgr->selfRemovableCount(), removables + 1);
         EXPECT_EQ(mgr->updatableCount(), updatables + 1);
         for (int k = 1; k < c.updates; ++k) {
@@ -89,13 +77,16 @@ TEST_F(DamageZoneTest, EveryZoneNumbersItsEmitterAndWorksWithoutOne)
 {
     // The description gives no emitter: the zones exist without one, each under a name of its own.
     const int32_t first = mgr->runningNumber;
-    ASSERT_TRUE(Truth("createPoisonGasZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')")) << error;
-    ASSERT_TRUE(Truth("createRadiationZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')")) << error;
-    ASSERT_TRUE(Truth("createPoisonGasZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')")) << error;
+    ASSERT_TRUE(lua.Truth("createPoisonGasZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')"))
+        << lua.error;
+    ASSERT_TRUE(lua.Truth("createRadiationZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')"))
+        << lua.error;
+    ASSERT_TRUE(lua.Truth("createPoisonGasZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')"))
+        << lua.error;
     EXPECT_EQ(mgr->runningNumber, first + 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(LogCount("emitter &quot;gas" + std::to_string(first + i) + "&quot; could not be made"), 1u) << i;
-    EXPECT_FALSE(Run("createPoisonGasZone(vector3(0, 0, 0), 100, 10, 1, 'gas')")); // no description
+        EXPECT_EQ(Logged("emitter &quot;gas" + std::to_string(first + i) + "&quot; could not be made"), 1u) << i;
+    EXPECT_FALSE(lua.Run("createPoisonGasZone(vector3(0, 0, 0), 100, 10, 1, 'gas')")); // no description
 }
 
 TEST_F(DamageZoneTest, AZoneCountsDownOnlyOnceSetUp)
@@ -123,6 +114,6 @@ TEST_F(DamageZoneTest, NoZoneWithoutALevel)
 {
     game.release();
     ASSERT_EQ(game.m_pEntityMgr, nullptr);
-    EXPECT_FALSE(Truth("createRadiationZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')"));
-    EXPECT_EQ(LogCount("createRadiationZone: no level is running"), 1u);
+    EXPECT_FALSE(lua.Truth("createRadiationZone(vector3(0, 0, 0), 100, 10, 1, 'gas', 'particles/none.txt')"));
+    EXPECT_EQ(Logged("createRadiationZone: no level is running"), 1u);
 }
