@@ -23,9 +23,15 @@ void Fail(int level, const std::string& text, int line)
     LogWrite(level, text, __FILE__, line, true);
 }
 
-void NotFound(const std::string& name, int line)
+// The value of a registered name; null, with a warning, for another name.
+template <class Map> auto Registered(Map& values, const std::string& name) -> decltype(&values.begin()->second)
 {
-    Fail(kLogWarning, "Weapon config with name " + name + " is not found", line);
+    const auto it = values.find(name);
+    if (it == values.end()) {
+        Fail(kLogWarning, "Weapon config with name " + name + " is not found", __LINE__);
+        return nullptr;
+    }
+    return &it->second;
 }
 
 bool IsBlank(char c)
@@ -165,31 +171,21 @@ bool WeaponCfg::RegisterValue(const std::string& name, float value)
 
 float WeaponCfg::GetValue(const std::string& name) const
 {
-    const auto it = m_values.find(name);
-    if (it == m_values.end()) {
-        NotFound(name, __LINE__);
-        return -1.0f;
-    }
-    return it->second;
+    const float* v = Registered(m_values, name);
+    return v ? *v : -1.0f;
 }
 
 void WeaponCfg::SetValue(const std::string& name, float value)
 {
-    const auto it = m_values.find(name);
-    if (it == m_values.end()) {
-        NotFound(name, __LINE__);
-        return;
-    }
-    it->second = value;
+    if (float* v = Registered(m_values, name))
+        *v = value;
 }
 
 float WeaponCfg::IncValue(const std::string& name, float amount)
 {
-    const auto it = m_values.find(name);
-    if (it == m_values.end()) {
-        NotFound(name, __LINE__);
+    float* v = Registered(m_values, name);
+    if (!v)
         return -1.0f;
-    }
-    it->second += amount;
-    return it->second;
+    *v += amount;
+    return *v;
 }

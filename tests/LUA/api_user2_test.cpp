@@ -12,6 +12,7 @@
 #include "effects/screen_quake.h"
 #include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
+#include "lua_eval.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "sample_level_fixture.h"
@@ -43,6 +44,7 @@ protected:
         ASSERT_NE(gui, nullptr);
         physics = Physics::current();
         ASSERT_NE(physics, nullptr);
+        lua.L = L;
     }
     void TearDown() override
     {
@@ -50,15 +52,13 @@ protected:
         SampleLevelFixture::TearDown();
     }
 
+    // Runs Lua code, its results left on the stack; fails the test on a Lua error.
     bool Run(const std::string& code)
     {
-        lua_settop(L, 0);
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            ADD_FAILURE() << code << ": " << lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return false;
-        }
-        return true;
+        if (lua.Run(code))
+            return true;
+        ADD_FAILURE() << code << ": " << lua.error;
+        return false;
     }
     // The results of an expression list as numbers.
     std::vector<double> Nums(const std::string& exprs)
@@ -106,6 +106,7 @@ protected:
         }
     }
 
+    LuaEval lua;
     ScripInterfaceManager* gui = nullptr;
     Physics* physics = nullptr;
 };
@@ -446,22 +447,19 @@ TEST_F(User2ApiTest, RopesByScript)
                     " local c = RopeConfig(); c.pos = vector3(500, 50, 600); c.numsegs = 3; c.spring = 80"
                     " createRope(c)"));
     ASSERT_EQ(physics->m_ropes.size(), 2u);
-    const RopeConfig& a = physics->m_ropes[0]->config();
-    EXPECT_FLOAT_EQ(a.pos[0], 4.0f);
-    EXPECT_FLOAT_EQ(a.pos[1], 1.0f);
-    EXPECT_FLOAT_EQ(a.height, 0.2f);
-    EXPECT_FLOAT_EQ(a.radius, 0.04f);
-    EXPECT_EQ(a.numsegs, 5);
-    EXPECT_EQ(a.density, 1000.0f);
-    EXPECT_EQ(a.spring, 500.0f);
-    EXPECT_EQ(a.damper, 0.5f);
-    const RopeConfig& b = physics->m_ropes[1]->config();
-    EXPECT_FLOAT_EQ(b.pos[0], 5.0f);
-    EXPECT_FLOAT_EQ(b.height, 0.1f);
-    EXPECT_FLOAT_EQ(b.radius, 0.04f);
-    EXPECT_EQ(b.numsegs, 3);
-    EXPECT_EQ(b.density, 2000.0f);
-    EXPECT_EQ(b.spring, 80.0f);
+    // Lengths in metres; the first with the default spring and damper.
+    const RopeConfig expected[]
+        = { { { 4, 1, 6 }, 0.2f, 0.04f, 5, 1000, 500, 0.5f }, { { 5, 0.5f, 6 }, 0.1f, 0.04f, 3, 2000, 80, 0.5f } };
+    for (size_t i = 0; i < 2; ++i) {
+        const RopeConfig& got = physics->m_ropes[i]->config();
+        const RopeConfig& want = expected[i];
+        const float gotValues[] = { got.pos[0], got.pos[1], got.pos[2], got.height, got.radius, float(got.numsegs),
+            got.density, got.spring, got.damper };
+        const float wantValues[] = { want.pos[0], want.pos[1], want.pos[2], want.height, want.radius,
+            float(want.numsegs), want.density, want.spring, want.damper };
+        for (size_t k = 0; k < std::size(gotValues); ++k)
+            EXPECT_FLOAT_EQ(gotValues[k], wantValues[k]) << "rope " << i << " value " << k;
+    }
     EXPECT_EQ(physics->m_ropes[1]->segments().size(), 3u);
 
     // Ropes past the list do nothing, with a warning.
