@@ -4,6 +4,7 @@
 #include "LUA/api_nak.h"
 #include "LUA/api_user2.h"
 #include "LUA/bind/bind.h"
+#include "LUA/script_tables.h"
 #include "LUA/script_vehicles.h"
 #include "PhysX/PhysXRope.h"
 #include "PhysX/PhysXUtils.h"
@@ -29,34 +30,17 @@ constexpr size_t kNakMeshFileSize = 320;
 constexpr int32_t kWaterVolume = 5;
 constexpr float kToMetres = 0.01f;
 
-// ---- shared tests ----
+// ---- shared pieces ----
 
-// The box zone of half-size r around c (bounds inclusive; a cube, not a ball).
-bool InBox(const vector3& p, const vector3& c, float r)
+// The file's name without its folders. Our data names folders with slashes as well as backslashes.
+std::string FileNameOfPath(const std::string& path)
 {
-    return std::fabs(p.x - c.x) <= r && std::fabs(p.y - c.y) <= r && std::fabs(p.z - c.z) <= r;
-}
-
-int PersonSlots()
-{
-    return std::clamp(PersonCount, 0, kMaxPersons);
-}
-// Present, enabled and drawn.
-bool IsActive(const Person& p)
-{
-    return p.inUse && p.enabled && p.draw;
-}
-// A party member passes only when it is the main hero.
-bool PassesPartyRule(const Person& p, int index)
-{
-    return !p.partyMember || index == MainHeroIndex;
-}
-// The person file's name without its folders. Our data names folders with slashes as well as backslashes.
-std::string PersonFileName(const Person& p)
-{
-    const std::string path(p.name, strnlen(p.name, sizeof p.name));
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+std::string PersonFileName(const Person& p)
+{
+    return FileNameOfPath(std::string(p.name, strnlen(p.name, sizeof p.name)));
 }
 
 std::string NakMeshPath(const NakModel& n)
@@ -69,23 +53,6 @@ vector3 NakCurrentPosition(const NakModel& n)
 {
     const gfx::Matrix m = n.worldMatrix();
     return vector3(m._41, m._42, m._43);
-}
-
-// Stores the indices under the keys 1..n and n under "n" in a new table assigned to the global `name`, and
-// answers n. With nothing found the global keeps its previous list.
-int32_t StoreIndexList(lua_State* L, const char* name, const std::vector<int32_t>& found)
-{
-    if (found.empty())
-        return 0;
-    lua_createtable(L, int(found.size()), 1);
-    for (size_t i = 0; i < found.size(); ++i) {
-        lua_pushnumber(L, found[i]);
-        lua_rawseti(L, -2, int(i + 1));
-    }
-    lua_pushnumber(L, lua_Number(found.size()));
-    lua_setfield(L, -2, "n");
-    lua_setglobal(L, name);
-    return int32_t(found.size());
 }
 
 bool ValidTrigger(const char* function, uint32_t trigger)
@@ -117,16 +84,12 @@ int32_t isPointInZoneProp(int32_t volume, const vector3& point)
 int32_t isMainHeroInZone(const vector3& centre, float r)
 {
     vector3 hero;
-    return GetPersonPosition(MainHeroIndex, &hero) && InBox(hero, centre, r) ? 1 : 0;
+    return GetPersonPosition(MainHeroIndex, &hero) && InBoxZone(hero, centre, r) ? 1 : 0;
 }
 int32_t isPersonInZone(uint32_t person, const vector3& centre, float r)
 {
-    const Person* p = person < uint32_t(PersonSlots()) ? Models[person] : nullptr;
-    if (!p) {
-        LOG_WARNING("isPersonInZone: no person %u", person);
-        return 0;
-    }
-    return IsActive(*p) && PassesPartyRule(*p, int(person)) && InBox(p->position, centre, r) ? 1 : 0;
+    const Person* p = FindScriptPerson("isPersonInZone", person);
+    return p && IsActiveNonPartyPerson(int(person), *p) && InBoxZone(p->position, centre, r) ? 1 : 0;
 }
 
 // The hero's box (half size twice `size` on every axis, not turned) against every water volume's turned box.
@@ -165,33 +128,24 @@ int32_t getAllNakModelsInTrigger(lua_State* L, uint32_t trigger)
         if (PointInTrigger(p, trigger))
             found.push_back(i);
     }
-    return StoreIndexList(L, "nakModelsTable", found);
+    return StoreScriptList(L, kNakModelsTable, found);
 }
 
 // ---- persons and Nak models ----
 
 int32_t getAllPersons(lua_State* L)
 {
-    std::vector<int32_t> found;
-    for (int i = 0; i < PersonSlots(); ++i)
-        if (const Person* p = Models[i]; p && p->inUse && PassesPartyRule(*p, i))
-            found.push_back(i);
-    return StoreIndexList(L, "personsTable", found);
+    return StoreScriptList(
+        L, kPersonsTable, AllPersons([](int i, const Person& p) { return p.inUse && PassesPartyRule(i, p); }));
 }
 int32_t getPersonIDByName(const std::string& name)
 {
-    for (int i = 0; i < PersonSlots(); ++i)
-        if (const Person* p = Models[i]; p && PersonFileName(*p) == name)
-            return i;
-    return -1;
+    return FirstPerson([&](int, const Person& p) { return PersonFileName(p) == name; });
 }
 int32_t getAllPersonIDByName(lua_State* L, const std::string& name)
 {
-    std::vector<int32_t> found;
-    for (int i = 0; i < PersonSlots(); ++i)
-        if (const Person* p = Models[i]; p && IsActive(*p) && PassesPartyRule(*p, i) && PersonFileName(*p) == name)
-            found.push_back(i);
-    return StoreIndexList(L, "personsTable", found);
+    return StoreScriptList(L, kPersonsTable,
+        AllPersons([&](int i, const Person& p) { return IsActiveNonPartyPerson(i, p) && PersonFileName(p) == name; }));
 }
 
 std::string getNakMeshFileName(uint32_t nak)
@@ -199,9 +153,7 @@ std::string getNakMeshFileName(uint32_t nak)
     const NakModel* n = ScriptNakModel("getNakMeshFileName", nak);
     if (!n)
         return {};
-    const std::string path = NakMeshPath(*n);
-    const size_t cut = path.find_last_of('\\');
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return FileNameOfPath(NakMeshPath(*n));
 }
 uint8_t getNakModelType(uint32_t nak)
 {
