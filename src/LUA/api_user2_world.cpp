@@ -17,9 +17,7 @@
 #include "world/trigger_table.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <lua.hpp>
 #include <string>
 #include <vector>
 
