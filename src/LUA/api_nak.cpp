@@ -203,11 +203,16 @@ int32_t startNakMotion(uint32_t nak, uint32_t motion)
     r->set<int32_t>(nakoff::kMotion, int32_t(motion));
     return 1;
 }
+} // namespace
+
 int32_t getNakModelMotion(uint32_t nak)
 {
     const NakModel* r = ScriptNakModel("getNakModelMotion", nak);
     return r ? r->get<int32_t>(nakoff::kMotion) : -1;
 }
+
+namespace {
+
 float getNakModelFrame(uint32_t nak)
 {
     const NakModel* r = ScriptNakModel("getNakModelFrame", nak);

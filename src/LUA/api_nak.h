@@ -26,5 +26,8 @@ phys::Actor* ScriptNakActor(const char* function, uint32_t index);
 int MeshAttachToActorShape(uint32_t targetNak, uint32_t meshNak, uint32_t shape, const phys::Vec3& offset,
     const phys::Vec3& rotation, const phys::Vec3& scale);
 
+// The model's motion index; -1 with a warning for a bad index. Scripts reach it under two names.
+int32_t getNakModelMotion(uint32_t nak);
+
 void RegisterNakEmitterFunctions(luab::Module& m);
 void RegisterNakPhysicsFunctions(luab::Module& m);

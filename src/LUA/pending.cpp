@@ -11,11 +11,6 @@ bool HeroStateAbilities::GetShieldPose(gfx::Matrix*) const
 }
 void HeroStateAbilities::CreateShieldActor(const gfx::Matrix&) { }
 
-// Script vehicle functions.
-#include "LUA/script_vehicles.h"
-
-void releaseAllVehicles() { }
-
 // The hero state forbids nothing yet.
 #include "LUA/hero_state_queries.h"
 
@@ -27,11 +22,6 @@ bool HeroShieldViewOn()
 {
     return false;
 }
-
-// The script API's registration groups; each registers nothing until it is built.
-#include "LUA/script_api.h"
-
-void RegisterUserClass2Functions(lua_State*) { }
 
 // The person searches of a script zone; no person search exists yet.
 #include "LUA/script_values.h"

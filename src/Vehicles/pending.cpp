@@ -43,3 +43,6 @@ int getVehicleGear(uint32_t)
 void SetVehicleLock(uint32_t, bool) { }
 void SitInVehicle(uint32_t) { }
 void LeaveVehicle(uint32_t) { }
+
+// A vehicle record holds no vehicle objects or voices yet: there is nothing to release.
+void ReleaseVehicleParts(Vehicle&) { }

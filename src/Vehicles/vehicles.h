@@ -23,6 +23,10 @@ struct Vehicle {
     void onContactNotify(phys::Actor* other, phys::ContactPair& pair, uint32_t events);
 };
 
+// Releases what a created vehicle record holds: its two vehicle objects (through NxAllVehicles) and its five
+// engine voices. The record's fields are left for the caller to clear.
+void ReleaseVehicleParts(Vehicle& vehicle);
+
 // Index of the Nak model whose vehicle the hero drives, -1 when none.
 extern int PlayerVehicleNak;
 
