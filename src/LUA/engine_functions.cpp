@@ -12,4 +12,5 @@ void RegisterEngineFunctions(lua_State* L)
     RegisterNakModelFunctions(m);
     RegisterInterfaceFunctions(m);
     RegisterPersonFunctions(m);
+    RegisterSceneFunctions(m);
 }

@@ -20,3 +20,4 @@ void RegisterForwardedFunctions(luab::Module& m); // the frame's own functions a
 void RegisterNakModelFunctions(luab::Module& m); // Nak models, their emitters, actors, rays and shots
 void RegisterInterfaceFunctions(luab::Module& m); // interface elements, mouse state, aim colours
 void RegisterPersonFunctions(luab::Module& m); // persons and the main hero
+void RegisterSceneFunctions(luab::Module& m); // scene tables, zones, triggers, look-at and way points
