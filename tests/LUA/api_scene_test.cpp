@@ -437,6 +437,16 @@ TEST_F(SceneApiTest, SizesAndSectors)
             EXPECT_EQ(got[0], row.side) << row.point;
         EXPECT_NEAR(got[1], row.angle, 1e-3) << row.point;
     }
+    // Straight ahead at any heading: the angle is 0, never the NaN of a cosine rounded past 1.
+    for (int k = 0; k < 64; ++k) {
+        const double yaw = k * 0.1;
+        P(kSoldier).yaw = float(yaw);
+        const std::string point = "vector3(" + std::to_string(1100 + 100 * std::cos(yaw)) + ", 0, "
+            + std::to_string(460 - 100 * std::sin(yaw)) + ")";
+        const Results got = lua.Numbers("return getPersonTargetSector(1, " + point + ")");
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_NEAR(got[1], 0.0, 0.05) << "yaw " << yaw;
+    }
     // Persons the sector test leaves out answer 0.
     for (uint8_t* flag : { &P(kSoldier).excluded, &P(kSoldier).partyMember }) {
         *flag = 1;
@@ -494,6 +504,12 @@ TEST_F(SceneApiTest, OrientationOfAModelsActor)
     const phys::Mat33 before = a->getGlobalOrientation();
     EXPECT_EQ(lua.Number("setNakOrientationYXZ(0, vector3(0/0, 0, 0))"), 0);
     EXPECT_EQ(LogCount("setNakOrientationYXZ !nxmat.isFinite()"), 1u);
+    EXPECT_EQ(a->getGlobalOrientation().getRow(0).x, before.getRow(0).x);
+
+    EXPECT_EQ(lua.Number("setNakDirection(0, vector3(0/0, 0, 1))"), 0);
+    EXPECT_EQ(LogCount("setNakDirection !orient.isFinite()"), 1u);
+    EXPECT_EQ(lua.Number("setNakDirection2(0, vector3(1/0, 0, 1))"), 0);
+    EXPECT_EQ(LogCount("setNakDirection2 !orient.isFinite()"), 1u);
     EXPECT_EQ(a->getGlobalOrientation().getRow(0).x, before.getRow(0).x);
 
     // The two look-at turns face opposite ways: the body's z axis along -d and along +d.
