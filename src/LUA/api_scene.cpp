@@ -37,22 +37,6 @@ vector3 AsVector3(const gfx::Vector3& v)
     return vector3(v.x, v.y, v.z);
 }
 
-const Trigger* ScriptTrigger(const char* function, uint32_t index)
-{
-    if (index >= Triggers.size()) {
-        LOG_WARNING("%s: no trigger %d", function, int32_t(index));
-        return nullptr;
-    }
-    return &Triggers[index];
-}
-PVolume* ScriptVolume(const char* function, uint32_t index)
-{
-    if (index >= PVolumes.size()) {
-        LOG_WARNING("%s: no property volume %d", function, int32_t(index));
-        return nullptr;
-    }
-    return &PVolumes[index];
-}
 const Person* MainHero()
 {
     return PersonSlot(MainHeroIndex);
@@ -67,6 +51,53 @@ bool PointInVolumeAt(const vector3& p, uint32_t volume)
 {
     const float point[3] = { p.x, p.y, p.z };
     return IsPointInPVolume(point, volume);
+}
+
+// The triggers and the property volumes: the size of the table and whether a point lies in one of them.
+struct PlaceTable {
+    const char* name;
+    size_t (*count)();
+    bool (*contains)(const vector3& point, uint32_t place);
+};
+const PlaceTable kTriggerPlaces { "trigger", [] { return Triggers.size(); }, PointInTriggerAt };
+const PlaceTable kVolumePlaces { "property volume", [] { return PVolumes.size(); }, PointInVolumeAt };
+
+bool ValidPlace(const char* function, const PlaceTable& table, uint32_t place)
+{
+    if (place < table.count())
+        return true;
+    LOG_WARNING("%s: no %s %d", function, table.name, int32_t(place));
+    return false;
+}
+PVolume* ScriptVolume(const char* function, uint32_t index)
+{
+    return ValidPlace(function, kVolumePlaces, index) ? &PVolumes[index] : nullptr;
+}
+
+// The tests of the main hero, a person and a model (at its placement position) against a place; -1 for a bad
+// place, person or model, else 1 or 0.
+int32_t MainHeroIn(const char* function, const PlaceTable& table, uint32_t place)
+{
+    if (!ValidPlace(function, table, place))
+        return -1;
+    const Person* hero = MainHero();
+    return hero && table.contains(hero->position, place) ? 1 : 0;
+}
+int32_t PersonIn(const char* function, const PlaceTable& table, uint32_t place, uint32_t person)
+{
+    if (!ValidPlace(function, table, place))
+        return -1;
+    const Person* p = FindScriptPerson(function, person);
+    if (!p)
+        return -1;
+    return table.contains(p->position, place) ? 1 : 0;
+}
+int32_t NakModelIn(const char* function, const PlaceTable& table, uint32_t nak, uint32_t place)
+{
+    const NakModel* r = ScriptNakModel(function, nak);
+    if (!r || !ValidPlace(function, table, place))
+        return -1;
+    return table.contains(AsVector3(r->position()), place) ? 1 : 0;
 }
 
 // ---- damage, knocks and kills
@@ -123,27 +154,19 @@ int32_t killAnyPersonInNakModelZone(int32_t nak, float r)
     return 1;
 }
 
-// ---- triggers
+// ---- triggers and property volumes
 
 int32_t isMainHeroInTrigger(int32_t trigger)
 {
-    if (!ScriptTrigger("isMainHeroInTrigger", uint32_t(trigger)))
-        return -1;
-    const Person* hero = MainHero();
-    return hero && PointInTriggerAt(hero->position, uint32_t(trigger)) ? 1 : 0;
+    return MainHeroIn("isMainHeroInTrigger", kTriggerPlaces, uint32_t(trigger));
 }
 int32_t isPersonInTrigger(int32_t trigger, int32_t person)
 {
-    if (!ScriptTrigger("isPersonInTrigger", uint32_t(trigger)))
-        return -1;
-    const Person* p = FindScriptPerson("isPersonInTrigger", uint32_t(person));
-    if (!p)
-        return -1;
-    return PointInTriggerAt(p->position, uint32_t(trigger)) ? 1 : 0;
+    return PersonIn("isPersonInTrigger", kTriggerPlaces, uint32_t(trigger), uint32_t(person));
 }
 int32_t isAnyPersonInTrigger(int32_t trigger, int32_t& person)
 {
-    if (!ScriptTrigger("isAnyPersonInTrigger", uint32_t(trigger)))
+    if (!ValidPlace("isAnyPersonInTrigger", kTriggerPlaces, uint32_t(trigger)))
         return -1;
     person = FirstPerson(
         [&](int, const Person& p) { return p.draw != 0 && PointInTriggerAt(p.position, uint32_t(trigger)); });
@@ -151,34 +174,21 @@ int32_t isAnyPersonInTrigger(int32_t trigger, int32_t& person)
 }
 int32_t isNakModelInTrigger(uint32_t nak, uint32_t trigger)
 {
-    const NakModel* r = ScriptNakModel("isNakModelInTrigger", nak);
-    if (!r || !ScriptTrigger("isNakModelInTrigger", trigger))
-        return -1;
-    return PointInTriggerAt(AsVector3(r->position()), trigger) ? 1 : 0;
+    return NakModelIn("isNakModelInTrigger", kTriggerPlaces, nak, trigger);
 }
-
-// ---- property volumes
 
 int32_t isMainHeroInZoneProp(int32_t volume)
 {
-    if (!ScriptVolume("isMainHeroInZoneProp", uint32_t(volume)))
-        return -1;
-    const Person* hero = MainHero();
-    return hero && PointInVolumeAt(hero->position, uint32_t(volume)) ? 1 : 0;
+    return MainHeroIn("isMainHeroInZoneProp", kVolumePlaces, uint32_t(volume));
 }
 int32_t isPersonInZoneProp(int32_t volume, int32_t person)
 {
-    if (!ScriptVolume("isPersonInZoneProp", uint32_t(volume)))
-        return -1;
-    const Person* p = FindScriptPerson("isPersonInZoneProp", uint32_t(person));
-    if (!p)
-        return -1;
-    return PointInVolumeAt(p->position, uint32_t(volume)) ? 1 : 0;
+    return PersonIn("isPersonInZoneProp", kVolumePlaces, uint32_t(volume), uint32_t(person));
 }
 // A bad volume answers 0 here, not -1.
 int32_t isAnyPersonInZoneProp(int32_t volume, int32_t& person)
 {
-    if (!ScriptVolume("isAnyPersonInZoneProp", uint32_t(volume)))
+    if (!ValidPlace("isAnyPersonInZoneProp", kVolumePlaces, uint32_t(volume)))
         return 0;
     person = FirstPerson([&](int i, const Person& p) {
         gfx::Vector3 root;
@@ -188,10 +198,7 @@ int32_t isAnyPersonInZoneProp(int32_t volume, int32_t& person)
 }
 int32_t isNakModelInZoneProp(uint32_t nak, uint32_t volume)
 {
-    const NakModel* r = ScriptNakModel("isNakModelInZoneProp", nak);
-    if (!r || !ScriptVolume("isNakModelInZoneProp", volume))
-        return -1;
-    return PointInVolumeAt(AsVector3(r->position()), volume) ? 1 : 0;
+    return NakModelIn("isNakModelInZoneProp", kVolumePlaces, nak, volume);
 }
 
 // The physics actor made for volume `volume` (actor groups of volume types 19, 4 and 21), null when none.

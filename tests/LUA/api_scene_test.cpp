@@ -73,15 +73,6 @@ protected:
         return lua.Numbers(std::string("local t = ") + global
             + " local r = {} for i = 1, t.n do r[i] = t[i] end r[#r + 1] = t.n return unpack(r)");
     }
-    size_t LogCount(const std::string& text) const
-    {
-        const std::string log = m_log.Text();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
-
     LuaEval lua;
     int32_t m_savedGodMode = 0;
     float m_savedHealth = 0.0f;
@@ -433,8 +424,9 @@ TEST_F(SceneApiTest, SizesAndSectors)
     for (const Row& row : rows) {
         const Results got = lua.Numbers(std::string("return getPersonTargetSector(1, ") + row.point + ")");
         ASSERT_EQ(got.size(), 2u) << row.point;
-        if (row.side != 0)
+        if (row.side != 0) {
             EXPECT_EQ(got[0], row.side) << row.point;
+        }
         EXPECT_NEAR(got[1], row.angle, 1e-3) << row.point;
     }
     // Straight ahead at any heading: the angle is 0, never the NaN of a cosine rounded past 1.
