@@ -6,7 +6,6 @@
 
 #include "LUA/api_nak.h"
 #include "LUA/bind/bind.h"
-#include "LUA/script_api.h"
 #include "LUA/script_tables.h"
 #include "LUA/script_values.h"
 #include "LUA/script_zones.h"

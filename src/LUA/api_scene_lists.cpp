@@ -4,6 +4,7 @@
 #include "LUA/api_nak.h"
 #include "LUA/api_scene.h"
 #include "LUA/bind/bind.h"
+#include "LUA/script_api.h"
 #include "LUA/script_tables.h"
 #include "core/LogMgr.h"
 #include "persons/person.h"
