@@ -31,4 +31,6 @@ public:
     void SetMoveDisabled(bool disabled);
     void SetRotLimits(float first, float second);
     void SetDontCrouch(bool forbid);
+    // The free-look flag: while set, the hero's view direction is the camera's, not his heading.
+    bool IsFreeLook() const;
 };

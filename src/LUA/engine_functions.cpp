@@ -13,4 +13,5 @@ void RegisterEngineFunctions(lua_State* L)
     RegisterInterfaceFunctions(m);
     RegisterPersonFunctions(m);
     RegisterDamageZoneFunctions(m);
+    RegisterSceneFunctions(m);
 }

@@ -23,33 +23,10 @@ bool HeroShieldViewOn()
     return false;
 }
 
-// The person searches of a script zone; no person search exists yet.
-#include "LUA/script_values.h"
-
-int ZonePartyPersonIndex(const sphereZone&)
-{
-    return -1;
-}
-int ZoneAnyPersonIndex(const sphereZone&)
-{
-    return -1;
-}
 
 // The hero state's hands and vehicle switches are not built yet.
 void HeroStateAbilities::SetHandsDisabled(bool) { }
 void HeroStateAbilities::SetDontLeaveVehicle(bool) { }
-
-// The property zones' physics registration is not built yet: no volume is registered.
-#include "LUA/script_zones.h"
-
-bool propertyZoneEnable(int32_t)
-{
-    return false;
-}
-bool propertyZoneDisable(int32_t)
-{
-    return false;
-}
 
 // The hero state's list of switched-off way-point groups is not built yet.
 void HeroStateAbilities::AddDisabledWaypointGroup(int) { }
@@ -61,3 +38,9 @@ void HeroStateAbilities::StartShotEffect(int, int32_t, const vector3&) { }
 void HeroStateAbilities::SetMoveDisabled(bool) { }
 void HeroStateAbilities::SetRotLimits(float, float) { }
 void HeroStateAbilities::SetDontCrouch(bool) { }
+
+// The hero state's free look is not built yet: its flag starts clear and nothing but a loaded save sets it.
+bool HeroStateAbilities::IsFreeLook() const
+{
+    return false;
+}

@@ -21,3 +21,4 @@ void RegisterNakModelFunctions(luab::Module& m); // Nak models, their emitters, 
 void RegisterInterfaceFunctions(luab::Module& m); // interface elements, mouse state, aim colours
 void RegisterPersonFunctions(luab::Module& m); // persons and the main hero
 void RegisterDamageZoneFunctions(luab::Module& m); // timed gas and radiation zones
+void RegisterSceneFunctions(luab::Module& m); // scene tables, zones, triggers, look-at and way points

@@ -4,6 +4,7 @@
 #include "core/LogMgr.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "world/nak_model_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,16 @@ bool InBallZone(const vector3& p, const vector3& c, float r)
 {
     const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
     return dx * dx + dy * dy + dz * dz <= r * r;
+}
+
+vector3 NakCurrentPosition(const NakModel& r)
+{
+    const gfx::Matrix m = r.worldMatrix();
+    return vector3(m._41, m._42, m._43);
+}
+bool NakIsShown(const NakModel& r)
+{
+    return r.bytes[nakoff::kLoaded] != 0 && r.bytes[0] != 0 && r.bytes[1] != 0;
 }
 
 Person* PersonSlot(int index)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+struct NakModel;
 struct Person;
 struct lua_State;
 
@@ -28,6 +29,12 @@ inline constexpr const char* kPathTable = "pathTable";
 [[nodiscard]] bool InBoxZone(const vector3& p, const vector3& c, float r);
 // The ball zone of radius r around c: the squared distance is at most r x r.
 [[nodiscard]] bool InBallZone(const vector3& p, const vector3& c, float r);
+
+// Where a Nak model is now: the translation of its world matrix (its placement position is where the scene
+// put it).
+[[nodiscard]] vector3 NakCurrentPosition(const NakModel& r);
+// The model's mesh-loaded, in-use and drawn flags are all set.
+[[nodiscard]] bool NakIsShown(const NakModel& r);
 
 // The person at a script's index: below PersonCount (compared without sign) and not an empty slot. Otherwise
 // null with one warning naming the function.

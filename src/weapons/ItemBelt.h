@@ -1,6 +1,10 @@
 // The hero's item belt.
 #pragma once
 
+#include <string>
+
+struct ItemBeltEntry;
+
 class ItemBelt {
 public:
     void updateInput();
@@ -16,6 +20,10 @@ public:
     void forgetWeapon();
     void forgetItem();
     void dropCarried();
+    // The entry of the item list with that name, null when none.
+    const ItemBeltEntry* findItem(const std::string& name) const;
+    // True when the weapon list holds an entry of that name.
+    bool hasItem(const std::string& name) const;
 };
 
 // The belt singleton, or null while it does not exist.

@@ -324,3 +324,20 @@ void ItemBelt::dropCarried() { }
 
 // The bullet code that reads the hero-world-tool flag is not built yet; the flag starts clear.
 uint8_t HeroWorldToolFlag = 0;
+
+// The belt's item and weapon lists and the tools mapping's names by id are not built yet: the belt holds
+// nothing and no id has a name.
+#include "weapons/tool_names.h"
+
+const ItemBeltEntry* ItemBelt::findItem(const std::string&) const
+{
+    return nullptr;
+}
+bool ItemBelt::hasItem(const std::string&) const
+{
+    return false;
+}
+std::string ToolNameFromId(int)
+{
+    return {};
+}

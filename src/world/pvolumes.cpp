@@ -79,6 +79,13 @@ void RebuildPVolume(uint32_t index)
     }
 }
 
+void RefreshWaterVolume(uint32_t index)
+{
+    if (index < PVolumes.size() && PVolumes[index].type == 5 && PVolumes[index].enabled != 0
+        && PVolumes[index].removed == 0)
+        RebuildPVolume(index);
+}
+
 void BuildPVolumes()
 {
     for (uint32_t i = 0; i < PVolumes.size(); ++i) {

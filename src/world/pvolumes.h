@@ -33,6 +33,9 @@ PVolume PVolumeFromRecord(const uint8_t* bytes, uint32_t size);
 void BuildPVolumes();
 // The same derivation for one volume (actor slot untouched); an index outside the table does nothing.
 void RebuildPVolume(uint32_t v);
+// For an enabled water volume (not removed): what it derives from its box (matrices, corners, bounds) is
+// rebuilt after its centre or size changed. Nothing for other volumes or an index outside the table.
+void RefreshWaterVolume(uint32_t v);
 // True when the point lies strictly inside volume v; false for a removed volume or an index outside the table.
 [[nodiscard]] bool IsPointInPVolume(const float* point, uint32_t v);
 // Person n's position raised by 10 lies inside volume v; false for a person or volume that does not exist.

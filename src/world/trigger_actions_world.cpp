@@ -187,9 +187,9 @@ bool ObjectAction(TriggerStep& s, ActionEnd* end)
             PVolumes[size_t(s.a)].enabled = uint8_t(s.b);
             PVolumes[size_t(s.a)].record[1] = uint8_t(s.b);
             if (s.b != 0)
-                propertyZoneEnable(s.a);
+                propertyZoneEnable(uint32_t(s.a));
             else
-                propertyZoneDisable(s.a);
+                propertyZoneDisable(uint32_t(s.a));
         }
         break;
     case 52:

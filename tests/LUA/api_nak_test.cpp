@@ -5,6 +5,7 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
+#include "lua_eval.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
 #include "sample_level_fixture.h"
@@ -43,31 +44,16 @@ protected:
     // Runs Lua code and gives its results as numbers (booleans as 0 and 1); fails the test on a Lua error.
     std::vector<double> Call(const std::string& code)
     {
-        lua_settop(L, 0);
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            ADD_FAILURE() << code << ": " << lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return {};
-        }
-        std::vector<double> out;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            out.push_back(lua_isboolean(L, i) ? double(lua_toboolean(L, i)) : lua_tonumber(L, i));
-        lua_settop(L, 0);
-        return out;
+        LuaEval lua;
+        lua.L = L;
+        return lua.Numbers(code);
     }
     double Num(const std::string& expr)
     {
         const std::vector<double> r = Call("return " + expr);
         return r.empty() ? -12345.0 : r[0];
     }
-    size_t Warnings(const std::string& text) const
-    {
-        const std::string log = m_log.Text();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t Warnings(const std::string& text) const { return LogCount(text); }
 };
 
 TEST_F(NakApiTest, EveryFunctionIsBound)

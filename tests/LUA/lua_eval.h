@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <string>
+#include <vector>
 
 struct LuaEval {
     lua_State* L = nullptr;
@@ -30,6 +31,19 @@ struct LuaEval {
         const double v = lua_tonumber(L, 1);
         lua_settop(L, 0);
         return v;
+    }
+    // Every result of Lua code as a number (true and false as 1 and 0, nil as 0); empty after a failure.
+    std::vector<double> Numbers(const std::string& code)
+    {
+        if (!Run(code)) {
+            ADD_FAILURE() << code << ": " << error;
+            return {};
+        }
+        std::vector<double> out;
+        for (int i = 1; i <= lua_gettop(L); ++i)
+            out.push_back(lua_isboolean(L, i) ? double(lua_toboolean(L, i)) : lua_tonumber(L, i));
+        lua_settop(L, 0);
+        return out;
     }
     // The truth of a Lua expression.
     bool Truth(const std::string& expr)

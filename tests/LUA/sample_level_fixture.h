@@ -10,6 +10,7 @@
 #include "world/load3d.h"
 
 #include <lua.hpp>
+#include <string>
 
 class SampleLevelFixture : public MapFixture {
 protected:
@@ -30,6 +31,16 @@ protected:
         PhysXOption = m_savedPhysics;
         LevelRunning = 0;
         MapFixture::TearDown();
+    }
+
+    // How often a text stands in the log so far.
+    size_t LogCount(const std::string& text) const
+    {
+        const std::string log = m_log.Text();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
     }
 
     lua_State* L = nullptr;
