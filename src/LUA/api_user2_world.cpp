@@ -46,13 +46,6 @@ std::string NakMeshPath(const NakModel& n)
     const char* text = reinterpret_cast<const char*>(n.bytes + nakoff::kModelName);
     return std::string(text, strnlen(text, kNakMeshFileSize));
 }
-// The translation of the model's world matrix.
-vector3 NakCurrentPosition(const NakModel& n)
-{
-    const gfx::Matrix m = n.worldMatrix();
-    return vector3(m._41, m._42, m._43);
-}
-
 bool ValidTrigger(const char* function, uint32_t trigger)
 {
     if (trigger < Triggers.size())
