@@ -36,8 +36,6 @@ void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no
 void DrawFullScreenQuad(float, float, float, float) { }
 void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
-DecalType DecalTypes[kDecalTypeCount];
-void ReInitBaseDecalsType() { }
 void RainEffect::Init(int, float) { }
 void RainEffect::ReleaseDeviceObjects() { }
 void SnowEffect::Init(int, float) { }
@@ -47,9 +45,7 @@ SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
-void ClearDecals() { }
 void ClearFireSources() { }
-void InitDecalTypes() { }
 void ReserveInstanceBatch(int) { }
 
 // The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
@@ -68,10 +64,9 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-// Decals and emitters of the map scene are not made yet: nothing of them is drawn.
+// Emitters of the map scene are not made yet: nothing of them is drawn.
 #include "effects/map_drawing.h"
 
-void DrawDecals() { }
 void UpdateEmitterCycles() { }
 void RandomizeParticleDrift(float, float, float) { }
 void SimulateEmitters() { }
@@ -85,14 +80,12 @@ void SwitchOffFireSource(int) { }
 #include "effects/frame_effects.h"
 
 void MarkFireSourcesForUpdate() { }
-void UpdateLightBolts() { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
-// Trails and dynamic smoke emitters are not built yet: nothing to release.
+// Dynamic smoke emitters are not built yet: nothing to release.
 #include "effects/level_reset.h"
 
-void ReleaseTrailEffects() { }
 void ReleaseDynamicSmokeEmitters() { }
 
 // Sun rays and the shadow caches are not built yet.
@@ -177,7 +170,6 @@ void ClearEmitterAttachByte(int) { }
 // The level load's calls; not built yet.
 #include "effects/level_start.h"
 
-void ReleaseDecalBatches() { }
 void ReleaseWaterSurfaces() { }
 void InitWaterSurface() { }
 void InitEBMFx() { }
@@ -202,8 +194,8 @@ float GrenadeThrowSpeedBase = 100.0f;
 #include "effects/level_start.h"
 void InitLevelWind() { }
 
-// The post-effect chain's script requests and the decal pool are not built yet: no effect runs, no decal is laid,
-// and a colour blend that never started counts as ended.
+// The post-effect chain's script requests are not built yet: no effect runs, and a colour blend that never
+// started counts as ended.
 #include "effects/post_effects.h"
 #include "effects/scene_effects.h"
 
@@ -225,19 +217,11 @@ void enableEdgeDetectFx(bool) { }
 void enableMonochromeFx(bool, float, float, float) { }
 void enableColorFilterFx(bool, float, float, float) { }
 void enableMonochrome2Fx(bool, float) { }
-uint8_t CreateDecal(gfx::Vector3*, const gfx::Vector3*, float, int, int, int, int)
-{
-    return 0;
-}
 // The trigger actions' switches of emitters, their lights, light bolts and the quake are not built yet: nothing
 // changes.
 #include "effects/trigger_effects.h"
 
 bool SwitchSmokeEmitter(int32_t, bool)
-{
-    return false;
-}
-bool SetLightBoltEnabled(int32_t, uint8_t)
 {
     return false;
 }

@@ -1,6 +1,7 @@
 #include "effects/scene_effects_tables.h"
 
 #include "core/scene_records.h"
+#include "effects/light_bolts.h"
 
 #include <cstring>
 
@@ -54,4 +55,5 @@ void LoadSceneLightBolts(const uint8_t* records, uint32_t count, int32_t recordS
     SceneLightBolts.assign(count, {});
     for (uint32_t i = 0; i < count; ++i)
         SceneLightBolts[i] = SceneRecord(records, i, recordSize, kLightBoltRecordSize);
+    LoadLightBolts(SceneLightBolts);
 }

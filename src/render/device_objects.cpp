@@ -352,8 +352,8 @@ void InvalidateObjects()
     ReleaseInto(DepthStencilSurface, SurfaceObjectCount);
     ReleaseInto(MeshStreamBuffer, VertexBufferObjectCount);
     // 4.-5.
-    for (DecalType& type : DecalTypes)
-        ReleaseInto(type.vertexBuffer, VertexBufferObjectCount);
+    for (DecalKind& kind : DecalKinds)
+        ReleaseInto(kind.vertexBuffer, VertexBufferObjectCount);
     Def_Snow.ReleaseDeviceObjects();
     Def_Rain.ReleaseDeviceObjects();
     // 6.

@@ -1,0 +1,173 @@
+// Light bolts: decoding of the scene records, the wander of their end points and their on/off cycle.
+#include "effects/light_bolts.h"
+
+#include "core/frame_units.h"
+#include "core/game_rand.h"
+#include "effects/frame_effects.h"
+#include "effects/trigger_effects.h"
+#include "world/ground_queries.h"
+#include "world/level_map.h"
+
+#include <algorithm>
+
+std::vector<LightBolt> LightBolts;
+ElectricArc ElectricArcPool[kElectricArcCount];
+
+namespace {
+
+float SymmetricRandom()
+{
+    const int a = GameRand();
+    const int b = GameRand();
+    return float(a - b) / 65534.0f;
+}
+
+void ReadFloats(const uint8_t* r, size_t offset, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = RecordGet<float>(r, offset + size_t(i) * 4);
+}
+
+BoltAppearancePair ReadPair(const uint8_t* r, size_t offset)
+{
+    return { r[offset], RecordGet<float>(r, offset + 4) };
+}
+
+LightBolt DecodeBolt(const uint8_t* r)
+{
+    LightBolt b;
+    b.held = r[0];
+    b.enabled = r[1];
+    ReadFloats(r, 4, b.start, 3);
+    ReadFloats(r, 16, b.end, 3);
+    b.pair2 = ReadPair(r, 40);
+    b.pair3 = ReadPair(r, 48);
+    b.alwaysOn = r[56];
+    b.onTime = RecordGet<float>(r, 60);
+    b.offTime = RecordGet<float>(r, 64);
+    b.onJitter = RecordGet<float>(r, 68);
+    b.offJitter = RecordGet<float>(r, 72);
+    b.isOn = r[76];
+    b.pair1 = ReadPair(r, 84);
+    b.colour = RecordGet<uint32_t>(r, 96);
+    b.appearance = RecordGet<float>(r, 392);
+    for (int i = 0; i < 3; ++i)
+        b.appearanceValues[i] = RecordGet<uint32_t>(r, 396 + size_t(i) * 4);
+    b.appearanceCount = RecordGet<int32_t>(r, 408);
+    b.motionKind = r[412];
+    ReadFloats(r, 416, b.motionLimit, 3);
+    ReadFloats(r, 428, b.motionSpeed, 3);
+    ReadFloats(r, 440, b.offset, 3);
+    b.timer = RecordGet<float>(r, 452);
+    for (int i = 0; i < 3; ++i)
+        b.motionReverse[i] = r[456 + i];
+    return b;
+}
+
+void MoveBolt(LightBolt& b, float frame)
+{
+    for (int a = 0; a < 3; ++a) {
+        const float d = b.motionSpeed[a] * frame, limit = b.motionLimit[a];
+        float& o = b.offset[a];
+        if (b.motionKind == 1) {
+            o += d;
+            if (o > limit)
+                o = -limit;
+            if (o < -limit)
+                o = limit;
+        } else if (b.motionKind == 2) {
+            o += b.motionReverse[a] ? -d : d;
+            if (o > limit) {
+                o = limit;
+                b.motionReverse[a] = !b.motionReverse[a];
+            } else if (o < -limit) {
+                o = -limit;
+                b.motionReverse[a] = !b.motionReverse[a];
+            }
+        }
+    }
+}
+
+} // namespace
+
+void LoadLightBolts(const std::vector<std::vector<uint8_t>>& records)
+{
+    LightBolts.clear();
+    LightBolts.reserve(records.size());
+    for (const std::vector<uint8_t>& r : records) {
+        uint8_t full[460] = {};
+        std::copy_n(r.begin(), std::min<size_t>(r.size(), sizeof full), full);
+        LightBolts.push_back(DecodeBolt(full));
+    }
+    ClearElectricArcs();
+}
+
+void ClearElectricArcs()
+{
+    for (ElectricArc& a : ElectricArcPool)
+        a.life = 0.0f;
+}
+
+void AddLightBoltArc(int32_t bolt)
+{
+    if (bolt < 0 || size_t(bolt) >= LightBolts.size())
+        return;
+    ElectricArc* arc = std::find_if(
+        std::begin(ElectricArcPool), std::end(ElectricArcPool), [](const ElectricArc& a) { return a.life <= 0.0f; });
+    if (arc == std::end(ElectricArcPool))
+        return;
+    const LightBolt& b = LightBolts[size_t(bolt)];
+    const gfx::Vector3 start { b.start[0] + b.offset[0], b.start[1] + b.offset[1], b.start[2] + b.offset[2] };
+    gfx::Vector3 end { b.end[0] + b.offset[0], b.end[1] + b.offset[1], b.end[2] + b.offset[2] };
+    gfx::Vector3 hit;
+    if (RaycastBetween(start, end, &hit, 3, nullptr, nullptr, nullptr))
+        end = hit;
+    arc->life = FrameUnits;
+    arc->start[0] = start.x;
+    arc->start[1] = start.y;
+    arc->start[2] = start.z;
+    arc->end[0] = end.x;
+    arc->end[1] = end.y;
+    arc->end[2] = end.z;
+    arc->colour = b.colour;
+    arc->appearance = b.appearance;
+    arc->pair1 = b.pair1;
+    arc->pair2 = b.pair2;
+    arc->pair3 = b.pair3;
+    arc->appearanceCount = b.appearanceCount;
+    std::copy_n(b.appearanceValues, 3, arc->appearanceValues);
+}
+
+void UpdateLightBolts()
+{
+    const float frame = FrameUnits;
+    for (size_t i = 0; i < LightBolts.size(); ++i) {
+        LightBolt& b = LightBolts[i];
+        if (!b.enabled || b.held)
+            continue;
+        MoveBolt(b, frame);
+        if (b.alwaysOn) {
+            AddLightBoltArc(int32_t(i));
+            continue;
+        }
+        b.timer -= frame;
+        if (b.isOn) {
+            if (b.timer <= 0.0f) {
+                b.isOn = 0;
+                b.timer = b.offTime + SymmetricRandom() * b.offJitter;
+            }
+            AddLightBoltArc(int32_t(i)); // the frame that ends an on phase still has its arc
+        } else if (b.timer <= 0.0f) {
+            b.isOn = 1;
+            b.timer = b.onTime + SymmetricRandom() * b.onJitter;
+        }
+    }
+}
+
+bool SetLightBoltEnabled(int32_t index, uint8_t enabled)
+{
+    if (index < 0 || size_t(index) >= LightBolts.size())
+        return false;
+    LightBolts[size_t(index)].enabled = enabled;
+    return true;
+}
