@@ -145,10 +145,6 @@ void GlowBlurPass() { }
 void DrawScreenFilterPass() { }
 void RenderPostEffectChain() { }
 void ComposeSunRays() { }
-// Wound decals on persons are not built yet: a pending wound leaves no mark.
-#include "effects/person_decals.h"
-
-void ApplyPersonWoundDecal(int, uint8_t) { }
 
 // The emitter slot table and the dynamic lights are not built yet: no emitter loads and no light is added.
 #include "effects/emitter_slots.h"
