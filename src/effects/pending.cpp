@@ -64,16 +64,9 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-// Emitters of the map scene are not made yet: nothing of them is drawn.
-#include "effects/map_drawing.h"
-
-void UpdateEmitterCycles() { }
-void RandomizeParticleDrift(float, float, float) { }
-void SimulateEmitters() { }
 
 #include "world/nak_motion.h"
 
-void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
 void SetFireSourceFade(int, float) { }
 void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
@@ -83,10 +76,6 @@ void MarkFireSourcesForUpdate() { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
-// Dynamic smoke emitters are not built yet: nothing to release.
-#include "effects/level_reset.h"
-
-void ReleaseDynamicSmokeEmitters() { }
 
 // Sun rays and the shadow caches are not built yet.
 #include "effects/shadow_passes.h"
@@ -146,23 +135,6 @@ void DrawScreenFilterPass() { }
 void RenderPostEffectChain() { }
 void ComposeSunRays() { }
 
-// The emitter slot table and the dynamic lights are not built yet: no emitter loads and no light is added.
-#include "effects/emitter_slots.h"
-
-int LoadEmitter(const char*, int, int)
-{
-    return -1;
-}
-int LoadEmitterToFreeSlot(const char*)
-{
-    return -1;
-}
-void UpdateEmitter(int) { }
-void SetEmitterPosition(int, const float*) { }
-void SetEmitterRunState(int, uint8_t, uint8_t) { }
-void SetEmitterActive(int, uint8_t) { }
-void ClearEmitterAttachByte(int) { }
-
 // The level load's calls; not built yet.
 #include "effects/level_start.h"
 
@@ -213,18 +185,9 @@ void enableEdgeDetectFx(bool) { }
 void enableMonochromeFx(bool, float, float, float) { }
 void enableColorFilterFx(bool, float, float, float) { }
 void enableMonochrome2Fx(bool, float) { }
-// The trigger actions' switches of emitters, their lights, light bolts and the quake are not built yet: nothing
-// changes.
+// The trigger actions' screen quake is not built yet: nothing changes.
 #include "effects/trigger_effects.h"
 
-bool SwitchSmokeEmitter(int32_t, bool)
-{
-    return false;
-}
-bool SetEmitterLightByte(int32_t, uint8_t)
-{
-    return false;
-}
 void StartScreenQuake(float, float) { }
 
 // Named particle emitters are not built yet: the map is always empty, so every call answers for an unknown name.
@@ -337,3 +300,11 @@ void RigidEmittersFactory::CreateEmitter(const std::string&, const gfx::Vector3&
 #include "effects/post_effects.h"
 
 void enableSepiaFx(const float[3], const uint8_t[8]) { }
+
+// The level wind is not built yet: particles feel no wind.
+#include "effects/level_wind.h"
+
+gfx::Vector3 LevelWindDrift()
+{
+    return gfx::Vector3();
+}

@@ -2,6 +2,7 @@
 
 #include "core/scene_records.h"
 #include "effects/light_bolts.h"
+#include "effects/smoke_emitters.h"
 
 #include <cstring>
 
@@ -48,6 +49,7 @@ void LoadSceneSmokeEmitters(const uint8_t* records, uint32_t count, int32_t reco
         }
         SceneSmokeEmitters[i] = std::move(r);
     }
+    LoadLevelSmokeEmitters();
 }
 
 void LoadSceneLightBolts(const uint8_t* records, uint32_t count, int32_t recordSize)
