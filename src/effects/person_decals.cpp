@@ -174,8 +174,8 @@ void ApplyPersonWoundDecal(int person, uint8_t kind)
         return;
     // The buffer holds one decal triangle per mesh triangle.
     if (!record->decalBuffer
-        && device->CreateVertexBuffer(state->capacity * 144, VertexBufferUsage, 0, gfx::POOL_MANAGED,
-               &record->decalBuffer, nullptr)
+        && device->CreateVertexBuffer(
+               state->capacity * 144, VertexBufferUsage, 0, gfx::POOL_MANAGED, &record->decalBuffer, nullptr)
             < 0) {
         record->decalBuffer = nullptr;
         return;
