@@ -141,6 +141,11 @@ void AddLightBoltArc(int32_t bolt)
 void UpdateLightBolts()
 {
     const float frame = FrameUnits;
+    // An arc lasts the frame it was made for; left alive, the pool would fill after 512 frames of arcs and the
+    // bolts would show nothing until the next level.
+    for (ElectricArc& a : ElectricArcPool)
+        if (a.life > 0.0f)
+            a.life -= frame;
     for (size_t i = 0; i < LightBolts.size(); ++i) {
         LightBolt& b = LightBolts[i];
         if (!b.enabled || b.held)

@@ -55,5 +55,6 @@ void ClearElectricArcs();
 // Writes the bolt's arc for this frame into the first free record; nothing when all are in use or the index is
 // outside the table.
 void AddLightBoltArc(int32_t bolt);
-// Moves every running bolt and runs its on/off cycle by FrameUnits; a bolt that is on gets its arc.
+// Ages the arcs by FrameUnits (an arc lives one frame), then moves every running bolt and runs its on/off
+// cycle; a bolt that is on gets its arc.
 void UpdateLightBolts();
