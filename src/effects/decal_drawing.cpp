@@ -70,6 +70,15 @@ void DrawBatch(Device* d, DecalKind& k, bool firstPass)
         fx->SetMatrix(DeferredEffectSet.Cell(slot, kCellWorld), Matrix::Identity());
         fx->CommitChanges();
     }
+    // After the begin, which rebinds the effect's own samplers.
+    if (k.colourTexture != -1)
+        SetMdlTexture(0, k.colourTexture);
+    if (k.parallaxTexture != -1)
+        SetMdlTexture(2, k.parallaxTexture);
+    if (k.normalTexture != -1)
+        SetMdlTexture(1, k.normalTexture);
+    if (k.cubeTexture >= 0 && k.cubeTexture < kEnvCubeTextureSlots)
+        d->SetTexture(7, EnvCubeTextures[k.cubeTexture].texture);
     d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, k.frameVertices, 0, k.framePrimitives);
     EndEffectPass(slot);
 }
@@ -209,14 +218,6 @@ void DrawDecals()
         k.vertexBuffer->Unlock();
         k.frameLock = nullptr;
         d->SetStreamSource(0, k.vertexBuffer, 0, sizeof(DecalVertex));
-        if (k.colourTexture != -1)
-            SetMdlTexture(0, k.colourTexture);
-        if (k.parallaxTexture != -1)
-            SetMdlTexture(2, k.parallaxTexture);
-        if (k.normalTexture != -1)
-            SetMdlTexture(1, k.normalTexture);
-        if (k.cubeTexture >= 0 && k.cubeTexture < kEnvCubeTextureSlots)
-            d->SetTexture(7, EnvCubeTextures[k.cubeTexture].texture);
         if (k.twoPass) {
             d->SetRenderState(RS_ALPHABLENDENABLE, 1);
             DrawBatch(d, k, true);

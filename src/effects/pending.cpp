@@ -64,7 +64,6 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-
 #include "world/nak_motion.h"
 
 void SetFireSourceFade(int, float) { }
@@ -73,7 +72,6 @@ void SwitchOffFireSource(int) { }
 #include "effects/frame_effects.h"
 
 void MarkFireSourcesForUpdate() { }
-void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
 

@@ -3,6 +3,7 @@
 #include "effects/person_decals.h"
 
 #include "core/app_window.h"
+#include "effects/frame_effects.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/persons.h"
@@ -188,4 +189,47 @@ void ApplyPersonWoundDecal(int person, uint8_t kind)
     record->decalBuffer->Unlock();
     state->count += uint32_t(corners.size() / 3);
     record->decalTriangles = int32_t(state->count);
+}
+
+// The persons' wound decals, drawn into the frame's colour target after the map scene (render targets 1 to 3
+// unbound): every shown person but the heroes within 1500 of the camera that carries decal triangles.
+void DrawPersonOverlays()
+{
+    gfx::Device* d = D3DDevice;
+    if (!d)
+        return;
+    bool begun = false;
+    for (PersonMotion* m : PersonMotions) {
+        const Person* p = m ? m->m_pPerson : nullptr;
+        if (!p || m->m_personIndex == MainHeroIndex || m->m_personIndex == HeroAuxIndex)
+            continue;
+        if (!p->inUse || !p->enabled || !p->draw || p->excluded || p->partyMember)
+            continue;
+        if (m->m_cameraDistance > 1500.0f || !m->m_inView || !m->m_posed || p->decalTriangles <= 0)
+            continue;
+        if (!begun) {
+            begun = true;
+            d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
+            d->SetRenderState(gfx::RS_SLOPESCALEDEPTHBIAS, gfx::FloatBits(0.0f));
+            d->SetRenderState(gfx::RS_DEPTHBIAS, gfx::FloatBits(-0.00001f));
+            d->SetRenderState(gfx::RS_CULLMODE, gfx::CULL_CW);
+            d->SetRenderState(gfx::RS_ALPHATESTENABLE, 0);
+            d->SetRenderState(gfx::RS_ALPHABLENDENABLE, 1);
+            d->SetRenderState(gfx::RS_SRCBLEND, gfx::BLEND_SRCALPHA);
+            d->SetRenderState(gfx::RS_DESTBLEND, gfx::BLEND_INVSRCALPHA);
+            d->SetRenderState(gfx::RS_ZWRITEENABLE, 0);
+            d->SetRenderState(gfx::RS_ZFUNC, gfx::CMP_LESSEQUAL);
+            d->SetSamplerState(0, gfx::SAMP_ADDRESSU, gfx::TADDRESS_CLAMP);
+            d->SetSamplerState(0, gfx::SAMP_ADDRESSV, gfx::TADDRESS_CLAMP);
+        }
+        m->DrawGpuSkinned();
+    }
+    if (!begun)
+        return;
+    d->SetRenderState(gfx::RS_SLOPESCALEDEPTHBIAS, gfx::FloatBits(0.0f));
+    d->SetRenderState(gfx::RS_DEPTHBIAS, gfx::FloatBits(0.0f));
+    d->SetSamplerState(0, gfx::SAMP_ADDRESSU, gfx::TADDRESS_WRAP);
+    d->SetSamplerState(0, gfx::SAMP_ADDRESSV, gfx::TADDRESS_WRAP);
+    d->SetRenderState(gfx::RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(gfx::RS_ZWRITEENABLE, 1);
 }
