@@ -45,18 +45,24 @@ std::vector<uint8_t> DoorRecord()
     return r;
 }
 
-// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
-Trigger DoorTrigger()
+// A box the main hero walking in starts once: it runs its script.
+Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
 {
     Trigger t;
-    t.centre = { 400, 100, 90 };
-    t.boxMin = { -60, -100, -50 };
-    t.boxMax = { 60, 100, 50 };
+    t.centre = centre;
+    t.boxMin = { -half[0], -half[1], -half[2] };
+    t.boxMax = half;
     t.mainHeroOnly = 1;
     t.activations = 1;
     t.actions = { { 118 } }; // runs the trigger's script
-    t.script = "scripts/sample/door_open.script";
+    t.script = script;
     return t;
+}
+
+// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
+Trigger DoorTrigger()
+{
+    return HeroScriptTrigger({ 400, 100, 90 }, { 60, 100, 50 }, "scripts/sample/door_open.script");
 }
 
 // A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
@@ -176,15 +182,7 @@ std::vector<uint8_t> LightBoltRecord()
 // floor in front of the start (the level-start frame empties the decal pool, so nothing laid while loading stays).
 Trigger DecalTrigger()
 {
-    Trigger t;
-    t.centre = { 200, 100, 200 };
-    t.boxMin = { -60, -100, -60 };
-    t.boxMax = { 60, 100, 60 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 118 } }; // runs the trigger's script
-    t.script = "scripts/sample/decal.script";
-    return t;
+    return HeroScriptTrigger({ 200, 100, 200 }, { 60, 100, 60 }, "scripts/sample/decal.script");
 }
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
