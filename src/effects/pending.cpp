@@ -32,8 +32,6 @@ DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
 
-void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no buffer made
-void DrawFullScreenQuad(float, float, float, float) { }
 void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
 DecalType DecalTypes[kDecalTypeCount];
