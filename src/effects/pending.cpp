@@ -136,7 +136,6 @@ void DrawLightningBolt() { }
 void DrawSkyDisc() { }
 void DrawWeatherParticles() { }
 void DrawEffectBatches() { }
-void DrawEmitters(int) { }
 void DrawEnvironmentEffects() { }
 void DrawFogVolumes() { }
 void DrawLateWorldPass() { }
