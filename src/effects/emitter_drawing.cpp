@@ -145,6 +145,15 @@ Vector3 SunDirection()
     return n;
 }
 
+// The fixed-function quads are built in world space and seen through the camera.
+void SetCameraTransforms(Device* d)
+{
+    const Matrix identity = Matrix::Identity();
+    d->SetTransform(TS_WORLD, identity.data());
+    d->SetTransform(TS_VIEW, ViewMatrix.data());
+    d->SetTransform(TS_PROJECTION, ProjectionMatrix.data());
+}
+
 // Restores what both paths change to the states the other passes expect.
 void RestoreDefaultStates(Device* d)
 {
@@ -214,7 +223,7 @@ bool ShaderPass::Begin()
     m_d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
     if (m_glow)
         m_d->SetRenderState(RS_BLENDOP, BLENDOP_MAX);
-    m_d->SetTexture(kDepthStage, deferred::GBufferDepth());
+    deferred::SetSampler(m_d, kDepthStage, TEXF_POINT, TEXF_NONE, TADDRESS_CLAMP);
     const Vector3 sun = SunDirection();
     m_shading = { ZFar, 0.0f, -sun.z, sun.x };
     return true;
@@ -238,6 +247,8 @@ bool ShaderPass::UseTechnique(int technique)
         return false;
     }
     m_inPass = true;
+    // The pass binds the effect's own sampler values: the scene depth goes on after it.
+    m_d->SetTexture(kDepthStage, deferred::GBufferDepth());
     return true;
 }
 
@@ -299,13 +310,13 @@ void ShaderPass::DrawEmitter(int slot, SmokeEmitter& e)
     if (!Begin())
         return;
     const EmitterParticles particles = ParticlesOf(slot, e);
-    if (m_glow)
-        m_d->SetTexture(0, BumpFireTexture);
-    else
-        BindEmitterTexture(e);
-    m_d->SetRenderState(RS_COLORWRITEENABLE, (m_glow || WritesAlpha(e)) ? 15 : 7);
     const uint32_t sprites = FillSprites(e, particles);
     if (sprites > 0 && UseTechnique(ParticleTechnique(m_glow, e.flipbook != 0, e.drawStyle))) {
+        if (m_glow)
+            m_d->SetTexture(0, BumpFireTexture);
+        else
+            BindEmitterTexture(e);
+        m_d->SetRenderState(RS_COLORWRITEENABLE, (m_glow || WritesAlpha(e)) ? 15 : 7);
         if (e.fadeDistance == 0.0f)
             e.fadeDistance = 5.0f;
         Vector4 shading = m_shading;
@@ -393,6 +404,7 @@ bool FixedPass::Begin()
     m_d->SetVertexShader(nullptr);
     m_d->SetPixelShader(nullptr);
     m_d->SetRenderState(RS_LIGHTING, 0);
+    SetCameraTransforms(m_d);
     m_d->SetIndices(QuadIndexBuffer);
     m_d->SetVertexDeclaration(VertexDecls[kQuadDeclSlot]);
     m_d->SetStreamSource(1, QuadCornerStream, 0, 8);
@@ -676,6 +688,8 @@ void DrawBillboardSprites()
     d->SetProgram(nullptr);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
+    d->SetRenderState(RS_LIGHTING, 0);
+    SetCameraTransforms(d);
     if (used.front()->texture != -1 && GetMdlTexture(used.front()->texture))
         SetMdlTexture(0, used.front()->texture);
     else
