@@ -1,32 +1,11 @@
 // Emitters drawn on OpenGL: the fire emitter file loaded by the game's loader, run by its owner's per-frame
 // update and the simulation for a second, then drawn by DrawEmitters as the scene pass calls it, through the
 // shader path's particle techniques and through the fixed-function path; and the frame's billboard sprites.
-#include "core/app_window.h"
-#include "core/config.h"
-#include "core/file_system.h"
-#include "core/frame_timing.h"
-#include "core/game_rand.h"
-#include "effects/console_vars.h"
-#include "effects/emitter_drawing.h"
+#include "emitter_draw_fixture.h"
 #include "effects/frame_passes.h"
-#include "effects/gbuffer.h"
-#include "effects/smoke_emitters.h"
 #include "gl_test_device.h"
-#include "persons/camera.h"
-#include "platform/os/paths.h"
-#include "render/console_vars.h"
-#include "render/device_objects.h"
-#include "render/effect_table.h"
-#include "render/map_scene.h"
-#include "render/shader_tables.h"
-#include "render/texture_tables.h"
-#include "test_support.h"
-#include "world/culling.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <tuple>
-#include <memory>
 
 using namespace gfx;
 
@@ -34,128 +13,32 @@ namespace {
 
 constexpr uint32_t kW = 96, kH = 72;
 
-class GlEmitterDrawingTest : public testing_support::GlTestDevice {
+class GlEmitterDrawingTest : public testing_support::GlTestDevice, protected EmitterDrawSetup {
 protected:
     void SetUp() override
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        for (const char* name : { "pshaders/effects.psh", "emitters/fire.emt", "textures/particles/fire.dds" }) {
-            const std::filesystem::path to = m_data.path() + name;
-            std::filesystem::create_directories(to.parent_path());
-            std::filesystem::copy_file(testing_support::RepoDataDir() + "/" + name, to,
-                std::filesystem::copy_options::overwrite_existing);
-        }
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        m_saved = { RendererMode, HalEmitters, DrawSmoke, CalcSmoke };
-        m_savedFar = ZFar;
-        m_savedFrame = FrameTiming.smoothSpeedFactor;
-        RendererMode = 1;
-        HalEmitters = 1;
-        DrawSmoke = 1;
-        CalcSmoke = 1;
-        ZFar = 1000.0f;
-        FrameTiming.smoothSpeedFactor = 1.0f;
-        InitSceneEffects();
-        ScreenWidth = RenderTargetWidth = float(kW);
-        ScreenHeight = RenderTargetHeight = float(kH);
-        // The camera at the origin looking along +z, 90 degrees vertically.
-        const Vector3 eye { 0, 0, 0 }, at { 0, 0, 1 }, up { 0, 1, 0 };
-        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-        MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-        InverseViewRotation = InverseViewMatrix;
-        MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
-        const Matrix viewProj = ViewMatrix * ProjectionMatrix;
-        SetViewFrustum(viewProj.data());
-        // The device objects the drawing uses, as the device start-up makes them.
-        CreateQuadIndexBuffers();
-        ASSERT_EQ(device->CreateVertexBuffer(kEmitterShaderBufferBytes, USAGE_WRITEONLY | USAGE_DYNAMIC, 0,
-                      POOL_DEFAULT, &ParticleVertexBuffer, nullptr),
-            GFX_OK);
-        ASSERT_EQ(device->CreateVertexBuffer(kSpriteBufferBytes, USAGE_WRITEONLY | USAGE_DYNAMIC, 0, POOL_DEFAULT,
-                      &SpriteVertexBuffer, nullptr),
-            GFX_OK);
-        ASSERT_EQ(device->CreateVertexBuffer(524288, 0, 0, POOL_DEFAULT, &QuadCornerStream, nullptr), GFX_OK);
-        void* data = nullptr;
-        ASSERT_EQ(QuadCornerStream->Lock(0, 0, &data, 0), GFX_OK);
-        static const float kCorners[8] = { 0, 0, 0, 1, 1, 0, 1, 1 };
-        for (uint32_t q = 0; q < 16384; ++q)
-            std::memcpy(static_cast<float*>(data) + 8 * q, kCorners, sizeof kCorners);
-        QuadCornerStream->Unlock();
-        for (int slot : { 14, 34 })
-            ASSERT_EQ(device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]),
-                GFX_OK);
-        // The scene depth at the far plane everywhere: nothing in front of the particles.
-        ASSERT_EQ(device->CreateTexture(kW, kH, 1, USAGE_RENDERTARGET, FMT_G16R16F, POOL_DEFAULT,
-                      &SceneTextures[kGBufferDepthSlot], nullptr),
-            GFX_OK);
-        Ref<Surface> depth, back;
-        SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
-        device->GetRenderTarget(0, back.put());
-        device->SetRenderTarget(0, depth.get());
-        device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
-        device->SetRenderTarget(0, back.get());
-        ClearSmokeEmitters();
-        GameSrand(1);
+        SetUpEmitterDrawing(device.get(), kW, kH);
     }
     void TearDown() override
     {
-        ClearSmokeEmitters();
-        ReleaseAllTextures();
-        for (VertexBuffer** b : { &ParticleVertexBuffer, &SpriteVertexBuffer, &QuadCornerStream }) {
-            (*b)->Release();
-            *b = nullptr;
-        }
-        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
-            (*b)->Release();
-            *b = nullptr;
-        }
-        for (int slot : { 14, 34 }) {
-            VertexDecls[slot]->Release();
-            VertexDecls[slot] = nullptr;
-        }
-        SceneTextures[kGBufferDepthSlot]->Release();
-        SceneTextures[kGBufferDepthSlot] = nullptr;
-        ReleaseAllEffects();
-        std::tie(RendererMode, HalEmitters, DrawSmoke, CalcSmoke) = m_saved;
-        ZFar = m_savedFar;
-        FrameTiming.smoothSpeedFactor = m_savedFrame;
-        DestroyFileSystem();
-        m_cwd.reset();
+        TearDownEmitterDrawing();
         D3DDevice = nullptr;
     }
-
-    // The fire emitter 120 units ahead, run by its owner for `frames` frames.
     int RunFire(int frames)
     {
-        const int slot = LoadEmitter("emitters/fire.emt", 0, 1);
-        EXPECT_GE(slot, 0);
         const float at[3] = { 0.0f, -20.0f, 120.0f };
-        SetEmitterPosition(slot, at);
-        SetEmitterActive(slot, 1);
-        for (int f = 0; f < frames; ++f) {
-            UpdateEmitter(slot);
-            SimulateEmitters();
-        }
-        return slot;
+        return EmitterDrawSetup::RunFire(frames, at);
     }
     std::vector<uint32_t> DrawFrame()
     {
-        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
+        device->Clear(0, nullptr, gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, 0, 1.0f, 0);
         device->BeginScene();
         DrawEmitters(0);
         device->EndScene();
         return ReadTarget();
     }
-
-    testing_support::TempDir m_data;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
-    std::tuple<uint8_t, uint8_t, uint8_t, uint8_t> m_saved;
-    float m_savedFar = 0.0f;
-    float m_savedFrame = 1.0f;
 };
 
 struct Glow {
@@ -209,12 +92,7 @@ TEST_F(GlEmitterDrawingTest, AnEmitterOutOfViewIsNotDrawnAndRecordsWhenItLeft)
     SmokeEmitter* e = GetSmokeEmitter(slot);
     ASSERT_NE(e, nullptr);
     // Turn the camera around: the emitter's box lies behind it.
-    const Vector3 eye { 0, 0, 0 }, at { 0, 0, -1 }, up { 0, 1, 0 };
-    MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-    MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-    InverseViewRotation = InverseViewMatrix;
-    const Matrix viewProj = ViewMatrix * ProjectionMatrix;
-    SetViewFrustum(viewProj.data());
+    LookAlong({ 0, 0, -1 });
     GameTime = 12.0f;
     EXPECT_EQ(Measure(DrawFrame()).lit, 0u);
     EXPECT_EQ(e->outOfView, 1);
