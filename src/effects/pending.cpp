@@ -32,8 +32,6 @@ DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
 
-void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no buffer made
-void DrawFullScreenQuad(float, float, float, float) { }
 void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
 void RainEffect::Init(int, float) { }
@@ -118,7 +116,6 @@ void DrawLightningBolt() { }
 void DrawSkyDisc() { }
 void DrawWeatherParticles() { }
 void DrawEffectBatches() { }
-void DrawEmitters(int) { }
 void DrawEnvironmentEffects() { }
 void DrawFogVolumes() { }
 void DrawLateWorldPass() { }

@@ -28,6 +28,10 @@ protected:
     {
         ClearDecals();
         ReleaseDecalBatches();
+        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
+            (*b)->Release();
+            *b = nullptr;
+        }
         GlMapSceneFixture::TearDown();
     }
     // The colour target of the G-buffer step, one texel a pixel.

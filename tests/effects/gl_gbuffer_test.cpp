@@ -1,9 +1,14 @@
 // The sample map drawn into the G-buffer on the OpenGL device the way the frame does it (targets bound and cleared
 // as the frame binds them, then the map scene): normals, depth and albedo where the geometry is, the cleared depth
 // and stencil 0 where it is not.
+#include "core/game_rand.h"
+#include "effects/emitter_drawing.h"
+#include "effects/frame_passes.h"
+#include "effects/smoke_emitters.h"
 #include "gl_map_scene_fixture.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace gfx;
 
@@ -85,6 +90,88 @@ TEST_F(GlGBuffer, StencilTwoMarksExactlyTheGeometry)
         }
     EXPECT_GT(geometry, kWidth * kHeight / 8);
     EXPECT_GT(empty, kWidth * kHeight / 8);
+}
+
+// A fire in room B, run by the map scene's own emitter update and simulation frame after frame, is drawn over the
+// scene with the G-buffer's depth: in front of the far wall it shows, behind it the wall hides it although its box
+// is in view.
+TEST_F(GlGBuffer, FireInTheSampleMapShowsInFrontOfTheWallAndNotBehindIt)
+{
+    const std::string repo = testing_support::RepoDataDir();
+    for (const char* name : { "pshaders/effects.psh", "emitters/fire.emt", "textures/particles/fire.dds" }) {
+        const std::string bytes = testing_support::ReadFile(repo + "/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        testing_support::WriteFile(m_data / name, bytes);
+    }
+    os::RefreshPathIndex();
+    const uint8_t savedHal = HalEmitters;
+    HalEmitters = 1;
+    InitSceneEffects();
+    CreateQuadIndexBuffers();
+    for (int slot : { 14, 34 })
+        ASSERT_EQ(device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]),
+            GFX_OK);
+    GameSrand(1);
+    ClearSmokeEmitters();
+    // A narrow view so that the flames, 1500 and 2200 units away, cover a few pixels.
+    Fov = 20.0f;
+    SceneCullMode = CULL_NONE;
+    const Vector3 eye { -500.0f, 150.0f, 400.0f }, at { 0.0f, 150.0f, 400.0f };
+    int slots[2] = { -1, -1 };
+    const float places[2][3] = { { 1000.0f, 130.0f, 400.0f }, { 1700.0f, 130.0f, 400.0f } };
+    for (int i = 0; i < 2; ++i) {
+        slots[i] = LoadEmitter("emitters/fire.emt", 0, 1);
+        SmokeEmitter* e = GetSmokeEmitter(slots[i]);
+        ASSERT_NE(e, nullptr);
+        e->size = 60.0f;
+        e->sizeJitter = 0.0f;
+        SetEmitterPosition(slots[i], places[i]);
+        SetEmitterActive(slots[i], 1);
+        UpdateEmitter(slots[i]); // the owner places its box
+    }
+    const auto litPixels = [&](int drawn) {
+        for (int i = 0; i < 2; ++i)
+            SetEmitterActive(slots[i], i == drawn ? 1 : 0);
+        for (int f = 0; f < 15; ++f)
+            DrawGBuffer(eye, at);
+        // The camera's inverse view and billboard rotation, as the frame derives them from the view.
+        MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
+        InverseViewRotation = InverseViewMatrix;
+        InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
+        Device* d = device.get();
+        d->SetRenderTarget(0, BackBufferSurface);
+        d->SetDepthStencilSurface(DepthStencilSurface);
+        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+        d->BeginScene();
+        DrawEmitters(0);
+        d->EndScene();
+        Ref<Surface> copy;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr),
+            GFX_OK);
+        EXPECT_EQ(device->GetRenderTargetData(BackBufferSurface, copy.get()), GFX_OK);
+        LockedRect lr;
+        copy->LockRect(&lr, nullptr, LOCK_READONLY);
+        uint32_t lit = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t c;
+                std::memcpy(&c, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
+                lit += (c & 0x00FFFFFF) != 0 ? 1 : 0;
+            }
+        copy->UnlockRect();
+        return lit;
+    };
+    EXPECT_GT(litPixels(0), 15u);
+    EXPECT_GT(GetSmokeEmitter(slots[0])->drawCount, 0u);
+    EXPECT_EQ(litPixels(1), 0u);
+    EXPECT_GT(GetSmokeEmitter(slots[1])->drawCount, 0u);
+    EXPECT_EQ(GetSmokeEmitter(slots[1])->outOfView, 0); // in view, hidden by the wall alone
+    ClearSmokeEmitters();
+    for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
+        (*b)->Release();
+        *b = nullptr;
+    }
+    HalEmitters = savedHal;
 }
 
 } // namespace
