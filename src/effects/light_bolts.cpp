@@ -1,14 +1,18 @@
 // Light bolts: decoding of the scene records, the wander of their end points and their on/off cycle.
 #include "effects/light_bolts.h"
 
+#include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/game_rand.h"
+#include "effects/emitter_drawing.h"
 #include "effects/frame_effects.h"
 #include "effects/trigger_effects.h"
+#include "render/texture_tables.h"
 #include "world/ground_queries.h"
 #include "world/level_map.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<LightBolt> LightBolts;
 ElectricArc ElectricArcPool[kElectricArcCount];
@@ -84,6 +88,36 @@ void MoveBolt(LightBolt& b, float frame)
                 o = -limit;
                 b.motionReverse[a] = !b.motionReverse[a];
             }
+        }
+    }
+}
+
+// No pass of the renderer reads the arc records; the live ones are shown as a chain of glowing sprites of the
+// frame (drawn with the emitters), kinked a little differently each frame so that the arc crackles. A fixed
+// wobble of the game time, not the game's random sequence, makes the kinks: showing an arc draws no random number.
+constexpr int kArcSpritesPerFrame = 96;
+
+void ShowElectricArcs()
+{
+    static int32_t glow = -2;
+    if (glow == -2)
+        glow = CreateMdlTexture("textures/glow1.dds", 0, 0.0f, 0, gfx::FMT_UNKNOWN, false, false, 0, true);
+    int left = kArcSpritesPerFrame;
+    for (int i = 0; i < kElectricArcCount && left > 0; ++i) {
+        const ElectricArc& a = ElectricArcPool[i];
+        if (a.life <= 0.0f)
+            continue;
+        const float d[3] = { a.end[0] - a.start[0], a.end[1] - a.start[1], a.end[2] - a.start[2] };
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const int n = std::min(std::clamp(int(length / 10.0f), 2, 24), left);
+        left -= n;
+        for (int k = 0; k < n; ++k) {
+            const float t = float(k) / float(n - 1);
+            // Kinks across the arc, none at its ends.
+            const float kink = (k == 0 || k == n - 1) ? 0.0f : 3.0f * std::sin(GameTime * 37.0f + float(k * 7 + i));
+            const float p[3]
+                = { a.start[0] + d[0] * t + kink, a.start[1] + d[1] * t, a.start[2] + d[2] * t + kink * 0.5f };
+            AddBillboardSprite(p, a.colour, 4.0f, glow);
         }
     }
 }
@@ -167,6 +201,7 @@ void UpdateLightBolts()
             b.timer = b.onTime + SymmetricRandom() * b.onJitter;
         }
     }
+    ShowElectricArcs();
 }
 
 bool SetLightBoltEnabled(int32_t index, uint8_t enabled)

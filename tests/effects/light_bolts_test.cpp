@@ -2,6 +2,7 @@
 // the on/off cycle over game frames timed by the frame clock at two frame rates, and the trigger switch.
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
+#include "effects/emitter_drawing.h"
 #include "effects/light_bolts.h"
 #include "effects/scene_effects_tables.h"
 #include "effects/trigger_effects.h"
@@ -245,6 +246,27 @@ TEST_F(LightBoltsTest, AlwaysOnBoltsKeepTheirArcEveryFrameAndTheArcCopiesTheLook
     EXPECT_FLOAT_EQ(arc->start[1], 100.0f);
     EXPECT_FLOAT_EQ(arc->end[0], 10.0f);
     EXPECT_FLOAT_EQ(arc->life, FrameUnits);
+}
+
+TEST_F(LightBoltsTest, LiveArcsAreShownAsAChainOfSpritesFromStartToEnd)
+{
+    BoltBytes b = StillBolt();
+    b.U32(96, 0xFF123456u);
+    LoadBolts({ b });
+    Settle(30.0);
+    for (BillboardSprite* s : BillboardSprites)
+        s->used = 0;
+    RunFrames(30.0, 1, [] {});
+    std::vector<const BillboardSprite*> chain;
+    for (const BillboardSprite* s : BillboardSprites)
+        if (s->used && s->color == 0xFF123456u)
+            chain.push_back(s);
+    ASSERT_EQ(chain.size(), 10u); // one every 10 units of the 100 from (0, 100, 0) to the floor
+    EXPECT_FLOAT_EQ(chain.front()->position[1], 100.0f);
+    EXPECT_FLOAT_EQ(chain.back()->position[1], 0.0f);
+    EXPECT_FLOAT_EQ(chain.back()->position[0], 0.0f); // the ends stay where the arc is
+    for (BillboardSprite* s : BillboardSprites)
+        s->used = 0;
 }
 
 TEST_F(LightBoltsTest, TriggerSwitchAndHeldBolts)
