@@ -146,6 +146,10 @@ void ApplyPersonWoundDecal(int person, uint8_t kind)
     Mesh* mesh = motion ? motion->m_pMesh : nullptr;
     if (!mesh || mesh->boneCount < 2 || !mesh->positions || !mesh->indices || !motion->m_pSkin)
         return;
+    if (!record->decalBuffer) { // a new person in this slot: nothing of an earlier one's decals counts
+        state->count = 0;
+        state->triangles.clear();
+    }
     state->capacity = mesh->triangleCount;
     if (state->count >= state->capacity)
         return;
