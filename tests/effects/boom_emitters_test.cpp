@@ -1,10 +1,16 @@
-// Boom emitters: a missing file leaves its slots empty, and a boom starts one free copy of each layer, skipping
-// a layer whose eight copies are all running.
+// Boom emitters: the level start loads the game's boom files into their pools, a missing file leaves its slots
+// empty, and a boom starts one free copy of each layer, skipping a layer whose eight copies are all running.
+#include "core/file_system.h"
 #include "effects/boom_emitters.h"
 #include "effects/smoke_emitters.h"
+#include "platform/os/paths.h"
+#include "test_support.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -43,6 +49,45 @@ TEST_F(BoomEmittersTest, MissingFilesLeaveEverySlotEmpty)
         }
     EXPECT_FALSE(StartBoomEmitter(-1, { 0, 0, 0 }));
     StartMiddleBoom({ 0, 0, 0 }); // nothing to start, nothing breaks
+}
+
+TEST_F(BoomEmittersTest, LevelStartLoadsEightCopiesOfEveryLayer)
+{
+    // The game's own boom files, made at build time, in a data folder of their own.
+    testing_support::TempDir data;
+    for (const char* size : { "small", "middle", "big" })
+        for (int k = 1; k <= 3; ++k) {
+            const std::string name = std::string("emitters/boom/boom_") + size + "_0" + std::to_string(k) + ".emt";
+            const std::filesystem::path to = data.path() + name;
+            std::filesystem::create_directories(to.parent_path());
+            std::filesystem::copy_file(
+                testing_support::RepoDataDir() + "/" + name, to, std::filesystem::copy_options::overwrite_existing);
+        }
+    {
+        testing_support::ScopedCurrentDir cwd(data.path());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        LoadBoomEmitters();
+        DestroyFileSystem();
+    }
+    os::RefreshPathIndex();
+    std::set<int32_t> slots;
+    for (int row = 0; row < kBoomRows; ++row)
+        for (int k = 0; k < kBoomSlots; ++k)
+            for (const auto* table : { &BoomSmallEmitters, &BoomMiddleEmitters, &BoomBigEmitters }) {
+                const int32_t slot = (*table)[row][k];
+                if (row < kBoomLoadedRows && k < 3) {
+                    EXPECT_NE(GetSmokeEmitter(slot), nullptr) << row << " " << k;
+                    slots.insert(slot);
+                } else {
+                    EXPECT_EQ(slot, -1);
+                }
+            }
+    EXPECT_EQ(slots.size(), 72u); // every copy an emitter of its own
+    // Row by row: the small, the middle and the big row, each in file order.
+    EXPECT_EQ(BoomMiddleEmitters[0][0], BoomSmallEmitters[0][2] + 1);
+    EXPECT_EQ(BoomSmallEmitters[1][0], BoomBigEmitters[0][2] + 1);
 }
 
 TEST_F(BoomEmittersTest, StartingAFreeCopySetsItOffAtThePoint)
