@@ -52,14 +52,14 @@ protected:
 TEST_F(GlDecals, ABulletMarkDarkensTheFloorWhereItLies)
 {
     SceneCullMode = CULL_NONE;
-    // Straight down onto room A's floor at (300, 0, 300), from 200 above.
-    const Vector3 eye { 300.0f, 200.0f, 300.0f }, at { 300.0f, 0.0f, 300.0f };
+    // Straight down onto room A's floor at (200, 0, 290), from 200 above.
+    const Vector3 eye { 200.0f, 200.0f, 290.0f }, at { 200.0f, 0.0f, 290.0f };
     const std::vector<uint32_t> before = Colour(eye, at);
     const size_t centre = (kHeight / 2) * kWidth + kWidth / 2;
     ASSERT_NE(Brightness(before[centre]), 0) << "the floor is drawn";
 
     // The sample script's decal: kind 0, type 0, size 30 (a square of 90 across) on the floor.
-    Vector3 point { 300.0f, 1.0f, 300.0f };
+    Vector3 point { 200.0f, 1.0f, 290.0f };
     const Vector3 down { 0.0f, -1.0f, 0.0f };
     CreateDecal(&point, &down, 30.0f, 0, 0, 1, 1);
     ASSERT_EQ(DecalCount.load(), 1u);
