@@ -11,7 +11,8 @@ extern int32_t DynamicLightCount;
 void MarkFireSourcesForUpdate();
 void UpdateLightBolts();
 void UpdateMapLights(LevelMap* map);
-// The persons' overlays drawn into the scene target before the deferred passes.
+// The persons' wound decals, drawn into the frame's colour target before the deferred passes
+// (effects/person_decals.cpp).
 void DrawPersonOverlays();
 // The level wind's step after Present.
 void UpdateLevelWind();

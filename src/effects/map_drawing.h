@@ -1,5 +1,5 @@
 // What the map scene asks of the render passes: the map geometry pass, decals, dynamic lights and emitters.
-// Decals and emitters are not made yet; their bodies in effects/pending.cpp draw nothing.
+// Emitters are not made yet; their bodies in effects/pending.cpp draw nothing.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@ void SetEffectViewConstants(int set);
 void RenderMapGeometry(LevelMap* map);
 // Advances a material's scroll offsets by its speeds x frameFactor, wrapping them at +-1,000,000.
 void AdvanceMapScroll(MapMaterial& material, float frameFactor);
+// Expires and draws the decal pool (effects/decals.h).
 void DrawDecals();
 void UpdateEmitterCycles();
 void RandomizeParticleDrift(float x, float y, float z);

@@ -32,12 +32,8 @@ DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
 
-void CreateQuadBuffer(gfx::Device*, gfx::VertexBuffer**, float, float) { } // no buffer made
-void DrawFullScreenQuad(float, float, float, float) { }
 void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
-DecalType DecalTypes[kDecalTypeCount];
-void ReInitBaseDecalsType() { }
 void RainEffect::Init(int, float) { }
 void RainEffect::ReleaseDeviceObjects() { }
 void SnowEffect::Init(int, float) { }
@@ -47,9 +43,7 @@ SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
-void ClearDecals() { }
 void ClearFireSources() { }
-void InitDecalTypes() { }
 void ReserveInstanceBatch(int) { }
 
 // The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
@@ -68,32 +62,16 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-// Decals and emitters of the map scene are not made yet: nothing of them is drawn.
-#include "effects/map_drawing.h"
-
-void DrawDecals() { }
-void UpdateEmitterCycles() { }
-void RandomizeParticleDrift(float, float, float) { }
-void SimulateEmitters() { }
-
 #include "world/nak_motion.h"
 
-void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
 void SetFireSourceFade(int, float) { }
 void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
 void MarkFireSourcesForUpdate() { }
-void UpdateLightBolts() { }
-void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
-// Trails and dynamic smoke emitters are not built yet: nothing to release.
-#include "effects/level_reset.h"
-
-void ReleaseTrailEffects() { }
-void ReleaseDynamicSmokeEmitters() { }
 
 // Sun rays and the shadow caches are not built yet.
 #include "effects/shadow_passes.h"
@@ -138,7 +116,6 @@ void DrawLightningBolt() { }
 void DrawSkyDisc() { }
 void DrawWeatherParticles() { }
 void DrawEffectBatches() { }
-void DrawEmitters(int) { }
 void DrawEnvironmentEffects() { }
 void DrawFogVolumes() { }
 void DrawLateWorldPass() { }
@@ -152,32 +129,10 @@ void GlowBlurPass() { }
 void DrawScreenFilterPass() { }
 void RenderPostEffectChain() { }
 void ComposeSunRays() { }
-// Wound decals on persons are not built yet: a pending wound leaves no mark.
-#include "effects/person_decals.h"
-
-void ApplyPersonWoundDecal(int, uint8_t) { }
-
-// The emitter slot table and the dynamic lights are not built yet: no emitter loads and no light is added.
-#include "effects/emitter_slots.h"
-
-int LoadEmitter(const char*, int, int)
-{
-    return -1;
-}
-int LoadEmitterToFreeSlot(const char*)
-{
-    return -1;
-}
-void UpdateEmitter(int) { }
-void SetEmitterPosition(int, const float*) { }
-void SetEmitterRunState(int, uint8_t, uint8_t) { }
-void SetEmitterActive(int, uint8_t) { }
-void ClearEmitterAttachByte(int) { }
 
 // The level load's calls; not built yet.
 #include "effects/level_start.h"
 
-void ReleaseDecalBatches() { }
 void ReleaseWaterSurfaces() { }
 void InitWaterSurface() { }
 void InitEBMFx() { }
@@ -202,8 +157,8 @@ float GrenadeThrowSpeedBase = 100.0f;
 #include "effects/level_start.h"
 void InitLevelWind() { }
 
-// The post-effect chain's script requests and the decal pool are not built yet: no effect runs, no decal is laid,
-// and a colour blend that never started counts as ended.
+// The post-effect chain's script requests are not built yet: no effect runs, and a colour blend that never
+// started counts as ended.
 #include "effects/post_effects.h"
 #include "effects/scene_effects.h"
 
@@ -225,26 +180,9 @@ void enableEdgeDetectFx(bool) { }
 void enableMonochromeFx(bool, float, float, float) { }
 void enableColorFilterFx(bool, float, float, float) { }
 void enableMonochrome2Fx(bool, float) { }
-uint8_t CreateDecal(gfx::Vector3*, const gfx::Vector3*, float, int, int, int, int)
-{
-    return 0;
-}
-// The trigger actions' switches of emitters, their lights, light bolts and the quake are not built yet: nothing
-// changes.
+// The trigger actions' screen quake is not built yet: nothing changes.
 #include "effects/trigger_effects.h"
 
-bool SwitchSmokeEmitter(int32_t, bool)
-{
-    return false;
-}
-bool SetLightBoltEnabled(int32_t, uint8_t)
-{
-    return false;
-}
-bool SetEmitterLightByte(int32_t, uint8_t)
-{
-    return false;
-}
 void StartScreenQuake(float, float) { }
 
 // Named particle emitters are not built yet: the map is always empty, so every call answers for an unknown name.
@@ -357,3 +295,11 @@ void RigidEmittersFactory::CreateEmitter(const std::string&, const gfx::Vector3&
 #include "effects/post_effects.h"
 
 void enableSepiaFx(const float[3], const uint8_t[8]) { }
+
+// The level wind is not built yet: particles feel no wind.
+#include "effects/level_wind.h"
+
+gfx::Vector3 LevelWindDrift()
+{
+    return gfx::Vector3();
+}

@@ -27,12 +27,24 @@ struct NakModelLight {
 };
 extern std::vector<NakModelLight> NakModelLights;
 
-constexpr int kDecalTypeCount = 64;
-struct DecalType {
+// A decal kind: its textures (model-texture slots, cube slot; -1 none), atlas grid and the batch buffer that
+// DrawDecals fills each frame (null while released).
+struct DecalKind {
+    uint8_t kind = 0;
+    uint8_t twoPass = 0;
+    int32_t colourTexture = -1;
+    int32_t parallaxTexture = -1;
+    int32_t normalTexture = -1;
+    int32_t cubeTexture = -1;
+    int32_t columns = 0, rows = 0;
     gfx::VertexBuffer* vertexBuffer = nullptr;
+    int32_t stride = 0;
+    uint32_t framePrimitives = 0;
+    uint32_t frameVertices = 0;
+    uint8_t* frameLock = nullptr;
 };
-extern DecalType DecalTypes[kDecalTypeCount];
-// Defines decal types 0, 1, 4 and 5 again with new vertex buffers.
+extern DecalKind DecalKinds[64];
+// Defines decal kinds 0, 1, 4 and 5 again with new vertex buffers.
 void ReInitBaseDecalsType();
 
 // Rain and snow: their default-pool objects go before a reset and come back through Init.

@@ -27,6 +27,7 @@ namespace gfx {
 struct Vector3;
 }
 // Lays a decal of the kind and type at the position along the direction (kinds 1 and 5 first trace to the
-// surface and write the point found into *position); the low byte of the result is 1 when a decal was placed.
+// surface and write the point found into *position). Returns the kind made (4 after a big-splat substitution),
+// 0 when none was made (so kind 0 answers 0 either way). Game tick or main thread.
 uint8_t CreateDecal(
     gfx::Vector3* position, const gfx::Vector3* direction, float size, int kind, int type, int cellColumn, int cellRow);

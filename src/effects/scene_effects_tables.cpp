@@ -1,6 +1,8 @@
 #include "effects/scene_effects_tables.h"
 
 #include "core/scene_records.h"
+#include "effects/light_bolts.h"
+#include "effects/smoke_emitters.h"
 
 #include <cstring>
 
@@ -47,6 +49,7 @@ void LoadSceneSmokeEmitters(const uint8_t* records, uint32_t count, int32_t reco
         }
         SceneSmokeEmitters[i] = std::move(r);
     }
+    LoadLevelSmokeEmitters();
 }
 
 void LoadSceneLightBolts(const uint8_t* records, uint32_t count, int32_t recordSize)
@@ -54,4 +57,5 @@ void LoadSceneLightBolts(const uint8_t* records, uint32_t count, int32_t recordS
     SceneLightBolts.assign(count, {});
     for (uint32_t i = 0; i < count; ++i)
         SceneLightBolts[i] = SceneRecord(records, i, recordSize, kLightBoltRecordSize);
+    LoadLightBolts(SceneLightBolts);
 }

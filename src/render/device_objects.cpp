@@ -37,6 +37,7 @@ VertexBuffer* InsetCornerStream = nullptr;
 VertexBuffer* LegacyLineBuffer = nullptr;
 VertexBuffer* BakeQuadBuffers[4] = {};
 VertexBuffer* FullScreenQuadBuffer = nullptr;
+VertexBuffer* SpriteVertexBuffer = nullptr;
 
 Texture* SceneTextures[kSceneTargetSlots] = {};
 Surface* SceneSurfaces[kSceneTargetSlots] = {};
@@ -184,6 +185,7 @@ void CreateMainObjects()
     PositionStream = MakeVertexBuffer(196608, VertexBufferUsage, FVF_XYZ);
     ScratchVertexBuffer = MakeVertexBuffer(65536, VertexBufferUsage, 0);
     InsetCornerStream = MakeVertexBuffer(8192, VertexBufferUsage, 0);
+    SpriteVertexBuffer = MakeVertexBuffer(8192, USAGE_WRITEONLY | USAGE_DYNAMIC, 0);
     LegacyLineBuffer = MakeVertexBuffer(64, VertexBufferUsage, FVF_XYZ | FVF_DIFFUSE);
     static const uint32_t kBakeSizes[4] = { 480, 80, 80, 80 };
     for (int i = 0; i < 4; ++i)
@@ -352,8 +354,8 @@ void InvalidateObjects()
     ReleaseInto(DepthStencilSurface, SurfaceObjectCount);
     ReleaseInto(MeshStreamBuffer, VertexBufferObjectCount);
     // 4.-5.
-    for (DecalType& type : DecalTypes)
-        ReleaseInto(type.vertexBuffer, VertexBufferObjectCount);
+    for (DecalKind& kind : DecalKinds)
+        ReleaseInto(kind.vertexBuffer, VertexBufferObjectCount);
     Def_Snow.ReleaseDeviceObjects();
     Def_Rain.ReleaseDeviceObjects();
     // 6.
@@ -362,7 +364,7 @@ void InvalidateObjects()
     // 7.
     for (VertexBuffer** vb : { &PassQuadBuffer, &ScreenQuadTL, &ParticleVertexBuffer, &QuadCornerStream,
              &PositionStream, &ScratchVertexBuffer, &InsetCornerStream, &LegacyLineBuffer, &BakeQuadBuffers[0],
-             &BakeQuadBuffers[1], &BakeQuadBuffers[2], &BakeQuadBuffers[3], &FullScreenQuadBuffer })
+             &BakeQuadBuffers[1], &BakeQuadBuffers[2], &BakeQuadBuffers[3], &FullScreenQuadBuffer, &SpriteVertexBuffer })
         ReleaseInto(*vb, VertexBufferObjectCount);
     // 8. The target blocks, walked whole.
     for (int i = 0; i < kSceneTargetSlots; ++i) {

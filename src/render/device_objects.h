@@ -30,6 +30,8 @@ extern gfx::VertexBuffer* InsetCornerStream;
 extern gfx::VertexBuffer* LegacyLineBuffer;
 extern gfx::VertexBuffer* BakeQuadBuffers[4];
 extern gfx::VertexBuffer* FullScreenQuadBuffer;
+// The frame's billboard sprites: 128 quads of four position-and-colour vertices, rewritten each frame.
+extern gfx::VertexBuffer* SpriteVertexBuffer;
 
 // The scene, HDR and glow block: 16 textures with their held level-0 surfaces.
 constexpr int kSceneTargetSlots = 16;

@@ -20,6 +20,10 @@ void StopVideo() { }
 void DecodeUsedAviTextures() { }
 
 void CreateBumpFire() { }
+gfx::Texture* BumpFireTexture = nullptr;
+gfx::Texture* SceneDepthTexture = nullptr;
+gfx::VertexShader* DepthSpriteVertexShader = nullptr;
+gfx::PixelShader* DepthSpritePixelShader = nullptr;
 void CopyScreenToScrShootSurface() { }
 
 // AVI textures are not built yet: no material gets one.

@@ -11,6 +11,12 @@
 
 // The fire bump textures rendered to targets.
 void CreateBumpFire();
+// What CreateBumpFire loads for the emitters and fire: the glow texture ("textures/eff/shader_02.bmp"), the scene
+// depth texture (null when the device has none) and the depth-sprite programs; null until it has run.
+extern gfx::Texture* BumpFireTexture;
+extern gfx::Texture* SceneDepthTexture;
+extern gfx::VertexShader* DepthSpriteVertexShader;
+extern gfx::PixelShader* DepthSpritePixelShader;
 // The intro video.
 void StartPlayVideo(const char* fileName);
 void StopVideo();

@@ -102,7 +102,6 @@ void SetWorldToolAmmo(int, int) { }
 void DrawTools() { }
 void DrawTracers() { }
 void UpdateShoots() { }
-void DrawWeaponTrails(int) { }
 
 // The tool table is not built yet: it has no entries.
 #include "weapons/tool_tables.h"

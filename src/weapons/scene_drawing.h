@@ -6,5 +6,5 @@ void DrawTools();
 void DrawTracers();
 // Updates and draws the shots of the frame (translucent stage of the shader renderer's scene pass).
 void UpdateShoots();
-// Draws the weapon trails; with 1 only their glowing parts.
-void DrawWeaponTrails(int glowOnly);
+// Draws the weapon trails (effects/weapon_trails.h): 0 the colour pass, 1 the shader renderer's target pass.
+void DrawWeaponTrails(int shaderPass);

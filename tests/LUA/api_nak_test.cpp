@@ -415,7 +415,8 @@ TEST_F(NakApiTest, ShotsExplosionsAndDecals)
     EXPECT_EQ(Num("addShoot(0, 999999, vector3(1, 0, 0), 50, 0)"), 0); // an unknown tool fires nothing
     EXPECT_EQ(Num("createBoom(vector3(0, 0, 0), 100, 1, 50.7)"), 1);
     EXPECT_EQ(Num("createBoomNoFrag(vector3(0, 0, 0), 100, 1, 50)"), 1);
-    EXPECT_EQ(Num("addScriptDecal(vector3(), vector3(0, -1, 0), 10, 0, 0)"), 0); // no decal pool yet
+    EXPECT_EQ(Num("addScriptDecal(vector3(), vector3(0, -1, 0), 10, 0, 0)"),
+        0); // kind 0 answers 0 whether a decal was laid or not
     ToolDescTable.erase(41);
 }
 

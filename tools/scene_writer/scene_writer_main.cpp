@@ -45,18 +45,24 @@ std::vector<uint8_t> DoorRecord()
     return r;
 }
 
-// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
-Trigger DoorTrigger()
+// A box the main hero walking in starts once: it runs its script.
+Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
 {
     Trigger t;
-    t.centre = { 400, 100, 90 };
-    t.boxMin = { -60, -100, -50 };
-    t.boxMax = { 60, 100, 50 };
+    t.centre = centre;
+    t.boxMin = { -half[0], -half[1], -half[2] };
+    t.boxMax = half;
     t.mainHeroOnly = 1;
     t.activations = 1;
     t.actions = { { 118 } }; // runs the trigger's script
-    t.script = "scripts/sample/door_open.script";
+    t.script = script;
     return t;
+}
+
+// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
+Trigger DoorTrigger()
+{
+    return HeroScriptTrigger({ 400, 100, 90 }, { 60, 100, 50 }, "scripts/sample/door_open.script");
 }
 
 // A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
@@ -146,6 +152,37 @@ Trigger WatcherTrigger()
         { 22, 34, 1 },
     };
     return t;
+}
+
+// The sample level's light bolt: an arc down room A's west wall (x 50, from 280 high to the floor at z 400) that
+// wanders 40 either way along the wall and flickers, on for about a third of a second, off for about two thirds.
+std::vector<uint8_t> LightBoltRecord()
+{
+    std::vector<uint8_t> r(size_t(kLightBoltSize), 0);
+    auto put = [&r](size_t offset, const void* value, size_t size) { std::memcpy(r.data() + offset, value, size); };
+    auto putFloat = [&put](size_t offset, float v) { put(offset, &v, 4); };
+    r[1] = 1; // enabled
+    const float start[3] = { 50, 280, 400 }, end[3] = { 50, 0, 400 };
+    put(4, start, sizeof start);
+    put(16, end, sizeof end);
+    putFloat(60, 10.0f); // on, frame units
+    putFloat(64, 20.0f); // off
+    putFloat(68, 4.0f); // jitters
+    putFloat(72, 8.0f);
+    const uint32_t colour = 0xFF90C8FFu;
+    put(96, &colour, 4);
+    r[412] = 2; // ping-pong
+    const float limit[3] = { 0, 0, 40 }, speed[3] = { 0, 0, 2 };
+    put(416, limit, sizeof limit);
+    put(428, speed, sizeof speed);
+    return r;
+}
+
+// Around the hero's start: the hero standing there runs the decal script once, which lays a bullet mark on the
+// floor in front of the start (the level-start frame empties the decal pool, so nothing laid while loading stays).
+Trigger DecalTrigger()
+{
+    return HeroScriptTrigger({ 200, 100, 200 }, { 60, 100, 60 }, "scripts/sample/decal.script");
 }
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
@@ -261,6 +298,8 @@ Scene SampleScene()
     AddVolumeExhibits(s);
     s.nakModels.push_back(DoorRecord());
     s.triggers.push_back(DoorTrigger());
+    s.triggers.push_back(DecalTrigger()); // trigger 7
+    s.lightBolts.push_back(LightBoltRecord()); // light bolt 0
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

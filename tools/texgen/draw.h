@@ -92,5 +92,7 @@ namespace texgen {
 
 // The effect, weather, light, decal and cursor textures that the game loads at start-up.
 bool MakeStartupTextures(const std::string& root);
+// The decal kinds' atlases and maps and the weapon trail textures (decal_textures.cpp).
+bool MakeDecalKindTextures(const std::string& root);
 
 } // namespace texgen

@@ -100,5 +100,6 @@ int main(int argc, char** argv)
             ImageFormat::A8R8G8B8, 0, ImageFileFormat::Dds);
     }
     ok = texgen::MakeStartupTextures(root) && ok;
+    ok = texgen::MakeDecalKindTextures(root) && ok;
     return ok ? 0 : 1;
 }
