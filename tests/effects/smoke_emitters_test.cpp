@@ -4,6 +4,8 @@
 #include "effects/scene_effects_tables.h"
 #include "effects/trigger_effects.h"
 #include "emitter_fixture.h"
+#include "persons/person.h"
+#include "persons/persons.h"
 #include "world/nak_motion.h"
 
 #include <gtest/gtest.h>
@@ -228,4 +230,32 @@ TEST_F(EmitterFileTest, TriggerSwitchesAndMovesStayInsideTheTable)
         EmitParticle(bad);
     }
     EXPECT_EQ(NumSmokes, 1u);
+}
+
+TEST_F(EmitterFileTest, APersonsEmitterNumberTakesTheNewEmitterAndGivesUpTheOld)
+{
+    Write("emitters/torch.emt", SimpleEmitter(4).F(60, 2.0f).File());
+    Write("emitters/smoke.emt", SimpleEmitter(4).F(60, 5.0f).File());
+    Write("emitters/other.emt", SimpleEmitter(4).File());
+    Person* p = AllocPerson(7);
+    ASSERT_NE(p, nullptr);
+    SetPersonEmitter(3, "emitters/torch.emt", 7);
+    ASSERT_EQ(p->boneEmitterA[3], 0);
+    EXPECT_EQ(GetSmokeEmitter(0)->kind, 1);
+    EXPECT_EQ(LoadEmitter("emitters/other.emt", 0, 0), 1);
+    // The old emitter is given up, and its slot is the first free one the new emitter can take.
+    SetPersonEmitter(3, "emitters/smoke.emt", 7);
+    EXPECT_EQ(p->boneEmitterA[3], 0);
+    EXPECT_FLOAT_EQ(GetSmokeEmitter(0)->size, 5.0f);
+    EXPECT_EQ(GetSmokeEmitter(0)->freeSlot, 0);
+    // Nothing changes for a missing file, a short name, an emitter number or a person outside their tables.
+    SetPersonEmitter(3, "emitters/missing.emt", 7);
+    SetPersonEmitter(3, "a.e", 7);
+    SetPersonEmitter(128, "emitters/torch.emt", 7);
+    SetPersonEmitter(3, "emitters/torch.emt", 8);
+    SetPersonEmitter(3, "emitters/torch.emt", -1);
+    EXPECT_EQ(p->boneEmitterA[3], 0);
+    EXPECT_EQ(GetSmokeEmitter(0)->freeSlot, 0);
+    EXPECT_EQ(NumSmokes, 2u);
+    ReleasePersons();
 }
