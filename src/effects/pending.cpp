@@ -1,21 +1,4 @@
 // Placeholders for the effects still to come; each draws nothing and answers its failure value.
-#include "effects/ParticleEmittersFactory.h"
-#include "effects/RigidEmittersFactory.h"
-
-RigidEmittersFactory::RigidEmittersFactory() { }
-RigidEmittersFactory::~RigidEmittersFactory() { }
-void RigidEmittersFactory::update(float) { }
-void RigidEmittersFactory::step(float) { }
-void RigidEmittersFactory::draw(float) { }
-void RigidEmittersFactory::clearRigidEmittersInfo() { }
-bool RigidEmittersFactory::loadRigidEmittersInfo(const char*)
-{
-    return false; // no definitions are read yet
-}
-
-ParticleEmittersFactory::ParticleEmittersFactory() { }
-ParticleEmittersFactory::~ParticleEmittersFactory() { }
-void ParticleEmittersFactory::Clear() { }
 
 #include "effects/lights.h"
 #include "effects/quality.h"
@@ -48,7 +31,6 @@ SnowEffect Def_Snow;
 #include "effects/scene_effects.h"
 
 void ClearDecals() { }
-void ClearFireSources() { }
 void InitDecalTypes() { }
 void ReserveInstanceBatch(int) { }
 
@@ -79,12 +61,9 @@ void SimulateEmitters() { }
 #include "world/nak_motion.h"
 
 void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
-void SetFireSourceFade(int, float) { }
-void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
-void MarkFireSourcesForUpdate() { }
 void UpdateLightBolts() { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
@@ -247,113 +226,15 @@ bool SetEmitterLightByte(int32_t, uint8_t)
 }
 void StartScreenQuake(float, float) { }
 
-// Named particle emitters are not built yet: the map is always empty, so every call answers for an unknown name.
-#include "effects/ParticleEmittersFactory.h"
-
-bool ParticleEmittersFactory::HasEmitter(const std::string&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::CreateEmitter(const std::string&, const std::string&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::BindToObject(const std::string&, int, int)
-{
-    return false;
-}
-bool ParticleEmittersFactory::Unbind(const std::string&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::IsActive(const std::string&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::Activate(const std::string&, bool)
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetOnlyPosUpdate(const std::string&, bool)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetRelPos(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetRelPos(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetGlobalPos(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetGlobalPos(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetDir(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetDir(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetAutoUnbindTime(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetAutoUnbindTime(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetSize(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetSize(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetLifeTime(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetLifeTime(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetStartAlpha(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetStartAlpha(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetEndAlpha(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetEndAlpha(const std::string&, float)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetVolumeSize(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetVolumeSize(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-
-// Rigid debris emitters are not built yet: no definition is known, so nothing is created.
-void RigidEmittersFactory::CreateEmitter(const std::string&, const gfx::Vector3&, const gfx::Vector3&) { }
 // The sepia effect is not built yet.
 #include "effects/post_effects.h"
 
 void enableSepiaFx(const float[3], const uint8_t[8]) { }
+
+// The emitter slot table is not built yet: no slot holds an emitter.
+#include "effects/smoke_emitters.h"
+
+SmokeEmitter* GetSmokeEmitter(int)
+{
+    return nullptr;
+}
