@@ -50,17 +50,11 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-// Decals and emitters of the map scene are not made yet: nothing of them is drawn.
+// Decals of the map scene are not made yet: nothing of them is drawn.
 #include "effects/map_drawing.h"
 
 void DrawDecals() { }
-void UpdateEmitterCycles() { }
-void RandomizeParticleDrift(float, float, float) { }
-void SimulateEmitters() { }
 
-#include "world/nak_motion.h"
-
-void MoveSmokeEmitterBy(int, const gfx::Vector3&) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
@@ -68,11 +62,10 @@ void UpdateLightBolts() { }
 void DrawPersonOverlays() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
-// Trails and dynamic smoke emitters are not built yet: nothing to release.
+// Trails are not built yet: nothing to release.
 #include "effects/level_reset.h"
 
 void ReleaseTrailEffects() { }
-void ReleaseDynamicSmokeEmitters() { }
 
 // Sun rays and the shadow caches are not built yet.
 #include "effects/shadow_passes.h"
@@ -136,23 +129,6 @@ void ComposeSunRays() { }
 
 void ApplyPersonWoundDecal(int, uint8_t) { }
 
-// The emitter slot table and the dynamic lights are not built yet: no emitter loads and no light is added.
-#include "effects/emitter_slots.h"
-
-int LoadEmitter(const char*, int, int)
-{
-    return -1;
-}
-int LoadEmitterToFreeSlot(const char*)
-{
-    return -1;
-}
-void UpdateEmitter(int) { }
-void SetEmitterPosition(int, const float*) { }
-void SetEmitterRunState(int, uint8_t, uint8_t) { }
-void SetEmitterActive(int, uint8_t) { }
-void ClearEmitterAttachByte(int) { }
-
 // The level load's calls; not built yet.
 #include "effects/level_start.h"
 
@@ -208,19 +184,10 @@ uint8_t CreateDecal(gfx::Vector3*, const gfx::Vector3*, float, int, int, int, in
 {
     return 0;
 }
-// The trigger actions' switches of emitters, their lights, light bolts and the quake are not built yet: nothing
-// changes.
+// The trigger actions' switches of light bolts and the quake are not built yet: nothing changes.
 #include "effects/trigger_effects.h"
 
-bool SwitchSmokeEmitter(int32_t, bool)
-{
-    return false;
-}
 bool SetLightBoltEnabled(int32_t, uint8_t)
-{
-    return false;
-}
-bool SetEmitterLightByte(int32_t, uint8_t)
 {
     return false;
 }
@@ -231,10 +198,10 @@ void StartScreenQuake(float, float) { }
 
 void enableSepiaFx(const float[3], const uint8_t[8]) { }
 
-// The emitter slot table is not built yet: no slot holds an emitter.
-#include "effects/smoke_emitters.h"
+// The level wind is not built yet: particles feel no wind.
+#include "effects/level_wind.h"
 
-SmokeEmitter* GetSmokeEmitter(int)
+gfx::Vector3 LevelWindDrift()
 {
-    return nullptr;
+    return gfx::Vector3();
 }

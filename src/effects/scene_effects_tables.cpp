@@ -1,6 +1,7 @@
 #include "effects/scene_effects_tables.h"
 
 #include "core/scene_records.h"
+#include "effects/smoke_emitters.h"
 
 #include <cstring>
 
@@ -47,6 +48,7 @@ void LoadSceneSmokeEmitters(const uint8_t* records, uint32_t count, int32_t reco
         }
         SceneSmokeEmitters[i] = std::move(r);
     }
+    LoadLevelSmokeEmitters();
 }
 
 void LoadSceneLightBolts(const uint8_t* records, uint32_t count, int32_t recordSize)

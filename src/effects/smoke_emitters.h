@@ -2,13 +2,13 @@
 // their particles. Free functions over the global table; everything runs on the main thread.
 #pragma once
 
+#include "effects/emitter_slots.h"
+#include "platform/gfx/math/vector_math.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
-
-#include "effects/emitter_slots.h"
-#include "platform/gfx/math/vector_math.h"
 
 // The emitter record. Its 896 bytes are also the ".emt" file's payload and the scene file's emitter record, so the
 // layout is fixed; file bytes may be copied over it because it holds no pointer (the particle array of a slot lives
@@ -227,6 +227,8 @@ struct SmokeParticle {
 };
 
 constexpr uint32_t kMaxSmokeEmitters = 4096;
+// The most particles one emitter may ask for: a record asking for more is refused before anything is allocated.
+constexpr uint32_t kMaxEmitterParticles = 65536;
 
 // The slot table. A null slot is empty; loops run over slots 0..NumSmokes-1. The table owns the records and
 // their particle arrays: `Smoke_Particles[slot]` holds `Smoke_ParticleCapacity[slot]` particles (the record's
@@ -239,6 +241,8 @@ extern uint32_t NumSmokes;
 extern uint32_t NumLevelSmokes;
 // Simulation ticks: grows by FrameFactor per SimulateEmitters call.
 extern float SmokeTickAccumulator;
+// The global particle drift (RandomizeParticleDrift).
+extern gfx::Vector3 ParticleDrift;
 
 // The record of a slot; null for an empty slot or a slot outside the table.
 [[nodiscard]] SmokeEmitter* GetSmokeEmitter(int slot);
@@ -261,3 +265,5 @@ void LoadLevelSmokeEmitters();
 void UpdateAllEmitters();
 // Spawns one particle of a slot; nothing when the slot is empty or its particle array is full.
 void EmitParticle(int slot);
+// Advances every running emitter's particles (while "calcsmoke" is on); declared with the map scene's calls too.
+void SimulateEmitters();
