@@ -303,9 +303,16 @@ void RigidEmittersFactory::draw(float)
         gfx::MatrixScaling(&scale, p->scale.x, p->scale.y, p->scale.z);
         gfx::MatrixTranslation(&centre, -mesh->boundCentre.x, -mesh->boundCentre.y, -mesh->boundCentre.z);
         const gfx::Matrix placed = PoseToEngineMatrix(pose); // R with the position in centimetres
-        mesh->world = scale * centre * placed;
+        // The mesh draw places a mesh by its world rotation and position; the mesh is shared, so both are given
+        // back after the draw.
+        const gfx::Vector3 ownPosition = mesh->worldPosition;
+        const gfx::Matrix ownRotation = mesh->worldRotation;
+        mesh->worldPosition = gfx::Vector3();
+        mesh->worldRotation = scale * centre * placed;
         mesh->ResetToRestPose();
         DrawMesh(mesh, false, false, false);
+        mesh->worldPosition = ownPosition;
+        mesh->worldRotation = ownRotation;
         if (p->trailSlots.empty() || p->age > p->emitterLifeTime)
             continue;
         gfx::Vector3 t(0.0f, 1.0f, 0.0f);
