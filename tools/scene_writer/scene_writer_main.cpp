@@ -59,6 +59,21 @@ Trigger DoorTrigger()
     return t;
 }
 
+// Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
+// starts the script that throws the sample debris (trigger 7).
+Trigger DebrisTrigger()
+{
+    Trigger t;
+    t.centre = { 1360, 100, 570 };
+    t.boxMin = { -40, -100, -30 };
+    t.boxMax = { 40, 100, 30 };
+    t.mainHeroOnly = 1;
+    t.activations = 1;
+    t.actions = { { 118 } }; // runs the trigger's script
+    t.script = "scripts/sample/debris.script";
+    return t;
+}
+
 // A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
 // body). The record's only name is its model file's, so each patrol path has a marker mesh of its own, whose
 // file name is the path's name.
@@ -261,6 +276,7 @@ Scene SampleScene()
     AddVolumeExhibits(s);
     s.nakModels.push_back(DoorRecord());
     s.triggers.push_back(DoorTrigger());
+    s.triggers.push_back(DebrisTrigger());
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;
