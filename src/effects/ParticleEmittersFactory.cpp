@@ -182,6 +182,24 @@ ParticleEmittersFactory::~ParticleEmittersFactory()
     Clear();
 }
 
+namespace {
+
+// One step of an emitter waiting for deletion: true (the record deleted, its slot freed) once its removal timer
+// has passed the delay, else the timer grows.
+bool CountDownRemoval(ParticleEmitter* e, float dt)
+{
+    if (e->removalTimer > kRemovalDelay) {
+        if (SmokeEmitter* s = GetSmokeEmitter(e->slot))
+            s->freeSlot = 1;
+        delete e;
+        return true;
+    }
+    e->removalTimer += dt;
+    return false;
+}
+
+} // namespace
+
 void ParticleEmittersFactory::update(float dt)
 {
     for (auto it = m_emitters.begin(); it != m_emitters.end();) {
@@ -189,31 +207,14 @@ void ParticleEmittersFactory::update(float dt)
         if (!e->removalPending) {
             e->Update(dt);
             ++it;
-            continue;
-        }
-        if (e->removalTimer > kRemovalDelay) {
-            if (SmokeEmitter* s = GetSmokeEmitter(e->slot))
-                s->freeSlot = 1;
-            delete e;
+        } else if (CountDownRemoval(e, dt)) {
             it = m_emitters.erase(it);
-            continue;
+        } else {
+            ++it;
         }
-        e->removalTimer += dt;
-        ++it;
     }
     // Emitters whose names were taken by Unbind wait the same time, then give back their slots.
-    for (auto it = m_detached.begin(); it != m_detached.end();) {
-        ParticleEmitter* e = *it;
-        if (e->removalTimer > kRemovalDelay) {
-            if (SmokeEmitter* s = GetSmokeEmitter(e->slot))
-                s->freeSlot = 1;
-            delete e;
-            it = m_detached.erase(it);
-            continue;
-        }
-        e->removalTimer += dt;
-        ++it;
-    }
+    std::erase_if(m_detached, [dt](ParticleEmitter* e) { return CountDownRemoval(e, dt); });
 }
 
 void ParticleEmittersFactory::Clear()
@@ -372,12 +373,7 @@ bool ParticleEmittersFactory::Load(std::istream& stream)
     std::map<std::string, ParticleEmitter*> emitters;
     try {
         // The bytes left in the stream bound every size the archive reads (a damaged count must not allocate).
-        const std::istream::pos_type at = stream.tellg();
-        stream.seekg(0, std::ios::end);
-        const std::istream::pos_type end = stream.tellg();
-        stream.seekg(at);
-        const uint64_t left = at >= 0 && end >= at ? uint64_t(end - at) : 0;
-        GuardedInputArchive ar(stream, left);
+        GuardedInputArchive ar(stream, StreamBytesLeft(stream));
         ar >> emitters;
     } catch (const std::exception& error) {
         for (auto& [name, e] : emitters)

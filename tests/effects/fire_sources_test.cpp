@@ -4,7 +4,7 @@
 #include "effects/fire_sources.h"
 #include "effects/frame_effects.h"
 #include "effects/scene_effects.h"
-#include "map_fixture.h"
+#include "level_physics_fixture.h"
 #include "map_writer.h"
 #include "scoped_frame_clock.h"
 #include "world/nak_model_table.h"
@@ -14,27 +14,6 @@
 #include <cstring>
 
 namespace {
-
-// A one-quad map: the smallest file the loader takes.
-mapfile::MapFile QuadMap()
-{
-    mapfile::MapFile map;
-    mapfile::Object o;
-    o.boxMax[0] = o.boxMax[2] = 100;
-    o.positions = { { 0, 0, 0 }, { 0, 0, 100 }, { 100, 0, 0 }, { 100, 0, 100 } };
-    o.coords.assign(4, { 0, 0, 0, 0 });
-    mapfile::Polygon p;
-    p.flags = 1;
-    p.normal[1] = 1;
-    o.polygons.push_back(p);
-    map.objects.push_back(o);
-    map.boxMax[0] = map.boxMax[1] = map.boxMax[2] = 100;
-    mapfile::Lightmap lm;
-    lm.width = lm.height = 2;
-    map.lightmaps.push_back(lm);
-    map.materials.push_back(mapfile::MakeMaterial("tex/floor.bmp"));
-    return map;
-}
 
 // One 568-byte record written field by field at the offsets of the file layout.
 mapfile::FireSourceRecord FireRecord(float x, float y, float z, uint8_t kind, float size, float subScale)
@@ -52,17 +31,17 @@ mapfile::FireSourceRecord FireRecord(float x, float y, float z, uint8_t kind, fl
     return r;
 }
 
-class FireSourceTest : public MapFixture {
+class FireSourceTest : public LevelPhysicsFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
+        LevelPhysicsFixture::SetUp();
         ClearFireSources();
     }
     void TearDown() override
     {
         ClearFireSources();
-        MapFixture::TearDown();
+        LevelPhysicsFixture::TearDown();
     }
 };
 
@@ -73,7 +52,7 @@ TEST_F(FireSourceTest, TheMapSectionLaysItsRecordsOverAFreedTable)
     // Entries a previous level left: all are freed before the section is read.
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(AddFireSource(std::array<float, 3> { 1, 2, 3 }.data(), 1.0f, 0, 50), i);
-    mapfile::MapFile map = QuadMap();
+    mapfile::MapFile map = FloorMap();
     map.fireSources = { FireRecord(10, 20, 30, 150, 4.0f, 0.5f), FireRecord(-5, 0, 5, 7, 1.5f, 1.0f) };
     Write("maps/fire.map", mapfile::WriteMap(map));
     ASSERT_TRUE(Load("maps/fire.map"));
@@ -98,7 +77,7 @@ TEST_F(FireSourceTest, TheMapSectionLaysItsRecordsOverAFreedTable)
 
 TEST_F(FireSourceTest, CountsAndRecordSizesBeyondTheTableAreRefused)
 {
-    mapfile::MapFile map = QuadMap();
+    mapfile::MapFile map = FloorMap();
     map.fireSources.assign(kFireSourceCount, FireRecord(0, 0, 0, 1, 1, 1));
     Write("maps/full.map", mapfile::WriteMap(map));
     EXPECT_TRUE(Load("maps/full.map"));

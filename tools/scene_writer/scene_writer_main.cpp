@@ -45,33 +45,31 @@ std::vector<uint8_t> DoorRecord()
     return r;
 }
 
-// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
-Trigger DoorTrigger()
+// A box the hero walking in fires once, which runs its script.
+Trigger HeroScriptTrigger(Vec3 centre, Vec3 boxMin, Vec3 boxMax, const char* script)
 {
     Trigger t;
-    t.centre = { 400, 100, 90 };
-    t.boxMin = { -60, -100, -50 };
-    t.boxMax = { 60, 100, 50 };
+    t.centre = centre;
+    t.boxMin = boxMin;
+    t.boxMax = boxMax;
     t.mainHeroOnly = 1;
     t.activations = 1;
     t.actions = { { 118 } }; // runs the trigger's script
-    t.script = "scripts/sample/door_open.script";
+    t.script = script;
     return t;
+}
+
+// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
+Trigger DoorTrigger()
+{
+    return HeroScriptTrigger({ 400, 100, 90 }, { -60, -100, -50 }, { 60, 100, 50 }, "scripts/sample/door_open.script");
 }
 
 // Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
 // starts the script that throws the sample debris (trigger 7).
 Trigger DebrisTrigger()
 {
-    Trigger t;
-    t.centre = { 1360, 100, 570 };
-    t.boxMin = { -40, -100, -30 };
-    t.boxMax = { 40, 100, 30 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 118 } }; // runs the trigger's script
-    t.script = "scripts/sample/debris.script";
-    return t;
+    return HeroScriptTrigger({ 1360, 100, 570 }, { -40, -100, -30 }, { 40, 100, 30 }, "scripts/sample/debris.script");
 }
 
 // A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
