@@ -43,11 +43,7 @@ bool createPEmitter(const std::string& name, const std::string& file)
     ParticleEmittersFactory* f = Emitters(name);
     if (!f || file.empty() || f->HasEmitter(name))
         return false;
-    if (!f->CreateEmitter(name, file)) {
-        LogWritef(kLogWarning, __FILE__, __LINE__, true, "don't create emitter [%s]", file.c_str());
-        return false;
-    }
-    return true;
+    return f->CreateEmitter(name, file); // the factory logs a file that does not load
 }
 
 bool bindPEToObject(const std::string& name, int32_t kind, int32_t index)

@@ -115,3 +115,14 @@ private:
     std::set<const void*> m_classes;
     std::map<const void*, const void*> m_objects; // address -> serializer of the object's class
 };
+
+// The bytes from the stream's position to its end (0 for a stream that cannot seek): the bound a guarded archive
+// reading the rest of the stream takes.
+inline uint64_t StreamBytesLeft(std::istream& stream)
+{
+    const std::istream::pos_type at = stream.tellg();
+    stream.seekg(0, std::ios::end);
+    const std::istream::pos_type end = stream.tellg();
+    stream.seekg(at);
+    return at >= 0 && end >= at ? uint64_t(end - at) : 0;
+}

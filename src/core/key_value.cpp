@@ -73,15 +73,17 @@ std::vector<std::string> Tokens(const std::string& text)
 
 } // namespace
 
-void ParseConfigFile(ConfigSections& sections, const std::string& path, const char* separators, bool trim)
+namespace {
+
+// Reads the file's lines and hands each (section, key, value) to add in file order; false when it does not open.
+template <class Add> bool ReadConfigLines(const std::string& path, const char* separators, bool trim, Add add)
 {
-    sections.clear();
-    ConfigSection* current = &sections[""];
     // Only ever read: a write-protected file must still load.
     FILE* f = os::OpenFile(path, "rb");
     if (!f)
-        return;
+        return false;
     const std::string seps = separators ? separators : "";
+    std::string section;
     std::string line;
     auto handle = [&](std::string& text) {
         // Lines end at a line feed; a carriage return before it is dropped (text mode).
@@ -90,7 +92,8 @@ void ParseConfigFile(ConfigSections& sections, const std::string& path, const ch
         if (text.empty() || text[0] == '#' || text[0] == '@')
             return;
         if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-            current = &sections[text.substr(1, text.size() - 2)];
+            section = text.substr(1, text.size() - 2);
+            add(section, nullptr, nullptr);
             return;
         }
         const size_t sep = seps.empty() ? std::string::npos : text.find_first_of(seps);
@@ -103,7 +106,7 @@ void ParseConfigFile(ConfigSections& sections, const std::string& path, const ch
             Trim(key);
             Trim(value);
         }
-        current->emplace(std::move(key), std::move(value)); // the first value of a key stays
+        add(section, &key, &value);
     };
     int c;
     while ((c = std::fgetc(f)) != EOF) {
@@ -117,6 +120,32 @@ void ParseConfigFile(ConfigSections& sections, const std::string& path, const ch
     if (!line.empty())
         handle(line);
     std::fclose(f);
+    return true;
+}
+
+} // namespace
+
+void ParseConfigFile(ConfigSections& sections, const std::string& path, const char* separators, bool trim)
+{
+    sections.clear();
+    sections[""];
+    ReadConfigLines(path, separators, trim, [&](const std::string& section, std::string* key, std::string* value) {
+        ConfigSection& s = sections[section];
+        if (key)
+            s.emplace(std::move(*key), std::move(*value)); // the first value of a key stays
+    });
+}
+
+bool ParseConfigFileAll(ConfigMultiSections& sections, const std::string& path, const char* separators, bool trim)
+{
+    sections.clear();
+    sections[""];
+    return ReadConfigLines(
+        path, separators, trim, [&](const std::string& section, std::string* key, std::string* value) {
+            ConfigMultiSection& s = sections[section];
+            if (key)
+                s.emplace(std::move(*key), std::move(*value)); // equal keys stay in file order
+        });
 }
 
 float StringToFloat(const std::string& text, float defaultValue)

@@ -13,6 +13,7 @@
 #include "core/render_frames.h"
 #include "core/saved_games.h"
 #include "core/text_tables.h"
+#include "effects/fire_sources.h"
 #include "effects/level_reset.h"
 #include "effects/scene_effects.h"
 #include "gui/ScripInterfaceManager.h"
@@ -147,6 +148,7 @@ void ResetTransientLevelState()
         StopPersonToolEmitters(MainHeroIndex, 4);
     }
     ClearMolotovFires();
+    ExtinguishAllPersons();
     ResetPersonSlotTables();
 }
 

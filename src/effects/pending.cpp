@@ -1,21 +1,4 @@
 // Placeholders for the effects still to come; each draws nothing and answers its failure value.
-#include "effects/ParticleEmittersFactory.h"
-#include "effects/RigidEmittersFactory.h"
-
-RigidEmittersFactory::RigidEmittersFactory() { }
-RigidEmittersFactory::~RigidEmittersFactory() { }
-void RigidEmittersFactory::update(float) { }
-void RigidEmittersFactory::step(float) { }
-void RigidEmittersFactory::draw(float) { }
-void RigidEmittersFactory::clearRigidEmittersInfo() { }
-bool RigidEmittersFactory::loadRigidEmittersInfo(const char*)
-{
-    return false; // no definitions are read yet
-}
-
-ParticleEmittersFactory::ParticleEmittersFactory() { }
-ParticleEmittersFactory::~ParticleEmittersFactory() { }
-void ParticleEmittersFactory::Clear() { }
 
 #include "effects/lights.h"
 #include "effects/quality.h"
@@ -43,7 +26,6 @@ SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
-void ClearFireSources() { }
 void ReserveInstanceBatch(int) { }
 
 // The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
@@ -62,14 +44,9 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
     return -1;
 }
 
-#include "world/nak_motion.h"
-
-void SetFireSourceFade(int, float) { }
-void SwitchOffFireSource(int) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
-void MarkFireSourcesForUpdate() { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
 
@@ -185,112 +162,6 @@ void enableMonochrome2Fx(bool, float) { }
 
 void StartScreenQuake(float, float) { }
 
-// Named particle emitters are not built yet: the map is always empty, so every call answers for an unknown name.
-#include "effects/ParticleEmittersFactory.h"
-
-bool ParticleEmittersFactory::HasEmitter(const std::string&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::CreateEmitter(const std::string&, const std::string&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::BindToObject(const std::string&, int, int)
-{
-    return false;
-}
-bool ParticleEmittersFactory::Unbind(const std::string&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::IsActive(const std::string&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::Activate(const std::string&, bool)
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetOnlyPosUpdate(const std::string&, bool)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetRelPos(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetRelPos(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetGlobalPos(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetGlobalPos(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetDir(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetDir(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetAutoUnbindTime(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetAutoUnbindTime(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetSize(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetSize(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetLifeTime(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetLifeTime(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetStartAlpha(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetStartAlpha(const std::string&, float)
-{
-    return false;
-}
-float ParticleEmittersFactory::GetEndAlpha(const std::string&) const
-{
-    return 0.0f;
-}
-bool ParticleEmittersFactory::SetEndAlpha(const std::string&, float)
-{
-    return false;
-}
-bool ParticleEmittersFactory::GetVolumeSize(const std::string&, gfx::Vector3&) const
-{
-    return false;
-}
-bool ParticleEmittersFactory::SetVolumeSize(const std::string&, const gfx::Vector3&)
-{
-    return false;
-}
-
-// Rigid debris emitters are not built yet: no definition is known, so nothing is created.
-void RigidEmittersFactory::CreateEmitter(const std::string&, const gfx::Vector3&, const gfx::Vector3&) { }
 // The sepia effect is not built yet.
 #include "effects/post_effects.h"
 

@@ -8,6 +8,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/game_rand.h"
+#include "effects/fire_sources.h"
 #include "effects/person_decals.h"
 #include "effects/render_passes.h"
 #include "persons/console_vars.h"
@@ -227,6 +228,8 @@ void UpdateAndDrawPersons(bool statesOnly)
         if (game.m_pEM)
             PostUpdateActiveEntities(*game.m_pEM);
         ApplyPendingWoundDecals();
+        for (int i = 0; i < PersonCount; ++i)
+            UpdatePersonBurning(i);
     }
     DrawPersonsPass(statesOnly);
     DrawAttachedSkinnedModels(statesOnly);

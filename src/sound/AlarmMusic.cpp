@@ -172,12 +172,7 @@ bool AlarmMusic::Load(std::istream& stream)
     float up = 10.0f, down = 10.0f, playTime = 5.0f;
     try {
         // The bytes left in the stream bound every size the archive reads (a damaged count must not allocate).
-        const std::istream::pos_type at = stream.tellg();
-        stream.seekg(0, std::ios::end);
-        const std::istream::pos_type end = stream.tellg();
-        stream.seekg(at);
-        const uint64_t left = at >= 0 && end >= at ? uint64_t(end - at) : 0;
-        GuardedInputArchive ar(stream, left);
+        GuardedInputArchive ar(stream, StreamBytesLeft(stream));
         ar >> names >> ramp >> volume >> boost::serialization::make_nvp("m_Timer", timer) >> current >> up >> down
             >> playTime;
     } catch (const std::exception& e) {

@@ -341,7 +341,6 @@ extern std::vector<ClipPlane> ClipVolumePlanes;
 extern std::vector<ClipPlane> OccluderVolumePlanes;
 extern gfx::VertexBuffer* OccluderDrawBuffer;
 extern uint32_t OccluderDrawBufferBytes;
-extern std::vector<std::array<uint8_t, kFireSourceSize>> MapFireSources;
 extern uint8_t MapVolumeRecords[kMaxVolumeRecords][kVolumeRecordSize];
 extern int32_t MapVolumeCount;
 extern uint8_t GrassPresent;

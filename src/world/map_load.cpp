@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/file_system.h"
 #include "effects/console_vars.h"
+#include "effects/fire_sources.h"
 #include "world/console_vars.h"
 #include "world/level_map.h"
 #include "world/map_loader_private.h"
@@ -37,7 +38,6 @@ std::vector<ClipPlane> ClipVolumePlanes;
 std::vector<ClipPlane> OccluderVolumePlanes;
 gfx::VertexBuffer* OccluderDrawBuffer = nullptr;
 uint32_t OccluderDrawBufferBytes = 0;
-std::vector<std::array<uint8_t, kFireSourceSize>> MapFireSources;
 uint8_t MapVolumeRecords[kMaxVolumeRecords][kVolumeRecordSize] = {};
 int32_t MapVolumeCount = 0;
 uint8_t GrassPresent = 0;
@@ -528,11 +528,11 @@ bool ReadFireSources(MapReader& r, uint8_t mode, LoadError& err)
         return false;
     if (count > kMaxFireSources)
         return err.Fail("more than 1024 fire sources");
-    if (MapFireSources.size() < count)
-        MapFireSources.resize(count, {});
-    for (uint32_t i = 0; i < count; ++i)
-        r.Bytes(MapFireSources[i].data(), size);
-    (void)mode; // the torch voices wait for the sound device
+    std::vector<uint8_t> records(size_t(count) * size);
+    if (!records.empty() && !r.Bytes(records.data(), records.size()))
+        return err.Fail("fire source section truncated");
+    // The level build's tool mode plays no torch sounds.
+    LoadMapFireSources(records.data(), count, size, mode != kMapLoadTools);
     return true;
 }
 
@@ -763,7 +763,6 @@ void ResetBeforeLoad(LevelMap* slot)
     OccluderVolumePlanes.clear();
     MirrorQuads.clear();
     CountedOccluders = 0;
-    MapFireSources.clear();
     slot->loaded = 1;
     for (UsedMaterial& u : slot->usedMaterials)
         u.used = 0;

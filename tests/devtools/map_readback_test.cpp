@@ -1,6 +1,7 @@
 // Maps written by the level compiler, read back by the game's map loader.
 #include "ase_writer.h"
 #include "devtools/map_compiler.h"
+#include "effects/fire_sources.h"
 #include "map_fixture.h"
 #include "msh_writer.h"
 #include "persons/mesh_table.h"
@@ -126,7 +127,9 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
     EXPECT_FLOAT_EQ(m.lights[0]->Float(0x118), 900);
     EXPECT_FLOAT_EQ(m.lights[1]->Float(28), 700);
     EXPECT_FLOAT_EQ(m.lights[1]->Float(0x118), 700);
-    EXPECT_EQ(MapFireSources.size(), 1u);
+    // One fire source: the table holds it at entry 0 and ends after it.
+    EXPECT_NE(FireSources[0].kind, 0);
+    EXPECT_EQ(FireSources[1].kind, 0);
     ASSERT_EQ(OcclusionPortals.size(), 1u);
     EXPECT_FLOAT_EQ(OcclusionPortals[0].Corner(0, 0), 810);
     // The portal's corners go around the quad: every turn from one side to the next has the same sense.

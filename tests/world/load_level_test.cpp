@@ -87,7 +87,7 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
     EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
-    EXPECT_EQ(Triggers.size(), 8u);
+    EXPECT_EQ(Triggers.size(), 9u); // the last two lay the decal and throw the debris in room B
     EXPECT_EQ(PVolumes.size(), 6u);
 
     ASSERT_EQ(PersonCount, 2);

@@ -11,6 +11,10 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
+#include "effects/ParticleEmittersFactory.h"
+#include "effects/RigidEmittersFactory.h"
+#include "effects/fire_sources.h"
+#include "effects/smoke_emitters.h"
 #include "gui/ScripInterfaceManager.h"
 #include "map_fixture.h"
 #include "persons/hero_position.h"
@@ -157,4 +161,46 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
     EXPECT_EQ(CountOf(log, "door trigger: a new entity, behaviour -1"), 2u);
     EXPECT_EQ(CountOf(log, "door trigger: the open door's line is hidden"), 2u);
     EXPECT_EQ(log.find("LUA_ERR"), std::string::npos);
+}
+
+// The torch in room B carries a flame from the map and smoke that the run script lights; the hero walking into
+// room B's far corner has its trigger throw a burst of debris, which falls and is gone after its life time.
+TEST_F(SampleScriptsTest, TheTorchSmokesAndTheFarCornerThrowsDebris)
+{
+    // The game's frames with its fixed steps, which age the debris.
+    const auto frames = [](float seconds) {
+        const float tick = 1.0f / 30.0f;
+        for (float t = 0.0f; t < seconds; t += tick) {
+            UpdateTriggers();
+            game.update(tick);
+            game.step(tick);
+        }
+    };
+    frames(0.5f);
+    const FireSource& torch = FireSources[0];
+    EXPECT_NE(torch.kind, 0);
+    EXPECT_EQ(torch.active, 1);
+    EXPECT_NEAR(torch.position.x, 1380.0f, 1.0f);
+    EXPECT_EQ(FireSources[1].kind, 0);
+    ASSERT_NE(game.m_pParticleEmitters, nullptr);
+    const ParticleEmitter* smoke = game.m_pParticleEmitters->Find("torch_smoke");
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_TRUE(smoke->active);
+    const SmokeEmitter* slot = GetSmokeEmitter(smoke->slot);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->active, 1);
+    EXPECT_FLOAT_EQ(slot->position.x, 1380.0f);
+    EXPECT_FLOAT_EQ(slot->position.y, 200.0f);
+
+    ASSERT_NE(game.m_pRigidEmitters, nullptr);
+    EXPECT_TRUE(game.m_pRigidEmitters->Particles().empty());
+    PlaceMainHeroPerson(vector3(1360.0f, 0.0f, 570.0f), 0.0f);
+    frames(0.5f);
+    EXPECT_NE(m_log.Text().find("debris script: debris thrown"), std::string::npos);
+    const auto& pieces = game.m_pRigidEmitters->Particles();
+    ASSERT_EQ(pieces.size(), 8u);
+    for (const RigidParticle* p : pieces)
+        EXPECT_NE(p->actor, nullptr);
+    frames(7.0f);
+    EXPECT_TRUE(game.m_pRigidEmitters->Particles().empty());
 }

@@ -64,7 +64,7 @@ protected:
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
-        ASSERT_EQ(Triggers.size(), 8u); // with the switch's, the niche door's and the decal trigger
+        ASSERT_EQ(Triggers.size(), 9u); // with the switch's, the niche door's, the decal's and room B's debris corner
         ASSERT_EQ(PersonCount, 2);
         // The camera stands far outside every trigger, looking along +z; the hero stands where the level put him.
         PlaceCamera(vector3(-5000, 100, -5000), vector3(-5000, 100, -4000));

@@ -65,6 +65,13 @@ Trigger DoorTrigger()
     return HeroScriptTrigger({ 400, 100, 90 }, { 60, 100, 50 }, "scripts/sample/door_open.script");
 }
 
+// Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
+// starts the script that throws the sample debris (trigger 8).
+Trigger DebrisTrigger()
+{
+    return HeroScriptTrigger({ 1360, 100, 570 }, { 40, 100, 30 }, "scripts/sample/debris.script");
+}
+
 // A navigation point at `position`: an active Nak model of a marker mesh (model type 25: never drawn, no
 // body). The record's only name is its model file's, so each patrol path has a marker mesh of its own, whose
 // file name is the path's name.
@@ -300,6 +307,7 @@ Scene SampleScene()
     s.triggers.push_back(DoorTrigger());
     s.triggers.push_back(DecalTrigger()); // trigger 7
     s.lightBolts.push_back(LightBoltRecord()); // light bolt 0
+    s.triggers.push_back(DebrisTrigger()); // trigger 8
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;
