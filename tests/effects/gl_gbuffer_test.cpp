@@ -3,10 +3,10 @@
 // and stencil 0 where it is not.
 #include "core/ClipThread.h"
 #include "core/app_window.h"
-#include "core/game_rand.h"
 #include "core/config.h"
 #include "core/file_system.h"
 #include "core/frame_timing.h"
+#include "core/game_rand.h"
 #include "effects/console_vars.h"
 #include "effects/emitter_drawing.h"
 #include "effects/frame_passes.h"
@@ -319,7 +319,8 @@ TEST_F(GlGBuffer, FireInTheSampleMapShowsInFrontOfTheWallAndNotBehindIt)
         DrawEmitters(0);
         d->EndScene();
         Ref<Surface> copy;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr),
+        EXPECT_EQ(
+            device->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr),
             GFX_OK);
         EXPECT_EQ(device->GetRenderTargetData(BackBufferSurface, copy.get()), GFX_OK);
         LockedRect lr;
