@@ -350,7 +350,8 @@ void SimulateEmitters()
                 --p.rampTicksLeft;
                 for (int k = 0; k < 4; ++k)
                     p.color[k] = int16_t(uint16_t(uint16_t(p.color[k]) + uint16_t(p.colorStep[k])));
-                if (p.color[0] == 0 && p.color[1] == 0 && p.color[2] == 0 && p.color[3] == 0)
+                // A ping-pong ramp that lands exactly on black turns back like any other instead of dying.
+                if (p.pingPong == 0 && p.color[0] == 0 && p.color[1] == 0 && p.color[2] == 0 && p.color[3] == 0)
                     p.ticksLeft = 0;
             } else if (p.pingPong != 0) {
                 p.rampTicksLeft = p.rampTicks;

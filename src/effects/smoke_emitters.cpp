@@ -164,6 +164,13 @@ bool OverlayRecord(int slot, const EmitterFile& file, uint8_t kind, uint8_t temp
     }
     next.fadeDistance = 100.0f;
     std::memcpy(&next, file.bytes, file.length);
+    // A file's own kind byte stands (it may make the emitter an owned one), but whether the slot is free and
+    // whether it goes at the next level are the loader's to say: a file cannot hand out its own slot or make a
+    // temporary emitter outlive its level.
+    if (storeKind) {
+        next.freeSlot = 0;
+        next.temporary = temporary;
+    }
     next.textureName[sizeof next.textureName - 1] = '\0';
     next.soundName[sizeof next.soundName - 1] = '\0';
     if (next.maxParticles > kMaxEmitterParticles) {
