@@ -297,8 +297,8 @@ uint32_t ShaderPass::FillSprites(SmokeEmitter& e, const EmitterParticles& partic
                 cells = FlipbookCells(p.frame, e.flipbookColumns, e.flipbookLast, &blend);
             Vector3 at = p.position;
             at.y += rise;
-            WriteCornerVertices(out + 4 * sprites++, at, glowColour(ParticleColor(p, tinted, alphaSix)),
-                p.size + grow, p.angle, blend, cells);
+            WriteCornerVertices(out + 4 * sprites++, at, glowColour(ParticleColor(p, tinted, alphaSix)), p.size + grow,
+                p.angle, blend, cells);
         }
     }
     ParticleVertexBuffer->Unlock();
@@ -507,8 +507,8 @@ void FixedPass::DrawEmitter(int slot, SmokeEmitter& e)
     m_d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
     m_d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
     m_d->SetStreamSource(0, ParticleVertexBuffer, 0, sizeof(EmitterQuadVertex));
-    m_d->DrawIndexedPrimitive(PT_TRIANGLELIST, int32_t(m_offset / sizeof(EmitterQuadVertex)), 0, 4 * written, 0,
-        2 * written);
+    m_d->DrawIndexedPrimitive(
+        PT_TRIANGLELIST, int32_t(m_offset / sizeof(EmitterQuadVertex)), 0, 4 * written, 0, 2 * written);
     m_d->SetVertexShader(nullptr);
     m_d->SetPixelShader(nullptr);
     ClearProjectorStage(m_d);
@@ -624,8 +624,8 @@ void ApplyProjectorToEmitter(int slot)
         bias._22 = -0.5f;
         bias._42 = 0.5f;
         bias._43 = 1.0f;
-        const Matrix transform = InverseViewMatrix * view * AngleSet(RecordVector(r, 36)) * AngleSet(RecordVector(r, 60))
-            * projection * bias;
+        const Matrix transform = InverseViewMatrix * view * AngleSet(RecordVector(r, 36))
+            * AngleSet(RecordVector(r, 60)) * projection * bias;
         d->SetTransform(TransformStateType(TS_TEXTURE0 + 1), transform.data());
         switch (r[244]) {
         case 0:
@@ -717,8 +717,8 @@ void DrawBillboardSprites()
         for (uint32_t i = 0; i < n; ++i) {
             const BillboardSprite& s = *used[first + i];
             Vector3 corners[4];
-            BillboardCorners(InverseViewRotation, { s.position[0], s.position[1], s.position[2] }, s.size, 0.0f,
-                corners);
+            BillboardCorners(
+                InverseViewRotation, { s.position[0], s.position[1], s.position[2] }, s.size, 0.0f, corners);
             for (int k = 0; k < 4; ++k)
                 out[4 * i + k] = { { corners[k].x, corners[k].y, corners[k].z }, s.color };
         }

@@ -78,8 +78,8 @@ void WriteCornerVertices(EmitterCornerVertex out[4], const gfx::Vector3& positio
     float angle, float blend, uint32_t cells);
 // The fixed-function quad corners: (-s, -s), (-s, s), (s, -s), (s, s) turned by angle about the view axis and
 // placed facing the camera (rows 0 and 1 of the billboard matrix are its side and up axes).
-void BillboardCorners(const gfx::Matrix& billboard, const gfx::Vector3& position, float size, float angle,
-    gfx::Vector3 out[4]);
+void BillboardCorners(
+    const gfx::Matrix& billboard, const gfx::Vector3& position, float size, float angle, gfx::Vector3 out[4]);
 // Style 1: stretched along the motion (normalised when longer than 1), across the camera's side axis.
 void StretchedCorners(const gfx::Vector3& position, const gfx::Vector3& motion, float size, const gfx::Vector3& side,
     gfx::Vector3 out[4]);

@@ -79,8 +79,8 @@ Vector4 ColorScaleVector(bool glow, uint8_t colorScale)
     return { s, s, s, 1.0f };
 }
 
-void WriteCornerVertices(EmitterCornerVertex out[4], const Vector3& position, uint32_t color, float size,
-    float angle, float blend, uint32_t cells)
+void WriteCornerVertices(EmitterCornerVertex out[4], const Vector3& position, uint32_t color, float size, float angle,
+    float blend, uint32_t cells)
 {
     static constexpr uint32_t kCorner[4] = { 0x00000000, 0x0000FF00, 0x00FF0000, 0x00FFFF00 };
     for (int i = 0; i < 4; ++i)
@@ -140,8 +140,7 @@ int SampleRibbon(const SmokeParticle* particles, uint32_t count, uint32_t lifeTi
         const Quaternion colour { float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
             float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f };
         // The first key's distance 0 stays 0; later keys sit at 1, 2, ...
-        path.AddKey(p.position.x, p.position.y, p.position.z, &colour, p.size, p.angle, 0.01f, 0.0f, 0.1f,
-            float(keys));
+        path.AddKey(p.position.x, p.position.y, p.position.z, &colour, p.size, p.angle, 0.01f, 0.0f, 0.1f, float(keys));
         ++keys;
     }
     if (keys < 2)

@@ -4,6 +4,7 @@
 
 #include "core/app_window.h"
 #include "core/config.h"
+#include "effects/render_passes.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "platform/os/os.h"
@@ -12,7 +13,6 @@
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "render/sprites.h"
-#include "effects/render_passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +106,8 @@ void GetLevelRect(Texture* texture, TextureRect* out)
     *out = { 0, 0, int32_t(w), int32_t(h) };
 }
 
-void MapRectCoords(Texture* src, const TextureRect* srcRect, Texture* dst, const TextureRect* dstRect,
-    TexCoordRect* coords)
+void MapRectCoords(
+    Texture* src, const TextureRect* srcRect, Texture* dst, const TextureRect* dstRect, TexCoordRect* coords)
 {
     if (!src || !dst || !coords)
         return;
@@ -170,8 +170,8 @@ TextureRect ProjectBoxToScreenRect(const Matrix& viewProj, float screenWidth, fl
     const TextureRect whole { 0, 0, int32_t(std::lround(screenWidth)), int32_t(std::lround(screenHeight)) };
     uint32_t minX = std::numeric_limits<uint32_t>::max(), minY = minX, maxX = 0, maxY = 0;
     for (int i = 0; i < 8; ++i) {
-        const Vector3 corner { centre.x + ((i & 1) ? halfSize : -halfSize),
-            centre.y + ((i & 2) ? halfSize : -halfSize), centre.z + ((i & 4) ? halfSize : -halfSize) };
+        const Vector3 corner { centre.x + ((i & 1) ? halfSize : -halfSize), centre.y + ((i & 2) ? halfSize : -halfSize),
+            centre.z + ((i & 4) ? halfSize : -halfSize) };
         Vector4 p;
         Vec3Transform(&p, &corner, &viewProj);
         // A corner at or behind the near plane projects to no meaningful screen point (taking its x and y at

@@ -34,8 +34,8 @@ void BuildFullScreenQuad(float width, float height, float u0, float v0, float u1
 void GetLevelRect(gfx::Texture* texture, TextureRect* out);
 // Texture coordinates that map the source rectangle (null: whole) onto the destination rectangle (null: whole).
 // Nothing happens when src, dst or coords is null; an unreadable level stops at the values reached.
-void MapRectCoords(gfx::Texture* src, const TextureRect* srcRect, gfx::Texture* dst, const TextureRect* dstRect,
-    TexCoordRect* coords);
+void MapRectCoords(
+    gfx::Texture* src, const TextureRect* srcRect, gfx::Texture* dst, const TextureRect* dstRect, TexCoordRect* coords);
 // The two-dimensional normal density at (x, y) with deviation rho.
 [[nodiscard]] float GaussianWeight(float x, float y, float rho);
 // Pass 0 of "Water1" of the water effect with the world, eye and world-view-projection; nothing without the effect.

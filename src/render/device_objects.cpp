@@ -362,9 +362,10 @@ void InvalidateObjects()
     ReleaseInto(QueryBoxVertexBuffer, VertexBufferObjectCount);
     ReleasePlain(OcclusionQuery);
     // 7.
-    for (VertexBuffer** vb : { &PassQuadBuffer, &ScreenQuadTL, &ParticleVertexBuffer, &QuadCornerStream,
-             &PositionStream, &ScratchVertexBuffer, &InsetCornerStream, &LegacyLineBuffer, &BakeQuadBuffers[0],
-             &BakeQuadBuffers[1], &BakeQuadBuffers[2], &BakeQuadBuffers[3], &FullScreenQuadBuffer, &SpriteVertexBuffer })
+    for (VertexBuffer** vb :
+        { &PassQuadBuffer, &ScreenQuadTL, &ParticleVertexBuffer, &QuadCornerStream, &PositionStream,
+            &ScratchVertexBuffer, &InsetCornerStream, &LegacyLineBuffer, &BakeQuadBuffers[0], &BakeQuadBuffers[1],
+            &BakeQuadBuffers[2], &BakeQuadBuffers[3], &FullScreenQuadBuffer, &SpriteVertexBuffer })
         ReleaseInto(*vb, VertexBufferObjectCount);
     // 8. The target blocks, walked whole.
     for (int i = 0; i < kSceneTargetSlots; ++i) {

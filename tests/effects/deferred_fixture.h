@@ -5,6 +5,7 @@
 #include "../render/recording_device_fixture.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/gbuffer.h"
 #include "effects/light_pass.h"
 #include "persons/camera.h"
 #include "platform/gfx/math/vector_math.h"
@@ -26,6 +27,22 @@ inline void ReleaseLightPassObjects()
     if (LightPass.sliceBuffer)
         LightPass.sliceBuffer->Release();
     LightPass.sliceBuffer = nullptr;
+}
+
+// Makes the G-buffer's depth target at that size and fills it with the far plane (nothing in front of anything),
+// leaving render target 0 as it was.
+inline void MakeFarSceneDepth(gfx::Device* device, uint32_t width, uint32_t height)
+{
+    using namespace gfx;
+    ASSERT_EQ(device->CreateTexture(width, height, 1, USAGE_RENDERTARGET, FMT_G16R16F, POOL_DEFAULT,
+                  &SceneTextures[kGBufferDepthSlot], nullptr),
+        GFX_OK);
+    Ref<Surface> depth, back;
+    SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
+    device->GetRenderTarget(0, back.put());
+    device->SetRenderTarget(0, depth.get());
+    device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    device->SetRenderTarget(0, back.get());
 }
 
 class DeferredFixture : public RecordingDeviceTest {

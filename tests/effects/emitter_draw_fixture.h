@@ -9,6 +9,7 @@
 #include "core/file_system.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "deferred_fixture.h"
 #include "effects/console_vars.h"
 #include "effects/emitter_drawing.h"
 #include "effects/gbuffer.h"
@@ -38,8 +39,8 @@ protected:
         for (const char* name : { "pshaders/effects.psh", "emitters/fire.emt", "textures/particles/fire.dds" }) {
             const std::filesystem::path to = m_data.path() + name;
             std::filesystem::create_directories(to.parent_path());
-            std::filesystem::copy_file(testing_support::RepoDataDir() + "/" + name, to,
-                std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(
+                testing_support::RepoDataDir() + "/" + name, to, std::filesystem::copy_options::overwrite_existing);
         }
         m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
         DestroyFileSystem();
@@ -77,15 +78,7 @@ protected:
                 device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]),
                 GFX_OK);
         // The scene depth at the far plane everywhere: nothing in front of the particles.
-        ASSERT_EQ(device->CreateTexture(width, height, 1, USAGE_RENDERTARGET, FMT_G16R16F, POOL_DEFAULT,
-                      &SceneTextures[kGBufferDepthSlot], nullptr),
-            GFX_OK);
-        Ref<Surface> depth, back;
-        SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
-        device->GetRenderTarget(0, back.put());
-        device->SetRenderTarget(0, depth.get());
-        device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
-        device->SetRenderTarget(0, back.get());
+        MakeFarSceneDepth(device, width, height);
         ClearSmokeEmitters();
         GameSrand(1);
     }
@@ -126,8 +119,7 @@ protected:
         gfx::MatrixLookAtLH(&ViewMatrix, &eye, &direction, &up);
         gfx::MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
         InverseViewRotation = InverseViewMatrix;
-        gfx::MatrixPerspectiveFovLH(
-            &ProjectionMatrix, 90.0f * 0.017453292f, ScreenWidth / ScreenHeight, 1.0f, ZFar);
+        gfx::MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, ScreenWidth / ScreenHeight, 1.0f, ZFar);
         const gfx::Matrix viewProj = ViewMatrix * ProjectionMatrix;
         SetViewFrustum(viewProj.data());
     }

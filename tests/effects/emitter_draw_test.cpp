@@ -154,9 +154,8 @@ TEST_F(EmitterDrawTest, FixedFunctionPathAppendsEmittersAndScalesGlow)
     EXPECT_EQ((glow >> 16) & 255, ((colour >> 16) & 255) * 24 / 256);
     EXPECT_EQ(glow & 255, (colour & 255) * 24 / 256);
     // Corner 0 is (-s, -s) facing the camera along +z: x and y are the centre's less the size.
-    EXPECT_NEAR(draws[0].VertexFloat(0, 1), p.position.y + 75.0f - std::cos(p.angle) * (p.size + 20.0f)
-            - std::sin(p.angle) * (p.size + 20.0f),
-        1e-3f);
+    EXPECT_NEAR(draws[0].VertexFloat(0, 1),
+        p.position.y + 75.0f - std::cos(p.angle) * (p.size + 20.0f) - std::sin(p.angle) * (p.size + 20.0f), 1e-3f);
 }
 
 TEST_F(EmitterDrawTest, FinishedEmitterIsSwitchedOffOnceItDrawsNothing)

@@ -2,11 +2,10 @@
 // the view test of an emitter.
 #include "effects/emitter_drawing.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace gfx;
 

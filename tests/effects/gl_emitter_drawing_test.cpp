@@ -1,8 +1,8 @@
 // Emitters drawn on OpenGL: the fire emitter file loaded by the game's loader, run by its owner's per-frame
 // update and the simulation for a second, then drawn by DrawEmitters as the scene pass calls it, through the
 // shader path's particle techniques and through the fixed-function path; and the frame's billboard sprites.
-#include "emitter_draw_fixture.h"
 #include "effects/frame_passes.h"
+#include "emitter_draw_fixture.h"
 #include "gl_test_device.h"
 
 #include <algorithm>

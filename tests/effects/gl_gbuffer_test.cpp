@@ -1,7 +1,13 @@
 // The sample map drawn into the G-buffer on the OpenGL device the way the frame does it (targets bound and cleared
 // as the frame binds them, then the map scene): normals, depth and albedo where the geometry is, the cleared depth
 // and stencil 0 where it is not.
+#include "core/ClipThread.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/file_system.h"
+#include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "effects/console_vars.h"
 #include "effects/emitter_drawing.h"
 #include "effects/frame_passes.h"
 #include "effects/smoke_emitters.h"
@@ -146,7 +152,8 @@ TEST_F(GlGBuffer, FireInTheSampleMapShowsInFrontOfTheWallAndNotBehindIt)
         DrawEmitters(0);
         d->EndScene();
         Ref<Surface> copy;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr),
+        EXPECT_EQ(
+            device->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr),
             GFX_OK);
         EXPECT_EQ(device->GetRenderTargetData(BackBufferSurface, copy.get()), GFX_OK);
         LockedRect lr;

@@ -61,15 +61,7 @@ protected:
                 reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = 0xFFFFFFFF;
         m_glow->UnlockRect(0);
         BeamGlowTexture = m_glow;
-        ASSERT_EQ(device->CreateTexture(kW, kH, 1, USAGE_RENDERTARGET, FMT_G16R16F, POOL_DEFAULT,
-                      &SceneTextures[kGBufferDepthSlot], nullptr),
-            GFX_OK);
-        Ref<Surface> depth, back;
-        SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
-        device->GetRenderTarget(0, back.put());
-        device->SetRenderTarget(0, depth.get());
-        device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
-        device->SetRenderTarget(0, back.get());
+        MakeFarSceneDepth(device.get(), kW, kH);
         ClearDynamicLights();
     }
     void TearDown() override

@@ -26,8 +26,7 @@ TEST(GaussianWeight, NormalDensityInTwoDimensions)
         { 0, 0, 1, 0.39894228f }, // 1 / sqrt(2 pi)
         { 1, 0, 1, 0.24197072f }, // e^-0.5 / sqrt(2 pi)
         { 1, 1, 1, 0.14676266f }, // e^-1 / sqrt(2 pi)
-        { 0, 0, 2, 0.19947114f },
-        { 3, 4, 2, 0.00876415f }, // e^-25/8 / sqrt(8 pi)
+        { 0, 0, 2, 0.19947114f }, { 3, 4, 2, 0.00876415f }, // e^-25/8 / sqrt(8 pi)
     };
     for (const Case& c : cases)
         EXPECT_NEAR(GaussianWeight(c.x, c.y, c.rho), c.weight, 1e-6f) << c.x << " " << c.y << " " << c.rho;
@@ -137,8 +136,8 @@ TEST_F(PassHelpersDrawTest, FullScreenQuadCoversTheTargetAndLeavesDepthTestingOn
     EXPECT_EQ(d.renderStates[RS_ZFUNC], uint32_t(CMP_ALWAYS));
     EXPECT_EQ(d.renderStates[RS_ZWRITEENABLE], 0u);
     EXPECT_EQ(d.renderStates[RS_CULLMODE], uint32_t(CULL_NONE));
-    const float corners[4][4] = { { -0.5f, -0.5f, 0, 0 }, { 255.5f, -0.5f, 1, 0 }, { -0.5f, 255.5f, 0, 1 },
-        { 255.5f, 255.5f, 1, 1 } };
+    const float corners[4][4]
+        = { { -0.5f, -0.5f, 0, 0 }, { 255.5f, -0.5f, 1, 0 }, { -0.5f, 255.5f, 0, 1 }, { 255.5f, 255.5f, 1, 1 } };
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(d.VertexFloat(i, 0), corners[i][0]);
         EXPECT_EQ(d.VertexFloat(i, 1), corners[i][1]);

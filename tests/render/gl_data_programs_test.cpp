@@ -46,7 +46,7 @@ TEST_F(GlDataTest, EveryProgramFileCompilesAndLinksWithTheOtherStage)
     const auto vertexFiles = Files("vshader");
     const auto pixelFiles = Files("pshaders");
     EXPECT_EQ(vertexFiles.size(), 75u);
-    EXPECT_EQ(pixelFiles.size(), 97u);
+    EXPECT_EQ(pixelFiles.size(), 98u);
     const std::string anyVertex = testing_support::ReadFile(testing_support::RepoDataDir() + "/vshader/lightmap.vsh");
     const std::string anyPixel
         = testing_support::ReadFile(testing_support::RepoDataDir() + "/pshaders/static1dynamic.psh");
