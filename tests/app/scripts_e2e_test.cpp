@@ -1,7 +1,8 @@
 // The real executable on the sample level (its scripts: data/scripts): the hero walks in front of the niche
 // door in room A's wall at z 0, whose trigger script slides the door aside with a humming sound; the player
 // sees the doorway open where the door stood, hears the hum, and the level's run script and the door's own
-// script report the open door; its script shows a line on the screen and hides it again three seconds later.
+// script report the open door (and the alarm music starts); its script shows a line on the screen and hides it again
+// three seconds later.
 #include "game_process.h"
 #include "heard_mix.h"
 #include "test_support.h"
@@ -67,6 +68,7 @@ TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithIts
     // The level's run script and the door's own script run from the level's first updates.
     EXPECT_TRUE(game.WaitForLogText("run script: level variables registered", 30s));
     EXPECT_TRUE(game.WaitForLogText("door script: door 5 closed at x 400, shown", 30s));
+    EXPECT_TRUE(game.WaitForLogText("run script: rope and gauge set up", 30s));
 
     // Facing the door from outside its trigger (the view turned from +z to -z): the door shut.
     ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));
@@ -82,6 +84,7 @@ TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithIts
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door opens", 30s));
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s));
     EXPECT_TRUE(game.WaitForLogText("run script: the niche door stands open", 30s));
+    EXPECT_TRUE(game.WaitForLogText("run script: the alarm music fades in", 30s));
     EXPECT_TRUE(game.WaitForLogText("door script: door 5 open at x 510", 30s));
     EXPECT_TRUE(game.WaitForLogText("door trigger: the open door's line is shown", 30s));
     // The hum of the sliding door lasts over a second, unlike the short drips and steps of the level.

@@ -8,6 +8,8 @@
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "LUA/ScriptFactory.h"
+#include "LUA/WeaponCfg.h"
+#include "PhysX/PhysXRope.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
@@ -15,6 +17,7 @@
 #include "effects/RigidEmittersFactory.h"
 #include "effects/fire_sources.h"
 #include "effects/smoke_emitters.h"
+#include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
 #include "map_fixture.h"
 #include "persons/hero_position.h"
@@ -24,6 +27,7 @@
 #include "world/nak_model_table.h"
 #include "world/triggers.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -92,6 +96,13 @@ protected:
         return it == vars.end() ? -99.0f : it->second;
     }
 
+    // The named emitter of the first gas zone the level's scripts place (zones number their emitters).
+    static const ParticleEmitter* Gas() { return game.m_pParticleEmitters->Find("niche_gas0"); }
+    static const SIDigitCounter* Gauge()
+    {
+        return dynamic_cast<const SIDigitCounter*>(game.m_pInterfaceMgr->findElement("doorGauge"));
+    }
+
     static size_t CountOf(const std::string& text, const std::string& line)
     {
         size_t n = 0;
@@ -124,6 +135,21 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
         EXPECT_EQ(SoldierBehavior(), kPatrolBehaviorType);
         EXPECT_EQ(game.m_pInterfaceMgr->findElement(kHint), nullptr);
         const float crateX = BodyX(kCrate);
+        // The run script read the sample's tuning, hung the rope from the door and put up the door's gauge.
+        EXPECT_EQ(WeaponConfig.CurrentFileName(), "scripts/sample/weapons.cfg");
+        EXPECT_EQ(WeaponConfig.GetValue("niche_gas_radius"), 150.0f);
+        ASSERT_EQ(game.m_pPhysics->m_ropes.size(), 1u);
+        const PhysXRope& rope = *game.m_pPhysics->m_ropes[0];
+        ASSERT_EQ(rope.attachments().size(), 1u);
+        const phys::Actor* ropeEnd = rope.segments()[0];
+        const float ropeEndX = ropeEnd->getGlobalPosition().x;
+        EXPECT_NEAR(ropeEndX, 4.4f, 0.05f) << "the rope hangs where it was made";
+        EXPECT_GT(ropeEnd->getGlobalPosition().y, 0.5f) << "held up by the door";
+        ASSERT_NE(Gauge(), nullptr);
+        EXPECT_EQ(Gauge()->m_value, 0u);
+        EXPECT_EQ(Gas(), nullptr);
+        EXPECT_EQ(GlobalVar("alarmMusic"), -1.0f);
+        const size_t updatables = game.m_pEntityMgr->updatableCount();
 
         PlaceMainHeroPerson(vector3(400.0f, 0.0f, 90.0f), 3.14159265f);
         Run(0.6f, tick);
@@ -137,6 +163,16 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
         EXPECT_EQ(LevelCounters[40], 1);
         EXPECT_EQ(GlobalVar("doorOpening"), 0.0f);
         EXPECT_EQ(GlobalVar("doorOpened"), 1.0f) << "the run script saw the door's flag";
+        // The gauge reads the door's 110 cm; gas seeps from the niche for the tuned 20 s (the alarm music needs a
+        // sound device: the end-to-end test hears of it).
+        EXPECT_EQ(Gauge()->m_value, 110u);
+        EXPECT_EQ(game.m_pEntityMgr->updatableCount(), updatables + 1) << "the zone";
+        ASSERT_NE(Gas(), nullptr);
+        EXPECT_TRUE(Gas()->active);
+        EXPECT_NEAR(Gas()->volumeSize.x, 150.0f * std::sqrt(2.0f), 0.01f);
+        EXPECT_FLOAT_EQ(Gas()->particleLifeTime, 20.0f * 30.0f);
+        // The rope's top link went along with the door: its free end swings after it.
+        EXPECT_GT(ropeEnd->getGlobalPosition().x, ropeEndX + 0.3f);
         // The open door's line is on the screen, the crate under way, the soldier on his way to the way point.
         EXPECT_EQ(game.m_pInterfaceMgr->isElementVisible(kHint), 1);
         EXPECT_EQ(game.m_pInterfaceMgr->getStaticTextWText(kHint), u"The door is open.");
@@ -150,10 +186,15 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
         Run(2.5f, tick);
         EXPECT_EQ(game.m_pInterfaceMgr->isElementVisible(kHint), 0) << "the line is hidden again";
         EXPECT_NEAR(DoorX(), kOpenX, 0.5f);
+        Run(17.0f, tick);
+        EXPECT_EQ(game.m_pEntityMgr->updatableCount(), updatables) << "the gas is gone after its 20 s";
+        EXPECT_TRUE(Gas() == nullptr || !Gas()->active);
     }
     // Each level's scripts said what they saw, and none failed.
     const std::string log = m_log.Text();
     EXPECT_EQ(CountOf(log, "run script: level variables registered"), 2u);
+    EXPECT_EQ(CountOf(log, "run script: rope and gauge set up"), 2u);
+    EXPECT_EQ(CountOf(log, "run script: no tuning values"), 0u);
     EXPECT_EQ(CountOf(log, "door script: door 5 closed at x 400, shown"), 2u);
     EXPECT_EQ(CountOf(log, "door script: door 5 open at x 510"), 2u);
     EXPECT_EQ(CountOf(log, "door trigger: the niche door is open"), 2u);
