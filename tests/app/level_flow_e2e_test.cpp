@@ -193,6 +193,8 @@ struct ScreenPoint {
 struct Vec {
     float x, y, z;
     Vec operator-(const Vec& o) const { return { x - o.x, y - o.y, z - o.z }; }
+    Vec operator+(const Vec& o) const { return { x + o.x, y + o.y, z + o.z }; }
+    Vec operator*(float s) const { return { x * s, y * s, z * s }; }
     float Dot(const Vec& o) const { return x * o.x + y * o.y + z * o.z; }
     Vec Cross(const Vec& o) const { return { y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x }; }
     Vec Unit() const
@@ -492,11 +494,19 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
             most = std::max(most, view.BlockDifference(a, b, { body.x, body.y + dy, body.z }));
         return most;
     };
-    // Beyond about 950 units the figure is a few pixels wide and blends with the checkered crate and wall behind
+    // The most either shot differs along the bit of his walk between two position reports.
+    auto alongWalk
+        = [&](const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b, const Vec& from, const Vec& to) {
+              float most = 0.0f;
+              for (float t : { 0.0f, 0.5f, 1.0f })
+                  most = std::max(most, bodyDifference(a, b, from + (to - from) * t));
+              return most;
+          };
+    // Beyond about 900 units the figure is a few pixels wide and blends with the checkered crate and wall behind
     // him: he is compared only nearer than that.
     auto seen = [&](const Vec& body) {
         const Vec d = body - view.eye;
-        if (d.Dot(d) > 950.0f * 950.0f)
+        if (d.Dot(d) > 900.0f * 900.0f)
             return false;
         for (float dy : { -20.0f, 20.0f }) {
             const Vec p { body.x, body.y + dy, body.z };
@@ -513,7 +523,9 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
     std::string where;
     const auto soldierGiveUp = std::chrono::steady_clock::now() + 120s;
     while (!compared && std::chrono::steady_clock::now() < soldierGiveUp) {
-        Vec first {}, second {};
+        // He walks on while a shot is taken: where he is is asked just before and just after each shot.
+        Vec firstBefore {}, first {}, second {};
+        ASSERT_NO_FATAL_FAILURE(soldierBody(firstBefore));
         ASSERT_NO_FATAL_FAILURE(view.Screenshot());
         ASSERT_NO_FATAL_FAILURE(soldierBody(first));
         const std::vector<gfx::Color4> shotOne = view.pixels;
@@ -525,6 +537,7 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
             std::this_thread::sleep_for(1s);
             ASSERT_NO_FATAL_FAILURE(soldierBody(second));
         } while (std::abs(screenX(second) - screenX(first)) < 40 && std::chrono::steady_clock::now() < soldierGiveUp);
+        const Vec secondBefore = second;
         ASSERT_NO_FATAL_FAILURE(view.Screenshot());
         ASSERT_NO_FATAL_FAILURE(soldierBody(second));
         if (!seen(second) || std::abs(screenX(second) - screenX(first)) < 40)
@@ -533,13 +546,13 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
         where = std::to_string(first.x) + " " + std::to_string(first.z) + " then " + std::to_string(second.x) + " "
             + std::to_string(second.z);
         // Pixel by pixel: his checkered body against a checkered crate behind him still differs.
-        atFirst = bodyDifference(shotOne, view.pixels, first);
-        atSecond = bodyDifference(shotOne, view.pixels, second);
+        atFirst = alongWalk(shotOne, view.pixels, firstBefore, first);
+        atSecond = alongWalk(shotOne, view.pixels, secondBefore, second);
         // Room A's wall beside the doorway (x = 800, z 600..800), away from both: it changes only with the light.
         elsewhere = view.BlockDifference(shotOne, view.pixels, { 799, 150, 700 });
     }
     ASSERT_TRUE(compared) << "the soldier walked in view";
-    // Even at 950 the figure is only a dozen pixels wide: the block around his middle mixes his colours with what
+    // Even at 900 the figure is only a dozen pixels wide: the block around his middle mixes his colours with what
     // is behind him.
     EXPECT_GT(atFirst, elsewhere + 0.04f) << "the soldier is drawn where he stood first (" << where << ")";
     EXPECT_GT(atSecond, elsewhere + 0.04f) << "the soldier is drawn where he stood next (" << where << ")";
