@@ -17,6 +17,10 @@
 #include "core/LogMgr.h"
 #include "core/game_rand.h"
 #include "core/xml_tree.h"
+#include "effects/RigidEmittersFactory.h"
+#include "effects/emitter_slots.h"
+#include "effects/light_queries.h"
+#include "effects/smoke_emitters.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
@@ -161,6 +165,30 @@ CExplosion::CExplosion(const gfx::Vector3& position_, const std::string& typeNam
     }
 }
 
+// The type's debris thrown upwards and its emitters burst at the centre, once.
+void CExplosion::startEffects()
+{
+    if (game.m_pRigidEmitters)
+        for (const std::string& name : physXParticles)
+            game.m_pRigidEmitters->CreateEmitter(name, position, gfx::Vector3(0.0f, 300.0f, 0.0f));
+    for (const std::string& name : emitters) {
+        const int slot = LoadEmitter(name.c_str(), 0, 0);
+        SmokeEmitter* e = GetSmokeEmitter(slot);
+        if (!e)
+            continue;
+        if (e->sceneLit) {
+            e->tint = 1;
+            e->tintColor1 = 0xFFFFFFFFu;
+            e->tintColor2 = GetLightColorAt(position, 25.0f, 0, 1, 0) | 0xFF000000u;
+        } else {
+            e->tint = 0;
+        }
+        e->position = position;
+        e->active = 1;
+        UpdateEmitter(slot);
+    }
+}
+
 CSphericalExplosion::CSphericalExplosion(const gfx::Vector3& position_, const std::string& typeName)
     : CExplosion(position_, typeName)
 { }
@@ -179,7 +207,10 @@ void CSphericalExplosion::update(float frameStep)
             }
         }
     }
-    effectsStarted = 1;
+    if (!effectsStarted) {
+        effectsStarted = 1;
+        startEffects();
+    }
     lifeLeft -= frameStep;
     radius += scaleSpeed * frameStep;
 

@@ -50,6 +50,10 @@ public:
     float lifeTime = 0;
     uint8_t soundsPlayed = 0;
     uint8_t effectsStarted = 0;
+
+protected:
+    // Throws the type's debris and bursts its emitters at the centre.
+    void startEffects();
 };
 
 class CSphericalExplosion final : public CExplosion {

@@ -174,3 +174,11 @@ gfx::Vector3 LevelWindDrift()
 {
     return gfx::Vector3();
 }
+
+// The light queries are not built yet: no light is found at any point.
+#include "effects/light_queries.h"
+
+uint32_t GetLightColorAt(const gfx::Vector3&, float, int, int, int)
+{
+    return 0;
+}
