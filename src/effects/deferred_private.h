@@ -41,13 +41,7 @@ inline gfx::Texture* AmbientOcclusionTarget()
     return GlowSourceTarget();
 }
 
-inline uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    static_assert(sizeof u == sizeof f);
-    __builtin_memcpy(&u, &f, sizeof u);
-    return u;
-}
+using gfx::FloatBits;
 
 constexpr uint32_t kAllChannels = 0xF;
 constexpr uint32_t kGet4 = gfx::MakeFourCC('G', 'E', 'T', '4');
