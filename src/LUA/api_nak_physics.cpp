@@ -244,7 +244,7 @@ float ShotRandom()
 // One bullet of the tool from `start` along `dir`, spread by the tool's spread times the factor.
 int32_t FireShot(uint32_t nak, uint32_t toolId, vector3 dir, const vector3& start, float spreadFactor, int shooter)
 {
-    const ToolDesc* tool = FindToolDesc(int32_t(toolId));
+    const ToolShotView* tool = FindToolDesc(int32_t(toolId));
     if (!tool) {
         LOG_WARNING("addShoot: no tool %u", toolId);
         return 0;

@@ -341,7 +341,7 @@ int setPersonWeaponAmmo(uint32_t person, int32_t ammo)
 int getPersonWeaponAmmoMax(uint32_t person)
 {
     const Person* p = ArmedPerson("getPersonWeaponAmmoMax", person);
-    const ToolDesc* tool = p ? FindToolDesc(p->toolState.toolId) : nullptr;
+    const ToolShotView* tool = p ? FindToolDesc(p->toolState.toolId) : nullptr;
     return tool && tool->modes[0].clipSize > 0 ? int(tool->modes[0].clipSize) : -1;
 }
 int setPersonCanReload(uint32_t person, bool on)

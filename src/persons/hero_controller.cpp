@@ -424,7 +424,7 @@ void MainHeroController::UpdateWeaponActions()
         FireLatch = 0;
 
     const Person* hero = Hero();
-    const ToolDesc* held = hero ? FindToolDesc(hero->toolState.toolId) : nullptr;
+    const ToolShotView* held = hero ? FindToolDesc(hero->toolState.toolId) : nullptr;
     if (!held || !held->modes[0].usesAmmo)
         return;
 
@@ -463,7 +463,7 @@ int32_t MainHeroController::TryFire(bool secondary)
     HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
     if (!slot)
         return 0;
-    const ToolDesc* tool = FindToolDesc(slot->toolId);
+    const ToolShotView* tool = FindToolDesc(slot->toolId);
     if (!tool)
         return 1; // a tool nothing is known of uses no ammunition
     if (HeroInWater && tool->modes[0].usesAmmo)
@@ -506,7 +506,7 @@ bool MainHeroController::TryReload(bool secondary)
     HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
     if (!slot)
         return false;
-    const ToolDesc* tool = FindToolDesc(slot->toolId);
+    const ToolShotView* tool = FindToolDesc(slot->toolId);
     if (!tool)
         return true; // a tool nothing is known of uses no ammunition
     if (HeroInWater && tool->modes[0].usesAmmo)
@@ -798,7 +798,7 @@ bool GetHeroZoomInput(HeroZoomInput* out)
         return false;
     const int32_t tool = hero->toolState.toolId;
     const int32_t channelB = hero->channels[kChannelB].anim;
-    const ToolDesc* desc = FindToolDesc(tool);
+    const ToolShotView* desc = FindToolDesc(tool);
     // The controller drives the hero model that views from its head bone.
     out->inputAllowed = !HeroWeaponSlots.switching && channelB != 96 && hero->headCamera == 0;
     out->canZoom = tool != 0 && desc && desc->zoom && channelB != kClipReload;

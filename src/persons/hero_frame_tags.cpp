@@ -162,7 +162,7 @@ void SetLamp(const Person& p, uint8_t on)
         SetEmitterRunState(slot, on, 0);
 }
 
-void ThrowHeroGrenade(Person& p, int index, const PersonAnimChannel& ch, const ToolDesc* tool, int kind)
+void ThrowHeroGrenade(Person& p, int index, const PersonAnimChannel& ch, const ToolShotView* tool, int kind)
 {
     const bool lowThrow = ch.anim == 103;
     vector3 direction = ViewDirection();
@@ -185,7 +185,7 @@ void ThrowHeroGrenade(Person& p, int index, const PersonAnimChannel& ch, const T
     GrenadeThrowSpeed = GrenadeThrowSpeedBase;
 }
 
-void FireFixedGun(Person& p, int index, bool secondMode, const ToolDesc* tool)
+void FireFixedGun(Person& p, int index, bool secondMode, const ToolShotView* tool)
 {
     vector3 direction = p.relationClass == 42 ? PersGetAimDir(index) : p.storedAimDir;
     direction.x += Sym(0.1f);
@@ -218,7 +218,7 @@ void ThrowGrenade(Person& p, int index, int throwKind)
         units /= SlowMotionMult;
     const float speed = range / units;
     const int32_t toolId = throwKind == 1 ? GrenadeToolNum : GrenadeToolNum2;
-    const ToolDesc* tool = FindToolDesc(toolId);
+    const ToolShotView* tool = FindToolDesc(toolId);
     const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
     const float damage = Spread(mode.damageBase, mode.damageRange);
     p.thrownProjectile
@@ -228,7 +228,7 @@ void ThrowGrenade(Person& p, int index, int throwKind)
 }
 
 // One shot of the fire mode; mult and s are the recoil's multiplier and spread before this shot.
-void FireShot(const Person& p, int index, bool hero, const ToolDesc& tool, bool secondMode, float mult, float s)
+void FireShot(const Person& p, int index, bool hero, const ToolShotView& tool, bool secondMode, float mult, float s)
 {
     const bool multiplayer = MultiplayerGameRuns();
     const ToolFireMode& mode = tool.modes[secondMode ? 1 : 0];
@@ -305,7 +305,7 @@ void FireShot(const Person& p, int index, bool hero, const ToolDesc& tool, bool 
 }
 
 // A strike at the targeted person; the tag is consumed.
-void Strike(Person& p, int index, bool hero, uint8_t m, int32_t toolId, const ToolDesc* tool, bool secondMode)
+void Strike(Person& p, int index, bool hero, uint8_t m, int32_t toolId, const ToolShotView* tool, bool secondMode)
 {
     if (hero && toolId != MainHeroGrenadeToolNum && toolId != MainHeroGrenadeToolNum2)
         g_sink->FireHitScanShot(index, toolId, secondMode);
@@ -425,7 +425,7 @@ HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channe
 
     // 5. Aim gauge.
     const int32_t toolId = p.toolState.toolId;
-    const ToolDesc* tool = FindToolDesc(toolId);
+    const ToolShotView* tool = FindToolDesc(toolId);
     MainHeroController& c = MainHero_Controller;
     float mult = 1.0f;
     if (hero) {

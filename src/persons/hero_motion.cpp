@@ -95,7 +95,7 @@ void DropDeathGrenade(Person& p, int index, int32_t toolId, int kind)
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length > 0.0f)
         direction = direction / length;
-    const ToolDesc* tool = FindToolDesc(toolId);
+    const ToolShotView* tool = FindToolDesc(toolId);
     const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
     const int r1 = GameRand(), r2 = GameRand();
     const float damage = float(mode.damageBase) + float(r1 - r2) / 65534.0f * float(mode.damageRange) * 2.0f;

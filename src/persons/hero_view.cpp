@@ -337,7 +337,7 @@ void DrawHeroModel(int index)
     UpdatePersonHitBoxes(index);
     // A scope view still shows a held tool whose first fire mode shoots ammunition of type 5.
     if (ZoomActive && p->toolState.toolId != 0 && p->toolState.toolCount != 0) {
-        const ToolDesc* tool = FindToolDesc(p->toolState.toolId);
+        const ToolShotView* tool = FindToolDesc(p->toolState.toolId);
         if (tool && tool->modes[0].ammoType == 5)
             DrawPersonWeapons(index, p->viewRoot, 0);
     }

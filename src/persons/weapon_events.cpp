@@ -127,7 +127,7 @@ Decoded Decode(Person& p, int person, const PersonAnimChannel& ch, const Animati
     if ((d.e >= 4 && d.e <= 8) || d.e == 10)
         d.noAmmoCheck = true;
     p.lastAnimEvent = uint8_t(d.e);
-    const ToolDesc* desc = FindToolDesc(tool);
+    const ToolShotView* desc = FindToolDesc(tool);
     if (tool == -1 || !desc || !desc->modes[0].usesAmmo)
         d.noAmmoCheck = true;
     return d;
@@ -192,7 +192,7 @@ void Strike(Person& p, int person, int e, int32_t tool, const vector3& aim)
         PlayMaterialHitSound(2, 25, hit);
     } else {
         PlayMaterialHitSound(1, 25, hit);
-        if (const ToolDesc* desc = FindToolDesc(tool))
+        if (const ToolShotView* desc = FindToolDesc(tool))
             damage = Spread(desc->modes[1].damageBase, desc->modes[1].damageRange);
     }
     vector3 push(aim.x, 0.1f, aim.z);
@@ -235,7 +235,7 @@ ShotValues Fresh(const ToolFireMode& mode, vector3 direction, float spreadScale)
 }
 
 void SpawnToolBullet(
-    const vector3& origin, const ShotValues& s, int person, int32_t tool, const ToolDesc& desc, int last)
+    const vector3& origin, const ShotValues& s, int person, int32_t tool, const ToolShotView& desc, int last)
 {
     const BulletSettings& b = desc.bullet;
     SpawnBullet(origin, s.direction, s.speed, s.damage, person, 0, nullptr, tool, s.damageType, b.value, b.flag,
@@ -266,7 +266,7 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
         spreadScale *= 0.5f;
     if (d.e == 0)
         return;
-    const ToolDesc* desc = FindToolDesc(tool);
+    const ToolShotView* desc = FindToolDesc(tool);
     const vector3 aim = AimOf(p, person);
 
     // A fixed gun.
@@ -298,7 +298,7 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
             units /= SlowMotionMult;
         const float speed = units != 0.0f ? range / units : 0.0f;
         const int32_t thrown = throwKind == 1 ? GrenadeToolNum : GrenadeToolNum2;
-        const ToolDesc* grenade = FindToolDesc(thrown);
+        const ToolShotView* grenade = FindToolDesc(thrown);
         const float damage = grenade ? Spread(grenade->modes[0].damageBase, grenade->modes[0].damageRange) : 0.0f;
         const int damageType = grenade ? grenade->modes[0].damageType : 0;
         p.thrownProjectile = SpawnProjectile(
@@ -372,7 +372,7 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
     Decoded d = Decode(p, person, ch, set, tool, true);
     const HeroWeaponClip clip = ClassifyHeroWeaponClip(ch.anim);
     const bool secondary = clip == kHeroClipSecondaryFire;
-    const ToolDesc* desc = FindToolDesc(tool);
+    const ToolShotView* desc = FindToolDesc(tool);
     const bool hitFrame = EventAt(p, set, ch.frame) == 1;
     if (hitFrame && (!desc || !desc->modes[0].usesAmmo))
         d.noAmmoCheck = true;

@@ -1,6 +1,6 @@
 #include "weapons/hero_weapons.h"
 
-std::map<int32_t, ToolDesc> ToolDescTable;
+std::map<int32_t, ToolShotView> ToolShotViews;
 HeroWeaponState HeroWeaponSlots;
 // The one-time scene set-up's values.
 int32_t GrenadeToolNum = 60;
@@ -8,10 +8,10 @@ int32_t GrenadeToolNum2 = 99;
 int32_t MainHeroGrenadeToolNum = 9960;
 int32_t MainHeroGrenadeToolNum2 = 9999;
 
-const ToolDesc* FindToolDesc(int32_t toolId)
+const ToolShotView* FindToolDesc(int32_t toolId)
 {
-    auto it = ToolDescTable.find(toolId);
-    return it == ToolDescTable.end() ? nullptr : &it->second;
+    auto it = ToolShotViews.find(toolId);
+    return it == ToolShotViews.end() ? nullptr : &it->second;
 }
 
 HeroWeaponSlot* CurrentHeroWeaponSlot()

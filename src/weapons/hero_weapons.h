@@ -27,7 +27,8 @@ struct BulletSettings {
     uint32_t colour = 0;
 };
 
-struct ToolDesc {
+// What the shooting code reads of a loaded tool description (tool_desc.h), gathered per fire mode.
+struct ToolShotView {
     int32_t id = 0;
     ToolFireMode modes[2];
     int32_t meleeReach = 0;
@@ -36,10 +37,10 @@ struct ToolDesc {
     BulletSettings bullet;
 };
 
-// Loaded tool descriptions by tool id (filled by the tool loader).
-extern std::map<int32_t, ToolDesc> ToolDescTable;
+// The shot views of the loaded tool descriptions by tool id (filled by LoadTool).
+extern std::map<int32_t, ToolShotView> ToolShotViews;
 // The description of a tool id; null for an unknown tool.
-[[nodiscard]] const ToolDesc* FindToolDesc(int32_t toolId);
+[[nodiscard]] const ToolShotView* FindToolDesc(int32_t toolId);
 
 constexpr int kHeroWeaponGroups = 10;
 constexpr int kHeroWeaponGroupSlots = 32;

@@ -11,6 +11,8 @@ void PreloadTools800();
 bool LoadItemBeltTemp(const char* path);
 // Resets the mine counters.
 void ResetMineState();
+// Marks every tool description unloaded: the level's first use reads its file again.
+void ClearLoadedTools();
 // Reloads the tool name to id mapping.
 void LoadToolsMapping();
 // Sets the hero's previous weapon group to -1 (none).

@@ -54,32 +54,18 @@ float* HeroLaserAimValues()
 
 void ammoTypeSetMaximum(int, int) { }
 void SetToolAlternateForm(int, int) { }
-void EnumerateTools() { }
 void InitHeroWeaponPersons() { }
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
 void DropPersonHandTool(int, int) { } // no hand tool slots exist yet
 void ClearPersonHandTool(int, int) { }
 
-// Tool descriptions are not loaded yet: no tool is known.
+// The timed-effect values of an item description belong to the timed-effect code: none is known yet.
 #include "weapons/tool_loading.h"
 
-int LoadTool(int, bool)
-{
-    return -1;
-}
-
-bool GetToolAnimationValues(int, int*, int*)
-{
-    return false;
-}
 bool GetToolTimedEffect(int, ToolTimedEffect*)
 {
     return false;
-}
-int GetToolLoopVoice(int)
-{
-    return -1;
 }
 void SetHeroWeaponOverlayMode(int) { }
 
@@ -89,10 +75,6 @@ void SetHeroWeaponOverlayMode(int) { }
 int AddTool(int, const vector3&, const vector3&)
 {
     return -1;
-}
-bool ToolUsesAmmo(int, bool)
-{
-    return false;
 }
 void SetWorldToolAmmo(int, int) { }
 
@@ -130,14 +112,6 @@ void SwapHeroWeaponSet() { }
 
 #include "weapons/person_weapon_events.h"
 
-int32_t GetToolModelMesh(int32_t)
-{
-    return -1; // no tool descriptions exist yet
-}
-float GetToolMeleeReach(int32_t)
-{
-    return 0.0f;
-}
 void ResetPersonShotState(int, bool) { }
 int CheckHeroAttackRelease(int)
 {
@@ -145,23 +119,17 @@ int CheckHeroAttackRelease(int)
 }
 void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
 void UpdateLaserSight(int) { }
-bool GetToolMuzzle(int32_t, ToolMuzzle*)
-{
-    return false; // no tool descriptions exist yet
-}
 
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
 
 void InitShoots() { }
 void MergeHeroAmmo() { }
-void PreloadTools800() { }
 bool LoadItemBeltTemp(const char*)
 {
     return false;
 }
 void ResetMineState() { }
-void LoadToolsMapping() { }
 // Mines set off by the world's collision sweep: the explosion and the jump come with the weapons' Nak work.
 #include "world/legacy_collision.h"
 
@@ -219,14 +187,6 @@ bool IsItemBeltSneaking()
     return false;
 }
 
-// The tools mapping is not read yet: no name has a tool id.
-#include "weapons/tool_names.h"
-
-int ToolIdFromName(const std::string&)
-{
-    return -1;
-}
-
 // Person ammunition, grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
 #include "weapons/person_shots.h"
 
@@ -240,10 +200,6 @@ void MeleeHitSweep::begin(float, float) { }
 MeleeHitSweep* GetMeleeHitSweep()
 {
     return nullptr;
-}
-int32_t GetToolStrikeImpulse(int32_t)
-{
-    return 0;
 }
 
 // The weapon switching that remembers the previous group is not built: there is nothing to forget yet.
@@ -324,9 +280,7 @@ void ItemBelt::dropCarried() { }
 // The bullet code that reads the hero-world-tool flag is not built yet; the flag starts clear.
 uint8_t HeroWorldToolFlag = 0;
 
-// The belt's item and weapon lists and the tools mapping's names by id are not built yet: the belt holds
-// nothing and no id has a name.
-#include "weapons/tool_names.h"
+// The belt's item and weapon lists are not built yet: the belt holds nothing.
 
 const ItemBeltEntry* ItemBelt::findItem(const std::string&) const
 {
@@ -335,8 +289,4 @@ const ItemBeltEntry* ItemBelt::findItem(const std::string&) const
 bool ItemBelt::hasItem(const std::string&) const
 {
     return false;
-}
-std::string ToolNameFromId(int)
-{
-    return {};
 }

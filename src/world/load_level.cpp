@@ -113,6 +113,7 @@ void ReleaseLevelContent()
         = LoadSample("sounds/persons/voices_hero/underwater_stereo_l.wav", -1, -1, 0, 0, nullptr, 1, 0, 0, 0, 0);
     HeroLevelSounds[3] = LoadSample("sounds/predmet/mine/mina_jump.wav", 100, 2000, 0, 1, nullptr, 0, 0, 0, 0, 0);
     LoadMenuSounds();
+    ClearLoadedTools();
     LoadToolsMapping();
 }
 

@@ -412,7 +412,7 @@ bool HeroAndLevelAction(TriggerStep& s, ActionEnd* end)
             if (s.b == 0) {
                 slot->clip[0] = slot->clip[1] = slot->reserve[0] = slot->reserve[1] = 0;
             } else if (const Person* carrier = GetPerson(slot->person)) {
-                if (const ToolDesc* tool = FindToolDesc(carrier->toolState.toolId))
+                if (const ToolShotView* tool = FindToolDesc(carrier->toolState.toolId))
                     slot->clip[0] = tool->modes[0].clipSize;
             }
         }

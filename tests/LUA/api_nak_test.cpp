@@ -401,7 +401,7 @@ TEST_F(NakApiTest, EmittersRefuseUnknownNames)
 TEST_F(NakApiTest, ShotsExplosionsAndDecals)
 {
     // The sample level's tools carry no descriptions: one as the tool loader makes it.
-    ToolDesc& desc = ToolDescTable[41];
+    ToolShotView& desc = ToolShotViews[41];
     desc.id = 41;
     desc.modes[0].spread = 20;
     desc.modes[0].speedBase = 300;
@@ -417,7 +417,7 @@ TEST_F(NakApiTest, ShotsExplosionsAndDecals)
     EXPECT_EQ(Num("createBoomNoFrag(vector3(0, 0, 0), 100, 1, 50)"), 1);
     EXPECT_EQ(Num("addScriptDecal(vector3(), vector3(0, -1, 0), 10, 0, 0)"),
         0); // kind 0 answers 0 whether a decal was laid or not
-    ToolDescTable.erase(41);
+    ToolShotViews.erase(41);
 }
 
 } // namespace

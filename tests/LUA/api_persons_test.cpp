@@ -47,7 +47,7 @@ protected:
     {
         GetEventQueue()->Clear();
         LaserAimBeams.clear();
-        ToolDescTable.erase(kTool);
+        ToolShotViews.erase(kTool);
         SampleLevelFixture::TearDown();
     }
 
@@ -312,9 +312,9 @@ TEST_F(PersonApiTest, ToolsAmmunitionAndAttachments)
     EXPECT_EQ(soldier.weaponAmmo, 7);
     EXPECT_EQ(Num("getPersonWeaponAmmo(1)"), 7.0);
     EXPECT_EQ(Num("getPersonWeaponAmmoMax(1)"), -1.0) << "an unknown tool has no clip";
-    ToolDescTable[kTool].modes[0].clipSize = 30;
+    ToolShotViews[kTool].modes[0].clipSize = 30;
     EXPECT_EQ(Num("getPersonWeaponAmmoMax(1)"), 30.0);
-    ToolDescTable[kTool].modes[0].clipSize = 0;
+    ToolShotViews[kTool].modes[0].clipSize = 0;
     EXPECT_EQ(Num("getPersonWeaponAmmoMax(1)"), -1.0) << "a tool without clip";
 
     EXPECT_EQ(Num("getPersonTool(1)"), double(kTool));

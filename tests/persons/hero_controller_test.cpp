@@ -68,12 +68,12 @@ protected:
         for (int action = 0; action < 48; ++action)
             ActionKeyTable[action] = uint8_t(0x10 + action);
         ConsoleOpen = 0;
-        ToolDesc rifle;
+        ToolShotView rifle;
         rifle.id = kRifle;
         rifle.modes[0].usesAmmo = 1;
         rifle.modes[0].ammoType = 1;
         rifle.modes[0].clipSize = 30;
-        ToolDescTable = { { kRifle, rifle } };
+        ToolShotViews = { { kRifle, rifle } };
         HeroWeaponSlots = HeroWeaponState();
         HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
         slot.owned = 1;
@@ -93,7 +93,7 @@ protected:
     void TearDown() override
     {
         ResetActionInputForTests();
-        ToolDescTable.clear();
+        ToolShotViews.clear();
         PersonFixture::TearDown();
     }
     // Ends the clip on the channel as the channel advance reports it.
@@ -563,7 +563,7 @@ TEST_F(HeroControllerTest, HeroControlTakesBackThePosedFramesAndReadsTheLimits)
 
 TEST_F(HeroControllerTest, ZoomInputOfTheHeroForTheMapScene)
 {
-    ToolDescTable[kRifle].zoom = 1;
+    ToolShotViews[kRifle].zoom = 1;
     struct Row {
         int32_t headCamera;
         uint8_t switching;

@@ -66,9 +66,9 @@ float Length(const vector3& v)
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
-ToolDesc Tool(int id, int ammoType, int spread, uint32_t pellets = 0)
+ToolShotView Tool(int id, int ammoType, int spread, uint32_t pellets = 0)
 {
-    ToolDesc t;
+    ToolShotView t;
     t.id = id;
     t.modes[0].usesAmmo = 1;
     t.modes[0].ammoType = ammoType;
@@ -105,7 +105,7 @@ protected:
         }
         PersonCount = 2;
         MainHeroIndex = kHero;
-        ToolDescTable = { { kRifle, Tool(kRifle, 1, 100) }, { kShotgun, Tool(kShotgun, 1, 100, 3) },
+        ToolShotViews = { { kRifle, Tool(kRifle, 1, 100) }, { kShotgun, Tool(kShotgun, 1, 100, 3) },
             { kBeam, Tool(kBeam, 18, 100) }, { kLauncher, Tool(kLauncher, 8, 0) },
             { MainHeroGrenadeToolNum, Tool(MainHeroGrenadeToolNum, 4, 0) },
             { GrenadeToolNum2, Tool(GrenadeToolNum2, 4, 0) } };
@@ -131,7 +131,7 @@ protected:
     void TearDown() override
     {
         SetDischargeSink(nullptr);
-        ToolDescTable.clear();
+        ToolShotViews.clear();
         PersonFixture::TearDown();
     }
     Person& Hero() { return *Models[kHero]; }
@@ -428,7 +428,7 @@ TEST_F(HeroFrameTagsTest, OtherPersonThrowsItsGrenadeAndFixedGunsShoot)
 TEST_F(HeroFrameTagsTest, MultiplayerShotsUseTheMultiplayerToolsFromAboveTheFeet)
 {
     Tag(10, 1);
-    ToolDescTable[kShotgun + 9900] = Tool(kShotgun + 9900, 1, 0, 3);
+    ToolShotViews[kShotgun + 9900] = Tool(kShotgun + 9900, 1, 0, 3);
     MultiplayerSwitches[1] = 1;
     Hero().toolState.toolId = kShotgun;
     Hero().position = vector3(0, 20, 0);
@@ -445,7 +445,7 @@ TEST_F(HeroFrameTagsTest, MultiplayerShotsUseTheMultiplayerToolsFromAboveTheFeet
     MultiplayerSwitches[1] = 0;
 
     weapons = RecordingWeapons(); // the plain tool id has no description of its own here
-    ToolDescTable.erase(kShotgun);
+    ToolShotViews.erase(kShotgun);
     Pass(kHero);
     EXPECT_TRUE(weapons.spawns.empty());
 }

@@ -50,11 +50,11 @@ protected:
         T().animBank = 128; // keeps its own target unless it has none
         m_savedUnits = AnimFrameUnits;
         CurrentTargetPerson = -1;
-        ToolDescTable.clear();
+        ToolShotViews.clear();
     }
     void TearDown() override
     {
-        ToolDescTable.clear();
+        ToolShotViews.clear();
         AnimFrameUnits = m_savedUnits;
         CurrentTargetPerson = -1;
         PersonFixture::TearDown();
@@ -157,10 +157,10 @@ TEST_F(WeaponEventsTest, ThrowClearsThePendingThrowAndAmmunitionToolsWaitForThei
 
     // With a tool that uses ammunition, the shot waits for the person's reload check, which refuses while no
     // weapon keeps a clip: code 1 then does nothing, not even a strike.
-    ToolDesc rifle;
+    ToolShotView rifle;
     rifle.id = 40;
     rifle.modes[0].usesAmmo = 1;
-    ToolDescTable[40] = rifle;
+    ToolShotViews[40] = rifle;
     S().toolState.toolId = 40;
     S().toolState.toolCount = 1;
     Advance(kStriker, 4.5f, 1.0f);
