@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
+#include "text_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,37 +43,6 @@ float Skyline(float u, float v, float base, float scale, uint32_t seed)
     h ^= h >> 13;
     const float height = base + scale * float(h % 1000) / 1000.0f;
     return v > 1.0f - height ? 1.0f : 0.0f;
-}
-
-// UTF-8 text lines to UTF-16LE (the sources are ASCII and Latin letters).
-bool WriteTable(const std::string& root, const std::string& name, const std::string& sourceFile)
-{
-    std::ifstream in(sourceFile);
-    if (!in) {
-        std::fprintf(stderr, "menutex: cannot read %s\n", sourceFile.c_str());
-        return false;
-    }
-    std::string bytes = "\xFF\xFE";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        for (size_t i = 0; i < line.size(); ++i) {
-            uint32_t c = uint8_t(line[i]);
-            if (c >= 0xC0 && i + 1 < line.size()) { // two-byte UTF-8
-                c = ((c & 0x1F) << 6) | (uint8_t(line[i + 1]) & 0x3F);
-                ++i;
-            }
-            bytes += char(c & 0xFF);
-            bytes += char(c >> 8);
-        }
-        bytes += std::string("\r\0\n\0", 4);
-    }
-    const std::filesystem::path path = std::filesystem::path(root) / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out);
 }
 
 // The configuration's shipped values in config.cfg's layout, as both defaults files.

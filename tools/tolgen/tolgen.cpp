@@ -1,0 +1,193 @@
+// Writes the sample tool descriptions into the data tree (made by code, never committed):
+//   tools/tool_0005.tol   a combat knife: melee, no ammunition, no effects
+//   tools/tool_0012.tol   a pistol: 12-round clip, muzzle flash with sparks and smoke, one casing per shot
+//   tools/tool_0025.tol   an automatic rifle: 30-round clip, tracer trail, flash, casings and a laser sight
+//   txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
+// A tool file is int32 n, n bytes of the description record, int32 m, then two m-byte fire-mode blocks; the
+// fields are written at their byte offsets, little-endian. The pistol's record stops before the text area and
+// the knife's fire-mode blocks stop after the casing fields, as shorter files may.
+// The models reuse the generated sample box; the weapon meshes of their own come later.
+// Usage: tolgen <data folder> <folder of the text sources>
+#include "../menutex/text_table.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kRecordSize = 1692;
+constexpr size_t kModeSize = 616;
+constexpr char kModel[] = "meshes/samples/box.msh";
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    explicit Bytes(size_t size)
+        : b(size, 0)
+    { }
+    void u32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    void i32(size_t at, int32_t v) { u32(at, uint32_t(v)); }
+    void f32(size_t at, float v)
+    {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        u32(at, u);
+    }
+    void vec(size_t at, float x, float y, float z)
+    {
+        f32(at, x);
+        f32(at + 4, y);
+        f32(at + 8, z);
+    }
+    void u8(size_t at, uint8_t v) { b[at] = v; }
+    void text(size_t at, const char* s) { std::memcpy(&b[at], s, std::strlen(s)); }
+};
+
+// One fire mode's shot parameters at 336 (mode A) or 452 (mode B).
+void Shot(Bytes& r, size_t at, int32_t bladeStart, int32_t range, int32_t speed, int32_t speedSpread, int32_t spread,
+    int32_t damage, int32_t damageSpread, int32_t secondary)
+{
+    const int32_t v[] = { bladeStart, range, speed, speedSpread, spread, damage, damageSpread, secondary };
+    for (size_t i = 0; i < 8; ++i)
+        r.i32(at + 4 * i, v[i]);
+}
+
+// A muzzle flash with its two emitters and a casing per shot.
+Bytes FlashMode(float barrel)
+{
+    Bytes m(kModeSize);
+    m.i32(0, 0); // the model's first bone
+    m.u8(4, 1);
+    m.text(5, kModel);
+    m.text(133, "emitters/sparks.emt");
+    m.text(261, "emitters/smoke.emt");
+    m.vec(392, barrel, 40.0f, 0.0f); // x0.1 at load
+    m.vec(416, 10.0f, 0.0f, 0.0f);
+    m.u32(432, 50);
+    m.u32(440, 120);
+    m.u32(448, 400);
+    m.u8(460, 1);
+    m.u32(464, 30);
+    m.vec(468, barrel, 40.0f, 0.0f);
+    m.vec(480, barrel, 40.0f, 0.0f);
+    m.vec(516, 100.0f, 0.0f, 0.0f);
+    m.vec(528, 0.0f, 100.0f, 0.0f);
+    m.u8(540, 1);
+    m.u8(541, 1);
+    m.u8(542, 0);
+    m.vec(544, 5.0f, 6.0f, 0.0f);
+    m.vec(556, 5.0f, 20.0f, 0.0f);
+    m.f32(568, 150.0f);
+    return m;
+}
+
+Bytes Knife()
+{
+    Bytes r(kRecordSize);
+    r.text(0, kModel);
+    r.vec(256, 0.0f, 90.0f, 0.0f);
+    r.u8(292, 0);
+    r.i32(296, 3); // nothing fired: the blow is the hero's melee sweep
+    Shot(r, 336, -10, 60, 0, 0, 0, 35, 5, 0);
+    Shot(r, 452, -10, 70, 0, 0, 0, 60, 10, 0);
+    r.i32(548, 250); // push
+    r.i32(552, 0); // silent
+    return r;
+}
+
+Bytes Pistol()
+{
+    Bytes r(kRecordSize);
+    r.text(0, kModel);
+    r.vec(268, 0.0f, 5.0f, 0.0f);
+    r.u32(288, 12);
+    r.u8(292, 1);
+    r.i32(296, 1);
+    r.u32(300, 1);
+    Shot(r, 336, 0, 5000, 900, 50, 20, 25, 5, 10);
+    Shot(r, 452, 0, 5000, 900, 50, 20, 25, 5, 10);
+    r.i32(544, 40); // impulse
+    r.i32(548, 120); // push
+    r.i32(552, 30); // noise radius, metres
+    r.u32(1096, 1);
+    return r;
+}
+
+Bytes Rifle()
+{
+    Bytes r(kRecordSize);
+    r.text(0, kModel);
+    r.vec(256, 0.0f, 0.0f, 90.0f);
+    r.vec(268, 0.0f, 10.0f, 0.0f);
+    r.u32(288, 30);
+    r.u8(292, 1);
+    r.i32(296, 2);
+    r.u32(300, 1);
+    Shot(r, 336, 0, 10000, 1500, 80, 35, 30, 6, 15);
+    Shot(r, 452, 0, 10000, 1500, 80, 15, 30, 6, 15);
+    r.i32(544, 60);
+    r.i32(548, 150);
+    r.i32(552, 60);
+    r.u32(1096, 1);
+    r.u8(1104, 1); // tracer trail
+    r.u32(1108, 0xFFFFC040u);
+    r.i32(1112, 2);
+    r.i32(1116, 300);
+    return r;
+}
+
+bool WriteTool(const std::string& root, int id, const Bytes& record, size_t recordLength, const Bytes& modeA,
+    const Bytes& modeB, size_t modeLength)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "tools/tool_%4.4d.tol", id);
+    Bytes head(4);
+    head.u32(0, uint32_t(recordLength));
+    Bytes modeHead(4);
+    modeHead.u32(0, uint32_t(modeLength));
+    const std::filesystem::path path = std::filesystem::path(root) / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](const Bytes& b, size_t n) {
+        out.write(reinterpret_cast<const char*>(b.b.data()), std::streamsize(n));
+    };
+    put(head, 4);
+    put(record, recordLength);
+    put(modeHead, 4);
+    put(modeA, modeLength);
+    put(modeB, modeLength);
+    return bool(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: tolgen <data folder> <folder of the text sources>\n");
+        return 2;
+    }
+    const std::string root = argv[1], sources = argv[2];
+    bool ok = true;
+    const Bytes none(kModeSize);
+    ok &= WriteTool(root, 5, Knife(), kRecordSize, none, none, 540);
+    ok &= WriteTool(root, 12, Pistol(), 1152, FlashMode(180.0f), none, kModeSize);
+    Bytes rifleA = FlashMode(450.0f);
+    rifleA.vec(572, 300.0f, 60.0f, 0.0f); // laser start, x0.1 when used
+    rifleA.vec(596, 800.0f, 60.0f, 0.0f);
+    rifleA.u32(608, 1);
+    ok &= WriteTool(root, 25, Rifle(), kRecordSize, rifleA, FlashMode(450.0f), kModeSize);
+    ok &= WriteTable(root, "txt/tools.txt", sources + "/tools.txt");
+    ok &= WriteTable(root, "txt/tools_up.txt", sources + "/tools_up.txt");
+    if (!ok)
+        std::fprintf(stderr, "tolgen: could not write every file below %s\n", root.c_str());
+    return ok ? 0 : 1;
+}
