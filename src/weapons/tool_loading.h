@@ -1,7 +1,8 @@
 // Tool descriptions as the person code loads and reads them.
 #pragma once
 
-// Loads the tool description of the id into its slot when needed: the id, or -1 on failure.
+// Loads the tool description of the id into its slot when needed: the id; 0 for an id outside 1..9999 or
+// without a tool file; -1 when its file is missing or damaged (tool_desc.h).
 int LoadTool(int id, bool persistent);
 // The animation file number and the weapon sound folder value of a tool's description; false (values
 // untouched) for an unknown tool.
