@@ -89,8 +89,12 @@ int SpawnBullet(const vector3& origin, const vector3& direction, float speed, fl
 void StartMuzzleFlash(int person, bool secondary, int32_t toolId, int flag);
 // One instant shot of the tool from the hero.
 void FireHitScanShot(int person, int32_t toolId, bool secondary);
-// An impact sound: kind 1 a tool, 2 a bare hand.
+// The impact sound of a hit kind (0 bullet, 1 tool, 2 bare hand, 3 pipe, 4 bat) on a game material at the
+// point: a free copy of a random variant; nothing when sound is off, the material or kind is out of range,
+// nothing is loaded or no copy is free.
 void PlayMaterialHitSound(int kind, int material, const vector3& point);
+// Posts a damage event of the amount (kind 3, no sender) to the player's entity; nothing without a player.
+// The flag is not used.
 void DamageMainHero(float amount, int flag);
 // An explosion in a free slot (none free: nothing); lightColour 0xAARRGGBB.
 void AddExplosion(const vector3& position, float radius, float damage, float duration, int owner, uint32_t lightColour,
@@ -102,6 +106,7 @@ void StartHeroUseAction();
 void ResetHeroUseAction();
 // Traces a bullet from `from` along the unit direction up to `to`: the Nak model hit first, -1 when none.
 int TraceBulletRay(const vector3& from, const vector3& direction, const vector3& to);
+// Does nothing: persons are hurt through their entities' damage events.
 void DamagePerson(int person, float amount, int32_t toolId, int flag);
 
 // Script services of the hero's weapon table. Group and slot must lie inside the table.

@@ -116,7 +116,6 @@ bool SetToolActor(int, phys::Actor*)
 }
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
-void DamageNakModel(int, float, int, int) { }
 // Molotov fires, beams, bullets and projectiles are not built yet: nothing to stop.
 #include "weapons/level_reset.h"
 
@@ -207,9 +206,6 @@ int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, i
 }
 void StartMuzzleFlash(int, bool, int32_t, int) { }
 void FireHitScanShot(int, int32_t, bool) { }
-void PlayMaterialHitSound(int, int, const vector3&) { }
-void DamageMainHero(float, int) { }
-void DamagePerson(int, float, int32_t, int) { }
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
@@ -340,3 +336,8 @@ std::string ToolNameFromId(int)
 {
     return {};
 }
+
+// The weapon sound banks are not loaded yet: no bank sound plays.
+#include "weapons/weapon_sounds.h"
+
+void PlayBankSound(int, const vector3&) { }
