@@ -104,8 +104,6 @@ int FindPersonToolSlot(int person, int32_t toolId);
 // The hero's use action: started (when not running and ready), or cleared.
 void StartHeroUseAction();
 void ResetHeroUseAction();
-// Traces a bullet from `from` along the unit direction up to `to`: the Nak model hit first, -1 when none.
-int TraceBulletRay(const vector3& from, const vector3& direction, const vector3& to);
 // Does nothing: persons are hurt through their entities' damage events.
 void DamagePerson(int person, float amount, int32_t toolId, int flag);
 

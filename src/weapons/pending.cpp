@@ -294,17 +294,13 @@ bool ReloadPersonHandAnimations(int32_t)
     return false;
 }
 
-// Explosions, the hero's use action, the tool lookup and the bullet trace are not built yet: no explosion goes
+// Explosions, the hero's use action and the tool lookup are not built yet: no explosion goes
 // off, the hero holds no tool, and a bullet hits no Nak model.
 #include "weapons/hero_weapons.h"
 
 void AddExplosion(const vector3&, float, float, float, int, uint32_t, int, int) { }
 void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
-int TraceBulletRay(const vector3&, const vector3&, const vector3&)
-{
-    return -1;
-}
 
 // The belt's selection switches are not built yet.
 int ItemBelt::selectedSet() const
