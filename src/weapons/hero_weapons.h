@@ -17,6 +17,8 @@ struct ToolFireMode {
     int32_t damageBase = 0, damageRange = 0;
     int32_t damageType = 0;
     uint32_t clipSize = 0;
+    int32_t range = 0; // reach of an instant hit (centimetres)
+    int32_t secondaryDamage = 0;
 };
 
 // The five bullet settings handed to SpawnBullet as they stand.
@@ -31,6 +33,7 @@ struct ToolDesc {
     int32_t id = 0;
     ToolFireMode modes[2];
     int32_t meleeReach = 0;
+    int32_t pushForce = 0; // impulse of a blow on what it hits
     uint8_t zoom = 0; // the weapon has a scope zoom
     uint32_t pelletCount = 0;
     BulletSettings bullet;
@@ -87,8 +90,9 @@ int SpawnBullet(const vector3& origin, const vector3& direction, float speed, fl
     uint32_t colour, int last);
 // Records a shot of the fire mode for the muzzle flash.
 void StartMuzzleFlash(int person, bool secondary, int32_t toolId, int flag);
-// One instant shot of the tool from the hero.
-void FireHitScanShot(int person, int32_t toolId, bool secondary);
+// The main hero's instant hit (a blow or an instant shot) of the tool's fire mode along the view: 0 nothing
+// hit, 1 a surface, 2 a Nak model, 3 a person.
+int FireHitScanShot(int person, int32_t toolId, bool secondary);
 // The impact sound of a hit kind (0 bullet, 1 tool, 2 bare hand, 3 pipe, 4 bat) on a game material at the
 // point: a free copy of a random variant; nothing when sound is off, the material or kind is out of range,
 // nothing is loaded or no copy is free.

@@ -205,7 +205,6 @@ int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, i
     return -1;
 }
 void StartMuzzleFlash(int, bool, int32_t, int) { }
-void FireHitScanShot(int, int32_t, bool) { }
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
