@@ -140,34 +140,28 @@ int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
     vector3 end = start + dir * float(mode.range);
     const float damage = float(mode.damageBase) + (Random01() - 0.5f) * 2.0f * float(mode.damageRange);
 
-    int result = kNoHit, material = 127, nak = -1, person = -1;
+    // Each test that hits shortens the segment for the next; the last hit's outputs stand.
+    int result = kNoHit, material = 127;
     vector3 point, normal;
+    const auto take = [&](int kind, const vector3& at, const vector3& facing, int hitMaterial) {
+        end = at;
+        point = at;
+        normal = facing;
+        material = hitMaterial;
+        result = kind;
+    };
     gfx::Vector3 levelPoint, levelNormal;
     int32_t levelMaterial = -1;
-    if (RaycastBetween(start, end, &levelPoint, 3u, &levelNormal, nullptr, &levelMaterial)) {
-        end = levelPoint;
-        point = levelPoint;
-        normal = levelNormal;
-        material = levelMaterial;
-        result = kSurfaceHit;
-    }
-    int nakMaterial = -1;
-    vector3 nakPoint, nakNormal;
-    nak = TraceBulletRay(start, dir, end, &nakPoint, &nakMaterial, &nakNormal, nullptr, -1);
-    if (nak >= 0) {
-        end = nakPoint;
-        point = nakPoint;
-        normal = nakNormal;
-        material = nakMaterial;
-        result = kNakHit;
-    }
-    int personMaterial = -1;
-    vector3 personPoint, personNormal;
-    person = RayTestPersons(start, dir, end, &personPoint, &personMaterial, shooter, &personNormal, 0);
+    if (RaycastBetween(start, end, &levelPoint, 3u, &levelNormal, nullptr, &levelMaterial))
+        take(kSurfaceHit, levelPoint, levelNormal, levelMaterial);
+    int hitMaterial = -1;
+    vector3 hitPoint, hitNormal;
+    const int nak = TraceBulletRay(start, dir, end, &hitPoint, &hitMaterial, &hitNormal, nullptr, -1);
+    if (nak >= 0)
+        take(kNakHit, hitPoint, hitNormal, hitMaterial);
+    const int person = RayTestPersons(start, dir, end, &hitPoint, &hitMaterial, shooter, &hitNormal, 0);
     if (person >= 0 && person != MainHeroIndex) {
-        point = personPoint;
-        normal = personNormal;
-        material = personMaterial;
+        take(kPersonHit, hitPoint, hitNormal, hitMaterial);
         result = HitPerson(person, *tool, secondary, damage, dir, point, material);
         return result;
     }
