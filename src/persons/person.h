@@ -404,6 +404,10 @@ struct Person : PersonFileImage {
     uint8_t sceneHold[2] = {};
     uint8_t clipEndReport = 0; // the clip ends are reported in `finished` instead of looping
     PersonTriggerState trig; // set by the level's scripted sequences
+    // The last shot hit: the bone box, the point and the shot's direction.
+    int32_t lastHitBox = -1;
+    vector3 lastHitPoint;
+    vector3 lastHitDirection;
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

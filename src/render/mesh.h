@@ -87,7 +87,8 @@ struct AnimationSet {
 // A bone's box, placed in bind space by its offset and rotation: the hit tests and the person's bounds use the
 // boxes whose has-box byte is set.
 struct BoneHitBox {
-    uint8_t hasBox = 0;
+    uint8_t hasBox = 0; // the first byte of the box's name: 0 (no name) leaves the box out of the hit tests
+    uint8_t partKind = 0; // the body part the box stands for (damage multipliers of blows)
     gfx::Vector3 offset;
     gfx::Vector3 rotation; // pitch, yaw, roll in degrees, as stored
     gfx::Vector3 halfExtents;

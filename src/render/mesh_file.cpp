@@ -339,6 +339,7 @@ bool ReadTail(MeshReader& r, Mesh& m, bool hasSubsetTable, MeshMaterialRecord& o
                 r.Record(raw, sizeof raw, lh, "hit box records");
                 BoneHitBox& box = m.hitBoxes[b];
                 box.hasBox = raw[0];
+                box.partKind = raw[2];
                 box.offset = Vec3At(raw + 4);
                 box.rotation = Vec3At(raw + 16);
                 box.halfExtents = Vec3At(raw + 28);

@@ -17,6 +17,8 @@ struct ToolFireMode {
     int32_t damageBase = 0, damageRange = 0;
     int32_t damageType = 0;
     uint32_t clipSize = 0;
+    int32_t range = 0; // reach of an instant hit (centimetres)
+    int32_t secondaryDamage = 0;
 };
 
 // The five bullet settings handed to SpawnBullet as they stand.
@@ -32,6 +34,7 @@ struct ToolShotView {
     int32_t id = 0;
     ToolFireMode modes[2];
     int32_t meleeReach = 0;
+    int32_t pushForce = 0; // impulse of a blow on what it hits
     uint8_t zoom = 0; // the weapon has a scope zoom
     uint32_t pelletCount = 0;
     BulletSettings bullet;
@@ -88,10 +91,15 @@ int SpawnBullet(const vector3& origin, const vector3& direction, float speed, fl
     uint32_t colour, int last);
 // Records a shot of the fire mode for the muzzle flash.
 void StartMuzzleFlash(int person, bool secondary, int32_t toolId, int flag);
-// One instant shot of the tool from the hero.
-void FireHitScanShot(int person, int32_t toolId, bool secondary);
-// An impact sound: kind 1 a tool, 2 a bare hand.
+// The main hero's instant hit (a blow or an instant shot) of the tool's fire mode along the view: 0 nothing
+// hit, 1 a surface, 2 a Nak model, 3 a person.
+int FireHitScanShot(int person, int32_t toolId, bool secondary);
+// The impact sound of a hit kind (0 bullet, 1 tool, 2 bare hand, 3 pipe, 4 bat) on a game material at the
+// point: a free copy of a random variant; nothing when sound is off, the material or kind is out of range,
+// nothing is loaded or no copy is free.
 void PlayMaterialHitSound(int kind, int material, const vector3& point);
+// Posts a damage event of the amount (kind 3, no sender) to the player's entity; nothing without a player.
+// The flag is not used.
 void DamageMainHero(float amount, int flag);
 // An explosion in a free slot (none free: nothing); lightColour 0xAARRGGBB.
 void AddExplosion(const vector3& position, float radius, float damage, float duration, int owner, uint32_t lightColour,
@@ -101,8 +109,7 @@ int FindPersonToolSlot(int person, int32_t toolId);
 // The hero's use action: started (when not running and ready), or cleared.
 void StartHeroUseAction();
 void ResetHeroUseAction();
-// Traces a bullet from `from` along the unit direction up to `to`: the Nak model hit first, -1 when none.
-int TraceBulletRay(const vector3& from, const vector3& direction, const vector3& to);
+// Does nothing: persons are hurt through their entities' damage events.
 void DamagePerson(int person, float amount, int32_t toolId, int flag);
 
 // Script services of the hero's weapon table. Group and slot must lie inside the table.

@@ -98,7 +98,6 @@ bool SetToolActor(int, phys::Actor*)
 }
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
-void DamageNakModel(int, float, int, int) { }
 // Molotov fires, beams, bullets and projectiles are not built yet: nothing to stop.
 #include "weapons/level_reset.h"
 
@@ -174,10 +173,6 @@ int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, i
     return -1;
 }
 void StartMuzzleFlash(int, bool, int32_t, int) { }
-void FireHitScanShot(int, int32_t, bool) { }
-void PlayMaterialHitSound(int, int, const vector3&) { }
-void DamageMainHero(float, int) { }
-void DamagePerson(int, float, int32_t, int) { }
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
@@ -254,17 +249,13 @@ bool ReloadPersonHandAnimations(int32_t)
     return false;
 }
 
-// Explosions, the hero's use action, the tool lookup and the bullet trace are not built yet: no explosion goes
+// Explosions, the hero's use action and the tool lookup are not built yet: no explosion goes
 // off, the hero holds no tool, and a bullet hits no Nak model.
 #include "weapons/hero_weapons.h"
 
 void AddExplosion(const vector3&, float, float, float, int, uint32_t, int, int) { }
 void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
-int TraceBulletRay(const vector3&, const vector3&, const vector3&)
-{
-    return -1;
-}
 
 // The belt's selection switches are not built yet.
 int ItemBelt::selectedSet() const
@@ -290,3 +281,8 @@ bool ItemBelt::hasItem(const std::string&) const
 {
     return false;
 }
+
+// The weapon sound banks are not loaded yet: no bank sound plays.
+#include "weapons/weapon_sounds.h"
+
+void PlayBankSound(int, const vector3&) { }

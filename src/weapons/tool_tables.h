@@ -19,8 +19,10 @@ bool SetToolActor(int tool, phys::Actor* actor);
 // flag byte again after drawing.
 void ApplyToolDrawValues(int tool, int meshIndex);
 void ClearToolDrawValues(int meshIndex);
-// Damages Nak model `nak` by `damage` hit points.
-void DamageNakModel(int nak, float damage, int, int);
+// Damages Nak model `nak` by `damage` hit points and its second strength by secondDamage; at 0 health it is
+// destroyed once: an explosive model explodes unless noExplode is set, any other fires its destroy trigger.
+// Nothing for an index outside the table.
+void DamageNakModel(int nak, float damage, int noExplode, int secondDamage);
 // True for a tool entry lying in the world that gets a body at level start (first flag byte 0, second not 1).
 bool ToolLiesInWorld(int tool);
 // Makes the body (object kind 2) of world tool `tool` from its mesh, position and rotation; its actor, or null.

@@ -22,6 +22,7 @@
 #include "render/debug_lines.h"
 #include "sound/music.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/hit_tests.h"
 #include "world/culling.h"
 #include "world/ground_queries.h"
 #include "world/hero_volumes.h"

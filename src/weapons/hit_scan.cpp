@@ -1,0 +1,191 @@
+// The main hero's instant hit: one segment along the view, the first of level, Nak model and person it meets,
+// the damage and the reactions of what was hit, its impact sound and a floor decal.
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
+#include "Entity/CEvent.h"
+#include "Entity/EventQueue.h"
+#include "core/GameMgr.h"
+#include "core/game_rand.h"
+#include "core/math_helpers.h"
+#include "effects/scene_effects.h"
+#include "persons/hero_frame.h"
+#include "persons/person.h"
+#include "persons/person_sounds.h"
+#include "persons/persons.h"
+#include "render/mesh.h"
+#include "weapons/hero_weapons.h"
+#include "weapons/hit_tests.h"
+#include "weapons/tool_tables.h"
+#include "world/ground_queries.h"
+#include "world/map_visibility.h"
+#include "world/nak_model_table.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNoHit = 0, kSurfaceHit = 1, kNakHit = 2, kPersonHit = 3;
+constexpr int kFleshMaterial = 25, kRobotMaterial = 14, kRobotBrain = 13;
+
+// Damage of a blow on a person by the part kind of the bone box hit; kinds 18 and above take 1.
+float PartMultiplier(int kind)
+{
+    static constexpr float kMultipliers[18] = { 1, 3, 0.5f, 0.75f, 0.25f, 2, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 18, 20 };
+    return kind >= 0 && kind < 18 ? kMultipliers[kind] : 1.0f;
+}
+
+// The impact sound kinds of a tool: on surfaces and on persons.
+void ImpactKinds(int32_t tool, int& surface, int& person)
+{
+    switch (tool) {
+    case 1:
+        surface = person = 4;
+        return;
+    case 2:
+        surface = 3;
+        person = 1;
+        return;
+    case 3:
+    case 8:
+    case 9:
+    case 10:
+    case 18:
+    case 9900:
+    case 9901:
+    case 9903:
+    case 9910:
+    case 9912:
+    case 9918:
+        surface = person = 1;
+        return;
+    default:
+        surface = person = 2;
+    }
+}
+
+float Random01()
+{
+    return float(GameRand()) / float(kGameRandMax);
+}
+
+vector3 Unit(const vector3& v)
+{
+    vector3 out = v;
+    out.normalize();
+    return out;
+}
+
+// The reactions of person p to the hero's blow; the result for the effects (person or surface) and material.
+int HitPerson(
+    int p, const ToolDesc& tool, bool secondary, float damage, const vector3& dir, const vector3& point, int& material)
+{
+    Person& person = *GetPerson(p);
+    person.attitudeToHero = std::max(person.attitudeToHero - 1, -3);
+    SharePersonGroupValue(p);
+    person.lastHitDirection = dir;
+    person.lastHitPoint = point;
+    person.pushVelocity = person.pushVelocity + dir * Random01();
+
+    CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(p) : nullptr;
+    const Person* hero = GetPerson(MainHeroIndex);
+    const Mesh* mesh = GetMesh(person.meshIndex);
+    const int box = person.lastHitBox;
+    const int kind
+        = mesh && mesh->hitBoxes && box >= 0 && uint32_t(box) < mesh->boneCount ? mesh->hitBoxes[box].partKind : 0;
+    if (entity) {
+        auto* event = new CDamageEvent;
+        event->target = entity;
+        event->data.amount = damage * PartMultiplier(kind);
+        event->data.amount2 = 0.0f;
+        event->data.damageKind = secondary ? 4 : 3;
+        event->data.hitPart = uint32_t(box);
+        event->data.hitPoint = point;
+        event->data.direction = hero ? Unit(person.position - hero->position) : dir;
+        event->data.force = float(tool.pushForce);
+        GetEventQueue()->Push(event);
+    }
+    PlayPersonSound(&person.voiceSets[person.health <= 0.0f ? kVoiceDeath : kVoicePain], p, false, false);
+
+    int surfaceKind = 0, personKind = 0;
+    ImpactKinds(tool.id, surfaceKind, personKind);
+    PlayMaterialHitSound(personKind, kFleshMaterial, point);
+    CBrainAb* brains = entity ? entity->GetAbility<CBrainAb>(kBrainSlot) : nullptr;
+    if (brains && brains->FindBrain(kRobotBrain)) {
+        material = kRobotMaterial;
+        return kSurfaceHit;
+    }
+    if (material != 0 && material != kFleshMaterial)
+        return kSurfaceHit;
+    if (Random01() < 0.5f) {
+        gfx::Vector3 at = point;
+        const gfx::Vector3 down(0.0f, -1.0f, 0.0f);
+        CreateDecal(&at, &down, 20.0f + 10.0f * (Random01() - 0.5f), 1, 0, 0, 0);
+    }
+    return kPersonHit;
+}
+
+} // namespace
+
+int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
+{
+    const ToolDesc* tool = FindToolDesc(toolId);
+    if (!tool)
+        return kNoHit;
+    const ToolFireMode& mode = tool->modes[secondary ? 1 : 0];
+    const vector3 start(ViewPosition[0], ViewPosition[1], ViewPosition[2]);
+    const vector3 dir = Unit(vector3(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]));
+    vector3 end = start + dir * float(mode.range);
+    const float damage = float(mode.damageBase) + (Random01() - 0.5f) * 2.0f * float(mode.damageRange);
+
+    // Each test that hits shortens the segment for the next; the last hit's outputs stand.
+    int result = kNoHit, material = 127;
+    vector3 point, normal;
+    const auto take = [&](int kind, const vector3& at, const vector3& facing, int hitMaterial) {
+        end = at;
+        point = at;
+        normal = facing;
+        material = hitMaterial;
+        result = kind;
+    };
+    gfx::Vector3 levelPoint, levelNormal;
+    int32_t levelMaterial = -1;
+    if (RaycastBetween(start, end, &levelPoint, 3u, &levelNormal, nullptr, &levelMaterial))
+        take(kSurfaceHit, levelPoint, levelNormal, levelMaterial);
+    int hitMaterial = -1;
+    vector3 hitPoint, hitNormal;
+    const int nak = TraceBulletRay(start, dir, end, &hitPoint, &hitMaterial, &hitNormal, nullptr, -1);
+    if (nak >= 0)
+        take(kNakHit, hitPoint, hitNormal, hitMaterial);
+    const int person = RayTestPersons(start, dir, end, &hitPoint, &hitMaterial, shooter, &hitNormal, 0);
+    if (person >= 0 && person != MainHeroIndex) {
+        take(kPersonHit, hitPoint, hitNormal, hitMaterial);
+        result = HitPerson(person, *tool, secondary, damage, dir, point, material);
+        return result;
+    }
+    if (result == kNakHit) {
+        DamageNakModel(nak, damage, 0, mode.secondaryDamage);
+        // The blow knocks the model; a knock still pending takes this one in.
+        if (NakModel* model = GetNakModel(nak)) {
+            if (model->bytes[nakoff::kKnocked]) {
+                model->setKnockDirection(model->knockDirection() + dir);
+                model->set<float>(nakoff::kKnockPower, model->get<float>(nakoff::kKnockPower) + 5000.0f);
+                model->setVec3(nakoff::kKnockOrigin, (model->vec3(nakoff::kKnockOrigin) + point) * 0.5f);
+            } else {
+                model->bytes[nakoff::kKnocked] = 1;
+                model->setKnockDirection(dir);
+                model->set<float>(nakoff::kKnockPower, 5000.0f);
+                model->setVec3(nakoff::kKnockOrigin, point);
+            }
+        }
+        FireNakHitTrigger(nak);
+    }
+    if (result != kNoHit) {
+        int surfaceKind = 0, personKind = 0;
+        ImpactKinds(tool->id, surfaceKind, personKind);
+        PlayMaterialHitSound(surfaceKind, material, point - dir);
+    }
+    return result;
+}

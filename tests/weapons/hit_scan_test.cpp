@@ -1,0 +1,184 @@
+// The hero's instant hit along the view: damage by bone part kind on persons, damage and knock on Nak models.
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
+#include "Entity/CEvent.h"
+#include "Entity/EventQueue.h"
+#include "core/GameMgr.h"
+#include "core/math_helpers.h"
+#include "persons/hero_frame.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "render/mesh.h"
+#include "weapons/hero_weapons.h"
+#include "world/map_visibility.h"
+#include "world/nak_model_table.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t kBlade = 50;
+
+class HitScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ReleasePersons();
+        ResetPersonTables();
+        m_boxes[0].hasBox = 1;
+        m_mesh.boneCount = 1;
+        m_mesh.hitBoxes = m_boxes;
+        m_mesh.gameMaterial = 25; // flesh
+        Meshes[7] = &m_mesh;
+        ToolDesc blade;
+        blade.id = kBlade;
+        blade.modes[0].range = 300;
+        blade.modes[0].damageBase = 10;
+        blade.modes[1].range = 300;
+        blade.modes[1].damageBase = 30;
+        blade.modes[1].secondaryDamage = 4;
+        blade.pushForce = 7;
+        ToolDescTable[kBlade] = blade;
+        // The hero stands at the origin and looks along +x.
+        Add({ 0, 100, 0 });
+        MainHeroIndex = 0;
+        ViewPosition[0] = 0;
+        ViewPosition[1] = 100;
+        ViewPosition[2] = 0;
+        CameraViewDirection[0] = 1;
+        CameraViewDirection[1] = CameraViewDirection[2] = 0;
+        GetEventQueue()->Clear();
+    }
+    void TearDown() override
+    {
+        GetEventQueue()->Clear();
+        game.m_pEM = nullptr;
+        m_entities.reset();
+        ToolDescTable.erase(kBlade);
+        Meshes[7] = nullptr;
+        m_mesh.hitBoxes = nullptr;
+        NakModels = nullptr;
+        NakModelCount = 0;
+        NakBuffers.clear();
+        ReleasePersons();
+        ResetPersonTables();
+        MainHeroIndex = -1;
+    }
+    Person& Add(const vector3& centre)
+    {
+        const int i = PersonCount++;
+        Person& p = *AllocPerson(i);
+        p.inUse = p.draw = p.enabled = 1;
+        p.relationClass = 10;
+        p.meshIndex = 7;
+        p.health = 100.0f;
+        p.position = vector3(centre.x, 0.0f, centre.z);
+        p.boxMin = vector3(-20.0f, 0.0f, -20.0f);
+        p.boxMax = vector3(20.0f, 200.0f, 20.0f);
+        p.boneCorners.resize(8);
+        for (int c = 0; c < 8; ++c)
+            p.boneCorners[size_t(c)]
+                = centre + vector3((c & 4) ? 20.0f : -20.0f, (c & 2) ? 20.0f : -20.0f, (c & 1) ? 20.0f : -20.0f);
+        return p;
+    }
+    void MakeEntities()
+    {
+        m_entities = std::make_unique<CEntityManager>(PersonCount);
+        m_entities->Attach(Models);
+        game.m_pEM = m_entities.get();
+    }
+
+    BoneHitBox m_boxes[1];
+    Mesh m_mesh;
+    std::unique_ptr<CEntityManager> m_entities;
+};
+
+TEST_F(HitScanTest, ABlowOnAPersonHurtsByThePartKindOfTheBoxHit)
+{
+    Person& victim = Add({ 150, 100, 0 });
+    victim.attitudeToHero = -3;
+    MakeEntities();
+    CEntity* entity = m_entities->GetEntity(1);
+    ASSERT_NE(entity, nullptr);
+    struct Case {
+        uint8_t partKind;
+        bool secondary;
+        float amount;
+    };
+    const Case cases[] = {
+        { 0, false, 10.0f },
+        { 1, false, 30.0f },
+        { 4, false, 2.5f },
+        { 17, false, 200.0f },
+        { 18, false, 10.0f },
+        { 200, false, 10.0f },
+        { 5, true, 60.0f },
+    };
+    for (const Case& c : cases) {
+        GetEventQueue()->Clear();
+        m_boxes[0].partKind = c.partKind;
+        EXPECT_EQ(FireHitScanShot(0, kBlade, c.secondary), 3) << int(c.partKind);
+        ASSERT_EQ(GetEventQueue()->Size(), 1u) << int(c.partKind);
+        auto* damage = static_cast<CDamageEvent*>(GetEventQueue()->Events()[0]);
+        EXPECT_EQ(damage->target, entity);
+        EXPECT_FLOAT_EQ(damage->data.amount, c.amount) << int(c.partKind);
+        EXPECT_EQ(damage->data.damageKind, c.secondary ? 4 : 3);
+        EXPECT_EQ(damage->data.hitPart, 0u);
+        EXPECT_FLOAT_EQ(damage->data.hitPoint.x, 130.0f);
+        EXPECT_FLOAT_EQ(damage->data.direction.x, 1.0f);
+        EXPECT_FLOAT_EQ(damage->data.force, 7.0f);
+    }
+    EXPECT_EQ(victim.attitudeToHero, -3) << "the attitude stops at -3";
+    // A person of another material sounds and sparks as a surface, and is still hurt.
+    m_mesh.gameMaterial = 14;
+    GetEventQueue()->Clear();
+    EXPECT_EQ(FireHitScanShot(0, kBlade, false), 1);
+    EXPECT_EQ(GetEventQueue()->Size(), 1u);
+    m_mesh.gameMaterial = 25;
+    EXPECT_FLOAT_EQ(victim.lastHitPoint.x, 130.0f);
+
+    // Out of reach (range 300 from the eye): nothing.
+    victim.position.x = 330.0f;
+    for (vector3& corner : victim.boneCorners)
+        corner.x += 180.0f;
+    GetEventQueue()->Clear();
+    EXPECT_EQ(FireHitScanShot(0, kBlade, false), 0);
+    EXPECT_EQ(GetEventQueue()->Size(), 0u);
+}
+
+TEST_F(HitScanTest, ABlowOnANakModelDamagesAndKnocksIt)
+{
+    std::vector<NakModel> naks(1);
+    NakModel& nak = naks[0];
+    nak.active() = nak.drawFlag() = nak.loaded() = 1;
+    nak.setMeshIndex(7);
+    nak.set<float>(nakoff::kHealth, 100.0f);
+    nak.set<float>(nakoff::kSecondDamage, 100.0f);
+    nak.setBoxCentre(gfx::Vector3(200, 100, 0));
+    nak.setHalfExtent(gfx::Vector3(25, 25, 25));
+    NakModels = naks.data();
+    NakModelCount = 1;
+    NakBuffers.assign(1, NakModelBuffers());
+    for (int c = 0; c < 8; ++c)
+        NakBuffers[0].worldBoxCorners.push_back(gfx::Vector3(200, 100, 0)
+            + gfx::Vector3((c & 4) ? 25.f : -25.f, (c & 2) ? 25.f : -25.f, (c & 1) ? 25.f : -25.f));
+
+    EXPECT_EQ(FireHitScanShot(0, kBlade, true), 2);
+    EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kHealth), 70.0f);
+    EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kSecondDamage), 96.0f);
+    EXPECT_EQ(nak.bytes[nakoff::kKnocked], 1);
+    EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kKnockPower), 5000.0f);
+    EXPECT_FLOAT_EQ(nak.vec3(nakoff::kKnockOrigin).x, 175.0f);
+    // A second blow while the knock is pending adds to it.
+    nak.setVec3(nakoff::kKnockOrigin, gfx::Vector3(125, 100, 0));
+    EXPECT_EQ(FireHitScanShot(0, kBlade, false), 2);
+    EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kHealth), 60.0f);
+    EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kKnockPower), 10000.0f);
+    EXPECT_FLOAT_EQ(nak.vec3(nakoff::kKnockOrigin).x, 150.0f);
+    EXPECT_FLOAT_EQ(nak.knockDirection().x, 2.0f);
+    // An unknown tool does nothing.
+    EXPECT_EQ(FireHitScanShot(0, 51, false), 0);
+    EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kHealth), 60.0f);
+}
+
+} // namespace
