@@ -80,7 +80,7 @@ vector3 Unit(const vector3& v)
 
 // The reactions of person p to the hero's blow; the result for the effects (person or surface) and material.
 int HitPerson(
-    int p, const ToolDesc& tool, bool secondary, float damage, const vector3& dir, const vector3& point, int& material)
+    int p, const ToolShotView& tool, bool secondary, float damage, const vector3& dir, const vector3& point, int& material)
 {
     Person& person = *GetPerson(p);
     person.attitudeToHero = std::max(person.attitudeToHero - 1, -3);
@@ -131,7 +131,7 @@ int HitPerson(
 
 int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
 {
-    const ToolDesc* tool = FindToolDesc(toolId);
+    const ToolShotView* tool = FindToolDesc(toolId);
     if (!tool)
         return kNoHit;
     const ToolFireMode& mode = tool->modes[secondary ? 1 : 0];

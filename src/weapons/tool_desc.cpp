@@ -71,8 +71,11 @@ void StoreShotView(int id, const ToolDesc& d)
         m.damageBase = shots[i]->damage;
         m.damageRange = shots[i]->damageSpread;
         m.clipSize = clipSize[i];
+        m.range = shots[i]->range;
+        m.secondaryDamage = shots[i]->secondaryDamage;
     }
     v.meleeReach = d.shotA.range;
+    v.pushForce = ToolPushForce(d);
     v.pelletCount = d.pelletsPerShot;
     v.bullet.value = float(ToolHitImpulse(d));
     v.bullet.flag = d.trail;

@@ -30,7 +30,7 @@ protected:
         m_mesh.hitBoxes = m_boxes;
         m_mesh.gameMaterial = 25; // flesh
         Meshes[7] = &m_mesh;
-        ToolDesc blade;
+        ToolShotView blade;
         blade.id = kBlade;
         blade.modes[0].range = 300;
         blade.modes[0].damageBase = 10;
@@ -38,7 +38,7 @@ protected:
         blade.modes[1].damageBase = 30;
         blade.modes[1].secondaryDamage = 4;
         blade.pushForce = 7;
-        ToolDescTable[kBlade] = blade;
+        ToolShotViews[kBlade] = blade;
         // The hero stands at the origin and looks along +x.
         Add({ 0, 100, 0 });
         MainHeroIndex = 0;
@@ -54,7 +54,7 @@ protected:
         GetEventQueue()->Clear();
         game.m_pEM = nullptr;
         m_entities.reset();
-        ToolDescTable.erase(kBlade);
+        ToolShotViews.erase(kBlade);
         Meshes[7] = nullptr;
         m_mesh.hitBoxes = nullptr;
         NakModels = nullptr;
