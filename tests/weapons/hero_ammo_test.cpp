@@ -251,7 +251,7 @@ TEST_F(HeroAmmoTest, ReserveOfATypeGathersInTheWeaponInHand)
     rifle.reserve[0] = 0;
     EXPECT_FALSE(HeroSlotHasAmmo(1, 1));
     EXPECT_TRUE(HeroSlotHasAmmo(2, 0));
-    // The weapons of group 9972's second type never share it.
+    // The second reserve of tool 9972 is never gathered.
     HeroWeaponSlot& split = Give(3, 2, kSplitClip, 0, 0, 0, 5);
     Hold(3, 2);
     MergeHeroAmmo();
