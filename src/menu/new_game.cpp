@@ -41,6 +41,15 @@ void ResetHeroWeapons()
                 p->isDead = 0;
             }
         }
+    // Both stored weapon sets lose their weapons and ammunition too; set 0 is asked for.
+    for (auto& set : HeroWeaponSetStore)
+        for (auto& group : set)
+            for (HeroWeaponSlot& slot : group) {
+                slot.owned = 0;
+                slot.clip[0] = slot.clip[1] = 0;
+                slot.reserve[0] = slot.reserve[1] = 0;
+            }
+    HeroWeaponSet = 0;
     HeroWeaponSlots.group = 0;
     HeroWeaponSlots.slot = 1;
     HeroWeaponSlots.pendingGroup = HeroWeaponSlots.pendingSlot = -1;

@@ -292,7 +292,13 @@ struct Person : PersonFileImage {
     gfx::VertexBuffer* vertexBuffer = nullptr; // the person's own skinned vertices; null when none
     std::vector<int32_t> indexList;
     int32_t vertexCount = 0;
-    uint8_t canReload = 0;
+    uint8_t canReload = 0; // the script's reload byte: the clips stay full and the person never reloads
+    // Clip counters of a non-player person's weapon (primary, secondary); the reserves are unlimited.
+    uint32_t weaponClip[2] = {};
+    uint32_t weaponReserve[2] = {};
+    uint8_t reloading = 0;
+    uint8_t layeredAnims = 0; // the animations play on layers: no reload animation is started
+    int32_t reloadReturnAnim = -1; // channel A's clip before the reload, -1 none
     uint8_t godModeByMainHero = 0;
     uint8_t groupLocked = 0; // scripts can neither read nor change the group
     int32_t weaponAmmo = 0; // rounds in the current weapon

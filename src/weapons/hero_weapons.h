@@ -19,6 +19,7 @@ struct ToolFireMode {
     uint32_t clipSize = 0;
     int32_t range = 0; // reach of an instant hit (centimetres)
     int32_t secondaryDamage = 0;
+    uint32_t ammoPerShot = 0; // rounds taken from the clip per shot
 };
 
 // The five bullet settings handed to SpawnBullet as they stand.
@@ -55,6 +56,8 @@ struct HeroWeaponSlot {
     uint32_t reserve[2] = {};
     int32_t person = -1; // the hero model of this weapon
     int32_t shotCounter = 0;
+    uint8_t hudIcon = 0; // the weapon's picture in the HUD weapon strip
+    uint8_t slotOption = 0;
 };
 
 struct HeroWeaponState {
@@ -68,6 +71,42 @@ struct HeroWeaponState {
 extern HeroWeaponState HeroWeaponSlots;
 // The slot of the weapon in hand; null when the current group or slot lies outside the table.
 [[nodiscard]] HeroWeaponSlot* CurrentHeroWeaponSlot();
+
+// Slots used in each group: loops over a group visit slots 0 .. count-1 (filled by the hero model grid).
+extern int32_t HeroGroupSlotCount[kHeroWeaponGroups];
+constexpr int kAmmoTypeCount = 256;
+// The most the hero can hold in reserve of each ammunition type; 0 until the scripts set it.
+extern uint32_t AmmoTypeMax[kAmmoTypeCount];
+// The hero's two weapon sets: the set asked for (trigger actions, saved games) and the set last applied.
+constexpr int kHeroWeaponSets = 2;
+constexpr int kHeroSetStoredSlots = 10;
+extern int32_t HeroWeaponSet, HeroWeaponSetApplied;
+// Per set: its stored first slots of every group and its hero model per slot (-1 none).
+extern HeroWeaponSlot HeroWeaponSetStore[kHeroWeaponSets][kHeroWeaponGroups][kHeroSetStoredSlots];
+extern int32_t HeroSetPerson[kHeroWeaponSets][kHeroWeaponGroups][kHeroWeaponGroupSlots];
+// Group and slot of the first hero model the grid load found; the level load sets the group to -1 first.
+extern int32_t HeroFirstGroup, HeroFirstSlot;
+
+// A slot the hero can take in hand: it has a hero model and the hero has its weapon.
+[[nodiscard]] bool IsHeroSlotSelectable(int group, int slot);
+// The slot's weapon can fire now or after a reload: no ammunition needed, rounds of its own, or reserve of its
+// types held in another slot. False for a slot without hero model.
+[[nodiscard]] bool HeroSlotHasAmmo(int group, int slot);
+// Moves the reserves of the weapon in hand's ammunition types from the other slots into its own.
+void MergeHeroAmmo();
+// Fills the clip of the fire mode of a non-player person from its unlimited reserve.
+void ReloadPersonClip(int person, bool secondary);
+// The level description's weapon list: each entry a tool id of the hero's weapons (9900..9998) with its two
+// reserves. withoutList: the description has no list (or unlimited ammunition is on): every used slot is
+// filled with full reserves.
+struct LevelWeaponEntry {
+    int32_t toolId = 0;
+    int32_t reserveA = 0, reserveB = 0;
+};
+void ApplyLevelWeaponList(const LevelWeaponEntry* entries, int count, bool fillAll);
+// Loads the hero's model per weapon slot ("persons/mhero_00GS.per") and picks the starting one.
+void LoadHeroWeaponPersons();
+void LoadHeroWeaponPersonGrid(const char* baseName);
 
 // Tool ids of the grenades dropped at a person's death and of the hero's grenades.
 extern int32_t GrenadeToolNum, GrenadeToolNum2, MainHeroGrenadeToolNum, MainHeroGrenadeToolNum2;
@@ -112,12 +151,14 @@ void ResetHeroUseAction();
 // Does nothing: persons are hurt through their entities' damage events.
 void DamagePerson(int person, float amount, int32_t toolId, int flag);
 
-// Script services of the hero's weapon table. Group and slot must lie inside the table.
-// Stores the option byte, the active flag and the second option of a slot; 0 for a slot without person, else 1.
-int SetHeroWeaponSlot(int group, int slot, uint8_t option, bool active, bool secondOption);
-// The total reserve of an ammunition type over the active slots.
+// Script services of the hero's weapon table.
+// Stores the HUD picture, the active flag and the option byte of a slot; 0 for a slot outside the table or
+// without person, else 1.
+int SetHeroWeaponSlot(int group, int slot, uint8_t hudIcon, bool active, bool slotOption);
+// The total reserve of an ammunition type over the active slots; 0 for a type outside 0..255.
 [[nodiscard]] uint32_t CountHeroAmmo(int ammoType);
-// Puts the amount (capped by the type's maximum) into the first slot that uses the type and empties the others.
+// Puts the amount (capped by the type's maximum, a negative amount as 0) into the first active slot that uses
+// the type in its first fire mode and empties the others; a type outside 0..255 is refused.
 void SetHeroAmmo(int ammoType, int amount);
 // The main hero's current motion frame, truncated.
 [[nodiscard]] uint32_t GetMainHeroMotionFrame();

@@ -52,9 +52,7 @@ float* HeroLaserAimValues()
 
 #include "weapons/tool_tables.h"
 
-void ammoTypeSetMaximum(int, int) { }
 void SetToolAlternateForm(int, int) { }
-void InitHeroWeaponPersons() { }
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
 void DropPersonHandTool(int, int) { } // no hand tool slots exist yet
@@ -104,10 +102,6 @@ void ClearToolDrawValues(int) { }
 void ClearMolotovFires() { }
 void ResetBeamEffects() { }
 void StopWeaponEffects() { }
-// Weapon sets are not built yet: there is nothing to swap.
-#include "weapons/hud_pass.h"
-
-void SwapHeroWeaponSet() { }
 
 #include "weapons/person_weapon_events.h"
 
@@ -123,7 +117,6 @@ void UpdateLaserSight(int) { }
 #include "weapons/level_start.h"
 
 void InitShoots() { }
-void MergeHeroAmmo() { }
 bool LoadItemBeltTemp(const char*)
 {
     return false;
@@ -145,24 +138,9 @@ phys::Actor* CreateToolBody(int, const float*)
 }
 void DropNakTools(int) { }
 
-// The hero's reload key is not built yet: nothing happens.
-#include "weapons/hero_damage.h"
-
-void StartHeroReload(bool) { }
-
-// Reloads, ammunition, shots, throws and hits are not built yet: nothing fires, nothing is spawned.
+// Shots, throws and hits are not built yet: nothing fires, nothing is spawned.
 #include "weapons/hero_weapons.h"
 
-void ReloadHeroClip(bool) { }
-int TryHeroReload(bool)
-{
-    return 0; // the hero cannot fire
-}
-int StartPersonReload(int, bool)
-{
-    return 0;
-}
-void ConsumeHeroAmmo(bool) { }
 int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void*, int, int)
 {
     return -1;
@@ -182,10 +160,9 @@ bool IsItemBeltSneaking()
     return false;
 }
 
-// Person ammunition, grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+// Grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
 #include "weapons/person_shots.h"
 
-void ConsumePersonAmmo(int, bool) { }
 void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
 void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
 void BeamEffects::add(const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float) {
@@ -201,19 +178,10 @@ MeleeHitSweep* GetMeleeHitSweep()
 #include "weapons/level_start.h"
 void ForgetHeroPreviousWeaponGroup() { }
 
-// The hero weapon table's script services, the cash and the car hand-over are not built yet: nothing changes.
+// The motion frame, the cash and the car hand-over are not built yet: nothing changes.
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
 
-int SetHeroWeaponSlot(int, int, uint8_t, bool, bool)
-{
-    return 0;
-}
-uint32_t CountHeroAmmo(int)
-{
-    return 0;
-}
-void SetHeroAmmo(int, int) { }
 uint32_t GetMainHeroMotionFrame()
 {
     return 0;
@@ -225,7 +193,7 @@ int ItemBelt::getCash() const
     return 0;
 }
 void ItemBelt::changeCash(int) { }
-// The trigger actions' world tools, model sets, tool slots and hand animations are not built yet.
+// The trigger actions' world tools, tool slots and hand animations are not built yet.
 #include "weapons/trigger_weapons.h"
 
 bool SetWorldToolShown(int32_t, int32_t)
@@ -233,10 +201,6 @@ bool SetWorldToolShown(int32_t, int32_t)
     return false;
 }
 bool GivePersonWorldTool(int32_t, int32_t)
-{
-    return false;
-}
-bool SetHeroModelSet(int32_t)
 {
     return false;
 }

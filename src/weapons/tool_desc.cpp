@@ -61,6 +61,7 @@ void StoreShotView(int id, const ToolDesc& d)
     const uint8_t usesAmmo[2] = { d.usesAmmoA, d.usesAmmoB };
     const int32_t ammoType[2] = { d.ammoTypeA, d.ammoTypeB };
     const uint32_t clipSize[2] = { d.clipSizeA, d.clipSizeB };
+    const uint32_t ammoPerShot[2] = { d.ammoPerShotA, d.ammoPerShotB };
     for (int i = 0; i < 2; ++i) {
         ToolFireMode& m = v.modes[i];
         m.usesAmmo = usesAmmo[i];
@@ -71,6 +72,7 @@ void StoreShotView(int id, const ToolDesc& d)
         m.damageBase = shots[i]->damage;
         m.damageRange = shots[i]->damageSpread;
         m.clipSize = clipSize[i];
+        m.ammoPerShot = ammoPerShot[i];
         m.range = shots[i]->range;
         m.secondaryDamage = shots[i]->secondaryDamage;
     }

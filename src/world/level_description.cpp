@@ -8,6 +8,7 @@
 #include "render/console_vars.h"
 #include "sound/music.h"
 #include "weapons/console_vars.h"
+#include "weapons/hero_weapons.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -355,6 +356,10 @@ void EvaluateLevelMusicAndWeapons(LevelDescription& d, bool weaponsAllowed)
         return;
     std::vector<LevelDescription::Triple> list;
     const bool hasList = d.ListAfter("WEAPONS", &list);
+    std::vector<LevelWeaponEntry> weapons;
+    for (const LevelDescription::Triple& t : list)
+        weapons.push_back({ t.a, t.b, t.c });
+    ApplyLevelWeaponList(weapons.data(), int(weapons.size()), !hasList || InfiniteBullets != 0);
     for (const LevelDescription::Triple& t : list) {
         if (t.a < 9900 || t.a > 9998)
             continue;
@@ -364,7 +369,7 @@ void EvaluateLevelMusicAndWeapons(LevelDescription& d, bool weaponsAllowed)
         slot.reserve2 = t.c;
     }
     if (!hasList || InfiniteBullets != 0) {
-        // Every slot present with full reserves (the weapon groups' own slot counts are the weapons' to apply).
+        // Every slot present with full reserves (the hero's slots take them up to each group's slot count).
         for (auto& group : LevelLoader.weaponSlots)
             for (LevelLoaderState::WeaponSlot& slot : group)
                 slot = { 1, 999, 99 };

@@ -300,6 +300,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     PrepareNodeOccluderLists();
     LoadLevelAmbience();
     ForgetHeroPreviousWeaponGroup();
+    HeroFirstGroup = -1;
     StartupLog("InitShoots Start");
     InitShoots();
     StartupLog("InitShoots End");

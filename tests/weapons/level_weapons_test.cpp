@@ -1,0 +1,86 @@
+#include "core/GameMgr.h"
+#include "map_fixture.h"
+#include "persons/persons.h"
+#include "weapons/console_vars.h"
+#include "weapons/hero_weapons.h"
+#include "world/load3d.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LevelWeaponsTest : public MapFixture {
+protected:
+    void SetUp() override
+    {
+        MapFixture::SetUp();
+        ClearWeapons();
+        InfiniteBullets = 0;
+    }
+    static void ClearWeapons()
+    {
+        HeroWeaponSlots = HeroWeaponState();
+        for (auto& set : HeroWeaponSetStore)
+            for (auto& group : set)
+                for (HeroWeaponSlot& s : group)
+                    s = HeroWeaponSlot();
+    }
+    void TearDown() override
+    {
+        game.release();
+        ReleasePersons();
+        HeroWeaponSlots = HeroWeaponState();
+        InfiniteBullets = 0;
+        MapFixture::TearDown();
+    }
+};
+
+// The sample level's weapon list ("9900 60 0") hands the hero the weapon of group 0, slot 0 on a developer
+// start, in his table and in both stored weapon sets; a player's start reads no list.
+TEST_F(LevelWeaponsTest, SampleWeaponListReachesTheHerosSlots)
+{
+    UseRepositoryData();
+    for (int developerStart : { 0, 1 }) {
+        SCOPED_TRACE(developerStart);
+        ClearWeapons();
+        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", developerStart));
+        const uint8_t given = developerStart ? 1 : 0;
+        EXPECT_EQ(HeroWeaponSlots.slots[0][0].owned, given);
+        EXPECT_EQ(HeroWeaponSlots.slots[0][0].reserve[0], developerStart ? 60u : 0u);
+        EXPECT_EQ(HeroWeaponSlots.slots[0][0].reserve[1], 0u);
+        for (auto& set : HeroWeaponSetStore) {
+            EXPECT_EQ(set[0][0].owned, given);
+            EXPECT_EQ(set[0][0].reserve[0], developerStart ? 60u : 0u);
+        }
+        EXPECT_EQ(HeroWeaponSlots.slots[0][1].owned, 0); // not in the list
+        EXPECT_EQ(HeroFirstGroup, -1); // the load clears it before the weapons' set-up
+        game.release();
+        ReleasePersons();
+    }
+}
+
+// Entries outside the hero's weapon ids are ignored; without a list every used slot gets full reserves and the
+// clip of the tool its model holds.
+TEST_F(LevelWeaponsTest, ListEntriesOutsideTheHerosWeaponsAreIgnored)
+{
+    const LevelWeaponEntry entries[] = { { 9899, 5, 5 }, { 9999, 6, 6 }, { 9998, 7, -3 }, { 9935, 8, 9 } };
+    ApplyLevelWeaponList(entries, 4, false);
+    EXPECT_EQ(HeroWeaponSlots.slots[9][8].reserve[0], 7u);
+    EXPECT_EQ(HeroWeaponSlots.slots[9][8].reserve[1], 0u); // a negative reserve gives none
+    EXPECT_EQ(HeroWeaponSlots.slots[3][5].reserve[1], 9u);
+    int owned = 0;
+    for (auto& group : HeroWeaponSlots.slots)
+        for (HeroWeaponSlot& s : group)
+            owned += s.owned;
+    EXPECT_EQ(owned, 2);
+
+    HeroGroupSlotCount[2] = 2;
+    ApplyLevelWeaponList(nullptr, 0, true);
+    EXPECT_EQ(HeroWeaponSlots.slots[2][1].owned, 1);
+    EXPECT_EQ(HeroWeaponSlots.slots[2][1].reserve[0], 999u);
+    EXPECT_EQ(HeroWeaponSlots.slots[2][1].reserve[1], 99u);
+    EXPECT_EQ(HeroWeaponSlots.slots[2][2].owned, 0); // beyond the group's count
+    HeroGroupSlotCount[2] = 0;
+}
+
+} // namespace
