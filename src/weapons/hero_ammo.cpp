@@ -39,13 +39,13 @@ int32_t SlotTool(const HeroWeaponSlot& slot)
     return slot.toolId;
 }
 
-bool UsesType(const ToolDesc* d, int mode, int type)
+bool UsesType(const ToolShotView* d, int mode, int type)
 {
     return d != nullptr && type >= 0 && d->modes[mode].usesAmmo != 0 && d->modes[mode].ammoType == type;
 }
 
 // Both modes fire from the clip of the first one.
-bool SharedClip(const ToolDesc& d)
+bool SharedClip(const ToolShotView& d)
 {
     return d.modes[0].usesAmmo && d.modes[1].usesAmmo && d.modes[0].ammoType == d.modes[1].ammoType;
 }
@@ -112,7 +112,7 @@ bool HeroReloading()
 }
 
 // The current slot and its tool description (null for an unknown tool); false outside the table.
-bool CurrentSlotTool(HeroWeaponSlot** slot, const ToolDesc** desc, int32_t* tool)
+bool CurrentSlotTool(HeroWeaponSlot** slot, const ToolShotView** desc, int32_t* tool)
 {
     *slot = CurrentHeroWeaponSlot();
     if (*slot == nullptr)
@@ -129,7 +129,7 @@ void StoreHeroAmmo(int type, uint32_t amount)
     ForEachHeroSlot([&](int, int, HeroWeaponSlot& slot) {
         if (!slot.owned)
             return;
-        const ToolDesc* d = FindToolDesc(SlotTool(slot));
+        const ToolShotView* d = FindToolDesc(SlotTool(slot));
         if (UsesType(d, 0, type)) {
             slot.reserve[0] = first ? amount : 0;
             first = false;
@@ -165,14 +165,14 @@ bool HeroSlotHasAmmo(int group, int slot)
     if (s.person < 0)
         return false;
     const int32_t tool = SlotTool(s);
-    const ToolDesc* d = FindToolDesc(tool);
+    const ToolShotView* d = FindToolDesc(tool);
     if (d == nullptr || !d->modes[0].usesAmmo || uint64_t(s.clip[0]) + s.reserve[0] > 0)
         return true;
     const int typeB = d->modes[1].usesAmmo && tool != kReserveASecondClipTool ? d->modes[1].ammoType : -1;
     bool found = false;
     ForEachHeroSlot([&](int, int, HeroWeaponSlot& other) {
         const int32_t otherTool = SlotTool(other);
-        const ToolDesc* o = FindToolDesc(otherTool);
+        const ToolShotView* o = FindToolDesc(otherTool);
         if (UsesType(o, 0, d->modes[0].ammoType) && other.reserve[0] > 0)
             found = true;
         if (otherTool != kReserveASecondClipTool && UsesType(o, 1, typeB) && other.reserve[1] > 0)
@@ -202,7 +202,7 @@ uint32_t CountHeroAmmo(int ammoType)
     ForEachHeroSlot([&](int, int, HeroWeaponSlot& slot) {
         if (!slot.owned)
             return;
-        const ToolDesc* d = FindToolDesc(SlotTool(slot));
+        const ToolShotView* d = FindToolDesc(SlotTool(slot));
         if (UsesType(d, 0, ammoType))
             total = AddCapped(total, slot.reserve[0]);
         if (UsesType(d, 1, ammoType))
@@ -230,7 +230,7 @@ void ConsumeHeroAmmo(bool secondary)
     if (InfiniteBullets != 0 || HeroTimedEffect == kAmmoSavingEffectTool)
         return;
     HeroWeaponSlot* slot = nullptr;
-    const ToolDesc* d = nullptr;
+    const ToolShotView* d = nullptr;
     int32_t tool = 0;
     if (!CurrentSlotTool(&slot, &d, &tool) || d == nullptr)
         return;
@@ -271,7 +271,7 @@ bool StartHeroReload(bool secondary)
     if (HeroWeaponSlots.switching || HeroReloading())
         return false;
     HeroWeaponSlot* slot = nullptr;
-    const ToolDesc* d = nullptr;
+    const ToolShotView* d = nullptr;
     int32_t tool = 0;
     if (!CurrentSlotTool(&slot, &d, &tool))
         return false;
@@ -306,7 +306,7 @@ int TryHeroReload(bool secondary)
     if (HeroWeaponSlots.switching || HeroReloading())
         return 0;
     HeroWeaponSlot* slot = nullptr;
-    const ToolDesc* d = nullptr;
+    const ToolShotView* d = nullptr;
     int32_t tool = 0;
     if (!CurrentSlotTool(&slot, &d, &tool))
         return 0;
@@ -345,7 +345,7 @@ int TryHeroReload(bool secondary)
 void ReloadHeroClip(bool secondary)
 {
     HeroWeaponSlot* slot = nullptr;
-    const ToolDesc* d = nullptr;
+    const ToolShotView* d = nullptr;
     int32_t tool = 0;
     if (!CurrentSlotTool(&slot, &d, &tool) || d == nullptr)
         return;
@@ -360,7 +360,7 @@ void ReloadHeroClip(bool secondary)
 void MergeHeroAmmo()
 {
     HeroWeaponSlot* current = nullptr;
-    const ToolDesc* d = nullptr;
+    const ToolShotView* d = nullptr;
     int32_t tool = 0;
     if (!CurrentSlotTool(&current, &d, &tool))
         return;
@@ -370,7 +370,7 @@ void MergeHeroAmmo()
         if (&slot == current)
             return;
         const int32_t other = SlotTool(slot);
-        const ToolDesc* u = FindToolDesc(other);
+        const ToolShotView* u = FindToolDesc(other);
         if (UsesType(u, 0, a)) {
             current->reserve[0] = AddCapped(current->reserve[0], slot.reserve[0]);
             slot.reserve[0] = 0;
@@ -400,7 +400,7 @@ bool StartPersonReloadClip(int index, Person& p)
 }
 
 // The person's tool in hand and its description; null without tool or for an unknown one.
-const ToolDesc* PersonTool(const Person& p)
+const ToolShotView* PersonTool(const Person& p)
 {
     if (p.toolState.toolId == 0 || p.toolState.toolCount == 0)
         return nullptr;
@@ -412,7 +412,7 @@ const ToolDesc* PersonTool(const Person& p)
 void ConsumePersonAmmo(int person, bool secondary)
 {
     Person* p = GetPerson(person);
-    const ToolDesc* d = p ? PersonTool(*p) : nullptr;
+    const ToolShotView* d = p ? PersonTool(*p) : nullptr;
     if (d == nullptr)
         return;
     if (p->canReload)
@@ -445,7 +445,7 @@ int StartPersonReload(int person, bool secondary)
     if (p->channels[kChannelA].anim == int(p->animBank) + kClipReload)
         return 0;
     p->weaponReserve[0] = p->weaponReserve[1] = kPersonReserve;
-    const ToolDesc* d = PersonTool(*p);
+    const ToolShotView* d = PersonTool(*p);
     if (d == nullptr || !d->modes[0].usesAmmo || (secondary && p->toolState.toolId == kNoSecondReloadTool))
         return 1;
     if (p->weaponClip[0] == 0 && !StartPersonReloadClip(person, *p))
@@ -460,7 +460,7 @@ void ReloadPersonClip(int person, bool secondary)
         return;
     p->weaponReserve[0] = p->weaponReserve[1] = kPersonReserve;
     p->reloading = 0;
-    const ToolDesc* d = PersonTool(*p);
+    const ToolShotView* d = PersonTool(*p);
     if (d == nullptr)
         return;
     const int mode = secondary ? 1 : 0;

@@ -41,7 +41,7 @@ void SetPersonEnabled(int index, uint8_t enabled)
 uint32_t CarriedClipSize(const HeroWeaponSlot& slot)
 {
     const Person* p = GetPerson(slot.person);
-    const ToolDesc* d = p ? FindToolDesc(p->toolState.toolId) : nullptr;
+    const ToolShotView* d = p ? FindToolDesc(p->toolState.toolId) : nullptr;
     return d ? d->modes[0].clipSize : 0;
 }
 
@@ -130,7 +130,7 @@ void SwapHeroWeaponSet()
     current.toolId = p->toolState.toolId;
     current.owned = 1;
     if (entered == 1) {
-        const ToolDesc* d = FindToolDesc(current.toolId);
+        const ToolShotView* d = FindToolDesc(current.toolId);
         current.clip[0] = d ? d->modes[0].clipSize : 0;
     }
     p->enabled = 1;

@@ -18,10 +18,10 @@ namespace {
 constexpr int kRifleAmmo = 5, kShells = 6, kCells = 7, kDarts = 8;
 constexpr int32_t kRifle = 10, kPistol = 11, kShotgun = 12, kKnife = 13, kTwinMode = 14, kSplitClip = 9972;
 
-ToolDesc Tool(
+ToolShotView Tool(
     int32_t id, int typeA, uint32_t clipA, uint32_t perShotA, int typeB = -1, uint32_t clipB = 0, uint32_t perShotB = 0)
 {
-    ToolDesc d;
+    ToolShotView d;
     d.id = id;
     d.modes[0] = { uint8_t(typeA >= 0), typeA, 0, 0, 0, 0, 0, 0, clipA, perShotA };
     d.modes[1] = { uint8_t(typeB >= 0), typeB, 0, 0, 0, 0, 0, 0, clipB, perShotB };
@@ -36,12 +36,12 @@ protected:
         HeroWeaponSlots = HeroWeaponState();
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
         std::fill(std::begin(AmmoTypeMax), std::end(AmmoTypeMax), 0u);
-        ToolDescTable.clear();
-        for (const ToolDesc& d :
+        ToolShotViews.clear();
+        for (const ToolShotView& d :
             { Tool(kRifle, kRifleAmmo, 30, 1), Tool(kPistol, kRifleAmmo, 12, 1), Tool(kShotgun, kShells, 8, 2),
                 Tool(kKnife, -1, 0, 0), Tool(kTwinMode, kRifleAmmo, 30, 1, kRifleAmmo, 0, 3),
                 Tool(kSplitClip, kCells, 10, 1, kDarts, 3, 1), Tool(9970, kDarts, 1, 1) })
-            ToolDescTable[d.id] = d;
+            ToolShotViews[d.id] = d;
         InfiniteBullets = 0;
         HeroTimedEffect = 0;
         CheatFlags[kCheatAmmo] = 0;
@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         HeroWeaponSlots = HeroWeaponState();
-        ToolDescTable.clear();
+        ToolShotViews.clear();
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
     }
     // A weapon in (group, slot) carried by a hero model; the group's slot count grows to reach it.
@@ -267,9 +267,9 @@ protected:
     void SetUp() override
     {
         PersonFixture::SetUp();
-        ToolDescTable.clear();
-        for (const ToolDesc& d : { Tool(kRifle, kRifleAmmo, 30, 1, kDarts, 2, 1), Tool(kShotgun, kShells, 8, 2) })
-            ToolDescTable[d.id] = d;
+        ToolShotViews.clear();
+        for (const ToolShotView& d : { Tool(kRifle, kRifleAmmo, 30, 1, kDarts, 2, 1), Tool(kShotgun, kShells, 8, 2) })
+            ToolShotViews[d.id] = d;
         ASSERT_NE(AllocPerson(0), nullptr);
         PersonCount = 1;
         m_p = Models[0];
@@ -278,7 +278,7 @@ protected:
     }
     void TearDown() override
     {
-        ToolDescTable.clear();
+        ToolShotViews.clear();
         PersonFixture::TearDown();
     }
     Person* m_p = nullptr;

@@ -30,17 +30,17 @@ protected:
             for (auto& group : set)
                 for (HeroWeaponSlot& s : group)
                     s = HeroWeaponSlot();
-        ToolDescTable.clear();
-        ToolDesc rifle;
+        ToolShotViews.clear();
+        ToolShotView rifle;
         rifle.modes[0].usesAmmo = 1;
         rifle.modes[0].clipSize = 30;
-        ToolDescTable[kRifle] = rifle;
+        ToolShotViews[kRifle] = rifle;
     }
     void TearDown() override
     {
         HeroWeaponSlots = HeroWeaponState();
         HeroWeaponSet = HeroWeaponSetApplied = 0;
-        ToolDescTable.clear();
+        ToolShotViews.clear();
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
         PersonFixture::TearDown();
     }
