@@ -16,6 +16,7 @@
 #include <boost/serialization/string.hpp>
 #include <exception>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -371,13 +372,16 @@ bool ParticleEmittersFactory::Load(std::istream& stream)
 {
     Clear();
     std::map<std::string, ParticleEmitter*> emitters;
+    std::optional<GuardedInputArchive> ar;
     try {
         // The bytes left in the stream bound every size the archive reads (a damaged count must not allocate).
-        GuardedInputArchive ar(stream, StreamBytesLeft(stream));
-        ar >> emitters;
+        ar.emplace(stream, StreamBytesLeft(stream));
+        *ar >> emitters;
     } catch (const std::exception& error) {
-        for (auto& [name, e] : emitters)
-            delete e;
+        // Every emitter the archive made, in the map or not (one whose load broke off, one under a name read
+        // twice), is freed by the archive.
+        if (ar)
+            ar->delete_created_pointers();
         LOG_ERROR("named emitters: damaged saved state (%s)", error.what());
         return false;
     }

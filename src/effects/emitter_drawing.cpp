@@ -27,7 +27,7 @@
 
 using namespace gfx;
 
-std::vector<BillboardSprite*> BillboardSprites;
+std::vector<std::unique_ptr<BillboardSprite>> BillboardSprites;
 
 namespace {
 
@@ -657,15 +657,14 @@ void AddBillboardSprite(const float* position, uint32_t color, float size, int32
     if (!position)
         return;
     BillboardSprite* item = nullptr;
-    for (BillboardSprite* s : BillboardSprites)
+    for (const std::unique_ptr<BillboardSprite>& s : BillboardSprites)
         if (s && !s->used) {
-            item = s;
+            item = s.get();
             break;
         }
     if (!item) {
         // The items live for the whole run and are reused frame after frame.
-        item = new BillboardSprite;
-        BillboardSprites.push_back(item);
+        item = BillboardSprites.emplace_back(std::make_unique<BillboardSprite>()).get();
     }
     item->used = 1;
     std::memcpy(item->position, position, sizeof item->position);
@@ -678,9 +677,9 @@ void DrawBillboardSprites()
 {
     Device* d = D3DDevice;
     std::vector<const BillboardSprite*> used;
-    for (BillboardSprite* s : BillboardSprites)
+    for (const std::unique_ptr<BillboardSprite>& s : BillboardSprites)
         if (s && s->used) {
-            used.push_back(s);
+            used.push_back(s.get());
             s->used = 0; // a sprite lives one frame
         }
     if (used.empty() || !d || !SpriteVertexBuffer || !QuadIndexBuffer || !QuadCornerStream)

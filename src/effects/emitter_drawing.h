@@ -9,6 +9,7 @@
 #include "platform/gfx/math/vector_math.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A sprite of one frame; items are kept for the whole run and reused when `used` is 0.
@@ -19,7 +20,7 @@ struct BillboardSprite {
     float size = 0.0f; // half-width
     int32_t texture = -1; // MdlTexture slot, -1 none
 };
-extern std::vector<BillboardSprite*> BillboardSprites;
+extern std::vector<std::unique_ptr<BillboardSprite>> BillboardSprites;
 
 // Queues a sprite for this frame (taking the first unused item or a new one).
 void AddBillboardSprite(const float* position, uint32_t color, float size, int32_t texture);

@@ -17,9 +17,9 @@ struct ToolFireMode {
     int32_t damageBase = 0, damageRange = 0;
     int32_t damageType = 0;
     uint32_t clipSize = 0;
+    uint32_t ammoPerShot = 0; // rounds taken from the clip per shot
     int32_t range = 0; // reach of an instant hit (centimetres)
     int32_t secondaryDamage = 0;
-    uint32_t ammoPerShot = 0; // rounds taken from the clip per shot
 };
 
 // The five bullet settings handed to SpawnBullet as they stand.

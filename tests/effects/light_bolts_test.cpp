@@ -254,18 +254,18 @@ TEST_F(LightBoltsTest, LiveArcsAreShownAsAChainOfSpritesFromStartToEnd)
     b.U32(96, 0xFF123456u);
     LoadBolts({ b });
     Settle(30.0);
-    for (BillboardSprite* s : BillboardSprites)
+    for (const auto& s : BillboardSprites)
         s->used = 0;
     RunFrames(30.0, 1, [] {});
     std::vector<const BillboardSprite*> chain;
-    for (const BillboardSprite* s : BillboardSprites)
+    for (const auto& s : BillboardSprites)
         if (s->used && s->color == 0xFF123456u)
-            chain.push_back(s);
+            chain.push_back(s.get());
     ASSERT_EQ(chain.size(), 10u); // one every 10 units of the 100 from (0, 100, 0) to the floor
     EXPECT_FLOAT_EQ(chain.front()->position[1], 100.0f);
     EXPECT_FLOAT_EQ(chain.back()->position[1], 0.0f);
     EXPECT_FLOAT_EQ(chain.back()->position[0], 0.0f); // the ends stay where the arc is
-    for (BillboardSprite* s : BillboardSprites)
+    for (const auto& s : BillboardSprites)
         s->used = 0;
 }
 

@@ -14,6 +14,7 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/mesh.h"
 #include "render/shader_tables.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
@@ -22,8 +23,10 @@
 #include "world/material_table.h"
 #include "world/scene_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,13 @@ protected:
             ClearMap(&LevelMaps[m_slot]);
             LevelMaps[m_slot].loaded = 0;
         }
+        // The map's static meshes went into the mesh table: they are freed with the map, not left for a later
+        // test to drop.
+        std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+        for (Mesh* m : meshes)
+            delete m;
+        std::fill(std::begin(Meshes), std::end(Meshes), nullptr);
+        MeshCount = 0;
         CurrentMapSlot = kMainMapSlot;
         OcclusionPortals.clear();
         ClipVolumePlanes.clear();
