@@ -154,8 +154,27 @@ void ParticleEmitter::Update(float dt)
     UpdateEmitter(slot);
 }
 
+namespace {
+// Emitters whose load broke off: the archive made them but keeps no hold of them, so the load frees them.
+std::vector<ParticleEmitter*> BrokenLoads;
+} // namespace
+
 // The saved fields in their fixed order (the ".pesav" payload of one emitter).
 template <class Archive> void ParticleEmitter::serialize(Archive& ar, unsigned int)
+{
+    if constexpr (Archive::is_loading::value) {
+        try {
+            SerializeFields(ar);
+        } catch (...) {
+            BrokenLoads.push_back(this);
+            throw;
+        }
+    } else {
+        SerializeFields(ar);
+    }
+}
+
+template <class Archive> void ParticleEmitter::SerializeFields(Archive& ar)
 {
     ar& emitterFile;
     ar& slot& attachKind& attachIndex& active;
@@ -372,16 +391,20 @@ bool ParticleEmittersFactory::Load(std::istream& stream)
 {
     Clear();
     std::map<std::string, ParticleEmitter*> emitters;
+    BrokenLoads.clear();
     std::optional<GuardedInputArchive> ar;
     try {
         // The bytes left in the stream bound every size the archive reads (a damaged count must not allocate).
         ar.emplace(stream, StreamBytesLeft(stream));
         *ar >> emitters;
     } catch (const std::exception& error) {
-        // Every emitter the archive made, in the map or not (one whose load broke off, one under a name read
-        // twice), is freed by the archive.
+        // Every emitter the archive made is freed: those it loaded by the archive, the one whose load broke off
+        // here.
         if (ar)
             ar->delete_created_pointers();
+        for (ParticleEmitter* e : BrokenLoads)
+            delete e;
+        BrokenLoads.clear();
         LOG_ERROR("named emitters: damaged saved state (%s)", error.what());
         return false;
     }

@@ -26,6 +26,7 @@ struct ParticleEmitter {
     void Update(float dt);
 
     template <class Archive> void serialize(Archive& ar, unsigned int version);
+    template <class Archive> void SerializeFields(Archive& ar);
 
     std::string emitterFile;
     int32_t slot = -1;
