@@ -4,6 +4,7 @@
 #include "weapons/console_vars.h"
 #include "weapons/hero_weapons.h"
 #include "world/load3d.h"
+#include "world/nak_model_table.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ protected:
     {
         game.release();
         ReleasePersons();
+        ReleaseNakModels(); // the level's tables are freed here, not left for a later test to drop
         HeroWeaponSlots = HeroWeaponState();
         InfiniteBullets = 0;
         MapFixture::TearDown();
