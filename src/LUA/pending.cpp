@@ -23,7 +23,6 @@ bool HeroShieldViewOn()
     return false;
 }
 
-
 // The hero state's hands and vehicle switches are not built yet.
 void HeroStateAbilities::SetHandsDisabled(bool) { }
 void HeroStateAbilities::SetDontLeaveVehicle(bool) { }

@@ -79,8 +79,8 @@ vector3 Unit(const vector3& v)
 }
 
 // The reactions of person p to the hero's blow; the result for the effects (person or surface) and material.
-int HitPerson(
-    int p, const ToolShotView& tool, bool secondary, float damage, const vector3& dir, const vector3& point, int& material)
+int HitPerson(int p, const ToolShotView& tool, bool secondary, float damage, const vector3& dir, const vector3& point,
+    int& material)
 {
     Person& person = *GetPerson(p);
     person.attitudeToHero = std::max(person.attitudeToHero - 1, -3);
