@@ -21,6 +21,10 @@ struct GameMaterialRecord {
     float dynamicFriction = 1.0f; // PHYS_PARAMS third value
     // Set while a map is loaded: a floor polygon uses this material (the impact sound bank loads only these).
     uint8_t used = 0;
+    // Slots of the files above, loaded by the shot set-up at level start (-1: none).
+    int32_t shotEmitterSlot1 = -1, shotEmitterSlot2 = -1;
+    int32_t grenadeEmitterSlot1 = -1, grenadeEmitterSlot2 = -1;
+    int32_t particleMeshSlot = -1; // mesh of the debris a hit knocks off
 };
 
 struct GameMaterialName {
