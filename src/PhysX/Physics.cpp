@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 const char kPhysicsSceneName[] = "GameScene";
+uint8_t RagdollImpulseBlocked = 0;
 
 Physics* Physics::s_current = nullptr;
 

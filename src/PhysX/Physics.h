@@ -169,3 +169,5 @@ private:
 
 // Text the scene carries as its user data.
 extern const char kPhysicsSceneName[];
+// While set, bullets give the body parts of dead persons no push.
+extern uint8_t RagdollImpulseBlocked;

@@ -1,5 +1,5 @@
 // The main hero's instant hit: one segment along the view, the first of level, Nak model and person it meets,
-// the damage and the reactions of what was hit, its impact sound and a floor decal.
+// the damage and the reactions of what was hit, its bursts, impact sound and a floor decal.
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/CAbility.h"
@@ -18,9 +18,11 @@
 #include "render/mesh.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/hit_tests.h"
+#include "weapons/shot_effects.h"
 #include "weapons/tool_tables.h"
 #include "world/ground_queries.h"
 #include "world/map_visibility.h"
+#include "world/material_table.h"
 #include "world/nak_model_table.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int kNoHit = 0, kSurfaceHit = 1, kNakHit = 2, kPersonHit = 3;
 constexpr int kFleshMaterial = 25, kRobotMaterial = 14, kRobotBrain = 13;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // Damage of a blow on a person by the part kind of the bone box hit; kinds 18 and above take 1.
 float PartMultiplier(int kind)
@@ -79,8 +82,9 @@ vector3 Unit(const vector3& v)
 }
 
 // The reactions of person p to the hero's blow; the result for the effects (person or surface) and material.
+// burst receives the direction the sparks of a surface-like hit fly in: back against the blow, a little lifted.
 int HitPerson(int p, const ToolShotView& tool, bool secondary, float damage, const vector3& dir, const vector3& point,
-    int& material)
+    int& material, vector3& burst)
 {
     Person& person = *GetPerson(p);
     person.attitudeToHero = std::max(person.attitudeToHero - 1, -3);
@@ -109,6 +113,7 @@ int HitPerson(int p, const ToolShotView& tool, bool secondary, float damage, con
     }
     PlayPersonSound(&person.voiceSets[person.health <= 0.0f ? kVoiceDeath : kVoicePain], p, false, false);
 
+    burst = Unit(vector3(-dir.x, -dir.y + 0.5f * Random01(), -dir.z));
     int surfaceKind = 0, personKind = 0;
     ImpactKinds(tool.id, surfaceKind, personKind);
     PlayMaterialHitSound(personKind, kFleshMaterial, point);
@@ -162,10 +167,8 @@ int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
     const int person = RayTestPersons(start, dir, end, &hitPoint, &hitMaterial, shooter, &hitNormal, 0);
     if (person >= 0 && person != MainHeroIndex) {
         take(kPersonHit, hitPoint, hitNormal, hitMaterial);
-        result = HitPerson(person, *tool, secondary, damage, dir, point, material);
-        return result;
-    }
-    if (result == kNakHit) {
+        result = HitPerson(person, *tool, secondary, damage, dir, point, material, normal);
+    } else if (result == kNakHit) {
         DamageNakModel(nak, damage, 0, mode.secondaryDamage);
         // The blow knocks the model; a knock still pending takes this one in.
         if (NakModel* model = GetNakModel(nak)) {
@@ -182,10 +185,25 @@ int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
         }
         FireNakHitTrigger(nak);
     }
-    if (result != kNoHit) {
+    if (result == kNoHit)
+        return result;
+    // The bursts at the point, a little before the surface: blood for a person or flesh, else the material's.
+    const vector3 at = point - dir;
+    const bool bleeds = result == kPersonHit || material == kFleshMaterial;
+    const GameMaterialRecord* effects
+        = material >= 0 && material < kGameMaterialCount ? &GameMaterial[material] : nullptr;
+    const int first = bleeds ? BloodEmitters[0] : effects ? effects->shotEmitterSlot1 : -1;
+    const int second = bleeds ? BloodEmitters[1] : effects ? effects->shotEmitterSlot2 : -1;
+    const vector3 along = result == kPersonHit ? -dir : normal;
+    const float a[3] = { at.x, at.y, at.z }, n[3] = { along.x, along.y, along.z };
+    StartHitEmitter(first, kWhite, a, n, false, nullptr);
+    if (result == kPersonHit)
+        StartHitEmitter(BloodEmitters[2], kWhite, a, n, false, nullptr);
+    StartHitEmitter(second, kWhite, a, n, false, nullptr);
+    if (result != kPersonHit) {
         int surfaceKind = 0, personKind = 0;
         ImpactKinds(tool->id, surfaceKind, personKind);
-        PlayMaterialHitSound(surfaceKind, material, point - dir);
+        PlayMaterialHitSound(surfaceKind, material, at);
     }
     return result;
 }

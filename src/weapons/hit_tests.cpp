@@ -1,4 +1,4 @@
-// Segment hit tests of shots that do not fly: persons' bone boxes and Nak models.
+// Segment hit tests of shots that do not fly: persons' bone boxes, the map's static meshes and Nak models.
 #include "weapons/hit_tests.h"
 
 #include "PhysX/ContactReport.h"
@@ -12,8 +12,11 @@
 #include "persons/persons.h"
 #include "render/mesh.h"
 #include "world/ground_queries.h"
+#include "world/level_map.h"
+#include "world/material_table.h"
 #include "world/nak_model_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -279,4 +282,92 @@ int TraceBulletRay(const vector3& start, const vector3& dir, const vector3& end,
     if (Physics::current())
         return TraceNakBodies(start, dir, length, outPoint, outMaterial, outNormal, outSurface);
     return TraceNakBoxes(start, dir, length, outPoint, outMaterial, outNormal, outSurface, nak);
+}
+
+namespace {
+
+constexpr size_t kStaticMeshCollides = 0x265; // the instance's collides byte
+
+// The world corners (numbered x 4 + y 2 + z) of a mesh's collision box placed by the instance's matrix.
+void PlacedBoxCorners(const ColliderShape& shape, const gfx::Matrix& world, Vector3 out[8])
+{
+    gfx::Matrix rotation;
+    gfx::MatrixRotationYawPitchRoll(&rotation, shape.rotation.y, shape.rotation.x, shape.rotation.z);
+    for (int c = 0; c < 8; ++c) {
+        const Vector3 corner(c & 4 ? shape.size.x : -shape.size.x, c & 2 ? shape.size.y : -shape.size.y,
+            c & 1 ? shape.size.z : -shape.size.z);
+        Vector3 turned;
+        gfx::Vec3TransformCoord(&turned, &corner, &rotation);
+        turned = turned + shape.position;
+        gfx::Vec3TransformCoord(&out[c], &turned, &world);
+    }
+}
+
+// Whether the ray from start along dir meets the instance's collision geometry within length.
+bool RayHitsStaticMesh(
+    const StaticMeshInstance& s, const Mesh& mesh, const Vector3& start, const Vector3& dir, float length, int leaves)
+{
+    gfx::Matrix world;
+    s.Placement(&world.m[0][0]);
+    const Mesh* collision = mesh.hasCollisionMesh ? GetMesh(mesh.collisionMeshIndex) : nullptr;
+    if (collision) {
+        if (!collision->positions || !collision->indices)
+            return false;
+        const uint32_t vertices = std::max(collision->vertexCount, collision->reservedVertexCount);
+        for (uint32_t t = 0; t < collision->triangleCount; ++t) {
+            Vector3 c[3];
+            bool valid = true;
+            for (int k = 0; k < 3 && valid; ++k) {
+                const uint16_t i = collision->indices[t * 3 + uint32_t(k)];
+                valid = i < vertices;
+                if (!valid)
+                    break;
+                const Vector3 local(collision->positions[i].x, collision->positions[i].y, collision->positions[i].z);
+                gfx::Vec3TransformCoord(&c[k], &local, &world);
+            }
+            float u = 0.0f, v = 0.0f, d = 0.0f;
+            if (valid && gfx::IntersectTri(&c[0], &c[1], &c[2], &start, &dir, &u, &v, &d) && d >= 0.0f && d <= length)
+                return true;
+        }
+        return false;
+    }
+    const int32_t boxes = std::min(mesh.colliderCount, kMeshColliderCount);
+    for (int32_t k = 0; k < boxes; ++k) {
+        const ColliderShape& shape = mesh.colliders[k];
+        const int material = shape.hasOwnMaterial ? shape.gameMaterial : mesh.gameMaterial;
+        if (!shape.used || (leaves >= 0 && material == leaves))
+            continue;
+        Vector3 corners[8];
+        PlacedBoxCorners(shape, world, corners);
+        float best = length;
+        if (RayEntersBox(corners, start, dir, false, best, nullptr))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int SegmentHitsLevel(const vector3& from, const vector3& to)
+{
+    const LevelMap& map = LevelMaps[0];
+    const Vector3 start = from;
+    const float length = Length(to - from);
+    const Vector3 dir = Unit(to - from);
+    const int leaves = Materials.FindByName("LEAVES");
+    // The instances are tested on their own geometry: neither the node boxes nor an instance box is known to
+    // enclose an instance's collision geometry, so none is used to skip one.
+    for (int n = 0; n < kMapNodeCount; ++n) {
+        for (uint32_t index : map.nodes[n].staticMeshList) {
+            if (index >= map.staticMeshes.size())
+                continue;
+            const StaticMeshInstance& s = map.staticMeshes[index];
+            const Mesh* mesh = GetMesh(s.meshIndex);
+            if (!s.enabled || !s.bytes[kStaticMeshCollides] || s.NoMesh() || !mesh)
+                continue;
+            if (RayHitsStaticMesh(s, *mesh, start, dir, length, leaves))
+                return int(index);
+        }
+    }
+    return -1;
 }

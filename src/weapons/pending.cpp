@@ -267,44 +267,10 @@ void UpdateBulletSound(int) { }
 void StopBulletSound(int) { }
 void PlayBulletHitSound(int, int) { }
 
-// The bullet hit handlers are not built yet: every hit stops the bullet, nothing else happens.
-bool BulletHitLevel(int, const float*, float, const phys::RaycastHit&)
-{
-    return false;
-}
-bool BulletHitBody(int, GameObject*, const float*, const phys::RaycastHit&)
-{
-    return false;
-}
-bool BulletHitVehicle(int, const float*, float, const phys::RaycastHit&)
-{
-    return false;
-}
-bool BulletHitPerson(int, const float*, float, const phys::RaycastHit&)
-{
-    return false;
-}
-bool BulletHitBodyPart(int, const float*, float, const phys::RaycastHit&)
-{
-    return false;
-}
-bool BulletHitWater(int, const float*, const phys::RaycastHit&)
-{
-    return false;
-}
-bool BulletHitHero(int, const float*, float, phys::Actor*)
-{
-    return false;
-}
-void PostHeroHitNoise(const float*) { }
+// Debris tracers are not built yet: no record is ever taken.
+#include "weapons/debris_tracers.h"
 
-// The shared hit effects are not built yet: no burst starts, the AI hears no shot.
-#include "weapons/shot_effects.h"
-
-int32_t DebrisEmitter = -1;
-int32_t BloodEmitters[3] = { -1, -1, -1 };
-int32_t WaterBubbleEmitter = -1;
-int32_t BurnEmitter = -1;
-void StartEmitterAt(int, const float*, const float*) { }
-void StartHitEmitter(int, uint32_t, const float*, const float*, bool, const Bullet*) { }
-void PostShotNoise(int, int32_t) { }
+int AddDebrisTracer(int, const float*, const float*)
+{
+    return -1;
+}

@@ -14,6 +14,8 @@ extern int32_t BurnEmitter;
 
 // One burst of the emitter at the point, its particles flying along dir; -1 does nothing.
 void StartEmitterAt(int emitter, const float point[3], const float dir[3]);
+// One burst of the emitter at the point with the velocity it has (the bubble trail of a shot into water).
+void StartEmitterBurst(int emitter, const float point[3]);
 // The burst of a hit effect: lit by the scene's light at the point when the emitter asks for it; its particles
 // fly against the bullet (againstBullet) or along the normal.
 void StartHitEmitter(

@@ -20,6 +20,7 @@
 #include "persons/hero_controller.h"
 #include "persons/persons.h"
 #include "platform/physics/controller.h"
+#include "weapons/shot_entities.h"
 
 #include <cmath>
 
@@ -29,19 +30,6 @@ namespace {
 
 constexpr uint32_t kBeamGroups = 0x481a297u;
 constexpr int kRobotBrain = 13;
-
-CEntity* Player()
-{
-    return game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
-}
-
-// The entity of a person index: the player's for the main hero.
-CEntity* PersonEntity(int person)
-{
-    if (!game.m_pEM)
-        return nullptr;
-    return person == MainHeroIndex ? game.m_pEM->GetPlayer() : game.m_pEM->GetEntity(person);
-}
 
 void StoreHit(const phys::RaycastHit& hit)
 {
@@ -83,7 +71,7 @@ void BodyPartHit(const phys::RaycastHit& hit, phys::Actor& actor, int shooter, u
         return;
     }
     if (passFlag == 1) {
-        CEntity* entity = PersonEntity(ShotHit.entity);
+        CEntity* entity = ShotPersonEntity(ShotHit.entity);
         CBrainAb* brains = entity ? entity->GetAbility<CBrainAb>(kBrainSlot) : nullptr;
         if (!(brains && brains->FindBrain(kRobotBrain)))
             ShotHit.passThrough = 1;
@@ -94,7 +82,7 @@ void BodyPartHit(const phys::RaycastHit& hit, phys::Actor& actor, int shooter, u
 
 phys::Actor* GetHeroControllerActor()
 {
-    CEntity* player = Player();
+    CEntity* player = ShotPlayerEntity();
     auto* mover = player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
     return mover && mover->HasController() ? mover->GetControllerActor() : nullptr;
 }
@@ -114,7 +102,7 @@ ShotHitRecord* TraceShotRay(const float from[3], const float to[3], int shooter,
     // In metres: the fraction of the segment up to the hero's capsule.
     float l = length * 0.01f;
     bool heroHit = false;
-    CEntity* player = Player();
+    CEntity* player = ShotPlayerEntity();
     auto* mover = player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
     const phys::CapsuleController* controller = mover ? mover->GetController() : nullptr;
     if (shooter != MainHeroIndex && controller && l > 0.0f) {
@@ -179,7 +167,7 @@ ShotHitRecord* TraceShotRay(const float from[3], const float to[3], int shooter,
 void ApplyShotHitToEntity(float damage, float secondDamage, const vector3& direction, float impulse, int owner)
 {
     ShotHit.target = -1;
-    CEntity* entity = PersonEntity(ShotHit.entity);
+    CEntity* entity = ShotPersonEntity(ShotHit.entity);
     if (!entity)
         return;
     auto* rpg = entity->GetAbility<CRpgAb>(kRpgSlot);
@@ -219,7 +207,7 @@ void ApplyShotHitToMainHero(float damage, float secondDamage, const vector3&, fl
 {
     ShotHit.target = -1;
     phys::Actor* actor = GetHeroControllerActor();
-    CEntity* player = Player();
+    CEntity* player = ShotPlayerEntity();
     if (!actor || !player || !player->IsEnabled())
         return;
     MainHero_Controller.StartDamageSplat();

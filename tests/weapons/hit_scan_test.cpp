@@ -9,6 +9,7 @@
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
+#include "test_emitters.h"
 #include "weapons/hero_weapons.h"
 #include "world/map_visibility.h"
 #include "world/nak_model_table.h"
@@ -179,6 +180,38 @@ TEST_F(HitScanTest, ABlowOnANakModelDamagesAndKnocksIt)
     // An unknown tool does nothing.
     EXPECT_EQ(FireHitScanShot(0, 51, false), 0);
     EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kHealth), 60.0f);
+}
+
+TEST_F(HitScanTest, BurstsFollowWhatWasHit)
+{
+    TestEmitters emitters(6);
+    BloodEmitters[0] = 0;
+    BloodEmitters[1] = 1;
+    BloodEmitters[2] = 2;
+    GameMaterial[9].shotEmitterSlot1 = 4;
+    GameMaterial[9].shotEmitterSlot2 = 5;
+    Add({ 150, 100, 0 });
+    MakeEntities();
+
+    // A person bleeds all three ways a centimetre before the point, back against the blow.
+    EXPECT_EQ(FireHitScanShot(0, kBlade, false), 3);
+    for (int slot = 0; slot < 6; ++slot) {
+        EXPECT_EQ(TestEmitters::Burst(slot), slot < 3) << slot;
+        if (slot >= 3)
+            continue;
+        EXPECT_FLOAT_EQ(TestEmitters::At(slot).position.x, 129.0f) << slot;
+        EXPECT_FLOAT_EQ(TestEmitters::At(slot).velocity.x, -2.0f) << slot;
+    }
+
+    // A person of another material sparks as a surface: its pair flies back, a little lifted.
+    emitters.Reset();
+    m_mesh.gameMaterial = 9;
+    EXPECT_EQ(FireHitScanShot(0, kBlade, false), 1);
+    m_mesh.gameMaterial = 25;
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(TestEmitters::Burst(slot), slot >= 4) << slot;
+    EXPECT_LT(TestEmitters::At(4).velocity.x, 0.0f);
+    EXPECT_GE(TestEmitters::At(4).velocity.y, 0.0f);
 }
 
 } // namespace

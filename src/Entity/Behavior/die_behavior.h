@@ -26,6 +26,8 @@ public:
     bool OnEvent(CEvent* event) override;
     // Restarts the removal countdown.
     void KeepBody();
+    // The body was hit again: the time since death starts anew.
+    void ResetTimeDead() { m_timeDead = 0.0f; }
     // False: the behaviour keeps no body whose rest it could report.
     bool IsRagdollSettled() const { return false; }
 
