@@ -228,7 +228,7 @@ TEST_F(BulletHitTest, NakModelIsDamagedAndPushedUnlessItsGroupFired)
         EXPECT_FLOAT_EQ(nak.get<float>(nakoff::kSecondDamage), c.hurt ? 97.0f : 100.0f) << c.what;
         EXPECT_EQ(TestEmitters::Burst(4), c.hurt) << c.what;
         if (c.passes) {
-            EXPECT_NEAR(Position().x, -15.0f, 1.5f) << c.what;
+            EXPECT_FLOAT_EQ(Position().x, hit.worldImpact.x * 100.0f + 10.0f) << c.what;
         }
         Step(2);
         EXPECT_EQ(actor->getLinearVelocity().x > 0.01f, c.hurt) << c.what << ": the push";
