@@ -1,5 +1,6 @@
-// The hit tests of shots that do not fly: a segment against persons' bone boxes, the map and the Nak models. Centimetres; game
-// tick (main thread). The tests keep no state between calls; they write the last-hit fields of what they hit.
+// The hit tests of shots that do not fly: a segment against persons' bone boxes, the map and the Nak models.
+// Centimetres; game tick (main thread). The tests keep no state between calls; they write the last-hit fields of what
+// they hit.
 #pragma once
 
 #include <cstdint>

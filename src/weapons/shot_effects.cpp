@@ -68,7 +68,8 @@ void StartHitEmitter(
     }
     // Without a bullet there is nothing to fly against: the particles take the normal.
     if (againstBullet && bullet)
-        e->velocity = gfx::Vector3(-bullet->direction[0], -bullet->direction[1], -bullet->direction[2]) * e->initialSpeed;
+        e->velocity
+            = gfx::Vector3(-bullet->direction[0], -bullet->direction[1], -bullet->direction[2]) * e->initialSpeed;
     else
         e->velocity = gfx::Vector3(normal[0], normal[1], normal[2]) * e->initialSpeed;
     Burst(emitter, *e, point);

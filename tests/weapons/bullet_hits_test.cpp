@@ -3,8 +3,8 @@
 #include "PhysX/RayCast.h"
 #include "core/game_rand.h"
 #include "core/math_helpers.h"
-#include "persons/person.h"
 #include "level_physics_fixture.h"
+#include "persons/person.h"
 #include "test_emitters.h"
 #include "weapons/bullets.h"
 #include "weapons/console_vars.h"
@@ -72,7 +72,10 @@ protected:
         EXPECT_NE(RayCastClosest(from, d, length, hit, 0xFFFFFFFFu, phys::kAllShapes), nullptr);
         return hit;
     }
-    static Vector3 Position() { return Vector3(Bullets[0].position[0], Bullets[0].position[1], Bullets[0].position[2]); }
+    static Vector3 Position()
+    {
+        return Vector3(Bullets[0].position[0], Bullets[0].position[1], Bullets[0].position[2]);
+    }
 
     void MakeFloor()
     {

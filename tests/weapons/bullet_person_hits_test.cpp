@@ -28,7 +28,8 @@ constexpr int kBone = 4;
 constexpr float kPartValue = 2.0f;
 
 // Persons 0 the hero, 1 the victim and 2 another shooter, with their entities; the victim's one body part is a
-// 20 cm box at (300, 100, 0), its near face at x = 290, in a physics scene without gravity; the bullets fly along +x from x = 0.
+// 20 cm box at (300, 100, 0), its near face at x = 290, in a physics scene without gravity; the bullets fly along +x
+// from x = 0.
 class BulletPersonHitTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -124,8 +125,8 @@ protected:
     static phys::RaycastHit Trace()
     {
         phys::RaycastHit hit;
-        EXPECT_NE(RayCastClosest(Vector3(0, 100, 0), Vector3(1, 0, 0), 1000.0f, hit, 0xFFFFFFFFu, phys::kAllShapes),
-            nullptr);
+        EXPECT_NE(
+            RayCastClosest(Vector3(0, 100, 0), Vector3(1, 0, 0), 1000.0f, hit, 0xFFFFFFFFu, phys::kAllShapes), nullptr);
         return hit;
     }
     static std::vector<CDamageEvent*> DamageEvents()
