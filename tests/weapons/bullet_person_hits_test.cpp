@@ -16,6 +16,10 @@
 #include "persons/person_ragdoll.h"
 #include "test_emitters.h"
 #include "weapons/bullets.h"
+#include "weapons/shot_effects.h"
+#include "weapons/tool_desc.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +317,43 @@ TEST_F(BulletPersonHitTest, TheHeroIsHitThroughHisControllerActor)
         EXPECT_GE(ViewShake.x, 0.0f);
         EXPECT_LE(ViewShake.x, 0.2f);
     }
+}
+
+TEST_F(BulletPersonHitTest, OnlyThePlayersShotsWithANoisyToolAlarmTheAi)
+{
+    constexpr int kGun = 40;
+    ToolDescTable.assign(2, ToolDesc {});
+    ToolDescCount = 2;
+    ToolIdMap[kGun] = 1;
+    Models[kHero]->position = vector3(10, 0, 5);
+    struct Case {
+        const char* what;
+        int shooter;
+        int32_t tool, noise;
+        bool heard;
+    };
+    const Case cases[] = {
+        { "the player's gun", kHero, kGun, 12, true },
+        { "another person's gun", kOther, kGun, 12, false },
+        { "no tool", kHero, -1, 12, false },
+        { "a silent tool", kHero, kGun, 0, false },
+    };
+    for (const Case& c : cases) {
+        GetEventQueue()->Clear();
+        std::memcpy(ToolDescTable[1].shotB.rest + 68, &c.noise, 4);
+        PostShotNoise(c.shooter, c.tool);
+        ASSERT_EQ(GetEventQueue()->Size(), c.heard ? 1u : 0u) << c.what;
+        if (!c.heard)
+            continue;
+        auto* danger = static_cast<CDangerousEvent*>(GetEventQueue()->Events()[0]);
+        EXPECT_EQ(danger->type, kDangerousEvent);
+        EXPECT_EQ(danger->sender, m_em->GetPlayer());
+        EXPECT_FLOAT_EQ(danger->data.radius, 1200.0f);
+        EXPECT_FLOAT_EQ(danger->data.position.x, 10.0f);
+    }
+    ToolIdMap[kGun] = 0;
+    ToolDescTable.clear();
+    ToolDescCount = 0;
 }
 
 } // namespace
