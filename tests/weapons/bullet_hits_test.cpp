@@ -274,6 +274,27 @@ TEST_F(BulletHitTest, AShotIntoWaterLeavesBubblesOnlyGoingDown)
     }
 }
 
+TEST_F(BulletHitTest, ABurstIsTintedOnlyWhenItsEmitterTakesTheScenesLight)
+{
+    const float at[3] = { 1, 2, 3 }, normal[3] = { 0, 0, 1 };
+    for (const uint8_t lit : { 0, 1 }) {
+        m_emitters.Reset();
+        SmokeEmitter& e = TestEmitters::At(4);
+        e.sceneLit = lit;
+        e.tint = 1 - lit;
+        StartHitEmitter(4, 0xFFFFFFFFu, at, normal, false, nullptr);
+        EXPECT_EQ(e.tint, lit);
+        if (lit) {
+            EXPECT_EQ(e.tintColor1, 0xFFFFFFFFu);
+            EXPECT_EQ(e.tintColor2 >> 24, 0xFFu) << "the light's colour, opaque";
+        }
+        EXPECT_TRUE(TestEmitters::Burst(4));
+        ExpectNear(e.position, Vector3(1, 2, 3), 0.0f, "at the point");
+        ExpectNear(e.velocity, Vector3(0, 0, 2), 0.0f, "without a bullet along the normal");
+    }
+    StartHitEmitter(-1, 0xFFFFFFFFu, at, normal, false, nullptr); // no emitter: nothing
+}
+
 TEST_F(BulletHitTest, SegmentAgainstTheMapsStaticMeshes)
 {
     const int box = LoadModel("models/box.msh", CrateModel()); // a 50 cm box collider around its origin

@@ -20,7 +20,6 @@
 #include "weapons/tool_desc.h"
 
 #include <cstring>
-
 #include <gtest/gtest.h>
 
 namespace {
