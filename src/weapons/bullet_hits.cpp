@@ -22,7 +22,6 @@
 #include "weapons/bullets.h"
 #include "weapons/console_vars.h"
 #include "weapons/debris_tracers.h"
-#include "weapons/hero_weapons.h"
 #include "weapons/shot_effects.h"
 #include "weapons/shot_entities.h"
 #include "weapons/tool_tables.h"
