@@ -1,5 +1,6 @@
 // Writes the sample meshes below the data folder given as the only argument.
 #include "msh_writer.h"
+#include "weapon_meshes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +51,31 @@ int main(int argc, char** argv)
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) {
             std::fprintf(stderr, "meshgen: cannot write %s\n", (models / f.name).c_str());
+            return 1;
+        }
+    }
+    // The weapons' models and muzzle flashes, and the chips that shots knock off the level's surfaces.
+    const struct {
+        const char* name;
+        meshgen::MeshFile mesh;
+    } weapons[] = {
+        { "weapons/pistol.msh", meshgen::PistolMesh() },
+        { "weapons/rifle.msh", meshgen::RifleMesh() },
+        { "weapons/knife.msh", meshgen::KnifeMesh() },
+        { "weapons/pistol_flash.msh", meshgen::MuzzleFlashMesh(12.0f, 4.0f) },
+        { "weapons/rifle_flash.msh", meshgen::MuzzleFlashMesh(20.0f, 6.0f) },
+        { "debris/chip_stone.msh", meshgen::DebrisChipMesh(3.0f, "textures/eff/gray.bmp", 1) },
+        { "debris/chip_metal.msh", meshgen::DebrisChipMesh(1.5f, "textures/eff/gray.bmp", 2) },
+        { "debris/chip_wood.msh", meshgen::DebrisChipMesh(2.5f, "textures/samples/checker.bmp", 3) },
+    };
+    for (const auto& f : weapons) {
+        const std::filesystem::path path = models / f.name;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        const std::vector<uint8_t> bytes = meshgen::Write(f.mesh);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "meshgen: cannot write %s\n", path.c_str());
             return 1;
         }
     }
