@@ -139,26 +139,25 @@ bool Write(const std::filesystem::path& root, const std::string& name, const std
     return std::fclose(f) == 0 && ok;
 }
 
+// Two sounds played together, clamped; as long as the shorter one.
+std::vector<int16_t> Mix(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+{
+    std::vector<int16_t> out(std::min(a.size(), b.size()));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = int16_t(std::max(-32000, std::min(32000, int(a[i]) + int(b[i]))));
+    return out;
+}
+
 // A bullet passing by: a noisy whine whose pitch drops as it goes (the flight loop's variants).
 std::vector<int16_t> Whizz(double seconds, double f0, double f1, uint32_t seed)
 {
-    const std::vector<int16_t> tone = Tone(seconds, f0, f1, 3.0, 0.45);
-    const std::vector<int16_t> hiss = Burst(seconds, 0.9, 3.0, seed, 0.25);
-    std::vector<int16_t> out(tone.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = int16_t(std::max(-32000, std::min(32000, int(tone[i]) + int(hiss[i]))));
-    return out;
+    return Mix(Tone(seconds, f0, f1, 3.0, 0.45), Burst(seconds, 0.9, 3.0, seed, 0.25));
 }
 
 // A shot: a sharp crack of bright noise over a low thump.
 std::vector<int16_t> Shot(double seconds, double brightness, double thump, uint32_t seed)
 {
-    const std::vector<int16_t> crack = Burst(seconds, brightness, 25.0, seed, 0.9);
-    const std::vector<int16_t> body = Tone(seconds, thump, thump * 0.5, 18.0, 0.6);
-    std::vector<int16_t> out(crack.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = int16_t(std::max(-32000, std::min(32000, int(crack[i]) + int(body[i]))));
-    return out;
+    return Mix(Burst(seconds, brightness, 25.0, seed, 0.9), Tone(seconds, thump, thump * 0.5, 18.0, 0.6));
 }
 
 // The bullets' sounds and the weapons' banks:
@@ -195,13 +194,9 @@ template <typename Write> void WeaponSounds(const Write& wav16)
             for (int v = 0; v < 4; ++v) {
                 std::snprintf(name, sizeof name, "sounds/predmet/%s/steps/%s/hit_%2.2d.wav", kinds[k], m.name, v);
                 const double dull = 1.0 - 0.12 * double(k);
-                std::vector<int16_t> hit = Burst(0.12 + 0.02 * v, m.brightness * dull, m.decay, ++seed);
-                if (m.ring > 0) {
-                    const std::vector<int16_t> ring = Tone(0.12 + 0.02 * v, m.ring + 90.0 * v, m.ring, m.decay, 0.4);
-                    for (size_t i = 0; i < hit.size() && i < ring.size(); ++i)
-                        hit[i] = int16_t(std::max(-32000, std::min(32000, int(hit[i]) + int(ring[i]))));
-                }
-                wav16(name, hit);
+                const double length = 0.12 + 0.02 * v;
+                const std::vector<int16_t> hit = Burst(length, m.brightness * dull, m.decay, ++seed);
+                wav16(name, m.ring > 0 ? Mix(hit, Tone(length, m.ring + 90.0 * v, m.ring, m.decay, 0.4)) : hit);
             }
     // The weapons' banks (the sound numbers of txt/tools.txt): the knife's swishes, the guns' shots, magazine
     // out and in, and the slide or bolt.
