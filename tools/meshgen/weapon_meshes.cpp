@@ -9,6 +9,8 @@ namespace meshgen {
 
 namespace {
 
+constexpr float kMinColliderHalf = 2.5f;
+
 Vec3 Cross(const Vec3& a, const Vec3& b)
 {
     return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
@@ -71,7 +73,7 @@ MeshFile Finish(MeshFile m, std::vector<Subset> subsets, const char* bone, int32
             hi[a] = std::max(hi[a], p[a]);
         }
     const Vec3 centre { (lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f };
-    const Vec3 half { (hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f };
+    Vec3 half { (hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f };
     m.version = 258;
     Bone b;
     b.name = bone;
@@ -80,6 +82,10 @@ MeshFile Finish(MeshFile m, std::vector<Subset> subsets, const char* bone, int32
     b.hitBoxHalfExtents = half;
     b.hitBoxOffset = centre;
     m.bones = { b };
+    // The collider is at least 5 cm thick: a thinner box dropped onto the floor from a little height passes
+    // through it between two physics steps.
+    for (float& h : half)
+        h = std::max(h, kMinColliderHalf);
     m.colliders = { { 0, centre, half, { 0, 0, 0 }, 0, 0.0f, 0.0f } };
     for (Subset& s : subsets)
         s.material.cull = 0;
