@@ -19,11 +19,7 @@ protected:
     void SetUp() override
     {
         MapFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
+        UseRepositoryData();
         ResetActionInputForTests();
         ResetHeroControl();
         m_savedUnits[0] = FrameUnits;

@@ -359,11 +359,7 @@ TEST_F(PersonCreationTest, SharedGroupValueSkipsPartyMembers)
 TEST_F(PersonFileTest, SampleLevelPersonsComeFromTheShippedData)
 {
     // The sample persons made at build time, created through the scene's persons section.
-    m_cwd.reset();
-    m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-    DestroyFileSystem();
-    GetFileSystem()->UsePacks() = 0;
-    os::RefreshPathIndex();
+    UseRepositoryData();
     Bytes section;
     section.I32(3).I32(int32_t(kPersonPlacementSize));
     for (const char* name : { "persons/hero.per", "persons/soldier.per", "persons/worker.per" }) {

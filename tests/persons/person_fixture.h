@@ -63,6 +63,16 @@ protected:
     }
     std::string LogText() const { return testing_support::ReadFile(m_data / "persons_log.html"); }
 
+    // Reads the repository's data folder (no packs) instead of the test's own, as the program does.
+    void UseRepositoryData()
+    {
+        m_cwd.reset();
+        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+    }
+
     // A figure whose skeleton carries the names persons use (and the hands for tools).
     static meshgen::MeshFile PersonMesh()
     {

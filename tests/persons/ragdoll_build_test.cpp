@@ -15,11 +15,7 @@ protected:
     void SetUp() override
     {
         PersonFixture::SetUp();
-        m_cwd.reset();
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
+        UseRepositoryData();
         m_physics = std::make_unique<Physics>();
         ASSERT_NE(m_physics->m_scene, nullptr);
     }

@@ -203,11 +203,7 @@ namespace {
 
 TEST_F(RagdollSettingsTest, SamplePersonsShipTheirRagdollSettings)
 {
-    m_cwd.reset();
-    m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-    DestroyFileSystem();
-    GetFileSystem()->UsePacks() = 0;
-    os::RefreshPathIndex();
+    UseRepositoryData();
     for (const char* mesh :
         { "models/persons/hero/hero.msh", "models/persons/soldier/soldier.msh", "models/persons/worker/worker.msh" }) {
         SCOPED_TRACE(mesh);

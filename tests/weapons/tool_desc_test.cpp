@@ -487,11 +487,7 @@ TEST(ParseToolId, ReadsWholeDecimalInt32Only)
 // The sample tools of data/ through the start-up scan, the mapping and the loader.
 TEST_F(ToolDescTest, SampleToolsLoadFromTheDataTree)
 {
-    m_cwd.reset();
-    m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(testing_support::RepoDataDir());
-    DestroyFileSystem();
-    GetFileSystem()->UsePacks() = 0;
-    os::RefreshPathIndex();
+    UseRepositoryData();
     EnumerateTools();
     LoadToolsMapping();
     const int knife = ToolIdFromName("knife"), pistol = ToolIdFromName("pistol"), rifle = ToolIdFromName("rifle");

@@ -2,7 +2,7 @@
 // and their particle textures (textures/particles/*.dds):
 //   emitters/smoke, fire, sparks, drop_smoke, burn, man_fire, man_fire_smoke, water_buble, molotov(_smoke),
 //   granata(_smok), bow_smok, roket_smok, plazma_smok, blood/*, boom/*, hits/*, explosion/*, total/electro(_smok),
-//   weapon/targ/global/t_musor
+//   weapon/targ/global/t_musor, weapon/muzzle_sparks, weapon/muzzle_smoke
 // Usage: emtgen <data folder>
 #include "../texgen/draw.h"
 #include "effects/smoke_emitters.h"
@@ -311,7 +311,29 @@ int main(int argc, char** argv)
         { "emitters/hits/brick.emt", Dust(120, 6) },
         { "emitters/explosion/stone.emt", Dust(130, 20) },
         { "emitters/explosion/metal.emt", Sparks(24, 2.0f) },
+        { "emitters/explosion/dust.emt", Dust(150, 20) },
+        { "emitters/explosion/wood.emt", Dust(110, 16) },
+        { "emitters/explosion/water.emt", Dust(220, 24) },
+        { "emitters/hits/glass.emt", Sparks(10, 0.8f) },
+        { "emitters/hits/water.emt", Dust(220, 10) },
+        { "emitters/hits/water_drops.emt", Blood(10, 1.5f) },
+        { "emitters/weapon/muzzle_sparks.emt", Sparks(5, 1.2f) },
+        { "emitters/weapon/muzzle_smoke.emt", Smoke(2.0f, 90, 150, 25) },
     };
+    // Glass shards glint white, water throws bluish spray; the muzzle's sparks die at once.
+    for (Named& n : emitters) {
+        if (n.name == "emitters/hits/glass.emt")
+            n.emitter.startColor = Argb(255, 230, 240, 255);
+        if (n.name.find("hits/water") != std::string::npos) {
+            n.emitter.startColor = Argb(200, 170, 200, 230);
+            n.emitter.endColor = Argb(0, 120, 150, 190);
+            n.emitter.velocity = gfx::Vector3(0, 2.0f, 0);
+        }
+        if (n.name == "emitters/weapon/muzzle_sparks.emt") {
+            n.emitter.lifeTicks = 6;
+            n.emitter.lifeTicksJitter = 3.0f;
+        }
+    }
     // The blue-white electric tint of the charged effects.
     for (Named& n : emitters)
         if (n.name.find("electro") != std::string::npos)

@@ -1,9 +1,28 @@
 // Writes the sample meshes below the data folder given as the only argument.
 #include "msh_writer.h"
+#include "weapon_meshes.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+namespace {
+
+bool Save(const std::filesystem::path& path, const meshgen::MeshFile& mesh)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::vector<uint8_t> bytes = meshgen::Write(mesh);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "meshgen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,57 +30,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: meshgen <data folder>\n");
         return 2;
     }
-    const std::filesystem::path folder = std::filesystem::path(argv[1]) / "meshes" / "samples";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path data = argv[1];
     const struct {
         const char* name;
         meshgen::MeshFile mesh;
     } files[] = {
-        { "box.msh", meshgen::SampleBox() },
-        { "figure.msh", meshgen::SampleFigure() },
-        { "rig.msh", meshgen::SampleRig() },
+        { "meshes/samples/box.msh", meshgen::SampleBox() },
+        { "meshes/samples/figure.msh", meshgen::SampleFigure() },
+        { "meshes/samples/rig.msh", meshgen::SampleRig() },
+        // The sample level's breakable crate and its pieces (its settings file is models/dynamic_box.xml) and
+        // its static model (lit by the level build, placed by the map).
+        { "models/dynamic_box.msh", meshgen::SampleCrate(25.0f) },
+        { "models/dynamic_box_piece.msh", meshgen::SampleCrate(12.5f) },
+        { "models/static_barrel.msh", meshgen::SampleBarrel(30.0f, 90.0f, 12) },
+        // The sample level's patrol path markers (one mesh per path: the path's name is its marker's file name).
+        { "models/navigation/sample_route.msh", meshgen::SampleNavigationMarker() },
+        // The weapons' models and muzzle flashes, and the chips that shots knock off the level's surfaces.
+        { "models/weapons/pistol.msh", meshgen::PistolMesh() },
+        { "models/weapons/rifle.msh", meshgen::RifleMesh() },
+        { "models/weapons/knife.msh", meshgen::KnifeMesh() },
+        { "models/weapons/pistol_flash.msh", meshgen::MuzzleFlashMesh(12.0f, 4.0f) },
+        { "models/weapons/rifle_flash.msh", meshgen::MuzzleFlashMesh(20.0f, 6.0f) },
+        { "models/debris/chip_stone.msh", meshgen::DebrisChipMesh(3.0f, "textures/eff/gray.bmp", 1) },
+        { "models/debris/chip_metal.msh", meshgen::DebrisChipMesh(1.5f, "textures/eff/gray.bmp", 2) },
+        { "models/debris/chip_wood.msh", meshgen::DebrisChipMesh(2.5f, "textures/samples/checker.bmp", 3) },
     };
-    for (const auto& f : files) {
-        const std::vector<uint8_t> bytes = meshgen::Write(f.mesh);
-        std::ofstream out(folder / f.name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "meshgen: cannot write %s\n", (folder / f.name).c_str());
+    for (const auto& f : files)
+        if (!Save(data / f.name, f.mesh))
             return 1;
-        }
-    }
-    // The sample level's breakable crate and its pieces (its settings file is models/dynamic_box.xml) and its
-    // static model.
-    const std::filesystem::path models = std::filesystem::path(argv[1]) / "models";
-    std::filesystem::create_directories(models, ec);
-    const struct {
-        const char* name;
-        meshgen::MeshFile mesh;
-    } bodies[] = {
-        { "dynamic_box.msh", meshgen::SampleCrate(25.0f) },
-        { "dynamic_box_piece.msh", meshgen::SampleCrate(12.5f) },
-        // The sample map's static model (lit by the level build, placed by the map).
-        { "static_barrel.msh", meshgen::SampleBarrel(30.0f, 90.0f, 12) },
-    };
-    for (const auto& f : bodies) {
-        const std::vector<uint8_t> bytes = meshgen::Write(f.mesh);
-        std::ofstream out(models / f.name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "meshgen: cannot write %s\n", (models / f.name).c_str());
-            return 1;
-        }
-    }
-    // The sample level's patrol path markers (one mesh per path: the path's name is its marker's file name).
-    const std::filesystem::path navigation = models / "navigation";
-    std::filesystem::create_directories(navigation, ec);
-    const std::vector<uint8_t> marker = meshgen::Write(meshgen::SampleNavigationMarker());
-    std::ofstream out(navigation / "sample_route.msh", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(marker.data()), std::streamsize(marker.size()));
-    if (!out) {
-        std::fprintf(stderr, "meshgen: cannot write %s\n", (navigation / "sample_route.msh").c_str());
-        return 1;
-    }
     return 0;
 }

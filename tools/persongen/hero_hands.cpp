@@ -37,18 +37,31 @@ void AddBox(meshgen::MeshFile& m, meshgen::Subset& s, const meshgen::Vec3& lo, c
 
 } // namespace
 
-meshgen::MeshFile HeroHandsMesh()
+namespace {
+
+// Where the forearms of a hands model lie: each elbow (model space) and the hand 30 further forward.
+struct ArmsPose {
+    meshgen::Vec3 rightElbow, leftElbow;
+    bool gunBlock = false; // a block in the right hand standing for the weapon
+    bool handBone = false; // a "Bip01 R Hand" bone at the right hand, where a held tool's model hangs
+};
+
+constexpr float kForearm = 30.0f;
+
+meshgen::MeshFile ArmsMesh(const ArmsPose& pose)
 {
     meshgen::MeshFile m;
     meshgen::Subset skin, gun;
-    // Forearms from the elbows (10 forward, 25 down, 12 to each side) to the hands 30 further forward.
-    AddBox(m, skin, { 10, -29, -16 }, { 40, -21, -8 }, 1);
-    AddBox(m, skin, { 10, -29, 8 }, { 40, -21, 16 }, 2);
-    // The weapon block in the right hand.
-    AddBox(m, gun, { 30, -24, -14 }, { 58, -16, -6 }, 1);
+    const meshgen::Vec3 &r = pose.rightElbow, &l = pose.leftElbow;
+    AddBox(m, skin, { r[0], r[1] - 4, r[2] - 4 }, { r[0] + kForearm, r[1] + 4, r[2] + 4 }, 1);
+    AddBox(m, skin, { l[0], l[1] - 4, l[2] - 4 }, { l[0] + kForearm, l[1] + 4, l[2] + 4 }, 2);
     skin.material.diffuse = "textures/samples/checker.bmp";
-    gun.material.diffuse = "textures/samples/spot_argb.dds";
-    m.subsets = { skin, gun };
+    m.subsets = { skin };
+    if (pose.gunBlock) {
+        AddBox(m, gun, { 30, -24, -14 }, { 58, -16, -6 }, 1);
+        gun.material.diffuse = "textures/samples/spot_argb.dds";
+        m.subsets.push_back(gun);
+    }
     for (const auto& s : m.subsets)
         m.indices.insert(m.indices.end(), s.indices.begin(), s.indices.end());
 
@@ -58,7 +71,10 @@ meshgen::MeshFile HeroHandsMesh()
     m.frameCount = 110;
     m.rotationKeys = { { 0, 0, 0, 1 }, RotationAboutZ(4.0f), RotationAboutZ(-4.0f), RotationAboutZ(-60.0f),
         RotationAboutZ(-40.0f), RotationAboutZ(-20.0f) };
-    m.positionKeys = { { 0, 0, 0 }, { 10, -25, -12 }, { 10, -25, 12 }, { 0, 1, 0 }, { 0, -1, 0 } };
+    // Position keys: the root, the two elbows, the idle and walk offsets of the root, the hand on its forearm.
+    m.positionKeys = { { 0, 0, 0 }, r, l, { 0, 1, 0 }, { 0, -1, 0 } };
+    if (pose.handBone)
+        m.positionKeys.push_back({ kForearm, 0, 0 });
     const char* names[3] = { "Bip01", "Bip01 R Forearm", "Bip01 L Forearm" };
     for (uint16_t b = 0; b < 3; ++b) {
         meshgen::Bone bone;
@@ -84,10 +100,44 @@ meshgen::MeshFile HeroHandsMesh()
         bone.hitBoxOffset = elbow; // the box stands about the bone's bind position
         m.bones.push_back(bone);
     }
+    if (pose.handBone) {
+        // No vertices of its own: it follows the right forearm, at its front end.
+        meshgen::Bone hand;
+        hand.name = "Bip01 R Hand";
+        hand.parent = names[1];
+        hand.bindPose = meshgen::TranslationMatrix(kForearm, 0.0f, 0.0f);
+        hand.inverseBind = meshgen::TranslationMatrix(-(r[0] + kForearm), -r[1], -r[2]);
+        hand.rotationKeys.assign(m.frameCount, 0u);
+        hand.positionKeys.assign(m.frameCount, 5u);
+        m.bones.push_back(hand);
+    }
     m.clips.push_back({ 0, meshgen::Clip { 0.0f, 29.0f, -1.0f, 15.0f, 0 } });
     m.clips.push_back({ 9, meshgen::Clip { 30.0f, 59.0f, -1.0f, 30.0f, 9 } });
     m.clips.push_back({ 95, meshgen::Clip { 60.0f, 89.0f, -1.0f, 30.0f, 0 } });
     return m;
+}
+
+} // namespace
+
+meshgen::MeshFile HeroHandsMesh()
+{
+    // Forearms from the elbows (10 forward, 25 down, 12 to each side) to the hands 30 further forward.
+    return ArmsMesh({ { 10, -25, -12 }, { 10, -25, 12 }, true, false });
+}
+
+meshgen::MeshFile HeroWeaponHandsMesh(HeldWeapon weapon)
+{
+    // The weapon hangs from the right hand, its barrel or blade forward; the left hand steadies a gun from
+    // below (near the pistol's grip, under the rifle's handguard) and stays low beside a knife.
+    switch (weapon) {
+    case HeldWeapon::Knife:
+        return ArmsMesh({ { 8, -22, -12 }, { 0, -32, 16 }, false, true });
+    case HeldWeapon::Pistol:
+        return ArmsMesh({ { 5, -18, -8 }, { 4, -24, 2 }, false, true });
+    case HeldWeapon::Rifle:
+        break;
+    }
+    return ArmsMesh({ { 0, -16, -9 }, { 25, -20, -4 }, false, true });
 }
 
 PerFile SampleHeroHands()
@@ -95,6 +145,14 @@ PerFile SampleHeroHands()
     PerFile f;
     f.meshPath = "models/persons/hero/hands.msh";
     f.initialHealth = 100;
+    return f;
+}
+
+PerFile SampleHeroWeaponModel(const std::string& meshPath, const std::string& toolFile)
+{
+    PerFile f = SampleHeroHands();
+    f.meshPath = meshPath;
+    f.boneToolFiles[1] = toolFile; // the right hand
     return f;
 }
 

@@ -162,5 +162,24 @@ int main(int argc, char** argv)
     ok &= Save(data / "persons/worker.per", persongen::WritePer(persongen::SampleWorker()));
     ok &= Save(data / "models/persons/hero/hands.msh", meshgen::Write(persongen::HeroHandsMesh()));
     ok &= Save(data / "persons/hero_hands.per", persongen::WritePer(persongen::SampleHeroHands()));
+    // The hero's model per weapon slot: group and slot are the two digits of the tool's id (knife 5 in group 0,
+    // slot 5; pistol 12 in group 1, slot 2; rifle 25 in group 2, slot 5), and the hand holds the tool's
+    // first-person form (id + 9900).
+    const struct {
+        persongen::HeldWeapon weapon;
+        int tool;
+        const char* mesh;
+    } heroWeapons[] = {
+        { persongen::HeldWeapon::Knife, 5, "models/persons/hero/hands_knife.msh" },
+        { persongen::HeldWeapon::Pistol, 12, "models/persons/hero/hands_pistol.msh" },
+        { persongen::HeldWeapon::Rifle, 25, "models/persons/hero/hands_rifle.msh" },
+    };
+    for (const auto& w : heroWeapons) {
+        char per[64], tol[64];
+        std::snprintf(per, sizeof per, "persons/mhero_00%2.2d.per", w.tool);
+        std::snprintf(tol, sizeof tol, "tools/tool_%4.4d.tol", 9900 + w.tool);
+        ok &= Save(data / w.mesh, meshgen::Write(persongen::HeroWeaponHandsMesh(w.weapon)));
+        ok &= Save(data / per, persongen::WritePer(persongen::SampleHeroWeaponModel(w.mesh, tol)));
+    }
     return ok ? 0 : 1;
 }

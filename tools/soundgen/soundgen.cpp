@@ -1,13 +1,16 @@
 // Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the music loops of the
-// menu, the sample level, its loading screen and the credits, and a level ambience loop with its variants) from
-// code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
+// menu, the sample level, its loading screen and the credits, a level ambience loop with its variants, the
+// bullets' flight and hit sounds and the weapons' shot and reload sounds) from code: PCM WAV in 8 and 16 bits,
+// Ogg Vorbis through the encoder.
 // Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,89 @@ bool Write(const std::filesystem::path& root, const std::string& name, const std
     return std::fclose(f) == 0 && ok;
 }
 
+// Two sounds played together, clamped; as long as the shorter one.
+std::vector<int16_t> Mix(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+{
+    std::vector<int16_t> out(std::min(a.size(), b.size()));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = int16_t(std::max(-32000, std::min(32000, int(a[i]) + int(b[i]))));
+    return out;
+}
+
+// A bullet passing by: a noisy whine whose pitch drops as it goes (the flight loop's variants).
+std::vector<int16_t> Whizz(double seconds, double f0, double f1, uint32_t seed)
+{
+    return Mix(Tone(seconds, f0, f1, 3.0, 0.45), Burst(seconds, 0.9, 3.0, seed, 0.25));
+}
+
+// A shot: a sharp crack of bright noise over a low thump.
+std::vector<int16_t> Shot(double seconds, double brightness, double thump, uint32_t seed)
+{
+    return Mix(Burst(seconds, brightness, 25.0, seed, 0.9), Tone(seconds, thump, thump * 0.5, 18.0, 0.6));
+}
+
+// The bullets' sounds and the weapons' banks:
+//   sounds/predmet/zar_9mm/bfly/bfly_00.wav .. bfly_07.wav   flight variants
+//   sounds/predmet/<kind>/steps/<material>/hit_00.wav .. hit_03.wav   impacts per hit kind and game material
+//   sounds/persons/weapon/<bank>/fire_NN.wav, reld1_00.wav, reld2_00.wav, dost1_00.wav   shots and reloads
+// The material folders are the names of the game materials of txt/materialnum.txt.
+template <typename Write> void WeaponSounds(const Write& wav16)
+{
+    char name[128];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(name, sizeof name, "sounds/predmet/zar_9mm/bfly/bfly_%2.2d.wav", i);
+        wav16(name, Whizz(0.35 + 0.03 * i, 2200.0 + 150.0 * i, 900.0 + 60.0 * i, uint32_t(300 + i)));
+    }
+    // Per material: how bright its impacts sound, how fast they die away and whether they ring.
+    const struct {
+        const char* name;
+        double brightness, decay, ring;
+    } materials[] = {
+        { "UNKNOWN", 0.5, 30, 0 },
+        { "stone", 0.6, 28, 0 },
+        { "metal", 0.8, 12, 1900 },
+        { "wood", 0.35, 30, 0 },
+        { "brick", 0.55, 30, 0 },
+        { "glass", 0.95, 15, 3200 },
+        { "water", 0.3, 12, 0 },
+        { "flesh", 0.1, 40, 0 },
+    };
+    // Hit kinds: bullets, then blades, bare hands, pipes and bats, each a little duller and longer.
+    const char* kinds[] = { "zar_9mm", "zar_rip", "zar_hand", "zar_truba", "zar_bita" };
+    uint32_t seed = 400;
+    for (size_t k = 0; k < std::size(kinds); ++k)
+        for (const auto& m : materials)
+            for (int v = 0; v < 4; ++v) {
+                std::snprintf(name, sizeof name, "sounds/predmet/%s/steps/%s/hit_%2.2d.wav", kinds[k], m.name, v);
+                const double dull = 1.0 - 0.12 * double(k);
+                const double length = 0.12 + 0.02 * v;
+                const std::vector<int16_t> hit = Burst(length, m.brightness * dull, m.decay, ++seed);
+                wav16(name, m.ring > 0 ? Mix(hit, Tone(length, m.ring + 90.0 * v, m.ring, m.decay, 0.4)) : hit);
+            }
+    // The weapons' banks (the sound numbers of txt/tools.txt): the knife's swishes, the guns' shots, magazine
+    // out and in, and the slide or bolt.
+    for (int v = 0; v < 2; ++v) {
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/0005/fire_%2.2d.wav", v);
+        wav16(name, Burst(0.2, 0.7 - 0.1 * v, 14, uint32_t(500 + v), 0.5));
+    }
+    const struct {
+        int bank;
+        double brightness, thump;
+    } guns[] = { { 12, 0.8, 140 }, { 25, 0.95, 90 } };
+    for (const auto& g : guns) {
+        for (int v = 0; v < 3; ++v) {
+            std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/fire_%2.2d.wav", g.bank, v);
+            wav16(name, Shot(0.3, g.brightness - 0.05 * v, g.thump + 10.0 * v, uint32_t(600 + g.bank * 4 + v)));
+        }
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/reld1_00.wav", g.bank);
+        wav16(name, Tone(0.1, 900, 600, 40));
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/reld2_00.wav", g.bank);
+        wav16(name, Tone(0.1, 700, 1000, 40));
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/dost1_00.wav", g.bank);
+        wav16(name, Burst(0.15, 0.7, 30, uint32_t(700 + g.bank)));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,5 +288,6 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof(name), "sounds/ambient/drip%02d.wav", i);
         wav8(name, Tone(0.2, 1500.0 + 150.0 * i, 700.0 + 50.0 * i, 18, 0.5));
     }
+    WeaponSounds(wav16);
     return ok ? 0 : 1;
 }

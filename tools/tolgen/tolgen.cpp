@@ -2,13 +2,16 @@
 //   tools/tool_0005.tol   a combat knife: melee, no ammunition, no effects
 //   tools/tool_0012.tol   a pistol: 12-round clip, muzzle flash with sparks and smoke, one casing per shot
 //   tools/tool_0025.tol   an automatic rifle: 30-round clip, tracer trail, flash, casings and a laser sight
+//   tools/tool_9905.tol, tool_9912.tol, tool_9925.tol   the same three as the hero carries them in first person
 //   txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
 // A tool file is int32 n, n bytes of the description record, int32 m, then two m-byte fire-mode blocks; the
 // fields are written at their byte offsets, little-endian. The pistol's record stops before the text area and
 // the knife's fire-mode blocks stop after the casing fields, as shorter files may.
-// The models reuse the generated sample box; the weapon meshes of their own come later.
+// The models are the weapon meshes of tools/meshgen; the muzzle, casing and laser points are given in the
+// space of their bone 0, whose origin is the grip.
 // Usage: tolgen <data folder> <folder of the text sources>
 #include "../menutex/text_table.h"
+#include "weapon_meshes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +25,11 @@ namespace {
 
 constexpr size_t kRecordSize = 1692;
 constexpr size_t kModeSize = 616;
-constexpr char kModel[] = "meshes/samples/box.msh";
+constexpr char kKnifeModel[] = "models/weapons/knife.msh";
+constexpr char kPistolModel[] = "models/weapons/pistol.msh";
+constexpr char kRifleModel[] = "models/weapons/rifle.msh";
+// The flash, emitter and laser points are stored in tenths of a centimetre (the loader scales them by 0.1).
+constexpr float kTenths = 10.0f;
 
 struct Bytes {
     std::vector<uint8_t> b;
@@ -60,31 +67,32 @@ void Shot(Bytes& r, size_t at, int32_t bladeStart, int32_t range, int32_t speed,
         r.i32(at + 4 * i, v[i]);
 }
 
-// A muzzle flash with its two emitters and a casing per shot.
-Bytes FlashMode(float barrel)
+// A muzzle flash at `muzzle` (model space, cm) with its model, its two emitters and a casing per shot thrown
+// up and to the right from the ejection port at `port`.
+Bytes FlashMode(const char* flashModel, const meshgen::Vec3& muzzle, const meshgen::Vec3& port, uint32_t flashTime)
 {
     Bytes m(kModeSize);
-    m.i32(0, 0); // the model's first bone
+    m.i32(0, 0); // bone 0 of the weapon mesh
     m.u8(4, 1);
-    m.text(5, kModel);
-    m.text(133, "emitters/sparks.emt");
-    m.text(261, "emitters/smoke.emt");
-    m.vec(392, barrel, 40.0f, 0.0f); // x0.1 at load
-    m.vec(416, 10.0f, 0.0f, 0.0f);
-    m.u32(432, 50);
+    m.text(5, flashModel);
+    m.text(133, "emitters/weapon/muzzle_sparks.emt");
+    m.text(261, "emitters/weapon/muzzle_smoke.emt");
+    m.vec(392, muzzle[0] * kTenths, muzzle[1] * kTenths, muzzle[2] * kTenths);
+    m.vec(416, 10.0f, 0.0f, 0.0f); // the flash's axis runs along the barrel
+    m.u32(432, flashTime);
     m.u32(440, 120);
     m.u32(448, 400);
-    m.u8(460, 1);
+    m.u8(460, 1); // each flash turned about the barrel by a multiple of 30 degrees
     m.u32(464, 30);
-    m.vec(468, barrel, 40.0f, 0.0f);
-    m.vec(480, barrel, 40.0f, 0.0f);
-    m.vec(516, 100.0f, 0.0f, 0.0f);
-    m.vec(528, 0.0f, 100.0f, 0.0f);
+    m.vec(468, muzzle[0] * kTenths, muzzle[1] * kTenths, muzzle[2] * kTenths);
+    m.vec(480, muzzle[0] * kTenths, muzzle[1] * kTenths, muzzle[2] * kTenths);
+    m.vec(516, 100.0f, 0.0f, 0.0f); // sparks forward
+    m.vec(528, 0.0f, 100.0f, 0.0f); // smoke up
     m.u8(540, 1);
     m.u8(541, 1);
     m.u8(542, 0);
-    m.vec(544, 5.0f, 6.0f, 0.0f);
-    m.vec(556, 5.0f, 20.0f, 0.0f);
+    m.vec(544, port[0], port[1], port[2]);
+    m.vec(556, port[0], port[1] + 8.0f, port[2] - 8.0f);
     m.f32(568, 150.0f);
     return m;
 }
@@ -92,8 +100,9 @@ Bytes FlashMode(float barrel)
 Bytes Knife()
 {
     Bytes r(kRecordSize);
-    r.text(0, kModel);
-    r.vec(256, 0.0f, 90.0f, 0.0f);
+    r.text(0, kKnifeModel);
+    r.vec(256, 90.0f, 0.0f, 0.0f); // lies flat on its side
+    r.vec(268, 0.0f, 1.5f, 0.0f);
     r.u8(292, 0);
     r.i32(296, 3); // nothing fired: the blow is the hero's melee sweep
     Shot(r, 336, -10, 60, 0, 0, 0, 35, 5, 0);
@@ -106,8 +115,9 @@ Bytes Knife()
 Bytes Pistol()
 {
     Bytes r(kRecordSize);
-    r.text(0, kModel);
-    r.vec(268, 0.0f, 5.0f, 0.0f);
+    r.text(0, kPistolModel);
+    r.vec(256, 90.0f, 0.0f, 0.0f);
+    r.vec(268, 0.0f, 1.5f, 0.0f);
     r.u32(288, 12);
     r.u8(292, 1);
     r.i32(296, 1);
@@ -124,9 +134,9 @@ Bytes Pistol()
 Bytes Rifle()
 {
     Bytes r(kRecordSize);
-    r.text(0, kModel);
-    r.vec(256, 0.0f, 0.0f, 90.0f);
-    r.vec(268, 0.0f, 10.0f, 0.0f);
+    r.text(0, kRifleModel);
+    r.vec(256, 90.0f, 0.0f, 0.0f);
+    r.vec(268, 0.0f, 2.5f, 0.0f);
     r.u32(288, 30);
     r.u8(292, 1);
     r.i32(296, 2);
@@ -178,13 +188,21 @@ int main(int argc, char** argv)
     const std::string root = argv[1], sources = argv[2];
     bool ok = true;
     const Bytes none(kModeSize);
-    ok &= WriteTool(root, 5, Knife(), kRecordSize, none, none, 540);
-    ok &= WriteTool(root, 12, Pistol(), 1152, FlashMode(180.0f), none, kModeSize);
-    Bytes rifleA = FlashMode(450.0f);
-    rifleA.vec(572, 300.0f, 60.0f, 0.0f); // laser start, x0.1 when used
-    rifleA.vec(596, 800.0f, 60.0f, 0.0f);
+    const Bytes pistolFlash
+        = FlashMode("models/weapons/pistol_flash.msh", meshgen::kPistolMuzzle, { 2.0f, 3.5f, -1.4f }, 50);
+    Bytes rifleA = FlashMode("models/weapons/rifle_flash.msh", meshgen::kRifleMuzzle, { 8.0f, 4.0f, -2.2f }, 40);
+    const Bytes rifleB = rifleA;
+    // The laser leaves the lamp under the barrel and runs parallel to it.
+    const meshgen::Vec3& laser = meshgen::kRifleLaser;
+    rifleA.vec(572, laser[0] * kTenths, laser[1] * kTenths, laser[2] * kTenths);
+    rifleA.vec(596, (laser[0] + 100.0f) * kTenths, laser[1] * kTenths, laser[2] * kTenths);
     rifleA.u32(608, 1);
-    ok &= WriteTool(root, 25, Rifle(), kRecordSize, rifleA, FlashMode(450.0f), kModeSize);
+    // Each tool and its first-person form (id + 9900, held by the hero's model of that weapon).
+    for (int base : { 0, 9900 }) {
+        ok &= WriteTool(root, base + 5, Knife(), kRecordSize, none, none, 540);
+        ok &= WriteTool(root, base + 12, Pistol(), 1152, pistolFlash, none, kModeSize);
+        ok &= WriteTool(root, base + 25, Rifle(), kRecordSize, rifleA, rifleB, kModeSize);
+    }
     ok &= WriteTable(root, "txt/tools.txt", sources + "/tools.txt");
     ok &= WriteTable(root, "txt/tools_up.txt", sources + "/tools_up.txt");
     if (!ok)

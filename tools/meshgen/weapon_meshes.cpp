@@ -1,0 +1,187 @@
+#include "weapon_meshes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+namespace meshgen {
+
+namespace {
+
+constexpr float kMinColliderHalf = 2.5f;
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
+}
+
+Vec3 Sub(const Vec3& a, const Vec3& b)
+{
+    return { a[0] - b[0], a[1] - b[1], a[2] - b[2] };
+}
+
+Vec3 Unit(const Vec3& v)
+{
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return l > 0.0f ? Vec3 { v[0] / l, v[1] / l, v[2] / l } : Vec3 { 0.0f, 1.0f, 0.0f };
+}
+
+// Appends a flat polygon (3 or 4 corners, fanned from the first) to the mesh and the subset.
+void AddFace(MeshFile& m, Subset& s, std::initializer_list<Vec3> corners)
+{
+    const std::vector<Vec3> c(corners);
+    const Vec3 n = Unit(Cross(Sub(c[1], c[0]), Sub(c[2], c[0])));
+    const Vec3 t = Unit(Sub(c[1], c[0]));
+    const Vec3 b = Cross(n, t);
+    const uint16_t base = uint16_t(m.positions.size());
+    const std::array<float, 2> uvs[4] = { { 0, 1 }, { 0, 0 }, { 1, 0 }, { 1, 1 } };
+    for (size_t i = 0; i < c.size(); ++i) {
+        m.positions.push_back(c[i]);
+        m.normals.push_back(n);
+        m.tangents.push_back(t);
+        m.binormals.push_back(b);
+        m.uvs.push_back(uvs[i % 4]);
+    }
+    for (uint16_t i = 1; i + 1 < c.size(); ++i)
+        for (uint16_t k : { uint16_t(0), i, uint16_t(i + 1) }) {
+            s.indices.push_back(uint16_t(base + k));
+            m.indices.push_back(uint16_t(base + k));
+        }
+}
+
+// An axis-aligned box from lo to hi, its faces wound as the sample box's (clockwise seen from outside).
+void AddBox(MeshFile& m, Subset& s, const Vec3& lo, const Vec3& hi)
+{
+    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+    AddFace(m, s, { { x0, y0, z0 }, { x0, y1, z0 }, { x1, y1, z0 }, { x1, y0, z0 } });
+    AddFace(m, s, { { x1, y0, z1 }, { x1, y1, z1 }, { x0, y1, z1 }, { x0, y0, z1 } });
+    AddFace(m, s, { { x0, y0, z1 }, { x0, y1, z1 }, { x0, y1, z0 }, { x0, y0, z0 } });
+    AddFace(m, s, { { x1, y0, z0 }, { x1, y1, z0 }, { x1, y1, z1 }, { x1, y0, z1 } });
+    AddFace(m, s, { { x0, y1, z0 }, { x0, y1, z1 }, { x1, y1, z1 }, { x1, y1, z0 } });
+    AddFace(m, s, { { x0, y0, z1 }, { x0, y0, z0 }, { x1, y0, z0 }, { x1, y0, z1 } });
+}
+
+// One rigid bone over every vertex, a box collider and hit box around the whole model, the subsets drawn from
+// both sides (the model is seen from every angle in the hand and on the ground).
+MeshFile Finish(MeshFile m, std::vector<Subset> subsets, const char* bone, int32_t gameMaterial)
+{
+    Vec3 lo { 1e9f, 1e9f, 1e9f }, hi { -1e9f, -1e9f, -1e9f };
+    for (const Vec3& p : m.positions)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    const Vec3 centre { (lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f };
+    Vec3 half { (hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f };
+    m.version = 258;
+    Bone b;
+    b.name = bone;
+    for (uint16_t v = 0; v < m.positions.size(); ++v)
+        b.rigidVertices.push_back(v);
+    b.hitBoxHalfExtents = half;
+    b.hitBoxOffset = centre;
+    m.bones = { b };
+    // The collider is at least 5 cm thick: a thinner box dropped onto the floor from a little height passes
+    // through it between two physics steps.
+    for (float& h : half)
+        h = std::max(h, kMinColliderHalf);
+    m.colliders = { { 0, centre, half, { 0, 0, 0 }, 0, 0.0f, 0.0f } };
+    for (Subset& s : subsets)
+        s.material.cull = 0;
+    m.subsets = std::move(subsets);
+    m.oldMaterial = m.subsets.front().material;
+    m.oldCull = 0;
+    m.gameMaterial = gameMaterial;
+    m.lodDistance = 2000.0f;
+    return m;
+}
+
+Subset Textured(const char* texture)
+{
+    Subset s;
+    s.material.diffuse = texture;
+    return s;
+}
+
+constexpr char kMetal[] = "textures/eff/gray.bmp";
+constexpr char kGrip[] = "textures/samples/checker.bmp";
+constexpr int32_t kMetalMaterial = 2;
+
+} // namespace
+
+MeshFile PistolMesh()
+{
+    MeshFile m;
+    Subset metal = Textured(kMetal), grip = Textured(kGrip);
+    AddBox(m, metal, { -3.0f, 0.0f, -1.4f }, { kPistolMuzzle[0], 3.5f, 1.4f }); // slide over the barrel
+    AddBox(m, metal, { 1.5f, -2.5f, -0.5f }, { 5.0f, 0.0f, 0.5f }); // trigger guard
+    AddBox(m, grip, { -2.5f, -10.0f, -1.5f }, { 1.5f, 0.0f, 1.5f }); // grip in the hand
+    return Finish(m, { metal, grip }, "Weapon", kMetalMaterial);
+}
+
+MeshFile RifleMesh()
+{
+    MeshFile m;
+    Subset metal = Textured(kMetal), wood = Textured(kGrip);
+    AddBox(m, wood, { -24.0f, -5.0f, -2.0f }, { -6.0f, 2.0f, 2.0f }); // stock
+    AddBox(m, metal, { -6.0f, -1.0f, -2.2f }, { 18.0f, 4.0f, 2.2f }); // receiver
+    AddBox(m, metal, { 18.0f, 1.0f, -0.8f }, { kRifleMuzzle[0], 3.0f, 0.8f }); // barrel
+    AddBox(m, metal, { 6.0f, -13.0f, -1.5f }, { 11.0f, -1.0f, 1.5f }); // magazine
+    AddBox(m, wood, { -3.0f, -9.0f, -1.5f }, { 1.0f, -1.0f, 1.5f }); // pistol grip
+    AddBox(m, wood, { 18.0f, -1.5f, -1.6f }, { 30.0f, 1.0f, 1.6f }); // handguard for the other hand
+    AddBox(m, metal, { 24.0f, -2.5f, -1.0f }, { kRifleLaser[0], 0.0f, 1.0f }); // laser lamp under the barrel
+    return Finish(m, { metal, wood }, "Weapon", kMetalMaterial);
+}
+
+MeshFile KnifeMesh()
+{
+    MeshFile m;
+    Subset blade = Textured(kMetal), handle = Textured(kGrip);
+    AddBox(m, handle, { -5.0f, -1.2f, -1.0f }, { 4.0f, 1.2f, 1.0f });
+    AddBox(m, blade, { 4.0f, -2.5f, -1.3f }, { 5.0f, 2.5f, 1.3f }); // guard
+    // The blade: a flat wedge from the guard to the point, its back straight and its edge rising to the tip.
+    const float back = 1.6f, edge = -1.4f, tip = 24.0f, w = 0.3f;
+    AddFace(m, blade, { { 5, edge, -w }, { 5, back, -w }, { tip, back, 0 } });
+    AddFace(m, blade, { { 5, back, w }, { 5, edge, w }, { tip, back, 0 } });
+    AddFace(m, blade, { { 5, back, -w }, { 5, back, w }, { tip, back, 0 } });
+    AddFace(m, blade, { { 5, edge, w }, { 5, edge, -w }, { tip, back, 0 } });
+    return Finish(m, { handle, blade }, "Weapon", kMetalMaterial);
+}
+
+MeshFile MuzzleFlashMesh(float length, float radius)
+{
+    MeshFile m;
+    Subset fire = Textured("textures/particles/fire.dds");
+    fire.material.blend = 3; // added to what lies behind
+    fire.material.selfIllum = 1;
+    const float r0 = radius * 0.25f;
+    // Two crossed fins along the barrel axis and a star facing forward.
+    AddFace(m, fire, { { 0, -r0, 0 }, { 0, r0, 0 }, { length, radius, 0 }, { length, -radius, 0 } });
+    AddFace(m, fire, { { 0, 0, -r0 }, { 0, 0, r0 }, { length, 0, radius }, { length, 0, -radius } });
+    const float x = length * 0.3f;
+    AddFace(
+        m, fire, { { x, -radius, -radius }, { x, radius, -radius }, { x, radius, radius }, { x, -radius, radius } });
+    MeshFile out = Finish(m, { fire }, "Flash", 0);
+    out.colliders.clear(); // light only: nothing to collide with
+    return out;
+}
+
+MeshFile DebrisChipMesh(float size, const char* texture, int32_t gameMaterial)
+{
+    MeshFile m;
+    Subset s = Textured(texture);
+    // A lopsided double pyramid: four corners round the middle, a peak above and a flatter one below.
+    const float h = size * 0.5f;
+    const Vec3 top { 0.1f * size, h, 0.0f }, bottom { -0.1f * size, -0.6f * h, 0.1f * size };
+    const Vec3 ring[4]
+        = { { h, 0, 0 }, { 0, 0.1f * size, 0.7f * h }, { -0.8f * h, 0, 0 }, { 0, -0.1f * size, -0.9f * h } };
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 &a = ring[i], &b = ring[(i + 1) % 4];
+        AddFace(m, s, { a, top, b });
+        AddFace(m, s, { b, bottom, a });
+    }
+    return Finish(m, { s }, "Chip", gameMaterial);
+}
+
+} // namespace meshgen

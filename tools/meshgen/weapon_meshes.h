@@ -1,0 +1,26 @@
+// The weapons' meshes: the models of the pistol, the automatic rifle and the knife, their muzzle flashes and
+// the chips a shot knocks off a surface.
+// Model space of a weapon: the hand holds it at the origin (the grip), +x runs along the barrel or the blade,
+// +y is up. Bone 0 ("Weapon") carries every vertex with the identity pose, so points in its space are model
+// points; the tool files place the muzzle, the casings and the laser in it.
+#pragma once
+
+#include "msh_writer.h"
+
+namespace meshgen {
+
+// Muzzle points of the firearms in model space (cm): where the flash and the shot leave the barrel.
+constexpr Vec3 kPistolMuzzle { 16.0f, 2.0f, 0.0f };
+constexpr Vec3 kRifleMuzzle { 45.0f, 2.0f, 0.0f };
+// The rifle's laser sight: the front of the lamp under the barrel.
+constexpr Vec3 kRifleLaser { 32.0f, -0.5f, 0.0f };
+
+MeshFile PistolMesh();
+MeshFile RifleMesh();
+MeshFile KnifeMesh();
+// A star of crossed additive quads along +x from the origin, `length` long and `radius` wide at its mouth.
+MeshFile MuzzleFlashMesh(float length, float radius);
+// A small irregular chip of `size` cm with the given texture and game material.
+MeshFile DebrisChipMesh(float size, const char* texture, int32_t gameMaterial);
+
+} // namespace meshgen
