@@ -55,7 +55,7 @@ int DischargeSink::SpawnProjectile(
 }
 int DischargeSink::SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter,
     int32_t toolId, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth, float streakLength,
-        uint32_t streakColour)
+    uint32_t streakColour)
 {
     return ::SpawnBullet(origin, direction, speed, damage, shooter, 0, nullptr, toolId, secondDamage, impulse,
         drawStreak, streakWidth, streakLength, streakColour, 0);

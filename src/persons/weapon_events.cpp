@@ -275,8 +275,8 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
         AddSpread(direction, 0.1f);
         const float damage = Spread(p.fixedGunDamage[0], p.fixedGunDamage[1]);
         const int damageType = desc ? desc->modes[secondary ? 1 : 0].damageType : 0;
-        SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, nullptr, -1, float(damageType), 1.0f, 1, 2.0f,
-            150.0f, 0xFFC08000u, 0);
+        SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, nullptr, -1, float(damageType), 1.0f, 1,
+            2.0f, 150.0f, 0xFFC08000u, 0);
         StartMuzzleFlash(person, secondary, 0, 0);
         return;
     }

@@ -97,8 +97,7 @@ public:
             return;
         const uint32_t vertices = uint32_t(std::min(bullets * 8, kMaxStreakVertices));
         void* data = nullptr;
-        if (ScratchVertexBuffer->Lock(0, vertices * sizeof(EmitterQuadVertex), &data, gfx::LOCK_DISCARD)
-                != gfx::GFX_OK
+        if (ScratchVertexBuffer->Lock(0, vertices * sizeof(EmitterQuadVertex), &data, gfx::LOCK_DISCARD) != gfx::GFX_OK
             || !data)
             return;
         m_out = static_cast<EmitterQuadVertex*>(data);
@@ -177,8 +176,7 @@ void TraceFrame(int slot, Bullet& b, float scale, float displacement[3])
             return;
         }
         const float from[3] = { b.position[0], b.position[1], b.position[2] };
-        const float to[3]
-            = { from[0] + displacement[0], from[1] + displacement[1], from[2] + displacement[2] };
+        const float to[3] = { from[0] + displacement[0], from[1] + displacement[1], from[2] + displacement[2] };
         if (!StepBullet(slot, from, to) || !b.active)
             return;
         // The handler moved the bullet (and a ricochet turned it): the rest of the frame follows the new

@@ -224,7 +224,6 @@ void ItemBelt::forgetWeapon() { }
 void ItemBelt::forgetItem() { }
 void ItemBelt::dropCarried() { }
 
-
 // The belt's item and weapon lists are not built yet: the belt holds nothing.
 
 const ItemBeltEntry* ItemBelt::findItem(const std::string&) const
@@ -240,7 +239,6 @@ bool ItemBelt::hasItem(const std::string&) const
 #include "weapons/weapon_sounds.h"
 
 void PlayBankSound(int, const vector3&) { }
-
 
 #include "weapons/bullets.h"
 

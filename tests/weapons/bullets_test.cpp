@@ -93,8 +93,8 @@ BulletHitHandlers Recorders()
 int Fire(const vector3& start, const vector3& dir, float speed, int shooter = -1, float** positionOut = nullptr,
     int32_t tool = -1, uint8_t kind = 0)
 {
-    return SpawnBullet(start, dir, speed, 10.0f, shooter, kind, positionOut, tool, 0.0f, 1.0f, 1, 2.0f, 150.0f,
-        0xFFC08000u, 0);
+    return SpawnBullet(
+        start, dir, speed, 10.0f, shooter, kind, positionOut, tool, 0.0f, 1.0f, 1, 2.0f, 150.0f, 0xFFC08000u, 0);
 }
 
 // Frames presented at a steady rate until the frame timing has measured it: the frame factor is then 30 / fps.
