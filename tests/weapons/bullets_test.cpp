@@ -383,8 +383,9 @@ TEST_F(BulletsTest, HitsGoToTheHandlerOfTheActorGroup)
         EXPECT_EQ(Handed[h].slot, slots[i]);
         EXPECT_NEAR(Handed[h].point[0], float(i) * 3.0f, 1e-3f);
         EXPECT_NEAR(Handed[h].point[1], 0.5f, 1e-2f);
-        if (cases[i].group == kActorGroupDynamic)
+        if (cases[i].group == kActorGroupDynamic) {
             EXPECT_EQ(Handed[h].object, &crate);
+        }
         ++h;
     }
 }
@@ -569,8 +570,9 @@ TEST_F(SampleLevelBulletsTest, ALevelLoadInTheMiddleOfAFireFightLeavesNoBullet)
     // The whole grid of the hero's models counts as the hero.
     for (const auto& group : HeroWeaponSlots.slots)
         for (const HeroWeaponSlot& s : group)
-            if (s.person != -1)
+            if (s.person != -1) {
                 EXPECT_EQ(GetPerson(s.person)->partyMember, 1);
+            }
 }
 
 } // namespace
