@@ -256,7 +256,7 @@ int32_t FireShot(uint32_t nak, uint32_t toolId, vector3 dir, const vector3& star
     const float damage = float(mode.damageBase) + ShotRandom() * float(mode.damageRange) * 2.0f;
     const float speed = float(mode.speedBase) + ShotRandom() * float(mode.speedRange) * 2.0f;
     dir.normalize();
-    SpawnBullet(start, dir, speed, damage, shooter, 0, nullptr, int32_t(toolId), 0, float(mode.damageType), 1, 2.0f,
+    SpawnBullet(start, dir, speed, damage, shooter, 0, nullptr, int32_t(toolId), 0.0f, float(mode.damageType), 1, 2.0f,
         150.0f, 0xFFC08000u, 0);
     if (game.m_pHeroState)
         game.m_pHeroState->StartShotEffect(int(nak), int32_t(toolId), start);

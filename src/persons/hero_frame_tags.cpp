@@ -54,10 +54,11 @@ int DischargeSink::SpawnProjectile(
     return ::SpawnProjectile(origin, direction, speed, damage, shooter, kind, nullptr, 0, damageType);
 }
 int DischargeSink::SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter,
-    int32_t toolId, int damageType, float value, uint8_t byteValue, float valueA, float valueB, uint32_t colour)
+    int32_t toolId, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth, float streakLength,
+    uint32_t streakColour)
 {
-    return ::SpawnBullet(origin, direction, speed, damage, shooter, 0, nullptr, toolId, damageType, value, byteValue,
-        valueA, valueB, colour, 0);
+    return ::SpawnBullet(origin, direction, speed, damage, shooter, 0, nullptr, toolId, secondDamage, impulse,
+        drawStreak, streakWidth, streakLength, streakColour, 0);
 }
 void DischargeSink::StartMuzzleFlash(int person, bool secondary, int32_t toolId)
 {

@@ -31,7 +31,8 @@ public:
     virtual int SpawnProjectile(const vector3& origin, const vector3& direction, float speed, float damage, int shooter,
         int kind, int damageType);
     virtual int SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter,
-        int32_t toolId, int damageType, float value, uint8_t byteValue, float valueA, float valueB, uint32_t colour);
+        int32_t toolId, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth, float streakLength,
+        uint32_t streakColour);
     virtual void StartMuzzleFlash(int person, bool secondary, int32_t toolId);
     virtual void FireHitScanShot(int person, int32_t toolId, bool secondary);
     virtual void PlayMaterialHitSound(int kind, const vector3& point);

@@ -238,8 +238,8 @@ void SpawnToolBullet(
     const vector3& origin, const ShotValues& s, int person, int32_t tool, const ToolShotView& desc, int last)
 {
     const BulletSettings& b = desc.bullet;
-    SpawnBullet(origin, s.direction, s.speed, s.damage, person, 0, nullptr, tool, s.damageType, b.value, b.flag,
-        float(b.valueA), float(b.valueB), b.colour, last);
+    SpawnBullet(origin, s.direction, s.speed, s.damage, person, 0, nullptr, tool, float(s.damageType), b.value, b.flag,
+        float(b.valueA), float(b.valueB), b.colour, uint8_t(last));
 }
 
 int ProjectileKind(int ammoType)
@@ -275,8 +275,8 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
         AddSpread(direction, 0.1f);
         const float damage = Spread(p.fixedGunDamage[0], p.fixedGunDamage[1]);
         const int damageType = desc ? desc->modes[secondary ? 1 : 0].damageType : 0;
-        SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, nullptr, -1, damageType, 1.0f, 1, 2.0f,
-            150.0f, 0xFFC08000u, 0);
+        SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, nullptr, -1, float(damageType), 1.0f, 1,
+            2.0f, 150.0f, 0xFFC08000u, 0);
         StartMuzzleFlash(person, secondary, 0, 0);
         return;
     }

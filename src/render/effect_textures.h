@@ -5,6 +5,7 @@ namespace gfx {
 class Texture;
 }
 
+extern gfx::Texture* TracerTexture; // "textures/trasser.bmp", the streaks of flying bullets
 extern gfx::Texture* LaserTexture; // "textures/eff/laser.bmp"
 extern gfx::Texture* LaserNoiseTexture; // "textures/eff/laser_noise.bmp"
 extern gfx::Texture* EyeTexture; // "textures/glaz.bmp", drawn on persons' eyes

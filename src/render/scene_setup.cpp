@@ -111,6 +111,7 @@ const char* const kCursorFiles[6]
 Texture* EffectTextures[32] = {};
 } // namespace
 
+Texture* TracerTexture = nullptr;
 Texture* LaserTexture = nullptr;
 Texture* LaserNoiseTexture = nullptr;
 Texture* EyeTexture = nullptr;
@@ -135,6 +136,7 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/eff/gray.bmp", 1, FMT_UNKNOWN);
     GrayTexture = EffectTextures[0];
     LoadEffectTexture(slot++, "textures/trasser.bmp", kFullChain, FMT_DXT3);
+    TracerTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/eff/laser.bmp", kFullChain, FMT_DXT5);
     LaserTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/eff/laser_noise.bmp", kFullChain, FMT_DXT5);

@@ -41,13 +41,25 @@ extern int32_t BulletCount;
 // Scales every bullet's step (saved with a game).
 extern float BulletTimeScale;
 
+// Steps every live bullet of the frame, draws the streaks and moves the bullets on (called by UpdateShoots).
+void UpdateBullets();
+// The streak of a bullet that moved `stepLength` this frame: two crossed quads of four vertices each (position
+// and ARGB colour) written to out; returns 8.
+struct EmitterQuadVertex;
+int WriteBulletStreak(const Bullet& bullet, float stepLength, EmitterQuadVertex* out);
+// Streak vertices a frame draws at most (510 bullets).
+constexpr int kMaxStreakVertices = 4080;
+// A ricochet or pass-through traces again within the frame; a bullet is traced at most this often per frame
+// (beyond that it waits where it is for the next frame).
+constexpr int kMaxBulletStepsPerFrame = 16;
+
 // Kills the bullet in the slot: stops its flight sound, frees the record and lowers BulletCount when it was
 // the top slot.
 void KillBullet(int slot);
 // One traced segment of the bullet; true when it goes on in this frame from its new position.
 bool StepBullet(int slot, const float from[3], const float to[3]);
 
-// Flight and impact sounds of the bullet banks.
+// Flight and impact sounds of the bullet banks (bullet_sounds.h loads them).
 void StartBulletSound(int slot);
 void UpdateBulletSound(int slot);
 void StopBulletSound(int slot);
@@ -64,5 +76,18 @@ bool BulletHitBodyPart(int slot, const float stepDirection[3], float impulse, co
 bool BulletHitWater(int slot, const float stepDirection[3], const phys::RaycastHit& hit);
 // hitPoint in metres; controllerActor is the hero's controller actor (its user entity decides).
 bool BulletHitHero(int slot, const float hitPoint[3], float impulse, phys::Actor* controllerActor);
+// The handlers StepBullet hands a hit to, by what was hit; the game keeps the functions above, a test may put
+// recorders in their place.
+struct BulletHitHandlers {
+    bool (*level)(int, const float*, float, const phys::RaycastHit&) = BulletHitLevel;
+    bool (*body)(int, GameObject*, const float*, const phys::RaycastHit&) = BulletHitBody;
+    bool (*vehicle)(int, const float*, float, const phys::RaycastHit&) = BulletHitVehicle;
+    bool (*person)(int, const float*, float, const phys::RaycastHit&) = BulletHitPerson;
+    bool (*bodyPart)(int, const float*, float, const phys::RaycastHit&) = BulletHitBodyPart;
+    bool (*water)(int, const float*, const phys::RaycastHit&) = BulletHitWater;
+    bool (*hero)(int, const float*, float, phys::Actor*) = BulletHitHero;
+};
+extern BulletHitHandlers BulletHandlers;
+
 // Tells the AI about a hit of the main hero's shot: a danger event of radius 400 at the point (centimetres).
 void PostHeroHitNoise(const float point[3]);

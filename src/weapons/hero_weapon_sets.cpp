@@ -249,3 +249,12 @@ void InitHeroWeaponPersons()
 {
     LoadHeroWeaponPersons();
 }
+
+void ApplyHeroSetGroupCounts(int set)
+{
+    if (set < 0 || set >= kHeroWeaponSets)
+        return;
+    constexpr int kSetGroups = 8; // the groups a set's counts replace
+    for (int g = 0; g < kSetGroups; ++g)
+        HeroGroupSlotCount[g] = kSetGroupCounts[set][g];
+}

@@ -104,6 +104,8 @@ struct LevelWeaponEntry {
     int32_t reserveA = 0, reserveB = 0;
 };
 void ApplyLevelWeaponList(const LevelWeaponEntry* entries, int count, bool fillAll);
+// The first eight groups' slot counts become the weapon set's fixed counts (a set outside 0..1: nothing).
+void ApplyHeroSetGroupCounts(int set);
 // Loads the hero's model per weapon slot ("persons/mhero_00GS.per") and picks the starting one.
 void LoadHeroWeaponPersons();
 void LoadHeroWeaponPersonGrid(const char* baseName);
@@ -124,10 +126,13 @@ int SpawnProjectile(const vector3& origin, const vector3& direction, float speed
     void* owner, int flag, int damageType);
 // While 1, a main hero's bullet starts where its caller put it, not at the hand-held weapon's muzzle.
 extern uint8_t HeroWorldToolFlag;
-// A bullet slot, or -1.
-int SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter, int flag,
-    void* owner, int32_t toolId, int damageType, float value, uint8_t byteValue, float valueA, float valueB,
-    uint32_t colour, int last);
+// Fires a bullet from start along dir (normalised; zero flies along +x) at speed cm per frame unit (0 or less:
+// 100000, capped at 600). kind: flight-sound slot (1 never ricochets); positionOut, when given, receives a
+// pointer to the bullet's position and makes the bullet start on the shooter's body axis; tool -1 draws no
+// streak; decalKind goes to the level decals. The slot, or 0 when the pool is full.
+int SpawnBullet(const vector3& start, const vector3& dir, float speed, float damage, int shooter, uint8_t kind,
+    float** positionOut, int32_t tool, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth,
+    float streakLength, uint32_t streakColour, uint8_t decalKind);
 // Records a shot of the fire mode for the muzzle flash.
 void StartMuzzleFlash(int person, bool secondary, int32_t toolId, int flag);
 // The main hero's instant hit (a blow or an instant shot) of the tool's fire mode along the view: 0 nothing

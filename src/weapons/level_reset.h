@@ -8,3 +8,5 @@ void ResetBeamEffects();
 // Stops the sounds of the flying bullets and the effects of active projectiles and plasma balls, and
 // clears their slots.
 void StopWeaponEffects();
+// The projectiles' and plasma balls' part of StopWeaponEffects.
+void StopProjectileEffects();

@@ -81,7 +81,6 @@ void SetWorldToolAmmo(int, int) { }
 
 void DrawTools() { }
 void DrawTracers() { }
-void UpdateShoots() { }
 
 // The tool table is not built yet: it has no entries.
 #include "weapons/tool_tables.h"
@@ -96,12 +95,11 @@ bool SetToolActor(int, phys::Actor*)
 }
 void ApplyToolDrawValues(int, int) { }
 void ClearToolDrawValues(int) { }
-// Molotov fires, beams, bullets and projectiles are not built yet: nothing to stop.
+// Molotov fires and beams are not built yet: nothing to stop.
 #include "weapons/level_reset.h"
 
 void ClearMolotovFires() { }
 void ResetBeamEffects() { }
-void StopWeaponEffects() { }
 
 #include "weapons/person_weapon_events.h"
 
@@ -116,7 +114,6 @@ void UpdateLaserSight(int) { }
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
 
-void InitShoots() { }
 bool LoadItemBeltTemp(const char*)
 {
     return false;
@@ -138,15 +135,10 @@ phys::Actor* CreateToolBody(int, const float*)
 }
 void DropNakTools(int) { }
 
-// Shots, throws and hits are not built yet: nothing fires, nothing is spawned.
+// Projectiles and muzzle flashes are not built yet: nothing is spawned.
 #include "weapons/hero_weapons.h"
 
 int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void*, int, int)
-{
-    return -1;
-}
-int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, int32_t, int, float, uint8_t, float,
-    float, uint32_t, int)
 {
     return -1;
 }
@@ -232,9 +224,6 @@ void ItemBelt::forgetWeapon() { }
 void ItemBelt::forgetItem() { }
 void ItemBelt::dropCarried() { }
 
-// The bullet code that reads the hero-world-tool flag is not built yet; the flag starts clear.
-uint8_t HeroWorldToolFlag = 0;
-
 // The belt's item and weapon lists are not built yet: the belt holds nothing.
 
 const ItemBeltEntry* ItemBelt::findItem(const std::string&) const
@@ -251,22 +240,6 @@ bool ItemBelt::hasItem(const std::string&) const
 
 void PlayBankSound(int, const vector3&) { }
 
-// The bullet pool, its stepping and its sounds are not built yet: no bullet flies.
-#include "weapons/bullets.h"
-
-Bullet Bullets[kBulletPoolSize];
-int32_t BulletCount = 0;
-float BulletTimeScale = 1.0f;
-void KillBullet(int) { }
-bool StepBullet(int, const float*, const float*)
-{
-    return false;
-}
-void StartBulletSound(int) { }
-void UpdateBulletSound(int) { }
-void StopBulletSound(int) { }
-void PlayBulletHitSound(int, int) { }
-
 // Debris tracers are not built yet: no record is ever taken.
 #include "weapons/debris_tracers.h"
 
@@ -274,3 +247,22 @@ int AddDebrisTracer(int, const float*, const float*)
 {
     return -1;
 }
+
+// The other pools of the weapons module are not built yet: nothing to set up, update or stop.
+#include "weapons/weapon_pools.h"
+
+void InitProjectiles() { }
+void InitPlasmaBalls() { }
+void InitGrenades() { }
+void InitShellCasings() { }
+void ClearExplosions() { }
+void InitMolotovFires() { }
+void ClearDebrisTracers() { }
+void UpdateMolotovFires() { }
+void UpdateProjectiles() { }
+void UpdatePlasmaBalls() { }
+void UpdateGrenades() { }
+void UpdateLightningEffects() { }
+void UpdateBeamEffects() { }
+void UpdateExplosions() { }
+void StopProjectileEffects() { }

@@ -87,6 +87,31 @@ phys::Actor* GetHeroControllerActor()
     return mover && mover->HasController() ? mover->GetControllerActor() : nullptr;
 }
 
+float SegmentHitsHeroCapsule(const float from[3], const float d[3], float length)
+{
+    CEntity* player = ShotPlayerEntity();
+    auto* mover = player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
+    const phys::CapsuleController* controller = mover ? mover->GetController() : nullptr;
+    const float l = length * 0.01f;
+    if (!controller || !(l > 0.0f))
+        return -1.0f;
+    const phys::ExtendedVec3& c = controller->getPosition();
+    const float half = controller->getHeight() * 0.5f;
+    phys::Capsule capsule;
+    capsule.segment.p0 = phys::Vec3(float(c.x), float(c.y) - half, float(c.z));
+    capsule.segment.p1 = phys::Vec3(float(c.x), float(c.y) + half, float(c.z));
+    auto* rpg = player->GetAbility<CRpgAb>(kRpgSlot);
+    capsule.radius = controller->getRadius() + (rpg ? rpg->GetParamFloat(7) : 0.0f); // "CC_SkinWidth"
+    const phys::Vec3 origin(from[0] * 0.01f, from[1] * 0.01f, from[2] * 0.01f);
+    const phys::Vec3 v(d[0] * l, d[1] * l, d[2] * l);
+    float t[2] = {};
+    const int n = phys::SegmentCapsuleIntersect(origin, v, capsule, t);
+    for (int i = 0; i < n; ++i)
+        if (t[i] >= 0.0f && t[i] <= 1.0f)
+            return t[i];
+    return -1.0f;
+}
+
 ShotHitRecord* TraceShotRay(const float from[3], const float to[3], int shooter, uint8_t passFlag)
 {
     ShotHit.kind = 0;
@@ -99,30 +124,15 @@ ShotHitRecord* TraceShotRay(const float from[3], const float to[3], int shooter,
     gfx::Vector3 d = delta;
     if (length > 0.0f)
         d = delta * (1.0f / length);
-    // In metres: the fraction of the segment up to the hero's capsule.
+    // In metres: the part of the segment up to the hero's capsule.
     float l = length * 0.01f;
     bool heroHit = false;
-    CEntity* player = ShotPlayerEntity();
-    auto* mover = player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
-    const phys::CapsuleController* controller = mover ? mover->GetController() : nullptr;
-    if (shooter != MainHeroIndex && controller && l > 0.0f) {
-        const phys::ExtendedVec3& c = controller->getPosition();
-        const float half = controller->getHeight() * 0.5f;
-        phys::Capsule capsule;
-        capsule.segment.p0 = phys::Vec3(float(c.x), float(c.y) - half, float(c.z));
-        capsule.segment.p1 = phys::Vec3(float(c.x), float(c.y) + half, float(c.z));
-        auto* rpg = player->GetAbility<CRpgAb>(kRpgSlot);
-        capsule.radius = controller->getRadius() + (rpg ? rpg->GetParamFloat(7) : 0.0f); // "CC_SkinWidth"
-        const phys::Vec3 origin(a.x * 0.01f, a.y * 0.01f, a.z * 0.01f);
-        const phys::Vec3 v(d.x * l, d.y * l, d.z * l);
-        float t[2] = {};
-        const int n = phys::SegmentCapsuleIntersect(origin, v, capsule, t);
-        for (int i = 0; i < n; ++i)
-            if (t[i] >= 0.0f && t[i] <= 1.0f) {
-                l *= t[i];
-                heroHit = GetHeroControllerActor() != nullptr;
-                break;
-            }
+    if (shooter != MainHeroIndex) {
+        const float t = SegmentHitsHeroCapsule(from, &d.x, length);
+        if (t >= 0.0f) {
+            l *= t;
+            heroHit = GetHeroControllerActor() != nullptr;
+        }
     }
     phys::RaycastHit hit;
     phys::Shape* shape = RayCastClosest(a, d, length, hit, kBeamGroups, phys::kAllShapes);

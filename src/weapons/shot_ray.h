@@ -29,6 +29,10 @@ extern ShotHitRecord ShotHit;
 // Traces from..to (centimetres) for a shot of person `shooter`; passFlag 1 lets the beam pass living bodies
 // after hitting them. Returns &ShotHit; kind 0 without physics.
 ShotHitRecord* TraceShotRay(const float from[3], const float to[3], int shooter, uint8_t passFlag);
+// Where the segment from `from` (centimetres) along the unit direction d for `length` centimetres first enters
+// the main hero's capsule (the player controller's, widened by the skin width), as a fraction 0..1 of the
+// segment; -1 when it misses or there is no player controller.
+float SegmentHitsHeroCapsule(const float from[3], const float d[3], float length);
 // The player's character controller actor; null without player entity or controller.
 phys::Actor* GetHeroControllerActor();
 // Damage of the last trace's body-part hit (kind 3) to that person's entity.

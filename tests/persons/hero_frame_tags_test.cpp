@@ -48,7 +48,7 @@ struct RecordingWeapons : DischargeSink {
         spawns.push_back({ o, d, speed, damage, kind });
         return int(spawns.size());
     }
-    int SpawnBullet(const vector3& o, const vector3& d, float speed, float damage, int, int32_t, int, float, uint8_t,
+    int SpawnBullet(const vector3& o, const vector3& d, float speed, float damage, int, int32_t, float, float, uint8_t,
         float, float, uint32_t) override
     {
         spawns.push_back({ o, d, speed, damage, -1 });
