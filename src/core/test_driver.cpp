@@ -1,5 +1,9 @@
 #include "core/test_driver.h"
 
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/frame_timing.h"
@@ -14,6 +18,8 @@
 #include "persons/persons.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
+#include "weapons/hero_weapons.h"
+#include "world/nak_model_table.h"
 #include "world/level_portals.h"
 #include "world/trigger_table.h"
 
@@ -124,10 +130,38 @@ bool RunTestDriverCommand(const std::string& command)
     if (verb == "persons") {
         for (int i = 0; i < PersonCount; ++i) {
             vector3 at;
-            if (i != MainHeroIndex && GetPersonPosition(i, &at))
-                LOG_INFO("test driver: person %d at %.1f %.1f %.1f", i, double(at.x), double(at.y), double(at.z));
+            if (i == MainHeroIndex || !GetPersonPosition(i, &at))
+                continue;
+            CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(i) : nullptr;
+            const CRpgAb* rpg = entity ? entity->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+            const double hp = rpg ? double(rpg->GetParamFloat(kRpgHP)) : -1.0;
+            LOG_INFO("test driver: person %d at %.1f %.1f %.1f hp %.1f", i, double(at.x), double(at.y), double(at.z),
+                hp);
         }
         LOG_INFO("test driver: persons listed");
+        return true;
+    }
+    if (verb == "nak") {
+        int n = -1;
+        if (!(in >> n))
+            return false;
+        if (n < 0 || n >= NakModelCount || !NakModels) {
+            LOG_ERROR("test driver: no Nak model %d", n);
+            return true;
+        }
+        const gfx::Vector3 at = NakModels[n].position();
+        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f", n, double(at.x), double(at.y), double(at.z));
+        return true;
+    }
+    if (verb == "weapon") {
+        const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+        if (!slot) {
+            LOG_INFO("test driver: weapon none");
+            return true;
+        }
+        LOG_INFO("test driver: weapon group %d slot %d tool %d clip %u %u reserve %u %u", int(HeroWeaponSlots.group),
+            int(HeroWeaponSlots.slot), int(slot->toolId), slot->clip[0], slot->clip[1], slot->reserve[0],
+            slot->reserve[1]);
         return true;
     }
     if (verb == "trigger") {
