@@ -12,6 +12,7 @@
 #include "menu/menu_state.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/person.h"
@@ -106,6 +107,18 @@ bool RunTestDriverCommand(const std::string& command)
         LOG_INFO("test driver: camera at %.1f %.1f %.1f looking at %.1f %.1f %.1f", double(CameraPosition[0]),
             double(CameraPosition[1]), double(CameraPosition[2]), double(CameraLookAt[0]), double(CameraLookAt[1]),
             double(CameraLookAt[2]));
+        return true;
+    }
+    if (verb == "look") {
+        vector3 at;
+        if (!(in >> at.x >> at.y >> at.z))
+            return false;
+        // Yaw and pitch of the view from the eye to the point (x = sin yaw, z = cos yaw, y = -sin pitch).
+        const float dx = at.x - CameraPosition[0], dy = at.y - CameraPosition[1], dz = at.z - CameraPosition[2];
+        const float flat = std::sqrt(dx * dx + dz * dz);
+        HeroYaw = HeroYawAccumulator = std::atan2(dx, dz);
+        HeroPitch = HeroPitchAccumulator = -std::atan2(dy, flat);
+        LOG_INFO("test driver: looking at %.1f %.1f %.1f", double(at.x), double(at.y), double(at.z));
         return true;
     }
     if (verb == "report") {
