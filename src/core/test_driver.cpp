@@ -20,8 +20,8 @@
 #include "platform/os/window.h"
 #include "render/captures.h"
 #include "weapons/hero_weapons.h"
-#include "world/nak_model_table.h"
 #include "world/level_portals.h"
+#include "world/nak_model_table.h"
 #include "world/trigger_table.h"
 
 #include <cmath>
@@ -148,8 +148,8 @@ bool RunTestDriverCommand(const std::string& command)
             CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(i) : nullptr;
             const CRpgAb* rpg = entity ? entity->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
             const double hp = rpg ? double(rpg->GetParamFloat(kRpgHP)) : -1.0;
-            LOG_INFO("test driver: person %d at %.1f %.1f %.1f hp %.1f", i, double(at.x), double(at.y), double(at.z),
-                hp);
+            LOG_INFO(
+                "test driver: person %d at %.1f %.1f %.1f hp %.1f", i, double(at.x), double(at.y), double(at.z), hp);
         }
         LOG_INFO("test driver: persons listed");
         return true;
