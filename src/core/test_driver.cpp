@@ -1,5 +1,9 @@
 #include "core/test_driver.h"
 
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/frame_timing.h"
@@ -8,13 +12,16 @@
 #include "menu/menu_state.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
+#include "weapons/hero_weapons.h"
 #include "world/level_portals.h"
+#include "world/nak_model_table.h"
 #include "world/trigger_table.h"
 
 #include <cmath>
@@ -102,6 +109,18 @@ bool RunTestDriverCommand(const std::string& command)
             double(CameraLookAt[2]));
         return true;
     }
+    if (verb == "look") {
+        vector3 at;
+        if (!(in >> at.x >> at.y >> at.z))
+            return false;
+        // Yaw and pitch of the view from the eye to the point (x = sin yaw, z = cos yaw, y = -sin pitch).
+        const float dx = at.x - CameraPosition[0], dy = at.y - CameraPosition[1], dz = at.z - CameraPosition[2];
+        const float flat = std::sqrt(dx * dx + dz * dz);
+        HeroYaw = HeroYawAccumulator = std::atan2(dx, dz);
+        HeroPitch = HeroPitchAccumulator = -std::atan2(dy, flat);
+        LOG_INFO("test driver: looking at %.1f %.1f %.1f", double(at.x), double(at.y), double(at.z));
+        return true;
+    }
     if (verb == "report") {
         LOG_INFO("test driver: hero position %.1f %.1f %.1f view %.4f %.4f", double(HeroPosition.x),
             double(HeroPosition.y), double(HeroPosition.z), double(HeroYaw), double(HeroPitch));
@@ -124,10 +143,38 @@ bool RunTestDriverCommand(const std::string& command)
     if (verb == "persons") {
         for (int i = 0; i < PersonCount; ++i) {
             vector3 at;
-            if (i != MainHeroIndex && GetPersonPosition(i, &at))
-                LOG_INFO("test driver: person %d at %.1f %.1f %.1f", i, double(at.x), double(at.y), double(at.z));
+            if (i == MainHeroIndex || !GetPersonPosition(i, &at))
+                continue;
+            CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(i) : nullptr;
+            const CRpgAb* rpg = entity ? entity->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+            const double hp = rpg ? double(rpg->GetParamFloat(kRpgHP)) : -1.0;
+            LOG_INFO(
+                "test driver: person %d at %.1f %.1f %.1f hp %.1f", i, double(at.x), double(at.y), double(at.z), hp);
         }
         LOG_INFO("test driver: persons listed");
+        return true;
+    }
+    if (verb == "nak") {
+        int n = -1;
+        if (!(in >> n))
+            return false;
+        if (n < 0 || n >= NakModelCount || !NakModels) {
+            LOG_ERROR("test driver: no Nak model %d", n);
+            return true;
+        }
+        const gfx::Vector3 at = NakModels[n].position();
+        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f", n, double(at.x), double(at.y), double(at.z));
+        return true;
+    }
+    if (verb == "weapon") {
+        const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+        if (!slot) {
+            LOG_INFO("test driver: weapon none");
+            return true;
+        }
+        LOG_INFO("test driver: weapon group %d slot %d tool %d clip %u %u reserve %u %u", int(HeroWeaponSlots.group),
+            int(HeroWeaponSlots.slot), int(slot->toolId), slot->clip[0], slot->clip[1], slot->reserve[0],
+            slot->reserve[1]);
         return true;
     }
     if (verb == "trigger") {

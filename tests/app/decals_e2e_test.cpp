@@ -8,24 +8,12 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using e2e::CountLines;
+using e2e::Ask;
 using e2e::GameProcess;
 
 namespace {
 
 constexpr int kDecalTrigger = 7; // the sample scene's trigger around the hero's start
-
-// The newest answer of the driver to `verb`: the text after `line` once `count` answers are in the log.
-bool Ask(GameProcess& game, const std::string& verb, const std::string& line, std::string& text)
-{
-    const size_t count = CountLines(game.HtmlLog(), line) + 1;
-    game.Send(verb);
-    if (!game.WaitFor([&] { return CountLines(game.HtmlLog(), line) >= count; }, 30s))
-        return false;
-    const std::string log = game.HtmlLog();
-    text = log.substr(log.rfind(line) + line.size());
-    return true;
-}
 
 // Mean brightness (0..3) of the square of half side h around (x, y) of a 640 x 480 screenshot.
 float Brightness(const std::vector<gfx::Color4>& pixels, int x, int y, int h)

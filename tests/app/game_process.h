@@ -175,6 +175,18 @@ inline size_t CountLines(const std::string& log, const std::string& line)
     return count;
 }
 
+// The newest answer of the driver to `verb`: the text after `line` once one more answer is in the log.
+inline bool Ask(GameProcess& game, const std::string& verb, const std::string& line, std::string& text)
+{
+    const size_t count = CountLines(game.HtmlLog(), line) + 1;
+    game.Send(verb);
+    if (!game.WaitFor([&] { return CountLines(game.HtmlLog(), line) >= count; }, 30s))
+        return false;
+    const std::string log = game.HtmlLog();
+    text = log.substr(log.rfind(line) + line.size());
+    return true;
+}
+
 // Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.
 inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
 {

@@ -37,25 +37,35 @@ protected:
     }
 };
 
-// The sample level's weapon list ("9900 60 0") hands the hero the weapon of group 0, slot 0 on a developer
-// start, in his table and in both stored weapon sets; a player's start reads no list.
+// The sample level's weapon list (the pistol "9912 60 0", the rifle "9925 120 0", the knife "9905 0 0") hands the
+// hero those weapons on a developer start, in his table and in both stored weapon sets; a player's start reads no
+// list.
 TEST_F(LevelWeaponsTest, SampleWeaponListReachesTheHerosSlots)
 {
+    struct Listed {
+        int group, slot;
+        uint32_t reserve;
+    };
+    const Listed listed[] = { { 1, 2, 60 }, { 2, 5, 120 }, { 0, 5, 0 } };
     UseRepositoryData();
     for (int developerStart : { 0, 1 }) {
         SCOPED_TRACE(developerStart);
         ClearWeapons();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", developerStart));
         const uint8_t given = developerStart ? 1 : 0;
-        EXPECT_EQ(HeroWeaponSlots.slots[0][0].owned, given);
-        EXPECT_EQ(HeroWeaponSlots.slots[0][0].reserve[0], developerStart ? 60u : 0u);
-        EXPECT_EQ(HeroWeaponSlots.slots[0][0].reserve[1], 0u);
-        for (auto& set : HeroWeaponSetStore) {
-            EXPECT_EQ(set[0][0].owned, given);
-            EXPECT_EQ(set[0][0].reserve[0], developerStart ? 60u : 0u);
+        for (const Listed& w : listed) {
+            SCOPED_TRACE(w.group * 10 + w.slot);
+            const HeroWeaponSlot& s = HeroWeaponSlots.slots[w.group][w.slot];
+            EXPECT_EQ(s.owned, given);
+            EXPECT_EQ(s.reserve[0], developerStart ? w.reserve : 0u);
+            EXPECT_EQ(s.reserve[1], 0u);
+            if (w.slot < kHeroSetStoredSlots)
+                for (auto& set : HeroWeaponSetStore) {
+                    EXPECT_EQ(set[w.group][w.slot].owned, given);
+                    EXPECT_EQ(set[w.group][w.slot].reserve[0], developerStart ? w.reserve : 0u);
+                }
         }
-        EXPECT_EQ(HeroWeaponSlots.slots[0][1].owned, 0); // not in the list
-        EXPECT_EQ(HeroFirstGroup, -1); // the load clears it before the weapons' set-up
+        EXPECT_EQ(HeroWeaponSlots.slots[0][0].owned, 0); // not in the list
         game.release();
         ReleasePersons();
     }

@@ -1,0 +1,107 @@
+// The real executable on the sample level: the hero carries the level's weapons, and what he fires hits. A shot
+// at the soldier takes hit points off him; a shot at the loose crate pushes it.
+#include "game_process.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Ask;
+using e2e::GameProcess;
+
+namespace {
+
+constexpr int kSoldier = 1;
+constexpr int kCrate = 0; // Nak model 0
+
+struct Point {
+    float x = 0, y = 0, z = 0;
+};
+
+bool SoldierState(GameProcess& game, Point& at, float& hp)
+{
+    const std::string line = "test driver: person " + std::to_string(kSoldier) + " at ";
+    std::string t;
+    return Ask(game, "persons", line, t) && std::sscanf(t.c_str(), "%f %f %f hp %f", &at.x, &at.y, &at.z, &hp) == 4;
+}
+
+bool CratePosition(GameProcess& game, Point& at)
+{
+    const std::string line = "test driver: nak " + std::to_string(kCrate) + " at ";
+    std::string t;
+    return Ask(game, "nak " + std::to_string(kCrate), line, t)
+        && std::sscanf(t.c_str(), "%f %f %f", &at.x, &at.y, &at.z) == 3;
+}
+
+// Stands the hero `distance` short of the target on the x axis, looks at the point `height` above it and holds
+// the fire button for a second.
+void FireAt(GameProcess& game, const Point& target, float distance, float height)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(target.x - distance), double(target.z));
+    game.Send(line);
+    std::this_thread::sleep_for(300ms);
+    std::snprintf(
+        line, sizeof line, "look %.1f %.1f %.1f", double(target.x), double(target.y + height), double(target.z));
+    game.Send(line);
+    std::this_thread::sleep_for(200ms);
+    game.Send(line); // once more after the hero settled
+    game.Send("button 1 1");
+    std::this_thread::sleep_for(1s);
+    game.Send("button 1 0");
+    std::this_thread::sleep_for(500ms);
+}
+
+TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+
+    // The level's weapon list put a loaded weapon in the hero's hands.
+    std::string weapon;
+    int group = -1, slot = -1, tool = 0;
+    unsigned clip = 0, clipB = 0;
+    ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
+    ASSERT_EQ(
+        std::sscanf(weapon.c_str(), "group %d slot %d tool %d clip %u %u", &group, &slot, &tool, &clip, &clipB), 5)
+        << weapon;
+    EXPECT_NE(tool, 0);
+    EXPECT_GT(clip, 0u);
+
+    // The soldier loses hit points to the hero's shots (he walks his patrol: try again where he went).
+    Point soldier;
+    float hpBefore = 0, hp = 0;
+    ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
+    ASSERT_GT(hpBefore, 0.0f);
+    bool hurt = false;
+    for (int attempt = 0; attempt < 3 && !hurt; ++attempt) {
+        ASSERT_TRUE(SoldierState(game, soldier, hp));
+        FireAt(game, soldier, 200.0f, 120.0f);
+        ASSERT_TRUE(SoldierState(game, soldier, hp));
+        hurt = hp < hpBefore;
+    }
+    EXPECT_TRUE(hurt) << "hit points " << hpBefore << " -> " << hp;
+    std::string after;
+    ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", after));
+    unsigned clipAfter = 0;
+    std::sscanf(after.c_str(), "group %*d slot %*d tool %*d clip %u", &clipAfter);
+    EXPECT_LT(clipAfter, clip) << "the shots took rounds from the clip";
+
+    // A shot at the crate pushes it.
+    Point crate, moved;
+    ASSERT_TRUE(CratePosition(game, crate));
+    FireAt(game, crate, 250.0f, 20.0f);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(CratePosition(game, moved));
+    const float dx = moved.x - crate.x, dz = moved.z - crate.z;
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 1.0f) << "the crate stayed at " << crate.x << " " << crate.z;
+
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+} // namespace
