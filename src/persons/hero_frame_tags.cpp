@@ -61,7 +61,7 @@ int DischargeSink::SpawnBullet(const vector3& origin, const vector3& direction, 
 }
 void DischargeSink::StartMuzzleFlash(int person, bool secondary, int32_t toolId)
 {
-    ::StartMuzzleFlash(person, secondary, toolId, 0);
+    ::StartMuzzleFlash(person, secondary, toolId);
 }
 void DischargeSink::FireHitScanShot(int person, int32_t toolId, bool secondary)
 {

@@ -277,7 +277,7 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
         const int damageType = desc ? desc->modes[secondary ? 1 : 0].damageType : 0;
         SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, nullptr, -1, damageType, 1.0f, 1, 2.0f,
             150.0f, 0xFFC08000u, 0);
-        StartMuzzleFlash(person, secondary, 0, 0);
+        StartMuzzleFlash(person, secondary, 0);
         return;
     }
     // A grenade throw.
@@ -357,7 +357,7 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
             }
             break;
         }
-        StartMuzzleFlash(person, secondary, tool, 0);
+        StartMuzzleFlash(person, secondary, tool);
         return;
     }
     Strike(p, person, d.e, tool, aim);
@@ -380,7 +380,7 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
     if (!hitFrame) {
         if (sweep)
             sweep->reset();
-    } else if (!HeroWeaponSlots.switching && d.noAmmoCheck) {
+    } else if (!HeroSwitchPending && d.noAmmoCheck) {
         const ToolFireMode* mode = desc ? &desc->modes[clip != kHeroClipOther ? 1 : 0] : nullptr;
         const float damage = mode ? Spread(mode->damageBase, mode->damageRange) : 0.0f;
         if (sweep)
@@ -440,5 +440,5 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
             break;
         }
     }
-    StartMuzzleFlash(person, secondary, tool, 0);
+    StartMuzzleFlash(person, secondary, tool);
 }

@@ -106,12 +106,6 @@ void StopWeaponEffects() { }
 #include "weapons/person_weapon_events.h"
 
 void ResetPersonShotState(int, bool) { }
-int CheckHeroAttackRelease(int)
-{
-    return 0;
-}
-void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
-void UpdateLaserSight(int) { }
 
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
@@ -150,7 +144,6 @@ int SpawnBullet(const vector3&, const vector3&, float, float, int, int, void*, i
 {
     return -1;
 }
-void StartMuzzleFlash(int, bool, int32_t, int) { }
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
@@ -308,3 +301,8 @@ int32_t BurnEmitter = -1;
 void StartEmitterAt(int, const float*, const float*) { }
 void StartHitEmitter(int, uint32_t, const float*, const float*, bool, const Bullet*) { }
 void PostShotNoise(int, int32_t) { }
+
+// Shell casings are not built yet: no casing is thrown.
+#include "weapons/person_weapon_events.h"
+
+void SpawnShellCasing(const vector3&, const vector3&, float, int, int) { }
