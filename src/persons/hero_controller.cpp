@@ -801,7 +801,7 @@ bool GetHeroZoomInput(HeroZoomInput* out)
     // The controller drives the hero model that views from its head bone.
     out->inputAllowed = !HeroSwitchPending && channelB != 96 && hero->headCamera == 0;
     out->canZoom = tool != 0 && desc && desc->zoom && channelB != kClipReload;
-    out->swallow = false;
+    out->swallow = hero->attackSwallow != 0;
     out->animationBank = int32_t(hero->animBank);
     out->channelBAnimation = channelB;
     return true;

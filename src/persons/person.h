@@ -405,6 +405,11 @@ struct Person : PersonFileImage {
     // Start points of the bullets and projectiles fired this frame; the weapon drawing moves them to the drawn
     // muzzle and clears the list.
     float* bulletAnchors[kPersonBulletAnchors] = {};
+    uint8_t attackSwallow = 0; // the next press of an attack key only blocks the fire key
+    // Pointer selection: the person, item and Nak model the person points at, and the person last clicked.
+    int32_t activePerson = -1, activeItem = -1, activeNakModel = -1;
+    int32_t clickedPerson = -1;
+    float clickTime = 0.0f; // GameTime of the last click
     int32_t thrownProjectile = -1;
     uint8_t hasThrownProjectile = 0;
     // Hero control and motion update.

@@ -130,6 +130,10 @@ extern uint8_t HeroWorldToolFlag;
 int SpawnBullet(const vector3& origin, const vector3& direction, float speed, float damage, int shooter, int flag,
     void* owner, int32_t toolId, int damageType, float value, uint8_t byteValue, float valueA, float valueB,
     uint32_t colour, int last);
+// Drops the weapon the person holds into the world and cycles the hero to the next weapon.
+void DropHeroWeapon(int person);
+// The tool description's repeat word (non-zero: a new press may restart the attack clip); 0 for an unknown tool.
+[[nodiscard]] int32_t GetToolRepeatWord(int32_t toolId);
 // Records a shot of the fire mode for the muzzle flash, its emitters and its shell casings.
 void StartMuzzleFlash(int person, bool secondary, int32_t toolId);
 // The main hero's instant hit (a blow or an instant shot) of the tool's fire mode along the view: 0 nothing

@@ -306,3 +306,13 @@ void PostShotNoise(int, int32_t) { }
 #include "weapons/person_weapon_events.h"
 
 void SpawnShellCasing(const vector3&, const vector3&, float, int, int) { }
+
+// Dropping the hero's weapon and the tool descriptions' repeat word are not built yet: nothing is dropped and
+// no attack restarts on a new press.
+#include "weapons/hero_weapons.h"
+
+void DropHeroWeapon(int) { }
+int32_t GetToolRepeatWord(int32_t)
+{
+    return 0;
+}
