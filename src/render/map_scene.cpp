@@ -73,7 +73,7 @@ void StepChargedShot(const Person& hero, int32_t clip, float speedFactor)
         ChargedShotSpeed = ChargedShotBase;
         return;
     }
-    const Mesh* mesh = GetMesh(hero.meshIndex);
+    const Mesh* mesh = hero.meshIndex >= 0 ? GetMesh(hero.meshIndex) : nullptr;
     if (mesh && b.frame == mesh->embeddedSet.clips[clip].holdFrame)
         ChargedShotSpeed = std::min(ChargedShotSpeed + ChargedShotStep * speedFactor, ChargedShotMax);
 }

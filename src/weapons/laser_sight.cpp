@@ -17,6 +17,12 @@ using namespace gfx;
 
 namespace {
 
+// The mesh of a slot; null for none (-1) without a log line.
+Mesh* MeshOrNull(int32_t slot)
+{
+    return slot >= 0 ? GetMesh(slot) : nullptr;
+}
+
 constexpr uint32_t kLaserGroups = 135;
 constexpr float kSightLength = 5000.0f, kSightWidth = 1.0f;
 constexpr uint32_t kSightColour = 0xFFFF0000;
@@ -33,7 +39,7 @@ static_assert(sizeof(BeamVertex) == 20);
 // The weapon mesh in the person's hand by its handedness; null when none is attached there.
 const Mesh* SightWeaponMesh(const Person& p)
 {
-    const Mesh* body = GetMesh(p.meshIndex);
+    const Mesh* body = MeshOrNull(p.meshIndex);
     if (!body)
         return nullptr;
     const int32_t bone = p.handedness == 1 ? body->named.leftHand
@@ -41,7 +47,7 @@ const Mesh* SightWeaponMesh(const Person& p)
                                            : body->named.rightHand;
     if (bone < 0 || bone >= kPersonBoneTableSize)
         return nullptr;
-    return GetMesh(p.boneAttachedMesh[bone]);
+    return MeshOrNull(p.boneAttachedMesh[bone]);
 }
 
 // A point of the fire mode (tenths, in the weapon bone's space) in the world.

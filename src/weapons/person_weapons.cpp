@@ -28,6 +28,12 @@ using namespace gfx;
 
 namespace {
 
+// The mesh of a slot; null for none (-1) without a log line.
+Mesh* MeshOrNull(int32_t slot)
+{
+    return slot >= 0 ? GetMesh(slot) : nullptr;
+}
+
 constexpr int32_t kTorchTool = 9999;
 constexpr int kSecondHandMarker = 9; // the tool is held in the second hand slot and the left hand
 constexpr int32_t kLeftHandState = 31;
@@ -75,13 +81,13 @@ int32_t WeaponHandBone(const Person& p, const Mesh& body)
 
 Mesh* HeldWeaponMesh(const Person& p)
 {
-    const Mesh* body = GetMesh(p.meshIndex);
+    const Mesh* body = MeshOrNull(p.meshIndex);
     if (!body)
         return nullptr;
     const int32_t bone = WeaponHandBone(p, *body);
     if (bone < 0 || bone >= kPersonBoneTableSize)
         return nullptr;
-    return GetMesh(p.boneAttachedMesh[bone]);
+    return MeshOrNull(p.boneAttachedMesh[bone]);
 }
 
 // The bone frame W of a fire mode: the mesh's posed bone matrix times its rotation (its position is the
@@ -182,7 +188,7 @@ void StopFirstEmitters(int32_t tool)
 // The flash mesh drawn once as a static model at F, relative to the origin.
 void DrawFlashMesh(int32_t slot, const vector3& origin, const Matrix& F)
 {
-    Mesh* m = GetMesh(slot);
+    Mesh* m = MeshOrNull(slot);
     if (!m)
         return;
     m->worldPosition = origin;
@@ -303,7 +309,7 @@ void DrawHeldWeapon(Person& p, int person, const vector3& origin)
 // At a mounted weapon the person's own attachment records describe the flash, on the person's own mesh.
 void DrawMountedWeapon(Person& p, int person, const vector3& origin)
 {
-    const Mesh* body = GetMesh(p.meshIndex);
+    const Mesh* body = MeshOrNull(p.meshIndex);
     for (int m = 0; m < 2; ++m) {
         if (!p.flashOn[m])
             continue;

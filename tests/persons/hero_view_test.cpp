@@ -449,7 +449,7 @@ TEST_F(HeroViewTest, DrawingAdvancesAModelOfItsOwnOnlyWithAWeaponInHand)
              Row { "switching", 1, 1, 0, 0.0f }, Row { "death camera", 1, 0, 1, 0.0f } }) {
         SCOPED_TRACE(r.name);
         HeroWeaponSlots.slots[0][0].owned = r.owned;
-        HeroWeaponSlots.switching = r.switching;
+        HeroSwitchPending = r.switching;
         DeathCamera = r.deathCamera;
         HeroHealth = 100.0f;
         PersonAnimChannel& b = Hero().channels[kChannelB];
@@ -459,7 +459,7 @@ TEST_F(HeroViewTest, DrawingAdvancesAModelOfItsOwnOnlyWithAWeaponInHand)
         DrawHeroModel(0);
         EXPECT_FLOAT_EQ(b.frame, r.frameAfter);
     }
-    HeroWeaponSlots.switching = 0;
+    HeroSwitchPending = 0;
     DeathCamera = 0;
     AnimFrameUnits = savedUnits;
 }
