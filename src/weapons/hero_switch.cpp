@@ -1,5 +1,7 @@
 // The hero's weapon selection and the start of a weapon change, the release of a charged attack, and the
 // per-shot muzzle-flash bookkeeping of any person. Main thread.
+#include "weapons/hero_switch.h"
+
 #include "core/action_input.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
@@ -8,7 +10,6 @@
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "render/map_scene.h"
-#include "weapons/hero_switch.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/person_weapon_events.h"
 #include "weapons/tool_desc.h"
@@ -116,7 +117,7 @@ void BeginHeroWeaponSwitch(int person)
 int CheckHeroAttackRelease(int person)
 {
     Person* p = GetPerson(person);
-    if (!p || person != MainHeroIndex)
+    if (!p || (person != MainHeroIndex && person != HeroAuxIndex))
         return 1;
     if (HeroSwitchPending)
         return 0;

@@ -60,8 +60,8 @@ vector3 SightPoint(const Person& p, const Mesh& weapon, int32_t bone, const floa
     return p.position + vector3(carried);
 }
 
-void DrawBeamQuad(Device* d, const Vector3& start, const Vector3& end, const Vector3& direction, float width,
-    uint32_t colour)
+void DrawBeamQuad(
+    Device* d, const Vector3& start, const Vector3& end, const Vector3& direction, float width, uint32_t colour)
 {
     // The quad's side is across the beam and across the line of sight, so the camera sees its face.
     const Vector3 eye { ViewPosition[0], ViewPosition[1], ViewPosition[2] };
@@ -70,8 +70,8 @@ void DrawBeamQuad(Device* d, const Vector3& start, const Vector3& end, const Vec
     Vec3Cross(&side, &direction, &toEye);
     Vec3Normalize(&side, &side);
     side = side * width;
-    const BeamVertex quad[4] = { { start + side, 0.0f, 0.0f }, { start - side, 0.0f, 1.0f },
-        { end + side, 1.0f, 0.0f }, { end - side, 1.0f, 1.0f } };
+    const BeamVertex quad[4] = { { start + side, 0.0f, 0.0f }, { start - side, 0.0f, 1.0f }, { end + side, 1.0f, 0.0f },
+        { end - side, 1.0f, 1.0f } };
 
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);

@@ -162,8 +162,8 @@ void StartEmitter(int32_t slot, const vector3& position, const Vector3& velocity
 }
 
 // Starts a mode's emitter from the offset towards offset + aim; false when the slot holds no emitter.
-bool StartModeEmitter(int32_t slot, const vector3& origin, const Matrix& W, const float* offset, const float* aim,
-    Vector3* velocityOut)
+bool StartModeEmitter(
+    int32_t slot, const vector3& origin, const Matrix& W, const float* offset, const float* aim, Vector3* velocityOut)
 {
     SmokeEmitter* e = GetSmokeEmitter(slot);
     if (!e)
@@ -233,8 +233,8 @@ void EjectShells(const FireModeDesc& d, const vector3& origin, const Matrix& W, 
 }
 
 // One fire mode of a held weapon; false when the drawing of this person ends here (the torch).
-bool DrawHeldMode(Person& p, int person, int m, int32_t tool, const FireModeDesc& d, const Mesh& weapon,
-    const vector3& origin)
+bool DrawHeldMode(
+    Person& p, int person, int m, int32_t tool, const FireModeDesc& d, const Mesh& weapon, const vector3& origin)
 {
     const Matrix W = BoneFrame(weapon, d.attachBone);
     Matrix F = FlashFrame(d, p.flashRoll[m], W);
@@ -274,8 +274,8 @@ bool DrawHeldMode(Person& p, int person, int m, int32_t tool, const FireModeDesc
     const vector3 flashPoint = FirstPersonPoint(person, OriginPlus(origin, F));
     if (torch) {
         if (!HeroUnderwater)
-            AddDynamicLight(&flashPoint.x, 250.0f + 50.0f * Triangular(), kTorchLightColour, 0, 0, 0.0f, 0.0f, nullptr,
-                -1, 0.0f);
+            AddDynamicLight(
+                &flashPoint.x, 250.0f + 50.0f * Triangular(), kTorchLightColour, 0, 0, 0.0f, 0.0f, nullptr, -1, 0.0f);
         return false;
     }
     if (d.flashModelSlot != -1)

@@ -75,6 +75,7 @@ protected:
         MainHeroIndex = 0;
         // The hero holds the weapon of the first slot: a hero without one has no body clip.
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         HeroWeaponSlots.slots[0][0].owned = 1;
 
         m_savedUnits[0] = FrameUnits;

@@ -75,6 +75,7 @@ protected:
         rifle.modes[0].clipSize = 30;
         ToolShotViews = { { kRifle, rifle } };
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
         slot.owned = 1;
         slot.toolId = kRifle;

@@ -50,6 +50,7 @@ protected:
         MainHeroIndex = 0;
         // The hero holds the weapon of the first slot: without one no model is drawn.
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         HeroWeaponSlots.slots[0][0].owned = 1;
         m_saved
             = { WeaponBob, NoClip, HeroYaw, HeroPitch, BobPhase, BobAmount, HeroArmor, HeroHealth, Fov, ZoomAmount };

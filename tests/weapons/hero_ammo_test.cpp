@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
         std::fill(std::begin(AmmoTypeMax), std::end(AmmoTypeMax), 0u);
         ToolShotViews.clear();
@@ -50,6 +51,7 @@ protected:
     void TearDown() override
     {
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         ToolShotViews.clear();
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
     }

@@ -243,10 +243,13 @@ TEST_F(HeroSwitchTest, AttackKeysChargeTheShotAtAnyFrameRate)
     Meshes[0]->embeddedSet.clips[101].holdFrame = 7.0f;
     Person& hero = P(kHero);
     hero.meshIndex = 0;
+    // The animation advance ends a clip's blend-in; no clip starts while both channels still blend.
+    auto blendEnds = [&hero] { hero.channels[kChannelA].blending = hero.channels[kChannelB].blending = 0; };
     for (float speedFactor : { 1.0f, 2.0f }) {
         SCOPED_TRACE(speedFactor);
         hero.toolState.toolId = kGrenade;
         hero.channels[kChannelA].anim = hero.channels[kChannelB].anim = 0;
+        blendEnds();
         ChargedShotSpeed = ChargedShotBase;
         Keys(true, false);
         StepHeroAttackKeys(speedFactor);
@@ -272,6 +275,7 @@ TEST_F(HeroSwitchTest, AttackKeysChargeTheShotAtAnyFrameRate)
 
         // The secondary key: a rifle's attack drops the charge, a grenade's charges on its own charge frame.
         hero.toolState.toolId = kRifle;
+        blendEnds();
         Keys(false, true);
         StepHeroAttackKeys(speedFactor);
         EXPECT_EQ(hero.channels[kChannelB].anim, 101);

@@ -1,4 +1,5 @@
 // The laser beam against the physics scene: a surface on its way cuts it at the hit.
+#include "core/math_helpers.h"
 #include "level_physics_fixture.h"
 #include "weapons/person_weapon_events.h"
 
