@@ -24,6 +24,7 @@ constexpr int kLastGroup = 6, kLastGroupSetOne = 2;
 constexpr int kActionPrimary = 6, kActionSecondary = 7;
 constexpr int32_t kChargedTools[2] = { 9960, 9999 };
 constexpr int32_t kSteadyAimTool = 9931; // holding its secondary attack keeps its aim steady
+constexpr int32_t kPrimaryCharge = 98, kSecondaryCharge = 101; // each followed by its hold and release clips
 
 bool ValidPair(int group, int slot)
 {
@@ -114,6 +115,33 @@ void BeginHeroWeaponSwitch(int person)
     FireKeyBlocked = 1;
 }
 
+namespace {
+
+// One attack of a charged pair: (charge, hold, release) clips of bank 0 and the same of bank 128. Held on, it
+// goes on (1); let go on the charge clip of a charged tool it starts the release clip (2); otherwise it ends (0).
+int ReleaseAttack(Person& p, int person, int action, int32_t firstClip, bool steadiesAim)
+{
+    const int32_t anim = p.channels[kChannelA].anim;
+    if (IsActionDown(action)) {
+        if (steadiesAim && p.toolState.toolId == kSteadyAimTool)
+            p.spreadAccum = 0.0f;
+        return 1;
+    }
+    if (IsChargedTool(p) && anim == firstClip) {
+        SetPersonAnim(person, firstClip + 2, 1, 0.5f, 0, 0, 0);
+        return 2;
+    }
+    p.spreadAccum = 0.0f;
+    return 0;
+}
+
+bool PlaysClipOf(int32_t anim, int32_t firstClip)
+{
+    return (anim >= firstClip && anim <= firstClip + 2) || (anim >= firstClip + 128 && anim <= firstClip + 130);
+}
+
+} // namespace
+
 int CheckHeroAttackRelease(int person)
 {
     Person* p = GetPerson(person);
@@ -122,31 +150,10 @@ int CheckHeroAttackRelease(int person)
     if (HeroSwitchPending)
         return 0;
     const int32_t anim = p->channels[kChannelA].anim;
-    const bool primary = (anim >= 98 && anim <= 100) || (anim >= 226 && anim <= 228);
-    const bool secondary = (anim >= 101 && anim <= 103) || (anim >= 229 && anim <= 231);
-    if (primary) {
-        if (IsActionDown(kActionPrimary))
-            return 1;
-        if (IsChargedTool(*p) && anim == 98) {
-            SetPersonAnim(person, 100, 1, 0.5f, 0, 0, 0);
-            return 2;
-        }
-        p->spreadAccum = 0.0f;
-        return 0;
-    }
-    if (secondary) {
-        if (IsActionDown(kActionSecondary)) {
-            if (p->toolState.toolId == kSteadyAimTool)
-                p->spreadAccum = 0.0f;
-            return 1;
-        }
-        if (IsChargedTool(*p) && anim == 101) {
-            SetPersonAnim(person, 103, 1, 0.5f, 0, 0, 0);
-            return 2;
-        }
-        p->spreadAccum = 0.0f;
-        return 0;
-    }
+    if (PlaysClipOf(anim, kPrimaryCharge))
+        return ReleaseAttack(*p, person, kActionPrimary, kPrimaryCharge, false);
+    if (PlaysClipOf(anim, kSecondaryCharge))
+        return ReleaseAttack(*p, person, kActionSecondary, kSecondaryCharge, true);
     return 1;
 }
 
