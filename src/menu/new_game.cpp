@@ -52,8 +52,8 @@ void ResetHeroWeapons()
     HeroWeaponSet = 0;
     HeroWeaponSlots.group = 0;
     HeroWeaponSlots.slot = 1;
-    HeroWeaponSlots.pendingGroup = HeroWeaponSlots.pendingSlot = -1;
-    HeroWeaponSlots.switching = 0;
+    HeroSwitchGroup = HeroSwitchSlot = -1;
+    HeroSwitchPending = 0;
 }
 } // namespace
 

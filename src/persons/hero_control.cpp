@@ -358,15 +358,15 @@ void FinishWeaponChange(Person* old)
     c.primaryBusy = c.secondaryBusy = 0;
     StopPersonToolEmitters(MainHeroIndex, 2);
     StopPersonToolEmitters(MainHeroIndex, 4);
-    w.group = w.pendingGroup;
-    w.slot = w.pendingSlot;
+    w.group = HeroSwitchGroup;
+    w.slot = HeroSwitchSlot;
     MergeHeroAmmo();
-    const int32_t next = w.targetPerson;
+    const int32_t next = HeroSwitchTarget;
     Person* hero = next != MainHeroIndex ? GetPerson(next) : nullptr;
     if (!hero) {
         // The weapon's person went away while its switch-out clip played: the old person stays the hero.
         LOG_WARNING("The weapon change found no hero person %d: the hero keeps its person", int(next));
-        w.switching = 0;
+        HeroSwitchPending = 0;
         return;
     }
     hero->heroEffect = old->heroEffect;
@@ -397,29 +397,28 @@ void FinishWeaponChange(Person* old)
 // Step 8: the end of a weapon change whose switch-out clip has played.
 void CompleteWeaponChange(Person* hero)
 {
-    HeroWeaponState& w = HeroWeaponSlots;
     MainHeroController& c = MainHero_Controller;
-    if (w.switching) {
+    if (HeroSwitchPending) {
         c.aiming = 0;
         c.primaryBusy = 0;
         const int32_t clipB = hero ? hero->channels[kChannelB].anim : -1;
-        if ((clipB == 0 || clipB == -1) && MainHeroIndex != w.previousHero)
-            w.switching = 0;
+        if ((clipB == 0 || clipB == -1) && MainHeroIndex != HeroPreviousPerson)
+            HeroSwitchPending = 0;
     }
     const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
     if (hero && (!slot || !slot->owned))
         hero->channels[kChannelB].anim = 0;
-    if (!w.switching || !hero)
+    if (!HeroSwitchPending || !hero)
         return;
     AdvanceHeroMotion(hero);
     const bool emptyGrenade = slot && IsHeroGrenadeTool(slot->toolId) && slot->clip[0] == 0 && slot->reserve[0] == 0;
     const int32_t clipB = hero->channels[kChannelB].anim;
     if (!emptyGrenade && clipB != 0 && clipB != -1)
         return;
-    if (MainHeroIndex == w.previousHero)
+    if (MainHeroIndex == HeroPreviousPerson)
         FinishWeaponChange(hero);
     else
-        w.switching = 0;
+        HeroSwitchPending = 0;
 }
 
 // Steps 10 to 13: the volumes, gravity, water and ladders.
@@ -593,7 +592,7 @@ void PlayBodyClips(int index, bool landed, bool mainHero)
         if (moving)
             PlayHeroStepSound(0);
     }
-    if (mainHero ? HeroWeaponSlots.switching != 0 : p->switchPending != 0)
+    if (mainHero ? HeroSwitchPending != 0 : p->switchPending != 0)
         return;
     const int playing = p->channels[kChannelB].anim;
     if (!moving) {

@@ -104,8 +104,7 @@ void StartCrossfade(PersonAnimChannel& channel)
 // The weapon change under way brings group 3, slot 1.
 bool SwitchingToGroup3Slot1()
 {
-    const HeroWeaponState& w = HeroWeaponSlots;
-    return w.switching && w.pendingGroup == 3 && w.pendingSlot == 1;
+    return HeroSwitchPending && HeroSwitchGroup == 3 && HeroSwitchSlot == 1;
 }
 
 bool ControlsLocked()
@@ -458,7 +457,7 @@ void MainHeroController::UpdateWeaponActions()
 
 int32_t MainHeroController::TryFire(bool secondary)
 {
-    if (HeroWeaponSlots.switching)
+    if (HeroSwitchPending)
         return 0;
     HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
     if (!slot)
@@ -501,7 +500,7 @@ int32_t MainHeroController::TryFire(bool secondary)
 
 bool MainHeroController::TryReload(bool secondary)
 {
-    if (HeroWeaponSlots.switching || (activeActions[16] != -1 && channelA.anim == activeActions[16]))
+    if (HeroSwitchPending || (activeActions[16] != -1 && channelA.anim == activeActions[16]))
         return false;
     HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
     if (!slot)
@@ -800,9 +799,9 @@ bool GetHeroZoomInput(HeroZoomInput* out)
     const int32_t channelB = hero->channels[kChannelB].anim;
     const ToolShotView* desc = FindToolDesc(tool);
     // The controller drives the hero model that views from its head bone.
-    out->inputAllowed = !HeroWeaponSlots.switching && channelB != 96 && hero->headCamera == 0;
+    out->inputAllowed = !HeroSwitchPending && channelB != 96 && hero->headCamera == 0;
     out->canZoom = tool != 0 && desc && desc->zoom && channelB != kClipReload;
-    out->swallow = false;
+    out->swallow = hero->attackSwallow != 0;
     out->animationBank = int32_t(hero->animBank);
     out->channelBAnimation = channelB;
     return true;

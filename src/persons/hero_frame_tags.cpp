@@ -57,12 +57,12 @@ int DischargeSink::SpawnBullet(const vector3& origin, const vector3& direction, 
     int32_t toolId, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth, float streakLength,
     uint32_t streakColour)
 {
-    return ::SpawnBullet(origin, direction, speed, damage, shooter, 0, nullptr, toolId, secondDamage, impulse,
-        drawStreak, streakWidth, streakLength, streakColour, 0);
+    return ::SpawnBullet(origin, direction, speed, damage, shooter, 0, FreeBulletAnchor(shooter), toolId, secondDamage,
+        impulse, drawStreak, streakWidth, streakLength, streakColour, 0);
 }
 void DischargeSink::StartMuzzleFlash(int person, bool secondary, int32_t toolId)
 {
-    ::StartMuzzleFlash(person, secondary, toolId, 0);
+    ::StartMuzzleFlash(person, secondary, toolId);
 }
 void DischargeSink::FireHitScanShot(int person, int32_t toolId, bool secondary)
 {

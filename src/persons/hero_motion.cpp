@@ -159,7 +159,7 @@ void Fidget(Person& p, int index, PersonAnimChannel& ch, const AnimClip* clip)
     const int bank = int(p.animBank);
     if (index == MainHeroIndex) {
         // Not while the hero's weapon change is under way.
-        if (p.switchPending || HeroWeaponSlots.switching)
+        if (p.switchPending || HeroSwitchPending)
             return;
         const int r = int(float(GameRand()) / 32767.0f * 1024.0f);
         if (r < 4)

@@ -221,7 +221,7 @@ void DrawHeroModel(int index)
     const bool slotEmpty = !slot || !slot->owned;
     const int32_t weapon = slotEmpty ? 0 : slot->toolId;
     // A model that does not view from its head bone is animated here; the controller animates the others.
-    if (!HeroWeaponSlots.switching && !slotEmpty && !DeathCamera && p->headCamera == 0) {
+    if (!HeroSwitchPending && !slotEmpty && !DeathCamera && p->headCamera == 0) {
         const float savedUnits = AnimFrameUnits;
         AnimFrameUnits *= MotionScale;
         UpdatePersonMotion(p, index, &p->channels[kChannelB], 0);
@@ -229,7 +229,7 @@ void DrawHeroModel(int index)
     }
     // The portals are tested once per frame, also while no weapon is in hand: the weapons hand none out yet,
     // and the level's exits must work without one.
-    if (!HeroWeaponSlots.switching && !DeathCamera)
+    if (!HeroSwitchPending && !DeathCamera)
         CheckLevelPortals();
     ++FrameStats.modelsDrawn;
     p->currentLod = 0;
@@ -307,7 +307,7 @@ void DrawHeroModel(int index)
             motion->Draw(false);
             if (MainHero_Controller.weaponDrawn) {
                 motion->DrawAttachments();
-                DrawPersonWeapons(index, p->position, 0);
+                DrawPersonWeapons(index, p->position);
             }
             if (CurrentEffectSlot != -1)
                 EndEffectPass(CurrentEffectSlot);
@@ -339,7 +339,7 @@ void DrawHeroModel(int index)
     if (ZoomActive && p->toolState.toolId != 0 && p->toolState.toolCount != 0) {
         const ToolShotView* tool = FindToolDesc(p->toolState.toolId);
         if (tool && tool->modes[0].ammoType == 5)
-            DrawPersonWeapons(index, p->viewRoot, 0);
+            DrawPersonWeapons(index, p->viewRoot);
     }
 
     ProjectionMatrix = Projection(SceneFieldOfView(), ZNear);

@@ -27,6 +27,7 @@ constexpr int kPersonToolEntryCount = 256;
 constexpr int kPersonMorphChannels = 16;
 constexpr int kBoneToolSlotCount = 9;
 constexpr int kPersonAttachedToolCount = 23;
+constexpr int kPersonBulletAnchors = 16;
 
 struct ToolEntry {
     int32_t id = 0; // 0: none
@@ -395,6 +396,20 @@ struct Person : PersonFileImage {
     int32_t bareHandDamage[2] = {}; // base and range of a bare-hand strike (also the fixed guns' shots)
     vector3 storedAimDir; // the aim of a fixed gun on a mount
     int32_t shotTimers[2] = {};
+    // The last shot of each fire mode (primary, secondary) for the muzzle flash, its emitters and the casings.
+    uint8_t flashOn[2] = {};
+    float shotTime[2] = {}; // frame clock, milliseconds
+    float flashRoll[2] = {}; // radians
+    uint8_t ejectShells[2] = {};
+    vector3 muzzlePoints[2]; // world, where each fire mode's muzzle was drawn last
+    // Start points of the bullets and projectiles fired this frame; the weapon drawing moves them to the drawn
+    // muzzle and clears the list.
+    float* bulletAnchors[kPersonBulletAnchors] = {};
+    uint8_t attackSwallow = 0; // the next press of an attack key only blocks the fire key
+    // Pointer selection: the person, item and Nak model the person points at, and the person last clicked.
+    int32_t activePerson = -1, activeItem = -1, activeNakModel = -1;
+    int32_t clickedPerson = -1;
+    float clickTime = 0.0f; // GameTime of the last click
     int32_t thrownProjectile = -1;
     uint8_t hasThrownProjectile = 0;
     // Hero control and motion update.

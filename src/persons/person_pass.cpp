@@ -196,7 +196,7 @@ void DrawPersonsPass(bool statesOnly)
                     continue;
                 m->DrawAttachments();
                 if (ShadowPassKind == 0) {
-                    DrawPersonWeapons(m->m_personIndex, m->m_pPerson->position, 0);
+                    DrawPersonWeapons(m->m_personIndex, m->m_pPerson->position);
                     UpdateLaserSight(m->m_personIndex);
                 }
             }

@@ -238,8 +238,8 @@ void SpawnToolBullet(
     const vector3& origin, const ShotValues& s, int person, int32_t tool, const ToolShotView& desc, int last)
 {
     const BulletSettings& b = desc.bullet;
-    SpawnBullet(origin, s.direction, s.speed, s.damage, person, 0, nullptr, tool, float(s.damageType), b.value, b.flag,
-        float(b.valueA), float(b.valueB), b.colour, uint8_t(last));
+    SpawnBullet(origin, s.direction, s.speed, s.damage, person, 0, FreeBulletAnchor(person), tool, float(s.damageType),
+        b.value, b.flag, float(b.valueA), float(b.valueB), b.colour, uint8_t(last));
 }
 
 int ProjectileKind(int ammoType)
@@ -275,9 +275,9 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
         AddSpread(direction, 0.1f);
         const float damage = Spread(p.fixedGunDamage[0], p.fixedGunDamage[1]);
         const int damageType = desc ? desc->modes[secondary ? 1 : 0].damageType : 0;
-        SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, nullptr, -1, float(damageType), 1.0f, 1,
-            2.0f, 150.0f, 0xFFC08000u, 0);
-        StartMuzzleFlash(person, secondary, 0, 0);
+        SpawnBullet(p.bonePoints[0], direction, 600.0f, damage, person, 0, FreeBulletAnchor(person), -1,
+            float(damageType), 1.0f, 1, 2.0f, 150.0f, 0xFFC08000u, 0);
+        StartMuzzleFlash(person, secondary, 0);
         return;
     }
     // A grenade throw.
@@ -357,7 +357,7 @@ void FirePersonWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet
             }
             break;
         }
-        StartMuzzleFlash(person, secondary, tool, 0);
+        StartMuzzleFlash(person, secondary, tool);
         return;
     }
     Strike(p, person, d.e, tool, aim);
@@ -380,7 +380,7 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
     if (!hitFrame) {
         if (sweep)
             sweep->reset();
-    } else if (!HeroWeaponSlots.switching && d.noAmmoCheck) {
+    } else if (!HeroSwitchPending && d.noAmmoCheck) {
         const ToolFireMode* mode = desc ? &desc->modes[clip != kHeroClipOther ? 1 : 0] : nullptr;
         const float damage = mode ? Spread(mode->damageBase, mode->damageRange) : 0.0f;
         if (sweep)
@@ -440,5 +440,5 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
             break;
         }
     }
-    StartMuzzleFlash(person, secondary, tool, 0);
+    StartMuzzleFlash(person, secondary, tool);
 }

@@ -11,18 +11,24 @@
 #include "core/frame_timing.h"
 #include "effects/map_drawing.h"
 #include "effects/sun_light.h"
+#include "persons/anim_channels.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_zoom_input.h"
+#include "persons/person.h"
 #include "persons/persons.h"
 #include "persons/scene_drawing.h"
 #include "render/captures.h"
 #include "render/console_vars.h"
+#include "render/mesh.h"
 #include "render/static_models.h"
 #include "render/video.h"
+#include "weapons/hero_weapons.h"
 #include "weapons/scene_drawing.h"
 #include "world/level_map.h"
 #include "world/map_visibility.h"
+
+#include <algorithm>
 
 using namespace gfx;
 
@@ -42,9 +48,109 @@ int32_t ActiveModel = -1;
 int32_t PointedObject = -1;
 uint32_t SceneCullMode = CULL_CCW;
 uint8_t FireKeyBlocked = 0;
+float ChargedShotSpeed = ChargedShotBase;
+uint8_t AttackReleased = 0;
+int32_t ActiveTool = -1;
+int32_t ActiveNakModel = -1;
 
 namespace {
 constexpr int kActionZoom = 34;
+constexpr int kActionPrimary = 6, kActionSecondary = 7, kActionDrop = 36;
+constexpr int kPrimaryAttackClip = 98, kChargedReleaseClip = 100, kSecondaryAttackClip = 101,
+              kSecondaryReleaseClip = 103, kBlockedAttackClip = 13;
+constexpr float kClickSelectSeconds = 0.4f;
+
+bool IsAlternateForm(int32_t tool)
+{
+    return tool == MainHeroGrenadeToolNum || tool == MainHeroGrenadeToolNum2;
+}
+
+// The charge of an alternate-form weapon grows while the attack clip holds on its charge frame.
+void StepChargedShot(const Person& hero, int32_t clip, float speedFactor)
+{
+    const PersonAnimChannel& b = hero.channels[kChannelB];
+    if (b.anim != clip || !IsAlternateForm(hero.toolState.toolId)) {
+        ChargedShotSpeed = ChargedShotBase;
+        return;
+    }
+    const Mesh* mesh = hero.meshIndex >= 0 ? GetMesh(hero.meshIndex) : nullptr;
+    if (mesh && b.frame == mesh->embeddedSet.clips[clip].holdFrame)
+        ChargedShotSpeed = std::min(ChargedShotSpeed + ChargedShotStep * speedFactor, ChargedShotMax);
+}
+} // namespace
+
+void StepHeroAttackKeys(float speedFactor)
+{
+    Person* hero = GetPerson(MainHeroIndex);
+    if (!hero)
+        return;
+    if (IsActionDown(kActionDrop))
+        DropHeroWeapon(MainHeroIndex);
+    if (IsActionDown(kActionSecondary)) {
+        if (hero->attackSwallow) {
+            hero->attackSwallow = 0;
+            FireKeyBlocked = 1;
+        } else if (FireKeyBlocked == 0) {
+            if (hero->channels[kChannelB].anim != kChargedReleaseClip && TryHeroReload(true))
+                SetPersonAnim(MainHeroIndex, kSecondaryAttackClip, 1, 0.5f, 0, 0, 0);
+            StepChargedShot(*hero, kSecondaryAttackClip, speedFactor);
+        }
+    }
+    if (!IsActionDown(kActionPrimary)) {
+        AttackReleased = 1;
+        FireKeyBlocked = 0;
+        return;
+    }
+    if (hero->attackSwallow) {
+        FireKeyBlocked = 1;
+        return;
+    }
+    if (FireKeyBlocked != 0)
+        return;
+    const int bank = int(hero->animBank);
+    const int32_t channelB = hero->channels[kChannelB].anim;
+    if (TryHeroReload(false) && channelB != bank + kBlockedAttackClip) {
+        if (!IsAlternateForm(hero->toolState.toolId)) {
+            HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+            if (hero->channels[kChannelA].anim != kPrimaryAttackClip) {
+                if (slot)
+                    slot->shotCounter = 0;
+                AttackReleased = 0;
+            }
+            const uint8_t restart
+                = AttackReleased && slot && slot->shotCounter != 0 && GetToolRepeatWord(hero->toolState.toolId) != 0;
+            SetPersonAnim(MainHeroIndex, bank + kPrimaryAttackClip, 1, 0.5f, 0, 0, restart);
+            AttackReleased = 0;
+        } else if (channelB != bank + kChargedReleaseClip && channelB != bank + kSecondaryReleaseClip) {
+            SetPersonAnim(MainHeroIndex, bank + kPrimaryAttackClip, 1, 0.5f, 0, 0, 0);
+        }
+    }
+    StepChargedShot(*hero, kPrimaryAttackClip, speedFactor);
+}
+
+void StepPointerSelection(bool mainView, bool clicked, float gameTime)
+{
+    Person* hero = GetPerson(MainHeroIndex);
+    if (!hero || HeroSwitchPending || (PointedObject == -1 && ActiveModel == -1))
+        return;
+    if (clicked) {
+        if (!mainView || MainHeroControlDisabled != 0)
+            return;
+        if (ActiveModel == -1)
+            hero->activePerson = -1;
+        if (ActiveTool == -1)
+            hero->activeItem = -1;
+        if (ActiveNakModel == -1)
+            hero->activeNakModel = -1;
+        hero->clickedPerson = -1;
+        hero->clickTime = gameTime;
+        return;
+    }
+    if (!mainView || gameTime - hero->clickTime >= kClickSelectSeconds)
+        return;
+    const Person* clickedPerson = GetPerson(hero->clickedPerson);
+    if (clickedPerson && clickedPerson->ragdollActive == 0)
+        ActiveModel = hero->clickedPerson;
 }
 
 void StepHeroZoom(
@@ -130,9 +236,11 @@ void RenderMapScene(LevelMap* slot)
 
     // Hero input of the main view: the weapon zoom.
     HeroZoomInput hero;
-    if (mainView && MainHeroControlDisabled == 0 && GetHeroZoomInput(&hero))
+    if (mainView && MainHeroControlDisabled == 0 && GetHeroZoomInput(&hero) && hero.inputAllowed) {
         StepHeroZoom(hero, IsActionDown(kActionZoom), ZoomActionPressed != 0, ZoomActionLatch != 0, Fov,
             FrameTiming.speedFactor, GameTime);
+        StepHeroAttackKeys(FrameTiming.speedFactor);
+    }
 
     // Projection; a capture keeps the one it stored.
     if (!CaptureActive)
@@ -174,6 +282,8 @@ void RenderMapScene(LevelMap* slot)
         b.lockFlag = 0;
     }
 
+    if (mainMap)
+        StepPointerSelection(mainView, MouseClicked[0] != 0, GameTime);
     PointedObject = -1;
 
     d->SetRenderState(RS_ZWRITEENABLE, 1);

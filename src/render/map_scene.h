@@ -32,7 +32,23 @@ extern int32_t PointedObject;
 // D3DCULL value of the scene passes.
 extern uint32_t SceneCullMode;
 
+// While set the fire key does nothing until it is released (weapon changes, menus and scripts set it).
 extern uint8_t FireKeyBlocked;
+// The shot speed of the two alternate-form weapons: grows while their attack holds on its charge frame.
+constexpr float ChargedShotBase = 100.0f, ChargedShotStep = 10.0f, ChargedShotMax = 400.0f;
+extern float ChargedShotSpeed;
+// The primary attack key was let go since the last attack started.
+extern uint8_t AttackReleased;
+// The tool and the Nak model under the pointer this frame, -1 none.
+extern int32_t ActiveTool, ActiveNakModel;
+
+// The hero's weapon keys of one frame: drop (action 36), the alternative attack (7) and the primary attack
+// (6), with the charge of the alternate-form weapons. The caller checks that the hero takes input.
+void StepHeroAttackKeys(float speedFactor);
+// The pointer's person selection: a click clears the hero's pointed-at fields and stamps the click time;
+// within 0.4 s after it the person the hero clicked (unless a ragdoll) becomes ActiveModel. Nothing while
+// a weapon change is under way or nothing is pointed at.
+void StepPointerSelection(bool mainView, bool clicked, float gameTime);
 
 // One frame of the weapon zoom: the key zoom (action 34 held; the press edge and latch of the action input
 // decide between starting, growing and dropping it) and the aim zoom of animation bank 128 or channel-B

@@ -268,7 +268,7 @@ void ConsumeHeroAmmo(bool secondary)
 
 bool StartHeroReload(bool secondary)
 {
-    if (HeroWeaponSlots.switching || HeroReloading())
+    if (HeroSwitchPending || HeroReloading())
         return false;
     HeroWeaponSlot* slot = nullptr;
     const ToolShotView* d = nullptr;
@@ -303,7 +303,7 @@ bool StartHeroReload(bool secondary)
 
 int TryHeroReload(bool secondary)
 {
-    if (HeroWeaponSlots.switching || HeroReloading())
+    if (HeroSwitchPending || HeroReloading())
         return 0;
     HeroWeaponSlot* slot = nullptr;
     const ToolShotView* d = nullptr;

@@ -2,6 +2,9 @@
 
 std::map<int32_t, ToolShotView> ToolShotViews;
 HeroWeaponState HeroWeaponSlots;
+int32_t HeroSelectedGroup = -1, HeroSelectedSlot = -1;
+int32_t HeroSwitchTarget = -1, HeroSwitchGroup = -1, HeroSwitchSlot = -1, HeroPreviousPerson = -1;
+uint8_t HeroSwitchPending = 0;
 // The one-time scene set-up's values.
 int32_t GrenadeToolNum = 60;
 int32_t GrenadeToolNum2 = 99;

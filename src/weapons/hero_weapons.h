@@ -63,12 +63,14 @@ struct HeroWeaponSlot {
 struct HeroWeaponState {
     HeroWeaponSlot slots[kHeroWeaponGroups][kHeroWeaponGroupSlots];
     int32_t group = 0, slot = 0; // the weapon in hand
-    int32_t pendingGroup = -1, pendingSlot = -1; // the weapon change under way
-    uint8_t switching = 0;
-    int32_t previousHero = -1; // the hero person when the change started
-    int32_t targetPerson = -1; // the hero person of the weapon being taken
 };
 extern HeroWeaponState HeroWeaponSlots;
+// The weapon chosen next; -1 none yet (the weapon in hand is then taken as the start of the search).
+extern int32_t HeroSelectedGroup, HeroSelectedSlot;
+// The weapon change under way: the hero person that takes over, its slot, and the hero person when it started.
+extern int32_t HeroSwitchTarget, HeroSwitchGroup, HeroSwitchSlot, HeroPreviousPerson;
+// A weapon change has started and its switch-out clip has not ended yet.
+extern uint8_t HeroSwitchPending;
 // The slot of the weapon in hand; null when the current group or slot lies outside the table.
 [[nodiscard]] HeroWeaponSlot* CurrentHeroWeaponSlot();
 
@@ -133,8 +135,12 @@ extern uint8_t HeroWorldToolFlag;
 int SpawnBullet(const vector3& start, const vector3& dir, float speed, float damage, int shooter, uint8_t kind,
     float** positionOut, int32_t tool, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth,
     float streakLength, uint32_t streakColour, uint8_t decalKind);
-// Records a shot of the fire mode for the muzzle flash.
-void StartMuzzleFlash(int person, bool secondary, int32_t toolId, int flag);
+// Drops the weapon the person holds into the world and cycles the hero to the next weapon.
+void DropHeroWeapon(int person);
+// The tool description's repeat word (non-zero: a new press may restart the attack clip); 0 for an unknown tool.
+[[nodiscard]] int32_t GetToolRepeatWord(int32_t toolId);
+// Records a shot of the fire mode for the muzzle flash, its emitters and its shell casings.
+void StartMuzzleFlash(int person, bool secondary, int32_t toolId);
 // The main hero's instant hit (a blow or an instant shot) of the tool's fire mode along the view: 0 nothing
 // hit, 1 a surface, 2 a Nak model, 3 a person.
 int FireHitScanShot(int person, int32_t toolId, bool secondary);

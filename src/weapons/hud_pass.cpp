@@ -8,6 +8,7 @@
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
+#include "menu/multiplayer.h"
 #include "render/sprites.h"
 #include "render/texture_tables.h"
 #include "render/video.h"
@@ -44,9 +45,15 @@ void DrawHudPass()
     }
     if (ScripInterfaceManager* gui = GetScripInterfaceManager())
         gui->render(FrameTiming.frameTime);
-    SwapHeroWeaponSet();
-    if (MenuState != 0 || SceneModeRuns() || IsVideoPlaying())
-        return;
+    if (MultiplayerGameRuns()) {
+        // A multiplayer session keeps its weapon set; only a menu hides the rest.
+        if (MenuState != 0)
+            return;
+    } else {
+        SwapHeroWeaponSet();
+        if (MenuState != 0 || SceneModeRuns() || IsVideoPlaying())
+            return;
+    }
     DrawDeadScreen();
     DrawObjectives();
 }

@@ -104,12 +104,6 @@ void ResetBeamEffects() { }
 #include "weapons/person_weapon_events.h"
 
 void ResetPersonShotState(int, bool) { }
-int CheckHeroAttackRelease(int)
-{
-    return 0;
-}
-void DrawPersonWeapons(int, const vector3&, int) { } // no carried weapons are drawn yet
-void UpdateLaserSight(int) { }
 
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
@@ -142,7 +136,6 @@ int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void
 {
     return -1;
 }
-void StartMuzzleFlash(int, bool, int32_t, int) { }
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
@@ -266,3 +259,18 @@ void UpdateLightningEffects() { }
 void UpdateBeamEffects() { }
 void UpdateExplosions() { }
 void StopProjectileEffects() { }
+
+// Shell casings are not built yet: no casing is thrown.
+#include "weapons/person_weapon_events.h"
+
+void SpawnShellCasing(const vector3&, const vector3&, float, int, int) { }
+
+// Dropping the hero's weapon and the tool descriptions' repeat word are not built yet: nothing is dropped and
+// no attack restarts on a new press.
+#include "weapons/hero_weapons.h"
+
+void DropHeroWeapon(int) { }
+int32_t GetToolRepeatWord(int32_t)
+{
+    return 0;
+}

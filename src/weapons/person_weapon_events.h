@@ -14,10 +14,21 @@ void ResetPersonShotState(int person, bool secondary);
 [[nodiscard]] int CheckHeroAttackRelease(int person);
 
 struct vector3;
-// Draws the weapons a person carries at its position; mode 0 in the person pass.
-void DrawPersonWeapons(int person, const vector3& position, int mode);
+// Places what hangs on the person's weapon this frame, relative to origin (the point its meshes are drawn
+// relative to): the muzzle points, the flash mesh and light, the emitters, the casings and the bullets fired
+// this frame. Empties the person's bullet anchors. Called once per drawn person after its meshes are posed.
+void DrawPersonWeapons(int person, const vector3& origin);
+// A free bullet anchor of the person, for SpawnBullet and SpawnProjectile to register the start point of what
+// is fired this frame; null without a person or when all 16 are taken.
+[[nodiscard]] float** FreeBulletAnchor(int person);
+// A shell casing thrown from a point towards aim with the speed.
+void SpawnShellCasing(const vector3& from, const vector3& aim, float speed, int kind, int person);
 // The laser sight of the person's weapon for this frame.
 void UpdateLaserSight(int person);
+// Draws one laser beam from start along the unit direction; with collide a physics ray shortens it to the
+// first hit. The length drawn.
+float DrawLaserBeam(const vector3& start, const vector3& direction, float length, bool collide, float width,
+    uint32_t colour, int person);
 
 // Where a tool's model carries its muzzle: the bone of the model, three angles in degrees (about x, y, z),
 // the muzzle offset and a second offset along the barrel.

@@ -426,9 +426,11 @@ bool HeroAndLevelAction(TriggerStep& s, ActionEnd* end)
             ZoomAmount = 0.0f;
             HeroWeaponSlots.group = s.a / 10;
             HeroWeaponSlots.slot = s.a % 10;
-            HeroWeaponSlots.switching = 1;
-            HeroWeaponSlots.previousHero = MainHeroIndex;
-            HeroWeaponSlots.targetPerson = slot->person;
+            HeroSwitchPending = 1;
+            HeroPreviousPerson = MainHeroIndex;
+            HeroSwitchTarget = slot->person;
+            HeroSwitchGroup = HeroWeaponSlots.group;
+            HeroSwitchSlot = HeroWeaponSlots.slot;
             slot->owned = 1;
             if (Person* hero = GetPerson(MainHeroIndex))
                 hero->channels[kChannelB].anim = 0;

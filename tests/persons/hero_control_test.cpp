@@ -75,6 +75,7 @@ protected:
         MainHeroIndex = 0;
         // The hero holds the weapon of the first slot: a hero without one has no body clip.
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         HeroWeaponSlots.slots[0][0].owned = 1;
 
         m_savedUnits[0] = FrameUnits;
@@ -536,11 +537,11 @@ TEST_F(HeroControlTest, WeaponChangeHandsTheHeroToTheNewModelAfterTheSwitchClips
     Hero().position = HeroPosition = vector3(10.0f, 0.0f, 20.0f);
     Hero().toolEntries[0] = { 7, 1 };
     HeroWeaponSlots.slots[1][0].owned = 1;
-    HeroWeaponSlots.pendingGroup = 1;
-    HeroWeaponSlots.pendingSlot = 0;
-    HeroWeaponSlots.switching = 1;
-    HeroWeaponSlots.previousHero = 0;
-    HeroWeaponSlots.targetPerson = 1;
+    HeroSwitchGroup = 1;
+    HeroSwitchSlot = 0;
+    HeroSwitchPending = 1;
+    HeroPreviousPerson = 0;
+    HeroSwitchTarget = 1;
     Hero().channels[kChannelB].anim = Hero().channels[kChannelB].prevAnim = 96;
     Hero().channels[kChannelB].frame = 150.0f;
     Hero().heroEffect = 3;
@@ -578,10 +579,10 @@ TEST_F(HeroControlTest, WeaponChangeHandsTheHeroToTheNewModelAfterTheSwitchClips
     EXPECT_TRUE(next->position == vector3(10.0f, 0.0f, 20.0f));
     EXPECT_EQ(next->toolEntries[0].id, 7);
     EXPECT_EQ(next->channels[kChannelB].anim, 95);
-    EXPECT_EQ(HeroWeaponSlots.switching, 1);
-    for (int frame = 0; frame < 4 && HeroWeaponSlots.switching; ++frame)
+    EXPECT_EQ(HeroSwitchPending, 1);
+    for (int frame = 0; frame < 4 && HeroSwitchPending; ++frame)
         Frame({});
-    EXPECT_EQ(HeroWeaponSlots.switching, 0);
+    EXPECT_EQ(HeroSwitchPending, 0);
     EXPECT_EQ(next->channels[kChannelB].anim, 0);
 
     // Without a weapon in hand the body plays no clip.
@@ -617,9 +618,9 @@ TEST_F(HeroControlTest, ATaggedFrameFiresOnceWhicheverStepAdvancesTheHero)
         weapons.strikes = 0;
         Hero().headCamera = r.headCamera;
         Hero().weaponHeat = 0.0f;
-        HeroWeaponSlots.switching = 1;
-        HeroWeaponSlots.previousHero = 0;
-        HeroWeaponSlots.targetPerson = 0;
+        HeroSwitchPending = 1;
+        HeroPreviousPerson = 0;
+        HeroSwitchTarget = 0;
         PersonAnimChannel playing;
         playing.anim = playing.prevAnim = 96;
         playing.frame = 150.5f;
@@ -760,12 +761,12 @@ TEST_F(HeroControlTest, BodyClipsWaitForTheWeaponChange)
 {
     Hero().channels[kChannelB].anim = Hero().channels[kChannelB].prevAnim = 9;
     Hero().channels[kChannelB].frame = 90.0f;
-    HeroWeaponSlots.switching = 1;
-    HeroWeaponSlots.previousHero = 0;
-    HeroWeaponSlots.targetPerson = 1;
+    HeroSwitchPending = 1;
+    HeroPreviousPerson = 0;
+    HeroSwitchTarget = 1;
     Frame({});
     EXPECT_EQ(Hero().channels[kChannelB].anim, 9);
-    HeroWeaponSlots.switching = 0;
+    HeroSwitchPending = 0;
     Frame({});
     EXPECT_EQ(Hero().channels[kChannelB].anim, 0);
 }

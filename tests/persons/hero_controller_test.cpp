@@ -75,6 +75,7 @@ protected:
         rifle.modes[0].clipSize = 30;
         ToolShotViews = { { kRifle, rifle } };
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
         slot.owned = 1;
         slot.toolId = kRifle;
@@ -295,7 +296,7 @@ TEST_F(HeroControllerTest, ReloadPlaysOnlyWhenTheClipCanBeFilled)
     EXPECT_EQ(ZoomActive, 0);
     EXPECT_FLOAT_EQ(ZoomAmount, 0.0f);
     EXPECT_FALSE(c.TryReload(false)); // already reloading
-    HeroWeaponSlots.switching = 1;
+    HeroSwitchPending = 1;
     EXPECT_EQ(c.TryFire(false), 0);
 }
 
@@ -581,7 +582,7 @@ TEST_F(HeroControllerTest, ZoomInputOfTheHeroForTheMapScene)
         hero.channels[kChannelB].anim = r.channelB;
         hero.toolState.toolId = r.tool;
         hero.animBank = 128;
-        HeroWeaponSlots.switching = r.switching;
+        HeroSwitchPending = r.switching;
         HeroZoomInput in;
         ASSERT_TRUE(GetHeroZoomInput(&in));
         EXPECT_EQ(in.inputAllowed, r.inputAllowed);

@@ -110,6 +110,7 @@ protected:
             { MainHeroGrenadeToolNum, Tool(MainHeroGrenadeToolNum, 4, 0) },
             { GrenadeToolNum2, Tool(GrenadeToolNum2, 4, 0) } };
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         Hero().toolState.toolId = kRifle;
         Hero().toolState.toolCount = 1;
         CameraPosition[0] = 0.0f;

@@ -228,10 +228,10 @@ TEST_F(HeroMotionTest, IdleFidgetsAreRareForTheHeroAndOnlyAtTheStartForOthers)
     P(0).switchPending = 0;
     // Nor while the hero's weapon change is under way.
     SeedForRoll(1024.0f, true);
-    HeroWeaponSlots.switching = 1;
+    HeroSwitchPending = 1;
     Play(0, 0, 3.0f);
     Step(0);
-    HeroWeaponSlots.switching = 0;
+    HeroSwitchPending = 0;
     EXPECT_EQ(B(0).anim, 0);
 
     // Another person rolls of 32, and only on the idle's first frame.

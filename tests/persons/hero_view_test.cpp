@@ -50,6 +50,7 @@ protected:
         MainHeroIndex = 0;
         // The hero holds the weapon of the first slot: without one no model is drawn.
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         HeroWeaponSlots.slots[0][0].owned = 1;
         m_saved
             = { WeaponBob, NoClip, HeroYaw, HeroPitch, BobPhase, BobAmount, HeroArmor, HeroHealth, Fov, ZoomAmount };
@@ -449,7 +450,7 @@ TEST_F(HeroViewTest, DrawingAdvancesAModelOfItsOwnOnlyWithAWeaponInHand)
              Row { "switching", 1, 1, 0, 0.0f }, Row { "death camera", 1, 0, 1, 0.0f } }) {
         SCOPED_TRACE(r.name);
         HeroWeaponSlots.slots[0][0].owned = r.owned;
-        HeroWeaponSlots.switching = r.switching;
+        HeroSwitchPending = r.switching;
         DeathCamera = r.deathCamera;
         HeroHealth = 100.0f;
         PersonAnimChannel& b = Hero().channels[kChannelB];
@@ -459,7 +460,7 @@ TEST_F(HeroViewTest, DrawingAdvancesAModelOfItsOwnOnlyWithAWeaponInHand)
         DrawHeroModel(0);
         EXPECT_FLOAT_EQ(b.frame, r.frameAfter);
     }
-    HeroWeaponSlots.switching = 0;
+    HeroSwitchPending = 0;
     DeathCamera = 0;
     AnimFrameUnits = savedUnits;
 }

@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
         std::fill(std::begin(AmmoTypeMax), std::end(AmmoTypeMax), 0u);
         ToolShotViews.clear();
@@ -50,6 +51,7 @@ protected:
     void TearDown() override
     {
         HeroWeaponSlots = HeroWeaponState();
+        HeroSwitchPending = 0;
         ToolShotViews.clear();
         std::fill(std::begin(HeroGroupSlotCount), std::end(HeroGroupSlotCount), 0);
     }
@@ -207,9 +209,9 @@ TEST_F(HeroAmmoTest, ReloadsFillTheClipFromTheReserve)
     EXPECT_EQ(rifle.clip[0], 40u);
     EXPECT_EQ(rifle.reserve[0], 5u);
     // Nothing fires while a weapon change is under way.
-    HeroWeaponSlots.switching = 1;
+    HeroSwitchPending = 1;
     EXPECT_EQ(TryHeroReload(false), 0);
-    HeroWeaponSlots.switching = 0;
+    HeroSwitchPending = 0;
 
     // The second clip of 9972 fills from the first reserve.
     HeroWeaponSlot& split = Give(3, 2, kSplitClip, 0, 6, 0, 0);
