@@ -26,6 +26,7 @@
 #include "render/mesh.h"
 #include "render/mesh_effects.h"
 #include "weapons/person_weapon_events.h"
+#include "weapons/person_tools.h"
 #include "world/culling.h"
 
 #include <algorithm>
@@ -240,6 +241,8 @@ void UpdatePersons(bool statesOnly)
     if (DrawPersons == 0)
         return;
     UpdateAndDrawPersons(statesOnly);
+    if (!statesOnly)
+        UpdateHeroToolPickUp();
 }
 
 void ReleasePersonMotions()

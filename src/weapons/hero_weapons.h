@@ -165,3 +165,5 @@ void SetHeroAmmo(int ammoType, int amount);
 // Hands the player's control to the person of slot (group, slot) in its car pose, and back.
 void ActivateMainHeroCar(uint32_t group, uint32_t slot, uint32_t animation, const vector3& position, float yaw);
 void DeactivateMainHeroCar(uint32_t group, uint32_t slot, const vector3& position, float yaw);
+// Selects the next weapon and starts the switch to it.
+void CycleHeroWeapon();

@@ -3,7 +3,7 @@
 #include "sound/music.h"
 #include "sound/scene_sounds.h"
 #include "sound/sound.h"
-#include "weapons/scene_tools.h"
+#include "weapons/world_tools.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -106,7 +106,7 @@ protected:
         PVolumes.clear();
         ScriptCameras.clear();
         SceneProjectors.clear();
-        SceneTools.clear();
+        NumTools = 0;
         EaxZones.clear();
         SoundEmitters.clear();
         SceneSmokeEmitters.clear();
@@ -275,11 +275,9 @@ TEST_F(SceneFileTest, SectionsOfOtherSubsystemsReachTheirTables)
     EXPECT_EQ(p.positions, (std::vector<float> { 1, 2, 3, 4, 5, 6 }));
     EXPECT_EQ(p.indices, (std::vector<uint16_t> { 0, 1, 1 }));
 
-    ASSERT_EQ(SceneTools.size(), 1u);
-    float angles[3];
-    std::memcpy(angles, &SceneTools[0][20], sizeof angles);
-    EXPECT_NEAR(angles[0], 1.5707963f, 1e-6);
-    EXPECT_NEAR(angles[2], 3.1415927f, 1e-6);
+    ASSERT_EQ(NumTools, 1);
+    EXPECT_NEAR(Tools[0].angles[0], 1.5707963f, 1e-6);
+    EXPECT_NEAR(Tools[0].angles[2], 3.1415927f, 1e-6);
 
     ASSERT_EQ(EaxZones.size(), 1u);
     EXPECT_EQ(EaxZones[0].environment, 3);

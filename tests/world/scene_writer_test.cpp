@@ -4,7 +4,7 @@
 #include "scene_writer.h"
 #include "sound/music.h"
 #include "sound/sound.h"
-#include "weapons/scene_tools.h"
+#include "weapons/world_tools.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -109,8 +109,8 @@ TEST(SceneWriter, EverySectionReadsBack)
     EXPECT_EQ(SceneProjectors[0].positions.size(), 9u);
     EXPECT_EQ(SceneProjectors[0].positions[8], 9.0f);
     EXPECT_EQ(SceneProjectors[0].indices, std::vector<uint16_t>({ 0, 1, 2 }));
-    ASSERT_EQ(SceneTools.size(), 1u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(&SceneTools[0][34]), "tools/knife.tol");
+    ASSERT_EQ(NumTools, 1);
+    EXPECT_STREQ(Tools[0].path, "tools/knife.tol");
     ASSERT_EQ(EaxZones.size(), 1u);
     EXPECT_EQ(EaxZones[0].environment, 5);
     EXPECT_EQ(EaxZones[0].boxMax[2], 30.0f);
