@@ -25,8 +25,8 @@
 #include "render/effect_table.h"
 #include "render/mesh.h"
 #include "render/mesh_effects.h"
-#include "weapons/person_weapon_events.h"
 #include "weapons/person_tools.h"
+#include "weapons/person_weapon_events.h"
 #include "world/culling.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
 #include "core/game_rand.h"
-#include "persons/hero_frame.h"
 #include "persons/console_vars.h"
+#include "persons/hero_frame.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
@@ -83,7 +83,8 @@ void StorePosition(Tool& e, const vector3& p)
 bool HasNakItems(const NakModel& m)
 {
     for (int i = 0; i < kNakItemPairs; ++i)
-        if (m.get<int32_t>(kNakItemStore + 8 * size_t(i)) != 0 && m.get<int32_t>(kNakItemStore + 8 * size_t(i) + 4) != 0)
+        if (m.get<int32_t>(kNakItemStore + 8 * size_t(i)) != 0
+            && m.get<int32_t>(kNakItemStore + 8 * size_t(i) + 4) != 0)
             return true;
     return false;
 }

@@ -262,6 +262,19 @@ Sections WithOwnedSections()
     return sec;
 }
 
+// A tool record longer than the table's record is cut to it; the section's next bytes are still found.
+TEST_F(SceneFileTest, LongerToolRecordsAreCutToTheTableRecord)
+{
+    Sections sec = WithOwnedSections();
+    sec.toolSection = SceneBytes().I(2).I(1100).Zeros(20).F(90).F(0).F(180).Zeros(1100 - 32).Zeros(1100).b;
+    const std::vector<uint8_t> image = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    ASSERT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
+    ASSERT_EQ(NumTools, 2);
+    EXPECT_NEAR(Tools[0].angles[0], 1.5707963f, 1e-6);
+    ASSERT_EQ(EaxZones.size(), 1u); // the section after the tools
+    EXPECT_EQ(EaxZones[0].environment, 3);
+}
+
 TEST_F(SceneFileTest, SectionsOfOtherSubsystemsReachTheirTables)
 {
     const std::vector<uint8_t> image = WithOwnedSections().Build(Sections::Count0(1440), Sections::Count0(932));
