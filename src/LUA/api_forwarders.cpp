@@ -119,13 +119,10 @@ vector3 getPersonBoneDirAt(uint32_t person, const char* bone, const vector3& loc
     return PersonExists(person) ? getPersonBoneDir(int(person), bone, local) : vector3 {};
 }
 
-uint32_t CreateScriptTool(const std::string& name, const vector3& position, const vector3& velocity)
+uint32_t CreateScriptTool(const std::string& name, const vector3& position, const vector3& scale)
 {
-    const int id = ToolIdFromName(name);
-    if (id < 0)
-        return uint32_t(-1);
-    const vector3 v(velocity.x * 100.0f, velocity.y * 100.0f, velocity.z * 100.0f);
-    return uint32_t(AddTool(id, position, v));
+    const float at[3] = { position.x, position.y, position.z }, size[3] = { scale.x, scale.y, scale.z };
+    return uint32_t(CreateTool(name.c_str(), at, size));
 }
 
 int GetHeroCash()

@@ -82,8 +82,8 @@ void CreateCheatItem(const char* tool)
         position[0] += 50.0f * dx / length;
         position[2] += 50.0f * dz / length;
     }
-    const float rotation[3] = { 1.0f, 1.0f, 1.0f };
-    CreateTool(tool, position, rotation);
+    const float naturalSize[3] = { 1.0f, 1.0f, 1.0f };
+    CreateTool(tool, position, naturalSize);
 }
 
 } // namespace

@@ -306,6 +306,7 @@ struct Person : PersonFileImage {
     vector3 headPosition;
     vector3 additionalToolParams[2]; // tool offsets that scripts and animation commands give
     int32_t attachedTools[kPersonAttachedToolCount][2] = {};
+    int32_t pickupTool = -1; // the world tool entry the hero is about to pick up, -1 none
     PersonMotion* personMotion = nullptr;
     int32_t frameIndices[5] = { -1, -1, -1, -1, -1 }; // per-frame person links of the motion code
     uint8_t aiControlOffB = 0;

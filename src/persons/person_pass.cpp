@@ -25,6 +25,7 @@
 #include "render/effect_table.h"
 #include "render/mesh.h"
 #include "render/mesh_effects.h"
+#include "weapons/person_tools.h"
 #include "weapons/person_weapon_events.h"
 #include "world/culling.h"
 
@@ -240,6 +241,8 @@ void UpdatePersons(bool statesOnly)
     if (DrawPersons == 0)
         return;
     UpdateAndDrawPersons(statesOnly);
+    if (!statesOnly)
+        UpdateHeroToolPickUp();
 }
 
 void ReleasePersonMotions()

@@ -25,6 +25,7 @@
 #include "render/video.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/scene_drawing.h"
+#include "weapons/world_tools.h"
 #include "world/level_map.h"
 #include "world/map_visibility.h"
 
@@ -50,7 +51,7 @@ uint32_t SceneCullMode = CULL_CCW;
 uint8_t FireKeyBlocked = 0;
 float ChargedShotSpeed = ChargedShotBase;
 uint8_t AttackReleased = 0;
-int32_t ActiveTool = -1;
+
 int32_t ActiveNakModel = -1;
 
 namespace {

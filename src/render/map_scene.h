@@ -39,8 +39,8 @@ constexpr float ChargedShotBase = 100.0f, ChargedShotStep = 10.0f, ChargedShotMa
 extern float ChargedShotSpeed;
 // The primary attack key was let go since the last attack started.
 extern uint8_t AttackReleased;
-// The tool and the Nak model under the pointer this frame, -1 none.
-extern int32_t ActiveTool, ActiveNakModel;
+// The Nak model under the pointer this frame, -1 none (the tool: ActiveTool, weapons/world_tools.h).
+extern int32_t ActiveNakModel;
 
 // The hero's weapon keys of one frame: drop (action 36), the alternative attack (7) and the primary attack
 // (6), with the charge of the alternate-form weapons. The caller checks that the hero takes input.

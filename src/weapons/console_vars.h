@@ -12,7 +12,8 @@ float CashCommand(const char* name, const std::string& args); // "cash": the her
 float SetHealthCommand(const char* name, const std::string& args); // "set_health": the player's hit points
 float SetArmorCommand(const char* name, const std::string& args); // "set_armor": the player's armour
 
-// Creates a world item of the named tool; its id, or -1 on failure.
-int CreateTool(const char* toolName, const float position[3], const float rotation[3]);
+// Lays a world tool of the named tool at position, its body scaled by `scale` (1 = natural size); its world
+// tool index, or -1 on failure.
+int CreateTool(const char* toolName, const float position[3], const float scale[3]);
 // Fades the ambient colour to rgb (0..255 each) over the given seconds; false when there is no item belt.
 bool StartAmbientFade(const float rgb[3], float seconds);

@@ -135,8 +135,6 @@ extern uint8_t HeroWorldToolFlag;
 int SpawnBullet(const vector3& start, const vector3& dir, float speed, float damage, int shooter, uint8_t kind,
     float** positionOut, int32_t tool, float secondDamage, float impulse, uint8_t drawStreak, float streakWidth,
     float streakLength, uint32_t streakColour, uint8_t decalKind);
-// Drops the weapon the person holds into the world and cycles the hero to the next weapon.
-void DropHeroWeapon(int person);
 // The tool description's repeat word (non-zero: a new press may restart the attack clip); 0 for an unknown tool.
 [[nodiscard]] int32_t GetToolRepeatWord(int32_t toolId);
 // Records a shot of the fire mode for the muzzle flash, its emitters and its shell casings.

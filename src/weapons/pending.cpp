@@ -4,11 +4,6 @@
 #include "weapons/person_tools.h"
 #include "weapons/tool_tables.h"
 
-bool AddPersonTool(int /*personIndex*/, int /*toolId*/, int /*count*/)
-{
-    return false; // no tool lists exist yet
-}
-
 void ItemBelt::updateInput() { }
 void ItemBelt::updateFov() { }
 void ItemBelt::updateCloseCombat() { }
@@ -34,11 +29,6 @@ float SetArmorCommand(const char*, const std::string&)
     return 0.0f;
 }
 
-int CreateTool(const char*, const float*, const float*)
-{
-    return -1; // no tool descriptions exist yet
-}
-
 bool StartAmbientFade(const float*, float)
 {
     return false; // no item belt exists yet
@@ -55,8 +45,6 @@ float* HeroLaserAimValues()
 void SetToolAlternateForm(int, int) { }
 
 void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
-void DropPersonHandTool(int, int) { } // no hand tool slots exist yet
-void ClearPersonHandTool(int, int) { }
 
 // The timed-effect values of an item description belong to the timed-effect code: none is known yet.
 #include "weapons/tool_loading.h"
@@ -67,34 +55,11 @@ bool GetToolTimedEffect(int, ToolTimedEffect*)
 }
 void SetHeroWeaponOverlayMode(int) { }
 
-// World tools and their ammunition: no world tool table exists yet.
-#include "weapons/world_tools.h"
-
-int AddTool(int, const vector3&, const vector3&)
-{
-    return -1;
-}
-void SetWorldToolAmmo(int, int) { }
-
-// Tools in the world and tracers are not built yet: nothing is drawn.
+// Tracers are not built yet: nothing is drawn.
 #include "weapons/scene_drawing.h"
 
-void DrawTools() { }
 void DrawTracers() { }
 
-// The tool table is not built yet: it has no entries.
-#include "weapons/tool_tables.h"
-
-int GetToolCount()
-{
-    return 0;
-}
-bool SetToolActor(int, phys::Actor*)
-{
-    return false;
-}
-void ApplyToolDrawValues(int, int) { }
-void ClearToolDrawValues(int) { }
 // Molotov fires and beams are not built yet: nothing to stop.
 #include "weapons/level_reset.h"
 
@@ -118,16 +83,6 @@ void ResetMineState() { }
 
 void ExplodeNakModel(int) { }
 void JumpNakMine(int) { }
-// World tools and their bodies: no tool entries exist yet.
-bool ToolLiesInWorld(int)
-{
-    return false;
-}
-phys::Actor* CreateToolBody(int, const float*)
-{
-    return nullptr;
-}
-void DropNakTools(int) { }
 
 // Projectiles and muzzle flashes are not built yet: nothing is spawned.
 #include "weapons/hero_weapons.h"
@@ -178,21 +133,9 @@ int ItemBelt::getCash() const
     return 0;
 }
 void ItemBelt::changeCash(int) { }
-// The trigger actions' world tools, tool slots and hand animations are not built yet.
+// The trigger actions' hand animations are not built yet.
 #include "weapons/trigger_weapons.h"
 
-bool SetWorldToolShown(int32_t, int32_t)
-{
-    return false;
-}
-bool GivePersonWorldTool(int32_t, int32_t)
-{
-    return false;
-}
-int32_t FindPersonToolSlot(int32_t, int32_t)
-{
-    return -1;
-}
 bool ReloadPersonHandAnimations(int32_t)
 {
     return false;
@@ -265,11 +208,9 @@ void StopProjectileEffects() { }
 
 void SpawnShellCasing(const vector3&, const vector3&, float, int, int) { }
 
-// Dropping the hero's weapon and the tool descriptions' repeat word are not built yet: nothing is dropped and
-// no attack restarts on a new press.
+// The tool descriptions' repeat word is not known yet: no attack restarts on a new press.
 #include "weapons/hero_weapons.h"
 
-void DropHeroWeapon(int) { }
 int32_t GetToolRepeatWord(int32_t)
 {
     return 0;

@@ -26,6 +26,7 @@ void DamageNakModel(int nak, float damage, int noExplode, int secondDamage);
 // True for a tool entry lying in the world that gets a body at level start (first flag byte 0, second not 1).
 bool ToolLiesInWorld(int tool);
 // Makes the body (object kind 2) of world tool `tool` from its mesh, position and rotation; its actor, or null.
+// The entry need not be counted yet (AddTool builds the body before it counts the entry).
 phys::Actor* CreateToolBody(int tool, const float scale[3]);
-// Drops the tools a destroyed Nak model carries as new tool entries around it.
-void DropNakTools(int nak);
+// A destroyed Nak model scatters the tools of its item store around it; the number of entries added.
+int DropNakTools(int nak);

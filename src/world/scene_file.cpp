@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -295,7 +296,8 @@ bool ReadScene(SceneReader& r, Staged& s)
     if (!SkipRecords(r, "person", kScenePersonSize, &persons, kSceneMaxPersons))
         return false;
     sum.persons = persons.count;
-    if (!SkipRecords(r, "tool", kSceneToolSize, &sum.tools, kSceneMaxTools))
+    // A longer tool record is cut to the record's size by its reader; only the count is bounded here.
+    if (!SkipRecords(r, "tool", std::numeric_limits<int32_t>::max(), &sum.tools, kSceneMaxTools))
         return false;
     if (!SkipRecords(r, "EAX zone", kSceneEaxZoneSize, &sum.eaxZones))
         return false;

@@ -11,6 +11,7 @@
 #include "weapons/hero_weapons.h"
 #include "weapons/person_weapon_events.h"
 #include "weapons/tool_desc.h"
+#include "weapons/world_tools.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "sound/music.h"
 #include "sound/scene_sounds.h"
 #include "sound/sound.h"
-#include "weapons/scene_tools.h"
+#include "weapons/world_tools.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -106,7 +106,7 @@ protected:
         PVolumes.clear();
         ScriptCameras.clear();
         SceneProjectors.clear();
-        SceneTools.clear();
+        NumTools = 0;
         EaxZones.clear();
         SoundEmitters.clear();
         SceneSmokeEmitters.clear();
@@ -262,6 +262,19 @@ Sections WithOwnedSections()
     return sec;
 }
 
+// A tool record longer than the table's record is cut to it; the section's next bytes are still found.
+TEST_F(SceneFileTest, LongerToolRecordsAreCutToTheTableRecord)
+{
+    Sections sec = WithOwnedSections();
+    sec.toolSection = SceneBytes().I(2).I(1100).Zeros(20).F(90).F(0).F(180).Zeros(1100 - 32).Zeros(1100).b;
+    const std::vector<uint8_t> image = sec.Build(Sections::Count0(1440), Sections::Count0(932));
+    ASSERT_TRUE(LoadSceneFromMemory(image.data(), image.size()));
+    ASSERT_EQ(NumTools, 2);
+    EXPECT_NEAR(Tools[0].angles[0], 1.5707963f, 1e-6);
+    ASSERT_EQ(EaxZones.size(), 1u); // the section after the tools
+    EXPECT_EQ(EaxZones[0].environment, 3);
+}
+
 TEST_F(SceneFileTest, SectionsOfOtherSubsystemsReachTheirTables)
 {
     const std::vector<uint8_t> image = WithOwnedSections().Build(Sections::Count0(1440), Sections::Count0(932));
@@ -275,11 +288,9 @@ TEST_F(SceneFileTest, SectionsOfOtherSubsystemsReachTheirTables)
     EXPECT_EQ(p.positions, (std::vector<float> { 1, 2, 3, 4, 5, 6 }));
     EXPECT_EQ(p.indices, (std::vector<uint16_t> { 0, 1, 1 }));
 
-    ASSERT_EQ(SceneTools.size(), 1u);
-    float angles[3];
-    std::memcpy(angles, &SceneTools[0][20], sizeof angles);
-    EXPECT_NEAR(angles[0], 1.5707963f, 1e-6);
-    EXPECT_NEAR(angles[2], 3.1415927f, 1e-6);
+    ASSERT_EQ(NumTools, 1);
+    EXPECT_NEAR(Tools[0].angles[0], 1.5707963f, 1e-6);
+    EXPECT_NEAR(Tools[0].angles[2], 3.1415927f, 1e-6);
 
     ASSERT_EQ(EaxZones.size(), 1u);
     EXPECT_EQ(EaxZones[0].environment, 3);

@@ -4,7 +4,7 @@
 #include "scene_writer.h"
 #include "sound/music.h"
 #include "sound/sound.h"
-#include "weapons/scene_tools.h"
+#include "weapons/world_tools.h"
 #include "world/level_portals.h"
 #include "world/pvolumes.h"
 #include "world/scene_file.h"
@@ -53,7 +53,7 @@ TEST(SceneWriter, EverySectionReadsBack)
     s.secondMusic = "second.ogg";
     s.projectors = { { 1, "tex/spot.dds", { 0, 0, 0 }, { 10, 10, 10 }, { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } },
         { 0, 1, 2 } } };
-    s.tools = { { 0, { 0, 90, 0 }, "tools/knife.tol" } };
+    s.tools = { { 0, { 5, 0, 7 }, { 0, 90, 0 }, "tools/knife.tol", 3, 4 } };
     scenew::EaxZone zone;
     zone.centre = { 100, 0, 0 };
     zone.halfSize = { 10, 20, 30 };
@@ -109,8 +109,12 @@ TEST(SceneWriter, EverySectionReadsBack)
     EXPECT_EQ(SceneProjectors[0].positions.size(), 9u);
     EXPECT_EQ(SceneProjectors[0].positions[8], 9.0f);
     EXPECT_EQ(SceneProjectors[0].indices, std::vector<uint16_t>({ 0, 1, 2 }));
-    ASSERT_EQ(SceneTools.size(), 1u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(&SceneTools[0][34]), "tools/knife.tol");
+    ASSERT_EQ(NumTools, 1);
+    EXPECT_STREQ(Tools[0].path, "tools/knife.tol");
+    EXPECT_EQ(Tools[0].position[2], 7.0f);
+    EXPECT_NEAR(Tools[0].angles[1], 1.5707963f, 1e-6f);
+    EXPECT_EQ(Tools[0].ammoA, 3u);
+    EXPECT_EQ(Tools[0].ammoB, 4u);
     ASSERT_EQ(EaxZones.size(), 1u);
     EXPECT_EQ(EaxZones[0].environment, 5);
     EXPECT_EQ(EaxZones[0].boxMax[2], 30.0f);

@@ -100,6 +100,7 @@ PerFile SampleSoldier()
     f.aiDistanceB = 15;
     f.voicePath = "sounds/persons/soldier/voice.wav";
     f.soundRange = 40;
+    f.boneToolFiles[1] = "tools/tool_0025.tol"; // the rifle in the right hand
     return f;
 }
 

@@ -205,9 +205,13 @@ std::vector<uint8_t> ProjectorRecord(const Projector& p)
 std::vector<uint8_t> ToolRecord(const Tool& t)
 {
     Record r(kToolSize);
-    r.B(0, t.taken);
+    r.B(2, t.taken);
+    r.I(4, 1); // one unit per pick-up
+    r.V(8, t.position);
     r.V(20, t.anglesDegrees);
     r.Text(34, t.file, 128);
+    r.I(684, int32_t(t.ammoA));
+    r.I(688, int32_t(t.ammoB));
     return r.r;
 }
 

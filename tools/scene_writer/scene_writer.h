@@ -112,8 +112,10 @@ struct Projector {
 
 struct Tool {
     uint8_t taken = 0;
+    Vec3 position {}; // centimetres
     Vec3 anglesDegrees {};
     std::string file; // ".tol"
+    uint32_t ammoA = 0, ammoB = 0; // rounds a lying weapon carries
 };
 
 struct EaxZone {

@@ -308,6 +308,11 @@ Scene SampleScene()
     s.triggers.push_back(DecalTrigger()); // trigger 7
     s.lightBolts.push_back(LightBoltRecord()); // light bolt 0
     s.triggers.push_back(DebrisTrigger()); // trigger 8
+    // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
+    // soldier's route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
+    s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },
+        { 0, { 130, 25, 350 }, { 0, 90, 0 }, "tools/tool_0025.tol", 30, 0 },
+        { 0, { 200, 25, 380 }, {}, "tools/tool_0005.tol", 0, 0 } };
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

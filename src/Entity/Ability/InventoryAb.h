@@ -18,7 +18,7 @@ struct InventoryEntry {
 // The calls a drop makes into the tools; the weapons module's functions unless a test installs others.
 struct InventoryToolCalls {
     int (*toolIdFromName)(const std::string& name);
-    int (*addTool)(int toolId, const vector3& position, const vector3& velocity);
+    int (*addTool)(int toolId, const vector3& position, const vector3& scalePercent);
     bool (*toolUsesAmmo)(int toolId, bool secondary);
     void (*setWorldToolAmmo)(int index, int ammo);
 };
