@@ -446,6 +446,11 @@ extern int32_t MeshCount;
 
 // The mesh of a slot; null for an out-of-range index or a free slot.
 [[nodiscard]] Mesh* GetMesh(int32_t index);
+// The mesh of a slot; null for none (-1) without a log line.
+[[nodiscard]] inline Mesh* MeshOrNull(int32_t slot)
+{
+    return slot >= 0 ? GetMesh(slot) : nullptr;
+}
 
 // Reads a ".msh" file into the record (any extension of the name reads the ".msh"); success shows in
 // mesh.loaded. A damaged file is logged and leaves the record unloaded. Main or load thread.

@@ -179,16 +179,6 @@ bool StopAt(int slot, const Vector3& point)
     return false;
 }
 
-// The entity a bullet's damage comes from: the player's for the hero persons.
-CEntity* ShooterEntity(int shooter)
-{
-    if (shooter == -1)
-        return nullptr;
-    if (shooter == HeroAuxIndex)
-        return ShotPlayerEntity();
-    return ShotPersonEntity(shooter);
-}
-
 // Team mates spare each other; an entity without a group has no team.
 bool SameTeam(const CEntity* a, const CEntity* b)
 {
@@ -389,7 +379,7 @@ bool BulletHitPerson(int slot, const float*, float, const phys::RaycastHit& hit)
     const int person = part->objIndex, material = part->material;
     if (person == b.shooter)
         return Pass(b, point);
-    CEntity* attacker = ShooterEntity(b.shooter);
+    CEntity* attacker = ShotShooterEntity(b.shooter);
     CEntity* victim = ShotPersonEntity(person);
     if (SameTeam(attacker, victim) && !IsRobot(victim))
         return Pass(b, point);
@@ -493,7 +483,7 @@ bool BulletHitHero(int slot, const float hitPoint[3], float, phys::Actor* contro
     auto* hero = controllerActor ? static_cast<CEntity*>(controllerActor->userData) : nullptr;
     if (!hero || !hero->IsEnabled() || IsMainHeroShot(b))
         return Pass(b, point);
-    CEntity* attacker = ShooterEntity(b.shooter);
+    CEntity* attacker = ShotShooterEntity(b.shooter);
     if (SameTeam(attacker, hero))
         return Pass(b, point);
     ViewShake = ViewShake + vector3(b.direction[0], b.direction[1], b.direction[2]) * (Random01() * 0.2f);

@@ -26,6 +26,7 @@
 #include "weapons/hero_weapons.h"
 #include "weapons/level_reset.h"
 #include "weapons/shot_effects.h"
+#include "weapons/shot_entities.h"
 #include "weapons/shot_ray.h"
 #include "world/level_map.h"
 #include "world/scene_tables.h"
@@ -49,13 +50,6 @@ constexpr float kAboveLevelTop = 10000.0f;
 constexpr int kQuadDeclSlot = 14; // position and colour, the shared corner coordinates on stream 1
 constexpr uint32_t kStreakFvf = gfx::FVF_XYZ | gfx::FVF_DIFFUSE | gfx::FVF_TEX1;
 constexpr uint32_t kStreakTextureFactor = 0xffc08080u;
-
-CEntity* ShooterEntity(int shooter)
-{
-    if (shooter < 0 || !game.m_pEM)
-        return nullptr;
-    return shooter == MainHeroIndex ? game.m_pEM->GetPlayer() : game.m_pEM->GetEntity(shooter);
-}
 
 // A bullet of the main hero flies silently; while there is no second hero person, so does one without shooter.
 bool IsHeroShot(int shooter)
@@ -238,7 +232,7 @@ int SpawnBullet(const vector3& start, const vector3& dir, float speed, float dam
     float streakLength, uint32_t streakColour, uint8_t decalKind)
 {
     PostShotNoise(shooter, tool);
-    if (CEntity* entity = ShooterEntity(shooter))
+    if (CEntity* entity = ShotShooterEntity(shooter))
         if (auto* rpg = entity->GetAbility<CRpgAb>(kRpgSlot)) {
             static const int ammo = FindRpgParam("Ammo");
             rpg->SetParamFloat(ammo, rpg->GetParamFloat(ammo) - 1.0f);

@@ -17,12 +17,6 @@ using namespace gfx;
 
 namespace {
 
-// The mesh of a slot; null for none (-1) without a log line.
-Mesh* MeshOrNull(int32_t slot)
-{
-    return slot >= 0 ? GetMesh(slot) : nullptr;
-}
-
 constexpr uint32_t kLaserGroups = 135;
 constexpr float kSightLength = 5000.0f, kSightWidth = 1.0f;
 constexpr uint32_t kSightColour = 0xFFFF0000;

@@ -28,12 +28,6 @@ using namespace gfx;
 
 namespace {
 
-// The mesh of a slot; null for none (-1) without a log line.
-Mesh* MeshOrNull(int32_t slot)
-{
-    return slot >= 0 ? GetMesh(slot) : nullptr;
-}
-
 constexpr int32_t kTorchTool = 9999;
 constexpr int kSecondHandMarker = 9; // the tool is held in the second hand slot and the left hand
 constexpr int32_t kLeftHandState = 31;

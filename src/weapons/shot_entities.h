@@ -19,3 +19,13 @@ inline CEntity* ShotPersonEntity(int person)
         return nullptr;
     return person == MainHeroIndex ? game.m_pEM->GetPlayer() : game.m_pEM->GetEntity(person);
 }
+
+// The entity a shot's damage comes from: the player's for the hero persons; null for none (-1).
+inline CEntity* ShotShooterEntity(int shooter)
+{
+    if (shooter < 0)
+        return nullptr;
+    if (shooter == HeroAuxIndex)
+        return ShotPlayerEntity();
+    return ShotPersonEntity(shooter);
+}
