@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct vector3;
-class GameObject;
+struct GameObject;
 namespace phys {
 class Actor;
 struct RaycastHit;
