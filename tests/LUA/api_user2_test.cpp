@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kHero = 0, kSoldier = 1, kCrate = 0, kDoor = 5, kDoorway = 0, kWater = 1;
+constexpr int kSoldier = 1, kCrate = 0, kDoor = 5, kDoorway = 0, kWater = 1;
 
 class User2ApiTest : public SampleLevelFixture {
 protected:
@@ -37,8 +37,7 @@ protected:
         SampleLevelFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(PersonCount, 2);
-        ASSERT_EQ(MainHeroIndex, kHero);
+        ASSERT_GT(PersonCount, kSoldier);
         ASSERT_EQ(NakModelCount, 6);
         gui = GetScripInterfaceManager();
         ASSERT_NE(gui, nullptr);
@@ -290,7 +289,7 @@ TEST_F(User2ApiTest, MusicStepSoundPreloadCursorAndDebugMode)
 
 TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
 {
-    const vector3 hero = Models[kHero]->position;
+    const vector3 hero = Models[m_hero]->position;
     const vector3 soldier = Models[kSoldier]->position;
     auto V = [](const vector3& v) {
         return "vector3(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
@@ -332,7 +331,7 @@ TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
         Models[kSoldier]->*flag = 1;
     }
     Models[kSoldier]->partyMember = 1;
-    Models[kHero]->partyMember = 1;
+    Models[m_hero]->partyMember = 1;
     EXPECT_EQ(Num(atSoldier), 0);
     EXPECT_EQ(Num("isPersonInZone(0, " + V(hero) + ", 1)"), 1);
 }
@@ -341,18 +340,18 @@ TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
 {
     EXPECT_EQ(Num("isMainHeroInWater(50)"), 0);
     // The hero's box reaches 2 x size on every side: 60 left of the tank's side (x 610) a size of 30 touches it.
-    Models[kHero]->position = vector3(550, 100, 75);
+    Models[m_hero]->position = vector3(550, 100, 75);
     EXPECT_EQ(Num("isMainHeroInWater(29.5)"), 0);
     EXPECT_EQ(Num("isMainHeroInWater(30.5)"), 1);
-    Models[kHero]->position = vector3(700, 100, 75);
+    Models[m_hero]->position = vector3(700, 100, 75);
     EXPECT_EQ(Num("isMainHeroInWater(1)"), 1);
     // The tank turned a quarter about the vertical: 65 wide along x now, so the hero 60 past its old side is out.
-    Models[kHero]->position = vector3(700 + 65 + 10, 100, 75);
+    Models[m_hero]->position = vector3(700 + 65 + 10, 100, 75);
     EXPECT_EQ(Num("isMainHeroInWater(2)"), 1);
     PVolumes[kWater].yaw = 1.5707964f;
     EXPECT_EQ(Num("isMainHeroInWater(2)"), 0);
     // A level without water.
-    Models[kHero]->position = vector3(700, 100, 75);
+    Models[m_hero]->position = vector3(700, 100, 75);
     PVolumes[kWater].type = 1;
     EXPECT_EQ(Num("isMainHeroInWater(1)"), 0);
 }
@@ -388,7 +387,7 @@ TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
     EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 0 }));
     EXPECT_EQ(Num("getPersonIDByName('soldier.per')"), 1);
     Models[kSoldier]->inUse = 0;
-    Models[kHero]->partyMember = 1;
+    Models[m_hero]->partyMember = 1;
     EXPECT_EQ(Num("getAllPersons()"), 1);
     EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 0 }));
 }

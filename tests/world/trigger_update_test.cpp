@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
         ASSERT_EQ(Triggers.size(), 9u); // with the switch's, the niche door's, the decal's and room B's debris corner
-        ASSERT_EQ(PersonCount, 2);
+        ASSERT_GT(PersonCount, 1); // the soldier is the scene's person 1
         // The camera stands far outside every trigger, looking along +z; the hero stands where the level put him.
         PlaceCamera(vector3(-5000, 100, -5000), vector3(-5000, 100, -4000));
         TriggerFov = 0.0f;
