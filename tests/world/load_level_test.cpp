@@ -119,9 +119,9 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_FLOAT_EQ(HeroPosition.x, 200.0f);
     EXPECT_FLOAT_EQ(HeroPosition.z, 200.0f);
 
-    // The developer start reads the weapon list: tool 9900 is group 0, index 0.
-    EXPECT_EQ(LevelLoader.weaponSlots[0][0].present, 1);
-    EXPECT_EQ(LevelLoader.weaponSlots[0][0].reserve1, 60);
+    // The developer start reads the weapon list: the pistol, tool 9912, is group 1, index 2.
+    EXPECT_EQ(LevelLoader.weaponSlots[1][2].present, 1);
+    EXPECT_EQ(LevelLoader.weaponSlots[1][2].reserve1, 60);
 
     const std::string startup = StartupText();
     const char* steps[] = { "LoadLevel Start", "game()->release Start", "ClearMap Map3 Ok", "Load Map Start",
