@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kSoldier = 1;
+constexpr int kScenePerson = 0, kSoldier = 1;
 constexpr int kCrate = 0, kMarker = 1, kGravityCrate = 4;
 constexpr int kDoorwayTrigger = 0, kRoomVolume = 0, kWaterVolume = 1;
 
@@ -46,6 +46,10 @@ protected:
         ASSERT_GT(PersonCount, kSoldier);
         ASSERT_EQ(NakModelCount, 6);
         ASSERT_EQ(Waypoints.size(), 6u);
+        // The searches below are about the hero and the soldier: the scene's person 0 leaves the level, and the
+        // hero stands where the scene placed it.
+        P(kScenePerson).inUse = P(kScenePerson).draw = P(kScenePerson).enabled = 0;
+        P(m_hero).position = vector3(200, 0, 200);
         lua.L = L;
         m_savedGodMode = GodMode;
         m_savedHealth = HeroHealth;
@@ -184,7 +188,7 @@ TEST_F(SceneApiTest, TriggersAndPropertyVolumesSeeThePersonsAndModels)
     P(m_hero).enabled = 1;
     P(m_hero).draw = 0;
     EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)")[0], 0);
-    EXPECT_EQ(lua.Number("isPersonInTrigger(0, 0)"), 1); // no flag tests
+    EXPECT_EQ(lua.Number(WithHero("isPersonInTrigger(0, HERO)")), 1); // no flag tests
     P(m_hero).draw = 1;
 
     EXPECT_EQ(lua.Number("isMainHeroInZoneProp(0)"), 0);
@@ -298,17 +302,19 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
 TEST_F(SceneApiTest, ScriptZoneSearchesAnswerAnIndex)
 {
     ASSERT_EQ(P(m_hero).partyMember, 1); // the main hero counts as a party member
-    P(m_hero).partyMember = 0;
+    P(m_hero).position = vector3(5000, 0, 5000);
+    P(kScenePerson).inUse = P(kScenePerson).draw = P(kScenePerson).enabled = 1;
+    P(kScenePerson).position = vector3(200, 0, 200);
     P(kSoldier).partyMember = 1;
     // Person 0 inside is an index, not a flag; nobody inside is -1.
-    EXPECT_EQ(lua.Number("sphereZone(vector3(200, 0, 200), 10):isAnyPersonInZone()"), m_hero);
+    EXPECT_EQ(lua.Number("sphereZone(vector3(200, 0, 200), 10):isAnyPersonInZone()"), kScenePerson);
     EXPECT_EQ(lua.Number("sphereZone(vector3(200, 0, 200), 10):isPartyPersonInZone()"), -1);
     EXPECT_EQ(lua.Number("sphereZone(vector3(1100, 0, 460), 10):isPartyPersonInZone()"), kSoldier);
-    EXPECT_EQ(lua.Number("sphereZone(vector3(5000, 0, 5000), 10):isAnyPersonInZone()"), -1);
+    EXPECT_EQ(lua.Number("sphereZone(vector3(5000, 0, 6000), 10):isAnyPersonInZone()"), -1);
     // No flag tests.
-    P(m_hero).draw = 0;
-    P(m_hero).enabled = 0;
-    EXPECT_EQ(lua.Number("sphereZone(vector3(190, 10, 210), 10):isAnyPersonInZone()"), m_hero);
+    P(kScenePerson).draw = 0;
+    P(kScenePerson).enabled = 0;
+    EXPECT_EQ(lua.Number("sphereZone(vector3(190, 10, 210), 10):isAnyPersonInZone()"), kScenePerson);
 }
 
 TEST_F(SceneApiTest, ModelZonesAndKills)
@@ -355,12 +361,12 @@ TEST_F(SceneApiTest, DynamicBodiesOfAMassInABox)
         { "isAnyDynObjectMassInZone(vector3(520, 100, 500), 50, 50)", 0 },
         { "isAnyDynObjectMassInZone(vector3(520, 100, 500), 50, 30)", 1 },
         { "isAnyDynObjectMassInZone(vector3(520, 100, 500), 10, 30)", 0 },
-        { "isAnyDynObjectMassInPersonZone(0, 50, 30)", 0 },
+        { "isAnyDynObjectMassInPersonZone(HERO, 50, 30)", 0 },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(lua.Number(row.call), row.expected) << row.call;
+        EXPECT_EQ(lua.Number(WithHero(row.call)), row.expected) << row.call;
     P(m_hero).position = vector3(500, 100, 500);
-    EXPECT_EQ(lua.Number("isAnyDynObjectMassInPersonZone(0, 50, 30)"), 1);
+    EXPECT_EQ(lua.Number(WithHero("isAnyDynObjectMassInPersonZone(HERO, 50, 30)")), 1);
     // The model's own body takes part.
     gfx::Matrix m = NakModels[kCrate].worldMatrix();
     m._41 = 500;
@@ -543,7 +549,7 @@ TEST_F(SceneApiTest, ScreenProjectionAndNumbers)
 TEST_F(SceneApiTest, PersonListsFillPersonsTable)
 {
     // Every present person that is not a party member, disabled or hidden ones too; the main hero only when he
-    // is not flagged as one.
+    // is not flagged as one. The list runs in index order: the soldier of the scene before the hero's model.
     P(kSoldier).enabled = 0;
     P(kSoldier).draw = 0;
     ASSERT_EQ(P(m_hero).partyMember, 1);
@@ -551,7 +557,7 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
     P(m_hero).partyMember = 0;
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { m_hero, kSoldier, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
     P(kSoldier).inUse = 0;
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 1);
     EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
@@ -566,7 +572,7 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
     // Box and ball: the hero stands at a corner of the box, outside the ball.
     P(m_hero).position = vector3(1100 + 90, 90, 460 + 90);
     EXPECT_EQ(lua.Number("getAllPersonInZone(vector3(1100, 0, 460), 90)"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { m_hero, kSoldier, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
     EXPECT_EQ(lua.Number("getAllPersonInZoneRadius(vector3(1100, 0, 460), 90)"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
 
@@ -583,7 +589,7 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
     P(m_hero).position = vector3(800, 50, 400);
     P(kSoldier).position = vector3(810, 50, 420);
     EXPECT_EQ(lua.Number("getAllPersonInTrigger(0)"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { m_hero, kSoldier, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
     P(m_hero).inUse = 0;
     EXPECT_EQ(lua.Number("getAllPersonInTrigger(0)"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));

@@ -296,6 +296,7 @@ TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
     };
     const std::string triggers = std::to_string(Triggers.size());
     const std::string volumes = std::to_string(PVolumes.size());
+    const std::string persons = std::to_string(PersonCount), heroIndex = std::to_string(m_hero);
     const std::pair<std::string, double> cases[] = {
         { "isPointInTrigger(0, vector3(800, 100, 400))", 1 },
         { "isPointInTrigger(0, vector3(800, 100, 520))", 0 },
@@ -312,10 +313,10 @@ TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
         { "isMainHeroInZone(" + V(hero + vector3(10.5f, 0, 0)) + ", 10)", 0 },
         { "isPersonInZone(1, " + V(soldier + vector3(0, 0, -20)) + ", 20)", 1 },
         { "isPersonInZone(1, " + V(soldier + vector3(0, 0, -21)) + ", 20)", 0 },
-        { "isPersonInZone(0, " + V(hero) + ", 1)", 1 },
+        { "isPersonInZone(" + heroIndex + ", " + V(hero) + ", 1)", 1 },
         { "isPersonInZone(-1, " + V(hero) + ", 1)", 0 },
-        { "isPersonInZone(2, " + V(hero) + ", 1)", 0 },
-        { "isPersonInZone(3, " + V(hero) + ", 1)", 0 },
+        { "isPersonInZone(" + persons + ", " + V(hero) + ", 1)", 0 },
+        { "isPersonInZone(" + persons + " + 1, " + V(hero) + ", 1)", 0 },
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(Num(code), expected) << code;
@@ -333,7 +334,7 @@ TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
     Models[kSoldier]->partyMember = 1;
     Models[m_hero]->partyMember = 1;
     EXPECT_EQ(Num(atSoldier), 0);
-    EXPECT_EQ(Num("isPersonInZone(0, " + V(hero) + ", 1)"), 1);
+    EXPECT_EQ(Num("isPersonInZone(" + heroIndex + ", " + V(hero) + ", 1)"), 1);
 }
 
 TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
@@ -359,16 +360,19 @@ TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
 TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
 {
     ASSERT_TRUE(Run("personsTable = 'before'"));
-    EXPECT_EQ(Num("getAllPersons()"), 2);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 0, 1 }));
+    // The scene's persons 0 (a figure of hero.per) and 1 (the soldier), and the hero's model in hand; the models
+    // of the other weapons belong to the party.
+    EXPECT_EQ(Num("getAllPersons()"), 3);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 3, 0, 1, double(m_hero) }));
 
     const std::pair<const char*, double> byName[] = {
+        // The hero's weapon models come from the weapons' loader, not the scene: no file name of a placement.
         { "getPersonIDByName('soldier.per')", 1 },
         { "getPersonIDByName('hero.per')", 0 },
         { "getPersonIDByName('Soldier.per')", -1 }, // case-sensitive
         { "getPersonIDByName('soldier')", -1 }, // with its extension
         { "getPersonIDByName('persons/soldier.per')", -1 }, // without its folders
-        { "getPersonIDByName('')", -1 },
+        { "getPersonIDByName('')", double(m_hero) },
     };
     for (const auto& [code, expected] : byName)
         EXPECT_EQ(Num(code), expected) << code;
@@ -381,15 +385,15 @@ TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
     // The active and party filters of the lists; the plain look-up has none.
     Models[kSoldier]->draw = 0;
     EXPECT_EQ(Num("getAllPersonIDByName('soldier.per')"), 0);
-    EXPECT_EQ(Num("getAllPersons()"), 2); // presence alone counts here
+    EXPECT_EQ(Num("getAllPersons()"), 3); // presence alone counts here
     Models[kSoldier]->partyMember = 1;
-    EXPECT_EQ(Num("getAllPersons()"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 0 }));
+    EXPECT_EQ(Num("getAllPersons()"), 2);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 0, double(m_hero) }));
     EXPECT_EQ(Num("getPersonIDByName('soldier.per')"), 1);
     Models[kSoldier]->inUse = 0;
     Models[m_hero]->partyMember = 1;
-    EXPECT_EQ(Num("getAllPersons()"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 0 }));
+    EXPECT_EQ(Num("getAllPersons()"), 2);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 0, double(m_hero) }));
 }
 
 TEST_F(User2ApiTest, NakModelTypesMeshNamesAndTriggerList)
