@@ -190,6 +190,7 @@ void SelectMainHero()
         model->groundNak = start->groundNak;
         start->inUse = 0;
         start->enabled = 0;
+        start->draw = 0; // nor found by the scripts' searches, which ask for the drawn flag
     }
     if (MainHeroIndex == -1) {
         if (PersonCount > 0 && Models[0] != nullptr && Models[0]->inUse != 0) {

@@ -46,10 +46,6 @@ protected:
         ASSERT_GT(PersonCount, kSoldier);
         ASSERT_EQ(NakModelCount, 6);
         ASSERT_EQ(Waypoints.size(), 6u);
-        // The searches below are about the hero and the soldier: the scene's person 0 leaves the level, and the
-        // hero stands where the scene placed it.
-        P(kScenePerson).inUse = P(kScenePerson).draw = P(kScenePerson).enabled = 0;
-        P(m_hero).position = vector3(200, 0, 200);
         lua.L = L;
         m_savedGodMode = GodMode;
         m_savedHealth = HeroHealth;
@@ -303,6 +299,7 @@ TEST_F(SceneApiTest, ScriptZoneSearchesAnswerAnIndex)
 {
     ASSERT_EQ(P(m_hero).partyMember, 1); // the main hero counts as a party member
     P(m_hero).position = vector3(5000, 0, 5000);
+    // The scene's person 0, which marked the hero's start, back in play there.
     P(kScenePerson).inUse = P(kScenePerson).draw = P(kScenePerson).enabled = 1;
     P(kScenePerson).position = vector3(200, 0, 200);
     P(kSoldier).partyMember = 1;

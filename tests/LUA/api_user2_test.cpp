@@ -360,10 +360,10 @@ TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
 TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
 {
     ASSERT_TRUE(Run("personsTable = 'before'"));
-    // The scene's persons 0 (a figure of hero.per) and 1 (the soldier), and the hero's model in hand; the models
-    // of the other weapons belong to the party.
-    EXPECT_EQ(Num("getAllPersons()"), 3);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 3, 0, 1, double(m_hero) }));
+    // The soldier and the hero's model in hand. The scene's person 0 only marked the hero's start and left play;
+    // the models of the other weapons belong to the party.
+    EXPECT_EQ(Num("getAllPersons()"), 2);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 1, double(m_hero) }));
 
     const std::pair<const char*, double> byName[] = {
         // The hero's weapon models come from the weapons' loader, not the scene: no file name of a placement.
@@ -385,15 +385,15 @@ TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
     // The active and party filters of the lists; the plain look-up has none.
     Models[kSoldier]->draw = 0;
     EXPECT_EQ(Num("getAllPersonIDByName('soldier.per')"), 0);
-    EXPECT_EQ(Num("getAllPersons()"), 3); // presence alone counts here
+    EXPECT_EQ(Num("getAllPersons()"), 2); // presence alone counts here
     Models[kSoldier]->partyMember = 1;
-    EXPECT_EQ(Num("getAllPersons()"), 2);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 0, double(m_hero) }));
+    EXPECT_EQ(Num("getAllPersons()"), 1);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, double(m_hero) }));
     EXPECT_EQ(Num("getPersonIDByName('soldier.per')"), 1);
     Models[kSoldier]->inUse = 0;
     Models[m_hero]->partyMember = 1;
-    EXPECT_EQ(Num("getAllPersons()"), 2);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 0, double(m_hero) }));
+    EXPECT_EQ(Num("getAllPersons()"), 1);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, double(m_hero) }));
 }
 
 TEST_F(User2ApiTest, NakModelTypesMeshNamesAndTriggerList)

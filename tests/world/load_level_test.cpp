@@ -92,13 +92,16 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(PVolumes.size(), 6u);
 
     // The scene's two persons, then the hero's models of the knife, the pistol and the rifle; the player is the
-    // model of the weapon in hand.
+    // model of the weapon in hand. The scene's person 0 marks where the hero starts: the model stands there and
+    // person 0 leaves play.
     ASSERT_EQ(PersonCount, 5);
     ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
     EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);
     EXPECT_GE(MainHeroIndex, 2);
     ASSERT_NE(Models[0], nullptr);
-    EXPECT_EQ(Models[0]->inUse, 1);
+    EXPECT_EQ(Models[0]->inUse, 0);
+    EXPECT_EQ(Models[0]->draw, 0) << "the scripts' searches ask for the drawn flag";
+    EXPECT_EQ(Models[MainHeroIndex]->position, vector3(200, 0, 200));
     ASSERT_NE(Models[1], nullptr);
     EXPECT_EQ(Models[1]->inUse, 1);
     ASSERT_NE(game.m_pEM, nullptr);

@@ -20,7 +20,6 @@
 #include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
 #include "map_fixture.h"
-#include "persons/console_vars.h"
 #include "persons/hero_position.h"
 #include "persons/persons.h"
 #include "world/game_flags.h"
@@ -126,8 +125,6 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
             game.release();
             ReleasePersons();
             std::memset(LevelCounters, 0, sizeof LevelCounters);
-            // No frame is drawn here, so nothing would move the eye off the door where the first run left it.
-            CameraPosition[0] = CameraPosition[1] = CameraPosition[2] = 0.0f;
             ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         }
         Run(1.0f, tick);
