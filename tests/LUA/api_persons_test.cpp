@@ -29,15 +29,14 @@
 
 namespace {
 
-constexpr int kHero = 0, kSoldier = 1;
+constexpr int kSoldier = 1;
 
 class PersonApiTest : public SampleLevelFixture {
 protected:
     void SetUp() override
     {
         SampleLevelFixture::SetUp();
-        ASSERT_EQ(PersonCount, 2);
-        ASSERT_EQ(MainHeroIndex, kHero);
+        ASSERT_GT(PersonCount, kSoldier);
         L = GetLuaState();
         ASSERT_NE(L, nullptr);
         GetEventQueue()->Clear();
@@ -85,7 +84,7 @@ protected:
             ++n;
         return n;
     }
-    CEntity* Entity(int slot) const { return slot == kHero ? game.m_pEM->GetPlayer() : game.m_pEM->GetEntity(slot); }
+    CEntity* Entity(int slot) const { return slot == m_hero ? game.m_pEM->GetPlayer() : game.m_pEM->GetEntity(slot); }
     CRpgAb* Rpg(int slot) const { return Entity(slot)->GetAbility<CRpgAb>(kRpgSlot); }
 
     static constexpr int32_t kTool = 4242;
@@ -137,7 +136,7 @@ TEST_F(PersonApiTest, BadIndicesGiveTheFailureValueAndOneWarning)
         { "persSetAdditionToolParam(%d, vector3(1, 2, 3), vector3(4, 5, 6))", -1.0 },
         { "setPersonGodModeByMainHero(%d, 7)", -1.0 },
     };
-    const int32_t groups[2] = { Models[kHero]->group, Models[kSoldier]->group };
+    const int32_t groups[2] = { Models[m_hero]->group, Models[kSoldier]->group };
     for (const Case& c : cases) {
         const std::string name(c.call, std::string(c.call).find('('));
         // The person count and one beyond are empty slots, which no function takes for a person.
@@ -149,7 +148,7 @@ TEST_F(PersonApiTest, BadIndicesGiveTheFailureValueAndOneWarning)
             EXPECT_EQ(Warnings(name + ":"), before + 1) << call;
         }
     }
-    EXPECT_EQ(Models[kHero]->group, groups[0]);
+    EXPECT_EQ(Models[m_hero]->group, groups[0]);
     EXPECT_EQ(Models[kSoldier]->group, groups[1]);
     EXPECT_EQ(GetEventQueue()->Size(), 0u) << "no kill was posted";
 
@@ -174,9 +173,9 @@ TEST_F(PersonApiTest, PositionHeadingAndTheHeroCamera)
     ExpectVec(Models[kSoldier]->position, vector3(10, 20, 30));
 
     // The hero's "position" is his camera: the person stays where he is.
-    const vector3 heroAt = Models[kHero]->position;
-    Run("setPersonPosition(0, vector3(1, 2, 3))");
-    ExpectVec(Models[kHero]->position, heroAt);
+    const vector3 heroAt = Models[m_hero]->position;
+    Run(WithHero("setPersonPosition(HERO, vector3(1, 2, 3))"));
+    ExpectVec(Models[m_hero]->position, heroAt);
     ExpectVec(Vec("v = vector3(); getMainHeroCameraPos(v)"), vector3(1, 2, 3));
     Run("setMainHeroCameraPos(vector3(4, 5, 6))");
     EXPECT_EQ(CameraPosition[2], 6.0f);
@@ -188,19 +187,19 @@ TEST_F(PersonApiTest, PositionHeadingAndTheHeroCamera)
 
     Models[kSoldier]->headPosition = vector3(1, 170, 2);
     ExpectVec(Vec("v = getPersonHeadPosition(1)"), vector3(1, 170, 2));
-    const auto* post = Entity(kHero)->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot);
+    const auto* post = Entity(m_hero)->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot);
     ASSERT_NE(post, nullptr);
-    ExpectVec(Vec("v = getPersonHeadPosition(0)"), post->GetEyePosition());
+    ExpectVec(Vec(WithHero("v = getPersonHeadPosition(HERO)")), post->GetEyePosition());
 
     Run("setPersonRotY(1, 0.5)");
     EXPECT_FLOAT_EQ(Models[kSoldier]->yaw, 0.5f);
     EXPECT_FLOAT_EQ(float(Num("getPersonRotY(1)")), 0.5f);
-    Run("setPersonRotY(0, 1.25); setPersonRotX(0, -0.25)");
+    Run(WithHero("setPersonRotY(HERO, 1.25); setPersonRotX(HERO, -0.25)"));
     EXPECT_EQ(HeroYaw, 1.25f);
     EXPECT_EQ(HeroYawAccumulator, 1.25f) << "mouse look must not turn the hero back";
     EXPECT_EQ(HeroPitchAccumulator, -0.25f);
-    EXPECT_EQ(Num("getPersonRotY(0)"), 1.25);
-    EXPECT_EQ(Num("getPersonRotX(0)"), -0.25);
+    EXPECT_EQ(Num(WithHero("getPersonRotY(HERO)")), 1.25);
+    EXPECT_EQ(Num(WithHero("getPersonRotX(HERO)")), -0.25);
     EXPECT_EQ(Num("getPersonRotX(1)"), -1000.0) << "only the hero has a pitch";
     EXPECT_EQ(Warnings("getPersonRotX:"), 0u) << "another person's pitch is no fault";
 }
@@ -220,7 +219,7 @@ TEST_F(PersonApiTest, HealthDeathAndKill)
     EXPECT_EQ(Num("getPersonHealthRelMax(1)"), 0.0) << "no maximum, no division by zero";
 
     // The kill of the hero's index goes to the player's entity, with the largest damage there is.
-    EXPECT_EQ(Num("personKill(0)"), 1.0);
+    EXPECT_EQ(Num(WithHero("personKill(HERO)")), 1.0);
     ASSERT_EQ(GetEventQueue()->Size(), 1u);
     const auto* kill = static_cast<const CDamageEvent*>(GetEventQueue()->Events()[0]);
     EXPECT_EQ(kill->target, game.m_pEM->GetPlayer());
@@ -270,33 +269,33 @@ TEST_F(PersonApiTest, FlagsGroupAndEnableWithTheRagdoll)
     EXPECT_FALSE(ragdoll->IsActive());
 
     // Without a ragdoll ability the flag still changes, and the call reports the missing ragdoll.
-    ASSERT_EQ(Entity(kHero)->GetAbility<CRagdollAb>(kRagdollSlot), nullptr) << "the player has no ragdoll";
-    Models[kHero]->enabled = 1;
-    EXPECT_EQ(Num("setPersonEnable(0, false)"), -1.0);
-    EXPECT_EQ(Models[kHero]->enabled, 0);
+    ASSERT_EQ(Entity(m_hero)->GetAbility<CRagdollAb>(kRagdollSlot), nullptr) << "the player has no ragdoll";
+    Models[m_hero]->enabled = 1;
+    EXPECT_EQ(Num(WithHero("setPersonEnable(HERO, false)")), -1.0);
+    EXPECT_EQ(Models[m_hero]->enabled, 0);
 }
 
 TEST_F(PersonApiTest, DistancesAndZonesAreCubesAroundThePerson)
 {
-    Models[kHero]->position = vector3(0, 0, 0);
+    Models[m_hero]->position = vector3(0, 0, 0);
     struct Case {
         vector3 soldier;
         const char* call;
         double expected;
     };
     const Case cases[] = {
-        { vector3(30, 0, 40), "getPersToPersDist(0, 1)", 50.0 },
-        { vector3(30, 0, 40), "getPersToPersDistSq(1, 0)", 2500.0 },
+        { vector3(30, 0, 40), "getPersToPersDist(HERO, 1)", 50.0 },
+        { vector3(30, 0, 40), "getPersToPersDistSq(1, HERO)", 2500.0 },
         { vector3(100, 0, -100), "isMainHeroInPersonZone(1, 100)", 1.0 }, // the bound is inside
         { vector3(100.5, 0, 0), "isMainHeroInPersonZone(1, 100)", 0.0 },
         { vector3(99, 99, 99), "isMainHeroInPersonZone(1, 100)", 1.0 }, // a corner of the cube, not a ball
-        { vector3(0, 90, 0), "isPersonInPersonZone(0, 1, 1000)", 1.0 },
-        { vector3(0, 100, 0), "isPersonInPersonZone(0, 1, 1000)", 0.0 }, // too far above
+        { vector3(0, 90, 0), "isPersonInPersonZone(HERO, 1, 1000)", 1.0 },
+        { vector3(0, 100, 0), "isPersonInPersonZone(HERO, 1, 1000)", 0.0 }, // too far above
         { vector3(0, 100, 0), "isMainHeroInPersonZone(1, 1000)", 1.0 }, // the hero's zone has no height limit
     };
     for (const Case& c : cases) {
         Models[kSoldier]->position = c.soldier;
-        EXPECT_FLOAT_EQ(float(Num(c.call)), float(c.expected)) << c.call;
+        EXPECT_FLOAT_EQ(float(Num(WithHero(c.call))), float(c.expected)) << c.call;
     }
 }
 
@@ -318,8 +317,8 @@ TEST_F(PersonApiTest, ToolsAmmunitionAndAttachments)
     EXPECT_EQ(Num("getPersonWeaponAmmoMax(1)"), -1.0) << "a tool without clip";
 
     EXPECT_EQ(Num("getPersonTool(1)"), double(kTool));
-    Models[kHero]->toolState.toolId = 9901;
-    EXPECT_EQ(Num("getPersonTool(0)"), 1.0) << "the hero's tools count from 9900";
+    Models[m_hero]->toolState.toolId = 9901;
+    EXPECT_EQ(Num(WithHero("getPersonTool(HERO)")), 1.0) << "the hero's tools count from 9900";
 
     EXPECT_EQ(Num("persSetAdditionToolParam(1, vector3(1, 2, 3), vector3(4, 5, 6))"), 1.0);
     ExpectVec(soldier.additionalToolParams[0], vector3(1, 2, 3));
@@ -344,7 +343,7 @@ TEST_F(PersonApiTest, MainHeroLocksCrouchNoClipAndGrenades)
 {
     HeroMoveInput = vector3(1, 0, 1);
     HeroMoveState = kHeroRunning;
-    auto* post = Entity(kHero)->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot);
+    auto* post = Entity(m_hero)->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot);
     ASSERT_NE(post, nullptr);
     Run("disableMainHeroControl()");
     EXPECT_EQ(ControlDisabled, 1);
@@ -420,7 +419,7 @@ TEST_F(PersonApiTest, LaserAimsAndTheirFans)
     };
     for (const Case& c : cases) {
         LaserAimBeams.clear();
-        EXPECT_EQ(Num(c.call), c.result) << c.call;
+        EXPECT_EQ(Num(WithHero(c.call)), c.result) << c.call;
         EXPECT_EQ(LaserAimBeams.size(), c.beams) << c.call;
     }
 
@@ -435,7 +434,7 @@ TEST_F(PersonApiTest, LaserAimsAndTheirFans)
 
     // With the ray, a beam into the level stops at what it hits.
     LaserAimBeams.clear();
-    const vector3 above = Models[kHero]->position + vector3(0, 100, 0);
+    const vector3 above = Models[m_hero]->position + vector3(0, 100, 0);
     char call[200];
     std::snprintf(call, sizeof call,
         "drawLaserAimSector(vector3(%g, %g, %g), 100000, 0.5, 0.5, vector3(0, 0, -1.5707963), 1, 1, ARGBColor(), 1)",

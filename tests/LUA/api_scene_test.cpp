@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kHero = 0, kSoldier = 1;
+constexpr int kScenePerson = 0, kSoldier = 1;
 constexpr int kCrate = 0, kMarker = 1, kGravityCrate = 4;
 constexpr int kDoorwayTrigger = 0, kRoomVolume = 0, kWaterVolume = 1;
 
@@ -43,8 +43,7 @@ protected:
         SampleLevelFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(PersonCount, 2);
-        ASSERT_EQ(MainHeroIndex, kHero);
+        ASSERT_GT(PersonCount, kSoldier);
         ASSERT_EQ(NakModelCount, 6);
         ASSERT_EQ(Waypoints.size(), 6u);
         lua.L = L;
@@ -174,19 +173,19 @@ TEST_F(SceneApiTest, BadIndicesAnswerTheFailureValueWithOneWarning)
 TEST_F(SceneApiTest, TriggersAndPropertyVolumesSeeThePersonsAndModels)
 {
     // The hero steps into the doorway; the soldier stands in room B's volume.
-    P(kHero).position = vector3(800, 50, 400);
+    P(m_hero).position = vector3(800, 50, 400);
     P(kSoldier).position = vector3(1100, 10, 460);
     EXPECT_EQ(lua.Number("isMainHeroInTrigger(0)"), 1);
     EXPECT_EQ(lua.Number("isPersonInTrigger(0, 1)"), 0);
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, kHero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, m_hero }));
     // Only drawn persons count; the enabled flag is not asked for.
-    P(kHero).enabled = 0;
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, kHero }));
-    P(kHero).enabled = 1;
-    P(kHero).draw = 0;
+    P(m_hero).enabled = 0;
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, m_hero }));
+    P(m_hero).enabled = 1;
+    P(m_hero).draw = 0;
     EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)")[0], 0);
-    EXPECT_EQ(lua.Number("isPersonInTrigger(0, 0)"), 1); // no flag tests
-    P(kHero).draw = 1;
+    EXPECT_EQ(lua.Number(WithHero("isPersonInTrigger(0, HERO)")), 1); // no flag tests
+    P(m_hero).draw = 1;
 
     EXPECT_EQ(lua.Number("isMainHeroInZoneProp(0)"), 0);
     EXPECT_EQ(lua.Number("isPersonInZoneProp(0, 1)"), 1);
@@ -265,7 +264,7 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     EXPECT_EQ(lua.Number("isPersonInNakModelZone(0, 1, 30)"), 1); // the cube's corner is inside
     EXPECT_EQ(lua.Number("isPersonInNakModelZone(0, 1, 29.9)"), 0);
     EXPECT_EQ(lua.Numbers("return isAnyPersonInNakModelZone(0, 30)"), (Results { 1, kSoldier }));
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, kHero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, m_hero }));
 
     // The filters: a party member other than the main hero, a disabled person, a hidden one.
     P(kSoldier).partyMember = 1;
@@ -283,33 +282,36 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     P(kSoldier).draw = 1;
     P(kSoldier).enabled = 1;
     // The main hero passes the party rule as a party member.
-    P(kHero).partyMember = 1;
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(200, 0, 200), 1)"), (Results { 1, kHero }));
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, kHero }));
+    P(m_hero).partyMember = 1;
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(200, 0, 200), 1)"), (Results { 1, m_hero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, m_hero }));
     EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(0, 10000)"), (Results { 1, kSoldier })); // not itself
 
     // The doors' search skips one person.
     int found = -7;
     EXPECT_EQ(IsAnyPersonInNakModelZoneExcept(kCrate, 30.0f, found, kSoldier), 0);
-    EXPECT_EQ(IsAnyPersonInNakModelZoneExcept(kCrate, 30.0f, found, kHero), 1);
+    EXPECT_EQ(IsAnyPersonInNakModelZoneExcept(kCrate, 30.0f, found, m_hero), 1);
     EXPECT_EQ(found, kSoldier);
     EXPECT_EQ(IsAnyPersonInNakModelZoneExcept(uint32_t(-1), 30.0f, found, -1), -1);
 }
 
 TEST_F(SceneApiTest, ScriptZoneSearchesAnswerAnIndex)
 {
-    ASSERT_EQ(P(kHero).partyMember, 1); // the main hero counts as a party member
-    P(kHero).partyMember = 0;
+    ASSERT_EQ(P(m_hero).partyMember, 1); // the main hero counts as a party member
+    P(m_hero).position = vector3(5000, 0, 5000);
+    // The scene's person 0, which marked the hero's start, back in play there.
+    P(kScenePerson).inUse = P(kScenePerson).draw = P(kScenePerson).enabled = 1;
+    P(kScenePerson).position = vector3(200, 0, 200);
     P(kSoldier).partyMember = 1;
     // Person 0 inside is an index, not a flag; nobody inside is -1.
-    EXPECT_EQ(lua.Number("sphereZone(vector3(200, 0, 200), 10):isAnyPersonInZone()"), kHero);
+    EXPECT_EQ(lua.Number("sphereZone(vector3(200, 0, 200), 10):isAnyPersonInZone()"), kScenePerson);
     EXPECT_EQ(lua.Number("sphereZone(vector3(200, 0, 200), 10):isPartyPersonInZone()"), -1);
     EXPECT_EQ(lua.Number("sphereZone(vector3(1100, 0, 460), 10):isPartyPersonInZone()"), kSoldier);
-    EXPECT_EQ(lua.Number("sphereZone(vector3(5000, 0, 5000), 10):isAnyPersonInZone()"), -1);
+    EXPECT_EQ(lua.Number("sphereZone(vector3(5000, 0, 6000), 10):isAnyPersonInZone()"), -1);
     // No flag tests.
-    P(kHero).draw = 0;
-    P(kHero).enabled = 0;
-    EXPECT_EQ(lua.Number("sphereZone(vector3(190, 10, 210), 10):isAnyPersonInZone()"), kHero);
+    P(kScenePerson).draw = 0;
+    P(kScenePerson).enabled = 0;
+    EXPECT_EQ(lua.Number("sphereZone(vector3(190, 10, 210), 10):isAnyPersonInZone()"), kScenePerson);
 }
 
 TEST_F(SceneApiTest, ModelZonesAndKills)
@@ -327,7 +329,7 @@ TEST_F(SceneApiTest, ModelZonesAndKills)
     EXPECT_GT(P(kSoldier).health, 0.0f);
     EXPECT_GT(HeroHealth, 0.0f);
     P(kSoldier).position = crate;
-    P(kHero).position = crate + vector3(5, 0, 0);
+    P(m_hero).position = crate + vector3(5, 0, 0);
     GodMode = 1;
     EXPECT_EQ(lua.Number("killAnyPersonInNakModelZone(0, 10)"), 1);
     EXPECT_EQ(P(kSoldier).health, -1.0f);
@@ -356,12 +358,12 @@ TEST_F(SceneApiTest, DynamicBodiesOfAMassInABox)
         { "isAnyDynObjectMassInZone(vector3(520, 100, 500), 50, 50)", 0 },
         { "isAnyDynObjectMassInZone(vector3(520, 100, 500), 50, 30)", 1 },
         { "isAnyDynObjectMassInZone(vector3(520, 100, 500), 10, 30)", 0 },
-        { "isAnyDynObjectMassInPersonZone(0, 50, 30)", 0 },
+        { "isAnyDynObjectMassInPersonZone(HERO, 50, 30)", 0 },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(lua.Number(row.call), row.expected) << row.call;
-    P(kHero).position = vector3(500, 100, 500);
-    EXPECT_EQ(lua.Number("isAnyDynObjectMassInPersonZone(0, 50, 30)"), 1);
+        EXPECT_EQ(lua.Number(WithHero(row.call)), row.expected) << row.call;
+    P(m_hero).position = vector3(500, 100, 500);
+    EXPECT_EQ(lua.Number(WithHero("isAnyDynObjectMassInPersonZone(HERO, 50, 30)")), 1);
     // The model's own body takes part.
     gfx::Matrix m = NakModels[kCrate].worldMatrix();
     m._41 = 500;
@@ -544,30 +546,30 @@ TEST_F(SceneApiTest, ScreenProjectionAndNumbers)
 TEST_F(SceneApiTest, PersonListsFillPersonsTable)
 {
     // Every present person that is not a party member, disabled or hidden ones too; the main hero only when he
-    // is not flagged as one.
+    // is not flagged as one. The list runs in index order: the soldier of the scene before the hero's model.
     P(kSoldier).enabled = 0;
     P(kSoldier).draw = 0;
-    ASSERT_EQ(P(kHero).partyMember, 1);
+    ASSERT_EQ(P(m_hero).partyMember, 1);
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
-    P(kHero).partyMember = 0;
+    P(m_hero).partyMember = 0;
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kHero, kSoldier, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
     P(kSoldier).inUse = 0;
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 1);
-    EXPECT_EQ(List("personsTable"), (Results { kHero, 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
     P(kSoldier).inUse = 1;
     P(kSoldier).enabled = 1;
     P(kSoldier).draw = 1;
 
     // Nothing found: 0, and the previous list stays.
     EXPECT_EQ(lua.Number("getAllPersonInZone(vector3(5000, 0, 5000), 10)"), 0);
-    EXPECT_EQ(List("personsTable"), (Results { kHero, 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
 
     // Box and ball: the hero stands at a corner of the box, outside the ball.
-    P(kHero).position = vector3(1100 + 90, 90, 460 + 90);
+    P(m_hero).position = vector3(1100 + 90, 90, 460 + 90);
     EXPECT_EQ(lua.Number("getAllPersonInZone(vector3(1100, 0, 460), 90)"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kHero, kSoldier, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
     EXPECT_EQ(lua.Number("getAllPersonInZoneRadius(vector3(1100, 0, 460), 90)"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
 
@@ -579,13 +581,13 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
     NakModels[kCrate].setWorldMatrix(m);
     P(kSoldier).partyMember = 1;
     EXPECT_EQ(lua.Number("getAllPersonInNakModelZone(0, 100)"), 1);
-    EXPECT_EQ(List("personsTable"), (Results { kHero, 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
     P(kSoldier).partyMember = 0;
-    P(kHero).position = vector3(800, 50, 400);
+    P(m_hero).position = vector3(800, 50, 400);
     P(kSoldier).position = vector3(810, 50, 420);
     EXPECT_EQ(lua.Number("getAllPersonInTrigger(0)"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kHero, kSoldier, 2 }));
-    P(kHero).inUse = 0;
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
+    P(m_hero).inUse = 0;
     EXPECT_EQ(lua.Number("getAllPersonInTrigger(0)"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
 }

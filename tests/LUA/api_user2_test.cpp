@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kHero = 0, kSoldier = 1, kCrate = 0, kDoor = 5, kDoorway = 0, kWater = 1;
+constexpr int kSoldier = 1, kCrate = 0, kDoor = 5, kDoorway = 0, kWater = 1;
 
 class User2ApiTest : public SampleLevelFixture {
 protected:
@@ -37,8 +37,7 @@ protected:
         SampleLevelFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(PersonCount, 2);
-        ASSERT_EQ(MainHeroIndex, kHero);
+        ASSERT_GT(PersonCount, kSoldier);
         ASSERT_EQ(NakModelCount, 6);
         gui = GetScripInterfaceManager();
         ASSERT_NE(gui, nullptr);
@@ -290,13 +289,14 @@ TEST_F(User2ApiTest, MusicStepSoundPreloadCursorAndDebugMode)
 
 TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
 {
-    const vector3 hero = Models[kHero]->position;
+    const vector3 hero = Models[m_hero]->position;
     const vector3 soldier = Models[kSoldier]->position;
     auto V = [](const vector3& v) {
         return "vector3(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
     };
     const std::string triggers = std::to_string(Triggers.size());
     const std::string volumes = std::to_string(PVolumes.size());
+    const std::string persons = std::to_string(PersonCount), heroIndex = std::to_string(m_hero);
     const std::pair<std::string, double> cases[] = {
         { "isPointInTrigger(0, vector3(800, 100, 400))", 1 },
         { "isPointInTrigger(0, vector3(800, 100, 520))", 0 },
@@ -313,10 +313,10 @@ TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
         { "isMainHeroInZone(" + V(hero + vector3(10.5f, 0, 0)) + ", 10)", 0 },
         { "isPersonInZone(1, " + V(soldier + vector3(0, 0, -20)) + ", 20)", 1 },
         { "isPersonInZone(1, " + V(soldier + vector3(0, 0, -21)) + ", 20)", 0 },
-        { "isPersonInZone(0, " + V(hero) + ", 1)", 1 },
+        { "isPersonInZone(" + heroIndex + ", " + V(hero) + ", 1)", 1 },
         { "isPersonInZone(-1, " + V(hero) + ", 1)", 0 },
-        { "isPersonInZone(2, " + V(hero) + ", 1)", 0 },
-        { "isPersonInZone(3, " + V(hero) + ", 1)", 0 },
+        { "isPersonInZone(" + persons + ", " + V(hero) + ", 1)", 0 },
+        { "isPersonInZone(" + persons + " + 1, " + V(hero) + ", 1)", 0 },
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(Num(code), expected) << code;
@@ -332,27 +332,27 @@ TEST_F(User2ApiTest, PointsAndPersonsAgainstTriggersVolumesAndBoxes)
         Models[kSoldier]->*flag = 1;
     }
     Models[kSoldier]->partyMember = 1;
-    Models[kHero]->partyMember = 1;
+    Models[m_hero]->partyMember = 1;
     EXPECT_EQ(Num(atSoldier), 0);
-    EXPECT_EQ(Num("isPersonInZone(0, " + V(hero) + ", 1)"), 1);
+    EXPECT_EQ(Num("isPersonInZone(" + heroIndex + ", " + V(hero) + ", 1)"), 1);
 }
 
 TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
 {
     EXPECT_EQ(Num("isMainHeroInWater(50)"), 0);
     // The hero's box reaches 2 x size on every side: 60 left of the tank's side (x 610) a size of 30 touches it.
-    Models[kHero]->position = vector3(550, 100, 75);
+    Models[m_hero]->position = vector3(550, 100, 75);
     EXPECT_EQ(Num("isMainHeroInWater(29.5)"), 0);
     EXPECT_EQ(Num("isMainHeroInWater(30.5)"), 1);
-    Models[kHero]->position = vector3(700, 100, 75);
+    Models[m_hero]->position = vector3(700, 100, 75);
     EXPECT_EQ(Num("isMainHeroInWater(1)"), 1);
     // The tank turned a quarter about the vertical: 65 wide along x now, so the hero 60 past its old side is out.
-    Models[kHero]->position = vector3(700 + 65 + 10, 100, 75);
+    Models[m_hero]->position = vector3(700 + 65 + 10, 100, 75);
     EXPECT_EQ(Num("isMainHeroInWater(2)"), 1);
     PVolumes[kWater].yaw = 1.5707964f;
     EXPECT_EQ(Num("isMainHeroInWater(2)"), 0);
     // A level without water.
-    Models[kHero]->position = vector3(700, 100, 75);
+    Models[m_hero]->position = vector3(700, 100, 75);
     PVolumes[kWater].type = 1;
     EXPECT_EQ(Num("isMainHeroInWater(1)"), 0);
 }
@@ -360,16 +360,19 @@ TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
 TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
 {
     ASSERT_TRUE(Run("personsTable = 'before'"));
+    // The soldier and the hero's model in hand. The scene's person 0 only marked the hero's start and left play;
+    // the models of the other weapons belong to the party.
     EXPECT_EQ(Num("getAllPersons()"), 2);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 0, 1 }));
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 1, double(m_hero) }));
 
     const std::pair<const char*, double> byName[] = {
+        // The hero's weapon models come from the weapons' loader, not the scene: no file name of a placement.
         { "getPersonIDByName('soldier.per')", 1 },
         { "getPersonIDByName('hero.per')", 0 },
         { "getPersonIDByName('Soldier.per')", -1 }, // case-sensitive
         { "getPersonIDByName('soldier')", -1 }, // with its extension
         { "getPersonIDByName('persons/soldier.per')", -1 }, // without its folders
-        { "getPersonIDByName('')", -1 },
+        { "getPersonIDByName('')", double(m_hero) },
     };
     for (const auto& [code, expected] : byName)
         EXPECT_EQ(Num(code), expected) << code;
@@ -385,12 +388,12 @@ TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
     EXPECT_EQ(Num("getAllPersons()"), 2); // presence alone counts here
     Models[kSoldier]->partyMember = 1;
     EXPECT_EQ(Num("getAllPersons()"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 0 }));
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, double(m_hero) }));
     EXPECT_EQ(Num("getPersonIDByName('soldier.per')"), 1);
     Models[kSoldier]->inUse = 0;
-    Models[kHero]->partyMember = 1;
+    Models[m_hero]->partyMember = 1;
     EXPECT_EQ(Num("getAllPersons()"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 0 }));
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, double(m_hero) }));
 }
 
 TEST_F(User2ApiTest, NakModelTypesMeshNamesAndTriggerList)

@@ -7,6 +7,7 @@
 #include "map_fixture.h"
 #include "menu/game_menu.h"
 #include "persons/persons.h"
+#include "weapons/hero_weapons.h"
 #include "world/load3d.h"
 
 #include <lua.hpp>
@@ -21,6 +22,12 @@ protected:
         PhysXOption = 1;
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
+        // The player is the hero model of the weapon in hand, loaded after the scene's own persons.
+        const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
+        ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(MainHeroIndex, slot->person);
+        ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
+        m_hero = MainHeroIndex;
         L = GetLuaState();
         ASSERT_NE(L, nullptr);
     }
@@ -43,6 +50,16 @@ protected:
         return n;
     }
 
+    // Script code with every "HERO" standing for the player's person index.
+    std::string WithHero(std::string code) const
+    {
+        const std::string index = std::to_string(m_hero);
+        for (size_t at = code.find("HERO"); at != std::string::npos; at = code.find("HERO", at + index.size()))
+            code.replace(at, 4, index);
+        return code;
+    }
+
     lua_State* L = nullptr;
+    int m_hero = -1; // the person the player controls
     uint8_t m_savedPhysics = 0;
 };

@@ -19,7 +19,7 @@ TEST_F(LevelRagdollsTest, PersonsOfTheSampleLevelGetTheirRagdolls)
     // Physics on: the persons are marked built and get their actors when the ragdoll starts.
     PhysXOption = 1;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(PersonCount, 2);
+    ASSERT_EQ(PersonCount, 5); // the scene's two persons and the hero's three weapon models
     const std::string startup = StartupText();
     const size_t start = startup.find("InitPhisic Start");
     ASSERT_NE(start, std::string::npos);
@@ -42,7 +42,7 @@ TEST_F(LevelRagdollsTest, PersonsOfTheSampleLevelGetTheirRagdolls)
     // Physics off: the tables are filled without actors.
     PhysXOption = 0;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(PersonCount, 2);
+    ASSERT_EQ(PersonCount, 5);
     for (int i = 0; i < PersonCount; ++i) {
         SCOPED_TRACE(i);
         ASSERT_FALSE(Ragdolls[i].parts.empty());

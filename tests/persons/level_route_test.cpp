@@ -45,7 +45,7 @@ bool WalkAlongHeading(CEntity* entity, phys::Vec3& d, bool&, bool&, bool&)
 TEST_F(LevelRouteTest, TheSoldierWalksItsWaypointRouteAcrossTheMapAndArrives)
 {
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(PersonCount, 2);
+    ASSERT_GT(PersonCount, 1); // the soldier is the scene's person 1
     ASSERT_EQ(Waypoints.size(), 6u);
     Physics* physics = Physics::current();
     ASSERT_NE(physics, nullptr);
@@ -109,7 +109,7 @@ TEST_F(LevelRouteTest, APersonFartherFromThePlayerThanTheAiDistanceNeitherMovesN
     const float saved = AiDistance;
     // The soldier half a metre above the floor of room B, away from the crate.
     const vector3 spot(1300.0f, 50.0f, 500.0f);
-    const vector3& hero = Models[0]->position;
+    const vector3& hero = Models[MainHeroIndex]->position;
     const float distance = std::sqrt((spot.x - hero.x) * (spot.x - hero.x) + (spot.y - hero.y) * (spot.y - hero.y)
                                + (spot.z - hero.z) * (spot.z - hero.z))
         * 0.01f; // metres from the hero's person

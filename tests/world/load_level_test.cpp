@@ -71,8 +71,9 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     HeroWeaponSlots.group = 3; // the previous level's weapon in hand
     HeroWeaponSlots.slot = 4;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
-    EXPECT_EQ(HeroWeaponSlots.group, 0); // the loader's hero starts with weapon 0 of group 0
-    EXPECT_EQ(HeroWeaponSlots.slot, 0);
+    // The hero starts with the first weapon that has a hero model: the knife, group 0, slot 5.
+    EXPECT_EQ(HeroWeaponSlots.group, 0);
+    EXPECT_EQ(HeroWeaponSlots.slot, 5);
     EXPECT_EQ(HeroCameraDistance, 350.0f);
     EXPECT_EQ(LevelRunning, 1);
     EXPECT_EQ(LoadProgress, kLoadProgressTotal);
@@ -90,16 +91,23 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(Triggers.size(), 9u); // the last two lay the decal and throw the debris in room B
     EXPECT_EQ(PVolumes.size(), 6u);
 
-    ASSERT_EQ(PersonCount, 2);
-    EXPECT_EQ(MainHeroIndex, 0);
+    // The scene's two persons, then the hero's models of the knife, the pistol and the rifle; the player is the
+    // model of the weapon in hand. The scene's person 0 marks where the hero starts: the model stands there and
+    // person 0 leaves play.
+    ASSERT_EQ(PersonCount, 5);
+    ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
+    EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);
+    EXPECT_GE(MainHeroIndex, 2);
     ASSERT_NE(Models[0], nullptr);
-    EXPECT_EQ(Models[0]->inUse, 1);
+    EXPECT_EQ(Models[0]->inUse, 0);
+    EXPECT_EQ(Models[0]->draw, 0) << "the scripts' searches ask for the drawn flag";
+    EXPECT_EQ(Models[MainHeroIndex]->position, vector3(200, 0, 200));
     ASSERT_NE(Models[1], nullptr);
     EXPECT_EQ(Models[1]->inUse, 1);
     ASSERT_NE(game.m_pEM, nullptr);
-    EXPECT_EQ(game.m_pEM->GetSlotCount(), 2);
+    EXPECT_EQ(game.m_pEM->GetSlotCount(), PersonCount);
     ASSERT_NE(game.m_pEM->GetPlayer(), nullptr); // the hero's entity
-    EXPECT_EQ(game.m_pEM->GetEntity(0), game.m_pEM->GetPlayer());
+    EXPECT_EQ(game.m_pEM->GetEntity(MainHeroIndex), game.m_pEM->GetPlayer());
     EXPECT_NE(game.m_pEM->GetEntity(1), nullptr); // the soldier's
     EXPECT_NE(game.m_pPhysics, nullptr);
 
@@ -114,9 +122,9 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_FLOAT_EQ(HeroPosition.x, 200.0f);
     EXPECT_FLOAT_EQ(HeroPosition.z, 200.0f);
 
-    // The developer start reads the weapon list: tool 9900 is group 0, index 0.
-    EXPECT_EQ(LevelLoader.weaponSlots[0][0].present, 1);
-    EXPECT_EQ(LevelLoader.weaponSlots[0][0].reserve1, 60);
+    // The developer start reads the weapon list: the pistol, tool 9912, is group 1, index 2.
+    EXPECT_EQ(LevelLoader.weaponSlots[1][2].present, 1);
+    EXPECT_EQ(LevelLoader.weaponSlots[1][2].reserve1, 60);
 
     const std::string startup = StartupText();
     const char* steps[] = { "LoadLevel Start", "game()->release Start", "ClearMap Map3 Ok", "Load Map Start",
@@ -141,8 +149,9 @@ TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
     EXPECT_EQ(CurrentLevelName, "sample/sample2.txt");
     EXPECT_EQ(Waypoints.size(), 4u);
     EXPECT_EQ(GetNextWaypoint(0, 3), -1); // waypoint 3 is out of reach
-    EXPECT_EQ(PersonCount, 1);
-    EXPECT_EQ(MainHeroIndex, 0);
+    EXPECT_EQ(PersonCount, 1 + 3); // its one person and the hero's models
+    ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
+    EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);
     EXPECT_EQ(Triggers.size(), 1u);
     EXPECT_EQ(PVolumes.size(), 0u);
     EXPECT_EQ(AmbientColor, int32_t(0xff404040));

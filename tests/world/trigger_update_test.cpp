@@ -47,7 +47,7 @@ using Steps = std::vector<scenew::TriggerAction>;
 
 // The sample level's triggers.
 constexpr int kDoorway = 0, kPillar = 1, kCounterBox = 2, kSequence = 3, kWatcher = 4;
-constexpr int kHero = 0, kSoldier = 1, kCrate = 0;
+constexpr int kSoldier = 1, kCrate = 0;
 
 class TriggerLevelTest : public MapFixture {
 protected:
@@ -65,7 +65,9 @@ protected:
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
         ASSERT_EQ(Triggers.size(), 9u); // with the switch's, the niche door's, the decal's and room B's debris corner
-        ASSERT_EQ(PersonCount, 2);
+        ASSERT_GT(PersonCount, kSoldier);
+        ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
+        m_hero = MainHeroIndex;
         // The camera stands far outside every trigger, looking along +z; the hero stands where the level put him.
         PlaceCamera(vector3(-5000, 100, -5000), vector3(-5000, 100, -4000));
         TriggerFov = 0.0f;
@@ -128,6 +130,7 @@ protected:
         return Active(kSequence);
     }
 
+    int m_hero = -1; // the person the player controls
     uint8_t m_savedPhysics = 0;
     float m_savedGameTime = 0.0f;
 };
@@ -238,19 +241,26 @@ TEST_F(TriggerLevelTest, HeroInTheDoorwayFiresItAndDisarmsItWithoutReArm)
 
 TEST_F(TriggerLevelTest, CameraFlightTestsEveryPersonAtTheHerosPlace)
 {
-    // During a flight every tested person stands where the hero stands: with the hero at the pillar, the hero
-    // and the soldier each spend an activation.
+    // During a flight every tested person stands where the hero stands: with the hero at the pillar, each
+    // person taking part (in use, drawn, enabled, alive; the hero models of the other weapons are disabled)
+    // spends an activation.
     SetList(kPillar, { { 22, 54, 1 } });
     Record(kPillar).set(trigoff::kActivations, int32_t(5));
     Record(kPillar).byte(trigoff::kRearm) = 1;
     PlaceMainHeroPerson(vector3(400, 0, 400), 0.0f);
+    int taking = 0;
+    for (int p = 0; p < PersonCount; ++p)
+        if (const Person* person = GetPerson(p); person != nullptr && person->inUse != 0 && person->draw != 0
+            && person->enabled != 0 && person->excluded == 0 && person->isDead == 0)
+            ++taking;
+    ASSERT_GE(taking, 2); // the hero and the soldier at least
     CameraPathPlaying = 1;
     UpdateTriggers();
-    EXPECT_EQ(Activations(kPillar), 3);
+    EXPECT_EQ(Activations(kPillar), 5 - taking);
     EXPECT_EQ(LevelCounters[54], 1);
     CameraPathPlaying = 0;
     UpdateTriggers();
-    EXPECT_EQ(Activations(kPillar), 2) << "without the flight the soldier stands far away";
+    EXPECT_EQ(Activations(kPillar), 5 - taking - 1) << "without the flight only the hero stands there";
 }
 
 TEST_F(TriggerLevelTest, StepDelaysLastTheirTimeAtEveryFrameRate)
@@ -500,24 +510,24 @@ TEST_F(TriggerLevelTest, ActionsOnTheWorldAndTheScreen)
                 EXPECT_EQ(NakModels[kCrate].drawFlag(), 0);
             } },
         { "6 sets the motion clip; 54 the moving byte", { { 6, kCrate, 3 }, { 54, kCrate, 1 } }, nullptr,
-            [] {
+            [this] {
                 EXPECT_EQ(NakModels[kCrate].get<int32_t>(nakoff::kMotion), 3);
                 EXPECT_EQ(NakModels[kCrate].bytes[nakoff::kMoving], 1);
             } },
         { "23 closes an exit; an index outside the table is ignored", { { 23, 1, 0 }, { 23, 2, 1 }, { 23, -1, 1 } },
             nullptr, [] { EXPECT_EQ(LevelPortals[1].enabled, 0); } },
         { "33 moves the hero's items into the crate", { { 33, kCrate } },
-            [] {
-                for (ToolEntry& e : Models[kHero]->toolEntries)
+            [this] {
+                for (ToolEntry& e : Models[m_hero]->toolEntries)
                     e = ToolEntry();
                 for (int i = 0; i < 40; ++i)
-                    Models[kHero]->toolEntries[i] = { 100 + i, 1 };
+                    Models[m_hero]->toolEntries[i] = { 100 + i, 1 };
             },
-            [] {
+            [this] {
                 EXPECT_EQ(NakModels[kCrate].get<int32_t>(912), 100);
                 EXPECT_EQ(NakModels[kCrate].get<int32_t>(912 + 8 * 31), 131);
-                EXPECT_EQ(Models[kHero]->toolEntries[31].id, 0);
-                EXPECT_EQ(Models[kHero]->toolEntries[32].id, 132) << "the store holds 32";
+                EXPECT_EQ(Models[m_hero]->toolEntries[31].id, 0);
+                EXPECT_EQ(Models[m_hero]->toolEntries[32].id, 132) << "the store holds 32";
             } },
         { "47 disables a volume", { { 47, 0, 0 } }, nullptr, [] { EXPECT_EQ(PVolumes[0].enabled, 0); } },
         { "53 holds until the Nak model stands on its path point", { { 53, kCrate, 2 } },
@@ -699,19 +709,20 @@ TEST_F(TriggerLevelTest, ActionsOnPersons)
                 const vector3 to(200, 0, 500);
                 EXPECT_NEAR(soldier.yaw, DirectionToYaw(to - soldier.position) - std::numbers::pi_v<float>, 1e-5f);
             } },
-        { "49 hands over to another person", { { 49, kSoldier, kHero } }, [&] { soldier.health = 33.0f; },
+        { "49 hands over to another person", { { 49, kSoldier, m_hero } }, [&] { soldier.health = 33.0f; },
             [&] {
                 EXPECT_EQ(soldier.enabled, 0);
-                EXPECT_EQ(Models[kHero]->enabled, 1);
-                EXPECT_FLOAT_EQ(Models[kHero]->health, 33.0f);
+                EXPECT_EQ(Models[m_hero]->enabled, 1);
+                EXPECT_FLOAT_EQ(Models[m_hero]->health, 33.0f);
                 soldier.enabled = 1;
             } },
         { "116, 117 and 131 set party, follow and pending Nak",
-            { { 116, kSoldier, 1 }, { 117, kSoldier, kHero, 1 }, { 131, kSoldier, 2 }, { 131, kSoldier, 99 } }, nullptr,
+            { { 116, kSoldier, 1 }, { 117, kSoldier, m_hero, 1 }, { 131, kSoldier, 2 }, { 131, kSoldier, 99 } },
+            nullptr,
             [&] {
                 EXPECT_EQ(soldier.partyMember, 1);
-                EXPECT_EQ(soldier.trig.followTarget, kHero);
-                EXPECT_EQ(Models[kHero]->trig.noIdle, 1);
+                EXPECT_EQ(soldier.trig.followTarget, m_hero);
+                EXPECT_EQ(Models[m_hero]->trig.noIdle, 1);
                 EXPECT_EQ(soldier.trig.pendingNak, 2);
             } },
         { "127 and 136 lock the animation and fix the bank", { { 127, kSoldier, 0 }, { 136, kSoldier, 256 } }, nullptr,
