@@ -174,12 +174,23 @@ void ApplySceneSettings()
 }
 
 // The level's physics over the loaded map and scene, in the order the level scripts' set-up builds it.
-// Person 0 is the hero unless the scene chose one; a scene without persons has no hero. Chosen before the
-// per-level managers are created, so that the entity manager attaches the player entity to it. Until the
-// per-weapon hero models stand in for it, the chosen person gets their hero byte: the player's entity is then
-// made with the player's abilities (the carry ability among them), not with those of a person the AI drives.
+// The hero is the model of the weapon in hand when the weapons set-up loaded them, else person 0; a level with
+// neither has no hero. The scene's person 0 marks the hero's start: the weapon model takes its place and
+// person 0 leaves play, so that the hero has no second body standing where he starts. Chosen before the
+// per-level managers are created, so that the entity manager attaches the player entity to it. The chosen
+// person gets the hero byte: the player's entity is then made with the player's abilities (the carry ability
+// among them), not with those of a person the AI drives.
 void SelectMainHero()
 {
+    Person* start = PersonCount > 0 ? GetPerson(0) : nullptr;
+    Person* model = MainHeroIndex > 0 ? GetPerson(MainHeroIndex) : nullptr;
+    if (model && start && start->inUse != 0 && start->partyMember == 0) {
+        model->position = model->heroPosition = start->position;
+        model->yaw = start->yaw;
+        model->groundNak = start->groundNak;
+        start->inUse = 0;
+        start->enabled = 0;
+    }
     if (MainHeroIndex == -1) {
         if (PersonCount > 0 && Models[0] != nullptr && Models[0]->inUse != 0) {
             MainHeroIndex = 0;

@@ -187,4 +187,22 @@ AnmFile SampleBaseSet()
     return f;
 }
 
+AnmFile SampleHeroWeaponSet()
+{
+    AnmFile f = SampleBaseSet();
+    // The attack 98 over frames 100..109 in the idle pose, going on with itself while the fire button is held;
+    // frame 101 carries the shot marker (1).
+    constexpr uint32_t kFirst = 100, kFrames = 10;
+    f.frameCount = kFirst + kFrames;
+    for (AnmTrack& t : f.tracks) {
+        t.positionKeys.resize(f.frameCount, t.positionKeys[0]);
+        t.rotationKeys.resize(f.frameCount, 0u);
+    }
+    f.frameSounds.resize(f.frameCount, 0);
+    f.frameTags.assign(f.frameCount, 0);
+    f.frameTags[kFirst + 1] = 1;
+    f.clips[98] = { float(kFirst), float(kFirst + kFrames - 1), float(kFirst), 1.0f, 98, 1, 0 };
+    return f;
+}
+
 } // namespace persongen

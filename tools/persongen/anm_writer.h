@@ -52,5 +52,7 @@ std::vector<uint8_t> WriteAnm(const AnmFile& file);
 // "tag_origin", with idle (clip 0), walk (9), run (13), an upper-body layer clip (20) and the crouch: going
 // down (21), crouched idle (256), crouched walk and steps (265, 272, 273) and getting up (276).
 AnmFile SampleBaseSet();
+// The hero's set with a weapon in hand: the sample set and the attack (clip 98) with its shot marker.
+AnmFile SampleHeroWeaponSet();
 
 } // namespace persongen

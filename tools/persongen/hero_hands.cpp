@@ -43,7 +43,6 @@ namespace {
 struct ArmsPose {
     meshgen::Vec3 rightElbow, leftElbow;
     bool gunBlock = false; // a block in the right hand standing for the weapon
-    bool handBone = false; // a "Bip01 R Hand" bone at the right hand, where a held tool's model hangs
 };
 
 constexpr float kForearm = 30.0f;
@@ -73,8 +72,6 @@ meshgen::MeshFile ArmsMesh(const ArmsPose& pose)
         RotationAboutZ(-40.0f), RotationAboutZ(-20.0f) };
     // Position keys: the root, the two elbows, the idle and walk offsets of the root, the hand on its forearm.
     m.positionKeys = { { 0, 0, 0 }, r, l, { 0, 1, 0 }, { 0, -1, 0 } };
-    if (pose.handBone)
-        m.positionKeys.push_back({ kForearm, 0, 0 });
     const char* names[3] = { "Bip01", "Bip01 R Forearm", "Bip01 L Forearm" };
     for (uint16_t b = 0; b < 3; ++b) {
         meshgen::Bone bone;
@@ -100,17 +97,6 @@ meshgen::MeshFile ArmsMesh(const ArmsPose& pose)
         bone.hitBoxOffset = elbow; // the box stands about the bone's bind position
         m.bones.push_back(bone);
     }
-    if (pose.handBone) {
-        // No vertices of its own: it follows the right forearm, at its front end.
-        meshgen::Bone hand;
-        hand.name = "Bip01 R Hand";
-        hand.parent = names[1];
-        hand.bindPose = meshgen::TranslationMatrix(kForearm, 0.0f, 0.0f);
-        hand.inverseBind = meshgen::TranslationMatrix(-(r[0] + kForearm), -r[1], -r[2]);
-        hand.rotationKeys.assign(m.frameCount, 0u);
-        hand.positionKeys.assign(m.frameCount, 5u);
-        m.bones.push_back(hand);
-    }
     m.clips.push_back({ 0, meshgen::Clip { 0.0f, 29.0f, -1.0f, 15.0f, 0 } });
     m.clips.push_back({ 9, meshgen::Clip { 30.0f, 59.0f, -1.0f, 30.0f, 9 } });
     m.clips.push_back({ 95, meshgen::Clip { 60.0f, 89.0f, -1.0f, 30.0f, 0 } });
@@ -122,22 +108,7 @@ meshgen::MeshFile ArmsMesh(const ArmsPose& pose)
 meshgen::MeshFile HeroHandsMesh()
 {
     // Forearms from the elbows (10 forward, 25 down, 12 to each side) to the hands 30 further forward.
-    return ArmsMesh({ { 10, -25, -12 }, { 10, -25, 12 }, true, false });
-}
-
-meshgen::MeshFile HeroWeaponHandsMesh(HeldWeapon weapon)
-{
-    // The weapon hangs from the right hand, its barrel or blade forward; the left hand steadies a gun from
-    // below (near the pistol's grip, under the rifle's handguard) and stays low beside a knife.
-    switch (weapon) {
-    case HeldWeapon::Knife:
-        return ArmsMesh({ { 8, -22, -12 }, { 0, -32, 16 }, false, true });
-    case HeldWeapon::Pistol:
-        return ArmsMesh({ { 5, -18, -8 }, { 4, -24, 2 }, false, true });
-    case HeldWeapon::Rifle:
-        break;
-    }
-    return ArmsMesh({ { 0, -16, -9 }, { 25, -20, -4 }, false, true });
+    return ArmsMesh({ { 10, -25, -12 }, { 10, -25, 12 }, true });
 }
 
 PerFile SampleHeroHands()
@@ -145,14 +116,6 @@ PerFile SampleHeroHands()
     PerFile f;
     f.meshPath = "models/persons/hero/hands.msh";
     f.initialHealth = 100;
-    return f;
-}
-
-PerFile SampleHeroWeaponModel(const std::string& meshPath, const std::string& toolFile)
-{
-    PerFile f = SampleHeroHands();
-    f.meshPath = meshPath;
-    f.boneToolFiles[1] = toolFile; // the right hand
     return f;
 }
 

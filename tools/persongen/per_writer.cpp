@@ -86,6 +86,13 @@ PerFile SampleHero()
     return f;
 }
 
+PerFile SampleHeroWeaponModel(const std::string& toolFile)
+{
+    PerFile f = SampleHero();
+    f.boneToolFiles[1] = toolFile;
+    return f;
+}
+
 PerFile SampleSoldier()
 {
     PerFile f;

@@ -36,6 +36,8 @@ std::vector<uint8_t> WritePer(const PerFile& file);
 
 // The sample persons of data/: the hero and two others.
 PerFile SampleHero();
+// The hero's model for one weapon slot: the hero, with the tool file in his right hand.
+PerFile SampleHeroWeaponModel(const std::string& toolFile);
 PerFile SampleSoldier();
 PerFile SampleWorker();
 

@@ -115,6 +115,19 @@ meshgen::MeshFile HeroMesh()
     };
     for (auto& w : m.weights)
         w.influences = ringWeights[w.vertex / 4];
+    // The right hand (no vertices), where a held tool's model hangs: on the neck, so that the weapon turns
+    // up and down with the view, 30 before it, 15 below and 12 to the right (+x forward, +z to the left).
+    meshgen::Bone hand;
+    hand.name = "Bip01 R Hand";
+    hand.parent = "Bip01 Neck";
+    const meshgen::Vec3 grip { 30.0f, -15.0f, -12.0f };
+    hand.bindPose = meshgen::TranslationMatrix(grip[0], grip[1], grip[2]);
+    hand.inverseBind = meshgen::TranslationMatrix(-grip[0], -(kHeroJoint[4] + grip[1]), -grip[2]);
+    const uint32_t gripKey = uint32_t(m.positionKeys.size());
+    m.positionKeys.push_back(grip);
+    hand.rotationKeys.assign(m.frameCount, 0u);
+    hand.positionKeys.assign(m.frameCount, gripKey);
+    m.bones.push_back(hand);
     return m;
 }
 
@@ -157,29 +170,20 @@ int main(int argc, char** argv)
     ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));
     ok &= Save(data / "models/persons/worker/worker.rgd", PersonRagdoll(0.9f));
     ok &= Save(data / "models/animation/base/00.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
+    ok &= Save(data / "models/animation/base/01.anm", persongen::WriteAnm(persongen::SampleHeroWeaponSet()));
     ok &= Save(data / "persons/hero.per", persongen::WritePer(persongen::SampleHero()));
     ok &= Save(data / "persons/soldier.per", persongen::WritePer(persongen::SampleSoldier()));
     ok &= Save(data / "persons/worker.per", persongen::WritePer(persongen::SampleWorker()));
     ok &= Save(data / "models/persons/hero/hands.msh", meshgen::Write(persongen::HeroHandsMesh()));
     ok &= Save(data / "persons/hero_hands.per", persongen::WritePer(persongen::SampleHeroHands()));
     // The hero's model per weapon slot: group and slot are the two digits of the tool's id (knife 5 in group 0,
-    // slot 5; pistol 12 in group 1, slot 2; rifle 25 in group 2, slot 5), and the hand holds the tool's
+    // slot 5; pistol 12 in group 1, slot 2; rifle 25 in group 2, slot 5), and the right hand holds the tool's
     // first-person form (id + 9900).
-    const struct {
-        persongen::HeldWeapon weapon;
-        int tool;
-        const char* mesh;
-    } heroWeapons[] = {
-        { persongen::HeldWeapon::Knife, 5, "models/persons/hero/hands_knife.msh" },
-        { persongen::HeldWeapon::Pistol, 12, "models/persons/hero/hands_pistol.msh" },
-        { persongen::HeldWeapon::Rifle, 25, "models/persons/hero/hands_rifle.msh" },
-    };
-    for (const auto& w : heroWeapons) {
+    for (int tool : { 5, 12, 25 }) {
         char per[64], tol[64];
-        std::snprintf(per, sizeof per, "persons/mhero_00%2.2d.per", w.tool);
-        std::snprintf(tol, sizeof tol, "tools/tool_%4.4d.tol", 9900 + w.tool);
-        ok &= Save(data / w.mesh, meshgen::Write(persongen::HeroWeaponHandsMesh(w.weapon)));
-        ok &= Save(data / per, persongen::WritePer(persongen::SampleHeroWeaponModel(w.mesh, tol)));
+        std::snprintf(per, sizeof per, "persons/mhero_00%2.2d.per", tool);
+        std::snprintf(tol, sizeof tol, "tools/tool_%4.4d.tol", 9900 + tool);
+        ok &= Save(data / per, persongen::WritePer(persongen::SampleHeroWeaponModel(tol)));
     }
     return ok ? 0 : 1;
 }
