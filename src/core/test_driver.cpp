@@ -52,6 +52,13 @@ bool ExitPortalCentre(vector3& at)
     return false;
 }
 
+// The persons the player meets: in use, neither the hero nor one of his models of the other weapons.
+bool MetInLevel(int i)
+{
+    const Person* p = GetPerson(i);
+    return p && p->inUse && p->partyMember == 0 && i != MainHeroIndex && i != HeroAuxIndex;
+}
+
 // One line of the trace: the game time, the step factors the frame left for the next, the hero's position,
 // eye, crouch and bob, and every other person's position.
 void TraceFrame()
@@ -66,7 +73,7 @@ void TraceFrame()
     line += part;
     for (int i = 0; i < kMaxPersons; ++i) {
         const Person* p = Models[i];
-        if (!p || !p->inUse || i == MainHeroIndex || i == HeroAuxIndex)
+        if (!MetInLevel(i))
             continue;
         std::snprintf(part, sizeof part, " person %d %.2f %.2f %.2f", i, double(p->position.x), double(p->position.y),
             double(p->position.z));
@@ -143,7 +150,7 @@ bool RunTestDriverCommand(const std::string& command)
     if (verb == "persons") {
         for (int i = 0; i < PersonCount; ++i) {
             vector3 at;
-            if (i == MainHeroIndex || !GetPersonPosition(i, &at))
+            if (!MetInLevel(i) || !GetPersonPosition(i, &at))
                 continue;
             CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(i) : nullptr;
             const CRpgAb* rpg = entity ? entity->GetAbility<CRpgAb>(kRpgSlot) : nullptr;

@@ -70,8 +70,8 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     ASSERT_EQ(
         std::sscanf(weapon.c_str(), "group %d slot %d tool %d clip %u %u", &group, &slot, &tool, &clip, &clipB), 5)
         << weapon;
-    EXPECT_NE(tool, 0);
-    EXPECT_GT(clip, 0u);
+    EXPECT_NE(tool, 0) << weapon;
+    EXPECT_GT(clip, 0u) << weapon;
 
     // The soldier loses hit points to the hero's shots (he walks his patrol: try again where he went).
     Point soldier;

@@ -380,16 +380,12 @@ TEST_F(SampleWorldToolsTest, TheSampleLevelsToolsLieWithBodies)
         EXPECT_EQ(Tools[i].toolId, ids[i]);
         EXPECT_EQ(Tools[i].invalid, 0);
         EXPECT_EQ(Tools[i].ammoA, ammo[i]);
-        // A tool mesh with collision shapes gets its body at the level start; one without any lies bodiless
-        // where the scene put it (drawn by DrawTools).
+        // Each weapon's mesh has its collider: the tool gets its body at the level start, where the scene put it.
         const ToolDesc* d = GetToolDesc(ids[i]);
         ASSERT_NE(d, nullptr);
         const Mesh* mesh = GetMesh(d->modelSlot);
         ASSERT_NE(mesh, nullptr);
-        if (mesh->colliderCount == 0 && !mesh->hasCollisionMesh) {
-            EXPECT_EQ(Tools[i].actor, nullptr);
-            continue;
-        }
+        EXPECT_TRUE(mesh->colliderCount > 0 || mesh->hasCollisionMesh);
         ASSERT_NE(Tools[i].actor, nullptr);
         const phys::Vec3 at = Tools[i].actor->getGlobalPosition();
         EXPECT_NEAR(at.x * 100.0f, Tools[i].position[0], 0.5f);
