@@ -299,7 +299,12 @@ AlBuffer::AlBuffer(AlDevice& device, const BufferDesc& desc, std::shared_ptr<AlB
     , m_desc(desc)
     , m_data(std::move(data))
 {
+    alGetError();
     alGenSources(1, &m_source);
+    if (alGetError() != AL_NO_ERROR) {
+        m_source = 0;
+        OS_LOG_WARNING("%s", "the mixer has no source left for a sound: it stays silent");
+    }
     alSourcei(m_source, AL_SOURCE_RELATIVE, Is3D() ? AL_FALSE : AL_TRUE);
     alSource3f(m_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     ALint size = 0;

@@ -30,6 +30,11 @@ AlSystem::~AlSystem()
         alcCloseDevice(device);
 }
 
+namespace {
+constexpr ALCint kMonoSources = 8192;
+constexpr ALCint kStereoSources = 256;
+} // namespace
+
 std::shared_ptr<AlSystem> AcquireAlSystem()
 {
     std::lock_guard<std::mutex> lock(g_systemMutex);
@@ -43,6 +48,9 @@ std::shared_ptr<AlSystem> AcquireAlSystem()
     }
     const bool efx = alcIsExtensionPresent(system->device, "ALC_EXT_EFX") == ALC_TRUE;
     std::vector<ALCint> attributes;
+    // Every loaded voice keeps a source of its own, as a sound buffer does: a level's weapon, impact and
+    // script sounds with their copies run into the thousands, far past the mixer's default of 256.
+    attributes.insert(attributes.end(), { ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES, kStereoSources });
     if (efx)
         attributes.insert(attributes.end(), { ALC_MAX_AUXILIARY_SENDS, 1 });
     if (g_loopbackRate)
