@@ -172,7 +172,7 @@ void SavedGameBodyStep()
         LOG_ERROR("The saved game's body could not be read; the level keeps its own state");
         return;
     }
-    SwitchMainHeroPerson(body.weaponGroup, body.weaponSlot);
+    SwitchMainHeroPerson(body.weaponGroup, body.weaponSlot, false);
     PlaceMainHeroPerson(body.heroPosition, body.heroYaw);
     NoClip = 0;
     if (std::strchr(body.musicName, '.'))

@@ -9,5 +9,8 @@ void ResetPersonSlotTables();
 void DynamicDamageCountQuickLoad();
 // Resets the transient fields of every person and level dynamic object before a restore in place.
 void ResetPersonTransientFields();
-// Makes the person of weapon group and slot the player's person; false when there is none.
-bool SwitchMainHeroPerson(int32_t group, int32_t slot);
+// Makes the hero person of weapon group and slot the player's person: at once (view, position, tools, the
+// controller's clips and the player's entity move over), or deferred (the switch-out clip starts on the current
+// hero and the frame code completes the change). An empty slot or the current hero changes nothing but the
+// controller's two busy bytes. Always true.
+bool SwitchMainHeroPerson(int32_t group, int32_t slot, bool deferred);

@@ -41,15 +41,11 @@ bool ApplyCameraOverride()
     return false;
 }
 void MarkPersonVisibleThisFrame(int) { }
-// The persons' effect tables, damage bookkeeping and weapon-slot persons are not built yet.
+// The persons' effect tables and damage bookkeeping are not built yet.
 #include "persons/level_reset.h"
 
 void ResetPersonSlotTables() { }
 void ResetPersonTransientFields() { }
-bool SwitchMainHeroPerson(int32_t, int32_t)
-{
-    return false;
-}
 
 // Person-attached lights, emitters and sounds are not built yet: nothing is attached, nothing moves.
 #include "persons/attached_effects.h"
