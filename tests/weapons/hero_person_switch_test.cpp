@@ -3,18 +3,30 @@
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "core/GameMgr.h"
+#include "core/config.h"
 #include "core/frame_units.h"
+#include "core/level_flow.h"
 #include "map_fixture.h"
 #include "persons/anim_channels.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_view.h"
 #include "persons/level_reset.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "platform/gfx/device.h"
+#include "render/map_scene.h"
+#include "weapons/bullets.h"
+#include "weapons/hero_switch.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/person_weapon_events.h"
+#include "weapons/tool_desc.h"
 #include "world/load3d.h"
 #include "world/nak_model_table.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,12 +36,15 @@ protected:
     void SetUp() override
     {
         MapFixture::SetUp();
+        m_savedPhysics = PhysXOption;
+        PhysXOption = 1;
         UseRepositoryData();
         ResetHeroControl();
         m_savedUnits[0] = FrameUnits;
         m_savedUnits[1] = AnimFrameUnits;
         FrameUnits = AnimFrameUnits = 1.0f;
         HeroWeaponSlots = HeroWeaponState();
+        EnumerateTools(); // the program's start-up scan
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
     }
@@ -40,12 +55,14 @@ protected:
         ReleaseNakModels();
         HeroWeaponSlots = HeroWeaponState();
         HeroSwitchPending = 0;
+        PhysXOption = m_savedPhysics;
         FrameUnits = m_savedUnits[0];
         AnimFrameUnits = m_savedUnits[1];
         MapFixture::TearDown();
     }
     static int SlotPerson(int group, int slot) { return HeroWeaponSlots.slots[group][slot].person; }
     float m_savedUnits[2] = {};
+    uint8_t m_savedPhysics = 0;
 };
 
 } // namespace
@@ -148,4 +165,54 @@ TEST_F(HeroPersonSwitchTest, EmptySlotOrTheHerosOwnPersonOnlyClearsTheBusyBytes)
         EXPECT_EQ(p->channels[kChannelA].anim, clipA);
         EXPECT_EQ(p->inUse, 1);
     }
+}
+
+// The hero's shot starts at the muzzle of the weapon he is drawn with: in front of his eye, at the height of his
+// hands, not at his feet.
+TEST_F(HeroPersonSwitchTest, HeroWithThePistolShootsFromItsMuzzle)
+{
+    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
+    ASSERT_TRUE(adapter);
+    gfx::PresentParameters pp;
+    pp.backBufferWidth = 40;
+    pp.backBufferHeight = 30;
+    gfx::Ref<gfx::Device> device;
+    ASSERT_EQ(
+        adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()), gfx::GFX_OK);
+    D3DDevice = device.get();
+    const uint8_t savedRenderer = RendererMode;
+    RendererMode = 1;
+    HeroHealth = 100.0f;
+    std::strcpy(LevelName, "sample/sample.txt");
+    ASSERT_TRUE(SwitchMainHeroPerson(1, 2, false));
+    Person* hero = GetPerson(MainHeroIndex);
+    ASSERT_EQ(hero->toolState.toolId, 9912);
+    for (int i = 0; i < 3; ++i) {
+        CameraBeginFrame();
+        UpdateHeroViewAngles();
+        UpdateHeroControl();
+        CameraUpdateView();
+    }
+    D3DDevice->SetTransform(gfx::TS_VIEW, &ViewMatrix.m[0][0]); // as the scene pass leaves it
+    DrawHeroModel(MainHeroIndex); // the frame before leaves the scene's projection on the device
+    const vector3 eye(CameraPosition[0], CameraPosition[1], CameraPosition[2]);
+    const vector3 feet = hero->position;
+    ASSERT_GT(eye.y - feet.y, 140.0f);
+    const vector3 look = vector3(CameraLookAt[0], CameraLookAt[1], CameraLookAt[2]) - eye;
+
+    // What the pistol's shot does: a bullet from the eye with an anchor for the muzzle, and the flash.
+    const int slot = SpawnBullet(eye, look, 1.0f, 10.0f, MainHeroIndex, 0, FreeBulletAnchor(MainHeroIndex), 9912, 0.0f,
+        1.0f, 1, 2.0f, 150.0f, 0xFFC08000u, 0);
+    StartMuzzleFlash(MainHeroIndex, false, 9912);
+    ASSERT_EQ(hero->flashOn[0], 1);
+    DrawHeroModel(MainHeroIndex);
+
+    const vector3 start(Bullets[slot].position[0], Bullets[slot].position[1], Bullets[slot].position[2]);
+    EXPECT_TRUE(start == hero->muzzlePoints[0]);
+    const vector3 fromEye = start - eye;
+    EXPECT_GT(start.y - feet.y, 100.0f) << "at the hands, not the feet";
+    EXPECT_LT(start.distance(eye), 80.0f) << "close to the eye";
+    EXPECT_GT(fromEye.dot(look), 0.0f) << "in front of the eye";
+    RendererMode = savedRenderer;
+    D3DDevice = nullptr;
 }

@@ -60,6 +60,8 @@ template <typename T> void Table(Out& out, const std::vector<T>& v, uint32_t n)
     }
 }
 
+constexpr uint32_t kNoKey = 0xFFFFFFFFu; // a frame without a key of the track
+
 Quat RotationX(float degrees)
 {
     const float h = degrees * 3.14159265f / 360.0f;
@@ -171,6 +173,14 @@ AnmFile SampleBaseSet()
         }
         f.tracks.push_back(t);
     }
+    // The right hand carries the held tool: a track of its name (attachment scale 100 percent) lets the tool
+    // hang there, and, having no keys (-1 at every frame), leaves the hand in each mesh's own pose.
+    AnmTrack hand;
+    hand.name = "Bip01 R Hand";
+    hand.vectors[2] = { 100, 100, 100 };
+    hand.positionKeys.assign(f.frameCount, kNoKey);
+    hand.rotationKeys.assign(f.frameCount, kNoKey);
+    f.tracks.push_back(hand);
     f.clips[0] = { 0.0f, 9.0f, 0.0f, 0.5f, 0, 1, 0 };
     f.clips[9] = { 10.0f, 29.0f, 10.0f, 1.0f, 9, 1, 1 };
     f.clips[13] = { 30.0f, 39.0f, 30.0f, 1.5f, 13, 1, 1 };
@@ -196,7 +206,7 @@ AnmFile SampleHeroWeaponSet()
     f.frameCount = kFirst + kFrames;
     for (AnmTrack& t : f.tracks) {
         t.positionKeys.resize(f.frameCount, t.positionKeys[0]);
-        t.rotationKeys.resize(f.frameCount, 0u);
+        t.rotationKeys.resize(f.frameCount, t.rotationKeys[0]);
     }
     f.frameSounds.resize(f.frameCount, 0);
     f.frameTags.assign(f.frameCount, 0);
