@@ -15,6 +15,7 @@
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
+#include "persons/level_reset.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "platform/os/window.h"
@@ -174,6 +175,13 @@ bool RunTestDriverCommand(const std::string& command)
         return true;
     }
     if (verb == "weapon") {
+        // With a group and a slot, the hero takes that weapon's hero model at once first.
+        int group = 0, slotIndex = 0;
+        if (in >> group) {
+            if (!(in >> slotIndex))
+                return false;
+            SwitchMainHeroPerson(group, slotIndex, false);
+        }
         const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
         if (!slot) {
             LOG_INFO("test driver: weapon none");

@@ -59,20 +59,20 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
-    // The hero starts with the first weapon of his grid, the knife, and nothing lets the player take another
-    // one in hand yet; the first-person gun's muzzle is not placed yet either.
-    GTEST_SKIP() << "the player cannot take a gun in hand yet";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
 
-    // The level's weapon list put a loaded weapon in the hero's hands.
+    // The hero starts with the first weapon of his grid, the knife: he takes the pistol, which the level's weapon
+    // list loaded.
     std::string weapon;
     int group = -1, slot = -1, tool = 0;
     unsigned clip = 0, clipB = 0;
-    ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
+    ASSERT_TRUE(Ask(game, "weapon 1 2", "test driver: weapon ", weapon));
     ASSERT_EQ(
         std::sscanf(weapon.c_str(), "group %d slot %d tool %d clip %u %u", &group, &slot, &tool, &clip, &clipB), 5)
         << weapon;
+    EXPECT_EQ(group, 1);
+    EXPECT_EQ(slot, 2);
     EXPECT_NE(tool, 0) << weapon;
     EXPECT_GT(clip, 0u) << weapon;
 
