@@ -66,15 +66,16 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     // list loaded.
     std::string weapon;
     int group = -1, slot = -1, tool = 0;
-    unsigned clip = 0, clipB = 0;
+    unsigned clip = 0, clipB = 0, reserve = 0;
     ASSERT_TRUE(Ask(game, "weapon 1 2", "test driver: weapon ", weapon));
-    ASSERT_EQ(
-        std::sscanf(weapon.c_str(), "group %d slot %d tool %d clip %u %u", &group, &slot, &tool, &clip, &clipB), 5)
+    ASSERT_EQ(std::sscanf(weapon.c_str(), "group %d slot %d tool %d clip %u %u reserve %u", &group, &slot, &tool, &clip,
+                  &clipB, &reserve),
+        6)
         << weapon;
     EXPECT_EQ(group, 1);
     EXPECT_EQ(slot, 2);
     EXPECT_NE(tool, 0) << weapon;
-    EXPECT_GT(clip, 0u) << weapon;
+    EXPECT_GT(clip + reserve, 0u) << weapon; // the first shot reloads an empty clip
 
     // The soldier loses hit points to the hero's shots (he walks his patrol: try again where he went).
     Point soldier;
@@ -91,9 +92,9 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     EXPECT_TRUE(hurt) << "hit points " << hpBefore << " -> " << hp;
     std::string after;
     ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", after));
-    unsigned clipAfter = 0;
-    std::sscanf(after.c_str(), "group %*d slot %*d tool %*d clip %u", &clipAfter);
-    EXPECT_LT(clipAfter, clip) << "the shots took rounds from the clip";
+    unsigned clipAfter = 0, reserveAfter = 0;
+    std::sscanf(after.c_str(), "group %*d slot %*d tool %*d clip %u %*u reserve %u", &clipAfter, &reserveAfter);
+    EXPECT_LT(clipAfter + reserveAfter, clip + reserve) << "the shots took rounds";
 
     // A shot at the crate pushes it.
     Point crate, moved;
