@@ -171,15 +171,7 @@ TEST_F(HeroPersonSwitchTest, EmptySlotOrTheHerosOwnPersonOnlyClearsTheBusyBytes)
 // hands, not at his feet.
 TEST_F(HeroPersonSwitchTest, HeroWithThePistolShootsFromItsMuzzle)
 {
-    gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::Backend::Recording));
-    ASSERT_TRUE(adapter);
-    gfx::PresentParameters pp;
-    pp.backBufferWidth = 40;
-    pp.backBufferHeight = 30;
-    gfx::Ref<gfx::Device> device;
-    ASSERT_EQ(
-        adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, device.put()), gfx::GFX_OK);
-    D3DDevice = device.get();
+    ASSERT_NE(D3DDevice, nullptr); // the fixture's recording device
     const uint8_t savedRenderer = RendererMode;
     RendererMode = 1;
     HeroHealth = 100.0f;
@@ -214,5 +206,4 @@ TEST_F(HeroPersonSwitchTest, HeroWithThePistolShootsFromItsMuzzle)
     EXPECT_LT(start.distance(eye), 80.0f) << "close to the eye";
     EXPECT_GT(fromEye.dot(look), 0.0f) << "in front of the eye";
     RendererMode = savedRenderer;
-    D3DDevice = nullptr;
 }
