@@ -131,7 +131,10 @@ TEST_F(AnimFileTest, DamagedFilesAreRefused)
 TEST_F(AnimFileTest, SetsAreFoundBySharedNameAndBoundToTheSkeleton)
 {
     Write("models/a.msh", meshgen::Write(PersonMesh()));
-    Write("models/animation/base/03.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
+    // The sample set without its hand track: a bone of the mesh that the set does not animate.
+    persongen::AnmFile set = persongen::SampleBaseSet();
+    std::erase_if(set.tracks, [](const persongen::AnmTrack& t) { return t.name == "Bip01 R Hand"; });
+    Write("models/animation/base/03.anm", persongen::WriteAnm(set));
     const int32_t mesh = LoadMesh("models/a.msh", 0);
     ASSERT_GE(mesh, 0);
     for (int i = 0; i < 2; ++i) {
