@@ -177,10 +177,10 @@ TEST_F(SceneApiTest, TriggersAndPropertyVolumesSeeThePersonsAndModels)
     P(kSoldier).position = vector3(1100, 10, 460);
     EXPECT_EQ(lua.Number("isMainHeroInTrigger(0)"), 1);
     EXPECT_EQ(lua.Number("isPersonInTrigger(0, 1)"), 0);
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, m_hero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, double(m_hero) }));
     // Only drawn persons count; the enabled flag is not asked for.
     P(m_hero).enabled = 0;
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, m_hero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)"), (Results { 1, double(m_hero) }));
     P(m_hero).enabled = 1;
     P(m_hero).draw = 0;
     EXPECT_EQ(lua.Numbers("return isAnyPersonInTrigger(0)")[0], 0);
@@ -264,7 +264,7 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     EXPECT_EQ(lua.Number("isPersonInNakModelZone(0, 1, 30)"), 1); // the cube's corner is inside
     EXPECT_EQ(lua.Number("isPersonInNakModelZone(0, 1, 29.9)"), 0);
     EXPECT_EQ(lua.Numbers("return isAnyPersonInNakModelZone(0, 30)"), (Results { 1, kSoldier }));
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, m_hero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, double(m_hero) }));
 
     // The filters: a party member other than the main hero, a disabled person, a hidden one.
     P(kSoldier).partyMember = 1;
@@ -283,8 +283,8 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     P(kSoldier).enabled = 1;
     // The main hero passes the party rule as a party member.
     P(m_hero).partyMember = 1;
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(200, 0, 200), 1)"), (Results { 1, m_hero }));
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, m_hero }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(200, 0, 200), 1)"), (Results { 1, double(m_hero) }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, double(m_hero) }));
     EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(0, 10000)"), (Results { 1, kSoldier })); // not itself
 
     // The doors' search skips one person.
@@ -554,22 +554,22 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
     P(m_hero).partyMember = 0;
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, double(m_hero), 2 }));
     P(kSoldier).inUse = 0;
     EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 1);
-    EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { double(m_hero), 1 }));
     P(kSoldier).inUse = 1;
     P(kSoldier).enabled = 1;
     P(kSoldier).draw = 1;
 
     // Nothing found: 0, and the previous list stays.
     EXPECT_EQ(lua.Number("getAllPersonInZone(vector3(5000, 0, 5000), 10)"), 0);
-    EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { double(m_hero), 1 }));
 
     // Box and ball: the hero stands at a corner of the box, outside the ball.
     P(m_hero).position = vector3(1100 + 90, 90, 460 + 90);
     EXPECT_EQ(lua.Number("getAllPersonInZone(vector3(1100, 0, 460), 90)"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, double(m_hero), 2 }));
     EXPECT_EQ(lua.Number("getAllPersonInZoneRadius(vector3(1100, 0, 460), 90)"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
 
@@ -581,12 +581,12 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
     NakModels[kCrate].setWorldMatrix(m);
     P(kSoldier).partyMember = 1;
     EXPECT_EQ(lua.Number("getAllPersonInNakModelZone(0, 100)"), 1);
-    EXPECT_EQ(List("personsTable"), (Results { m_hero, 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { double(m_hero), 1 }));
     P(kSoldier).partyMember = 0;
     P(m_hero).position = vector3(800, 50, 400);
     P(kSoldier).position = vector3(810, 50, 420);
     EXPECT_EQ(lua.Number("getAllPersonInTrigger(0)"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kSoldier, m_hero, 2 }));
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, double(m_hero), 2 }));
     P(m_hero).inUse = 0;
     EXPECT_EQ(lua.Number("getAllPersonInTrigger(0)"), 1);
     EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
