@@ -68,8 +68,8 @@ void Shot(Bytes& r, size_t at, int32_t bladeStart, int32_t range, int32_t speed,
 }
 
 // A muzzle flash at `muzzle` (model space, cm) with its model, its two emitters and a casing per shot thrown
-// up and to the right from the ejection port at `port`.
-Bytes FlashMode(const char* flashModel, const meshgen::Vec3& muzzle, const meshgen::Vec3& port, uint32_t flashTime)
+// up and to the right from the ejection opening at `ejector`.
+Bytes FlashMode(const char* flashModel, const meshgen::Vec3& muzzle, const meshgen::Vec3& ejector, uint32_t flashTime)
 {
     Bytes m(kModeSize);
     m.i32(0, 0); // bone 0 of the weapon mesh
@@ -91,8 +91,8 @@ Bytes FlashMode(const char* flashModel, const meshgen::Vec3& muzzle, const meshg
     m.u8(540, 1);
     m.u8(541, 1);
     m.u8(542, 0);
-    m.vec(544, port[0], port[1], port[2]);
-    m.vec(556, port[0], port[1] + 8.0f, port[2] - 8.0f);
+    m.vec(544, ejector[0], ejector[1], ejector[2]);
+    m.vec(556, ejector[0], ejector[1] + 8.0f, ejector[2] - 8.0f);
     m.f32(568, 150.0f);
     return m;
 }
