@@ -179,6 +179,17 @@ bool StopAt(int slot, const Vector3& point)
     return false;
 }
 
+// The end of a hit on a body: the bullet rests at the point with the material's impact sound, the hero's shot is
+// heard there, and the bullet stops.
+bool StopWithHitSound(int slot, Bullet& b, const Vector3& point, int material)
+{
+    SetPosition(b, point);
+    PlayBulletHitSound(slot, material);
+    if (IsMainHeroShot(b))
+        PostHeroHitNoiseAt(point);
+    return StopAt(slot, point);
+}
+
 // Team mates spare each other; an entity without a group has no team.
 bool SameTeam(const CEntity* a, const CEntity* b)
 {
@@ -420,11 +431,7 @@ bool BulletHitPerson(int slot, const float*, float, const phys::RaycastHit& hit)
     } else {
         EmitterPair(material, point, dir, b);
     }
-    SetPosition(b, point);
-    PlayBulletHitSound(slot, material);
-    if (IsMainHeroShot(b))
-        PostHeroHitNoiseAt(point);
-    return StopAt(slot, point);
+    return StopWithHitSound(slot, b, point, material);
 }
 
 bool BulletHitBodyPart(int slot, const float stepDirection[3], float, const phys::RaycastHit& hit)
@@ -449,11 +456,7 @@ bool BulletHitBodyPart(int slot, const float stepDirection[3], float, const phys
     } else {
         EmitterPair(material, point, normal, b);
     }
-    SetPosition(b, point);
-    PlayBulletHitSound(slot, material);
-    if (IsMainHeroShot(b))
-        PostHeroHitNoiseAt(point);
-    return StopAt(slot, point);
+    return StopWithHitSound(slot, b, point, material);
 }
 
 bool BulletHitWater(int slot, const float*, const phys::RaycastHit& hit)
