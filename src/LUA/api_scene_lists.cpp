@@ -178,7 +178,7 @@ int32_t isPersHaveTool(uint32_t person, uint32_t tool)
         const std::string name = ToolNameFromId(int32_t(tool));
         if (!belt || name.empty())
             return 0;
-        return belt->findItem(name) != nullptr || belt->hasItem(name) ? 1 : 0;
+        return belt->findEntry(name) != nullptr || belt->hasItem(name) ? 1 : 0;
     }
     if (!FindScriptPerson("isPersHaveTool", person))
         return -1;

@@ -1,36 +1,154 @@
-// The hero's item belt.
+// The hero's item belt: what the hero holds in the hands, the usable items he carries, his cash,
+// the collected subjects and the running power-ups.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
-struct ItemBeltEntry;
+class PowerUp;
+
+// One usable item kind on the belt.
+struct SpecObjSlot {
+    int32_t count = 0;
+    std::string name;
+};
+
+// What is in the hands (the value of ItemBelt::activeSet).
+namespace BeltSet {
+enum : int32_t { NoWeapon = 0, Weapon = 1, Item = 2, Pda = 3, ItemUse = 4, Body = 5 };
+}
 
 class ItemBelt {
 public:
-    void updateInput();
-    void updateFov();
-    void updateCloseCombat();
-    // The hero's cash; changeCash adds a signed amount and keeps the cash at 0 or above.
-    int getCash() const;
-    void changeCash(int amount);
-    // The set shown in the hands (1 the weapon, 2 the item, 5 a carried object); -1 none.
-    int selectedSet() const;
-    void restoreWeapon();
+    ItemBelt();
+    ~ItemBelt();
+    ItemBelt(const ItemBelt&) = delete;
+    ItemBelt& operator=(const ItemBelt&) = delete;
+
+    // ---- set-up and selection (item_belt.cpp)
+    void loadWeaponList();
+    void loadToolUpgrades();
+    void finishSetup();
+    std::wstring getToolUpgradeText(int32_t toolId);
+
+    bool selectEntry(const std::string& name, int flag = 0);
+    void setActiveSet(int32_t set) { activeSet = set; }
+    int32_t getActiveSet() const { return activeSet; }
+    // The set shown in the hands; kept for the callers that only read it.
+    int32_t selectedSet() const { return activeSet; }
+    void selectSet(int32_t set);
     void selectNoWeapon();
+    bool restoreWeapon();
+    void returnToWeapon();
     void forgetWeapon();
     void forgetItem();
-    void dropCarried();
-    // The entry of the item list with that name, null when none.
-    const ItemBeltEntry* findItem(const std::string& name) const;
-    // True when the weapon list holds an entry of that name.
+    void setWeapon(const std::string& name, int flag = 0);
+    void selectItem(const std::string& name, int flag = 0);
+    std::string getSelectedName() const;
+
+    SpecObjSlot* findEntry(const std::string& name);
+    const SpecObjSlot* findEntry(const std::string& name) const;
+    int32_t findEntryIndex(const std::string& name) const;
+    void addEntry(const std::string& name);
+    void returnItemToBelt(std::string& name);
+    int32_t takeOne(int32_t& index);
+    int32_t selectNext();
+    int32_t selectPrev();
+    bool isWeapon(int32_t toolId) const;
+    bool isSubject(int32_t toolId) const;
+    bool isPickableItem(int32_t toolId) const;
+    // True when a subject of that name has been collected (keys, quest items).
     bool hasItem(const std::string& name) const;
+    bool canUseItem(const std::string& name) const;
+
+    int getCash() const;
+    void changeCash(int amount);
+    void blockItemUse() { itemUseBlocked = 1; }
+
+    // ---- per-frame input, pick-up and item use (item_belt_input.cpp)
+    void updateInput();
+    void dropCarried();
+    // (the input helper adds its declarations here)
+
+    // ---- selector HUD (item_belt_hud.cpp)
+    // (the HUD helper adds its declarations here)
+
+    // ---- persistence (item_belt_archive.cpp)
+    // (the persistence helper adds its declarations here)
+
+    // ---- stamina, charged melee, zoom and ambient fade (hero_stamina.cpp)
+    void updateFov();
+    void updateCloseCombat();
+    // (the stamina helper adds its declarations here)
+
+    // ---- mine placement (melee_sweep.cpp)
+    // (the melee helper adds its declarations here)
+
+    // ---- fields, in their stored order
+    float ambientFrom[3] = {0, 0, 0};
+    float ambientTo[3] = {0, 0, 0};
+    float ambientFadeStart = 0;
+    float ambientFadeEnd = 0;
+    float zoomFov = 60.0f;
+    uint8_t slowMode = 0;
+    int32_t activeSet = BeltSet::NoWeapon;
+    std::string noWeaponName;
+    std::string bodyName;
+    std::string weaponName;
+    std::string itemName;
+    int32_t itemUsesLeft = 0;
+    float bodyReleaseTimer = 0;
+    float beltClock = 0;
+    int32_t carriedBody = -1;
+    float throwDirection[3] = {0, 0, 0};
+    int32_t bodyCandidate = -1;
+    int32_t toolCandidate = -1;
+    std::vector<std::string> weaponNames;
+    std::vector<std::string> specSubjectNames;
+    std::vector<SpecObjSlot> entries;
+    std::vector<std::string> collectedNames;
+    int32_t selected = -1;
+    int32_t nextIndex = -1;
+    int32_t prevIndex = -1;
+    std::vector<std::string> subjectNames;
+    uint8_t useAnimStarted = 0;
+    uint8_t useDone = 0;
+    std::map<int32_t, std::wstring> toolUpgradeTexts;
+    PowerUp* mineInstaller = nullptr;
+    std::vector<PowerUp*> activePowerUps;
+    int32_t mineMeshSlot = -1;
+    float minePose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    void* mineTarget = nullptr;
+    uint32_t mineTargetKind = 1;
+    int32_t mineTargetIndex = -1;
+    uint8_t minePlacementValid = 0;
+    int32_t highlightSign = -1;
+    float highlightTimer = 0;
+    float savedAnimSpeed = 0;
+    float heroCash = 0;
+    uint8_t selectorBuilt = 0;
+    uint8_t itemUseBlocked = 0;
+    int32_t selectorState = 0;
+    float selectorAlpha = 0;
+    float selectorTimer = 0;
+    uint8_t reservedA = 0;
+    uint8_t reservedB = 0;
+    uint8_t blockKeyReleased = 1;
 };
 
-// The belt singleton, or null while it does not exist.
+// The belt singleton, built on first use (never null).
 ItemBelt* GetItemBelt();
 // The belt's sneak flag: the hero moves at its sneak speeds.
 bool IsItemBeltSneaking();
+// Destroys the belt; the next GetItemBelt builds a fresh one.
 void ReleaseItemBelt();
+
+// Tool ids: group and slot of a hero weapon slot, and the variant ids (9900 and above).
+void SplitToolIdToSlot(uint32_t id, uint32_t& group, uint32_t& slot);
+bool IsVariantToolId(int32_t id);
+int32_t BaseToolId(int32_t id);
 
 // Deletes the carried-over item belt file "wp.tmp".
 void DeleteItemBeltTemp();

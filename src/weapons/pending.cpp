@@ -150,11 +150,10 @@ void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
 
 // The belt's selection switches are not built yet.
-int ItemBelt::selectedSet() const
+bool ItemBelt::restoreWeapon()
 {
-    return -1;
+    return false;
 }
-void ItemBelt::restoreWeapon() { }
 void ItemBelt::selectNoWeapon() { }
 void ItemBelt::forgetWeapon() { }
 void ItemBelt::forgetItem() { }
@@ -162,7 +161,7 @@ void ItemBelt::dropCarried() { }
 
 // The belt's item and weapon lists are not built yet: the belt holds nothing.
 
-const ItemBeltEntry* ItemBelt::findItem(const std::string&) const
+const SpecObjSlot* ItemBelt::findEntry(const std::string&) const
 {
     return nullptr;
 }
