@@ -51,6 +51,16 @@ int main(int argc, char** argv)
         { "models/weapons/knife.msh", meshgen::KnifeMesh() },
         { "models/weapons/pistol_flash.msh", meshgen::MuzzleFlashMesh(12.0f, 4.0f) },
         { "models/weapons/rifle_flash.msh", meshgen::MuzzleFlashMesh(20.0f, 6.0f) },
+        { "models/weapons/launcher.msh", meshgen::LauncherMesh() },
+        { "models/weapons/launcher_flash.msh", meshgen::MuzzleFlashMesh(30.0f, 12.0f) },
+        { "models/weapons/grenade.msh", meshgen::GrenadeMesh() },
+        { "models/weapons/molotov.msh", meshgen::MolotovMesh() },
+        { "models/weapons/medkit.msh", meshgen::MedkitMesh() },
+        // The mine's model, as the belt's placement preview and the laid mine load it.
+        { "models/predmet/0000_weapon/antipers_mine/antipers_mine.msh", meshgen::MineMesh() },
+        // What the launchers and the dart guns fire.
+        { "models/predmet/0100_clip/rocket.msh", meshgen::RocketMesh() },
+        { "models/predmet/0100_clip/igla.msh", meshgen::DartMesh() },
         { "models/debris/chip_stone.msh", meshgen::DebrisChipMesh(3.0f, "textures/eff/gray.bmp", 1) },
         { "models/debris/chip_metal.msh", meshgen::DebrisChipMesh(1.5f, "textures/eff/gray.bmp", 2) },
         { "models/debris/chip_wood.msh", meshgen::DebrisChipMesh(2.5f, "textures/samples/checker.bmp", 3) },

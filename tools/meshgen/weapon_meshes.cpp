@@ -149,6 +149,95 @@ MeshFile KnifeMesh()
     return Finish(m, { handle, blade }, "Weapon", kMetalMaterial);
 }
 
+MeshFile LauncherMesh()
+{
+    MeshFile m;
+    Subset tube = Textured(kMetal), grip = Textured(kGrip);
+    const float x1 = kLauncherMuzzle[0], y = kLauncherMuzzle[1];
+    AddBox(m, tube, { -35.0f, y - 5.0f, -5.0f }, { x1, y + 5.0f, 5.0f }); // the tube over the shoulder
+    AddBox(m, tube, { 10.0f, y + 5.0f, -1.0f }, { 18.0f, y + 9.0f, 1.0f }); // sight
+    AddBox(m, grip, { -2.5f, -10.0f, -1.5f }, { 1.5f, y - 5.0f, 1.5f }); // grip in the hand
+    AddBox(m, grip, { 22.0f, -8.0f, -1.5f }, { 26.0f, y - 5.0f, 1.5f }); // front grip
+    return Finish(m, { tube, grip }, "Weapon", kMetalMaterial);
+}
+
+MeshFile GrenadeMesh()
+{
+    MeshFile m;
+    Subset body = Textured(kGrip), fuse = Textured(kMetal);
+    AddBox(m, body, { -3.0f, -4.0f, -3.0f }, { 3.0f, 4.0f, 3.0f });
+    AddBox(m, fuse, { -1.0f, 4.0f, -1.0f }, { 1.0f, 6.0f, 1.0f }); // the fuse head
+    AddBox(m, fuse, { 1.0f, -2.0f, -0.5f }, { 3.5f, 5.5f, 0.5f }); // its lever along the body
+    return Finish(m, { body, fuse }, "Weapon", kMetalMaterial);
+}
+
+MeshFile MolotovMesh()
+{
+    MeshFile m;
+    Subset glass = Textured(kMetal), rag = Textured(kGrip);
+    AddBox(m, glass, { -3.5f, -8.0f, -3.5f }, { 3.5f, 6.0f, 3.5f }); // the bottle
+    AddBox(m, glass, { -1.2f, 6.0f, -1.2f }, { 1.2f, 11.0f, 1.2f }); // its neck
+    AddBox(m, rag, { -1.5f, 11.0f, -1.5f }, { 1.5f, 15.0f, 1.5f }); // the rag in it
+    return Finish(m, { glass, rag }, "Weapon", 0);
+}
+
+MeshFile MineMesh()
+{
+    MeshFile m;
+    Subset casing = Textured(kMetal), top = Textured(kGrip);
+    // An octagonal charge 16 across and 4 high with a fuse cap on top.
+    const float r = 8.0f, h = 4.0f, k = r * 0.4142f;
+    const Vec3 ring[8] = { { r, 0, k }, { k, 0, r }, { -k, 0, r }, { -r, 0, k }, { -r, 0, -k }, { -k, 0, -r },
+        { k, 0, -r }, { r, 0, -k } };
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 &a = ring[i], &b = ring[(i + 1) % 8];
+        AddFace(m, casing, { { a[0], 0, a[2] }, { a[0], h, a[2] }, { b[0], h, b[2] }, { b[0], 0, b[2] } });
+        AddFace(m, top, { { 0, h, 0 }, { b[0], h, b[2] }, { a[0], h, a[2] } });
+        AddFace(m, casing, { { 0, 0, 0 }, { a[0], 0, a[2] }, { b[0], 0, b[2] } });
+    }
+    AddBox(m, casing, { -2.0f, h, -2.0f }, { 2.0f, h + 1.5f, 2.0f });
+    return Finish(m, { casing, top }, "Mine", kMetalMaterial);
+}
+
+MeshFile MedkitMesh()
+{
+    MeshFile m;
+    Subset box = Textured(kGrip), cross = Textured(kMetal);
+    AddBox(m, box, { -12.0f, 0.0f, -8.0f }, { 12.0f, 8.0f, 8.0f });
+    AddBox(m, cross, { -6.0f, 8.0f, -1.5f }, { 6.0f, 8.5f, 1.5f }); // the cross on the lid
+    AddBox(m, cross, { -1.5f, 8.0f, -6.0f }, { 1.5f, 8.5f, 6.0f });
+    AddBox(m, cross, { -4.0f, 8.0f, -1.0f }, { 4.0f, 10.0f, 1.0f }); // the handle
+    return Finish(m, { box, cross }, "Item", 0);
+}
+
+MeshFile RocketMesh()
+{
+    MeshFile m;
+    Subset body = Textured(kMetal);
+    AddBox(m, body, { -15.0f, -3.0f, -3.0f }, { 10.0f, 3.0f, 3.0f });
+    AddFace(m, body, { { 10, -3, -3 }, { 10, 3, -3 }, { 18, 0, 0 } }); // the nose
+    AddFace(m, body, { { 10, 3, -3 }, { 10, 3, 3 }, { 18, 0, 0 } });
+    AddFace(m, body, { { 10, 3, 3 }, { 10, -3, 3 }, { 18, 0, 0 } });
+    AddFace(m, body, { { 10, -3, 3 }, { 10, -3, -3 }, { 18, 0, 0 } });
+    AddBox(m, body, { -15.0f, -6.0f, -0.3f }, { -9.0f, 6.0f, 0.3f }); // fins
+    AddBox(m, body, { -15.0f, -0.3f, -6.0f }, { -9.0f, 0.3f, 6.0f });
+    MeshFile out = Finish(m, { body }, "Rocket", kMetalMaterial);
+    out.colliders.clear(); // drawn only: the flight tests its own segment
+    return out;
+}
+
+MeshFile DartMesh()
+{
+    MeshFile m;
+    Subset body = Textured(kMetal);
+    AddBox(m, body, { -6.0f, -0.3f, -0.3f }, { 4.0f, 0.3f, 0.3f });
+    AddFace(m, body, { { 4, -0.3f, -0.3f }, { 4, 0.3f, -0.3f }, { 6, 0, 0 } });
+    AddFace(m, body, { { 4, 0.3f, 0.3f }, { 4, -0.3f, 0.3f }, { 6, 0, 0 } });
+    MeshFile out = Finish(m, { body }, "Dart", kMetalMaterial);
+    out.colliders.clear();
+    return out;
+}
+
 MeshFile MuzzleFlashMesh(float length, float radius)
 {
     MeshFile m;

@@ -1,5 +1,6 @@
-// The weapons' meshes: the models of the pistol, the automatic rifle and the knife, their muzzle flashes and
-// the chips a shot knocks off a surface.
+// The weapons' meshes: the models of the pistol, the automatic rifle, the knife, the rocket launcher, the hand
+// grenade, the fire bottle, the mine and the med-kit, the muzzle flashes, what the launcher and the dart guns
+// fire, and the chips a shot knocks off a surface.
 // Model space of a weapon: the hand holds it at the origin (the grip), +x runs along the barrel or the blade,
 // +y is up. Bone 0 ("Weapon") carries every vertex with the identity pose, so points in its space are model
 // points; the tool files place the muzzle, the casings and the laser in it.
@@ -14,10 +15,22 @@ constexpr Vec3 kPistolMuzzle { 16.0f, 2.0f, 0.0f };
 constexpr Vec3 kRifleMuzzle { 45.0f, 2.0f, 0.0f };
 // The rifle's laser sight: the front of the lamp under the barrel.
 constexpr Vec3 kRifleLaser { 32.0f, -0.5f, 0.0f };
+// The mouth of the launcher's tube.
+constexpr Vec3 kLauncherMuzzle { 60.0f, 3.0f, 0.0f };
 
 MeshFile PistolMesh();
 MeshFile RifleMesh();
 MeshFile KnifeMesh();
+MeshFile LauncherMesh();
+MeshFile GrenadeMesh();
+MeshFile MolotovMesh();
+// The anti-personnel mine: a flat round charge standing on its base at the origin (placed on a surface).
+MeshFile MineMesh();
+MeshFile MedkitMesh();
+// What the launcher fires, nose along +x: drawn turned by the flight's yaw and pitch.
+MeshFile RocketMesh();
+// The needle of the dart guns, point along +x.
+MeshFile DartMesh();
 // A star of crossed additive quads along +x from the origin, `length` long and `radius` wide at its mouth.
 MeshFile MuzzleFlashMesh(float length, float radius);
 // A small irregular chip of `size` cm with the given texture and game material.

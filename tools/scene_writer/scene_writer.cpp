@@ -206,7 +206,7 @@ std::vector<uint8_t> ToolRecord(const Tool& t)
 {
     Record r(kToolSize);
     r.B(2, t.taken);
-    r.I(4, 1); // one unit per pick-up
+    r.I(4, t.count);
     r.V(8, t.position);
     r.V(20, t.anglesDegrees);
     r.Text(34, t.file, 128);

@@ -116,6 +116,7 @@ struct Tool {
     Vec3 anglesDegrees {};
     std::string file; // ".tol"
     uint32_t ammoA = 0, ammoB = 0; // rounds a lying weapon carries
+    int32_t count = 1; // units one pick-up gives
 };
 
 struct EaxZone {

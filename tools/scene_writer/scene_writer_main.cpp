@@ -100,6 +100,17 @@ std::vector<uint8_t> NavigationLink(int32_t next)
     return j;
 }
 
+// A crate standing between the hero's start and the soldier's route through room A, clear of its links and of
+// the water tank (x 575..625, z 195..245): simulated, so that a blast that takes its hit points breaks it
+// into its pieces.
+std::vector<uint8_t> BreakableRecord()
+{
+    std::vector<uint8_t> r = BoxRecord({ 600, 25, 220 }, { 1, 1, 1 }, true);
+    const int32_t hitPoints = 120;
+    std::memcpy(r.data() + 1448, &hitPoints, sizeof hitPoints);
+    return r;
+}
+
 // A small box in a corner of room A that no person test looks at: a trigger only other triggers, conditions or
 // scripts start.
 Trigger ScriptedTrigger(Vec3 centre)
@@ -313,6 +324,14 @@ Scene SampleScene()
     s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },
         { 0, { 130, 25, 350 }, { 0, 90, 0 }, "tools/tool_0025.tol", 30, 0 },
         { 0, { 200, 25, 380 }, {}, "tools/tool_0005.tol", 0, 0 } };
+    // Round the start, clear of the pillar, the door's trigger and the gravity volume: three hand grenades, the
+    // launcher with three rockets, a fire bottle, a mine and a med-kit (world tools 3 to 7).
+    s.tools.push_back({ 0, { 280, 25, 160 }, {}, "tools/tool_0060.tol", 3, 0, 3 });
+    s.tools.push_back({ 0, { 300, 25, 210 }, { 0, 90, 0 }, "tools/tool_0035.tol", 3, 0 });
+    s.tools.push_back({ 0, { 240, 25, 120 }, {}, "tools/tool_0041.tol", 2, 0 });
+    s.tools.push_back({ 0, { 160, 25, 150 }, {}, "tools/tool_0065.tol", 0, 0 });
+    s.tools.push_back({ 0, { 200, 25, 130 }, {}, "tools/tool_0075.tol", 0, 0 });
+    s.nakModels.push_back(BreakableRecord()); // Nak model 6
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

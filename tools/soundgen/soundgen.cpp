@@ -1,6 +1,7 @@
 // Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the music loops of the
 // menu, the sample level, its loading screen and the credits, a level ambience loop with its variants, the
-// bullets' flight and hit sounds and the weapons' shot and reload sounds) from code: PCM WAV in 8 and 16 bits,
+// bullets' flight and hit sounds, the weapons' shot, throw and reload sounds, the rockets' and darts' flight
+// loops, the explosions, the mine's leap and the item pick-up and use) from code: PCM WAV in 8 and 16 bits,
 // Ogg Vorbis through the encoder.
 // Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
@@ -222,6 +223,55 @@ template <typename Write> void WeaponSounds(const Write& wav16)
     }
 }
 
+// An explosion: a long roar of dark noise over a falling rumble.
+std::vector<int16_t> Boom(double seconds, double brightness, double rumble, uint32_t seed)
+{
+    return Mix(Burst(seconds, brightness, 3.5, seed, 0.9), Tone(seconds, rumble, rumble * 0.4, 2.5, 0.8));
+}
+
+// What the launchers, thrown weapons and the belt's items sound like:
+//   sounds/predmet/zar_rocket/bfly/bfly_00.wav .. 07   a rocket's flight loop (its variants)
+//   sounds/predmet/zar_granata/bfly/bfly_00.wav .. 07   a dart's flight loop
+//   sounds/predmet/explosion/explosion_01.wav, explosion_02.wav, explosion_plazma.wav, watersplash.wav
+//   sounds/predmet/mine/mina_jump.wav   a bouncing mine leaping up
+//   sounds/pickup_tool.wav, sounds/use_tool.wav   the item belt's pick-up and use
+//   sounds/persons/weapon/0035/...   the launcher's shots and reloads; 0041 and 0060 the throws
+template <typename Write> void BlastSounds(const Write& wav16)
+{
+    char name[128];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(name, sizeof name, "sounds/predmet/zar_rocket/bfly/bfly_%2.2d.wav", i);
+        wav16(name,
+            Mix(Burst(1.0, 0.45 + 0.02 * i, 0.2, uint32_t(800 + i), 0.6), Tone(1.0, 90.0 + 6.0 * i, 90.0, 0.2, 0.3)));
+        std::snprintf(name, sizeof name, "sounds/predmet/zar_granata/bfly/bfly_%2.2d.wav", i);
+        wav16(name, Whizz(0.5 + 0.03 * i, 1400.0 + 100.0 * i, 700.0 + 40.0 * i, uint32_t(820 + i)));
+    }
+    wav16("sounds/predmet/explosion/explosion_01.wav", Boom(1.6, 0.5, 70.0, 840));
+    wav16("sounds/predmet/explosion/explosion_02.wav", Boom(2.0, 0.4, 55.0, 841));
+    wav16(
+        "sounds/predmet/explosion/explosion_plazma.wav", Mix(Boom(1.2, 0.7, 90.0, 842), Tone(1.2, 1200, 300, 4, 0.4)));
+    wav16("sounds/predmet/explosion/watersplash.wav", Burst(0.9, 0.3, 5.0, 843, 0.8));
+    wav16("sounds/predmet/mine/mina_jump.wav", Mix(Tone(0.25, 300, 900, 12, 0.5), Burst(0.25, 0.6, 20, 844, 0.6)));
+    wav16("sounds/pickup_tool.wav", Tone(0.12, 600, 900, 25, 0.6));
+    wav16("sounds/use_tool.wav", Tone(0.2, 900, 600, 15, 0.6));
+    for (int v = 0; v < 3; ++v) {
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/0035/fire_%2.2d.wav", v);
+        wav16(name,
+            Mix(Shot(0.6, 0.5 - 0.05 * v, 60.0 + 5.0 * v, uint32_t(850 + v)),
+                Burst(0.6, 0.3, 5.0, uint32_t(860 + v), 0.5)));
+    }
+    wav16("sounds/persons/weapon/0035/reld1_00.wav", Tone(0.15, 500, 350, 30));
+    wav16("sounds/persons/weapon/0035/reld2_00.wav", Tone(0.15, 400, 600, 30));
+    wav16("sounds/persons/weapon/0035/dost1_00.wav", Burst(0.2, 0.5, 25, 870));
+    // The throws: a swish of the arm (the fire bottle's a little heavier).
+    for (int v = 0; v < 2; ++v) {
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/0060/fire_%2.2d.wav", v);
+        wav16(name, Burst(0.3, 0.5 - 0.1 * v, 10, uint32_t(880 + v), 0.5));
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/0041/fire_%2.2d.wav", v);
+        wav16(name, Burst(0.35, 0.35 - 0.1 * v, 9, uint32_t(890 + v), 0.5));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -289,5 +339,6 @@ int main(int argc, char** argv)
         wav8(name, Tone(0.2, 1500.0 + 150.0 * i, 700.0 + 50.0 * i, 18, 0.5));
     }
     WeaponSounds(wav16);
+    BlastSounds(wav16);
     return ok ? 0 : 1;
 }

@@ -2,7 +2,13 @@
 //   tools/tool_0005.tol   a combat knife: melee, no ammunition, no effects
 //   tools/tool_0012.tol   a pistol: 12-round clip, muzzle flash with sparks and smoke, one casing per shot
 //   tools/tool_0025.tol   an automatic rifle: 30-round clip, tracer trail, flash, casings and a laser sight
-//   tools/tool_9905.tol, tool_9912.tol, tool_9925.tol   the same three as the hero carries them in first person
+//   tools/tool_0035.tol   a rocket launcher: 3-round load of rockets (ammunition type 8), flash and smoke, no casings
+//   tools/tool_0040.tol   the hand grenade's thrown body (the grenade's model; projectile kind 4 flies it)
+//   tools/tool_0041.tol   a fire bottle: thrown (projectile kind 5), its model is also the flying bottle's body
+//   tools/tool_0060.tol   a hand grenade: thrown with a fuse, 5 to a load (ammunition type 10)
+//   tools/tool_0065.tol   an anti-personnel mine: a belt item laid on a surface, fires nothing
+//   tools/tool_0075.tol   a med-kit: a belt item, fires nothing
+//   tools/tool_99NN.tol   the weapons and the mine as the hero carries them in first person (id + 9900)
 //   txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
 // A tool file is int32 n, n bytes of the description record, int32 m, then two m-byte fire-mode blocks; the
 // fields are written at their byte offsets, little-endian. The pistol's record stops before the text area and
@@ -28,6 +34,14 @@ constexpr size_t kModeSize = 616;
 constexpr char kKnifeModel[] = "models/weapons/knife.msh";
 constexpr char kPistolModel[] = "models/weapons/pistol.msh";
 constexpr char kRifleModel[] = "models/weapons/rifle.msh";
+constexpr char kLauncherModel[] = "models/weapons/launcher.msh";
+constexpr char kGrenadeModel[] = "models/weapons/grenade.msh";
+constexpr char kMolotovModel[] = "models/weapons/molotov.msh";
+constexpr char kMedkitModel[] = "models/weapons/medkit.msh";
+// The mine's model, where the item belt's placement preview and the laid mine find it.
+constexpr char kMineModel[] = "Models/PREDMET/0000_WEAPON/antipers_mine/antipers_mine.msh";
+// Ammunition types: 3 fires nothing (the flash at most), 8 a rocket, 10 the hand grenades' count.
+constexpr int32_t kNothingFired = 3, kRockets = 8, kGrenades = 10;
 // The flash, emitter and laser points are stored in tenths of a centimetre (the loader scales them by 0.1).
 constexpr float kTenths = 10.0f;
 
@@ -154,6 +168,53 @@ Bytes Rifle()
     return r;
 }
 
+Bytes Launcher()
+{
+    Bytes r(kRecordSize);
+    r.text(0, kLauncherModel);
+    r.vec(256, 90.0f, 0.0f, 0.0f);
+    r.vec(268, 0.0f, 5.0f, 0.0f);
+    r.u32(288, 3);
+    r.u8(292, 1);
+    r.i32(296, kRockets);
+    r.u32(300, 1);
+    // Rockets fly at 70 cm per frame unit (21 m/s); their blast is the "Grenade" explosion where they hit.
+    Shot(r, 336, 0, 10000, 70, 0, 8, 200, 20, 100);
+    Shot(r, 452, 0, 10000, 70, 0, 8, 200, 20, 100);
+    r.i32(544, 100); // impulse
+    r.i32(548, 200); // push
+    r.i32(552, 80); // noise radius, metres
+    return r;
+}
+
+// A thrown tool: a clip of `clip` (refilled from the reserve at once), no effects, its damage handed to what
+// it throws.
+Bytes Thrown(const char* model, uint32_t clip, int32_t ammoType, int32_t damage, int32_t damageSpread)
+{
+    Bytes r(kRecordSize);
+    r.text(0, model);
+    r.vec(268, 0.0f, 4.0f, 0.0f);
+    r.u32(288, clip);
+    r.u8(292, 1);
+    r.i32(296, ammoType);
+    r.u32(300, 1);
+    Shot(r, 336, 0, 0, 0, 0, 10, damage, damageSpread, 0);
+    Shot(r, 452, 0, 0, 0, 0, 10, damage, damageSpread, 0);
+    r.i32(552, 10); // noise radius, metres
+    return r;
+}
+
+// A belt item: lies in the world and is held, fires nothing.
+Bytes Item(const char* model)
+{
+    Bytes r(kRecordSize);
+    r.text(0, model);
+    r.vec(268, 0.0f, 2.0f, 0.0f);
+    r.u8(292, 0);
+    r.i32(296, kNothingFired);
+    return r;
+}
+
 bool WriteTool(const std::string& root, int id, const Bytes& record, size_t recordLength, const Bytes& modeA,
     const Bytes& modeB, size_t modeLength)
 {
@@ -197,12 +258,25 @@ int main(int argc, char** argv)
     rifleA.vec(572, laser[0] * kTenths, laser[1] * kTenths, laser[2] * kTenths);
     rifleA.vec(596, (laser[0] + 100.0f) * kTenths, laser[1] * kTenths, laser[2] * kTenths);
     rifleA.u32(608, 1);
+    // The launcher's flash and back-blast smoke; it throws out no casings.
+    Bytes launcherFlash
+        = FlashMode("models/weapons/launcher_flash.msh", meshgen::kLauncherMuzzle, { 0.0f, 0.0f, 0.0f }, 80);
+    launcherFlash.u8(540, 0);
+    launcherFlash.u8(541, 0);
+    const Bytes grenade = Thrown(kGrenadeModel, 5, kGrenades, 120, 20);
     // Each tool and its first-person form (id + 9900, held by the hero's model of that weapon).
     for (int base : { 0, 9900 }) {
         ok &= WriteTool(root, base + 5, Knife(), kRecordSize, none, none, 540);
         ok &= WriteTool(root, base + 12, Pistol(), 1152, pistolFlash, none, kModeSize);
         ok &= WriteTool(root, base + 25, Rifle(), kRecordSize, rifleA, rifleB, kModeSize);
+        ok &= WriteTool(root, base + 35, Launcher(), kRecordSize, launcherFlash, launcherFlash, kModeSize);
+        ok &= WriteTool(
+            root, base + 41, Thrown(kMolotovModel, 3, kNothingFired, 40, 10), kRecordSize, none, none, kModeSize);
+        ok &= WriteTool(root, base + 60, grenade, kRecordSize, none, none, kModeSize);
+        ok &= WriteTool(root, base + 65, Item(kMineModel), kRecordSize, none, none, kModeSize);
     }
+    ok &= WriteTool(root, 40, grenade, kRecordSize, none, none, kModeSize);
+    ok &= WriteTool(root, 75, Item(kMedkitModel), kRecordSize, none, none, kModeSize);
     ok &= WriteTable(root, "txt/tools.txt", sources + "/tools.txt");
     ok &= WriteTable(root, "txt/tools_up.txt", sources + "/tools_up.txt");
     if (!ok)
