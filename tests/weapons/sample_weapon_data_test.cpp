@@ -1,24 +1,32 @@
 // The weapons' content that the build writes into data/, read back through the game's own loaders: the tool
-// files with their models, flashes, emitters and sound banks, the shared hit emitters, the materials' shot
-// effects, the bullets' sounds and the hero's models per weapon slot.
+// files with their models, flashes, emitters and sound banks, the tool names, the shared hit emitters, the
+// materials' shot effects, what launchers and thrown weapons fire and show, the bullets', rockets' and
+// explosions' sounds and the hero's models per weapon slot.
+#include "PhysX/Explosions.h"
 #include "effects/emitter_slots.h"
 #include "effects/smoke_emitters.h"
 #include "person_fixture.h"
 #include "platform/audio/recording.h"
 #include "sound/sound.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/level_start.h"
 #include "weapons/person_weapon_events.h"
 #include "weapons/tool_desc.h"
 #include "weapons/tool_loading.h"
+#include "weapons/tool_names.h"
 #include "weapons/tool_tables.h"
 #include "world/material_table.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kKnife = 5, kPistol = 12, kRifle = 25, kFirstPerson = 9900;
+constexpr int kLauncher = 35, kMolotov = 41, kGrenade = 60, kMine = 65, kHealth = 75;
+// The bodies that thrown hand grenades and fire bottles fly as (projectile kinds 4 and 5).
+constexpr int kGrenadeBody = 40, kBottleBody = 41;
 
 class SampleWeaponDataTest : public PersonFixture {
 protected:
@@ -184,7 +192,8 @@ TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
     LoadHeroWeaponPersonGrid("persons/mhero_0000.per");
     const struct {
         int group, slot, tool;
-    } slots[] = { { 0, 5, kKnife }, { 1, 2, kPistol }, { 2, 5, kRifle } };
+    } slots[] = { { 0, 5, kKnife }, { 1, 2, kPistol }, { 2, 5, kRifle }, { 3, 5, kLauncher }, { 4, 1, kMolotov },
+        { 6, 0, kGrenade }, { 6, 5, kMine } };
     for (const auto& s : slots) {
         SCOPED_TRACE(s.tool);
         const HeroWeaponSlot& slot = HeroWeaponSlots.slots[s.group][s.slot];
@@ -199,9 +208,117 @@ TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
     EXPECT_EQ(HeroGroupSlotCount[0], 6);
     EXPECT_EQ(HeroGroupSlotCount[1], 3);
     EXPECT_EQ(HeroGroupSlotCount[2], 6);
+    EXPECT_EQ(HeroGroupSlotCount[3], 6);
+    EXPECT_EQ(HeroGroupSlotCount[4], 2);
+    EXPECT_EQ(HeroGroupSlotCount[5], 0);
+    EXPECT_EQ(HeroGroupSlotCount[6], 6);
+    EXPECT_EQ(HeroGroupSlotCount[7], 0) << "the med-kit is used from the belt, never held";
     EXPECT_EQ(HeroWeaponSlots.slots[0][0].person, -1);
     EXPECT_EQ(HeroFirstGroup, 0);
     EXPECT_EQ(HeroFirstSlot, 5);
+}
+
+// The tools the scripts, the level and the item belt name load under those names, as what they are: the
+// launcher fires rockets with a flash and no casings, the thrown weapons count their throws, the belt items fire
+// nothing; the mine's model is the one the belt's preview and the laid mine load.
+TEST_F(SampleWeaponDataTest, NamedToolsLoadAsWhatTheyAre)
+{
+    LoadToolsMapping();
+    const struct {
+        const char* name;
+        int id;
+        bool usesAmmo, firstPerson;
+        int32_t ammoType;
+    } tools[] = {
+        { "knife", kKnife, false, true, 3 },
+        { "pistol", kPistol, true, true, 1 },
+        { "rifle", kRifle, true, true, 2 },
+        { "launcher", kLauncher, true, true, 8 },
+        { "molotov", kMolotov, true, true, 3 },
+        { "grenade", kGrenade, true, true, 10 },
+        { "mine", kMine, false, true, 3 },
+        { "health", kHealth, false, false, 3 },
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(ToolIdFromName(t.name), t.id);
+        EXPECT_EQ(ToolNameFromId(t.id), t.name);
+        for (int id : { t.id, t.id + kFirstPerson }) {
+            if (id != t.id && !t.firstPerson) {
+                EXPECT_EQ(LoadTool(id, false), 0) << "no first-person form";
+                continue;
+            }
+            ASSERT_EQ(LoadTool(id, false), id);
+            const ToolDesc& d = *GetToolDesc(id);
+            ASSERT_NE(MeshAt(GetToolModelMesh(id)), nullptr) << id;
+            EXPECT_EQ(d.usesAmmoA != 0, t.usesAmmo) << id;
+            EXPECT_EQ(d.ammoTypeA, t.ammoType) << id;
+            if (t.usesAmmo)
+                EXPECT_GT(d.clipSizeA, 0u) << id;
+        }
+    }
+    const ToolDesc& launcher = *GetToolDesc(kLauncher + kFirstPerson);
+    EXPECT_GT(launcher.shotA.speed, 0);
+    EXPECT_GT(launcher.shotA.damage, 0);
+    EXPECT_NE(MeshAt(launcher.modeA.flashModelSlot), nullptr);
+    EXPECT_EQ(launcher.modeA.ejectsShells, 0);
+    for (int slot : { launcher.modeA.emitterSlot1, launcher.modeA.emitterSlot2 })
+        EXPECT_NE(GetSmokeEmitter(slot), nullptr);
+    EXPECT_GT(GetToolDesc(kGrenade + kFirstPerson)->shotA.damage, 0);
+    EXPECT_EQ(GetToolModelMesh(kMine), LoadMesh("Models/PREDMET/0000_WEAPON/antipers_mine/antipers_mine.msh", 0));
+}
+
+// What launchers, dart guns and thrown weapons fire, fly as and leave: the projectile and dart models, the
+// bodies of thrown grenades and bottles (with a collider to fly by), and every emitter their flights, blasts
+// and fires start.
+TEST_F(SampleWeaponDataTest, ProjectileBodiesModelsAndBlastEmittersLoad)
+{
+    for (const char* name : { "models/predmet/0100_clip/rocket.msh", "models/predmet/0100_clip/igla.msh" })
+        EXPECT_NE(MeshAt(LoadMesh(name, 0)), nullptr) << name;
+    for (int id : { kGrenadeBody, kBottleBody }) {
+        ASSERT_EQ(LoadTool(id, false), id);
+        const Mesh* body = MeshAt(GetToolModelMesh(id));
+        ASSERT_NE(body, nullptr) << id;
+        EXPECT_GT(body->colliderCount, 0) << id;
+    }
+    std::vector<std::string> names = { "emitters/granata.emt", "emitters/granata_smok.emt", "emitters/bow_smok.emt",
+        "emitters/roket_smok.emt", "emitters/molotov.emt", "emitters/molotov_smoke.emt" };
+    for (const char* kind : { "boom", "bow_boom" })
+        for (int v = 1; v <= 4; ++v)
+            names.push_back(std::string("emitters/boom/") + kind + "_0" + std::to_string(v) + ".emt");
+    for (const std::string& name : names)
+        EXPECT_NE(LoadEmitter(name.c_str(), 1, 0), -1) << name;
+}
+
+// The rockets' and darts' flight variants, the explosions (the banks' copies and the explosion types' own
+// sounds), the mine's leap, the belt's pick-up and use, and the launcher's and the throws' banks load.
+TEST_F(SampleWeaponDataTest, BlastThrowAndItemSoundsLoad)
+{
+    StartSound();
+    char name[160];
+    for (const char* kind : { "zar_rocket", "zar_granata" })
+        for (int v = 0; v < 8; ++v) {
+            std::snprintf(name, sizeof name, "sounds/predmet/%s/bfly/bfly_%2.2d.wav", kind, v);
+            EXPECT_NE(Sample(name), -1) << name;
+        }
+    for (const char* file : { "sounds/predmet/explosion/explosion_01.wav", "sounds/predmet/explosion/explosion_02.wav",
+             "sounds/predmet/explosion/explosion_plazma.wav", "sounds/predmet/explosion/watersplash.wav",
+             "sounds/predmet/mine/mina_jump.wav", "sounds/pickup_tool.wav", "sounds/use_tool.wav" })
+        EXPECT_NE(Sample(file), -1) << file;
+    for (const char* type : { "Grenade", "Rocket", "Barrel", "Mine" }) {
+        const ExplosionSettings* settings = CExplosionManager::get()->findSettings(type);
+        ASSERT_NE(settings, nullptr) << type;
+        ASSERT_FALSE(settings->sounds.empty()) << type;
+        for (const std::string& sound : settings->sounds)
+            EXPECT_NE(Sample(sound), -1) << type << " " << sound;
+    }
+    CExplosionManager::release();
+    for (int id : { kLauncher, kMolotov, kGrenade }) {
+        ASSERT_EQ(LoadTool(id, false), id);
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/fire_00.wav", GetToolDesc(id)->soundBank);
+        EXPECT_NE(Sample(name), -1) << name;
+    }
+    EXPECT_NE(Sample("sounds/persons/weapon/0035/reld1_00.wav"), -1);
 }
 
 } // namespace

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kDoor = 5; // the sample scene's last Nak model
+constexpr int kDoor = 5; // the niche's door
 constexpr int kCrate = 0, kSoldier = 1;
 constexpr float kClosedX = 400.0f, kOpenX = 510.0f;
 constexpr const char* kHint = "doorOpenHint";

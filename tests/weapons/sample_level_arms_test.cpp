@@ -1,0 +1,114 @@
+// What the sample level lays out for the weapons, loaded by the real loader and run by the game's own frames
+// (tick, physics update, frame timing) at forced frame rates: the tools lying round the hero's start and the
+// crate between the start and the soldier that a grenade's blast breaks.
+#include "PhysX/Explosions.h"
+#include "core/GameMgr.h"
+#include "core/frame_timing.h"
+#include "core/game_tick.h"
+#include "data_level_fixture.h"
+#include "scoped_frame_clock.h"
+#include "weapons/tool_desc.h"
+#include "weapons/world_tools.h"
+#include "world/load3d.h"
+#include "world/nak_model_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+constexpr int kBreakable = 6, kCrate = 0, kGravityCrate = 4;
+
+class SampleLevelArmsTest : public DataLevelFixture {
+protected:
+    void SetUp() override
+    {
+        DataLevelFixture::SetUp();
+        PhysXOption = 1;
+        m_clock = std::make_unique<ScopedFrameClock>();
+        // The tool files are found at start-up.
+        EnumerateTools();
+    }
+    void TearDown() override
+    {
+        CExplosionManager::release();
+        m_clock.reset();
+        DataLevelFixture::TearDown();
+        ToolDescTable.clear();
+        ToolDescCount = 0;
+        std::fill(std::begin(ToolIdMap), std::end(ToolIdMap), 0);
+    }
+    static void Frames(float seconds, float fps)
+    {
+        for (int f = 0; f < int(seconds * fps); ++f) {
+            RunGameTick(false);
+            UpdateFrameTiming();
+        }
+    }
+
+    std::unique_ptr<ScopedFrameClock> m_clock;
+};
+
+// After the pistol, the rifle and the knife lie three hand grenades, the launcher with three rockets, a fire
+// bottle, a mine and a med-kit, each on a body of its own, all within a pick-up's reach of the start.
+TEST_F(SampleLevelArmsTest, ToolsLieWithinReachOfTheStart)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    const struct {
+        int32_t id, count;
+        uint32_t ammoA;
+    } tools[] = { { 12, 1, 12 }, { 25, 1, 30 }, { 5, 1, 0 }, { 60, 3, 3 }, { 35, 1, 3 }, { 41, 1, 2 }, { 65, 1, 0 },
+        { 75, 1, 0 } };
+    ASSERT_EQ(NumTools, int32_t(std::size(tools)));
+    for (size_t i = 0; i < std::size(tools); ++i) {
+        SCOPED_TRACE(i);
+        const Tool& t = Tools[i];
+        EXPECT_EQ(t.toolId, tools[i].id);
+        EXPECT_EQ(t.count, tools[i].count);
+        EXPECT_EQ(t.ammoA, tools[i].ammoA);
+        EXPECT_EQ(t.invalid, 0);
+        EXPECT_NE(t.actor, nullptr);
+        // The belt finds tools within 250 of the eye.
+        EXPECT_LT(std::hypot(t.position[0] - 200.0f, t.position[2] - 200.0f), 200.0f);
+    }
+}
+
+// A grenade's blast beside the crate between the start and the soldier's route breaks it into its pieces within
+// the blast's life, at either frame rate, also when it lands a couple of metres off; one beyond the blast's
+// reach leaves it whole, as the blasts leave the crates across the room.
+TEST_F(SampleLevelArmsTest, AGrenadeBlastBreaksTheCrateBetweenStartAndSoldier)
+{
+    const struct {
+        float offset;
+        bool breaks;
+    } blasts[] = { { 40.0f, true }, { 200.0f, true }, { 700.0f, false } };
+    for (const float fps : { 30.0f, 60.0f })
+        for (const auto& b : blasts) {
+            SCOPED_TRACE(testing::Message() << fps << " fps, " << b.offset << " off");
+            ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+            ASSERT_EQ(NakModelCount, kBreakable + 1);
+            ASSERT_NE(game.m_pPhysics->NakBodyRows[kBreakable].actor, nullptr);
+            FrameTiming = FrameTimingState();
+            ASSERT_TRUE(ForceFrameRate(fps));
+            NakModel& crate = NakModels[kBreakable];
+            const gfx::Vector3 at = crate.position();
+            EXPECT_GT(at.x, 200.0f); // east of the start, west of the soldier's post in room B
+            EXPECT_LT(at.x, 1100.0f);
+            Frames(0.5f, fps); // it settles on the floor, whole
+            ASSERT_EQ(crate.destroyed(), 0);
+            // Toward the start, where a throw from there falls short.
+            const gfx::Vector3 blast(at.x - b.offset, 10.0f, at.z);
+            CExplosionManager::get()->add(new CSphericalExplosion(blast, "Grenade"));
+            Frames(0.5f, fps);
+            EXPECT_EQ(crate.destroyed(), b.breaks ? 10 : 0) << "health " << crate.get<float>(nakoff::kHealth);
+            EXPECT_EQ(NakModels[kCrate].destroyed(), 0);
+            EXPECT_EQ(NakModels[kGravityCrate].destroyed(), 0);
+            game.release();
+            ReleasePersons();
+        }
+}
+
+} // namespace
