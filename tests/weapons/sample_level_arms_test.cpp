@@ -1,6 +1,6 @@
 // What the sample level lays out for the weapons, loaded by the real loader and run by the game's own frames
-// (tick, physics update, frame timing) at forced frame rates: the tools lying round the hero's start and the
-// crate between the start and the soldier that a grenade's blast breaks.
+// (tick, physics update, frame timing) at forced frame rates: the crate between the hero's start and the soldier
+// that a grenade's blast breaks.
 #include "PhysX/Explosions.h"
 #include "core/GameMgr.h"
 #include "core/frame_timing.h"
@@ -8,7 +8,6 @@
 #include "data_level_fixture.h"
 #include "scoped_frame_clock.h"
 #include "weapons/tool_desc.h"
-#include "weapons/world_tools.h"
 #include "world/load3d.h"
 #include "world/nak_model_table.h"
 
@@ -51,30 +50,6 @@ protected:
 
     std::unique_ptr<ScopedFrameClock> m_clock;
 };
-
-// After the pistol, the rifle and the knife lie three hand grenades, the launcher with three rockets, a fire
-// bottle, a mine and a med-kit, each on a body of its own, all within a pick-up's reach of the start.
-TEST_F(SampleLevelArmsTest, ToolsLieWithinReachOfTheStart)
-{
-    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    const struct {
-        int32_t id, count;
-        uint32_t ammoA;
-    } tools[] = { { 12, 1, 12 }, { 25, 1, 30 }, { 5, 1, 0 }, { 60, 3, 3 }, { 35, 1, 3 }, { 41, 1, 2 }, { 65, 1, 0 },
-        { 75, 1, 0 } };
-    ASSERT_EQ(NumTools, int32_t(std::size(tools)));
-    for (size_t i = 0; i < std::size(tools); ++i) {
-        SCOPED_TRACE(i);
-        const Tool& t = Tools[i];
-        EXPECT_EQ(t.toolId, tools[i].id);
-        EXPECT_EQ(t.count, tools[i].count);
-        EXPECT_EQ(t.ammoA, tools[i].ammoA);
-        EXPECT_EQ(t.invalid, 0);
-        EXPECT_NE(t.actor, nullptr);
-        // The belt finds tools within 250 of the eye.
-        EXPECT_LT(std::hypot(t.position[0] - 200.0f, t.position[2] - 200.0f), 200.0f);
-    }
-}
 
 // A grenade's blast beside the crate between the start and the soldier's route breaks it into its pieces within
 // the blast's life, at either frame rate, also when it lands a couple of metres off; one beyond the blast's

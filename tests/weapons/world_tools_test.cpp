@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -346,7 +347,8 @@ TEST_F(WorldToolsTest, SceneToolRecordsOfAnySizeFillTheTable)
     }
 }
 
-// The sample level places the pistol, the rifle and the knife with bodies in front of the hero.
+// The sample level places the pistol, the rifle and the knife with bodies in front of the hero, and after them
+// three hand grenades, the launcher with three rockets, a fire bottle, a mine and a med-kit round his start.
 class SampleWorldToolsTest : public MapFixture {
 protected:
     void SetUp() override
@@ -372,16 +374,23 @@ TEST_F(SampleWorldToolsTest, TheSampleLevelsToolsLieWithBodies)
     UseRepositoryData();
     EnumerateTools(); // the program's start-up scan
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(NumTools, 3);
-    const int32_t ids[3] = { 12, 25, 5 };
-    const uint32_t ammo[3] = { 12, 30, 0 };
-    for (int i = 0; i < 3; ++i) {
+    const struct {
+        int32_t id, count;
+        uint32_t ammo;
+    } tools[] = { { 12, 1, 12 }, { 25, 1, 30 }, { 5, 1, 0 }, { 60, 3, 3 }, { 35, 1, 3 }, { 41, 1, 2 }, { 65, 1, 0 },
+        { 75, 1, 0 } };
+    ASSERT_EQ(NumTools, int32_t(std::size(tools)));
+    for (size_t i = 0; i < std::size(tools); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(Tools[i].toolId, ids[i]);
+        const int32_t id = tools[i].id;
+        EXPECT_EQ(Tools[i].toolId, id);
         EXPECT_EQ(Tools[i].invalid, 0);
-        EXPECT_EQ(Tools[i].ammoA, ammo[i]);
+        EXPECT_EQ(Tools[i].ammoA, tools[i].ammo);
+        EXPECT_EQ(Tools[i].count, tools[i].count);
+        // All within a pick-up's reach (250 from the eye) of the start.
+        EXPECT_LT(std::hypot(Tools[i].position[0] - 200.0f, Tools[i].position[2] - 200.0f), 200.0f);
         // Each weapon's mesh has its collider: the tool gets its body at the level start, where the scene put it.
-        const ToolDesc* d = GetToolDesc(ids[i]);
+        const ToolDesc* d = GetToolDesc(id);
         ASSERT_NE(d, nullptr);
         const Mesh* mesh = GetMesh(d->modelSlot);
         ASSERT_NE(mesh, nullptr);

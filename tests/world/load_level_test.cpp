@@ -35,6 +35,9 @@
 
 namespace {
 
+// The hero's models, one per weapon slot the sample persons fill (persons/mhero_00GS.per).
+constexpr int kHeroModels = 7;
+
 class LoadLevelTest : public MapFixture {
 protected:
     void TearDown() override
@@ -91,10 +94,10 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(Triggers.size(), 9u); // the last two lay the decal and throw the debris in room B
     EXPECT_EQ(PVolumes.size(), 6u);
 
-    // The scene's two persons, then the hero's models of the knife, the pistol and the rifle; the player is the
-    // model of the weapon in hand. The scene's person 0 marks where the hero starts: the model stands there and
-    // person 0 leaves play.
-    ASSERT_EQ(PersonCount, 5);
+    // The scene's two persons, then the hero's models of the knife, the pistol, the rifle, the launcher, the fire
+    // bottle, the hand grenade and the mine; the player is the model of the weapon in hand. The scene's person 0
+    // marks where the hero starts: the model stands there and person 0 leaves play.
+    ASSERT_EQ(PersonCount, 2 + kHeroModels);
     ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
     EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);
     EXPECT_GE(MainHeroIndex, 2);
@@ -149,7 +152,7 @@ TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
     EXPECT_EQ(CurrentLevelName, "sample/sample2.txt");
     EXPECT_EQ(Waypoints.size(), 4u);
     EXPECT_EQ(GetNextWaypoint(0, 3), -1); // waypoint 3 is out of reach
-    EXPECT_EQ(PersonCount, 1 + 3); // its one person and the hero's models
+    EXPECT_EQ(PersonCount, 1 + kHeroModels); // its one person and the hero's models
     ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
     EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);
     EXPECT_EQ(Triggers.size(), 1u);
