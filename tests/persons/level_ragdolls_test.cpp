@@ -12,6 +12,9 @@
 
 namespace {
 
+// The scene's two persons and the hero's seven weapon models.
+constexpr int kSamplePersons = 2 + 7;
+
 class LevelRagdollsTest : public DataLevelFixture { };
 
 TEST_F(LevelRagdollsTest, PersonsOfTheSampleLevelGetTheirRagdolls)
@@ -19,7 +22,7 @@ TEST_F(LevelRagdollsTest, PersonsOfTheSampleLevelGetTheirRagdolls)
     // Physics on: the persons are marked built and get their actors when the ragdoll starts.
     PhysXOption = 1;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(PersonCount, 5); // the scene's two persons and the hero's three weapon models
+    ASSERT_EQ(PersonCount, kSamplePersons);
     const std::string startup = StartupText();
     const size_t start = startup.find("InitPhisic Start");
     ASSERT_NE(start, std::string::npos);
@@ -42,7 +45,7 @@ TEST_F(LevelRagdollsTest, PersonsOfTheSampleLevelGetTheirRagdolls)
     // Physics off: the tables are filled without actors.
     PhysXOption = 0;
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(PersonCount, 5);
+    ASSERT_EQ(PersonCount, kSamplePersons);
     for (int i = 0; i < PersonCount; ++i) {
         SCOPED_TRACE(i);
         ASSERT_FALSE(Ragdolls[i].parts.empty());

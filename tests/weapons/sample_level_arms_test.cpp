@@ -56,13 +56,15 @@ protected:
 // reach leaves it whole, as the blasts leave the crates across the room.
 TEST_F(SampleLevelArmsTest, AGrenadeBlastBreaksTheCrateBetweenStartAndSoldier)
 {
+    // Where the grenade bursts, from the crate's centre: a grenade's length beside it, two metres short of it
+    // toward the start, and more than the blast's reach (500) away in room A.
     const struct {
-        float offset;
+        float dx, dz;
         bool breaks;
-    } blasts[] = { { 40.0f, true }, { 200.0f, true }, { 700.0f, false } };
+    } blasts[] = { { -40.0f, 0.0f, true }, { -197.0f, -33.0f, true }, { -420.0f, 450.0f, false } };
     for (const float fps : { 30.0f, 60.0f })
         for (const auto& b : blasts) {
-            SCOPED_TRACE(testing::Message() << fps << " fps, " << b.offset << " off");
+            SCOPED_TRACE(testing::Message() << fps << " fps, " << b.dx << " " << b.dz << " off");
             ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
             ASSERT_EQ(NakModelCount, kBreakable + 1);
             ASSERT_NE(game.m_pPhysics->NakBodyRows[kBreakable].actor, nullptr);
@@ -74,8 +76,7 @@ TEST_F(SampleLevelArmsTest, AGrenadeBlastBreaksTheCrateBetweenStartAndSoldier)
             EXPECT_LT(at.x, 1100.0f);
             Frames(0.5f, fps); // it settles on the floor, whole
             ASSERT_EQ(crate.destroyed(), 0);
-            // Toward the start, where a throw from there falls short.
-            const gfx::Vector3 blast(at.x - b.offset, 10.0f, at.z);
+            const gfx::Vector3 blast(at.x + b.dx, 10.0f, at.z + b.dz);
             CExplosionManager::get()->add(new CSphericalExplosion(blast, "Grenade"));
             Frames(0.5f, fps);
             EXPECT_EQ(crate.destroyed(), b.breaks ? 10 : 0) << "health " << crate.get<float>(nakoff::kHealth);

@@ -100,13 +100,14 @@ std::vector<uint8_t> NavigationLink(int32_t next)
     return j;
 }
 
-// A crate standing between the hero's start and the soldier's route through room A, clear of its links and of
-// the water tank (x 575..625, z 195..245): simulated, so that a blast that takes its hit points breaks it
-// into its pieces. A hand grenade's blast takes some 30 from what it passes close by (the shell of the
-// "Grenade" explosion passes in about two frames at 900 a second) and half that 250 away; a pistol shot does.
+// A crate on the way from the hero's start to the soldier (x 475..525, z 225..275), clear of the pillar, the
+// barrel (x 570..630, z 170..230), the waypoint links and the sight lines across room A; simulated, so that a
+// blast that takes its hit points breaks it into its pieces. A hand grenade's blast takes some 30 from what it
+// passes close by (the shell of the "Grenade" explosion passes in about two frames at 900 a second) and half
+// that 250 away; a pistol shot does.
 std::vector<uint8_t> BreakableRecord()
 {
-    std::vector<uint8_t> r = BoxRecord({ 600, 25, 220 }, { 1, 1, 1 }, true);
+    std::vector<uint8_t> r = BoxRecord({ 500, 25, 250 }, { 1, 1, 1 }, true);
     const int32_t hitPoints = 15;
     std::memcpy(r.data() + 1448, &hitPoints, sizeof hitPoints);
     return r;
