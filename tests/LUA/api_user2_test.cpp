@@ -38,7 +38,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_GT(PersonCount, kSoldier);
-        ASSERT_EQ(NakModelCount, 6);
+        ASSERT_EQ(NakModelCount, 7); // with the niche door and the breakable crate
         gui = GetScripInterfaceManager();
         ASSERT_NE(gui, nullptr);
         physics = Physics::current();
@@ -138,8 +138,8 @@ TEST_F(User2ApiTest, EveryFunctionTheClassAndTheEnumerationAreBound)
     // The motion query under its second name.
     NakModels[kCrate].set<int32_t>(nakoff::kMotion, 4);
     EXPECT_EQ(Num("getNakMotion(0)"), 4);
-    EXPECT_EQ(Num("getNakMotion(6)"), -1);
-    EXPECT_EQ(Logged("getNakModelMotion: no Nak model 6"), 1u);
+    EXPECT_EQ(Num("getNakMotion(7)"), -1);
+    EXPECT_EQ(Logged("getNakModelMotion: no Nak model 7"), 1u);
 }
 
 TEST_F(User2ApiTest, DigitCounters)
