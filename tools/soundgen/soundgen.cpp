@@ -208,7 +208,7 @@ template <typename Write> void WeaponSounds(const Write& wav16)
     const struct {
         int bank;
         double brightness, thump;
-    } guns[] = { { 12, 0.8, 140 }, { 25, 0.95, 90 } };
+    } guns[] = { { 12, 0.8, 140 }, { 25, 0.95, 90 }, { 35, 0.5, 60 } }; // the pistol, the rifle, the launcher
     for (const auto& g : guns) {
         for (int v = 0; v < 3; ++v) {
             std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/fire_%2.2d.wav", g.bank, v);
@@ -235,7 +235,7 @@ std::vector<int16_t> Boom(double seconds, double brightness, double rumble, uint
 //   sounds/predmet/explosion/explosion_01.wav, explosion_02.wav, explosion_plazma.wav, watersplash.wav
 //   sounds/predmet/mine/mina_jump.wav   a bouncing mine leaping up
 //   sounds/pickup_tool.wav, sounds/use_tool.wav   the item belt's pick-up and use
-//   sounds/persons/weapon/0035/...   the launcher's shots and reloads; 0041 and 0060 the throws
+//   sounds/persons/weapon/0041/fire_NN.wav, 0060/fire_NN.wav   the throws of the fire bottle and the grenade
 template <typename Write> void BlastSounds(const Write& wav16)
 {
     char name[128];
@@ -254,15 +254,6 @@ template <typename Write> void BlastSounds(const Write& wav16)
     wav16("sounds/predmet/mine/mina_jump.wav", Mix(Tone(0.25, 300, 900, 12, 0.5), Burst(0.25, 0.6, 20, 844, 0.6)));
     wav16("sounds/pickup_tool.wav", Tone(0.12, 600, 900, 25, 0.6));
     wav16("sounds/use_tool.wav", Tone(0.2, 900, 600, 15, 0.6));
-    for (int v = 0; v < 3; ++v) {
-        std::snprintf(name, sizeof name, "sounds/persons/weapon/0035/fire_%2.2d.wav", v);
-        wav16(name,
-            Mix(Shot(0.6, 0.5 - 0.05 * v, 60.0 + 5.0 * v, uint32_t(850 + v)),
-                Burst(0.6, 0.3, 5.0, uint32_t(860 + v), 0.5)));
-    }
-    wav16("sounds/persons/weapon/0035/reld1_00.wav", Tone(0.15, 500, 350, 30));
-    wav16("sounds/persons/weapon/0035/reld2_00.wav", Tone(0.15, 400, 600, 30));
-    wav16("sounds/persons/weapon/0035/dost1_00.wav", Burst(0.2, 0.5, 25, 870));
     // The throws: a swish of the arm (the fire bottle's a little heavier).
     for (int v = 0; v < 2; ++v) {
         std::snprintf(name, sizeof name, "sounds/persons/weapon/0060/fire_%2.2d.wav", v);

@@ -126,16 +126,24 @@ Bytes Knife()
     return r;
 }
 
-Bytes Pistol()
+// A weapon that takes a round of `ammoType` from its clip of `clip` for each shot, turned by `tilt` degrees
+// about x and raised by `lift` where it lies.
+Bytes Armed(const char* model, float tilt, float lift, uint32_t clip, int32_t ammoType)
 {
     Bytes r(kRecordSize);
-    r.text(0, kPistolModel);
-    r.vec(256, 90.0f, 0.0f, 0.0f);
-    r.vec(268, 0.0f, 1.5f, 0.0f);
-    r.u32(288, 12);
+    r.text(0, model);
+    r.vec(256, tilt, 0.0f, 0.0f);
+    r.vec(268, 0.0f, lift, 0.0f);
+    r.u32(288, clip);
     r.u8(292, 1);
-    r.i32(296, 1);
+    r.i32(296, ammoType);
     r.u32(300, 1);
+    return r;
+}
+
+Bytes Pistol()
+{
+    Bytes r = Armed(kPistolModel, 90.0f, 1.5f, 12, 1);
     Shot(r, 336, 0, 5000, 900, 50, 20, 25, 5, 10);
     Shot(r, 452, 0, 5000, 900, 50, 20, 25, 5, 10);
     r.i32(544, 40); // impulse
@@ -147,14 +155,7 @@ Bytes Pistol()
 
 Bytes Rifle()
 {
-    Bytes r(kRecordSize);
-    r.text(0, kRifleModel);
-    r.vec(256, 90.0f, 0.0f, 0.0f);
-    r.vec(268, 0.0f, 2.5f, 0.0f);
-    r.u32(288, 30);
-    r.u8(292, 1);
-    r.i32(296, 2);
-    r.u32(300, 1);
+    Bytes r = Armed(kRifleModel, 90.0f, 2.5f, 30, 2);
     Shot(r, 336, 0, 10000, 1500, 80, 35, 30, 6, 15);
     Shot(r, 452, 0, 10000, 1500, 80, 15, 30, 6, 15);
     r.i32(544, 60);
@@ -170,14 +171,7 @@ Bytes Rifle()
 
 Bytes Launcher()
 {
-    Bytes r(kRecordSize);
-    r.text(0, kLauncherModel);
-    r.vec(256, 90.0f, 0.0f, 0.0f);
-    r.vec(268, 0.0f, 5.0f, 0.0f);
-    r.u32(288, 3);
-    r.u8(292, 1);
-    r.i32(296, kRockets);
-    r.u32(300, 1);
+    Bytes r = Armed(kLauncherModel, 90.0f, 5.0f, 3, kRockets);
     // Rockets fly at 70 cm per frame unit (21 m/s); their blast is the "Grenade" explosion where they hit.
     Shot(r, 336, 0, 10000, 70, 0, 8, 200, 20, 100);
     Shot(r, 452, 0, 10000, 70, 0, 8, 200, 20, 100);
@@ -191,13 +185,7 @@ Bytes Launcher()
 // it throws.
 Bytes Thrown(const char* model, uint32_t clip, int32_t ammoType, int32_t damage, int32_t damageSpread)
 {
-    Bytes r(kRecordSize);
-    r.text(0, model);
-    r.vec(268, 0.0f, 4.0f, 0.0f);
-    r.u32(288, clip);
-    r.u8(292, 1);
-    r.i32(296, ammoType);
-    r.u32(300, 1);
+    Bytes r = Armed(model, 0.0f, 4.0f, clip, ammoType);
     Shot(r, 336, 0, 0, 0, 0, 10, damage, damageSpread, 0);
     Shot(r, 452, 0, 0, 0, 0, 10, damage, damageSpread, 0);
     r.i32(552, 10); // noise radius, metres
