@@ -20,6 +20,18 @@ int32_t BoomEmitterTables[kBoomEffectTables][kBoomEffectSlots];
 
 namespace {
 
+// Before the first level's set-up the tables hold no emitter (0 would name the level's first emitter).
+const bool kBoomTablesEmpty = [] {
+    for (auto& table : BoomEmitterTables)
+        for (int32_t& slot : table)
+            slot = -1;
+    return true;
+}();
+
+} // namespace
+
+namespace {
+
 // A voice's bank state lives in its record: `held` is the bank-idle byte (a held voice is free for a bank and
 // never started by the sound update), `holdWhenStopped` the release byte (the voice turns idle again when it
 // stops) and `occluderClass` -2 the distance mode that makes the update trace the voice anew.
@@ -123,7 +135,7 @@ template <typename BankOf> int32_t StartLoop(BankOf bankOf, const float position
     return v;
 }
 
-bool StartBoomEmitter(int32_t slot, const vector3& position)
+bool BurstBoomCopy(int32_t slot, const vector3& position)
 {
     SmokeEmitter* e = slot == -1 ? nullptr : GetSmokeEmitter(slot);
     if (!e || e->active)
@@ -148,7 +160,7 @@ void PlayBoom(const vector3& position, int firstEntry)
     PlayBankSound(kBankExplosion1, position);
     for (const auto& table : BoomEmitterTables)
         for (int i = firstEntry; i < firstEntry + 8; ++i)
-            if (StartBoomEmitter(table[i], position))
+            if (BurstBoomCopy(table[i], position))
                 break;
 }
 
