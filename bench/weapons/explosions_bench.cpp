@@ -23,6 +23,7 @@
 #include "platform/gfx/device.h"
 #include "platform/os/paths.h"
 #include "render/map_scene.h"
+#include "sample_level_bench.h"
 #include "weapons/explosions.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/level_reset.h"
@@ -42,7 +43,6 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -57,44 +57,18 @@ struct Blast {
     float radius = 0;
 };
 
-class SampleLevel {
+class SampleLevel : public BenchSampleLevel {
 public:
     SampleLevel()
+        : BenchSampleLevel("explosions_bench")
     {
-        std::string templ = (fs::temp_directory_path() / "explosions_bench_XXXXXX").string();
-        m_dir = ::mkdtemp(templ.data()) ? templ : std::string();
-        ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-        m_log = std::make_unique<LogMgr>(m_dir + "/log.html");
-        m_previousLog = LogMgr::ReplaceInstanceForTests(m_log.get());
-        m_old = fs::current_path().string();
-        gfx::PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 48;
-        m_adapter = gfx::Ref<gfx::Adapter>(gfx::CreateAdapter(gfx::Backend::Recording));
-        if (m_adapter)
-            m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, m_device.put());
-        D3DDevice = m_device.get();
-        fs::current_path(ENGINE_DATA_DIR);
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        PhysXOption = 1;
-        loaded = LoadLevel("levels/sample/sample.txt", 1) && Physics::current() && GetLevelMap(kMainMapSlot);
-        D3DDevice = nullptr;
         ScriptCameraActive = 0;
         MakeVolleys();
     }
     ~SampleLevel()
     {
-        StopWeaponEffects();
         ClearExplosions();
         GetEventQueue()->Clear();
-        game.release();
-        DestroyFileSystem();
-        LogMgr::ReplaceInstanceForTests(m_previousLog);
-        std::error_code ec;
-        fs::current_path(m_old, ec);
-        fs::remove_all(m_dir, ec);
     }
 
     // Half the blasts around the persons and Nak models, half anywhere in the level box.
@@ -130,15 +104,7 @@ public:
         }
     }
 
-    bool loaded = false;
     std::vector<Blast> volleys[kVolleys];
-
-private:
-    std::string m_dir, m_old;
-    std::unique_ptr<LogMgr> m_log;
-    LogMgr* m_previousLog = nullptr;
-    gfx::Ref<gfx::Adapter> m_adapter;
-    gfx::Ref<gfx::Device> m_device;
 };
 
 SampleLevel& Level()
