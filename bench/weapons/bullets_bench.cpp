@@ -44,7 +44,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -133,11 +132,7 @@ public:
         const LevelMap* map = GetLevelMap(kMainMapSlot);
         if (!loaded || !map)
             return;
-        uint32_t seed = 12345;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return float(seed >> 8) / float(1u << 24);
-        };
+        BenchRandom next(12345u);
         const vector3 targets[2] = { PersonAt(0), PersonAt(1) };
         for (auto& volley : volleys) {
             volley.resize(kBullets);

@@ -43,7 +43,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -77,11 +76,7 @@ public:
         const LevelMap* map = GetLevelMap(kMainMapSlot);
         if (!loaded || !map)
             return;
-        uint32_t seed = 4242;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return float(seed >> 8) / float(1u << 24);
-        };
+        BenchRandom next(4242u);
         std::vector<vector3> targets;
         for (int i = 0; i < PersonCount; ++i)
             if (const Person* p = GetPerson(i); p && p->inUse)

@@ -15,10 +15,27 @@
 #include "world/load3d.h"
 #include "world/scene_tables.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+// A repeatable uniform value in [0, 1) for laying out a benchmark's work.
+class BenchRandom {
+public:
+    explicit BenchRandom(uint32_t seed)
+        : m_seed(seed)
+    { }
+    float operator()()
+    {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return float(m_seed >> 8) / float(1u << 24);
+    }
+
+private:
+    uint32_t m_seed;
+};
 
 class BenchSampleLevel {
 public:
