@@ -46,8 +46,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kBullets = 1000;
 constexpr int kVolleys = 8; // different starting sets, taken in turn
 constexpr uint32_t kBulletGroups = 0x481a297u;
@@ -290,19 +288,14 @@ void BM_BulletTick(benchmark::State& state)
     const bool hasHero = HeroCapsule(capsule);
     BulletHandlers = Counters();
     DirectBullets direct;
-    double gameSeconds = 0, directSeconds = 0;
-    long hits = 0, heroHits = 0, ticks = 0;
+    BenchSides sides;
+    long hits = 0, heroHits = 0;
     for (auto _ : state) {
-        const std::vector<Shot>& volley = level.volleys[size_t(ticks % kVolleys)];
+        const std::vector<Shot>& volley = level.volleys[size_t(sides.ticks % kVolleys)];
         SpawnVolley(volley);
         direct.Reset(volley);
-        const auto t0 = Clock::now();
-        UpdateShoots();
-        const auto t1 = Clock::now();
-        direct.Tick(*scene, hasHero ? &capsule : nullptr, map, FrameTiming.speedFactor * BulletTimeScale);
-        const auto t2 = Clock::now();
-        gameSeconds += std::chrono::duration<double>(t1 - t0).count();
-        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+        sides.Tick([] { UpdateShoots(); },
+            [&] { direct.Tick(*scene, hasHero ? &capsule : nullptr, map, FrameTiming.speedFactor * BulletTimeScale); });
         const std::string parted = Compare(direct);
         if (!parted.empty()) {
             state.SkipWithError(parted.c_str());
@@ -312,17 +305,14 @@ void BM_BulletTick(benchmark::State& state)
             hits += o.hit != 0;
             heroHits += o.hit == 1;
         }
-        ++ticks;
     }
     BulletHandlers = BulletHitHandlers();
     StopWeaponEffects();
-    if (ticks == 0)
+    if (sides.ticks == 0)
         return;
-    state.counters["game_ms"] = gameSeconds * 1000.0 / double(ticks);
-    state.counters["direct_ms"] = directSeconds * 1000.0 / double(ticks);
-    state.counters["ratio"] = directSeconds > 0 ? gameSeconds / directSeconds : 0.0;
-    state.counters["hits_per_tick"] = double(hits) / double(ticks);
-    state.counters["hero_hits_per_tick"] = double(heroHits) / double(ticks);
+    sides.Report(state);
+    state.counters["hits_per_tick"] = double(hits) / double(sides.ticks);
+    state.counters["hero_hits_per_tick"] = double(heroHits) / double(sides.ticks);
 }
 
 } // namespace

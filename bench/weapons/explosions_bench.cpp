@@ -45,8 +45,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kExplosions = 50;
 constexpr int kVolleys = 8;
 constexpr float kDamage = 40.0f;
@@ -294,21 +292,19 @@ void BM_ExplosionTick(benchmark::State& state)
     }
     phys::Scene* scene = Physics::current()->m_scene;
     DirectBlasts direct;
-    double gameSeconds = 0, directSeconds = 0;
-    long ticks = 0, hits = 0;
+    BenchSides sides;
+    long hits = 0;
     for (auto _ : state) {
-        const std::vector<Blast>& volley = level.volleys[size_t(ticks % kVolleys)];
+        const std::vector<Blast>& volley = level.volleys[size_t(sides.ticks % kVolleys)];
         ResetWorld();
         direct.Reset();
-        const auto t0 = Clock::now();
-        for (const Blast& b : volley)
-            AddExplosion(b.at, b.radius, kDamage, 1.0f, -1, 0xff782010u, 0, 0, 0.0f);
-        UpdateExplosions();
-        const auto t1 = Clock::now();
-        direct.Tick(*scene, volley);
-        const auto t2 = Clock::now();
-        gameSeconds += std::chrono::duration<double>(t1 - t0).count();
-        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+        sides.Tick(
+            [&volley] {
+                for (const Blast& b : volley)
+                    AddExplosion(b.at, b.radius, kDamage, 1.0f, -1, 0xff782010u, 0, 0, 0.0f);
+                UpdateExplosions();
+            },
+            [&] { direct.Tick(*scene, volley); });
         const std::string parted = Compare(direct);
         if (!parted.empty()) {
             state.SkipWithError(parted.c_str());
@@ -316,15 +312,12 @@ void BM_ExplosionTick(benchmark::State& state)
         }
         for (const auto& b : direct.bodies)
             hits += b.hits;
-        ++ticks;
     }
     ResetWorld();
-    if (ticks == 0)
+    if (sides.ticks == 0)
         return;
-    state.counters["game_ms"] = gameSeconds * 1000.0 / double(ticks);
-    state.counters["direct_ms"] = directSeconds * 1000.0 / double(ticks);
-    state.counters["ratio"] = directSeconds > 0 ? gameSeconds / directSeconds : 0.0;
-    state.counters["person_hits_per_tick"] = double(hits) / double(ticks);
+    sides.Report(state);
+    state.counters["person_hits_per_tick"] = double(hits) / double(sides.ticks);
 }
 
 } // namespace

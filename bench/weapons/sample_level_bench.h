@@ -15,6 +15,8 @@
 #include "world/load3d.h"
 #include "world/scene_tables.h"
 
+#include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,36 @@ public:
 
 private:
     uint32_t m_seed;
+};
+
+// The time of the game's side and of the direct side of each tick, added up; Report writes the means per tick
+// (milliseconds) and their ratio, game / direct, into the counters.
+class BenchSides {
+public:
+    template <typename Game, typename Direct> void Tick(Game game, Direct direct)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
+        game();
+        const auto t1 = Clock::now();
+        direct();
+        const auto t2 = Clock::now();
+        m_game += std::chrono::duration<double>(t1 - t0).count();
+        m_direct += std::chrono::duration<double>(t2 - t1).count();
+        ++ticks;
+    }
+    void Report(benchmark::State& state) const
+    {
+        if (ticks == 0)
+            return;
+        state.counters["game_ms"] = m_game * 1000.0 / double(ticks);
+        state.counters["direct_ms"] = m_direct * 1000.0 / double(ticks);
+        state.counters["ratio"] = m_direct > 0 ? m_game / m_direct : 0.0;
+    }
+    long ticks = 0;
+
+private:
+    double m_game = 0, m_direct = 0;
 };
 
 class BenchSampleLevel {
