@@ -25,6 +25,7 @@
 #include "platform/os/paths.h"
 #include "platform/physics/controller.h"
 #include "render/map_scene.h"
+#include "sample_level_bench.h"
 #include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/level_reset.h"
@@ -43,11 +44,7 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kBullets = 1000;
 constexpr int kVolleys = 8; // different starting sets, taken in turn
@@ -116,44 +113,15 @@ bool Stops(int group)
         || group == kActorGroupRagdoll2;
 }
 
-class SampleLevel {
+class SampleLevel : public BenchSampleLevel {
 public:
     SampleLevel()
+        : BenchSampleLevel("bullets_bench")
     {
-        std::string templ = (fs::temp_directory_path() / "bullets_bench_XXXXXX").string();
-        m_dir = ::mkdtemp(templ.data()) ? templ : std::string();
-        ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-        m_log = std::make_unique<LogMgr>(m_dir + "/scripts.html");
-        m_previousLog = LogMgr::ReplaceInstanceForTests(m_log.get());
-        m_old = fs::current_path().string();
-        gfx::PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 48;
-        m_adapter = gfx::Ref<gfx::Adapter>(gfx::CreateAdapter(gfx::Backend::Recording));
-        if (m_adapter)
-            m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, m_device.put());
-        D3DDevice = m_device.get();
-        fs::current_path(ENGINE_DATA_DIR);
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        PhysXOption = 1;
-        loaded = LoadLevel("levels/sample/sample.txt", 1) && Physics::current() && GetLevelMap(kMainMapSlot);
         // Without a device no streak is written: what is measured is the trace, the work both sides share.
-        D3DDevice = nullptr;
         ClipVolumeFirstPlane = 1;
         RestartFrameMeasurement(FrameTiming);
         MakeVolleys();
-    }
-    ~SampleLevel()
-    {
-        StopWeaponEffects();
-        game.release();
-        DestroyFileSystem();
-        LogMgr::ReplaceInstanceForTests(m_previousLog);
-        std::error_code ec;
-        fs::current_path(m_old, ec);
-        fs::remove_all(m_dir, ec);
     }
 
     // Bullets from all over the level box at head height, half of them aimed at the hero or the soldier.
@@ -162,11 +130,7 @@ public:
         const LevelMap* map = GetLevelMap(kMainMapSlot);
         if (!loaded || !map)
             return;
-        uint32_t seed = 12345;
-        auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return float(seed >> 8) / float(1u << 24);
-        };
+        BenchRandom next(12345u);
         const vector3 targets[2] = { PersonAt(0), PersonAt(1) };
         for (auto& volley : volleys) {
             volley.resize(kBullets);
@@ -188,15 +152,7 @@ public:
         return p ? p->position : vector3();
     }
 
-    bool loaded = false;
     std::vector<Shot> volleys[kVolleys];
-
-private:
-    std::string m_dir, m_old;
-    std::unique_ptr<LogMgr> m_log;
-    LogMgr* m_previousLog = nullptr;
-    gfx::Ref<gfx::Adapter> m_adapter;
-    gfx::Ref<gfx::Device> m_device;
 };
 
 SampleLevel& Level()
@@ -332,19 +288,14 @@ void BM_BulletTick(benchmark::State& state)
     const bool hasHero = HeroCapsule(capsule);
     BulletHandlers = Counters();
     DirectBullets direct;
-    double gameSeconds = 0, directSeconds = 0;
-    long hits = 0, heroHits = 0, ticks = 0;
+    BenchSides sides;
+    long hits = 0, heroHits = 0;
     for (auto _ : state) {
-        const std::vector<Shot>& volley = level.volleys[size_t(ticks % kVolleys)];
+        const std::vector<Shot>& volley = level.volleys[size_t(sides.ticks % kVolleys)];
         SpawnVolley(volley);
         direct.Reset(volley);
-        const auto t0 = Clock::now();
-        UpdateShoots();
-        const auto t1 = Clock::now();
-        direct.Tick(*scene, hasHero ? &capsule : nullptr, map, FrameTiming.speedFactor * BulletTimeScale);
-        const auto t2 = Clock::now();
-        gameSeconds += std::chrono::duration<double>(t1 - t0).count();
-        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+        sides.Tick([] { UpdateShoots(); },
+            [&] { direct.Tick(*scene, hasHero ? &capsule : nullptr, map, FrameTiming.speedFactor * BulletTimeScale); });
         const std::string parted = Compare(direct);
         if (!parted.empty()) {
             state.SkipWithError(parted.c_str());
@@ -354,17 +305,14 @@ void BM_BulletTick(benchmark::State& state)
             hits += o.hit != 0;
             heroHits += o.hit == 1;
         }
-        ++ticks;
     }
     BulletHandlers = BulletHitHandlers();
     StopWeaponEffects();
-    if (ticks == 0)
+    if (sides.ticks == 0)
         return;
-    state.counters["game_ms"] = gameSeconds * 1000.0 / double(ticks);
-    state.counters["direct_ms"] = directSeconds * 1000.0 / double(ticks);
-    state.counters["ratio"] = directSeconds > 0 ? gameSeconds / directSeconds : 0.0;
-    state.counters["hits_per_tick"] = double(hits) / double(ticks);
-    state.counters["hero_hits_per_tick"] = double(heroHits) / double(ticks);
+    sides.Report(state);
+    state.counters["hits_per_tick"] = double(hits) / double(sides.ticks);
+    state.counters["hero_hits_per_tick"] = double(heroHits) / double(sides.ticks);
 }
 
 } // namespace

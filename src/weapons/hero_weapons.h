@@ -149,9 +149,11 @@ void PlayMaterialHitSound(int kind, int material, const vector3& point);
 // Posts a damage event of the amount (kind 3, no sender) to the player's entity; nothing without a player.
 // The flag is not used.
 void DamageMainHero(float amount, int flag);
-// An explosion in a free slot (none free: nothing); lightColour 0xAARRGGBB.
+// An explosion in the lowest free record of the pool (none free: nothing); lightColour 0xAARRGGBB. spareMines
+// leaves mines untouched, shrapnel fires 32 shrapnel bullets, vehicleDamage goes to the Nak models' second damage
+// counter. A negative damage does nothing.
 void AddExplosion(const vector3& position, float radius, float damage, float duration, int owner, uint32_t lightColour,
-    int flag1, int flag2);
+    int spareMines, int shrapnel, float vehicleDamage = 0.0f);
 // The slot of the tool in the person's tool list with a positive count, -1 when absent.
 int FindPersonToolSlot(int person, int32_t toolId);
 // The hero's use action: started (when not running and ready), or cleared.

@@ -78,12 +78,6 @@ bool LoadItemBeltTemp(const char*)
     return false;
 }
 void ResetMineState() { }
-// Mines set off by the world's collision sweep: the explosion and the jump come with the weapons' Nak work.
-#include "world/legacy_collision.h"
-
-void ExplodeNakModel(int) { }
-void JumpNakMine(int) { }
-
 // Projectiles and muzzle flashes are not built yet: nothing is spawned.
 #include "weapons/hero_weapons.h"
 
@@ -141,11 +135,9 @@ bool ReloadPersonHandAnimations(int32_t)
     return false;
 }
 
-// Explosions, the hero's use action and the tool lookup are not built yet: no explosion goes
-// off, the hero holds no tool, and a bullet hits no Nak model.
+// The hero's use action is not built yet: the hero holds no tool.
 #include "weapons/hero_weapons.h"
 
-void AddExplosion(const vector3&, float, float, float, int, uint32_t, int, int) { }
 void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
 
@@ -170,11 +162,6 @@ bool ItemBelt::hasItem(const std::string&) const
     return false;
 }
 
-// The weapon sound banks are not loaded yet: no bank sound plays.
-#include "weapons/weapon_sounds.h"
-
-void PlayBankSound(int, const vector3&) { }
-
 // Debris tracers are not built yet: no record is ever taken.
 #include "weapons/debris_tracers.h"
 
@@ -190,16 +177,13 @@ void InitProjectiles() { }
 void InitPlasmaBalls() { }
 void InitGrenades() { }
 void InitShellCasings() { }
-void ClearExplosions() { }
 void InitMolotovFires() { }
 void ClearDebrisTracers() { }
 void UpdateMolotovFires() { }
 void UpdateProjectiles() { }
 void UpdatePlasmaBalls() { }
 void UpdateGrenades() { }
-void UpdateLightningEffects() { }
 void UpdateBeamEffects() { }
-void UpdateExplosions() { }
 void StopProjectileEffects() { }
 
 // Shell casings are not built yet: no casing is thrown.
