@@ -2,6 +2,7 @@
 //   textures/trasser.bmp                 tracer streak (bright core along u, soft across v)
 //   textures/eff/laser.bmp               laser beam profile across v, constant along u (tiles along the beam)
 //   textures/eff/laser_noise.bmp         tileable value noise, grey and alpha
+//   textures/eff/ligh1.bmp               a lightning bolt: a bright jagged core along u with a soft glow
 //   textures/glaz.bmp                    an eye: sclera, iris with fibres, pupil, highlight
 //   textures/fire00.dds, fire01..03.bmp  flame frames rising through the noise; eff/fire_01.bmp another flame
 //   textures/eff/fired.dds               tileable fire overlay for burning persons
@@ -290,9 +291,19 @@ bool MakeBeams(const std::string& root)
         const float n = noise.At(u, v);
         return Grey(n, n);
     });
+    const Canvas bolt = Draw(128, 32, [](float u, float v) {
+        // The core wanders across the strip in two octaves of zig-zag; the glow falls off around it.
+        const float zig = 0.18f * std::sin(u * kPi * 6.0f) + 0.08f * std::sin(u * kPi * 22.0f + 1.3f);
+        const float d = (v - 0.5f - zig * 0.5f) * 2;
+        const float core = std::exp(-d * d * 400);
+        const float glow = std::exp(-d * d * 18);
+        const float i = Clamp01(core + 0.5f * glow);
+        return Color4 { Clamp01(i * 0.8f + core * 0.2f), Clamp01(i * 0.85f + core * 0.15f), i, i };
+    });
     return SaveCanvas(root, "textures/trasser.bmp", tracer, ImageFormat::A8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/laser.bmp", laser, ImageFormat::A8R8G8B8, 1, kBmp)
-        && SaveCanvas(root, "textures/eff/laser_noise.bmp", laserNoise, ImageFormat::A8R8G8B8, 1, kBmp);
+        && SaveCanvas(root, "textures/eff/laser_noise.bmp", laserNoise, ImageFormat::A8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/eff/ligh1.bmp", bolt, ImageFormat::A8R8G8B8, 1, kBmp);
 }
 
 bool MakeScreenAndWeather(const std::string& root)
