@@ -1,7 +1,5 @@
 // Beam shots: the records, their one trace through the world, and the frame's drawing of every live beam
 // (muzzle glow, laser mesh, two crossed additive quads in one shared buffer, sparks at the hit point).
-#include "weapons/beam_effects.h"
-
 #include "core/app_window.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
@@ -18,6 +16,7 @@
 #include "render/mesh.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
+#include "weapons/beam_effects.h"
 #include "weapons/level_reset.h"
 #include "weapons/shot_effects.h"
 #include "weapons/shot_ray.h"
@@ -55,9 +54,26 @@ constexpr float kPi = 3.14159265f;
 
 VertexBuffer* BeamBuffer = nullptr;
 VertexDeclaration* BeamDecl = nullptr;
+Device* BeamDevice = nullptr; // the device that made the two objects above
+
+void ReleaseBeamObjects()
+{
+    if (BeamBuffer)
+        BeamBuffer->Release();
+    if (BeamDecl)
+        BeamDecl->Release();
+    BeamBuffer = nullptr;
+    BeamDecl = nullptr;
+}
 
 bool EnsureBeamObjects(Device* d)
 {
+    if (d != BeamDevice) {
+        // Objects of a device that is gone are forgotten, not released through it.
+        BeamBuffer = nullptr;
+        BeamDecl = nullptr;
+        BeamDevice = d;
+    }
     if (!BeamDecl) {
         static constexpr VertexElement kElements[] = {
             { 0, 0, DECLTYPE_FLOAT3, DECLMETHOD_DEFAULT, DECLUSAGE_POSITION, 0 },
@@ -172,6 +188,9 @@ void DrawBeamQuads(Device* d, uint32_t vertices)
 
 void BeamEffects::init()
 {
+    // The shared beam buffer is made afresh at the first draw of each level.
+    if (BeamDevice == D3DDevice)
+        ReleaseBeamObjects();
     laserMesh = LoadMesh("models/effect/laser.msh", 0);
     beamTexture = CreateMdlTexture("textures/eff/laser_shoot.bmp", 0, 0.0f, 0, FMT_DXT5, false, false, 0, true);
     trailTexture = CreateMdlTexture("textures/eff/trail.dds", 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, true);

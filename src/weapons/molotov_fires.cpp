@@ -67,8 +67,8 @@ void AddMolotovFire(const float position[3], float radius)
         StartBurning(fire->smokeEmitter, position);
     IgniteNearbyPersons(position, radius);
     if (game.m_pRigidEmitters)
-        game.m_pRigidEmitters->CreateEmitter("molotov_explosion", gfx::Vector3(position[0], position[1], position[2]),
-            gfx::Vector3(0.0f, 1.0f, 0.0f));
+        game.m_pRigidEmitters->CreateEmitter(
+            "molotov_explosion", gfx::Vector3(position[0], position[1], position[2]), gfx::Vector3(0.0f, 1.0f, 0.0f));
 }
 
 void UpdateMolotovFires()

@@ -44,7 +44,6 @@ float* HeroLaserAimValues()
 
 void SetToolAlternateForm(int, int) { }
 
-
 // The timed-effect values of an item description belong to the timed-effect code: none is known yet.
 #include "weapons/tool_loading.h"
 

@@ -39,6 +39,7 @@ constexpr float kCasingGravity = 1.5f; // per frame unit, times the case's gravi
 constexpr float kCasingLife = 5.0f;
 constexpr uint8_t kHeroBounces = 4, kOtherBounces = 2;
 constexpr float kDegrees = 0.017453292f;
+constexpr float kBounceLift = 0.1f; // centimetres
 
 // (rand() - rand()) / 65534, the two draws in order.
 float SymmetricRandom()
@@ -167,8 +168,8 @@ void UpdateShellCasings()
             gfx::Vector3 hit, normal;
             const gfx::Vector3 start(c.position[0], c.position[1], c.position[2]);
             if (RaycastBetween(start, end, &hit, kCasingGroups, &normal, nullptr, nullptr)) {
-                const float n[3] = { normal.x + SymmetricRandom(), normal.y + SymmetricRandom(),
-                    normal.z + SymmetricRandom() };
+                const float n[3]
+                    = { normal.x + SymmetricRandom(), normal.y + SymmetricRandom(), normal.z + SymmetricRandom() };
                 const float speed = std::sqrt(
                     c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] + c.velocity[2] * c.velocity[2]);
                 for (int k = 0; k < 3; ++k) {
@@ -176,7 +177,9 @@ void UpdateShellCasings()
                     c.velocity[k] = n[k] * (speed * 0.5f);
                 }
                 --c.bouncesLeft;
-                end = hit;
+                // Left a hair above the surface: a ray starting on the surface itself can slip through it, and
+                // a case with bounces left would fall out of the level.
+                end = hit + normal * kBounceLift;
                 const float at[3] = { hit.x, hit.y, hit.z };
                 PlayCasingSound(c.type == 2 ? CasingVoices195 : CasingVoices9mm, at);
             }
