@@ -7,18 +7,23 @@
 #include "effects/emitter_drawing.h"
 #include "effects/smoke_emitters.h"
 #include "level_physics_fixture.h"
+#include "persons/person.h"
 #include "platform/gfx/recording.h"
 #include "render/device_objects.h"
 #include "render/map_scene.h"
+#include "test_emitters.h"
 #include "weapons/beam_effects.h"
 #include "weapons/debris_tracers.h"
 #include "weapons/level_reset.h"
 #include "weapons/molotov_fires.h"
+#include "weapons/person_tools.h"
 #include "weapons/person_weapon_events.h"
 #include "weapons/scene_drawing.h"
 #include "weapons/shell_casings.h"
+#include "weapons/tool_desc.h"
 #include "weapons/weapon_pools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -467,3 +472,81 @@ TEST_F(WeaponEffectsTest, TracersLiveFor012Seconds)
 }
 
 } // namespace
+
+// ---- tool emitters ----
+
+namespace {
+
+class ToolEmittersTest : public WeaponEffectsTest {
+protected:
+    void TearDown() override
+    {
+        ToolDescTable.clear();
+        ToolDescCount = 0;
+        std::fill(std::begin(ToolIdMap), std::end(ToolIdMap), 0);
+        WeaponEffectsTest::TearDown();
+    }
+    static ToolDesc& AddToolDesc(int32_t id)
+    {
+        if (ToolDescTable.empty()) {
+            ToolDescTable.assign(1, ToolDesc {});
+            ToolDescCount = 1;
+        }
+        ToolDescTable.push_back(ToolDesc {});
+        ToolIdMap[id] = ToolDescCount++;
+        ToolDesc& d = ToolDescTable.back();
+        d.modeA.flashModelSlot = d.modeB.flashModelSlot = -1;
+        d.modeA.emitterSlot1 = d.modeA.emitterSlot2 = d.modeB.emitterSlot1 = d.modeB.emitterSlot2 = -1;
+        return d;
+    }
+};
+
+} // namespace
+
+// The emitters of both fire modes of the tool in the hand slot stop bursting and stay where they are; an empty
+// slot, a count of 0, a tool without emitters or no person change nothing.
+TEST_F(ToolEmittersTest, StopPersonToolEmittersStopsTheHeldToolsModes)
+{
+    TestEmitters emitters(6);
+    ToolDesc& rifle = AddToolDesc(20);
+    rifle.modeA.emitterSlot1 = 0;
+    rifle.modeA.emitterSlot2 = 1;
+    rifle.modeB.emitterSlot2 = 2;
+    ToolDesc& pistol = AddToolDesc(21);
+    pistol.modeA.emitterSlot1 = 3;
+    AddToolDesc(22); // no emitters
+    const int index = PersonCount++;
+    Person& p = *AllocPerson(index);
+    p.inUse = 1;
+    struct Case {
+        const char* name;
+        int person, hand;
+        int32_t tool, count, second, secondCount;
+        std::vector<int> stopped;
+    };
+    const Case cases[] = {
+        { "the tool in hand slot 2", index, 2, 20, 1, 0, 0, { 0, 1, 2 } },
+        { "the second hand's tool", index, 4, 20, 1, 21, 1, { 3 } },
+        { "a count of 0", index, 2, 20, 0, 0, 0, {} },
+        { "an empty slot", index, 4, 20, 1, 0, 0, {} },
+        { "a tool without emitters", index, 2, 22, 1, 0, 0, {} },
+        { "no person", -1, 2, 20, 1, 0, 0, {} },
+        { "a person out of the table", 4096, 2, 20, 1, 0, 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emitters.Reset();
+        for (int s = 0; s < 6; ++s)
+            TestEmitters::At(s).position = gfx::Vector3(1, 2, 3);
+        p.toolState.toolId = c.tool;
+        p.toolState.toolCount = c.count;
+        p.toolState.secondToolId = c.second;
+        p.toolState.hasSecondTool = c.secondCount;
+        StopPersonToolEmitters(c.person, c.hand);
+        for (int s = 0; s < 6; ++s) {
+            const bool expected = std::find(c.stopped.begin(), c.stopped.end(), s) != c.stopped.end();
+            EXPECT_EQ(TestEmitters::At(s).finished, expected ? 1 : 0) << "slot " << s;
+            EXPECT_EQ(TestEmitters::At(s).position.y, 2.0f);
+        }
+    }
+}
