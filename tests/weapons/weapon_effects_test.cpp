@@ -8,9 +8,12 @@
 #include "effects/smoke_emitters.h"
 #include "level_physics_fixture.h"
 #include "persons/person.h"
+#include "platform/audio/encode.h"
+#include "platform/audio/recording.h"
 #include "platform/gfx/recording.h"
 #include "render/device_objects.h"
 #include "render/map_scene.h"
+#include "sound/sound.h"
 #include "test_emitters.h"
 #include "weapons/beam_effects.h"
 #include "weapons/debris_tracers.h"
@@ -291,6 +294,49 @@ TEST_F(WeaponEffectsTest, CasingsAreDrawnWithTheirTypesModel)
         UpdateShellCasings();
         EXPECT_EQ(MeshVerticesDrawn - before, 3 * k.drawsPerCase * GetMesh(CasingMeshes[1])->vertexCount);
     }
+}
+
+// Five cases clinking in one frame share the four voices of their set: the fifth is silent, and the other set
+// stays quiet.
+TEST_F(WeaponEffectsTest, FiveClinksAtOnceLeaveTheFifthSilent)
+{
+    audio::SetDeviceFactory(
+        [](bool) -> std::unique_ptr<audio::SoundDevice> { return std::make_unique<audio::RecordingDevice>(); });
+    SoundOn = 1;
+    const int32_t volume = SoundVolume;
+    SoundVolume = 100;
+    InitDSound();
+    for (const char* set : { "9mm", "195x76" })
+        for (int i = 0; i < 4; ++i)
+            Write(std::string("sounds/predmet/gilza_hit/") + set + "/sound_0" + char('0' + i) + ".wav",
+                audio::EncodeWav(std::vector<int16_t>(2205, 3000), 1, 22050, 16));
+    FloorWithPhysics();
+    InitShellCasings();
+    auto plays = [](int voice) {
+        const SoundSample* s = GetSoundSample(voice);
+        const auto* b = s ? dynamic_cast<const audio::RecordingBuffer*>(s->buffer.get()) : nullptr;
+        return b ? b->playCalls : -1;
+    };
+    for (int i = 0; i < kCasingClinkVoices; ++i) {
+        ASSERT_EQ(plays(CasingVoices9mm[i]), 0) << i;
+        ASSERT_EQ(plays(CasingVoices195[i]), 0) << i;
+    }
+    Settle(30.0f);
+    for (int i = 0; i < 5; ++i)
+        SpawnShellCasing(vector3(float(i) * 20, 2, 0), vector3(float(i) * 20, -10, 0), 10.0f, 1, 5);
+    Present(30.0f);
+    UpdateShellCasings();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(ShellCasings[i].bouncesLeft, 1) << "case " << i << " bounced";
+    for (int i = 0; i < kCasingClinkVoices; ++i) {
+        EXPECT_EQ(plays(CasingVoices9mm[i]), 1) << i;
+        EXPECT_EQ(plays(CasingVoices195[i]), 0) << i;
+    }
+    InitShellCasings();
+    ReleaseAllSamples();
+    ReleaseDirectSound();
+    audio::SetDeviceFactory(nullptr);
+    SoundVolume = volume;
 }
 
 // ---- beams ----
