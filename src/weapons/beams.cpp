@@ -161,6 +161,7 @@ void DrawBeamQuads(Device* d, uint32_t vertices)
     d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
+    d->SetRenderState(RS_LIGHTING, 0); // the vertex colour as it is, whatever lights the frame has set
     d->SetVertexDeclaration(BeamDecl);
     d->SetStreamSource(0, BeamBuffer, 0, sizeof(BeamVertex));
     d->SetStreamSource(1, QuadCornerStream, 0, 8);
