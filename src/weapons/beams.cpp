@@ -6,6 +6,7 @@
 #include "core/math_helpers.h"
 #include "effects/emitter_drawing.h"
 #include "effects/emitter_slots.h"
+#include "effects/weapon_trails.h"
 #include "persons/camera.h"
 #include "persons/mesh_table.h"
 #include "persons/person_movement.h"
@@ -39,56 +40,13 @@ int32_t BeamEffects::electricSmokeEmitter = -1;
 
 namespace {
 
-struct BeamVertex {
-    float position[3];
-    uint32_t colour;
-};
-static_assert(sizeof(BeamVertex) == 16);
+using BeamVertex = EmitterQuadVertex; // position and colour
 
 constexpr uint32_t kVerticesPerBeam = 8;
-constexpr uint32_t kBeamBufferBytes = 65536;
-static_assert(BeamEffects::kMaxDrawnBeams * kVerticesPerBeam * sizeof(BeamVertex) == kBeamBufferBytes);
+static_assert(BeamEffects::kMaxDrawnBeams * kVerticesPerBeam * sizeof(BeamVertex) == kBeamVertexBufferBytes);
 // A trace that keeps passing through surfaces gives up after this many, stopping the beam where it is.
 constexpr int kMaxPassThroughs = 64;
 constexpr float kPi = 3.14159265f;
-
-VertexBuffer* BeamBuffer = nullptr;
-VertexDeclaration* BeamDecl = nullptr;
-Device* BeamDevice = nullptr; // the device that made the two objects above
-
-void ReleaseBeamObjects()
-{
-    if (BeamBuffer)
-        BeamBuffer->Release();
-    if (BeamDecl)
-        BeamDecl->Release();
-    BeamBuffer = nullptr;
-    BeamDecl = nullptr;
-}
-
-bool EnsureBeamObjects(Device* d)
-{
-    if (d != BeamDevice) {
-        // Objects of a device that is gone are forgotten, not released through it.
-        BeamBuffer = nullptr;
-        BeamDecl = nullptr;
-        BeamDevice = d;
-    }
-    if (!BeamDecl) {
-        static constexpr VertexElement kElements[] = {
-            { 0, 0, DECLTYPE_FLOAT3, DECLMETHOD_DEFAULT, DECLUSAGE_POSITION, 0 },
-            { 0, 12, DECLTYPE_D3DCOLOR, DECLMETHOD_DEFAULT, DECLUSAGE_COLOR, 0 },
-            { 1, 0, DECLTYPE_FLOAT2, DECLMETHOD_DEFAULT, DECLUSAGE_TEXCOORD, 0 },
-            kDeclEnd,
-        };
-        if (d->CreateVertexDeclaration(kElements, &BeamDecl) < 0)
-            BeamDecl = nullptr;
-    }
-    if (!BeamBuffer
-        && d->CreateVertexBuffer(kBeamBufferBytes, VertexBufferUsage, 0, POOL_DEFAULT, &BeamBuffer, nullptr) < 0)
-        BeamBuffer = nullptr;
-    return BeamDecl && BeamBuffer && QuadCornerStream && QuadIndexBuffer;
-}
 
 Vector3 Vec(const float v[3])
 {
@@ -147,7 +105,7 @@ void WriteBeamQuads(const BeamRecord& r, uint32_t colour, BeamVertex* out)
     }
 }
 
-void DrawBeamQuads(Device* d, uint32_t vertices)
+void DrawBeamQuads(Device* d, VertexBuffer* buffer, VertexDeclaration* decl, uint32_t vertices)
 {
     if (BeamEffects::beamTexture >= 0)
         SetMdlTexture(0, BeamEffects::beamTexture);
@@ -162,8 +120,8 @@ void DrawBeamQuads(Device* d, uint32_t vertices)
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
     d->SetRenderState(RS_LIGHTING, 0); // the vertex colour as it is, whatever lights the frame has set
-    d->SetVertexDeclaration(BeamDecl);
-    d->SetStreamSource(0, BeamBuffer, 0, sizeof(BeamVertex));
+    d->SetVertexDeclaration(decl);
+    d->SetStreamSource(0, buffer, 0, sizeof(BeamVertex));
     d->SetStreamSource(1, QuadCornerStream, 0, 8);
     d->SetIndices(QuadIndexBuffer);
     const Matrix identity = Matrix::Identity();
@@ -190,8 +148,7 @@ void DrawBeamQuads(Device* d, uint32_t vertices)
 void BeamEffects::init()
 {
     // The shared beam buffer is made afresh at the first draw of each level.
-    if (BeamDevice == D3DDevice)
-        ReleaseBeamObjects();
+    ReleaseBeamVertexObjects();
     laserMesh = LoadMesh("models/effect/laser.msh", 0);
     beamTexture = CreateMdlTexture("textures/eff/laser_shoot.bmp", 0, 0.0f, 0, FMT_DXT5, false, false, 0, true);
     trailTexture = CreateMdlTexture("textures/eff/trail.dds", 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, true);
@@ -255,8 +212,10 @@ void BeamEffects::update()
     BeamVertex* out = nullptr;
     const uint32_t drawable = uint32_t(std::min<size_t>(live, size_t(kMaxDrawnBeams)));
     void* data = nullptr;
-    if (d && EnsureBeamObjects(d)
-        && BeamBuffer->Lock(0, drawable * kVerticesPerBeam * sizeof(BeamVertex), &data, VertexBufferLockFlags) >= 0)
+    VertexBuffer* buffer = nullptr;
+    VertexDeclaration* decl = nullptr;
+    if (d && GetBeamVertexObjects(d, &buffer, &decl) && QuadIndexBuffer
+        && buffer->Lock(0, drawable * kVerticesPerBeam * sizeof(BeamVertex), &data, VertexBufferLockFlags) >= 0)
         out = static_cast<BeamVertex*>(data);
     uint32_t vertices = 0;
     for (size_t i = 0; i < beams.size(); ++i) {
@@ -287,8 +246,8 @@ void BeamEffects::update()
     }
     if (!out)
         return;
-    BeamBuffer->Unlock();
-    DrawBeamQuads(d, vertices);
+    buffer->Unlock();
+    DrawBeamQuads(d, buffer, decl, vertices);
 }
 
 void BeamEffects::drawLaserMesh(int index)

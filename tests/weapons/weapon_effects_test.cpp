@@ -15,6 +15,7 @@
 #include "render/map_scene.h"
 #include "sound/sound.h"
 #include "test_emitters.h"
+#include "test_tools.h"
 #include "weapons/beam_effects.h"
 #include "weapons/debris_tracers.h"
 #include "weapons/level_reset.h"
@@ -300,12 +301,7 @@ TEST_F(WeaponEffectsTest, CasingsAreDrawnWithTheirTypesModel)
 // stays quiet.
 TEST_F(WeaponEffectsTest, FiveClinksAtOnceLeaveTheFifthSilent)
 {
-    audio::SetDeviceFactory(
-        [](bool) -> std::unique_ptr<audio::SoundDevice> { return std::make_unique<audio::RecordingDevice>(); });
-    SoundOn = 1;
-    const int32_t volume = SoundVolume;
-    SoundVolume = 100;
-    InitDSound();
+    ScopedRecordingSound sound;
     for (const char* set : { "9mm", "195x76" })
         for (int i = 0; i < 4; ++i)
             Write(std::string("sounds/predmet/gilza_hit/") + set + "/sound_0" + char('0' + i) + ".wav",
@@ -333,10 +329,6 @@ TEST_F(WeaponEffectsTest, FiveClinksAtOnceLeaveTheFifthSilent)
         EXPECT_EQ(plays(CasingVoices195[i]), 0) << i;
     }
     InitShellCasings();
-    ReleaseAllSamples();
-    ReleaseDirectSound();
-    audio::SetDeviceFactory(nullptr);
-    SoundVolume = volume;
 }
 
 // ---- beams ----
@@ -538,12 +530,7 @@ protected:
             ToolDescTable.assign(1, ToolDesc {});
             ToolDescCount = 1;
         }
-        ToolDescTable.push_back(ToolDesc {});
-        ToolIdMap[id] = ToolDescCount++;
-        ToolDesc& d = ToolDescTable.back();
-        d.modeA.flashModelSlot = d.modeB.flashModelSlot = -1;
-        d.modeA.emitterSlot1 = d.modeA.emitterSlot2 = d.modeB.emitterSlot1 = d.modeB.emitterSlot2 = -1;
-        return d;
+        return AddTestToolDesc(id);
     }
 };
 
