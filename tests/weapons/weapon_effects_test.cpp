@@ -331,6 +331,48 @@ TEST_F(WeaponEffectsTest, FiveClinksAtOnceLeaveTheFifthSilent)
     InitShellCasings();
 }
 
+// The main hero's cases, seen from his own eye and not zoomed, are drawn with the first-person weapon projection,
+// and the scene's projection is back as it was afterwards; other persons' cases and a zoomed view keep the
+// scene's projection.
+TEST_F(WeaponEffectsTest, HerosCasingsUseTheWeaponProjection)
+{
+    LoadModel("models/predmet/0100_clip/0102_gilza_9mm.msh", CrateModel());
+    InitShellCasings();
+    const int hero = PersonCount++;
+    AllocPerson(hero)->inUse = 1;
+    MainHeroIndex = hero;
+    gfx::Matrix scene;
+    gfx::MatrixPerspectiveFovLH(&scene, 1.2f, 1.3f, 3.0f, 4000.0f);
+    gfx::Recorder* rec = gfx::GetRecorder(D3DDevice);
+    const std::string projection = "SetTransform " + std::to_string(int(gfx::TS_PROJECTION));
+    struct Case {
+        const char* name;
+        int person;
+        float zoom;
+        size_t projections;
+    };
+    const float savedZoom = ZoomAmount;
+    for (const Case& c : { Case { "the hero's", hero, 0.0f, 2 }, Case { "zoomed", hero, 10.0f, 0 },
+             Case { "another person's", hero + 1, 0.0f, 0 } }) {
+        SCOPED_TRACE(c.name);
+        InitShellCasings();
+        ZoomAmount = c.zoom;
+        D3DDevice->SetTransform(gfx::TS_PROJECTION, scene.data());
+        SpawnShellCasing(vector3(0, 100, 0), vector3(1, 100, 0), 1.0f, 1, c.person);
+        rec->Clear();
+        UpdateShellCasings();
+        size_t set = 0;
+        for (const std::string& line : rec->Lines())
+            set += line == projection ? 1 : 0;
+        EXPECT_EQ(set, c.projections);
+        gfx::Matrix after;
+        D3DDevice->GetTransform(gfx::TS_PROJECTION, after.data());
+        EXPECT_EQ(std::memcmp(&after, &scene, sizeof scene), 0);
+    }
+    ZoomAmount = savedZoom;
+    MainHeroIndex = -1;
+}
+
 // ---- beams ----
 
 struct BeamScene : WeaponEffectsTest {
