@@ -20,8 +20,9 @@ std::vector<std::unique_ptr<WeaponTrail>> WeaponTrails;
 
 namespace {
 
-VertexBuffer* TrailBuffer = nullptr;
-VertexDeclaration* TrailDecl = nullptr;
+VertexBuffer* BeamBuffer = nullptr;
+VertexDeclaration* BeamDecl = nullptr;
+Device* BeamDevice = nullptr; // the device that made the two objects above
 int32_t TrailTexture = -2, HeroTrailTexture = -2, TrailNormalTexture = -2; // -2: not asked for yet
 
 int32_t TrailTextureSlot(int32_t& slot, const char* name)
@@ -31,27 +32,45 @@ int32_t TrailTextureSlot(int32_t& slot, const char* name)
     return slot;
 }
 
-bool EnsureTrailObjects(Device* d)
+} // namespace
+
+bool GetBeamVertexObjects(Device* d, VertexBuffer** buffer, VertexDeclaration** decl)
 {
-    if (!TrailDecl) {
+    if (d != BeamDevice) {
+        // Objects of a device that is gone are forgotten, not released through it.
+        BeamBuffer = nullptr;
+        BeamDecl = nullptr;
+        BeamDevice = d;
+    }
+    if (!BeamDecl) {
         static constexpr VertexElement kElements[] = {
             { 0, 0, DECLTYPE_FLOAT3, DECLMETHOD_DEFAULT, DECLUSAGE_POSITION, 0 },
             { 0, 12, DECLTYPE_D3DCOLOR, DECLMETHOD_DEFAULT, DECLUSAGE_COLOR, 0 },
             { 1, 0, DECLTYPE_FLOAT2, DECLMETHOD_DEFAULT, DECLUSAGE_TEXCOORD, 0 },
             kDeclEnd,
         };
-        if (d->CreateVertexDeclaration(kElements, &TrailDecl) < 0)
-            TrailDecl = nullptr;
+        if (d->CreateVertexDeclaration(kElements, &BeamDecl) < 0)
+            BeamDecl = nullptr;
     }
-    if (!TrailBuffer
-        && d->CreateVertexBuffer(kMaxTrailSegmentsDrawn * 2 * sizeof(TrailVertex), VertexBufferUsage, 0, POOL_DEFAULT,
-               &TrailBuffer, nullptr)
-            < 0)
-        TrailBuffer = nullptr;
-    return TrailDecl && TrailBuffer && QuadCornerStream;
+    if (!BeamBuffer
+        && d->CreateVertexBuffer(kBeamVertexBufferBytes, VertexBufferUsage, 0, POOL_DEFAULT, &BeamBuffer, nullptr) < 0)
+        BeamBuffer = nullptr;
+    *buffer = BeamBuffer;
+    *decl = BeamDecl;
+    return BeamDecl && BeamBuffer && QuadCornerStream;
 }
 
-} // namespace
+void ReleaseBeamVertexObjects()
+{
+    if (BeamDevice != D3DDevice)
+        return;
+    if (BeamBuffer)
+        BeamBuffer->Release();
+    if (BeamDecl)
+        BeamDecl->Release();
+    BeamBuffer = nullptr;
+    BeamDecl = nullptr;
+}
 
 void WeaponTrail::addSegment(const Vector3& a, const Vector3& b)
 {
@@ -106,9 +125,11 @@ void WeaponTrail::draw(int shaderPass)
     Device* d = D3DDevice;
     TrailVertex* locked = nullptr;
     static TrailVertex scratch[kMaxTrailSegmentsDrawn * 2];
-    const bool gpu = d && !segments.empty() && EnsureTrailObjects(d);
+    VertexBuffer* buffer = nullptr;
+    VertexDeclaration* decl = nullptr;
+    const bool gpu = d && !segments.empty() && GetBeamVertexObjects(d, &buffer, &decl);
     void* data = nullptr;
-    if (gpu && TrailBuffer->Lock(0, 0, &data, VertexBufferLockFlags) >= 0 && data)
+    if (gpu && buffer->Lock(0, 0, &data, VertexBufferLockFlags) >= 0 && data)
         locked = static_cast<TrailVertex*>(data);
     uint32_t expired = 0;
     const uint32_t count = buildStrip(shaderPass != 0, locked ? locked : scratch, kMaxTrailSegmentsDrawn * 2, &expired);
@@ -121,7 +142,7 @@ void WeaponTrail::draw(int shaderPass)
                                        : TrailTextureSlot(TrailTexture, "textures/eff/trail.dds");
     if (texture >= 0)
         SetMdlTexture(0, texture);
-    TrailBuffer->Unlock();
+    buffer->Unlock();
     if (count == 0)
         return;
     d->SetTextureStageState(0, TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
@@ -130,8 +151,8 @@ void WeaponTrail::draw(int shaderPass)
     d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
-    d->SetVertexDeclaration(TrailDecl);
-    d->SetStreamSource(0, TrailBuffer, 0, sizeof(TrailVertex));
+    d->SetVertexDeclaration(decl);
+    d->SetStreamSource(0, buffer, 0, sizeof(TrailVertex));
     d->SetStreamSource(1, QuadCornerStream, 0, 8);
     d->SetRenderState(RS_ZWRITEENABLE, 0);
     d->SetRenderState(RS_CULLMODE, CULL_NONE);

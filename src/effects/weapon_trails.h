@@ -8,6 +8,12 @@
 #include <memory>
 #include <vector>
 
+namespace gfx {
+class Device;
+class VertexBuffer;
+class VertexDeclaration;
+} // namespace gfx
+
 constexpr float kTrailSegmentLife = 0.2f; // seconds
 // Segments drawn of one trail (the capacity of the strip buffer); later ones are left out.
 constexpr uint32_t kMaxTrailSegmentsDrawn = 2048;
@@ -25,6 +31,16 @@ struct TrailVertex {
     uint32_t colour;
 };
 static_assert(sizeof(TrailVertex) == 16);
+// The dynamic vertex buffer that the beams and the trails share: 4096 such vertices.
+constexpr uint32_t kBeamVertexBufferBytes = 65536;
+static_assert(kMaxTrailSegmentsDrawn * 2 * sizeof(TrailVertex) == kBeamVertexBufferBytes);
+
+// The shared beam buffer and its declaration (position and colour on stream 0, texture coordinates from the
+// shared corner stream on stream 1), made at their first use on the device; false when either is missing or
+// there is no corner stream.
+bool GetBeamVertexObjects(gfx::Device* d, gfx::VertexBuffer** buffer, gfx::VertexDeclaration** decl);
+// Lets them go (level start); the next use makes them again.
+void ReleaseBeamVertexObjects();
 
 class WeaponTrail {
 public:

@@ -44,8 +44,6 @@ float* HeroLaserAimValues()
 
 void SetToolAlternateForm(int, int) { }
 
-void StopPersonToolEmitters(int /*personIndex*/, int /*handSlot*/) { } // no tool emitters exist yet
-
 // The timed-effect values of an item description belong to the timed-effect code: none is known yet.
 #include "weapons/tool_loading.h"
 
@@ -54,17 +52,6 @@ bool GetToolTimedEffect(int, ToolTimedEffect*)
     return false;
 }
 void SetHeroWeaponOverlayMode(int) { }
-
-// Tracers are not built yet: nothing is drawn.
-#include "weapons/scene_drawing.h"
-
-void DrawTracers() { }
-
-// Molotov fires and beams are not built yet: nothing to stop.
-#include "weapons/level_reset.h"
-
-void ClearMolotovFires() { }
-void ResetBeamEffects() { }
 
 #include "weapons/person_weapon_events.h"
 
@@ -94,13 +81,11 @@ bool IsItemBeltSneaking()
     return false;
 }
 
-// Grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+// Grenades, plasma balls and the melee sweep are not built yet: nothing is spawned.
 #include "weapons/person_shots.h"
 
 void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
 void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
-void BeamEffects::add(const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float) {
-}
 void MeleeHitSweep::reset() { }
 void MeleeHitSweep::begin(float, float) { }
 MeleeHitSweep* GetMeleeHitSweep()
@@ -162,13 +147,6 @@ bool ItemBelt::hasItem(const std::string&) const
     return false;
 }
 
-// Debris tracers are not built yet: no record is ever taken.
-#include "weapons/debris_tracers.h"
-
-int AddDebrisTracer(int, const float*, const float*)
-{
-    return -1;
-}
 
 // The other pools of the weapons module are not built yet: nothing to set up, update or stop.
 #include "weapons/weapon_pools.h"
@@ -176,20 +154,10 @@ int AddDebrisTracer(int, const float*, const float*)
 void InitProjectiles() { }
 void InitPlasmaBalls() { }
 void InitGrenades() { }
-void InitShellCasings() { }
-void InitMolotovFires() { }
-void ClearDebrisTracers() { }
-void UpdateMolotovFires() { }
 void UpdateProjectiles() { }
 void UpdatePlasmaBalls() { }
 void UpdateGrenades() { }
-void UpdateBeamEffects() { }
 void StopProjectileEffects() { }
-
-// Shell casings are not built yet: no casing is thrown.
-#include "weapons/person_weapon_events.h"
-
-void SpawnShellCasing(const vector3&, const vector3&, float, int, int) { }
 
 // The tool descriptions' repeat word is not known yet: no attack restarts on a new press.
 #include "weapons/hero_weapons.h"

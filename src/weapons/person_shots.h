@@ -2,6 +2,7 @@
 // plasma balls, beams, the hero's melee sweep and the tools' strike impulse.
 #pragma once
 
+#include "weapons/beam_effects.h"
 #include "weapons/hero_weapons.h"
 
 #include <cstdint>
@@ -14,13 +15,6 @@ void SpawnGrenade(
     const vector3& origin, const vector3& direction, float speed, float damage, int person, int flag, void* owner);
 void SpawnPlasmaBall(const vector3& origin, const vector3& direction, float speed, float damage, int person, int flag,
     uint32_t colour, void* owner, int32_t toolId);
-
-class BeamEffects {
-public:
-    // Starts a beam shot from `from` along `direction` (unit) reaching `reach`.
-    static void add(const vector3& from, const vector3& direction, float reach, float width, uint32_t colour,
-        float damage, int damageType, int person, int32_t toolId, void* owner, float value);
-};
 
 // The hero's melee swing test.
 class MeleeHitSweep {

@@ -120,6 +120,17 @@ bool AddPersonTool(int person, int toolId, int count)
     return false;
 }
 
+bool GetPersonHandTool(int person, int handSlot, int32_t* toolId, int32_t* count)
+{
+    const Person* p = GetPerson(person);
+    if (p == nullptr || handSlot < 0 || handSlot >= kHandSlotCount)
+        return false;
+    const ToolEntry e = ReadHandSlot(*p, handSlot);
+    *toolId = e.id;
+    *count = e.count;
+    return true;
+}
+
 void ClearPersonHandTool(int person, int handSlot)
 {
     Person* p = GetPerson(person);

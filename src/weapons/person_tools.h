@@ -7,6 +7,10 @@ bool AddPersonTool(int personIndex, int toolId, int count);
 // The hero takes the world tool he aims at once he has reached it (the person update's pick-up).
 void UpdateHeroToolPickUp();
 
+#include <cstdint>
+
+// The tool id and count of a person's hand slot; false (values untouched) for a bad person or slot.
+bool GetPersonHandTool(int personIndex, int handSlot, int32_t* toolId, int32_t* count);
 // Stops the emitters of the tool that the person holds in hand slot 2 or 4; nothing without one.
 void StopPersonToolEmitters(int personIndex, int handSlot);
 // Drops the tool of a hand slot into the world: the new world tool's index, 0 when nothing was dropped (an

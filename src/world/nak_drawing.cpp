@@ -10,6 +10,7 @@
 #include "render/console_vars.h"
 #include "render/debug_draw.h"
 #include "render/mesh.h"
+#include "weapons/shell_casings.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
 #include "world/map_visibility.h"
@@ -121,6 +122,8 @@ void DrawNakModels(int latePass)
     DrawnNakModels = 0;
     if (DrawNakModelsEnabled == 0)
         return;
+    if (latePass == 0)
+        UpdateShellCasings();
     if (latePass == 0 && (ClipThreadControl.active == 0 || ShadowPassKind != 0))
         UpdateNakModels();
     const bool deferred = RendererMode == 1;

@@ -16,6 +16,7 @@
 #include "render/device_objects.h"
 #include "render/map_scene.h"
 #include "sound/sound.h"
+#include "test_tools.h"
 #include "weapons/bullet_sounds.h"
 #include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
@@ -304,12 +305,7 @@ TEST_F(BulletsTest, LeavingTheLevelBoxKillsTheBullet)
 // banks, and give it back when they die.
 TEST_F(BulletsTest, FlightSoundsGoToOtherShootersWhileCopiesAreFree)
 {
-    audio::SetDeviceFactory(
-        [](bool) -> std::unique_ptr<audio::SoundDevice> { return std::make_unique<audio::RecordingDevice>(); });
-    SoundOn = 1;
-    const int32_t volume = SoundVolume;
-    SoundVolume = 100;
-    InitDSound();
+    ScopedRecordingSound sound;
     Write("sounds/predmet/zar_9mm/bfly/bfly_00.wav", audio::EncodeWav(std::vector<int16_t>(2205, 3000), 1, 22050, 16));
     for (int bank = 0; bank < kBulletSoundBanks; ++bank)
         LoadBulletFlightSounds("sounds/predmet/zar_9mm/bfly/bfly_00.wav", bank, 0, 8);
@@ -339,10 +335,6 @@ TEST_F(BulletsTest, FlightSoundsGoToOtherShootersWhileCopiesAreFree)
     StopWeaponEffects();
     for (auto& bank : BulletSoundBanks)
         bank = BulletSoundBank();
-    ReleaseAllSamples();
-    ReleaseDirectSound();
-    audio::SetDeviceFactory(nullptr);
-    SoundVolume = volume;
 }
 
 // Boxes of each actor group stand in a row under the bullets' paths; each bullet goes to its group's handler.

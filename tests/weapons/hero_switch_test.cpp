@@ -7,6 +7,7 @@
 #include "persons/hero_controller.h"
 #include "platform/input/input.h"
 #include "render/map_scene.h"
+#include "test_tools.h"
 #include "weapons/hero_switch.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/person_weapon_events.h"
@@ -93,15 +94,7 @@ protected:
         PollInputDevices();
         UpdateActionInput();
     }
-    static ToolDesc& AddTool(int32_t id)
-    {
-        ToolDescTable.push_back(ToolDesc {});
-        ToolIdMap[id] = ToolDescCount++;
-        ToolDesc& d = ToolDescTable.back();
-        d.modeA.flashModelSlot = d.modeB.flashModelSlot = -1;
-        d.modeA.emitterSlot1 = d.modeA.emitterSlot2 = d.modeB.emitterSlot1 = d.modeB.emitterSlot2 = -1;
-        return d;
-    }
+    static ToolDesc& AddTool(int32_t id) { return AddTestToolDesc(id); }
     // A usable weapon in (group, slot) carried by a hero model of its own.
     static void Give(int group, int slot, bool usable = true)
     {
