@@ -84,14 +84,6 @@ void ResetMineState() { }
 void ExplodeNakModel(int) { }
 void JumpNakMine(int) { }
 
-// Projectiles and muzzle flashes are not built yet: nothing is spawned.
-#include "weapons/hero_weapons.h"
-
-int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void*, int, int)
-{
-    return -1;
-}
-
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
 
@@ -100,11 +92,9 @@ bool IsItemBeltSneaking()
     return false;
 }
 
-// Grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+// Beams and the melee sweep are not built yet: nothing is spawned.
 #include "weapons/person_shots.h"
 
-void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
-void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
 void BeamEffects::add(const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float) {
 }
 void MeleeHitSweep::reset() { }
@@ -186,21 +176,14 @@ int AddDebrisTracer(int, const float*, const float*)
 // The other pools of the weapons module are not built yet: nothing to set up, update or stop.
 #include "weapons/weapon_pools.h"
 
-void InitProjectiles() { }
-void InitPlasmaBalls() { }
-void InitGrenades() { }
 void InitShellCasings() { }
 void ClearExplosions() { }
 void InitMolotovFires() { }
 void ClearDebrisTracers() { }
 void UpdateMolotovFires() { }
-void UpdateProjectiles() { }
-void UpdatePlasmaBalls() { }
-void UpdateGrenades() { }
 void UpdateLightningEffects() { }
 void UpdateBeamEffects() { }
 void UpdateExplosions() { }
-void StopProjectileEffects() { }
 
 // Shell casings are not built yet: no casing is thrown.
 #include "weapons/person_weapon_events.h"
@@ -214,3 +197,25 @@ int32_t GetToolRepeatWord(int32_t)
 {
     return 0;
 }
+
+// The voice banks and boom effects of projectiles, plasma balls and grenade darts are not built yet: nothing
+// is loaded, no voice is taken and no boom is shown.
+#include "weapons/weapon_sounds.h"
+
+void LoadVariantBank(const char*, int, int, int) { }
+void LoadPlasmaVariantBank(const char*, int, int, int) { }
+void LoadGrenadeVariantBank(const char*, int, int, int) { }
+void LoadCopyBank(const char*, int, int, int) { }
+void StartFlightSound(int) { }
+void StartPlasmaFlightSound(int) { }
+void UpdateFlightSound(int) { }
+void UpdatePlasmaFlightSound(int) { }
+void UpdateGrenadeFlightSound(int) { }
+void StopBankVoice(int) { }
+void PlayBoomEffect(const vector3&) { }
+void PlayBowBoomEffect(const vector3&) { }
+
+// Molotov fires are not built yet: a fire bottle lights nothing.
+#include "weapons/weapon_pools.h"
+
+void AddMolotovFire(const float*, float) { }

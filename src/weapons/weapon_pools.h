@@ -19,3 +19,6 @@ void UpdateGrenades();
 void UpdateLightningEffects();
 void UpdateBeamEffects();
 void UpdateExplosions();
+
+// A fire bottle's fire of the radius (centimetres) at the point.
+void AddMolotovFire(const float position[3], float radius);
