@@ -25,6 +25,7 @@
 #include "platform/os/paths.h"
 #include "platform/physics/controller.h"
 #include "render/map_scene.h"
+#include "sample_level_session.h"
 #include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/level_reset.h"
@@ -118,49 +119,13 @@ bool Stops(int group)
 
 class SampleLevel {
 public:
-    SampleLevel()
-    {
-        std::string templ = (fs::temp_directory_path() / "bullets_bench_XXXXXX").string();
-        m_dir = ::mkdtemp(templ.data()) ? templ : std::string();
-        ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-        m_log = std::make_unique<LogMgr>(m_dir + "/scripts.html");
-        m_previousLog = LogMgr::ReplaceInstanceForTests(m_log.get());
-        m_old = fs::current_path().string();
-        gfx::PresentParameters pp;
-        pp.backBufferWidth = 64;
-        pp.backBufferHeight = 48;
-        m_adapter = gfx::Ref<gfx::Adapter>(gfx::CreateAdapter(gfx::Backend::Recording));
-        if (m_adapter)
-            m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, m_device.put());
-        D3DDevice = m_device.get();
-        fs::current_path(ENGINE_DATA_DIR);
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
-        PhysXOption = 1;
-        loaded = LoadLevel("levels/sample/sample.txt", 1) && Physics::current() && GetLevelMap(kMainMapSlot);
-        // Without a device no streak is written: what is measured is the trace, the work both sides share.
-        D3DDevice = nullptr;
-        ClipVolumeFirstPlane = 1;
-        RestartFrameMeasurement(FrameTiming);
-        MakeVolleys();
-    }
-    ~SampleLevel()
-    {
-        StopWeaponEffects();
-        game.release();
-        DestroyFileSystem();
-        LogMgr::ReplaceInstanceForTests(m_previousLog);
-        std::error_code ec;
-        fs::current_path(m_old, ec);
-        fs::remove_all(m_dir, ec);
-    }
+    SampleLevel() { MakeVolleys(); }
 
     // Bullets from all over the level box at head height, half of them aimed at the hero or the soldier.
     void MakeVolleys()
     {
         const LevelMap* map = GetLevelMap(kMainMapSlot);
-        if (!loaded || !map)
+        if (!session.loaded || !map)
             return;
         uint32_t seed = 12345;
         auto next = [&seed] {
@@ -188,15 +153,8 @@ public:
         return p ? p->position : vector3();
     }
 
-    bool loaded = false;
+    SampleLevelSession& session = SharedSampleLevel();
     std::vector<Shot> volleys[kVolleys];
-
-private:
-    std::string m_dir, m_old;
-    std::unique_ptr<LogMgr> m_log;
-    LogMgr* m_previousLog = nullptr;
-    gfx::Ref<gfx::Adapter> m_adapter;
-    gfx::Ref<gfx::Device> m_device;
 };
 
 SampleLevel& Level()
@@ -322,7 +280,7 @@ std::string Compare(const DirectBullets& direct)
 void BM_BulletTick(benchmark::State& state)
 {
     SampleLevel& level = Level();
-    if (!level.loaded) {
+    if (!level.session.loaded) {
         state.SkipWithError("the sample level did not load with physics");
         return;
     }
