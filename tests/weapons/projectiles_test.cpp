@@ -6,9 +6,11 @@
 #include "core/frame_units.h"
 #include "core/math_helpers.h"
 #include "level_physics_fixture.h"
+#include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
 #include "render/map_scene.h"
+#include "render/mesh.h"
 #include "test_emitters.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/level_reset.h"
@@ -17,6 +19,7 @@
 #include "weapons/scene_drawing.h"
 #include "weapons/tool_desc.h"
 #include "weapons/weapon_pools.h"
+#include "world/game_flags.h"
 
 #include <cmath>
 #include <cstring>
@@ -448,6 +451,70 @@ TEST_F(ShotPoolsTest, PlasmaBallsFlyStraightSpinPerFrameAndStopOnTheFloor)
     EXPECT_EQ(b.active, 0);
     EXPECT_EQ(PlasmaBallCount, 0);
     EXPECT_NEAR(b.position[1], 0.0f, 0.1f);
+}
+
+// A person standing on the floor under a falling rocket: the person is nearer on the frame's segment, so the
+// person takes the hit (the floor behind is not reached), the rocket ends where the frame began, and a hit by
+// the main hero lowers the person's attitude, never below -3.
+TEST_F(ShotPoolsTest, APersonBeforeTheFloorTakesTheHit)
+{
+    MakeFloorPhysics();
+    BoneHitBox boxes[1];
+    boxes[0].hasBox = 1;
+    Mesh mesh;
+    mesh.boneCount = 1;
+    mesh.hitBoxes = boxes;
+    mesh.gameMaterial = 25;
+    constexpr int kMeshSlot = 60;
+    Meshes[kMeshSlot] = &mesh;
+    Person& target = *AllocPerson(0);
+    Person& hero = *AllocPerson(1);
+    PersonCount = 2;
+    target.inUse = target.draw = target.enabled = 1;
+    target.meshIndex = kMeshSlot;
+    target.boxMin = vector3(-20.0f, 0.0f, -20.0f);
+    target.boxMax = vector3(20.0f, 200.0f, 20.0f);
+    target.boneCorners.resize(8);
+    for (int c = 0; c < 8; ++c)
+        target.boneCorners[size_t(c)]
+            = vector3((c & 4) ? 20.0f : -20.0f, (c & 2) ? 120.0f : 80.0f, (c & 1) ? 20.0f : -20.0f);
+    target.deathCounter = 5;
+    target.health = 50.0f;
+    hero.inUse = 1;
+    MainHeroIndex = 1;
+    struct Case {
+        const char* name;
+        int shooter;
+        int32_t attitudeBefore, attitudeAfter;
+    };
+    const Case cases[] = {
+        { "by the main hero", 1, -1, -2 },
+        { "by the main hero, at the floor of the attitude", 1, -3, -3 },
+        { "by nobody", -1, -1, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelCounters[5] = 0;
+        target.attitudeToHero = c.attitudeBefore;
+        target.deathImpulse = {};
+        const size_t blasts = CExplosionManager::get()->explosionCount();
+        const int slot = SpawnProjectile({ 0, 300, 0 }, { 0, -1, 0 }, 400, 10, c.shooter, 1, nullptr, 0, 0);
+        Frame(30.0f);
+        const Projectile& p = Projectiles[slot];
+        EXPECT_EQ(p.active, 0);
+        EXPECT_EQ(p.position[1], 300.0f) << "a person hit leaves the position where the frame began";
+        EXPECT_EQ(CExplosionManager::get()->explosionCount(), blasts + 1);
+        EXPECT_EQ(LevelCounters[5], 1);
+        EXPECT_EQ(target.attitudeToHero, c.attitudeAfter);
+        EXPECT_EQ(target.deathImpulse.on, 1);
+        EXPECT_NEAR(target.deathImpulse.point.y, 120.0f, 1e-2f) << "the top of the bone box";
+        EXPECT_EQ(target.deathImpulse.strength, 1000.0f);
+    }
+    LevelCounters[5] = 0;
+    MainHeroIndex = -1;
+    mesh.hitBoxes = nullptr;
+    Meshes[kMeshSlot] = nullptr;
+    ReleasePersons();
 }
 
 } // namespace
