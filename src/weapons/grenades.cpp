@@ -40,23 +40,6 @@ constexpr float kPersonKnock = 2000.0f;
 constexpr float kGlassKnockScale = 300.0f;
 constexpr uint32_t kDrawTint = 0;
 
-Vector3 V(const float v[3])
-{
-    return Vector3(v[0], v[1], v[2]);
-}
-void Put(float out[3], const Vector3& v)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-Vector3 Unit(const Vector3& v)
-{
-    Vector3 u;
-    gfx::Vec3Normalize(&u, &v);
-    return u;
-}
-
 // Glass-like materials let a dart through nine times in ten.
 bool PassesGlass(int material)
 {
@@ -73,7 +56,7 @@ void KillDart(int slot)
 // The angle of the step above its horizontal part: positive climbing, negative falling.
 float TiltOf(const Vector3& s)
 {
-    const Vector3 a = Unit(s), b = Unit(Vector3(s.x, 0.0f, s.z));
+    const Vector3 a = ShotUnit(s), b = ShotUnit(Vector3(s.x, 0.0f, s.z));
     const float t = std::acos(std::clamp(gfx::Vec3Dot(&a, &b), -1.0f, 1.0f));
     return s.y > 0.0f ? t : -t;
 }
@@ -98,7 +81,7 @@ bool IsBreakableGlass(const NakModel& nak)
 void BreakGlass(int n, NakModel& nak, const GrenadeDart& d, const Vector3& point)
 {
     DamageNakModel(n, d.damage, 0, 0);
-    const Vector3 velocity = V(d.velocity);
+    const Vector3 velocity = ShotVec(d.velocity);
     if (nak.get<uint8_t>(nakoff::kKnocked)) {
         nak.setKnockDirection(nak.knockDirection() + velocity);
         nak.set<float>(nakoff::kKnockPower, nak.get<float>(nakoff::kKnockPower) + d.damage * kGlassKnockScale);
@@ -124,10 +107,10 @@ void StepDart(int slot, GrenadeDart& d)
 {
     const float ff = AnimFrameUnits;
     d.velocity[1] += -kGravity * d.gravityScale * ff;
-    Put(d.direction, Unit(V(d.velocity)));
-    const Vector3 step = V(d.velocity) * ff;
-    const Vector3 from = V(d.lastPoint), dir = V(d.direction);
-    Vector3 e = V(d.position) + step;
+    PutShotVec(d.direction, ShotUnit(ShotVec(d.velocity)));
+    const Vector3 step = ShotVec(d.velocity) * ff;
+    const Vector3 from = ShotVec(d.lastPoint), dir = ShotVec(d.direction);
+    Vector3 e = ShotVec(d.position) + step;
     Vector3 h; // the point of the hit that decides the dart's fate
     int hitKind = 0;
 
@@ -186,8 +169,8 @@ void StepDart(int slot, GrenadeDart& d)
     d.tilt = TiltOf(step);
     if (hitKind == 0) {
         UpdateGrenadeFlightSound(slot);
-        Put(d.lastPoint, e);
-        Put(d.position, e);
+        PutShotVec(d.lastPoint, e);
+        PutShotVec(d.position, e);
         if (OutsideMainMapBox(d.position)) {
             StopBankVoice(d.voice);
             d.voice = -1;
@@ -201,7 +184,7 @@ void StepDart(int slot, GrenadeDart& d)
         KillDart(slot);
         return;
     }
-    Put(d.position, h);
+    PutShotVec(d.position, h);
     if (hitKind == 1) {
         d.stuck = 1;
         d.stuckStart = GameTime;
@@ -234,16 +217,16 @@ void SpawnGrenade(
     d.type = uint8_t(type);
     d.stuck = 0;
     d.voice = -1;
-    const Vector3 unit = Unit(dir);
+    const Vector3 unit = ShotUnit(dir);
     d.gravityScale = 0.05f;
     d.shooter = shooter;
     d.active = 1;
-    Put(d.position, start);
-    Put(d.lastPoint, start);
+    PutShotVec(d.position, start);
+    PutShotVec(d.lastPoint, start);
     if (positionOut)
         *static_cast<float**>(positionOut) = d.position;
-    Put(d.velocity, unit * speed);
-    Put(d.direction, unit);
+    PutShotVec(d.velocity, unit * speed);
+    PutShotVec(d.direction, unit);
     const Person* p = GetPerson(shooter);
     d.yaw = p ? p->yaw : 0.0f;
     d.tilt = 0.0f;

@@ -39,23 +39,6 @@ constexpr float kLightRadius = 200.0f;
 const char* const kBoomFiles[kPlasmaBoomTables] = { "emitters/boom/boom_plazma_01.emt",
     "emitters/boom/boom_plazma_02.emt", "emitters/boom/boom_plazma_03.emt", "emitters/boom/boom_plazma_04.emt" };
 
-Vector3 V(const float v[3])
-{
-    return Vector3(v[0], v[1], v[2]);
-}
-void Put(float out[3], const Vector3& v)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-Vector3 Unit(const Vector3& v)
-{
-    Vector3 u;
-    gfx::Vec3Normalize(&u, &v);
-    return u;
-}
-
 void KillBall(int slot)
 {
     PlasmaBalls[slot].active = 0;
@@ -119,7 +102,7 @@ void UpdateSparks(PlasmaBall& b, const Vector3& e)
         gfx::Vec3TransformNormal(&dir, &up, &turn);
         Vector3 hit;
         if (RaycastBetween(e, e + dir * kSparkReach, &hit, kSparkGroups, nullptr, nullptr, nullptr)) {
-            Put(s.endPoint, hit);
+            PutShotVec(s.endPoint, hit);
             s.active = 1;
             s.timer = ShotRandom01() * 30.0f + 1.0f;
         }
@@ -131,9 +114,9 @@ void Fly(int slot, PlasmaBall& b, const Vector3& e)
     UpdateSparks(b, e);
     const float at[3] = { e.x, e.y, e.z };
     AddDynamicLight(at, kLightRadius, b.colour, 0, 0, 0.0f, 0.0f, nullptr, -1, 0.0f);
-    Put(b.lastPoint, e);
+    PutShotVec(b.lastPoint, e);
     UpdatePlasmaFlightSound(slot);
-    Put(b.position, e);
+    PutShotVec(b.position, e);
     if (SmokeEmitter* trail = GetSmokeEmitter(PlasmaTrailEmitter)) {
         trail->startColor = b.colour;
         trail->finished = 0;
@@ -156,8 +139,8 @@ void Fly(int slot, PlasmaBall& b, const Vector3& e)
 
 void StepBall(int slot, PlasmaBall& b)
 {
-    Vector3 e = V(b.position) + V(b.velocity) * AnimFrameUnits;
-    const Vector3 from = V(b.lastPoint), dir = V(b.direction);
+    Vector3 e = ShotVec(b.position) + ShotVec(b.velocity) * AnimFrameUnits;
+    const Vector3 from = ShotVec(b.lastPoint), dir = ShotVec(b.direction);
     int hitKind = 0;
     Vector3 h;
     if (RaycastBetween(from, e, &h, kLevelGroups, nullptr, nullptr, nullptr)) {
@@ -183,7 +166,7 @@ void StepBall(int slot, PlasmaBall& b)
     } else if (nak != -1) {
         if (NakModel* k = GetNakModel(nak)) {
             k->set<uint8_t>(nakoff::kKnocked, 1);
-            k->setKnockDirection(V(b.velocity));
+            k->setKnockDirection(ShotVec(b.velocity));
             k->setVec3(nakoff::kKnockOrigin, h);
             k->set<float>(nakoff::kKnockPower, kKnockStrength);
             k->set<float>(nakoff::kKnockTime, GameTime);
@@ -198,12 +181,12 @@ void StepBall(int slot, PlasmaBall& b)
     CreateDecal(&blast, nullptr, 100.0f, 2, 0, 0, 0);
     blast = h - dir;
     AddExplosion(vector3(blast), 4.0f * b.power, float(int(b.power)), 0.25f, b.shooter, b.colour, 0, 0);
-    PlayPlasmaBoom(V(b.position), b.colour);
+    PlayPlasmaBoom(ShotVec(b.position), b.colour);
     StopBankVoice(b.flightVoice);
     b.flightVoice = -1;
     KillBall(slot);
     if (hitKind != 3)
-        Put(b.position, h);
+        PutShotVec(b.position, h);
     DrawBall(b, b.position);
 }
 
@@ -262,13 +245,13 @@ void SpawnPlasmaBall(const vector3& start, const vector3& direction, float speed
     b.shooter = shooter;
     b.gravityFactor = 0.0f;
     b.active = 1;
-    Put(b.position, start);
-    Put(b.lastPoint, start);
+    PutShotVec(b.position, start);
+    PutShotVec(b.lastPoint, start);
     if (positionOut)
         *static_cast<float**>(positionOut) = b.position;
-    const Vector3 d = Unit(direction);
-    Put(b.direction, d);
-    Put(b.velocity, d * speed);
+    const Vector3 d = ShotUnit(direction);
+    PutShotVec(b.direction, d);
+    PutShotVec(b.velocity, d * speed);
     for (auto& part : b.partAngles)
         for (float& a : part)
             a = ShotSymmetricRandom() * 6.28f;

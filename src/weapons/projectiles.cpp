@@ -78,22 +78,6 @@ const char* const kCopyBankFiles[4]
           "sounds/predmet/explosion/explosion_plazma.wav", "sounds/predmet/explosion/watersplash.wav" };
 constexpr int kBankGroups = 8, kBankEntries = 8;
 
-Vector3 V(const float v[3])
-{
-    return Vector3(v[0], v[1], v[2]);
-}
-void Put(float out[3], const Vector3& v)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-Vector3 Unit(const Vector3& v)
-{
-    Vector3 u;
-    gfx::Vec3Normalize(&u, &v);
-    return u;
-}
 float Length(const Vector3& v)
 {
     return gfx::Vec3Length(&v);
@@ -218,7 +202,7 @@ void UpdateThrown(int slot, Projectile& p)
 // The impact of a flying projectile at H.
 void Impact(int slot, Projectile& p, int hitKind, Vector3 h, const Vector3& normal, int material, uint32_t colour)
 {
-    const Vector3 dir = V(p.direction);
+    const Vector3 dir = ShotVec(p.direction);
     Vector3 decalAt = h - dir * 5.0f;
     CreateDecal(&decalAt, nullptr, 100.0f, 2, 0, 0, 0);
     DebrisAt(p.debrisTool, h - dir);
@@ -251,26 +235,26 @@ void Impact(int slot, Projectile& p, int hitKind, Vector3 h, const Vector3& norm
     }
     KillProjectile(slot);
     if (hitKind == 1 || hitKind == 2)
-        Put(p.position, h);
+        PutShotVec(p.position, h);
     DrawProjectileModel(p, p.position);
 }
 
 void Fly(int slot, Projectile& p, const Vector3& e, float stepLength, const Vector3& step)
 {
     UpdateFlightSound(slot);
-    Vector3 t = V(p.position); // the trail starts where the frame began
-    Put(p.lastPoint, e);
-    Put(p.position, e - V(p.curveOffset));
+    Vector3 t = ShotVec(p.position); // the trail starts where the frame began
+    PutShotVec(p.lastPoint, e);
+    PutShotVec(p.position, e - ShotVec(p.curveOffset));
     if (p.kind == 2) {
         const float s1 = std::sin(p.curvePhase1) * p.curveAmplitude1;
-        Vector3 offset = V(p.curveAxis1) * s1;
+        Vector3 offset = ShotVec(p.curveAxis1) * s1;
         p.curvePhase1 += p.curveRate1 * AnimFrameUnits;
         const float s2 = std::sin(p.curvePhase2) * p.curveAmplitude2;
-        offset += V(p.curveAxis2) * s2;
+        offset += ShotVec(p.curveAxis2) * s2;
         p.curvePhase2 += p.curveRate2 * AnimFrameUnits;
-        Put(p.curveOffset, offset);
+        PutShotVec(p.curveOffset, offset);
     }
-    const Vector3 dir = V(p.direction);
+    const Vector3 dir = ShotVec(p.direction);
     if (p.kind <= 2)
         WalkTrail(FreeGrenadeTrail(), t, dir, stepLength);
     if (p.kind == 1 || p.kind == 2) {
@@ -280,7 +264,7 @@ void Fly(int slot, Projectile& p, const Vector3& e, float stepLength, const Vect
         AddFlightLight(e);
         WalkTrail(ProjectileResources.boltTrail, t, dir, stepLength);
     }
-    const Vector3 h = Unit(Vector3(step.x, 0.0f, step.z)), d = Unit(step);
+    const Vector3 h = ShotUnit(Vector3(step.x, 0.0f, step.z)), d = ShotUnit(step);
     p.pitch = std::acos(std::min(gfx::Vec3Dot(&h, &d), 1.0f));
     if (step.y <= 0.0f)
         p.pitch = -p.pitch;
@@ -297,11 +281,11 @@ void StepFlying(int slot, Projectile& p)
 {
     const float ff = AnimFrameUnits;
     p.velocity[1] -= kGravity * ff * p.gravityFactor;
-    Put(p.direction, Unit(V(p.velocity)));
-    const Vector3 step = V(p.velocity) * ff;
-    Vector3 e = V(p.position) + step + V(p.curveOffset);
-    const float length = Length(V(p.position) - e);
-    const Vector3 from = V(p.lastPoint), dir = V(p.direction);
+    PutShotVec(p.direction, ShotUnit(ShotVec(p.velocity)));
+    const Vector3 step = ShotVec(p.velocity) * ff;
+    Vector3 e = ShotVec(p.position) + step + ShotVec(p.curveOffset);
+    const float length = Length(ShotVec(p.position) - e);
+    const Vector3 from = ShotVec(p.lastPoint), dir = ShotVec(p.direction);
     int hitKind = 0, material = kNoMaterial;
     Vector3 h, normal;
     uint32_t colour = 0;
@@ -333,13 +317,13 @@ void StepFlying(int slot, Projectile& p)
         h = point;
         material = pm;
         ReactToProjectileHit(person, dir, h, kKnockStrength, p.damage * 0.5f, p.shooter);
-        normal = Unit(-dir + Vector3(0.0f, ShotRandom01() * 0.5f, 0.0f));
+        normal = ShotUnit(-dir + Vector3(0.0f, ShotRandom01() * 0.5f, 0.0f));
         hitKind = 3;
     } else if (nak != -1) {
         e = h;
         if (NakModel* k = GetNakModel(nak)) {
             k->set<uint8_t>(nakoff::kKnocked, 2);
-            k->setKnockDirection(V(p.velocity));
+            k->setKnockDirection(ShotVec(p.velocity));
             k->setVec3(nakoff::kKnockOrigin, h);
             k->set<float>(nakoff::kKnockPower, kKnockStrength);
             k->set<float>(nakoff::kKnockTime, GameTime);
@@ -511,14 +495,14 @@ int SpawnProjectile(const vector3& start, const vector3& direction, float speed,
     p.flightVoice = -1;
     p.kind = uint8_t(kind);
     p.body = nullptr;
-    const Vector3 d = Unit(direction);
+    const Vector3 d = ShotUnit(direction);
     switch (kind) {
     case 0:
         p.gravityFactor = 1.0f;
         break;
     case 1:
     case 2:
-        Put(p.position, start); // the flight voice starts where the projectile does
+        PutShotVec(p.position, start); // the flight voice starts where the projectile does
         StartFlightSound(slot);
         p.gravityFactor = 0.01f;
         if (kind == 2) {
@@ -535,11 +519,11 @@ int SpawnProjectile(const vector3& start, const vector3& direction, float speed,
             m.y = std::max(start.y, c.y) + 100.0f;
             Vector3 q;
             ClosestPointOnLine(&q, start, c, m);
-            const Vector3 axis1 = Unit(m - q);
+            const Vector3 axis1 = ShotUnit(m - q);
             Vector3 axis2;
             gfx::Vec3Cross(&axis2, &axis1, &d);
-            Put(p.curveAxis1, axis1);
-            Put(p.curveAxis2, Unit(axis2));
+            PutShotVec(p.curveAxis1, axis1);
+            PutShotVec(p.curveAxis2, ShotUnit(axis2));
         }
         break;
     case 3:
@@ -567,12 +551,12 @@ int SpawnProjectile(const vector3& start, const vector3& direction, float speed,
     }
     p.shooter = shooter;
     p.active = 1;
-    Put(p.position, start);
-    Put(p.lastPoint, start);
+    PutShotVec(p.position, start);
+    PutShotVec(p.lastPoint, start);
     if (positionOut)
         *static_cast<float**>(positionOut) = p.position;
-    Put(p.velocity, d * speed);
-    Put(p.direction, d);
+    PutShotVec(p.velocity, d * speed);
+    PutShotVec(p.direction, d);
     p.yaw = DirectionToYaw(d);
     p.pitch = 0.0f;
     p.damage = damage;
@@ -631,9 +615,9 @@ int RayHitsWater(std::span<const WaterHitQuad> quads, const Vector3& from, const
             || std::fabs(q.boxCenter[1] - centre.y) > q.boxHalfSize[1] + half.y)
             continue;
         for (int t = 0; t < 2; ++t) {
-            const Vector3 p0 = V(q.corners[q.cornerIndices[3 * t] & 3]);
-            const Vector3 p1 = V(q.corners[q.cornerIndices[3 * t + 1] & 3]);
-            const Vector3 p2 = V(q.corners[q.cornerIndices[3 * t + 2] & 3]);
+            const Vector3 p0 = ShotVec(q.corners[q.cornerIndices[3 * t] & 3]);
+            const Vector3 p1 = ShotVec(q.corners[q.cornerIndices[3 * t + 1] & 3]);
+            const Vector3 p2 = ShotVec(q.corners[q.cornerIndices[3 * t + 2] & 3]);
             float u = 0, v = 0, dist = 0;
             if (gfx::IntersectTri(&p0, &p1, &p2, &from, &direction, &u, &v, &dist) && dist <= length && dist <= best) {
                 best = dist;
@@ -645,7 +629,7 @@ int RayHitsWater(std::span<const WaterHitQuad> quads, const Vector3& from, const
     }
     if (!hit)
         return 0;
-    *normal = Unit(n);
+    *normal = ShotUnit(n);
     *hitPoint = from + direction * best;
     *material = kWaterMaterial;
     *colour = 0x80808080u;

@@ -137,3 +137,21 @@ void ReactToProjectileHit(
 [[nodiscard]] bool OutsideMainMapBox(const float point[3]);
 // Draws the mesh at the position turned by the row-vector rotation matrix (nothing for -1 or a free slot).
 void DrawShotModel(int meshSlot, const float position[3], const gfx::Matrix& rotation, uint32_t tint);
+
+// The float triples of the pool records as vectors and back, and a unit copy (zero stays zero).
+inline gfx::Vector3 ShotVec(const float v[3])
+{
+    return gfx::Vector3(v[0], v[1], v[2]);
+}
+inline void PutShotVec(float out[3], const gfx::Vector3& v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+inline gfx::Vector3 ShotUnit(const gfx::Vector3& v)
+{
+    gfx::Vector3 u;
+    gfx::Vec3Normalize(&u, &v);
+    return u;
+}
