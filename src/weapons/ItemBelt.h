@@ -87,8 +87,8 @@ public:
     // (the melee helper adds its declarations here)
 
     // ---- fields, in their stored order
-    float ambientFrom[3] = { 0, 0, 0 };
-    float ambientTo[3] = { 0, 0, 0 };
+    float ambientFrom[3] = {0, 0, 0};
+    float ambientTo[3] = {0, 0, 0};
     float ambientFadeStart = 0;
     float ambientFadeEnd = 0;
     float zoomFov = 60.0f;
@@ -102,7 +102,7 @@ public:
     float bodyReleaseTimer = 0;
     float beltClock = 0;
     int32_t carriedBody = -1;
-    float throwDirection[3] = { 0, 0, 0 };
+    float throwDirection[3] = {0, 0, 0};
     int32_t bodyCandidate = -1;
     int32_t toolCandidate = -1;
     std::vector<std::string> weaponNames;
@@ -119,7 +119,7 @@ public:
     PowerUp* mineInstaller = nullptr;
     std::vector<PowerUp*> activePowerUps;
     int32_t mineMeshSlot = -1;
-    float minePose[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    float minePose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     void* mineTarget = nullptr;
     uint32_t mineTargetKind = 1;
     int32_t mineTargetIndex = -1;
