@@ -71,10 +71,12 @@ bool SameSideNak(const NakModel& nak, int shooter)
 
 bool IsBreakableGlass(const NakModel& nak)
 {
-    static const int glass1 = Materials.FindByName("GLASS_BREAK1");
-    static const int glass2 = Materials.FindByName("GLASS_BREAK2");
     const Mesh* mesh = nak.meshIndex() >= 0 ? GetMesh(nak.meshIndex()) : nullptr;
-    return mesh && mesh->gameMaterial != -1 && (mesh->gameMaterial == glass1 || mesh->gameMaterial == glass2);
+    if (!mesh || mesh->gameMaterial == -1)
+        return false;
+    // Looked up at each hit: the material table is the level's.
+    return mesh->gameMaterial == Materials.FindByName("GLASS_BREAK1")
+        || mesh->gameMaterial == Materials.FindByName("GLASS_BREAK2");
 }
 
 // Damage and a knock for a glass model the dart flies through; knocks of one frame add up.
