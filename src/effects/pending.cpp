@@ -182,3 +182,18 @@ uint32_t GetLightColorAt(const gfx::Vector3&, float, int, int, int)
 {
     return 0;
 }
+
+// The water surfaces are not built yet: no shot meets water on its flight.
+#include "effects/water_hit_quads.h"
+
+std::span<const WaterHitQuad> LevelWaterHitQuads()
+{
+    return {};
+}
+
+// Electric bolts are not built yet: no arc is made.
+#include "effects/screen_quake.h"
+
+void AddElectricBolt(
+    const float*, const float*, uint32_t, float, float, int, float, int, float, int, float, int32_t, float, float, int)
+{ }

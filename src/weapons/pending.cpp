@@ -65,13 +65,6 @@ bool LoadItemBeltTemp(const char*)
     return false;
 }
 void ResetMineState() { }
-// Projectiles and muzzle flashes are not built yet: nothing is spawned.
-#include "weapons/hero_weapons.h"
-
-int SpawnProjectile(const vector3&, const vector3&, float, float, int, int, void*, int, int)
-{
-    return -1;
-}
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
 #include "weapons/ItemBelt.h"
@@ -81,11 +74,9 @@ bool IsItemBeltSneaking()
     return false;
 }
 
-// Grenades, plasma balls and the melee sweep are not built yet: nothing is spawned.
+// The melee sweep is not built yet: nothing is swept.
 #include "weapons/person_shots.h"
 
-void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
-void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
 void MeleeHitSweep::reset() { }
 void MeleeHitSweep::begin(float, float) { }
 MeleeHitSweep* GetMeleeHitSweep()
@@ -151,13 +142,6 @@ bool ItemBelt::hasItem(const std::string&) const
 // The other pools of the weapons module are not built yet: nothing to set up, update or stop.
 #include "weapons/weapon_pools.h"
 
-void InitProjectiles() { }
-void InitPlasmaBalls() { }
-void InitGrenades() { }
-void UpdateProjectiles() { }
-void UpdatePlasmaBalls() { }
-void UpdateGrenades() { }
-void StopProjectileEffects() { }
 
 // The tool descriptions' repeat word is not known yet: no attack restarts on a new press.
 #include "weapons/hero_weapons.h"
@@ -166,3 +150,4 @@ int32_t GetToolRepeatWord(int32_t)
 {
     return 0;
 }
+
