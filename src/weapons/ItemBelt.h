@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ public:
     void loadWeaponList();
     void loadToolUpgrades();
     void finishSetup();
-    std::wstring getToolUpgradeText(int32_t toolId);
+    std::u16string getToolUpgradeText(int32_t toolId);
 
     bool selectEntry(const std::string& name, int flag = 0);
     void setActiveSet(int32_t set) { activeSet = set; }
@@ -76,7 +77,15 @@ public:
     // (the HUD helper adds its declarations here)
 
     // ---- persistence (item_belt_archive.cpp)
-    // (the persistence helper adds its declarations here)
+    // The saved game's belt block: an archive of its own on the stream (the stream stays open). Loading is done
+    // on a fresh belt; false, with a log line, when the stream could not be written or read (damaged or cut
+    // blocks leave the belt as built).
+    bool saveToArchive(std::ostream& stream) const;
+    bool loadFromArchive(std::istream& stream);
+    // "wp.tmp": what travels with the hero to the next level. Loading puts the stored set into the hands; false,
+    // with a log line, when the file could not be written or read (a damaged file changes nothing).
+    bool saveTemp(const char* path) const;
+    bool loadTemp(const char* path);
 
     // ---- stamina, charged melee, zoom and ambient fade (hero_stamina.cpp)
     void updateFov();
@@ -115,7 +124,7 @@ public:
     std::vector<std::string> subjectNames;
     uint8_t useAnimStarted = 0;
     uint8_t useDone = 0;
-    std::map<int32_t, std::wstring> toolUpgradeTexts;
+    std::map<int32_t, std::u16string> toolUpgradeTexts;
     PowerUp* mineInstaller = nullptr;
     std::vector<PowerUp*> activePowerUps;
     int32_t mineMeshSlot = -1;
@@ -150,6 +159,8 @@ void SplitToolIdToSlot(uint32_t id, uint32_t& group, uint32_t& slot);
 bool IsVariantToolId(int32_t id);
 int32_t BaseToolId(int32_t id);
 
+// Writes the belt's carried-over file at path (a level exit); false when it could not be written.
+bool SaveItemBelt(const char* path);
 // Deletes the carried-over item belt file "wp.tmp".
 void DeleteItemBeltTemp();
 // The laser-aim direction values of the hero's tool when it has a laser sight, else null.
