@@ -48,6 +48,8 @@ public:
     void setWeapon(const std::string& name, int flag = 0);
     void selectItem(const std::string& name, int flag = 0);
     std::string getSelectedName() const;
+    // The tool name a set puts into the hands; empty for no set.
+    std::string getSelectedNameOf(int32_t set) const;
 
     SpecObjSlot* findEntry(const std::string& name);
     const SpecObjSlot* findEntry(const std::string& name) const;
@@ -96,8 +98,8 @@ public:
     // (the melee helper adds its declarations here)
 
     // ---- fields, in their stored order
-    float ambientFrom[3] = {0, 0, 0};
-    float ambientTo[3] = {0, 0, 0};
+    float ambientFrom[3] = { 0, 0, 0 };
+    float ambientTo[3] = { 0, 0, 0 };
     float ambientFadeStart = 0;
     float ambientFadeEnd = 0;
     float zoomFov = 60.0f;
@@ -111,7 +113,7 @@ public:
     float bodyReleaseTimer = 0;
     float beltClock = 0;
     int32_t carriedBody = -1;
-    float throwDirection[3] = {0, 0, 0};
+    float throwDirection[3] = { 0, 0, 0 };
     int32_t bodyCandidate = -1;
     int32_t toolCandidate = -1;
     std::vector<std::string> weaponNames;
@@ -128,7 +130,7 @@ public:
     PowerUp* mineInstaller = nullptr;
     std::vector<PowerUp*> activePowerUps;
     int32_t mineMeshSlot = -1;
-    float minePose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float minePose[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
     void* mineTarget = nullptr;
     uint32_t mineTargetKind = 1;
     int32_t mineTargetIndex = -1;

@@ -1,6 +1,4 @@
 // The item belt's life, its weapon list and texts, what the hands hold and the usable items carried.
-#include "weapons/ItemBelt.h"
-
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
@@ -15,6 +13,7 @@
 #include "persons/mesh_table.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/power_ups.h"
 #include "weapons/tool_names.h"
@@ -139,8 +138,8 @@ bool ItemBelt::selectEntry(const std::string& name, int)
     SplitToolIdToSlot(uint32_t(BaseToolId(toolId)), group, slot);
     // Mapped ids of 100 and above name no weapon group: refused rather than read outside the slot table.
     if (group >= uint32_t(kHeroWeaponGroups)) {
-        LOG_WARNING("The item belt cannot take \"%s\" (tool %d) in hand: it has no hero weapon slot", name.c_str(),
-            toolId);
+        LOG_WARNING(
+            "The item belt cannot take \"%s\" (tool %d) in hand: it has no hero weapon slot", name.c_str(), toolId);
         return false;
     }
     SwitchMainHeroPerson(int32_t(group), int32_t(slot), false);
@@ -149,16 +148,9 @@ bool ItemBelt::selectEntry(const std::string& name, int)
 
 void ItemBelt::selectSet(int32_t set)
 {
-    std::string name;
-    switch (set) {
-    case BeltSet::NoWeapon: name = noWeaponName; break;
-    case BeltSet::Weapon: name = weaponName; break;
-    case BeltSet::Item: name = itemName; break;
-    case BeltSet::Pda: name = kPdaName; break;
-    case BeltSet::Body: name = bodyName; break;
-    default: return;
-    }
-    if (selectEntry(name))
+    // The item-use set is entered only by the item use itself.
+    if (set != BeltSet::ItemUse && set >= BeltSet::NoWeapon && set <= BeltSet::Body
+        && selectEntry(getSelectedNameOf(set)))
         activeSet = set;
 }
 
@@ -218,8 +210,9 @@ void ItemBelt::setWeapon(const std::string& name, int)
 {
     if (!weaponName.empty() && weaponName != "mhcar") {
         const int id = ToolIdFromName(weaponName);
-        const int index = id == -1 ? -1 : AddTool(id, vector3(ViewPosition[0], ViewPosition[1], ViewPosition[2]),
-            vector3(100.0f, 100.0f, 100.0f));
+        const int index = id == -1
+            ? -1
+            : AddTool(id, vector3(ViewPosition[0], ViewPosition[1], ViewPosition[2]), vector3(100.0f, 100.0f, 100.0f));
         uint32_t group = 0, slot = 0;
         SplitToolIdToSlot(uint32_t(BaseToolId(id)), group, slot);
         if (index >= 0 && group < uint32_t(kHeroWeaponGroups) && slot < uint32_t(kHeroWeaponGroupSlots))
@@ -238,14 +231,25 @@ void ItemBelt::selectItem(const std::string& name, int)
 
 std::string ItemBelt::getSelectedName() const
 {
-    switch (activeSet) {
-    case BeltSet::NoWeapon: return noWeaponName;
-    case BeltSet::Weapon: return weaponName;
+    return getSelectedNameOf(activeSet);
+}
+
+std::string ItemBelt::getSelectedNameOf(int32_t set) const
+{
+    switch (set) {
+    case BeltSet::NoWeapon:
+        return noWeaponName;
+    case BeltSet::Weapon:
+        return weaponName;
     case BeltSet::Item:
-    case BeltSet::ItemUse: return itemName;
-    case BeltSet::Pda: return kPdaName;
-    case BeltSet::Body: return bodyName;
-    default: return std::string();
+    case BeltSet::ItemUse:
+        return itemName;
+    case BeltSet::Pda:
+        return kPdaName;
+    case BeltSet::Body:
+        return bodyName;
+    default:
+        return std::string();
     }
 }
 

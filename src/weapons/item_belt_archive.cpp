@@ -1,11 +1,11 @@
 // The item belt in a saved game and in the file "wp.tmp" that carries it to the next level: binary archives of
 // the serialization library, read through the guarded archive (every count and length bounded by the bytes
 // left), written to a file through a replacing write.
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/guarded_archive.h"
 #include "menu/HintManager.h"
 #include "menu/user_data_dir.h"
-#include "core/GameMgr.h"
 #include "persons/persons.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"

@@ -137,7 +137,6 @@ void ResetHeroUseAction() { }
 // The belt's carried body is not built yet.
 void ItemBelt::dropCarried() { }
 
-
 // The weapon sound banks are not loaded yet: no bank sound plays.
 #include "weapons/weapon_sounds.h"
 

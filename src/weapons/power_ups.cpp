@@ -43,10 +43,18 @@ CRpgAb* PlayerRpg()
     return player ? player->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
 }
 
-void HealByShare(float share)
+// One step of a kit, which acts once: the charge (0 at creation) falls below 0, so its owner deletes it, and the
+// player gets share of the maximum hit points or armour.
+bool KitStep(float& charge, float dt, bool armour, float share)
 {
-    if (CRpgAb* rpg = PlayerRpg())
-        rpg->AddHP(rpg->GetParamFloat(kRpgMaxHP) * share);
+    charge -= dt;
+    if (CRpgAb* rpg = PlayerRpg()) {
+        if (armour)
+            rpg->AddArmor(rpg->GetParamFloat(kRpgMaxArmor) * share);
+        else
+            rpg->AddHP(rpg->GetParamFloat(kRpgMaxHP) * share);
+    }
+    return true;
 }
 
 } // namespace
@@ -59,9 +67,7 @@ CSmallHealth::CSmallHealth()
 
 bool CSmallHealth::update(float dt)
 {
-    charge -= dt;
-    HealByShare(amount);
-    return true;
+    return KitStep(charge, dt, false, amount);
 }
 
 CHealth::CHealth()
@@ -72,9 +78,7 @@ CHealth::CHealth()
 
 bool CHealth::update(float dt)
 {
-    charge -= dt;
-    HealByShare(amount);
-    return true;
+    return KitStep(charge, dt, false, amount);
 }
 
 CArmor::CArmor()
@@ -85,10 +89,7 @@ CArmor::CArmor()
 
 bool CArmor::update(float dt)
 {
-    charge -= dt;
-    if (CRpgAb* rpg = PlayerRpg())
-        rpg->AddArmor(rpg->GetParamFloat(kRpgMaxArmor) * amount);
-    return true;
+    return KitStep(charge, dt, true, amount);
 }
 
 CHealthRegenerator::CHealthRegenerator()

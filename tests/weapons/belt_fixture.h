@@ -3,9 +3,9 @@
 
 #include "person_fixture.h"
 #include "weapons/ItemBelt.h"
+#include "weapons/level_start.h"
 #include "weapons/tool_desc.h"
 #include "weapons/tool_names.h"
-#include "weapons/level_start.h"
 
 #include <string>
 #include <vector>

@@ -305,8 +305,8 @@ TEST_F(ItemBeltArchiveTest, ABlockWhoseTwoEntryListsDifferYieldsTheSecond)
     bytes[last - 8 - 4] = 5;
     ASSERT_TRUE(LoadBlock(bytes));
     EXPECT_EQ(GetItemBelt()->mineInstaller, nullptr);
-    EXPECT_EQ(Entries(*GetItemBelt()),
-        (std::vector<std::pair<int32_t, std::string>> { { 1, "nothing" }, { 5, "health" } }));
+    EXPECT_EQ(
+        Entries(*GetItemBelt()), (std::vector<std::pair<int32_t, std::string>> { { 1, "nothing" }, { 5, "health" } }));
 }
 
 TEST_F(ItemBeltArchiveTest, IndicesOfASavedBlockOutsideTheTablesBecomeNone)
