@@ -2,6 +2,7 @@
 // and their cursor, cash and the tool ids.
 #include "belt_fixture.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/power_ups.h"
 #include "weapons/world_tools.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,25 @@ TEST_F(ItemBeltTest, CollectedSubjectsAreFoundByExactName)
     EXPECT_TRUE(belt->hasItem("key"));
     EXPECT_FALSE(belt->hasItem("Key"));
     EXPECT_FALSE(belt->hasItem(""));
+}
+
+TEST_F(BeltFixture, TheSampleDataArmsTheBeltAndTunesTheKits)
+{
+    UseRepositoryData();
+    LoadToolsMapping();
+    const ItemBelt* belt = GetItemBelt();
+    EXPECT_EQ(belt->noWeaponName, "knife");
+    EXPECT_EQ(belt->bodyName, "knife");
+    EXPECT_EQ(belt->weaponNames, (Names { "knife", "pistol", "rifle", "grenade", "launcher", "molotov" }));
+    EXPECT_EQ(belt->specSubjectNames, (Names { "health", "smallhealth", "armor", "mine" }));
+    EXPECT_EQ(belt->subjectNames, Names { "money" });
+    EXPECT_TRUE(belt->isWeapon(ToolIdFromName("knife")));
+    EXPECT_FLOAT_EQ(CHealth().amount, 0.5f);
+    EXPECT_FLOAT_EQ(CSmallHealth().amount, 0.25f);
+    EXPECT_FLOAT_EQ(CArmor().amount, 1.0f);
+    EXPECT_FLOAT_EQ(CHealthRegenerator().charge, 20.0f);
+    EXPECT_FLOAT_EQ(CToolsFinder().charge, 30.0f);
+    EXPECT_FLOAT_EQ(CNightVision().initialCharge, 60.0f);
 }
 
 TEST(ToolIds, SplitIntoGroupAndSlotWithVariantsAbove9900)
