@@ -12,4 +12,6 @@ public:
     void ShowHint(const std::string& name);
     void HideHint(const std::string& name);
     void CreateHint(const std::string& name);
+    // Rebuilds the hint panel's script-interface elements (after the item belt was read from a saved game).
+    void Init();
 };

@@ -9,3 +9,5 @@ bool LoadPdaTemp(const char* path);
 void KQ_SpecialInit();
 // Clears the dialog state (no dialog shown or waiting).
 void ClearDialogState();
+// Writes the PDA's state to path for the next level (a level exit); false when nothing was written.
+bool SavePdaState(const char* path);

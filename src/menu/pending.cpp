@@ -133,3 +133,12 @@ bool AddObjective(int32_t, int32_t, int32_t)
 #include "menu/frame_layer.h"
 
 void ShowHitDirection(int, int) { }
+
+// The hint panel and the PDA's carried state are not built yet: nothing is rebuilt or written.
+#include "menu/HintManager.h"
+#include "menu/level_start.h"
+void HintManager::Init() { }
+bool SavePdaState(const char*)
+{
+    return false;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ public:
     void loadWeaponList();
     void loadToolUpgrades();
     void finishSetup();
-    std::wstring getToolUpgradeText(int32_t toolId);
+    std::u16string getToolUpgradeText(int32_t toolId);
 
     bool selectEntry(const std::string& name, int flag = 0);
     void setActiveSet(int32_t set) { activeSet = set; }
@@ -47,6 +48,8 @@ public:
     void setWeapon(const std::string& name, int flag = 0);
     void selectItem(const std::string& name, int flag = 0);
     std::string getSelectedName() const;
+    // The tool name a set puts into the hands; empty for no set.
+    std::string getSelectedNameOf(int32_t set) const;
 
     SpecObjSlot* findEntry(const std::string& name);
     const SpecObjSlot* findEntry(const std::string& name) const;
@@ -76,7 +79,15 @@ public:
     // (the HUD helper adds its declarations here)
 
     // ---- persistence (item_belt_archive.cpp)
-    // (the persistence helper adds its declarations here)
+    // The saved game's belt block: an archive of its own on the stream (the stream stays open). Loading is done
+    // on a fresh belt; false, with a log line, when the stream could not be written or read (damaged or cut
+    // blocks leave the belt as built).
+    bool saveToArchive(std::ostream& stream) const;
+    bool loadFromArchive(std::istream& stream);
+    // "wp.tmp": what travels with the hero to the next level. Loading puts the stored set into the hands; false,
+    // with a log line, when the file could not be written or read (a damaged file changes nothing).
+    bool saveTemp(const char* path) const;
+    bool loadTemp(const char* path);
 
     // ---- stamina, charged melee, zoom and ambient fade (hero_stamina.cpp)
     void updateFov();
@@ -87,8 +98,8 @@ public:
     // (the melee helper adds its declarations here)
 
     // ---- fields, in their stored order
-    float ambientFrom[3] = {0, 0, 0};
-    float ambientTo[3] = {0, 0, 0};
+    float ambientFrom[3] = { 0, 0, 0 };
+    float ambientTo[3] = { 0, 0, 0 };
     float ambientFadeStart = 0;
     float ambientFadeEnd = 0;
     float zoomFov = 60.0f;
@@ -102,7 +113,7 @@ public:
     float bodyReleaseTimer = 0;
     float beltClock = 0;
     int32_t carriedBody = -1;
-    float throwDirection[3] = {0, 0, 0};
+    float throwDirection[3] = { 0, 0, 0 };
     int32_t bodyCandidate = -1;
     int32_t toolCandidate = -1;
     std::vector<std::string> weaponNames;
@@ -115,11 +126,11 @@ public:
     std::vector<std::string> subjectNames;
     uint8_t useAnimStarted = 0;
     uint8_t useDone = 0;
-    std::map<int32_t, std::wstring> toolUpgradeTexts;
+    std::map<int32_t, std::u16string> toolUpgradeTexts;
     PowerUp* mineInstaller = nullptr;
     std::vector<PowerUp*> activePowerUps;
     int32_t mineMeshSlot = -1;
-    float minePose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float minePose[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
     void* mineTarget = nullptr;
     uint32_t mineTargetKind = 1;
     int32_t mineTargetIndex = -1;
@@ -150,6 +161,8 @@ void SplitToolIdToSlot(uint32_t id, uint32_t& group, uint32_t& slot);
 bool IsVariantToolId(int32_t id);
 int32_t BaseToolId(int32_t id);
 
+// Writes the belt's carried-over file at path (a level exit); false when it could not be written.
+bool SaveItemBelt(const char* path);
 // Deletes the carried-over item belt file "wp.tmp".
 void DeleteItemBeltTemp();
 // The laser-aim direction values of the hero's tool when it has a laser sight, else null.

@@ -7,11 +7,6 @@
 void ItemBelt::updateInput() { }
 void ItemBelt::updateFov() { }
 void ItemBelt::updateCloseCombat() { }
-ItemBelt* GetItemBelt()
-{
-    return nullptr;
-}
-void ReleaseItemBelt() { }
 
 // The item belt's console commands refuse while there is no item belt.
 float CashCommand(const char*, const std::string&)
@@ -34,7 +29,6 @@ bool StartAmbientFade(const float*, float)
     return false; // no item belt exists yet
 }
 
-void DeleteItemBeltTemp() { }
 float* HeroLaserAimValues()
 {
     return nullptr;
@@ -60,10 +54,6 @@ void ResetPersonShotState(int, bool) { }
 // The level load's calls; not built yet.
 #include "weapons/level_start.h"
 
-bool LoadItemBeltTemp(const char*)
-{
-    return false;
-}
 void ResetMineState() { }
 
 // The item belt's sneaking is not built yet: the hero never sneaks.
@@ -88,7 +78,7 @@ MeleeHitSweep* GetMeleeHitSweep()
 #include "weapons/level_start.h"
 void ForgetHeroPreviousWeaponGroup() { }
 
-// The motion frame, the cash and the car hand-over are not built yet: nothing changes.
+// The motion frame and the car hand-over are not built yet: nothing changes.
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
 
@@ -98,11 +88,6 @@ uint32_t GetMainHeroMotionFrame()
 }
 void ActivateMainHeroCar(uint32_t, uint32_t, uint32_t, const vector3&, float) { }
 void DeactivateMainHeroCar(uint32_t, uint32_t, const vector3&, float) { }
-int ItemBelt::getCash() const
-{
-    return 0;
-}
-void ItemBelt::changeCash(int) { }
 // The trigger actions' hand animations are not built yet.
 #include "weapons/trigger_weapons.h"
 
@@ -117,30 +102,9 @@ bool ReloadPersonHandAnimations(int32_t)
 void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
 
-// The belt's selection switches are not built yet.
-bool ItemBelt::restoreWeapon()
-{
-    return false;
-}
-void ItemBelt::selectNoWeapon() { }
-void ItemBelt::forgetWeapon() { }
-void ItemBelt::forgetItem() { }
+// The belt's carried body is not built yet.
 void ItemBelt::dropCarried() { }
 
-// The belt's item and weapon lists are not built yet: the belt holds nothing.
-
-const SpecObjSlot* ItemBelt::findEntry(const std::string&) const
-{
-    return nullptr;
-}
-bool ItemBelt::hasItem(const std::string&) const
-{
-    return false;
-}
-
-
-// The other pools of the weapons module are not built yet: nothing to set up, update or stop.
-#include "weapons/weapon_pools.h"
 
 
 // The tool descriptions' repeat word is not known yet: no attack restarts on a new press.

@@ -4,11 +4,14 @@
 #include "core/game_rand.h"
 #include "core/level_flow.h"
 #include "core/load_thread.h"
+#include "menu/level_start.h"
+#include "menu/user_data_dir.h"
 #include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/person_movement.h"
 #include "persons/persons.h"
 #include "render/resource_paths.h"
+#include "weapons/ItemBelt.h"
 #include "world/game_flags.h"
 
 #include <cmath>
@@ -119,6 +122,9 @@ void TakeLevelPortal(uint32_t index)
         return;
     LOG_INFO("Level exit %u to \"%s\", arrival \"%s\"", index, target, ArrivalPointName);
     PreviousLevelName = LevelName; // the next level places the hero at its exit back to this one
+    // What the hero carries travels to the next level in two files that its load reads and deletes.
+    SavePdaState((GetUserDataDir() + "pda.tmp").c_str());
+    SaveItemBelt((GetUserDataDir() + "wp.tmp").c_str());
     StartLevelLoad(target, 0);
 }
 

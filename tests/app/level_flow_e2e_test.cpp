@@ -110,6 +110,14 @@ TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
     ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s)) << "the hero is inside the exit";
     ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
     EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    // The item belt went through the exit in "wp.tmp": written at the exit, read and deleted by the next load.
+    const std::string loads = game.StartupLog();
+    const size_t saved = loads.find("CPDA::Save " + game.Folder() + "wp.tmp");
+    EXPECT_NE(saved, std::string::npos);
+    const size_t secondLoad = loads.find("WeaponSystemTempLoad Start", loads.find("LoadLevel End"));
+    EXPECT_LT(saved, secondLoad);
+    EXPECT_NE(loads.find("CPDA::Load " + game.Folder() + "wp.tmp", secondLoad), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.Folder() + "wp.tmp"));
     // The exit names the arrival point "start" of the second level (200, 0, 500): the hero stands there, not
     // beside the second level's exit back (1800, 0, 500).
     game.Send("report");

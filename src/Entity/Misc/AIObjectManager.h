@@ -118,3 +118,6 @@ class Actor;
 }
 // Tells every mine trap AI object that `actor` is being removed.
 void AIMineTrapsActorRemoved(const phys::Actor* actor);
+// Creates a mine trap at the pose (4x4, row by row) on the actor of that group (1, 2 or 7) and object id and
+// registers it with the level's object manager; false when no trap was made.
+bool CreateMineTrap(const float pose[16], void* actor, uint32_t actorGroup, int32_t objectId);

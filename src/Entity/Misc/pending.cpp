@@ -111,3 +111,10 @@ bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&,
 {
     return false;
 }
+
+// Mine traps are not built yet: no mine is made.
+#include "Entity/Misc/AIObjectManager.h"
+bool CreateMineTrap(const float*, void*, uint32_t, int32_t)
+{
+    return false;
+}
