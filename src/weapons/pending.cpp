@@ -5,8 +5,6 @@
 #include "weapons/tool_tables.h"
 
 void ItemBelt::updateInput() { }
-void ItemBelt::updateFov() { }
-void ItemBelt::updateCloseCombat() { }
 ItemBelt* GetItemBelt()
 {
     return nullptr;
@@ -27,11 +25,6 @@ float SetHealthCommand(const char*, const std::string&)
 float SetArmorCommand(const char*, const std::string&)
 {
     return 0.0f;
-}
-
-bool StartAmbientFade(const float*, float)
-{
-    return false; // no item belt exists yet
 }
 
 void DeleteItemBeltTemp() { }
@@ -100,18 +93,12 @@ bool IsItemBeltSneaking()
     return false;
 }
 
-// Grenades, plasma balls, beams and the melee sweep are not built yet: nothing is spawned.
+// Grenades, plasma balls and beams are not built yet: nothing is spawned.
 #include "weapons/person_shots.h"
 
 void SpawnGrenade(const vector3&, const vector3&, float, float, int, int, void*) { }
 void SpawnPlasmaBall(const vector3&, const vector3&, float, float, int, int, uint32_t, void*, int32_t) { }
 void BeamEffects::add(const vector3&, const vector3&, float, float, uint32_t, float, int, int, int32_t, void*, float) {
-}
-void MeleeHitSweep::reset() { }
-void MeleeHitSweep::begin(float, float) { }
-MeleeHitSweep* GetMeleeHitSweep()
-{
-    return nullptr;
 }
 
 // The weapon switching that remembers the previous group is not built: there is nothing to forget yet.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "weapons/hero_weapons.h"
+#include "weapons/melee_sweep.h"
 
 #include <cstdint>
 
@@ -22,14 +23,5 @@ public:
         float damage, int damageType, int person, int32_t toolId, void* owner, float value);
 };
 
-// The hero's melee swing test.
-class MeleeHitSweep {
-public:
-    void reset();
-    // Starts a swing that deals `damage` and pushes what it hits with `impulse`.
-    void begin(float damage, float impulse);
-};
-// The hero's sweep; null while there is none.
-[[nodiscard]] MeleeHitSweep* GetMeleeHitSweep();
 // How hard a melee swing of the tool pushes what it hits; 0 for an unknown tool.
 [[nodiscard]] int32_t GetToolStrikeImpulse(int32_t toolId);
