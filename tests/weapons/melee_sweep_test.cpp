@@ -9,13 +9,13 @@
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "core/frame_units.h"
-#include "map_fixture.h"
 #include "persons/anim_channels.h"
 #include "persons/anim_files.h"
 #include "persons/hero_controller.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
 #include "persons/persons.h"
+#include "sample_hero_fixture.h"
 #include "weapons/melee_sweep.h"
 #include "weapons/tool_desc.h"
 #include "weapons/weapon_pools.h"
@@ -35,39 +35,21 @@ constexpr int kSoldier = 1, kCrate = 0;
 constexpr int kSwingSlot = 14;
 constexpr float kPartValue = 2.0f;
 
-class MeleeSweepTest : public MapFixture {
+class MeleeSweepTest : public SampleHeroFixture {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_savedPhysics = PhysXOption;
-        m_savedUnits = AnimFrameUnits;
-        PhysXOption = 1;
-        UseRepositoryData();
-        EnumerateTools(); // the start-up's scan of the tool files
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
-        ASSERT_NE(Physics::current(), nullptr);
-        Physics::current()->m_scene->setGravity(phys::Vec3(0, 0, 0));
-        ASSERT_NE(PersonClip(Hero(), 98), nullptr);
+        SampleHeroFixture::SetUp();
         ASSERT_NE(GetMeleeHitSweep(), nullptr);
         GetMeleeHitSweep()->reset();
-        GetEventQueue()->Clear();
     }
     void TearDown() override
     {
         for (phys::Actor* a : m_actors)
             Physics::current()->m_scene->releaseActor(*a);
         Ragdolls[kSoldier].parts.clear();
-        GetEventQueue()->Clear();
-        AnimFrameUnits = m_savedUnits;
-        game.release();
-        ReleasePersons();
-        ReleaseNakModels();
-        PhysXOption = m_savedPhysics;
-        MapFixture::TearDown();
+        SampleHeroFixture::TearDown();
     }
-
-    static Person& Hero() { return *Models[MainHeroIndex]; }
 
     // One swing of the weapon in hand, as the controller plays it, stepping `units` animation frames per update
     // until the swing's blow frames have passed.
@@ -134,8 +116,6 @@ protected:
         return out;
     }
 
-    uint8_t m_savedPhysics = 0;
-    float m_savedUnits = 1.0f;
     std::vector<phys::Actor*> m_actors;
     std::vector<std::unique_ptr<GameObject>> m_owners;
 };
