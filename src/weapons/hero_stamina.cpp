@@ -51,24 +51,6 @@ Person* Hero()
     return GetPerson(MainHeroIndex);
 }
 
-// The hero's clip set and its per-frame marker bytes: the ".anm" set's tags, or the mesh's frame events.
-const AnimationSet* HeroSet(const Person& hero)
-{
-    return PersonClipSet(hero);
-}
-
-const uint8_t* Markers(const Person& hero, const AnimationSet* set)
-{
-    if (!set)
-        return nullptr;
-    if (hero.usesAnimFile && set == GetAnimationFileSet(hero.animFileIndex)) {
-        const auto* file = static_cast<const AnimationFileSet*>(set);
-        return file->frameTags.size() >= set->frameCount ? file->frameTags.data() : nullptr;
-    }
-    const Mesh* mesh = GetMesh(hero.meshIndex);
-    return mesh && set == &mesh->embeddedSet ? mesh->frameEvents : nullptr;
-}
-
 // Stamina after a drain of this step; below 0 it is 0 and the hero is exhausted. Written unless the breath
 // cheat is on.
 bool DrainStamina(CRpgAb* rpg)
@@ -146,8 +128,8 @@ bool ItemBelt::heroFrameHasMarker(int marker) const
     const Person* hero = Hero();
     if (!hero)
         return false;
-    const AnimationSet* set = HeroSet(*hero);
-    const uint8_t* markers = Markers(*hero, set);
+    const AnimationSet* set = PersonClipSet(*hero);
+    const uint8_t* markers = PersonFrameMarkers(*hero, set);
     if (!markers)
         return false;
     const PersonAnimChannel& layer = MainHero_Controller.channelA;
@@ -166,8 +148,8 @@ float ItemBelt::HeroMarkerFrame()
     const Person* hero = Hero();
     if (!hero)
         return 0.0f;
-    const AnimationSet* set = HeroSet(*hero);
-    const uint8_t* markers = Markers(*hero, set);
+    const AnimationSet* set = PersonClipSet(*hero);
+    const uint8_t* markers = PersonFrameMarkers(*hero, set);
     const AnimClip* clip = PersonClip(*hero, MainHero_Controller.channelA.anim);
     if (!markers || !clip)
         return 0.0f;

@@ -138,6 +138,15 @@ void Sparks(int material, const Vector3& point, const Vector3& normal)
         Emit(m->shotEmitterSlot1, point, normal);
 }
 
+// A Nak model (or vehicle) takes the blow: damage, the impact sound and the material's sparks.
+void StrikeNak(int n, const phys::RaycastHit& hit, float damage)
+{
+    const Vector3 point = HitPoint(hit);
+    DamageNakModel(n, damage, 0, 0);
+    PlayMaterialHitSound(1, hit.materialIndex, V3(point));
+    Sparks(hit.materialIndex, point, HitNormal(hit));
+}
+
 // The hero recoils from the blow: action 23 starts and locks the controller's actions.
 void Rebound()
 {
@@ -370,7 +379,7 @@ void MeleeHitSweep::hitGameObject(const phys::RaycastHit& hit, float damage, flo
     NakModel* nak = GetNakModel(n);
     if (!nak || isStruck(owner, nak))
         return;
-    const Vector3 point = HitPoint(hit), normal = HitNormal(hit);
+    const Vector3 point = HitPoint(hit);
     ReboundWhenVisible(point);
     const Vector3 force = swingDirection * push;
     if (IsMovableActor(actor) && object->body) {
@@ -378,9 +387,7 @@ void MeleeHitSweep::hitGameObject(const phys::RaycastHit& hit, float damage, flo
             phys::Vec3(force.x, force.y, force.z), hit.worldImpact, phys::ForceMode::Acceleration, true);
         nak->setKnockDirection(force); // the force the pieces take when the model breaks
     }
-    DamageNakModel(n, damage, 0, 0);
-    PlayMaterialHitSound(1, hit.materialIndex, V3(point));
-    Sparks(hit.materialIndex, point, normal);
+    StrikeNak(n, hit, damage);
     addStruck(owner, nak);
 }
 
@@ -394,13 +401,11 @@ void MeleeHitSweep::hitVehicle(const phys::RaycastHit& hit, float damage, float 
     NakModel* nak = GetNakModel(n);
     if (!nak || isStruck(owner, nak))
         return;
-    const Vector3 point = HitPoint(hit), normal = HitNormal(hit);
+    const Vector3 point = HitPoint(hit);
     const Vector3 force = swingDirection * push;
     if (actor->isDynamic() && !actor->readBodyFlag(phys::kBodyKinematic))
         actor->addForceAtPos(phys::Vec3(force.x, force.y, force.z), hit.worldImpact, phys::ForceMode::Impulse, true);
-    DamageNakModel(n, damage, 0, 0);
-    PlayMaterialHitSound(1, hit.materialIndex, V3(point));
-    Sparks(hit.materialIndex, point, normal);
+    StrikeNak(n, hit, damage);
     ReboundWhenVisible(point);
     addStruck(owner, nak);
 }

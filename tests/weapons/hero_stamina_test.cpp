@@ -14,6 +14,7 @@
 #include "sample_hero_fixture.h"
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/melee_sweep.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,8 +133,12 @@ TEST_F(HeroStaminaTest, AHeldAttackHoldsThePoseUntilStaminaRunsOut)
         EXPECT_FLOAT_EQ(Stamina(), 0.0f);
         EXPECT_EQ(HeroAttackCounter, 1) << "the blow plays on";
         Hold(kAttackKey, false);
-        for (int i = 0; i < 60; ++i)
+        bool blow = false; // the knife's sweep ran on the wind-up's blow frame
+        for (int i = 0; i < 60; ++i) {
             AttackUpdate(rate);
+            blow = blow || GetMeleeHitSweep()->noisePosted;
+        }
+        EXPECT_TRUE(blow);
         EXPECT_FALSE(MainHero_Controller.IsPlayingAction24());
     }
 
