@@ -213,6 +213,18 @@ const AnimationSet* PersonClipSet(const Person& p)
     return m ? &m->embeddedSet : nullptr;
 }
 
+const uint8_t* PersonFrameMarkers(const Person& p, const AnimationSet* set)
+{
+    if (!set)
+        return nullptr;
+    if (p.usesAnimFile && set == GetAnimationFileSet(p.animFileIndex)) {
+        const auto* file = static_cast<const AnimationFileSet*>(set);
+        return file->frameTags.size() >= set->frameCount ? file->frameTags.data() : nullptr;
+    }
+    const Mesh* m = MeshAt(p.meshIndex);
+    return m && set == &m->embeddedSet ? m->frameEvents : nullptr;
+}
+
 const AnimClip* PersonClip(const Person& p, int clip)
 {
     const AnimationSet* set = PersonClipSet(p);

@@ -19,6 +19,9 @@ constexpr int kClipIdle = 0, kClipWalk = 9, kClipRun = 13, kClipReload = 124, kC
 
 // The set the person's clips come from (its animation file or its mesh's own); null without one.
 [[nodiscard]] const AnimationSet* PersonClipSet(const Person& person);
+// The per-frame marker bytes of a set of the person: an ".anm" set's frame tags, or the frame events of the mesh
+// that owns the set; null for another set or a table shorter than the set.
+[[nodiscard]] const uint8_t* PersonFrameMarkers(const Person& person, const AnimationSet* set);
 // The clip when it exists in the person's set; null otherwise (also for numbers outside 0..2047).
 [[nodiscard]] const AnimClip* PersonClip(const Person& person, int clip);
 // The bank (0, 128, 256, 384) of a clip number.

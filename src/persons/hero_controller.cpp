@@ -129,14 +129,7 @@ float AttributeFloat(const XmlNode& node, const char* name, float fallback)
 // The frame tags of the hero's clip set: an ".anm" set's tags, or the event table of its mesh.
 const uint8_t* HeroFrameTags(const Person& hero, const AnimationSet* set)
 {
-    if (!set)
-        return nullptr;
-    if (hero.usesAnimFile && set == GetAnimationFileSet(hero.animFileIndex)) {
-        const auto* file = static_cast<const AnimationFileSet*>(set);
-        return file->frameTags.size() >= set->frameCount ? file->frameTags.data() : nullptr;
-    }
-    const Mesh* mesh = hero.meshIndex >= 0 && hero.meshIndex < kMeshSlots ? Meshes[hero.meshIndex] : nullptr;
-    return mesh && set == &mesh->embeddedSet ? mesh->frameEvents : nullptr;
+    return PersonFrameMarkers(hero, set);
 }
 
 } // namespace

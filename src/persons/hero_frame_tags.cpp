@@ -130,14 +130,7 @@ bool IsGrenadeTool(int32_t id)
 
 const uint8_t* FrameTags(const Person& p, const AnimationSet* set)
 {
-    if (!set)
-        return nullptr;
-    if (p.usesAnimFile && set == GetAnimationFileSet(p.animFileIndex)) {
-        const auto* file = static_cast<const AnimationFileSet*>(set);
-        return file->frameTags.size() >= set->frameCount ? file->frameTags.data() : nullptr;
-    }
-    const Mesh* mesh = p.meshIndex >= 0 && p.meshIndex < kMeshSlots ? Meshes[p.meshIndex] : nullptr;
-    return mesh && set == &mesh->embeddedSet ? mesh->frameEvents : nullptr;
+    return PersonFrameMarkers(p, set);
 }
 
 // The last non-zero tag of the frames from the truncated lastFrame up to, not including, the truncated frame.

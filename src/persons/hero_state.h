@@ -12,6 +12,7 @@ extern int32_t CameraPathPlaying; // a scripted camera path plays
 extern int32_t HeroMoveState; // 0 still, 1 walking, 2 running, 3 sneaking
 extern uint8_t DeathCamera; // the hero died and the camera rides the death body
 extern float HeroStamina; // 100 at start
+extern uint8_t HeroCloseCombat; // the item belt put a weapon's close-combat form in the hero's hands
 extern float HeroHealth; // 100 at start
 extern float HeroArmor; // 100 at start
 extern float HeroSpeedFactor; // walking speed factor

@@ -59,3 +59,8 @@ const char* GetPersonScriptFile(int)
 {
     return "";
 }
+
+// The hero controller that clears the close-combat flag is not built yet; the item belt sets it.
+#include "persons/hero_state.h"
+
+uint8_t HeroCloseCombat = 0;

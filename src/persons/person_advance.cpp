@@ -44,12 +44,7 @@ bool PlayerRunsFinisher()
 // The frame events of a set: an ".anm" set's frame tags, or the event table of the mesh that owns the set.
 const uint8_t* FrameEvents(const Person& p, const AnimationSet* set)
 {
-    if (p.usesAnimFile && set == GetAnimationFileSet(p.animFileIndex)) {
-        const auto* file = static_cast<const AnimationFileSet*>(set);
-        return file->frameTags.size() >= set->frameCount ? file->frameTags.data() : nullptr;
-    }
-    const Mesh* m = MeshAt(p.meshIndex);
-    return m && set == &m->embeddedSet ? m->frameEvents : nullptr;
+    return PersonFrameMarkers(p, set);
 }
 
 // Uses the set of that file number (0: the default set) when it loads; true on success.

@@ -6,6 +6,7 @@
 #include "core/game_rand.h"
 #include "core/math_helpers.h"
 #include "effects/emitter_slots.h"
+#include "persons/anim_channels.h"
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
@@ -65,14 +66,7 @@ PersonMotion* MotionOf(const Person& p)
 // The frame events of a set: an ".anm" set's frame tags, or the event table of the mesh that owns the set.
 const uint8_t* EventsOf(const Person& p, const AnimationSet* set)
 {
-    if (!set)
-        return nullptr;
-    if (p.usesAnimFile && set == GetAnimationFileSet(p.animFileIndex)) {
-        const auto* file = static_cast<const AnimationFileSet*>(set);
-        return file->frameTags.size() >= set->frameCount ? file->frameTags.data() : nullptr;
-    }
-    const Mesh* m = p.meshIndex >= 0 && p.meshIndex < kMeshSlots ? Meshes[p.meshIndex] : nullptr;
-    return m && set == &m->embeddedSet ? m->frameEvents : nullptr;
+    return PersonFrameMarkers(p, set);
 }
 
 // The event byte at one frame; 0 outside the set.

@@ -90,9 +90,24 @@ public:
     bool loadTemp(const char* path);
 
     // ---- stamina, charged melee, zoom and ambient fade (hero_stamina.cpp)
+    // Once per main-loop iteration: the view narrows to 55 degrees while the hero runs forward, else widens to 60.
     void updateFov();
+    // Once per main-loop iteration: a weapon without ammunition gives way to its "_closecombat" form.
     void updateCloseCombat();
-    // (the stamina helper adds its declarations here)
+    // Stamina regenerates over time except during a swing, a wind-up or a block.
+    void regenerateStamina();
+    // The held attack and block: wind up, hold the pose at the charge marker while stamina lasts, strike.
+    void updateChargedAttack();
+    void updateChargedBlock();
+    // The first layer passed a frame with that marker in this step (-1: any marker).
+    bool heroFrameHasMarker(int marker) const;
+    // The first frame with the charge marker (3) in the first layer's clip; 0 when none.
+    static float HeroMarkerFrame();
+    bool pastChargeMarker() const;
+    bool inChargeWindow() const;
+    // Fades the ambient colour to colour (0..255 each) over the seconds; a new fade replaces a running one.
+    void startAmbientFade(const float colour[3], float seconds);
+    void updateAmbientFade();
 
     // ---- mine placement (melee_sweep.cpp)
     // (the melee helper adds its declarations here)

@@ -5,8 +5,6 @@
 #include "weapons/tool_tables.h"
 
 void ItemBelt::updateInput() { }
-void ItemBelt::updateFov() { }
-void ItemBelt::updateCloseCombat() { }
 
 // The item belt's console commands refuse while there is no item belt.
 float CashCommand(const char*, const std::string&)
@@ -22,11 +20,6 @@ float SetHealthCommand(const char*, const std::string&)
 float SetArmorCommand(const char*, const std::string&)
 {
     return 0.0f;
-}
-
-bool StartAmbientFade(const float*, float)
-{
-    return false; // no item belt exists yet
 }
 
 float* HeroLaserAimValues()
@@ -62,16 +55,6 @@ void ResetMineState() { }
 bool IsItemBeltSneaking()
 {
     return false;
-}
-
-// The melee sweep is not built yet: nothing is swept.
-#include "weapons/person_shots.h"
-
-void MeleeHitSweep::reset() { }
-void MeleeHitSweep::begin(float, float) { }
-MeleeHitSweep* GetMeleeHitSweep()
-{
-    return nullptr;
 }
 
 // The weapon switching that remembers the previous group is not built: there is nothing to forget yet.

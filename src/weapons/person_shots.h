@@ -4,6 +4,7 @@
 
 #include "weapons/beam_effects.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/melee_sweep.h"
 
 #include <cstdint>
 
@@ -16,14 +17,5 @@ void SpawnGrenade(
 void SpawnPlasmaBall(const vector3& origin, const vector3& direction, float speed, float damage, int person, int flag,
     uint32_t colour, void* owner, int32_t toolId);
 
-// The hero's melee swing test.
-class MeleeHitSweep {
-public:
-    void reset();
-    // Starts a swing that deals `damage` and pushes what it hits with `impulse`.
-    void begin(float damage, float impulse);
-};
-// The hero's sweep; null while there is none.
-[[nodiscard]] MeleeHitSweep* GetMeleeHitSweep();
 // How hard a melee swing of the tool pushes what it hits; 0 for an unknown tool.
 [[nodiscard]] int32_t GetToolStrikeImpulse(int32_t toolId);

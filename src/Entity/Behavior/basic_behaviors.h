@@ -6,7 +6,11 @@
 #include "Entity/SimClock.h"
 #include "core/math_helpers.h"
 
+#include <cstdint>
 #include <memory>
+
+// The hero's melee swings so far; battle behaviours react when it grows.
+extern int32_t HeroAttackCounter;
 
 class CPathTraking;
 class CLookAtBehavior;

@@ -55,3 +55,8 @@ bool IsBattleBehaviorFiring(const CBehavior*)
     return false;
 }
 void HelicopterBehaviorMoveTo(CBehavior*, const vector3&) { }
+
+// The battle behaviours that read the hero's swing count are not built yet; the item belt counts them here.
+#include "Entity/Behavior/basic_behaviors.h"
+
+int32_t HeroAttackCounter = 0;
