@@ -133,3 +133,16 @@ bool AddObjective(int32_t, int32_t, int32_t)
 #include "menu/frame_layer.h"
 
 void ShowHitDirection(int, int) { }
+
+// The HUD's info and tool texts, its life bar and the hand-held computer's open state are not built yet.
+#include "menu/Hud.h"
+#include "menu/PDA.h"
+
+void Hud::SetInfoTexts(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&) { }
+void Hud::ShowToolText(const std::u16string&) { }
+void Hud::SetShownHealth(float) { }
+bool CPDA::IsOpen() const
+{
+    return false;
+}
+void CPDA::Hide(int) { }

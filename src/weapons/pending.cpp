@@ -4,7 +4,6 @@
 #include "weapons/person_tools.h"
 #include "weapons/tool_tables.h"
 
-void ItemBelt::updateInput() { }
 void ItemBelt::updateFov() { }
 void ItemBelt::updateCloseCombat() { }
 ItemBelt* GetItemBelt()
@@ -12,22 +11,6 @@ ItemBelt* GetItemBelt()
     return nullptr;
 }
 void ReleaseItemBelt() { }
-
-// The item belt's console commands refuse while there is no item belt.
-float CashCommand(const char*, const std::string&)
-{
-    return 0.0f;
-}
-
-float SetHealthCommand(const char*, const std::string&)
-{
-    return 0.0f;
-}
-
-float SetArmorCommand(const char*, const std::string&)
-{
-    return 0.0f;
-}
 
 bool StartAmbientFade(const float*, float)
 {
@@ -122,12 +105,6 @@ void ForgetHeroPreviousWeaponGroup() { }
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
 
-uint32_t GetMainHeroMotionFrame()
-{
-    return 0;
-}
-void ActivateMainHeroCar(uint32_t, uint32_t, uint32_t, const vector3&, float) { }
-void DeactivateMainHeroCar(uint32_t, uint32_t, const vector3&, float) { }
 int ItemBelt::getCash() const
 {
     return 0;
@@ -157,7 +134,6 @@ bool ItemBelt::restoreWeapon()
 void ItemBelt::selectNoWeapon() { }
 void ItemBelt::forgetWeapon() { }
 void ItemBelt::forgetItem() { }
-void ItemBelt::dropCarried() { }
 
 // The belt's item and weapon lists are not built yet: the belt holds nothing.
 
