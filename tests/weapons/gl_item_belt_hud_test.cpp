@@ -3,6 +3,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "gl_test_device.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/user_data_dir.h"
 #include "platform/gfx/device.h"
@@ -13,7 +14,6 @@
 #include "test_support.h"
 #include "weapons/ItemBelt.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace gfx;
@@ -22,19 +22,14 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000u, kBlue = 0x0000FFu, kYellow = 0xFFFF00u;
 
-struct GlItemBeltHudTest : ::testing::Test {
+class GlItemBeltHudTest : public testing_support::GlTestDevice {
+protected:
     void SetUp() override
     {
         ResetUserDataDirForTests();
         DestroyFileSystem();
         GetFileSystem()->UsePacks() = 0;
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = 320;
-        pp.backBufferHeight = 240;
-        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
+        CreateDevice(320, 240);
         savedDevice = D3DDevice;
         D3DDevice = device.get();
         saved[0] = ScreenWidth;
@@ -91,35 +86,17 @@ struct GlItemBeltHudTest : ::testing::Test {
         gui->update(0.02f);
         gui->render(0.02f);
         device->EndScene();
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
-        SurfaceDesc d;
-        rt->GetDesc(&d);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(d.width, d.height, d.format, POOL_SYSTEMMEM, copy.put(), nullptr),
-            GFX_OK);
-        EXPECT_EQ(device->GetRenderTargetData(rt.get(), copy.get()), GFX_OK);
-        width = d.width;
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        std::vector<uint32_t> px(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&px[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, d.width * 4);
-        copy->UnlockRect();
+        std::vector<uint32_t> px = ReadTarget();
         for (uint32_t& p : px)
             p &= 0xFFFFFFu;
         return px;
     }
-    uint32_t At(const std::vector<uint32_t>& shot, int x, int y) const { return shot[size_t(y) * width + size_t(x)]; }
-
     testing_support::ScopedUserDataDir user;
     testing_support::TempDir data;
     testing_support::ScopedCurrentDir cwd { data.path() };
     ScopedTestLog log;
-    Ref<Adapter> adapter;
-    Ref<Device> device;
     Device* savedDevice = nullptr;
     float saved[2] = {};
-    uint32_t width = 0;
     std::unique_ptr<ScripInterfaceManager> gui;
     ItemBelt* belt = nullptr;
 };
