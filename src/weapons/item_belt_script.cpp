@@ -45,6 +45,12 @@ int CarHeroPerson(uint32_t group, uint32_t slot, const char* function)
     return person;
 }
 
+CMoverAb* PlayerMover()
+{
+    CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
+    return player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
+}
+
 // The main hero becomes that person, standing at position with the view turned to yaw.
 void MoveHeroTo(int person, uint32_t group, uint32_t slot, const vector3& position, float yaw)
 {
@@ -61,15 +67,8 @@ void MoveHeroTo(int person, uint32_t group, uint32_t slot, const vector3& positi
     HeroPosition = position;
     MainHero_Controller.keptPosition = position;
     hero->position = position;
-    CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
-    if (CMoverAb* mover = player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr)
+    if (CMoverAb* mover = PlayerMover())
         mover->SetPosition(position);
-}
-
-CMoverAb* PlayerMover()
-{
-    CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
-    return player ? player->GetAbility<CMoverAb>(kMoverSlot) : nullptr;
 }
 
 } // namespace
