@@ -1,3 +1,7 @@
+#include "../Entity/entity_fixture.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "belt_fixture.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
@@ -212,6 +216,64 @@ TEST_F(ItemBeltInputTest, ItemKeysUseTheirEntryAndOpenTheSelector)
     EXPECT_EQ(Count("armor"), 1);
     EXPECT_EQ(belt->selected, belt->findEntryIndex("armor"));
     EXPECT_EQ(belt->activePowerUps.back()->kind, PowerUpKind::Armor);
+}
+
+// The player's state gates the items: at full health no health item is used (by "useTools" or its key) and at
+// full armour no armour; a dead hero opens no selector and uses nothing.
+TEST_F(ItemBeltInputTest, PlayerStateGatesTheItems)
+{
+    std::unique_ptr<Person> hero = entity_test::MakePerson("persons/hero.per");
+    Models[0] = hero.get();
+    PersonCount = 1;
+    MainHeroIndex = 0;
+    auto em = std::make_unique<CEntityManager>(PersonCount);
+    em->Attach(Models);
+    game.m_pEM = em.get();
+    CRpgAb* rpg = em->GetPlayer() ? em->GetPlayer()->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+    ASSERT_NE(rpg, nullptr);
+
+    struct Case {
+        float hp, armor;
+        int action;
+        const char* entry;
+        bool used;
+    };
+    const Case cases[] = {
+        { 100, 0, 46, "smallhealth", false },
+        { 100, 0, 38, "smallhealth", false },
+        { 100, 0, 39, "health", false },
+        { 60, 0, 39, "health", true },
+        { 60, 50, 40, "armor", false },
+        { 60, 10, 46, "armor", true },
+        { 0, 0, 46, "regenerator", false }, // dead
+        { 0, 0, 41, "regenerator", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entry << " key " << c.action << " hp " << c.hp);
+        rpg->SetParamFloat(kRpgMaxHP, 100.0f);
+        rpg->SetParamFloat(kRpgHP, c.hp);
+        rpg->SetParamFloat(kRpgMaxArmor, 50.0f);
+        rpg->SetParamFloat(kRpgArmor, c.armor);
+        SetEntries({ { 1, "nothing" }, { 2, c.entry } });
+        belt->selectNext();
+        belt->selectNext();
+        belt->selectorState = 0;
+        Press(c.action);
+        EXPECT_EQ(Count(c.entry), c.used ? 1 : 2);
+        EXPECT_EQ(belt->activePowerUps.size(), c.used ? 1u : 0u);
+        for (PowerUp* p : belt->activePowerUps)
+            delete p;
+        belt->activePowerUps.clear();
+    }
+    Frame();
+    Frame({ 85 });
+    EXPECT_EQ(belt->selectorState, 0); // dead: the selector stays closed
+
+    game.m_pEM = nullptr;
+    em.reset();
+    Models[0] = nullptr;
+    PersonCount = 0;
+    MainHeroIndex = -1;
 }
 
 // The selector fades in over 0.5 s, stays 5 s after the last cursor key and fades out over 0.5 s, whatever the
