@@ -14,6 +14,7 @@
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/frame_timing.h"
+#include "core/game_tick.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/Hud.h"
 #include "menu/PDA.h"
@@ -166,7 +167,7 @@ void ItemBelt::updateInput()
         updateChargedAttack();
         updateChargedBlock();
     }
-    const float dt = getFrameTime();
+    const float dt = ClampTickFrameTime(getFrameTime());
     if (mineInstaller && mineInstaller->update(dt)) {
         delete mineInstaller;
         mineInstaller = nullptr;
