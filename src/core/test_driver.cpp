@@ -20,6 +20,7 @@
 #include "persons/persons.h"
 #include "platform/os/window.h"
 #include "render/captures.h"
+#include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
@@ -204,6 +205,16 @@ bool RunTestDriverCommand(const std::string& command)
         std::memcpy(&activations, Triggers[size_t(n)].record + 440, sizeof activations);
         LOG_INFO("test driver: trigger %d active %d activations %d", n, int(Triggers[size_t(n)].record[2]),
             int(activations));
+        return true;
+    }
+    if (verb == "belt") {
+        // One line: the hands' set, the remembered weapon and item, the cash, then each entry with its count.
+        const ItemBelt* belt = GetItemBelt();
+        std::string line;
+        for (const SpecObjSlot& entry : belt->entries)
+            line += " " + entry.name + " " + std::to_string(entry.count);
+        LOG_INFO("test driver: belt set %d weapon [%s] item [%s] cash %d entries%s", int(belt->activeSet),
+            belt->weaponName.c_str(), belt->itemName.c_str(), belt->getCash(), line.c_str());
         return true;
     }
     if (verb == "screenshot") {

@@ -1,6 +1,8 @@
 // The HUD singleton.
 #pragma once
 
+#include <string>
+
 class CPDA;
 
 class Hud {
@@ -11,6 +13,13 @@ public:
     void Update(float dt);
     // The key-prompt mode 0..13 (its texts are lines of txt/system.txt).
     void SetPromptMode(int mode);
+    // The four info texts: left, right, key and tool.
+    void SetInfoTexts(
+        const std::u16string& left, const std::u16string& right, const std::u16string& key, const std::u16string& tool);
+    // Shows the tool text followed by the key of the use-tools action for half a second.
+    void ShowToolText(const std::u16string& text);
+    // The health the life bar last showed; -1 makes the bar fade in.
+    void SetShownHealth(float value);
     // The flag that draws the hidden-state icon, and whether the icon is shown now.
     void SetDrawHiddenIcon(bool on);
     bool IsHiddenIconVisible() const;

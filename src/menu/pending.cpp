@@ -142,3 +142,16 @@ bool SavePdaState(const char*)
 {
     return false;
 }
+
+// The HUD's info and tool texts, its life bar and the hand-held computer's open state are not built yet.
+#include "menu/Hud.h"
+#include "menu/PDA.h"
+
+void Hud::SetInfoTexts(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&) { }
+void Hud::ShowToolText(const std::u16string&) { }
+void Hud::SetShownHealth(float) { }
+bool CPDA::IsOpen() const
+{
+    return false;
+}
+void CPDA::Hide(int) { }

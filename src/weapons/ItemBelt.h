@@ -71,12 +71,42 @@ public:
     void blockItemUse() { itemUseBlocked = 1; }
 
     // ---- per-frame input, pick-up and item use (item_belt_input.cpp)
+    // Once per game update (the game manager, while the script GUI exists): power-ups, the selector, the
+    // tool highlight and pick-up, and the keys of the hands' set.
     void updateInput();
+    // Lets go of the carried body (set 5) beside the hero; it is thrown 0.3 s later.
     void dropCarried();
-    // (the input helper adds its declarations here)
+    // Uses the remembered item: a power-up (or the mine installer) starts and the use sound plays.
+    void useItem();
+    // Take the aimed world tool (toolCandidate) of that id: into the hands, onto the belt or into the cash.
+    void pickUpWeapon(int32_t toolId);
+    void pickUpItem(int32_t toolId);
+    void updatePowerUps(float dt);
+    void updateSelector(float dt);
+    void updateSelectorKeys();
+    void useSelectedEntry();
+    void useHotkeyItem();
+    void updateItemUse();
+    void findToolInView();
+    void findNearestTool();
+    void toolAnnounce();
+    void updateToolHighlight();
+    // A mine point where the view looks: minePose, the preview and minePlacementValid.
+    void updateMinePlacement();
+    void computeMinePose(const float point[3], const float normal[3]);
+    void drawMinePreview() const;
+    void grabBody(int32_t person);
+    void keepCarriedBody();
+    void dropBody();
+    void playPickupSound() const;
+    void playUseSound() const;
 
     // ---- selector HUD (item_belt_hud.cpp)
-    // (the HUD helper adds its declarations here)
+    // The selector's elements are made once per belt; each frame they are placed, filled and faded by
+    // selectorAlpha, and the text of the entry under the cursor goes to the HUD.
+    void buildSelectorHud();
+    void updateSelectorHud();
+    void showSelectedToolText();
 
     // ---- persistence (item_belt_archive.cpp)
     // The saved game's belt block: an archive of its own on the stream (the stream stays open). Loading is done

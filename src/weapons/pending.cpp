@@ -4,24 +4,6 @@
 #include "weapons/person_tools.h"
 #include "weapons/tool_tables.h"
 
-void ItemBelt::updateInput() { }
-
-// The item belt's console commands refuse while there is no item belt.
-float CashCommand(const char*, const std::string&)
-{
-    return 0.0f;
-}
-
-float SetHealthCommand(const char*, const std::string&)
-{
-    return 0.0f;
-}
-
-float SetArmorCommand(const char*, const std::string&)
-{
-    return 0.0f;
-}
-
 float* HeroLaserAimValues()
 {
     return nullptr;
@@ -61,16 +43,6 @@ bool IsItemBeltSneaking()
 #include "weapons/level_start.h"
 void ForgetHeroPreviousWeaponGroup() { }
 
-// The motion frame and the car hand-over are not built yet: nothing changes.
-#include "weapons/ItemBelt.h"
-#include "weapons/hero_weapons.h"
-
-uint32_t GetMainHeroMotionFrame()
-{
-    return 0;
-}
-void ActivateMainHeroCar(uint32_t, uint32_t, uint32_t, const vector3&, float) { }
-void DeactivateMainHeroCar(uint32_t, uint32_t, const vector3&, float) { }
 // The trigger actions' hand animations are not built yet.
 #include "weapons/trigger_weapons.h"
 
@@ -85,8 +57,6 @@ bool ReloadPersonHandAnimations(int32_t)
 void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
 
-// The belt's carried body is not built yet.
-void ItemBelt::dropCarried() { }
 
 
 

@@ -7,9 +7,11 @@
 #include "menu/menu_state.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "render/console_vars.h"
 #include "render/debug_draw.h"
 #include "script_api_fixture.h"
+#include "weapons/ItemBelt.h"
 #include "world/level_map.h"
 #include "world/nak_model_table.h"
 #include "world/waypoints.h"
@@ -320,4 +322,22 @@ TEST_F(ForwarderTest, KeptFunctionsAnswerAsBefore)
                   "+ turretFlameThrower(0, true)"),
         4);
     exec("clearMainHeroAllWeapons() setMultyPlayerTeam1Params(1, 2, 3) setMultyPlayerTeam2Params(1, 2, 3)");
+}
+
+// The cash functions work on the item belt: never below 0, the new cash answered; the motion frame is the hero's
+// first layer's frame, truncated.
+TEST_F(ForwarderTest, HeroCashAndMotionFrameReachTheBelt)
+{
+    ReleaseItemBelt();
+    EXPECT_EQ(num("ChangeHeroCash(300)"), 300);
+    EXPECT_EQ(num("ChangeHeroCash(-1000)"), 0);
+    EXPECT_EQ(num("GetHeroCash()"), 0);
+    EXPECT_EQ(num("ChangeHeroCash(45)"), 45);
+    EXPECT_EQ(GetItemBelt()->getCash(), 45);
+    ReleaseItemBelt();
+
+    const float savedFrame = MainHero_Controller.channelA.frame;
+    MainHero_Controller.channelA.frame = 12.9f;
+    EXPECT_EQ(num("GetMainHeroMotionFrame()"), 12);
+    MainHero_Controller.channelA.frame = savedFrame;
 }

@@ -16,6 +16,8 @@
 #include "persons/person_ragdoll.h"
 #include "platform/gfx/device.h"
 #include "sample_level_fixture.h"
+#include "weapons/ItemBelt.h"
+#include "weapons/tool_names.h"
 #include "world/joint_nak_setup.h"
 #include "world/nak_model_table.h"
 #include "world/pvolumes.h"
@@ -647,3 +649,22 @@ TEST_F(SceneApiTest, WayPoints)
 }
 
 } // namespace
+
+// For the main hero the tools are what the item belt carries: its entries and the collected subjects.
+TEST_F(SceneApiTest, TheHerosToolsAreThoseOnHisBelt)
+{
+    ItemBelt* belt = GetItemBelt();
+    const std::string hero = std::to_string(MainHeroIndex);
+    const int pistol = ToolIdFromName("pistol"), rifle = ToolIdFromName("rifle");
+    ASSERT_GE(pistol, 0);
+    ASSERT_GE(rifle, 0);
+    const auto has = [&](int tool) { return lua.Number("isPersHaveTool(" + hero + ", " + std::to_string(tool) + ")"); };
+    EXPECT_EQ(has(pistol), 0);
+    belt->addEntry("pistol");
+    EXPECT_EQ(has(pistol), 1);
+    EXPECT_EQ(has(rifle), 0);
+    belt->collectedNames.push_back("rifle");
+    EXPECT_EQ(has(rifle), 1);
+    EXPECT_EQ(has(9999), 0); // no tool of that id
+    ReleaseItemBelt();
+}

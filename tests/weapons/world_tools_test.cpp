@@ -7,13 +7,16 @@
 #include "persons/hero_frame.h"
 #include "persons/person.h"
 #include "persons/person_ragdoll.h"
+#include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/level_start.h"
 #include "weapons/person_tools.h"
 #include "weapons/scene_tools.h"
 #include "weapons/tool_desc.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
 #include "world/load3d.h"
+#include "world/map_visibility.h"
 
 #include <cmath>
 #include <cstring>
@@ -345,6 +348,43 @@ TEST_F(WorldToolsTest, SceneToolRecordsOfAnySizeFillTheTable)
         EXPECT_EQ(Tools[0].drawAmount, 0.0f); // zeroed before the copy; nothing past 1056 bytes lands
         EXPECT_EQ(Tools[1].world[15], 0.0f);
     }
+}
+
+// The hero looking at a lying tool aims at it (or, looking a little past it, still finds it as the nearest one
+// within 22 degrees); the use key then takes it onto the belt and out of the world.
+TEST_F(WorldToolsTest, TheHeroAimsAtALyingItemAndPicksItUp)
+{
+    WriteText("tools/tools_mapping.txt", "[items]\ncrate = 7\n");
+    LoadToolsMapping();
+    WriteText("scripts/objects/weaponSettings.xml", "<Settings><SpecSubjects crate=\"1\"/></Settings>");
+    ReleaseItemBelt();
+    ItemBelt* belt = GetItemBelt();
+    ASSERT_EQ(AddTool(kCrateTool, vector3(0, 50, 150), vector3(100, 100, 100)), 0);
+    ASSERT_NE(Tools[0].actor, nullptr);
+
+    struct Look {
+        float x; // the look-at point's sideways offset 150 ahead of the eye
+        int candidate;
+    };
+    for (const Look& look : { Look { 0, 0 }, Look { 30, 0 }, Look { 100, -1 } }) { // 0, about 11 and 34 degrees
+        SCOPED_TRACE(look.x);
+        const float eye[3] = { 0, 60, 0 }, at[3] = { look.x, 60, 150 };
+        std::copy(eye, eye + 3, ViewPosition);
+        std::copy(at, at + 3, CameraLookAt);
+        belt->findToolInView();
+        EXPECT_EQ(belt->toolCandidate, look.candidate);
+    }
+
+    CameraLookAt[0] = 0;
+    game.m_useKeyPressed = 1;
+    belt->updateInput();
+    EXPECT_EQ(game.m_useKeyPressed, 0);
+    const SpecObjSlot* entry = belt->findEntry("crate");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->count, 1);
+    EXPECT_EQ(Tools[0].taken, 1);
+    EXPECT_EQ(Tools[0].actor, nullptr);
+    ReleaseItemBelt();
 }
 
 // The sample level places the pistol, the rifle and the knife with bodies in front of the hero, and after them

@@ -7,6 +7,8 @@
 //   textures/Interface/gui/edit.dds      128 x 32: text edit background
 //   textures/Interface/gui/digits.dds    160 x 16: the digits 0 to 9, 16 x 16 each
 //   textures/Interface/gui/logo.dds      256 x 64: a title plate
+//   textures/Interface/hud_512.dds       512 x 512: the item belt selector's icons (a coloured plate per item kind
+//                                        at its place) and its big (28 x 33) and small (14 x 17) digits
 //   txt/interface.txt                    UTF-16LE text table of the sample interface
 // Usage: guitex <data folder>
 #include "../texgen/draw.h"
@@ -43,8 +45,8 @@ void Plate(Canvas& c, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const Co
         }
 }
 
-// Segments a..g of a seven-segment digit, as (x, y, w, h) in a 16 x 16 cell.
-void Digit(Canvas& c, uint32_t x0, int digit)
+// Segments a..g of a seven-segment digit, as (x, y, w, h) in a 16 x 16 cell at (x0, y0).
+void Digit(Canvas& c, uint32_t x0, int digit, uint32_t y0 = 0)
 {
     static const int kSegments[10] = { 0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F };
     static const int kRects[7][4] = { { 4, 1, 8, 2 }, { 11, 2, 2, 6 }, { 11, 8, 2, 6 }, { 4, 13, 8, 2 }, { 3, 8, 2, 6 },
@@ -54,7 +56,7 @@ void Digit(Canvas& c, uint32_t x0, int digit)
             continue;
         for (int y = 0; y < kRects[s][3]; ++y)
             for (int x = 0; x < kRects[s][2]; ++x)
-                c.At(x0 + uint32_t(kRects[s][0] + x), uint32_t(kRects[s][1] + y)) = Rgb(255, 220, 120);
+                c.At(x0 + uint32_t(kRects[s][0] + x), y0 + uint32_t(kRects[s][1] + y)) = Rgb(255, 220, 120);
     }
 }
 
@@ -127,6 +129,23 @@ int main(int argc, char** argv)
     for (int d = 0; d < 10; ++d)
         Digit(digits, uint32_t(d) * 16, d);
     ok &= SaveDds(root, "textures/Interface/gui/digits.dds", digits);
+
+    // The selector's sheet: icons where the belt cuts them out, digits along the bottom rows.
+    Canvas hud(512, 512);
+    struct Icon {
+        uint32_t x, y;
+        Color4 fill;
+    };
+    const Icon icons[] = { { 0, 96, Rgb(70, 70, 80) }, { 76, 172, Rgb(200, 40, 40) }, { 152, 172, Rgb(230, 120, 120) },
+        { 228, 172, Rgb(60, 110, 200) }, { 152, 96, Rgb(60, 180, 90) }, { 228, 96, Rgb(40, 200, 200) },
+        { 76, 96, Rgb(150, 130, 60) }, { 0, 172, Rgb(180, 80, 200) } };
+    for (const Icon& icon : icons)
+        Plate(hud, icon.x, icon.y, 75, 75, icon.fill, rim);
+    for (int d = 0; d < 10; ++d) {
+        Digit(hud, uint32_t(d) * 14, d, 461);
+        Digit(hud, uint32_t(d) * 28 + 6, d, 486);
+    }
+    ok &= SaveDds(root, "textures/Interface/hud_512.dds", hud);
 
     Canvas logo = Draw(256, 64, [](float u, float v) {
         const float glow = 1 - std::fabs(v - 0.5f) * 2;
