@@ -1,5 +1,5 @@
-// The texture generator makes every texture that the start-up loads, in a form the texture loaders take
-// with the start-up's own level and format arguments.
+// The texture generator makes every texture that the start-up and the level start's beams load, in a form the
+// texture loaders take with the loaders' own level and format arguments.
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/image_file.h"
@@ -26,6 +26,8 @@ const StartupTexture kStartupTextures[] = {
     { "textures/trasser.bmp", 0, FMT_DXT3 },
     { "textures/eff/laser.bmp", 0, FMT_DXT5 },
     { "textures/eff/laser_noise.bmp", 0, FMT_DXT5 },
+    { "textures/eff/laser_shoot.bmp", 0, FMT_DXT5 },
+    { "textures/eff/galo.bmp", 0, FMT_DXT5 },
     { "textures/glaz.bmp", 0, FMT_UNKNOWN },
     { "textures/fire00.dds", 0, FMT_UNKNOWN },
     { "textures/fire01.bmp", 0, FMT_DXT3 },

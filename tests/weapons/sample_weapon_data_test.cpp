@@ -3,18 +3,26 @@
 // materials' shot effects, what launchers and thrown weapons fire and show, the bullets', rockets' and
 // explosions' sounds and the hero's models per weapon slot.
 #include "PhysX/Explosions.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "effects/RigidEmittersFactory.h"
 #include "effects/emitter_slots.h"
 #include "effects/smoke_emitters.h"
 #include "person_fixture.h"
 #include "platform/audio/recording.h"
+#include "platform/gfx/device.h"
+#include "render/texture_tables.h"
 #include "sound/sound.h"
+#include "weapons/beam_effects.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/level_start.h"
 #include "weapons/person_weapon_events.h"
+#include "weapons/shell_casings.h"
 #include "weapons/tool_desc.h"
 #include "weapons/tool_loading.h"
 #include "weapons/tool_names.h"
 #include "weapons/tool_tables.h"
+#include "weapons/weapon_pools.h"
 #include "world/material_table.h"
 
 #include <cstdio>
@@ -319,6 +327,130 @@ TEST_F(SampleWeaponDataTest, BlastThrowAndItemSoundsLoad)
         EXPECT_NE(Sample(name), -1) << name;
     }
     EXPECT_NE(Sample("sounds/persons/weapon/0035/reld1_00.wav"), -1);
+}
+
+// The extent of a mesh's vertices along each axis.
+struct Extent {
+    float lo[3] = { 1e9f, 1e9f, 1e9f }, hi[3] = { -1e9f, -1e9f, -1e9f };
+    explicit Extent(const Mesh& m)
+    {
+        for (uint32_t v = 0; v < m.vertexCount; ++v)
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], (&m.positions[v].x)[a]);
+                hi[a] = std::max(hi[a], (&m.positions[v].x)[a]);
+            }
+    }
+};
+
+// The program's device as a recording device, so that textures load; the texture slots are emptied afterwards.
+class RecordingDeviceScope {
+public:
+    RecordingDeviceScope()
+    {
+        m_adapter = gfx::Ref<gfx::Adapter>(gfx::CreateAdapter(gfx::Backend::Recording));
+        gfx::PresentParameters pp;
+        pp.backBufferWidth = 40;
+        pp.backBufferHeight = 30;
+        if (m_adapter)
+            m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, m_device.put());
+        D3DDevice = m_device.get();
+        FormatSupport.dxt1 = 1;
+        TextureCompression = 1;
+    }
+    ~RecordingDeviceScope()
+    {
+        for (MdlTexture& slot : MdlTextures)
+            slot.pinned = false;
+        ReleaseAllTextures();
+        for (MdlTexture& slot : MdlTextures)
+            slot = MdlTexture();
+        ClearTextureTables();
+        MdlTextureCount = 0;
+        D3DDevice = nullptr;
+    }
+    RecordingDeviceScope(const RecordingDeviceScope&) = delete;
+    RecordingDeviceScope& operator=(const RecordingDeviceScope&) = delete;
+    [[nodiscard]] bool Ready() const { return D3DDevice != nullptr; }
+
+private:
+    gfx::Ref<gfx::Adapter> m_adapter;
+    gfx::Ref<gfx::Device> m_device;
+};
+
+// The guns' spent cases: the three case models load as small drawn meshes (no body of their own), and the eight
+// clinks of the two sets load as voices of their own.
+TEST_F(SampleWeaponDataTest, ShellCaseModelsAndClinksLoad)
+{
+    StartSound();
+    InitShellCasings();
+    for (int type = 0; type < kShellCasingTypes; ++type) {
+        SCOPED_TRACE(type);
+        const Mesh* mesh = MeshAt(CasingMeshes[type]);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_GT(mesh->subsetCount, 0u);
+        EXPECT_EQ(mesh->colliderCount, 0);
+        const Extent e(*mesh);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GT(e.hi[a] - e.lo[a], 0.5f) << "axis " << a;
+            EXPECT_LT(e.hi[a] - e.lo[a], 10.0f) << "axis " << a;
+            EXPECT_NEAR(e.hi[a] + e.lo[a], 0.0f, 0.01f) << "spins about its middle, axis " << a;
+        }
+    }
+    std::vector<int32_t> voices(std::begin(CasingVoices9mm), std::end(CasingVoices9mm));
+    voices.insert(voices.end(), std::begin(CasingVoices195), std::end(CasingVoices195));
+    for (size_t i = 0; i < voices.size(); ++i) {
+        EXPECT_NE(voices[i], -1) << i;
+        for (size_t k = 0; k < i; ++k)
+            EXPECT_NE(voices[i], voices[k]) << i << " " << k;
+    }
+}
+
+// The laser shot's beam: its mesh runs one unit up its Y axis and one unit to either side of it (the draw scales
+// it to the beam's length and half-width) and is drawn with the beam texture; the beam and halo textures load.
+TEST_F(SampleWeaponDataTest, LaserBeamMeshAndTexturesLoad)
+{
+    RecordingDeviceScope device;
+    ASSERT_TRUE(device.Ready());
+    BeamEffects::init();
+    const Mesh* laser = MeshAt(BeamEffects::laserMesh);
+    ASSERT_NE(laser, nullptr);
+    const Extent e(*laser);
+    EXPECT_NEAR(e.lo[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(e.hi[1], 1.0f, 1e-4f);
+    for (int a : { 0, 2 }) {
+        EXPECT_GE(e.lo[a], -1.0001f) << "axis " << a;
+        EXPECT_LE(e.hi[a], 1.0001f) << "axis " << a;
+        EXPECT_GT(e.hi[a] - e.lo[a], 1.0f) << "axis " << a;
+    }
+    for (int32_t texture : { BeamEffects::beamTexture, BeamEffects::glowTexture }) {
+        ASSERT_GE(texture, 0);
+        EXPECT_NE(MdlTextures[texture].texture, nullptr);
+    }
+    EXPECT_NE(BeamEffects::beamTexture, BeamEffects::glowTexture);
+    ASSERT_GT(laser->subsetCount, 0u);
+    EXPECT_EQ(laser->subsets[0].texture, BeamEffects::beamTexture);
+}
+
+// The burst of a fire bottle: the sample's debris file defines "molotov_explosion" with a shard mesh trailing
+// an emitter, and the definitions that were there before are kept.
+TEST_F(SampleWeaponDataTest, MolotovDebrisDefinitionLoads)
+{
+    RigidEmittersFactory factory;
+    ASSERT_TRUE(factory.loadRigidEmittersInfo("scripts/particles/sample.txt"));
+    EXPECT_NE(factory.FindDefinition("sample_debris"), nullptr);
+    const RigidEmitterDef* d = factory.FindDefinition("molotov_explosion");
+    ASSERT_NE(d, nullptr);
+    EXPECT_GT(d->total_num, 0);
+    EXPECT_GT(d->life_time, 0.0f);
+    EXPECT_LT(d->gravity.y, 0.0f);
+    ASSERT_FALSE(d->meshes.empty());
+    for (const auto& [id, mesh] : d->meshes) {
+        EXPECT_NE(MeshAt(mesh), nullptr) << int(id);
+        const auto trail = d->emitters.find(id);
+        ASSERT_NE(trail, d->emitters.end()) << int(id);
+        for (int32_t slot : trail->second)
+            EXPECT_NE(GetSmokeEmitter(slot), nullptr) << int(id);
+    }
 }
 
 } // namespace

@@ -64,6 +64,14 @@ int main(int argc, char** argv)
         { "models/debris/chip_stone.msh", meshgen::DebrisChipMesh(3.0f, "textures/eff/gray.bmp", 1) },
         { "models/debris/chip_metal.msh", meshgen::DebrisChipMesh(1.5f, "textures/eff/gray.bmp", 2) },
         { "models/debris/chip_wood.msh", meshgen::DebrisChipMesh(2.5f, "textures/samples/checker.bmp", 3) },
+        // The shards a fire bottle scatters as it bursts.
+        { "models/debris/chip_glass.msh", meshgen::DebrisChipMesh(2.0f, "textures/eff/gray.bmp", 5) },
+        // The spent cases the guns eject: 7.62 x 39, 9 x 19 and 19.5 x 76 (radius and length in cm).
+        { "models/predmet/0100_clip/0133_gilza_762.msh", meshgen::ShellCasingMesh(0.56f, 3.9f) },
+        { "models/predmet/0100_clip/0102_gilza_9mm.msh", meshgen::ShellCasingMesh(0.5f, 1.9f) },
+        { "models/predmet/0100_clip/0122_gilza_195x76.msh", meshgen::ShellCasingMesh(1.1f, 7.6f) },
+        // The beam of a laser shot.
+        { "models/effect/laser.msh", meshgen::LaserBeamMesh() },
     };
     for (const auto& f : files)
         if (!Save(data / f.name, f.mesh))

@@ -105,6 +105,7 @@ Subset Textured(const char* texture)
 }
 
 constexpr char kMetal[] = "textures/eff/gray.bmp";
+constexpr char kBrass[] = "textures/eff/brass.bmp";
 constexpr char kGrip[] = "textures/samples/checker.bmp";
 constexpr int32_t kMetalMaterial = 2;
 
@@ -271,6 +272,41 @@ MeshFile DebrisChipMesh(float size, const char* texture, int32_t gameMaterial)
         AddFace(m, s, { b, bottom, a });
     }
     return Finish(m, { s }, "Chip", gameMaterial);
+}
+
+MeshFile ShellCasingMesh(float radius, float length)
+{
+    MeshFile m;
+    Subset brass = Textured(kBrass);
+    constexpr int kSides = 8;
+    constexpr float kTurn = 6.2831853f / kSides;
+    const float y0 = -length * 0.5f, y1 = length * 0.5f;
+    for (int i = 0; i < kSides; ++i) {
+        const float ax = radius * std::cos(kTurn * i), az = radius * std::sin(kTurn * i);
+        const float bx = radius * std::cos(kTurn * (i + 1)), bz = radius * std::sin(kTurn * (i + 1));
+        AddFace(m, brass, { { ax, y0, az }, { ax, y1, az }, { bx, y1, bz }, { bx, y0, bz } });
+        AddFace(m, brass, { { 0, y1, 0 }, { bx, y1, bz }, { ax, y1, az } }); // the mouth, closed
+        AddFace(m, brass, { { 0, y0, 0 }, { ax, y0, az }, { bx, y0, bz } }); // the base
+    }
+    MeshFile out = Finish(m, { brass }, "Casing", kMetalMaterial);
+    out.colliders.clear(); // drawn only: the case bounces off the ground queries, not off bodies
+    return out;
+}
+
+MeshFile LaserBeamMesh()
+{
+    MeshFile m;
+    Subset beam = Textured("textures/eff/laser_shoot.bmp");
+    beam.material.blend = 3; // added to what lies behind
+    beam.material.selfIllum = 1;
+    // Three strips through the axis, 60 degrees apart, so the beam looks as thick from every side.
+    for (int i = 0; i < 3; ++i) {
+        const float a = 1.0471976f * i, x = std::cos(a), z = std::sin(a);
+        AddFace(m, beam, { { -x, 0, -z }, { x, 0, z }, { x, 1, z }, { -x, 1, -z } });
+    }
+    MeshFile out = Finish(m, { beam }, "Beam", 0);
+    out.colliders.clear(); // light only: nothing to collide with
+    return out;
 }
 
 } // namespace meshgen

@@ -1,6 +1,6 @@
 // The weapons' meshes: the models of the pistol, the automatic rifle, the knife, the rocket launcher, the hand
 // grenade, the fire bottle, the mine and the med-kit, the muzzle flashes, what the launcher and the dart guns
-// fire, and the chips a shot knocks off a surface.
+// fire, the chips a shot knocks off a surface, the spent cases the guns eject and the laser shot's beam.
 // Model space of a weapon: the hand holds it at the origin (the grip), +x runs along the barrel or the blade,
 // +y is up. Bone 0 ("Weapon") carries every vertex with the identity pose, so points in its space are model
 // points; the tool files place the muzzle, the casings and the laser in it.
@@ -35,5 +35,11 @@ MeshFile DartMesh();
 MeshFile MuzzleFlashMesh(float length, float radius);
 // A small irregular chip of `size` cm with the given texture and game material.
 MeshFile DebrisChipMesh(float size, const char* texture, int32_t gameMaterial);
+// A spent brass case: a closed cylinder of `radius` and `length` cm along +y, centred on the origin (it spins
+// about its middle as it flies).
+MeshFile ShellCasingMesh(float radius, float length);
+// The beam of a laser shot: three crossed additive strips around the +y axis from y = 0 to 1, one unit wide on
+// either side; the draw scales it to the beam's half-width and length. u runs along the beam, v across it.
+MeshFile LaserBeamMesh();
 
 } // namespace meshgen

@@ -1,8 +1,8 @@
 // Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the music loops of the
 // menu, the sample level, its loading screen and the credits, a level ambience loop with its variants, the
 // bullets' flight and hit sounds, the weapons' shot, throw and reload sounds, the rockets' and darts' flight
-// loops, the explosions, the mine's leap and the item pick-up and use) from code: PCM WAV in 8 and 16 bits,
-// Ogg Vorbis through the encoder.
+// loops, the explosions, the mine's leap, the item pick-up and use and the spent cases' clinks) from code: PCM
+// WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
 // Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
 
@@ -263,6 +263,29 @@ template <typename Write> void BlastSounds(const Write& wav16)
     }
 }
 
+// Spent cases landing: short metallic clinks, two inharmonic partials over a tick of bright noise. The small
+// 9 mm cases ring high and die at once, the big 19.5 x 76 ones lower and longer.
+//   sounds/predmet/gilza_hit/9mm/sound_00.wav .. sound_03.wav
+//   sounds/predmet/gilza_hit/195x76/sound_00.wav .. sound_03.wav
+template <typename Write> void CasingClinks(const Write& wav16)
+{
+    const struct {
+        const char* folder;
+        double pitch, decay, seconds;
+    } sets[] = { { "9mm", 3200.0, 45.0, 0.12 }, { "195x76", 1900.0, 25.0, 0.2 } };
+    char name[128];
+    uint32_t seed = 900;
+    for (const auto& set : sets)
+        for (int v = 0; v < 4; ++v) {
+            std::snprintf(name, sizeof name, "sounds/predmet/gilza_hit/%s/sound_%2.2d.wav", set.folder, v);
+            const double f = set.pitch * (1.0 + 0.07 * v);
+            wav16(name,
+                Mix(Mix(Tone(set.seconds, f, f * 0.98, set.decay, 0.45),
+                        Tone(set.seconds, f * 2.4, f * 2.35, set.decay * 1.5, 0.25)),
+                    Burst(set.seconds, 0.95, 150.0, ++seed, 0.4)));
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -331,5 +354,6 @@ int main(int argc, char** argv)
     }
     WeaponSounds(wav16);
     BlastSounds(wav16);
+    CasingClinks(wav16);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 //   textures/eff/laser.bmp               laser beam profile across v, constant along u (tiles along the beam)
 //   textures/eff/laser_noise.bmp         tileable value noise, grey and alpha
 //   textures/eff/ligh1.bmp               a lightning bolt: a bright jagged core along u with a soft glow
+//   textures/eff/laser_shoot.bmp         a laser shot's beam: a white-hot core across v, pulsing along u (tiles)
+//   textures/eff/galo.bmp                soft round halo of a muzzle or a bolt, alpha with it
+//   textures/eff/brass.bmp               the brass of spent cases, brighter along a band of light
 //   textures/glaz.bmp                    an eye: sclera, iris with fibres, pupil, highlight
 //   textures/fire00.dds, fire01..03.bmp  flame frames rising through the noise; eff/fire_01.bmp another flame
 //   textures/eff/fired.dds               tileable fire overlay for burning persons
@@ -300,8 +303,28 @@ bool MakeBeams(const std::string& root)
         const float i = Clamp01(core + 0.5f * glow);
         return Color4 { Clamp01(i * 0.8f + core * 0.2f), Clamp01(i * 0.85f + core * 0.15f), i, i };
     });
+    const Canvas shot = Draw(128, 32, [](float u, float v) {
+        const float d = (v - 0.5f) * 2;
+        const float core = std::exp(-d * d * 60);
+        const float pulse = 0.8f + 0.2f * std::sin(u * kPi * 8.0f); // whole periods: tiles along the beam
+        const float glow = std::exp(-d * d * 6) * SmoothStep(1.0f, 0.8f, std::fabs(d)) * pulse;
+        const float i = Clamp01(core + 0.7f * glow);
+        return Color4 { Clamp01(i * 0.9f + core * 0.1f), Clamp01(i * 0.9f + core * 0.1f), i, i };
+    });
+    const Canvas halo = Draw(64, 64, [](float u, float v) {
+        const float r = Radius(u, v);
+        const float f = std::exp(-r * r * 6) * SmoothStep(1.0f, 0.8f, r);
+        return Grey(f, f);
+    });
+    const Canvas brass = Draw(16, 16, [](float u, float) {
+        const float shine = 0.75f + 0.25f * std::exp(-(u - 0.35f) * (u - 0.35f) * 40);
+        return Color4 { 0.85f * shine, 0.66f * shine, 0.3f * shine, 1 };
+    });
     return SaveCanvas(root, "textures/trasser.bmp", tracer, ImageFormat::A8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/laser.bmp", laser, ImageFormat::A8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/eff/laser_shoot.bmp", shot, ImageFormat::A8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/eff/galo.bmp", halo, ImageFormat::A8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/eff/brass.bmp", brass, ImageFormat::X8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/laser_noise.bmp", laserNoise, ImageFormat::A8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/ligh1.bmp", bolt, ImageFormat::A8R8G8B8, 1, kBmp);
 }
