@@ -6,6 +6,7 @@
 #include "Entity/CEntityManager.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "core/console.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/load_thread.h"
@@ -172,7 +173,8 @@ bool RunTestDriverCommand(const std::string& command)
             return true;
         }
         const gfx::Vector3 at = NakModels[n].position();
-        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f", n, double(at.x), double(at.y), double(at.z));
+        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d", n, double(at.x), double(at.y), double(at.z),
+            int(NakModels[n].destroyed()));
         return true;
     }
     if (verb == "weapon") {
@@ -213,8 +215,22 @@ bool RunTestDriverCommand(const std::string& command)
         std::string line;
         for (const SpecObjSlot& entry : belt->entries)
             line += " " + entry.name + " " + std::to_string(entry.count);
-        LOG_INFO("test driver: belt set %d weapon [%s] item [%s] cash %d entries%s", int(belt->activeSet),
-            belt->weaponName.c_str(), belt->itemName.c_str(), belt->getCash(), line.c_str());
+        CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
+        const CRpgAb* rpg = player ? player->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+        LOG_INFO("test driver: belt set %d weapon [%s] item [%s] cash %d hp %.1f of %.1f entries%s",
+            int(belt->activeSet), belt->weaponName.c_str(), belt->itemName.c_str(), belt->getCash(),
+            rpg ? double(rpg->GetParamFloat(kRpgHP)) : -1.0, rpg ? double(rpg->GetParamFloat(kRpgMaxHP)) : -1.0,
+            line.c_str());
+        return true;
+    }
+    if (verb == "console") {
+        // The rest of the line typed into the console and entered.
+        std::string text;
+        std::getline(in >> std::ws, text);
+        for (char c : text)
+            ConsoleKeyInput(c);
+        ConsoleKeyInput('\r');
+        LOG_INFO("test driver: console [%s] entered", text.c_str());
         return true;
     }
     if (verb == "screenshot") {
