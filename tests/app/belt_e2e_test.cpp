@@ -1,0 +1,228 @@
+// The real executable on the sample level: the hero takes what lies round his start onto the belt and into his
+// hands with the use key, heals with a med-kit and takes the belt through the exit; rockets break the crate on the
+// way to the soldier and hurt the soldier.
+#include "game_process.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Ask;
+using e2e::GameProcess;
+
+namespace {
+
+constexpr int kScanReturn = 40; // the use key
+constexpr int kScanJ = 13; // bound below to the big first-aid key
+constexpr uint8_t kKeyJ = 0x24;
+constexpr int kFirstAidBigAction = 39;
+
+struct Belt {
+    int set = -1;
+    std::string weapon, item, entries;
+    float hp = 0, maxHp = 0;
+};
+
+// The text between "<key> [" and the next "]".
+std::string Bracketed(const std::string& t, const std::string& key)
+{
+    const size_t at = t.find(key + " [");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + key.size() + 2;
+    return t.substr(from, t.find(']', from) - from);
+}
+
+bool ReadBelt(GameProcess& game, Belt& belt)
+{
+    std::string t;
+    if (!Ask(game, "belt", "test driver: belt set ", t))
+        return false;
+    t = t.substr(0, t.find('<')); // the log line's end
+    belt.weapon = Bracketed(t, "weapon");
+    belt.item = Bracketed(t, "item");
+    const size_t cash = t.find("] cash "), entries = t.find(" entries");
+    if (cash == std::string::npos || entries == std::string::npos)
+        return false;
+    int money = 0;
+    if (std::sscanf(t.c_str(), "%d", &belt.set) != 1
+        || std::sscanf(t.c_str() + cash, "] cash %d hp %f of %f", &money, &belt.hp, &belt.maxHp) != 3)
+        return false;
+    belt.entries = t.substr(entries + 8);
+    return true;
+}
+
+// The player has bound the big first-aid kit to J: the shipped bindings leave the item keys free. The user copy
+// is newer than the install copy, so the game keeps it.
+void BindFirstAidKey(GameProcess& game)
+{
+    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
+    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
+    const size_t table = config.find(movement);
+    ASSERT_NE(table, std::string::npos);
+    config[table + kFirstAidBigAction] = char(kKeyJ);
+    testing_support::WriteFile(game.Folder() + "config.cfg", config);
+}
+
+void Press(GameProcess& game, int scan)
+{
+    game.Send("key " + std::to_string(scan) + " 1");
+    std::this_thread::sleep_for(300ms);
+    game.Send("key " + std::to_string(scan) + " 0");
+    std::this_thread::sleep_for(300ms);
+}
+
+// Stands the hero at (x, z), looks at the point and presses the use key until the belt shows `expect`.
+bool TakeWithUseKey(GameProcess& game, float x, float z, const float at[3], const std::string& expect, Belt& belt)
+{
+    char line[96];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
+        game.Send(line);
+        std::this_thread::sleep_for(300ms);
+        std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(at[0]), double(at[1]), double(at[2]));
+        game.Send(line);
+        std::this_thread::sleep_for(200ms);
+        game.Send(line);
+        std::this_thread::sleep_for(200ms);
+        Press(game, kScanReturn);
+        if (!ReadBelt(game, belt))
+            return false;
+        if (belt.weapon == expect || belt.entries.find(" " + expect + " ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLevel)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample2.txt"))
+        GTEST_SKIP() << "the sample levels are not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(BindFirstAidKey(game));
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+
+    // A new belt: empty hands (the knife), only the "nothing" entry.
+    Belt belt;
+    ASSERT_TRUE(ReadBelt(game, belt));
+    EXPECT_EQ(belt.set, 0);
+    EXPECT_EQ(belt.weapon, "");
+    EXPECT_EQ(belt.entries, " nothing 1");
+    ASSERT_GT(belt.maxHp, 0.0f);
+
+    // World tool 0, the pistol, goes into the hands; world tool 7, the med-kit, onto the belt.
+    const float pistol[3] = { 130, 25, 280 }, medkit[3] = { 200, 25, 130 };
+    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, pistol, "pistol", belt)) << belt.weapon << " |" << belt.entries;
+    EXPECT_EQ(belt.set, 1);
+    std::string weapon;
+    ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
+    EXPECT_EQ(weapon.rfind("group 1 slot 2 ", 0), 0u) << weapon;
+    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, medkit, "health", belt)) << belt.entries;
+    EXPECT_NE(belt.entries.find(" health 1"), std::string::npos) << belt.entries;
+
+    // Hurt, the hero uses the kit with its key: it heals half his maximum and leaves the belt.
+    game.Send("console set_health 20");
+    ASSERT_TRUE(game.WaitForLogText("test driver: console [set_health 20] entered", 30s));
+    ASSERT_TRUE(ReadBelt(game, belt));
+    ASSERT_FLOAT_EQ(belt.hp, 20.0f);
+    Press(game, kScanJ);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(ReadBelt(game, belt));
+    EXPECT_NEAR(belt.hp, std::min(belt.maxHp, 20.0f + 0.5f * belt.maxHp), 1.0f);
+    EXPECT_EQ(belt.entries.find(" health "), std::string::npos) << belt.entries;
+
+    // Through the exit the belt goes along: the pistol is in his hands in the second level.
+    game.Send("hero exit");
+    ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    ASSERT_TRUE(ReadBelt(game, belt));
+    EXPECT_EQ(belt.weapon, "pistol");
+    EXPECT_EQ(belt.set, 1);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+struct Point {
+    float x = 0, y = 0, z = 0;
+};
+
+bool SoldierState(GameProcess& game, Point& at, float& hp)
+{
+    std::string t;
+    return Ask(game, "persons", "test driver: person 1 at ", t)
+        && std::sscanf(t.c_str(), "%f %f %f hp %f", &at.x, &at.y, &at.z, &hp) == 4;
+}
+
+int CrateBreakState(GameProcess& game)
+{
+    std::string t;
+    int state = -1;
+    if (!Ask(game, "nak 6", "test driver: nak 6 at ", t)
+        || std::sscanf(t.c_str(), "%*f %*f %*f broken %d", &state) != 1)
+        return -1;
+    return state;
+}
+
+// Stands the hero `distance` short of the target on the x axis, looks at the point `height` above it, taps the
+// attack button (the launcher empties its clip in one volley) and waits for the flight.
+void FireRocketsAt(GameProcess& game, const Point& target, float distance, float height)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(target.x - distance), double(target.z));
+    game.Send(line);
+    std::this_thread::sleep_for(300ms);
+    std::snprintf(
+        line, sizeof line, "look %.1f %.1f %.1f", double(target.x), double(target.y + height), double(target.z));
+    game.Send(line);
+    std::this_thread::sleep_for(200ms);
+    game.Send(line);
+    game.Send("button 1 1");
+    game.Send("button 1 0");
+    std::this_thread::sleep_for(2s);
+}
+
+// The sample level with the launcher of world tool 4 (three rockets) taken into the hero's hands.
+void TakeTheLauncher(GameProcess& game)
+{
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    Belt belt;
+    const float launcher[3] = { 300, 25, 210 };
+    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, launcher, "launcher", belt)) << belt.weapon;
+    std::string weapon;
+    ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
+    EXPECT_EQ(weapon.rfind("group 3 slot 5 tool 9935 clip 3 ", 0), 0u) << weapon;
+}
+
+TEST(ExplosivesFlow, RocketsBreakTheCrateOnTheWayToTheSoldier)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(TakeTheLauncher(game));
+    ASSERT_EQ(CrateBreakState(game), 0);
+    FireRocketsAt(game, { 500, 25, 250 }, 300.0f, 0.0f);
+    EXPECT_EQ(CrateBreakState(game), 10);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST(ExplosivesFlow, RocketsHurtTheSoldier)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(TakeTheLauncher(game));
+    // Wherever his patrol took him: the blasts at his feet take hit points off him.
+    Point soldier;
+    float hpBefore = 0, hp = 0;
+    ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
+    ASSERT_GT(hpBefore, 0.0f);
+    FireRocketsAt(game, soldier, 250.0f, 0.0f);
+    ASSERT_TRUE(SoldierState(game, soldier, hp));
+    EXPECT_LT(hp, hpBefore - 5.0f);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+} // namespace
