@@ -16,6 +16,11 @@ extern std::vector<PersonMotion*> PersonMotions;
 
 // The record of a slot; null for an index outside 0..159 or an empty slot.
 [[nodiscard]] Person* GetPerson(int index);
+// The main hero's record; null while there is none.
+[[nodiscard]] inline Person* MainHeroPerson()
+{
+    return GetPerson(MainHeroIndex);
+}
 
 struct vector3;
 // Position (centimetres) of the person at `index`; false (position untouched) without such a person.

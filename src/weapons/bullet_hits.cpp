@@ -35,7 +35,7 @@ namespace {
 
 using gfx::Vector3;
 
-constexpr int kFlesh = 25, kWater = 7, kDebrisMaterial = 5;
+constexpr int kWater = 7, kDebrisMaterial = 5;
 constexpr int kRobotBrain = 13;
 constexpr float kNoiseRadius = 400.0f;
 constexpr float kPassStep = 10.0f; // how far past the hit point a bullet that passes goes on
@@ -110,11 +110,6 @@ bool IsMainHeroShot(const Bullet& b)
     return b.shooter != -1 && b.shooter == MainHeroIndex;
 }
 
-const GameMaterialRecord* Material(int material)
-{
-    return material >= 0 && material < kGameMaterialCount ? &GameMaterial[material] : nullptr;
-}
-
 void Burst(int emitter, const Vector3& point, const Vector3& normal, bool againstBullet, const Bullet& b)
 {
     const float at[3] = { point.x, point.y, point.z }, n[3] = { normal.x, normal.y, normal.z };
@@ -124,12 +119,12 @@ void Burst(int emitter, const Vector3& point, const Vector3& normal, bool agains
 // The material's two shot emitters (flesh: the first two blood emitters) at the point along the normal.
 void EmitterPair(int material, const Vector3& point, const Vector3& normal, const Bullet& b)
 {
-    if (material == kFlesh) {
+    if (material == kFleshMaterial) {
         Burst(BloodEmitters[0], point, normal, false, b);
         Burst(BloodEmitters[1], point, normal, false, b);
         return;
     }
-    if (const GameMaterialRecord* m = Material(material)) {
+    if (const GameMaterialRecord* m = FindGameMaterial(material)) {
         Burst(m->shotEmitterSlot1, point, normal, false, b);
         Burst(m->shotEmitterSlot2, point, normal, false, b);
     }
@@ -285,7 +280,7 @@ bool BulletHitLevel(int slot, const float*, float, const phys::RaycastHit& hit)
     PlayBulletHitSound(slot, material);
     if (IsMainHeroShot(b))
         PostHeroHitNoiseAt(p);
-    const GameMaterialRecord* record = Material(material);
+    const GameMaterialRecord* record = FindGameMaterial(material);
     if (record && record->particleMeshSlot != -1) {
         const float at[3] = { p.x, p.y, p.z }, spin[3] = { 0.0f, Random01() * 6.28f, 0.0f };
         AddDebrisTracer(record->particleMeshSlot, at, spin);
@@ -349,7 +344,7 @@ bool BulletHitBody(int slot, GameObject* object, const float*, const phys::Rayca
                 if (IsMainHeroShot(b))
                     PostHeroHitNoiseAt(point);
             } else {
-                if (material == kFlesh)
+                if (material == kFleshMaterial)
                     BloodDecals(point, dir, 1);
                 DamageNakModel(object->objIndex, b.damage, 0, int(b.secondDamage));
                 nak->setKnockDirection(dir);
@@ -422,7 +417,7 @@ bool BulletHitPerson(int slot, const float*, float, const phys::RaycastHit& hit)
 
     static const int bloodType = FindRpgParam("NPC_BloodType");
     const int kind = rpg && bloodType >= 0 && rpg->GetParamFloat(bloodType) == 1.0f ? 5 : 1;
-    if (material == kFlesh) {
+    if (material == kFleshMaterial) {
         if (!NoBlood())
             BloodDecals(point, V(b.direction), kind);
         RequestWound(person, b, point, dir);
@@ -446,7 +441,7 @@ bool BulletHitBodyPart(int slot, const float stepDirection[3], float, const phys
     }
     const auto* part = actor ? static_cast<const GameObject*>(actor->userData) : nullptr;
     const int material = part ? part->material : hit.materialIndex;
-    if (material == kFlesh) {
+    if (material == kFleshMaterial) {
         if (!NoBlood()) {
             BloodDecals(point, V(b.direction), 1);
             Burst(BloodEmitters[0], point, normal, false, b);

@@ -33,7 +33,6 @@ namespace {
 using gfx::Vector3;
 
 constexpr uint32_t kLevelGroups = 3;
-constexpr int kFlesh = 25;
 constexpr float kGravity = 1.5f;
 constexpr float kStuckSeconds = 30.0f;
 constexpr float kPersonKnock = 2000.0f;
@@ -135,7 +134,7 @@ void StepDart(int slot, GrenadeDart& d)
         } else {
             e = h = nakPoint;
             hitKind = 2;
-            if (material == kFlesh) {
+            if (material == kFleshMaterial) {
                 Vector3 at = nakPoint;
                 if (!CreateDecal(&at, &dir, 40.0f + 30.0f * ShotSymmetricRandom(), 1, 0, 0, 0)
                     && ShotRandom01() < 0.5f) {

@@ -83,32 +83,27 @@ void LeaveAim()
     }
 }
 
-Person* Hero()
-{
-    return GetPerson(MainHeroIndex);
-}
-
 int HeroBank()
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     return hero ? int(hero->animBank) : 0;
 }
 
 int HeroAnim()
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     return hero ? hero->channels[kChannelA].anim : -1;
 }
 
 bool StartHeroClip(int relativeClip)
 {
-    return Hero() != nullptr && SetPersonAnim(MainHeroIndex, HeroBank() + relativeClip, 1, 0.3f, 0, 0, 0);
+    return MainHeroPerson() != nullptr && SetPersonAnim(MainHeroIndex, HeroBank() + relativeClip, 1, 0.3f, 0, 0, 0);
 }
 
 bool HeroReloading()
 {
     const int anim = HeroAnim();
-    return Hero() != nullptr && (anim == HeroBank() + kClipReload || anim == HeroBank() + kClipReload2);
+    return MainHeroPerson() != nullptr && (anim == HeroBank() + kClipReload || anim == HeroBank() + kClipReload2);
 }
 
 // The current slot and its tool description (null for an unknown tool); false outside the table.

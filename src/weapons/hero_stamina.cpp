@@ -46,11 +46,6 @@ CRpgAb* PlayerRpg()
     return player ? player->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
 }
 
-Person* Hero()
-{
-    return GetPerson(MainHeroIndex);
-}
-
 // Stamina after a drain of this step; below 0 it is 0 and the hero is exhausted. Written unless the breath
 // cheat is on.
 bool DrainStamina(CRpgAb* rpg)
@@ -71,7 +66,7 @@ bool DrainStamina(CRpgAb* rpg)
 // Holds the hero's pose at the charge marker (the channels stop advancing), remembering the clip's speed.
 void HoldPose(ItemBelt& belt)
 {
-    Person* hero = Hero();
+    Person* hero = MainHeroPerson();
     if (!hero)
         return;
     const float marker = ItemBelt::HeroMarkerFrame();
@@ -87,7 +82,7 @@ void HoldPose(ItemBelt& belt)
 // The channels play on at the clip's speed.
 void ReleasePose()
 {
-    if (Person* hero = Hero())
+    if (Person* hero = MainHeroPerson())
         hero->freezeFrames = 0;
 }
 
@@ -125,7 +120,7 @@ void ItemBelt::regenerateStamina()
 
 bool ItemBelt::heroFrameHasMarker(int marker) const
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     if (!hero)
         return false;
     const AnimationSet* set = PersonClipSet(*hero);
@@ -145,7 +140,7 @@ bool ItemBelt::heroFrameHasMarker(int marker) const
 
 float ItemBelt::HeroMarkerFrame()
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     if (!hero)
         return 0.0f;
     const AnimationSet* set = PersonClipSet(*hero);
@@ -162,13 +157,13 @@ float ItemBelt::HeroMarkerFrame()
 
 bool ItemBelt::pastChargeMarker() const
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     return hero && HeroMarkerFrame() <= hero->channels[kChannelA].frame;
 }
 
 bool ItemBelt::inChargeWindow() const
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     if (!hero)
         return false;
     const float marker = HeroMarkerFrame();

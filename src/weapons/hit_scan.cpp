@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kNoHit = 0, kSurfaceHit = 1, kNakHit = 2, kPersonHit = 3;
-constexpr int kFleshMaterial = 25, kRobotMaterial = 14, kRobotBrain = 13;
+constexpr int kRobotMaterial = 14, kRobotBrain = 13;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // Damage of a blow on a person by the part kind of the bone box hit; kinds 18 and above take 1.
@@ -190,8 +190,7 @@ int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
     // The bursts at the point, a little before the surface: blood for a person or flesh, else the material's.
     const vector3 at = point - dir;
     const bool bleeds = result == kPersonHit || material == kFleshMaterial;
-    const GameMaterialRecord* effects
-        = material >= 0 && material < kGameMaterialCount ? &GameMaterial[material] : nullptr;
+    const GameMaterialRecord* effects = FindGameMaterial(material);
     const int first = bleeds ? BloodEmitters[0] : effects ? effects->shotEmitterSlot1 : -1;
     const int second = bleeds ? BloodEmitters[1] : effects ? effects->shotEmitterSlot2 : -1;
     const vector3 along = result == kPersonHit ? -dir : normal;

@@ -51,7 +51,6 @@ namespace {
 constexpr uint32_t kSweepGroups = 0x481A297u; // collision groups 0, 1, 2, 4, 7, 9, 13, 15, 16, 23, 26
 constexpr uint32_t kMineRayGroups = 3u; // collision groups 0 and 1
 constexpr uint32_t kMineSweepGroups = 0xA297u; // collision groups 0, 1, 2, 4, 7, 9, 13, 15
-constexpr int kFlesh = 25;
 constexpr int kReboundSlot = 23;
 constexpr float kFrameStep = 0.2f;
 constexpr float kDegrees = 0.017453292f;
@@ -102,21 +101,16 @@ float SymmetricRandom()
     return float(a - b) / 65534.0f;
 }
 
-Person* Hero()
-{
-    return GetPerson(MainHeroIndex);
-}
-
 const Mesh* HeroMesh()
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     return hero ? GetMesh(hero->meshIndex) : nullptr;
 }
 
 // The hero's current tool; none for 0 or below.
 int32_t HeroTool()
 {
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     return hero && hero->toolState.toolId > 0 ? hero->toolState.toolId : -1;
 }
 
@@ -126,15 +120,10 @@ void Emit(int emitter, const Vector3& point, const Vector3& normal)
     StartEmitterAt(emitter, at, n);
 }
 
-const GameMaterialRecord* Material(int material)
-{
-    return material >= 0 && material < kGameMaterialCount ? &GameMaterial[material] : nullptr;
-}
-
 // The first shot emitter of the material at the point along the normal.
 void Sparks(int material, const Vector3& point, const Vector3& normal)
 {
-    if (const GameMaterialRecord* m = Material(material))
+    if (const GameMaterialRecord* m = FindGameMaterial(material))
         Emit(m->shotEmitterSlot1, point, normal);
 }
 
@@ -223,7 +212,7 @@ void MeleeHitSweep::begin(float damage, float push)
         PostShotNoise(MainHeroIndex, tool);
         noisePosted = 1;
     }
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     const Mesh* mesh = HeroMesh();
     damageBone = FindMeshBone("Bip01 R Hand", mesh);
     int32_t helper = -1;
@@ -251,7 +240,7 @@ void MeleeHitSweep::begin(float damage, float push)
 void MeleeHitSweep::buildSegments(int32_t bone, float bladeStart, float range)
 {
     segments.clear();
-    Person* hero = Hero();
+    Person* hero = MainHeroPerson();
     Mesh* mesh = hero ? GetMesh(hero->meshIndex) : nullptr;
     if (!hero || !mesh || !hero->personMotion || bone < 0 || uint32_t(bone) >= mesh->boneCount)
         return;
@@ -284,7 +273,7 @@ void MeleeHitSweep::buildSegments(int32_t bone, float bladeStart, float range)
 SweepSegment MeleeHitSweep::segmentAt(float frame, float bladeStart, float range, int32_t bone, const Matrix& local)
 {
     SweepSegment s;
-    Person* hero = Hero();
+    Person* hero = MainHeroPerson();
     PersonMotion* motion = hero ? hero->personMotion : nullptr;
     if (!motion || bone < 0 || bone >= motion->BufferBones())
         return s;
@@ -435,7 +424,7 @@ void MeleeHitSweep::hitPerson(const phys::RaycastHit& hit, float damage, float p
     PlayMaterialHitSound(1, material, V3(point));
     // The configuration byte is the blood-off switch (1: no blood), whatever its name says.
     const bool noBlood = BloodEnabled != 0;
-    if (material == kFlesh && !noBlood) {
+    if (material == kFleshMaterial && !noBlood) {
         const Vector3 eye(CameraPosition[0], CameraPosition[1], CameraPosition[2]);
         Vector3 d = point - eye;
         d.x += SymmetricRandom();
@@ -456,7 +445,7 @@ void MeleeHitSweep::hitPerson(const phys::RaycastHit& hit, float damage, float p
         }
         for (int32_t emitter : BloodEmitters)
             Emit(emitter, point, normal);
-    } else if (const GameMaterialRecord* m = Material(material)) {
+    } else if (const GameMaterialRecord* m = FindGameMaterial(material)) {
         Emit(m->shotEmitterSlot1, point, normal);
         Emit(m->shotEmitterSlot2, point, normal);
     }
@@ -474,7 +463,7 @@ void MeleeHitSweep::hitPerson(const phys::RaycastHit& hit, float damage, float p
         multiplier *= 0.33333334f;
 
     CEntity* player = ShotPlayerEntity();
-    const Person* hero = Hero();
+    const Person* hero = MainHeroPerson();
     auto* event = new CDamageEvent;
     event->sender = player;
     event->target = victim;

@@ -31,8 +31,8 @@ namespace {
 
 using gfx::Vector3;
 
-constexpr uint32_t kLevelGroups = 3, kSparkGroups = 0x87;
-constexpr float kKnockStrength = 10000.0f;
+constexpr uint32_t kBallLevelGroups = 3, kSparkGroups = 0x87;
+constexpr float kBallKnockStrength = 10000.0f;
 constexpr float kSparkReach = 1000.0f;
 constexpr float kNoShooterDamage = 20.0f;
 constexpr float kLightRadius = 200.0f;
@@ -143,7 +143,7 @@ void StepBall(int slot, PlasmaBall& b)
     const Vector3 from = ShotVec(b.lastPoint), dir = ShotVec(b.direction);
     int hitKind = 0;
     Vector3 h;
-    if (RaycastBetween(from, e, &h, kLevelGroups, nullptr, nullptr, nullptr)) {
+    if (RaycastBetween(from, e, &h, kBallLevelGroups, nullptr, nullptr, nullptr)) {
         e = h;
         hitKind = 1;
     }
@@ -161,14 +161,14 @@ void StepBall(int slot, PlasmaBall& b)
         const float d = HitValue(b);
         if (person == MainHeroIndex)
             DamageMainHero(d, 0);
-        ReactToProjectileHit(person, dir, h, kKnockStrength, d, b.shooter);
+        ReactToProjectileHit(person, dir, h, kBallKnockStrength, d, b.shooter);
         hitKind = 3;
     } else if (nak != -1) {
         if (NakModel* k = GetNakModel(nak)) {
             k->set<uint8_t>(nakoff::kKnocked, 1);
             k->setKnockDirection(ShotVec(b.velocity));
             k->setVec3(nakoff::kKnockOrigin, h);
-            k->set<float>(nakoff::kKnockPower, kKnockStrength);
+            k->set<float>(nakoff::kKnockPower, kBallKnockStrength);
             k->set<float>(nakoff::kKnockTime, GameTime);
         }
         FireNakHitTrigger(nak);

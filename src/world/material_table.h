@@ -7,6 +7,8 @@
 #include <string>
 
 constexpr int kGameMaterialCount = 64;
+// The game material of flesh: persons bleed where it is hit.
+constexpr int kFleshMaterial = 25;
 
 struct GameMaterialRecord {
     char shotEmitter1[128] = {};
@@ -34,6 +36,12 @@ struct GameMaterialName {
 
 extern GameMaterialRecord GameMaterial[kGameMaterialCount];
 extern GameMaterialName GameMaterialNames[kGameMaterialCount];
+
+// The record of a game material number; null for a number outside the table.
+inline GameMaterialRecord* FindGameMaterial(int material)
+{
+    return material >= 0 && material < kGameMaterialCount ? &GameMaterial[material] : nullptr;
+}
 
 class MaterialTable {
 public:
