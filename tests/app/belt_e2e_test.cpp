@@ -170,15 +170,7 @@ int CrateBreakState(GameProcess& game)
 // attack button (the launcher empties its clip in one volley) and waits for the flight.
 void FireRocketsAt(GameProcess& game, const Point& target, float distance, float height)
 {
-    char line[96];
-    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(target.x - distance), double(target.z));
-    game.Send(line);
-    std::this_thread::sleep_for(300ms);
-    std::snprintf(
-        line, sizeof line, "look %.1f %.1f %.1f", double(target.x), double(target.y + height), double(target.z));
-    game.Send(line);
-    std::this_thread::sleep_for(200ms);
-    game.Send(line);
+    e2e::StandAndLook(game, target.x, target.y + height, target.z, distance);
     game.Send("button 1 1");
     game.Send("button 1 0");
     std::this_thread::sleep_for(2s);

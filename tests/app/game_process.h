@@ -205,6 +205,20 @@ inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixel
 }
 
 // Starts the game (which loads the sample level behind the loading screen) and holds a key until the level runs.
+// Stands the hero `distance` short of (x, z) on the x axis and turns his view to the point (x, y, z); the view is
+// set once more after the hero settled.
+inline void StandAndLook(GameProcess& game, float x, float y, float z, float distance)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x - distance), double(z));
+    game.Send(line);
+    std::this_thread::sleep_for(300ms);
+    std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(x), double(y), double(z));
+    game.Send(line);
+    std::this_thread::sleep_for(200ms);
+    game.Send(line);
+}
+
 inline void StartSampleLevel(GameProcess& game)
 {
     game.Start();

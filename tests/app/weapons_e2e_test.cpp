@@ -40,15 +40,7 @@ bool CratePosition(GameProcess& game, Point& at)
 // the fire button for a second.
 void FireAt(GameProcess& game, const Point& target, float distance, float height)
 {
-    char line[96];
-    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(target.x - distance), double(target.z));
-    game.Send(line);
-    std::this_thread::sleep_for(300ms);
-    std::snprintf(
-        line, sizeof line, "look %.1f %.1f %.1f", double(target.x), double(target.y + height), double(target.z));
-    game.Send(line);
-    std::this_thread::sleep_for(200ms);
-    game.Send(line); // once more after the hero settled
+    e2e::StandAndLook(game, target.x, target.y + height, target.z, distance);
     game.Send("button 1 1");
     std::this_thread::sleep_for(1s);
     game.Send("button 1 0");
