@@ -33,6 +33,7 @@ public:
     }
     ~ScopedRecordingSound()
     {
+        SoundOn = 1; // a scope that turned sound off still has its voices released before their device goes
         ReleaseAllSamples();
         ReleaseDirectSound();
         audio::SetDeviceFactory(nullptr);

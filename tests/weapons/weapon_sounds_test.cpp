@@ -34,6 +34,7 @@ protected:
         for (auto& table : BoomEmitterTables)
             for (int32_t& slot : table)
                 slot = -1;
+        SoundOn = 1; // a test that turned sound off still has its voices released before their device goes
         ReleaseAllSamples();
         ReleaseDirectSound();
         audio::SetDeviceFactory(nullptr);
