@@ -489,6 +489,7 @@ TEST_F(BulletsTest, StreaksAreOneDrawOfAtMost4080Vertices)
         EXPECT_EQ(Bullets[bullets].position[0], -990.0f) << "the last bullet flew";
     }
     InvalidateObjects();
+    ReleaseTestQuadIndexBuffers();
 }
 
 // The sample level: the soldier's bullets meet the hero's capsule; a level load in the middle of a fire fight

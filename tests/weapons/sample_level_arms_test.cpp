@@ -84,6 +84,7 @@ TEST_F(SampleLevelArmsTest, AGrenadeBlastBreaksTheCrateBetweenStartAndSoldier)
             EXPECT_EQ(NakModels[kGravityCrate].destroyed(), 0);
             game.release();
             ReleasePersons();
+            ReleaseNakModels();
         }
 }
 

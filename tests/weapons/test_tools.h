@@ -2,6 +2,7 @@
 // recording device.
 #pragma once
 
+#include "core/app_window.h"
 #include "core/config.h"
 #include "platform/audio/recording.h"
 #include "sound/sound.h"
@@ -45,3 +46,13 @@ public:
 private:
     int32_t m_volume = SoundVolume;
 };
+
+// The quad index buffers a test made with CreateQuadIndexBuffers (the game keeps them for the device's life).
+inline void ReleaseTestQuadIndexBuffers()
+{
+    for (gfx::IndexBuffer** buffer : { &QuadIndexBuffer, &DecalQuadIndexBuffer })
+        if (*buffer) {
+            (*buffer)->Release();
+            *buffer = nullptr;
+        }
+}

@@ -6,6 +6,7 @@
 #include "core/math_helpers.h"
 #include "effects/emitter_drawing.h"
 #include "effects/smoke_emitters.h"
+#include "effects/weapon_trails.h"
 #include "level_physics_fixture.h"
 #include "persons/person.h"
 #include "platform/audio/encode.h"
@@ -70,6 +71,8 @@ protected:
         InitShellCasings();
         ClearSmokeEmitters();
         InvalidateObjects();
+        ReleaseBeamVertexObjects();
+        ReleaseTestQuadIndexBuffers();
         LevelPhysicsFixture::TearDown();
     }
     // Frames presented at a steady rate until the frame timing has measured it: the frame factor is 30 / fps.
