@@ -4,7 +4,6 @@
 #include "core/app_window.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
-#include "core/game_rand.h"
 #include "core/math_helpers.h"
 #include "effects/render_passes.h"
 #include "persons/hero_view.h"
@@ -18,6 +17,7 @@
 #include "render/mesh.h"
 #include "sound/sound.h"
 #include "weapons/person_weapon_events.h"
+#include "weapons/projectiles.h"
 #include "weapons/weapon_pools.h"
 #include "world/ground_queries.h"
 
@@ -40,14 +40,6 @@ constexpr float kCasingLife = 5.0f;
 constexpr uint8_t kHeroBounces = 4, kOtherBounces = 2;
 constexpr float kDegrees = 0.017453292f;
 constexpr float kBounceLift = 0.1f; // centimetres
-
-// (rand() - rand()) / 65534, the two draws in order.
-float SymmetricRandom()
-{
-    const int a = GameRand();
-    const int b = GameRand();
-    return float(a - b) / 65534.0f;
-}
 
 void Normalize(float v[3])
 {
@@ -141,9 +133,9 @@ void SpawnShellCasing(const vector3& from, const vector3& aim, float speed, int 
     for (int k = 0; k < 3; ++k)
         c.velocity[k] = c.direction[k] * speed;
     for (float& a : c.angles)
-        a = SymmetricRandom() * 6.28f;
+        a = ShotSymmetricRandom() * 6.28f;
     for (float& s : c.spin)
-        s = SymmetricRandom();
+        s = ShotSymmetricRandom();
     if (slot >= ShellCasingCount)
         ShellCasingCount = slot + 1;
 }
@@ -168,8 +160,8 @@ void UpdateShellCasings()
             gfx::Vector3 hit, normal;
             const gfx::Vector3 start(c.position[0], c.position[1], c.position[2]);
             if (RaycastBetween(start, end, &hit, kCasingGroups, &normal, nullptr, nullptr)) {
-                const float n[3]
-                    = { normal.x + SymmetricRandom(), normal.y + SymmetricRandom(), normal.z + SymmetricRandom() };
+                const float n[3] = { normal.x + ShotSymmetricRandom(), normal.y + ShotSymmetricRandom(),
+                    normal.z + ShotSymmetricRandom() };
                 const float speed = std::sqrt(
                     c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] + c.velocity[2] * c.velocity[2]);
                 for (int k = 0; k < 3; ++k) {
