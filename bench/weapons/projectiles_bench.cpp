@@ -7,17 +7,17 @@
 // counter "ratio" is game / direct.
 #include "PhysX/Explosions.h"
 #include "PhysX/Physics.h"
+#include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/math_helpers.h"
-#include "core/frame_timing.h"
 #include "render/map_scene.h"
 #include "sample_level_bench.h"
-#include "world/level_map.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/hit_tests.h"
 #include "weapons/level_reset.h"
 #include "weapons/projectiles.h"
 #include "weapons/scene_drawing.h"
+#include "world/level_map.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

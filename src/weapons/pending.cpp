@@ -57,9 +57,6 @@ bool ReloadPersonHandAnimations(int32_t)
 void StartHeroUseAction() { }
 void ResetHeroUseAction() { }
 
-
-
-
 // The tool descriptions' repeat word is not known yet: no attack restarts on a new press.
 #include "weapons/hero_weapons.h"
 
@@ -67,4 +64,3 @@ int32_t GetToolRepeatWord(int32_t)
 {
     return 0;
 }
-
