@@ -2,7 +2,9 @@
 // and the dummy and look-at behaviours.
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Behavior/basic_behaviors.h"
+#include "Entity/Behavior/behavior_registry.h"
 #include "Entity/Behavior/patrol_behaviors.h"
+#include "Entity/Brain/brain_registry.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/CFactory.h"
@@ -79,7 +81,34 @@ const CFactoryRegistration<CBehavior> g_registrations[] = {
     { GetBehaviorFactory(), "LookAt", &CreateLookAt },
     { GetBehaviorFactory(), "Patrol", &CreatePatrol },
     { GetBehaviorFactory(), "PatrolAtPoint", &CreatePatrolAtPoint },
+    { GetBehaviorFactory(), "Stay", &CreateStayFromDescription },
+    { GetBehaviorFactory(), "Battle", &CreateBattleFromDescription },
+    { GetBehaviorFactory(), "Search", &CreateSearchFromDescription },
+    { GetBehaviorFactory(), "ToStay", &CreateToStayFromDescription },
+    { GetBehaviorFactory(), "Animation", &CreateAnimationFromDescription },
+    { GetBehaviorFactory(), "AnimationSuffer", &CreateAnimationSufferFromDescription },
+    { GetBehaviorFactory(), "Wander", &CreateWanderFromDescription },
+    { GetBehaviorFactory(), "Check", &CreateCheckFromDescription },
+    { GetBehaviorFactory(), "CoverAttack", &CreateCoverAttackFromDescription },
+    { GetBehaviorFactory(), "Die", &CreateDieFromDescription },
+    { GetBehaviorFactory(), "Fear", &CreateFearFromDescription },
+    { GetBehaviorFactory(), "Player", &CreatePlayerFromDescription },
+    { GetBehaviorFactory(), "KQ_Player", &CreateKQPlayerFromDescription },
+    { GetBehaviorFactory(), "KQ_Fatality", &CreateKQFatalityFromDescription },
+    { GetBehaviorFactory(), "Poison", &CreatePoisonFromDescription },
+    { GetBehaviorFactory(), "Helicopter", &CreateHelicopterFromDescription },
+    { GetBehaviorFactory(), "HelicopterDie", &CreateHelicopterDieFromDescription },
+    { GetBehaviorFactory(), "HoverBot", &CreateHoverBotFromDescription },
+    { GetBehaviorFactory(), "TeamMate", &CreateTeamMateFromDescription },
+    { GetBehaviorFactory(), "Asphyxiate", &CreateAsphyxiateFromDescription },
+    { GetBehaviorFactory(), "CriticalDamage", &CreateCriticalDamageFromDescription },
+    { GetBehaviorFactory(), "FoundCorpse", &CreateFoundCorpseFromDescription },
+    { GetBehaviorFactory(), "InteractiveObject", &CreateInteractiveObjectFromDescription },
+    { GetBehaviorFactory(), "Mine", &CreateMineFromDescription },
 };
+
+// The brains are created by key as well: keep their registry in the program.
+const bool g_brainsLinked = (LinkBrainClasses(), true);
 
 } // namespace
 

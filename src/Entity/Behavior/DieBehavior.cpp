@@ -1,5 +1,6 @@
 #include "Entity/Ability/InventoryAb.h"
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/Behavior/behavior_registry.h"
 #include "Entity/Behavior/die_behavior.h"
 #include "Entity/Brain/DeathBrains.h"
 #include "Entity/Brain/ai_services.h"
@@ -53,24 +54,16 @@ const RagdollPart* RootPart(const Person& p, int slot)
     return nullptr;
 }
 
-// The AI classes are created by name from descriptions; they are registered here, in a file the program
-// always links (the ragdoll ability stores impact voices through it), so the archive keeps them.
-CBrain* CreateDamageBrain(XmlNode* description)
-{
-    return new CDamageBrain(description);
-}
-CBrain* CreateDieBrain(XmlNode* description)
-{
-    return new CDieBrain(description);
-}
-const CFactoryRegistration<CBrain> g_damageBrain(GetBrainFactory(), "Damage", &CreateDamageBrain);
-const CFactoryRegistration<CBrain> g_dieBrain(GetBrainFactory(), "Die", &CreateDieBrain);
-
 } // namespace
 
 CBehavior* CreateDieBehavior(const CDeathRequestEvent* request)
 {
     return new CDieBehavior(request);
+}
+
+CBehavior* CreateDieFromDescription(XmlNode*)
+{
+    return new CDieBehavior(nullptr);
 }
 
 void StoreDieImpactVoice(CBehavior* behavior, int32_t voice)

@@ -4,6 +4,8 @@
 
 #include "core/math_helpers.h"
 
+#include "Entity/CEvent.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,3 +30,12 @@ CBehavior* CreateHelicopterBehavior();
 bool IsBattleBehaviorFiring(const CBehavior* behavior);
 // Plans a flight of a helicopter behaviour to the point and starts flying.
 void HelicopterBehaviorMoveTo(CBehavior* helicopter, const vector3& point);
+
+// The behaviours that brains and other behaviours request; null while their class does not exist.
+CBehavior* CreateFearBehavior(CEntity* feared);
+CBehavior* CreateFoundCorpseBehavior(const vector3& corpse);
+CBehavior* CreateWanderBehavior(const vector3& point);
+CBehavior* CreateAsphyxiateBehavior();
+CBehavior* CreateHelicopterDieBehavior();
+// attacker and hit may be null.
+CBehavior* CreateAnimationSufferBehavior(CEntity* attacker, const CSufferEvent* hit);

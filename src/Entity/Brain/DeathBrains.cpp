@@ -6,6 +6,7 @@
 #include "Entity/Behavior/console_vars.h"
 #include "Entity/Behavior/die_behavior.h"
 #include "Entity/Brain/ai_services.h"
+#include "Entity/Brain/brain_registry.h"
 #include "Entity/CEntity.h"
 #include "Entity/EventQueue.h"
 #include "core/console_vars.h"
@@ -266,4 +267,13 @@ bool CDieBrain::OnEvent(CEvent* event)
     }
     behaviors->SetNextBehavior(CreateDieBehavior(static_cast<CDeathRequestEvent*>(event)));
     return true;
+}
+
+CBrain* CreateDamageBrain(XmlNode* description)
+{
+    return new CDamageBrain(description);
+}
+CBrain* CreateDieBrain(XmlNode* description)
+{
+    return new CDieBrain(description);
 }

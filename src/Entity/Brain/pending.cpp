@@ -48,3 +48,115 @@ CBrain* CreateBetBrain(int, int32_t, int32_t, int32_t)
 {
     return nullptr;
 }
+
+// The brain kinds whose classes are not built yet: their keys create nothing.
+#include "Entity/Brain/brain_registry.h"
+
+CBrain* CreateFireOnSeenBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateSpeakerBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateUnDangerousSoundBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateDangerousSoundBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateEnemySpottedBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateHelicopterDieBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateFearBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateSufferBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateSimpleTurretBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateMissileLauncherBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateAsphyxiateBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateRobotBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateWanderBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateAttachedBrainFromDescription(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateFoundCorpseBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateMarkerBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateSpineBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateLightBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateCoverAttackBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateHeadBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateTeethBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateUndamagedKillBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateTimeKillerBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateHeadKillerBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateSlotBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreatePlayerSoundBrain(XmlNode*)
+{
+    return nullptr;
+}
+CBrain* CreateNpcFatalityBrain(XmlNode*)
+{
+    return nullptr;
+}
