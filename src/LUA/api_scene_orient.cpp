@@ -86,6 +86,8 @@ int32_t getPersonTargetSector(uint32_t person, const vector3& point, float& angl
     }
     return SectorOf(f, FlatDirection(p->position, point), angle);
 }
+} // namespace
+
 int32_t getNakModelTargetSector(uint32_t nak, const vector3& forward, const vector3& point, float& angle)
 {
     const NakModel* r = ScriptNakModel("getNakModelTargetSector", nak);
@@ -96,6 +98,8 @@ int32_t getNakModelTargetSector(uint32_t nak, const vector3& forward, const vect
     gfx::Vec3TransformNormal(&f, &forward, &world);
     return SectorOf(Normalised(f), FlatDirection(vector3(world._41, world._42, world._43), point), angle);
 }
+
+namespace {
 
 // ---- orientation of a model's actor
 

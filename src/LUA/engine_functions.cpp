@@ -14,4 +14,5 @@ void RegisterEngineFunctions(lua_State* L)
     RegisterPersonFunctions(m);
     RegisterDamageZoneFunctions(m);
     RegisterSceneFunctions(m);
+    RegisterAIObjectFunctions(m);
 }

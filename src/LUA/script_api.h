@@ -22,3 +22,4 @@ void RegisterInterfaceFunctions(luab::Module& m); // interface elements, mouse s
 void RegisterPersonFunctions(luab::Module& m); // persons and the main hero
 void RegisterDamageZoneFunctions(luab::Module& m); // timed gas and radiation zones
 void RegisterSceneFunctions(luab::Module& m); // scene tables, zones, triggers, look-at and way points
+void RegisterAIObjectFunctions(luab::Module& m); // AI doors and interactive objects

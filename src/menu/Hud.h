@@ -13,6 +13,8 @@ public:
     void Update(float dt);
     // The key-prompt mode 0..13 (its texts are lines of txt/system.txt).
     void SetPromptMode(int mode);
+    // The text the key prompt shows in the interactive-object modes.
+    void SetPromptText(const std::u16string& text);
     // The four info texts: left, right, key and tool.
     void SetInfoTexts(
         const std::u16string& left, const std::u16string& right, const std::u16string& key, const std::u16string& tool);

@@ -14,4 +14,10 @@ public:
     void ChangeInfo(const std::string& text, int number);
     // The kind of the interactive object the PDA is connected to (1 bet terminal, 3 hack terminal); 0 for none.
     [[nodiscard]] int TerminalKind() const;
+    // The strength (0..1) of the signal of the terminal the PDA has chosen, and that terminal (an interactive AI
+    // object); 0 and null while none is chosen.
+    [[nodiscard]] float SignalStrength() const;
+    [[nodiscard]] const void* CurrentTerminal() const;
+    // The chosen terminal is in reach this frame.
+    void SetTerminalInRange();
 };

@@ -155,3 +155,18 @@ bool CPDA::IsOpen() const
     return false;
 }
 void CPDA::Hide(int) { }
+
+// The HUD prompt text and the PDA's terminal link that the interactive objects use.
+#include "menu/Hud.h"
+#include "menu/PDA.h"
+
+void Hud::SetPromptText(const std::u16string&) { }
+float CPDA::SignalStrength() const
+{
+    return 0.0f; // no terminal chosen
+}
+const void* CPDA::CurrentTerminal() const
+{
+    return nullptr;
+}
+void CPDA::SetTerminalInRange() { }

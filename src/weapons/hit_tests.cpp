@@ -1,6 +1,7 @@
 // Segment hit tests of shots that do not fly: persons' bone boxes, the map's static meshes and Nak models.
 #include "weapons/hit_tests.h"
 
+#include "Entity/Misc/AIObjectManager.h"
 #include "PhysX/ContactReport.h"
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
@@ -211,6 +212,9 @@ int TraceNakBodies(const vector3& start, const vector3& dir, float length, vecto
             return -1;
         break;
     }
+    case kActorGroupAIObject: // a mine trap's trigger: the shot sets it off and hits nothing else
+        AIMineTrapShot(actor.userData);
+        return -1;
     default:
         return -1;
     }

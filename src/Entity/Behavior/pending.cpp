@@ -180,3 +180,11 @@ CBehavior* CreateMineFromDescription(XmlNode*)
 {
     return nullptr;
 }
+
+// The player's behaviour is not built yet: it never uses an interactive object.
+#include "Entity/Behavior/player_behavior_state.h"
+
+bool IsPlayerUsingInteractiveObject(const CBehavior*)
+{
+    return false;
+}

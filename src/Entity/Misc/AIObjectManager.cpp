@@ -1,5 +1,7 @@
 #include "Entity/Misc/AIObjectManager.h"
 
+#include "Entity/Misc/AIObjects.h"
+
 #include "platform/gfx/math/vector_math.h"
 #include "world/joint_nak_setup.h"
 #include "world/nak_model_table.h"
@@ -10,7 +12,24 @@
 
 namespace {
 
-constexpr int32_t kNavigationModelType = 25;
+constexpr int32_t kCornerCoverModelType = 22, kCoverPointModelType = 23, kDoorModelType = 24;
+constexpr int32_t kNavigationModelType = 25, kSecondDoorModelType = 26, kInteractiveModelType = 27;
+constexpr int32_t kReleasingDoorModelType = 28, kSecondReleasingDoorModelType = 29;
+constexpr size_t kNoBody = 1936; // the byte that keeps bodies, vehicles and doors from being made
+
+template <class T> T* SetUp(int n)
+{
+    auto* object = new T();
+    bool ok = false;
+    if constexpr (requires { object->BindToNak(n); })
+        ok = object->BindToNak(n);
+    else
+        ok = object->SetupFromNak(n);
+    if (ok)
+        return object;
+    delete object;
+    return nullptr;
+}
 constexpr uint8_t kNavigationLink = 29;
 
 std::string Format(const char* format, int n)
@@ -104,13 +123,39 @@ void AIObjectManager::CreateFromLevel()
         NakModel& model = NakModels[n];
         if (!model.active() || model.meshIndex() == -1)
             continue;
-        if (MeshKindCode(model.meshIndex()) != kNavigationModelType)
+        const int32_t type = MeshKindCode(model.meshIndex());
+        SpecAIObject* object = nullptr;
+        switch (type) {
+        case kCornerCoverModelType:
+            object = SetUp<AIObjCornerCover>(n);
+            break;
+        case kCoverPointModelType:
+            object = SetUp<AIObjCoverPoint>(n);
+            break;
+        case kNavigationModelType:
+            object = SetUp<AIObjNavigation>(n);
+            break;
+        case kInteractiveModelType:
+            object = SetUp<AIObjInteractive>(n);
+            break;
+        case kDoorModelType:
+        case kSecondDoorModelType:
+        case kReleasingDoorModelType:
+        case kSecondReleasingDoorModelType: {
+            if (model.bytes[kNoBody])
+                continue;
+            const bool second = type == kSecondDoorModelType || type == kSecondReleasingDoorModelType;
+            auto* door = new AIObjDoor(n, second ? 1 : 0);
+            Register(door);
+            if (type == kReleasingDoorModelType || type == kSecondReleasingDoorModelType)
+                door->SetReleaseShapeWhenOpen(true);
             continue;
-        auto* point = new AIObjNavigation();
-        if (point->SetupFromNak(n))
-            Register(point);
-        else
-            delete point;
+        }
+        default:
+            continue;
+        }
+        if (object)
+            Register(object);
     }
     LinkNavigation();
 }
@@ -132,9 +177,19 @@ void AIObjectManager::Register(SpecAIObject* object)
 
 void AIObjectManager::Update(float dt)
 {
-    for (auto& [type, object] : m_objects)
-        if (object->Updates())
+    for (auto it = m_objects.begin(); it != m_objects.end();) {
+        SpecAIObject* object = it->second;
+        if (object->Updates()) {
             object->Update(dt);
+            if (object->GetType() == AIObjectType::MineTrap
+                && static_cast<AIObjMineTrap*>(object)->GetState() == AIObjMineTrap::Exploded) {
+                it = m_objects.erase(it);
+                delete object;
+                continue;
+            }
+        }
+        ++it;
+    }
 }
 
 bool AIObjectManager::GetAll(AIObjectType::Type type, std::vector<SpecAIObject*>& out) const
@@ -143,6 +198,19 @@ bool AIObjectManager::GetAll(AIObjectType::Type type, std::vector<SpecAIObject*>
     const auto [first, last] = m_objects.equal_range(type);
     for (auto it = first; it != last; ++it)
         out.push_back(it->second);
+    return !out.empty();
+}
+
+bool AIObjectManager::FindInRadius(
+    AIObjectType::Type type, const vector3& point, float radius, std::vector<SpecAIObject*>& out) const
+{
+    out.clear();
+    const auto [first, last] = m_objects.equal_range(type);
+    for (auto it = first; it != last; ++it) {
+        const vector3 d = it->second->GetPosition() - point;
+        if (d.x * d.x + d.y * d.y + d.z * d.z <= radius * radius)
+            out.push_back(it->second);
+    }
     return !out.empty();
 }
 

@@ -1,5 +1,5 @@
-// AI objects placed in the level and their manager. So far the navigation points (the links of patrol
-// paths) are built; the other kinds are made by nothing yet. Game-tick thread and the level load.
+// AI objects placed in the level and their manager; the navigation points (the links of patrol paths) are
+// declared here, the other kinds in AIObjects.h. Game-tick thread and the level load.
 #pragma once
 
 #include "core/math_helpers.h"
@@ -41,6 +41,9 @@ public:
     const vector3& GetPosition() const { return m_position; }
     void SetPosition(const vector3& position);
     bool Updates() const { return m_updates; }
+    bool IsBusy() const { return m_busy; }
+    void SetBusy(bool busy) { m_busy = busy; }
+    const gfx::Matrix& GetPose() const { return m_pose; }
 
 protected:
     int32_t m_id = -1;
@@ -99,10 +102,13 @@ public:
     void Clear();
     // Gives the object the next id and keeps it (owned) after the objects of its type.
     void Register(SpecAIObject* object);
-    // Updates the objects that ask for updates.
+    // Updates the objects that ask for updates; a mine trap that has exploded is deleted at once.
     void Update(float dt);
     // Every object of the type in registration order into out; false when none.
     bool GetAll(AIObjectType::Type type, std::vector<SpecAIObject*>& out) const;
+    // Every object of the type within the radius of the point (the radius included), in registration order;
+    // false when none.
+    bool FindInRadius(AIObjectType::Type type, const vector3& point, float radius, std::vector<SpecAIObject*>& out) const;
     // The first object with the id; null when none.
     [[nodiscard]] SpecAIObject* FindById(int32_t id) const;
     // Links each navigation point to the point of the Nak model its first joint slot names (link type 29).
@@ -121,3 +127,5 @@ void AIMineTrapsActorRemoved(const phys::Actor* actor);
 // Creates a mine trap at the pose (4x4, row by row) on the actor of that group (1, 2 or 7) and object id and
 // registers it with the level's object manager; false when no trap was made.
 bool CreateMineTrap(const float pose[16], void* actor, uint32_t actorGroup, int32_t objectId);
+// A bullet hit the trigger actor of a mine trap (the actor's user data): an armed trap goes off.
+void AIMineTrapShot(void* trap);

@@ -18,9 +18,6 @@ CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
 void UpdateObjectBehaviors(CObjectBehaviorList*) { }
 void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 
-// No mine traps exist yet.
-#include "Entity/Misc/AIObjectManager.h"
-void AIMineTrapsActorRemoved(const phys::Actor*) { }
 
 // The person AI helpers are not built yet: no aim is kept.
 #include "Entity/Misc/person_aim.h"
@@ -108,13 +105,6 @@ SpecAIObject* FindCoverAttackPoint(CEntity*, const vector3&)
     return nullptr;
 }
 bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&, const std::string&)
-{
-    return false;
-}
-
-// Mine traps are not built yet: no mine is made.
-#include "Entity/Misc/AIObjectManager.h"
-bool CreateMineTrap(const float*, void*, uint32_t, int32_t)
 {
     return false;
 }
