@@ -20,6 +20,7 @@ protected:
         os::RefreshPathIndex();
         m_savedPhysics = PhysXOption;
         PhysXOption = 1;
+        BeforeLoad();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
         ASSERT_NE(game.m_pEM, nullptr);
         m_physics = Physics::current();
@@ -32,6 +33,8 @@ protected:
         PhysXOption = m_savedPhysics;
         MapFixture::TearDown();
     }
+    // What the program's start-up does before a level is loaded, for the tests that need it.
+    virtual void BeforeLoad() { }
     // One physics step of the game's fixed step.
     void Step()
     {

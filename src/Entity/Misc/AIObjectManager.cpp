@@ -1,7 +1,6 @@
 #include "Entity/Misc/AIObjectManager.h"
 
 #include "Entity/Misc/AIObjects.h"
-
 #include "platform/gfx/math/vector_math.h"
 #include "world/joint_nak_setup.h"
 #include "world/nak_model_table.h"

@@ -108,7 +108,8 @@ public:
     bool GetAll(AIObjectType::Type type, std::vector<SpecAIObject*>& out) const;
     // Every object of the type within the radius of the point (the radius included), in registration order;
     // false when none.
-    bool FindInRadius(AIObjectType::Type type, const vector3& point, float radius, std::vector<SpecAIObject*>& out) const;
+    bool FindInRadius(
+        AIObjectType::Type type, const vector3& point, float radius, std::vector<SpecAIObject*>& out) const;
     // The first object with the id; null when none.
     [[nodiscard]] SpecAIObject* FindById(int32_t id) const;
     // Links each navigation point to the point of the Nak model its first joint slot names (link type 29).

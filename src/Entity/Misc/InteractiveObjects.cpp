@@ -8,8 +8,8 @@
 #include "Entity/CEvent.h"
 #include "Entity/CVar.h"
 #include "Entity/EventQueue.h"
-#include "Entity/SimClock.h"
 #include "Entity/Misc/AIObjects.h"
+#include "Entity/SimClock.h"
 #include "PhysX/MeshBodyInfo.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
@@ -289,9 +289,8 @@ bool AIObjInteractive::IsAvailable(phys::Actor* actor) const
 
 bool AIObjInteractive::CanBeUsedNow() const
 {
-    const auto listed = [this](const std::string& name) {
-        return std::find(m_tools.begin(), m_tools.end(), name) != m_tools.end();
-    };
+    const auto listed
+        = [this](const std::string& name) { return std::find(m_tools.begin(), m_tools.end(), name) != m_tools.end(); };
     if (listed("noweapon"))
         return true;
     if (const Person* hero = MainHeroPerson()) {
@@ -302,7 +301,8 @@ bool AIObjInteractive::CanBeUsedNow() const
             return true;
     }
     const ItemBelt* belt = GetItemBelt();
-    return belt && std::any_of(m_tools.begin(), m_tools.end(), [belt](const std::string& t) { return belt->hasItem(t); });
+    return belt
+        && std::any_of(m_tools.begin(), m_tools.end(), [belt](const std::string& t) { return belt->hasItem(t); });
 }
 
 void AIObjInteractive::PostEvent()
@@ -324,8 +324,8 @@ void AIObjInteractive::PostEvent()
     if (CanBeUsedNow()) {
         d.flag = true;
         d.wideText = m_useText;
-        const bool beltTool
-            = belt && std::any_of(m_tools.begin(), m_tools.end(), [belt](const std::string& t) { return belt->hasItem(t); });
+        const bool beltTool = belt
+            && std::any_of(m_tools.begin(), m_tools.end(), [belt](const std::string& t) { return belt->hasItem(t); });
         if (!m_tools.empty() && (m_firstTool == "noweapon" || beltTool))
             d.textB = m_tools.front();
         if (hud) {
@@ -368,12 +368,13 @@ void AIObjInteractive::Update(float)
     const bool available = IsAvailable(actor);
     CEntity* player = game.m_pEM ? game.m_pEM->GetPlayer() : nullptr;
     const CBehaviorAb* behaviors = player ? player->GetAbility<CBehaviorAb>(kBehaviorSlot) : nullptr;
-    const CBehavior* behavior = behaviors ? (behaviors->GetCurrent() ? behaviors->GetCurrent() : behaviors->GetDefault())
-                                          : nullptr;
+    const CBehavior* behavior
+        = behaviors ? (behaviors->GetCurrent() ? behaviors->GetCurrent() : behaviors->GetDefault()) : nullptr;
     if (!IsPlayerUsingInteractiveObject(behavior) && available)
         PostEvent();
     if (IsTerminal(m_terminalKind))
         if (Hud* hud = Hud::Get())
-            if (CPDA* pda = hud->GetPDA(); pda && pda->SignalStrength() > m_signalThreshold && pda->CurrentTerminal() == this)
+            if (CPDA* pda = hud->GetPDA();
+                pda && pda->SignalStrength() > m_signalThreshold && pda->CurrentTerminal() == this)
                 hud->SetPromptMode(pda->IsOpen() ? kPromptPdaOpen : kPromptPdaClosed);
 }

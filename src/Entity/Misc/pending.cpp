@@ -18,7 +18,6 @@ CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
 void UpdateObjectBehaviors(CObjectBehaviorList*) { }
 void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 
-
 // The person AI helpers are not built yet: no aim is kept.
 #include "Entity/Misc/person_aim.h"
 
