@@ -31,7 +31,7 @@ protected:
             return;
         physics = Physics::current();
         ASSERT_NE(physics, nullptr);
-        ASSERT_EQ(NakModelCount, 7); // with the niche door and the breakable crate
+        ASSERT_EQ(NakModelCount, 8); // with the niche door, the breakable crate and the terminal
         crate = physics->NakBodyRows[kCrate].actor;
         ASSERT_NE(crate, nullptr);
         ASSERT_TRUE(crate->isDynamic());

@@ -46,7 +46,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_GT(PersonCount, kSoldier);
-        ASSERT_EQ(NakModelCount, 7); // with the niche door and the breakable crate
+        ASSERT_EQ(NakModelCount, 8); // with the niche door, the breakable crate and the terminal
         ASSERT_EQ(Waypoints.size(), 6u);
         lua.L = L;
         m_savedGodMode = GodMode;

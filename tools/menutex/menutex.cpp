@@ -122,6 +122,8 @@ int main(int argc, char** argv)
 
     ok &= WriteTable(root, "txt/system.txt", sources + "/system.txt");
     ok &= WriteTable(root, "txt/credits.txt", sources + "/credits.txt");
+    // The prompts of the interactive objects (the line numbers their descriptions name).
+    ok &= WriteTable(root, "txt/interactive_objects.txt", sources + "/interactive_objects.txt");
     ok &= WriteSettingsDefaults(root);
     if (!ok)
         std::fprintf(stderr, "menutex: could not write every file below %s\n", root.c_str());

@@ -43,6 +43,8 @@ int main(int argc, char** argv)
         { "models/dynamic_box.msh", meshgen::SampleCrate(25.0f) },
         { "models/dynamic_box_piece.msh", meshgen::SampleCrate(12.5f) },
         { "models/static_barrel.msh", meshgen::SampleBarrel(30.0f, 90.0f, 12) },
+        // The sample level's terminal (an interactive object; its description is models/sample_terminal.xml).
+        { "models/sample_terminal.msh", meshgen::SampleTerminal() },
         // The sample level's patrol path markers (one mesh per path: the path's name is its marker's file name).
         { "models/navigation/sample_route.msh", meshgen::SampleNavigationMarker() },
         // The weapons' models and muzzle flashes, and the chips that shots knock off the level's surfaces.

@@ -415,6 +415,13 @@ MeshFile SampleCrate(float half)
     return m;
 }
 
+MeshFile SampleTerminal()
+{
+    MeshFile m = SampleCrate(25.0f);
+    m.objectType = 27; // an interactive AI object
+    return m;
+}
+
 MeshFile SampleBarrel(float radius, float height, int sides)
 {
     MeshFile m;

@@ -124,6 +124,8 @@ MeshFile SampleFigure();
 MeshFile SampleRig();
 // A loose crate of half size `half` (cm) with one box collider around it, model kind 2 (a body of its own).
 MeshFile SampleCrate(float half);
+// A 50 cm box with its collider whose model type makes an interactive AI object of it.
+MeshFile SampleTerminal();
 // A closed-topped upright cylinder standing on y = 0 (no bottom), one bone, no animation: a static model.
 MeshFile SampleBarrel(float radius, float height, int sides);
 // A small marker box of model type 25: a navigation point of a patrol path (never drawn, no body).

@@ -45,6 +45,17 @@ std::vector<uint8_t> DoorRecord()
     return r;
 }
 
+// The terminal on room A's west wall (x 0..50, z 625..675, 75..125 up), facing into the room: an interactive
+// object whose description is models/sample_terminal.xml; kinematic, so that it has an actor and stays put.
+std::vector<uint8_t> TerminalRecord()
+{
+    std::vector<uint8_t> r = BoxRecord({ 25, 100, 650 }, { 1, 1, 1 }, false);
+    std::memset(r.data() + 60, 0, 320);
+    const char model[] = "models\\sample_terminal.msh";
+    std::memcpy(r.data() + 60, model, sizeof model);
+    return r;
+}
+
 // A box the main hero walking in starts once: it runs its script.
 Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
 {
@@ -334,6 +345,7 @@ Scene SampleScene()
     s.tools.push_back({ 0, { 160, 25, 150 }, {}, "tools/tool_0065.tol", 0, 0 });
     s.tools.push_back({ 0, { 200, 25, 130 }, {}, "tools/tool_0075.tol", 0, 0 });
     s.nakModels.push_back(BreakableRecord()); // Nak model 6
+    s.nakModels.push_back(TerminalRecord()); // Nak model 7
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

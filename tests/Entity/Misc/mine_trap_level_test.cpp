@@ -1,5 +1,5 @@
 // The hero's laser mine on the sample level: picked up from the floor, laid on a wall through the item belt, armed
-// after 3 s of simulation time and set off by a crate pushed into its beam.
+// after 3 s of simulation time and set off by a crate pushed into its beam, by a shot or by losing its body.
 #include "Entity/Misc/AIObjects.h"
 #include "Entity/SimClock.h"
 #include "PhysX/Explosions.h"
@@ -7,6 +7,7 @@
 #include "persons/console_vars.h"
 #include "sample_level_fixture.h"
 #include "weapons/ItemBelt.h"
+#include "weapons/hit_tests.h"
 #include "weapons/tool_tables.h"
 #include "weapons/world_tools.h"
 #include "world/map_visibility.h"
@@ -118,5 +119,62 @@ TEST_P(MineTrapLevelTest, ALaidMineArmsAfterThreeSecondsAndACrateInItsBeamSetsIt
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, MineTrapLevelTest, ::testing::Values(1.0f / 30.0f, 1.0f / 60.0f));
+
+// A mine stuck on the crate (Nak model 0) at its centre, beam along +x; registered as the belt's installer does.
+class MineOnCrateTest : public MineTrapLevelTest { };
+
+AIObjMineTrap* MineOn(phys::Actor* crate)
+{
+    const phys::Vec3 c = crate->getGlobalPosition();
+    const float pose[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.x * 100.0f, c.y * 100.0f + 40.0f, c.z * 100.0f, 1 };
+    if (!CreateMineTrap(pose, crate, kActorGroupDynamic, 0))
+        return nullptr;
+    std::vector<SpecAIObject*> traps;
+    GetAIObjectManager()->GetAll(AIObjectType::MineTrap, traps);
+    return traps.empty() ? nullptr : static_cast<AIObjMineTrap*>(traps.back());
+}
+
+// Losing the body it sits on sets off a mine in any state, arming included: it explodes in its next update.
+TEST_F(MineOnCrateTest, ATrapWhoseBodyIsDestroyedWhileArmingExplodesInItsNextUpdate)
+{
+    phys::Actor* crate = m_physics->NakBodyRows.at(0).actor;
+    ASSERT_NE(crate, nullptr);
+    AIObjMineTrap* trap = MineOn(crate);
+    ASSERT_NE(trap, nullptr);
+    Tick(1.0f / 60.0f);
+    EXPECT_EQ(trap->GetState(), AIObjMineTrap::Arming);
+    EXPECT_EQ(trap->GetAttachedActor(), crate);
+    ASSERT_TRUE(m_physics->releaseDynamicBody(crate));
+    EXPECT_EQ(trap->GetState(), AIObjMineTrap::GoingOff);
+    EXPECT_EQ(trap->GetAttachedActor(), nullptr);
+    const size_t blasts = CExplosionManager::get()->explosionCount();
+    Tick(1.0f / 60.0f);
+    EXPECT_TRUE(Traps().empty());
+    EXPECT_GT(CExplosionManager::get()->explosionCount(), blasts);
+}
+
+// A shot at the trigger box only sets off an armed trap; the trap follows the body it sits on.
+TEST_F(MineOnCrateTest, AShotSetsOffOnlyAnArmedTrapThatFollowsItsBody)
+{
+    phys::Actor* crate = m_physics->NakBodyRows.at(0).actor;
+    ASSERT_NE(crate, nullptr);
+    AIObjMineTrap* trap = MineOn(crate);
+    ASSERT_NE(trap, nullptr);
+    const auto shoot = [&] {
+        const vector3 at = trap->GetPosition();
+        const vector3 from = at + vector3(0.0f, 0.0f, -200.0f);
+        return TraceBulletRay(from, vector3(0.0f, 0.0f, 1.0f), at + vector3(0.0f, 0.0f, 50.0f));
+    };
+    EXPECT_EQ(shoot(), -1);
+    EXPECT_EQ(trap->GetState(), AIObjMineTrap::Arming);
+    const phys::Vec3 moved = crate->getGlobalPosition() + phys::Vec3(0.5f, 0.0f, 0.0f);
+    crate->setGlobalPosition(moved);
+    for (int i = 0; i < 190; ++i)
+        Tick(1.0f / 60.0f);
+    ASSERT_EQ(trap->GetState(), AIObjMineTrap::Armed);
+    EXPECT_NEAR(trap->GetPosition().x, crate->getGlobalPosition().x * 100.0f, 1.0f);
+    EXPECT_EQ(shoot(), -1);
+    EXPECT_EQ(trap->GetState(), AIObjMineTrap::GoingOff);
+}
 
 } // namespace
