@@ -3,6 +3,7 @@
 #include "Entity/Misc/PatrolPaths.h"
 #include "Entity/Misc/ai_services.h"
 #include "core/GameMgr.h"
+#include "nak_level.h"
 #include "world/joint_nak_setup.h"
 #include "world/nak_model_table.h"
 
@@ -11,41 +12,6 @@
 #include <vector>
 
 namespace {
-
-// A level of `count` Nak models with joint records, put in place of the real tables for one test.
-class NakLevel {
-public:
-    explicit NakLevel(int count)
-        : m_models(size_t(count))
-        , m_joints(size_t(count))
-    {
-        NakModels = m_models.data();
-        NakModelCount = count;
-        Joint_Nak_Setup = m_joints.data();
-    }
-    ~NakLevel()
-    {
-        NakModels = nullptr;
-        NakModelCount = 0;
-        Joint_Nak_Setup = nullptr;
-    }
-    void Place(int n, const char* name, const vector3& at)
-    {
-        std::strncpy(reinterpret_cast<char*>(m_models[size_t(n)].bytes + nakoff::kModelName), name, 319);
-        m_models[size_t(n)].setPosition(at);
-    }
-    void Link(int n, int partner, uint8_t kind, bool inUse = true)
-    {
-        JointNakSetup& j = m_joints[size_t(n)];
-        j.bytes[0] = inUse ? 1 : 0;
-        j.setPartner(0, partner);
-        j.bytes[640] = kind;
-    }
-
-private:
-    std::vector<NakModel> m_models;
-    std::vector<JointNakSetup> m_joints;
-};
 
 AIObjNavigation* AddPoint(AIObjectManager& manager, int nak)
 {
