@@ -1,5 +1,8 @@
 // The hero's laser mine on the sample level: picked up from the floor, laid on a wall through the item belt, armed
 // after 3 s of simulation time and set off by a crate pushed into its beam, by a shot or by losing its body.
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "Entity/Misc/AIObjects.h"
 #include "Entity/SimClock.h"
 #include "PhysX/Explosions.h"
@@ -120,8 +123,35 @@ TEST_P(MineTrapLevelTest, ALaidMineArmsAfterThreeSecondsAndACrateInItsBeamSetsIt
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, MineTrapLevelTest, ::testing::Values(1.0f / 30.0f, 1.0f / 60.0f));
 
-// A mine stuck on the crate (Nak model 0) at its centre, beam along +x; registered as the belt's installer does.
+// The same level without frame-rate cases.
 class MineOnCrateTest : public MineTrapLevelTest { };
+
+// The hero walking through the beam leaves the mine armed (what lies beyond him is still the wall it measured);
+// the soldier walking through it sets it off.
+TEST_F(MineOnCrateTest, TheHeroCrossesTheBeamUnharmedButTheSoldierSetsItOff)
+{
+    AIObjMineTrap* trap = LayMine();
+    ASSERT_NE(trap, nullptr);
+    for (int i = 0; i < 190; ++i)
+        Tick(1.0f / 60.0f);
+    ASSERT_EQ(trap->GetState(), AIObjMineTrap::Armed);
+    const auto mover = [](CEntity* entity) { return entity ? entity->GetAbility<CMoverAb>(kMoverSlot) : nullptr; };
+    CMoverAb* hero = mover(game.m_pEM->GetPlayer());
+    CMoverAb* soldier = mover(game.m_pEM->GetEntity(1));
+    ASSERT_TRUE(hero && hero->GetControllerActor());
+    ASSERT_TRUE(soldier && soldier->GetControllerActor());
+    hero->SetPosition({ 300, 0, 150 });
+    for (int i = 0; i < 5; ++i)
+        Tick(1.0f / 60.0f);
+    EXPECT_EQ(trap->GetState(), AIObjMineTrap::Armed);
+    hero->SetPosition({ 200, 0, 400 });
+    soldier->SetPosition({ 500, 0, 150 });
+    for (int i = 0; i < 5 && !Traps().empty(); ++i)
+        Tick(1.0f / 60.0f);
+    EXPECT_TRUE(Traps().empty());
+}
+
+// A mine stuck on the crate (Nak model 0) at its centre, beam along +x; registered as the belt's installer does.
 
 AIObjMineTrap* MineOn(phys::Actor* crate)
 {
