@@ -597,10 +597,10 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
 TEST_F(SceneApiTest, ModelListsFillNakModelsTable)
 {
     // Loaded and drawn models in the box: the hidden markers are left out.
-    EXPECT_EQ(lua.Number("getAllNakModelInZone(vector3(0, 0, 0), 100000)"), 4);
-    EXPECT_EQ(List("nakModelsTable"), (Results { kCrate, kGravityCrate, 5, 6, 4 }));
+    EXPECT_EQ(lua.Number("getAllNakModelInZone(vector3(0, 0, 0), 100000)"), 5);
+    EXPECT_EQ(List("nakModelsTable"), (Results { kCrate, kGravityCrate, 5, 6, 7, 5 }));
     EXPECT_EQ(lua.Number("getAllNakModelInZone(vector3(-5000, 0, 0), 10)"), 0);
-    EXPECT_EQ(List("nakModelsTable").back(), 4);
+    EXPECT_EQ(List("nakModelsTable").back(), 5);
 
     // The partners of enabled fixed links that are models of the table, in slot order.
     ASSERT_NE(Joint_Nak_Setup, nullptr);
@@ -609,7 +609,7 @@ TEST_F(SceneApiTest, ModelListsFillNakModelsTable)
     const struct {
         int slot, partner;
         uint8_t enabled, kind;
-    } links[] = { { 0, 4, 1, 0 }, { 1, 5, 0, 0 }, { 2, 3, 1, 1 }, { 3, 7, 1, 0 }, { 4, -1, 1, 0 }, { 7, 2, 1, 0 } };
+    } links[] = { { 0, 4, 1, 0 }, { 1, 5, 0, 0 }, { 2, 3, 1, 1 }, { 3, 1000, 1, 0 }, { 4, -1, 1, 0 }, { 7, 2, 1, 0 } };
     for (const auto& l : links) {
         s.bytes[l.slot] = l.enabled;
         s.setPartner(l.slot, l.partner);

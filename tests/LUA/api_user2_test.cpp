@@ -138,8 +138,8 @@ TEST_F(User2ApiTest, EveryFunctionTheClassAndTheEnumerationAreBound)
     // The motion query under its second name.
     NakModels[kCrate].set<int32_t>(nakoff::kMotion, 4);
     EXPECT_EQ(Num("getNakMotion(0)"), 4);
-    EXPECT_EQ(Num("getNakMotion(7)"), -1);
-    EXPECT_EQ(Logged("getNakModelMotion: no Nak model 7"), 1u);
+    EXPECT_EQ(Num("getNakMotion(1000)"), -1);
+    EXPECT_EQ(Logged("getNakModelMotion: no Nak model 1000"), 1u);
 }
 
 TEST_F(User2ApiTest, DigitCounters)

@@ -66,7 +66,7 @@ TEST_F(SampleLevelArmsTest, AGrenadeBlastBreaksTheCrateBetweenStartAndSoldier)
         for (const auto& b : blasts) {
             SCOPED_TRACE(testing::Message() << fps << " fps, " << b.dx << " " << b.dz << " off");
             ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-            ASSERT_EQ(NakModelCount, kBreakable + 1);
+            ASSERT_GT(NakModelCount, kBreakable); // models appended after the crate do not matter here
             ASSERT_NE(game.m_pPhysics->NakBodyRows[kBreakable].actor, nullptr);
             FrameTiming = FrameTimingState();
             ASSERT_TRUE(ForceFrameRate(fps));
