@@ -156,29 +156,6 @@ void SetLamp(const Person& p, uint8_t on)
         SetEmitterRunState(slot, on, 0);
 }
 
-void ThrowHeroGrenade(Person& p, int index, const PersonAnimChannel& ch, const ToolShotView* tool, int kind)
-{
-    const bool lowThrow = ch.anim == 103;
-    vector3 direction = ViewDirection();
-    if (lowThrow)
-        direction.y = 0.0f;
-    direction.normalize();
-    vector3 origin = p.bonePoints[0];
-    const vector3 aim = origin + direction * 1000.0f;
-    origin.y -= 10.0f;
-    direction = Normalised(aim - origin);
-    if (!lowThrow) {
-        direction.y += 0.1f;
-        direction.normalize();
-    }
-    const float speed = GrenadeThrowSpeed / AnimFrameUnits;
-    const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
-    const float damage = Spread(mode.damageBase, mode.damageRange);
-    g_sink->SpawnProjectile(origin, direction, speed, damage, index, kind, mode.damageType);
-    GrenadeHandReady = 0;
-    GrenadeThrowSpeed = GrenadeThrowSpeedBase;
-}
-
 void FireFixedGun(Person& p, int index, bool secondMode, const ToolShotView* tool)
 {
     vector3 direction = p.relationClass == 42 ? PersGetAimDir(index) : p.storedAimDir;
@@ -352,6 +329,33 @@ void SetDischargeSink(DischargeSink* sink)
     g_sink = sink ? sink : &g_weapons;
 }
 
+int ThrowMainHeroGrenade(int index, bool lowThrow, int32_t toolId, int kind)
+{
+    Person* pp = GetPerson(index);
+    if (!pp)
+        return -1;
+    vector3 direction = ViewDirection();
+    if (lowThrow)
+        direction.y = 0.0f;
+    direction.normalize();
+    vector3 origin = pp->bonePoints[0];
+    const vector3 aim = origin + direction * 1000.0f;
+    origin.y -= 10.0f;
+    direction = Normalised(aim - origin);
+    if (!lowThrow) {
+        direction.y += 0.1f;
+        direction.normalize();
+    }
+    const float speed = GrenadeThrowSpeed / AnimFrameUnits;
+    const ToolShotView* tool = FindToolDesc(toolId);
+    const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
+    const float damage = Spread(mode.damageBase, mode.damageRange);
+    const int projectile = g_sink->SpawnProjectile(origin, direction, speed, damage, index, kind, mode.damageType);
+    GrenadeHandReady = 0;
+    GrenadeThrowSpeed = GrenadeThrowSpeedBase;
+    return projectile;
+}
+
 HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channelNumber)
 {
     HeroFrameTagResult result;
@@ -461,9 +465,9 @@ HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& ch, int channe
 
     // 6.3 The hero's own grenades.
     if (firedId == MainHeroGrenadeToolNum)
-        ThrowHeroGrenade(p, index, ch, tool, 4);
+        ThrowMainHeroGrenade(index, ch.anim == 103, firedId, 4);
     else if (firedId == MainHeroGrenadeToolNum2)
-        ThrowHeroGrenade(p, index, ch, tool, 5);
+        ThrowMainHeroGrenade(index, ch.anim == 103, firedId, 5);
 
     // 6.4 Fixed guns, 6.5 throws.
     if (p.relationClass == 42 || p.relationClass == 43) {

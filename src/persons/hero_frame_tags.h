@@ -18,6 +18,11 @@ struct HeroFrameTagResult {
 // (its lastFrame and frame span this update's frames). Nothing for a bad index.
 HeroFrameTagResult RunHeroFrameTags(int index, PersonAnimChannel& channel, int channelNumber);
 
+// Throws the hero's own grenade (kind 4, or kind 5 for the second grenade tool) from the right hand along the
+// view, at the speed the held throw has built up; the hand shows empty until the throw clip ends. Returns the
+// projectile, -1 when none was made.
+int ThrowMainHeroGrenade(int index, bool lowThrow, int32_t toolId, int kind);
+
 // The weapons code that a discharge goes through. The game uses the weapons functions themselves; a test
 // may put a recorder in their place.
 class DischargeSink {

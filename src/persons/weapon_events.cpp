@@ -10,6 +10,7 @@
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame_tags.h"
 #include "persons/person.h"
 #include "persons/person_events.h"
 #include "persons/person_motion.h"
@@ -407,8 +408,15 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
         const ToolFireMode& mode = desc->modes[secondary ? 1 : 0];
         const ShotValues s = Fresh(mode, direction, 0.2f);
         switch (mode.ammoType) {
-        case 3:
         case 10:
+            // A head-bone hero model leaves its frame tags to this event: the hero's own grenades leave his
+            // hand here.
+            if (tool == MainHeroGrenadeToolNum)
+                ThrowMainHeroGrenade(person, ch.anim == 103, tool, 4);
+            else if (tool == MainHeroGrenadeToolNum2)
+                ThrowMainHeroGrenade(person, ch.anim == 103, tool, 5);
+            break;
+        case 3:
         case 11:
             break;
         case 8:

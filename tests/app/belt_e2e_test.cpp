@@ -1,6 +1,6 @@
 // The real executable on the sample level: the hero takes what lies round his start onto the belt and into his
 // hands with the use key, heals with a med-kit and takes the belt through the exit; rockets break the crate on the
-// way to the soldier and hurt the soldier.
+// way to the soldier and hurt the soldier, and so do hand grenades.
 #include "game_process.h"
 #include "test_support.h"
 
@@ -166,66 +166,82 @@ int CrateBreakState(GameProcess& game)
     return state;
 }
 
-// Stands the hero `distance` short of the target on the x axis, looks at the point `height` above it and presses
-// the attack button until the launcher's clip is empty (it fires its three rockets in one volley).
-void FireRocketsAt(GameProcess& game, const Point& target, float distance, float height)
+// Stands the hero `distance` short of the target on the x axis, looks at the point `height` above it and taps
+// the attack button until the weapon's clip is empty (each tap fires one rocket or throws one grenade).
+void EmptyTheClipAt(GameProcess& game, const Point& target, float distance, float height)
 {
     e2e::StandAndLook(game, target.x, target.y + height, target.z, distance);
-    game.Send("button 1 1");
-    std::this_thread::sleep_for(300ms);
-    game.Send("button 1 0");
     std::string weapon;
     EXPECT_TRUE(game.WaitFor(
         [&] {
+            game.Send("button 1 1");
+            std::this_thread::sleep_for(100ms);
+            game.Send("button 1 0");
+            std::this_thread::sleep_for(400ms);
             return Ask(game, "weapon", "test driver: weapon ", weapon) && weapon.find(" clip 0 ") != std::string::npos;
         },
         30s))
         << weapon;
 }
 
-// The sample level at 60 frames a second with the launcher of world tool 4 (three rockets) taken into the hero's
-// hands.
-void TakeTheLauncher(GameProcess& game)
+// The sample level at 60 frames a second with a weapon that lies round the hero's start taken into his hands:
+// the launcher of world tool 4 (three rockets) or the hand grenades of world tool 3 (three).
+struct Explosive {
+    const char* name;
+    float at[3];
+    const char* weaponLine; // how the weapon line starts once it is in his hands
+};
+constexpr Explosive kLauncher { "launcher", { 300, 25, 210 }, "group 3 slot 5 tool 9935 clip 3 " };
+constexpr Explosive kGrenades { "grenade", { 280, 25, 160 }, "group 6 slot 0 tool 9960 clip 3 " };
+
+void TakeIntoHands(GameProcess& game, const Explosive& explosive)
 {
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     // A blast's damage is taken frame by frame: the game runs as at 60 frames a second however slowly the frames
     // come on a loaded machine.
     game.Send("framerate 60");
     Belt belt;
-    const float launcher[3] = { 300, 25, 210 };
-    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, launcher, "launcher", belt)) << belt.weapon;
+    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, explosive.at, explosive.name, belt)) << belt.weapon;
     std::string weapon;
     ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
-    EXPECT_EQ(weapon.rfind("group 3 slot 5 tool 9935 clip 3 ", 0), 0u) << weapon;
+    EXPECT_EQ(weapon.rfind(explosive.weaponLine, 0), 0u) << weapon;
 }
 
-TEST(ExplosivesFlow, RocketsBreakTheCrateOnTheWayToTheSoldier)
+class ExplosivesFlow : public testing::TestWithParam<Explosive> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+            GTEST_SKIP() << "the sample level is not in the data folder";
+    }
+};
+
+TEST_P(ExplosivesFlow, TheyBreakTheCrateOnTheWayToTheSoldier)
 {
-    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
-        GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(TakeTheLauncher(game));
+    ASSERT_NO_FATAL_FAILURE(TakeIntoHands(game, GetParam()));
     ASSERT_EQ(CrateBreakState(game), 0);
-    FireRocketsAt(game, { 500, 25, 250 }, 300.0f, 0.0f);
+    EmptyTheClipAt(game, { 500, 25, 250 }, 300.0f, 0.0f);
     EXPECT_TRUE(game.WaitFor([&] { return CrateBreakState(game) == 10; }, 30s));
     EXPECT_EQ(game.Quit(), 0);
 }
 
-TEST(ExplosivesFlow, RocketsHurtTheSoldier)
+TEST_P(ExplosivesFlow, TheyHurtTheSoldier)
 {
-    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
-        GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(TakeTheLauncher(game));
+    ASSERT_NO_FATAL_FAILURE(TakeIntoHands(game, GetParam()));
     // Wherever his patrol took him: the blasts at his feet take hit points off him.
     Point soldier;
     float hpBefore = 0, hp = 0;
     ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
     ASSERT_GT(hpBefore, 0.0f);
-    FireRocketsAt(game, soldier, 250.0f, 0.0f);
+    EmptyTheClipAt(game, soldier, 250.0f, 0.0f);
     EXPECT_TRUE(game.WaitFor([&] { return SoldierState(game, soldier, hp) && hp < hpBefore; }, 30s))
         << "hit points " << hpBefore << " -> " << hp;
     EXPECT_EQ(game.Quit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(LauncherAndGrenades, ExplosivesFlow, testing::Values(kLauncher, kGrenades),
+    [](const testing::TestParamInfo<Explosive>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -200,10 +200,10 @@ AnmFile SampleBaseSet()
 AnmFile SampleHeroWeaponSet()
 {
     AnmFile f = SampleBaseSet();
-    // The attack 98 over frames 100..109 in the idle pose, going on with itself while the fire button is held;
-    // frame 101 carries the shot marker (1). The wind-up 99 of a held melee attack over frames 110..121, back to
-    // the idle after it: the pose is held at its charge marker (3, frame 113) while the attack is held, and frame
-    // 116 carries the blow (1).
+    // The attack 98 over frames 100..109 in the idle pose, back to the idle after it (the hero's controller starts
+    // it again while the fire button stays held); frame 101 carries the shot marker (1). The wind-up 99 of a held melee
+    // attack over frames 110..121, back to the idle after it: the pose is held at its charge marker (3, frame 113)
+    // while the attack is held, and frame 116 carries the blow (1).
     constexpr uint32_t kFirst = 100, kFrames = 22;
     f.frameCount = kFirst + kFrames;
     for (AnmTrack& t : f.tracks) {
@@ -213,7 +213,7 @@ AnmFile SampleHeroWeaponSet()
     f.frameSounds.resize(f.frameCount, 0);
     f.frameTags.assign(f.frameCount, 0);
     f.frameTags[kFirst + 1] = 1;
-    f.clips[98] = { float(kFirst), float(kFirst + 9), float(kFirst), 1.0f, 98, 1, 0 };
+    f.clips[98] = { float(kFirst), float(kFirst + 9), -1.0f, 1.0f, 0, 1, 0 };
     constexpr uint32_t kWindUp = kFirst + 10;
     f.frameTags[kWindUp + 3] = 3;
     f.frameTags[kWindUp + 6] = 1;
