@@ -1,3 +1,4 @@
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/InventoryAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior/behavior_registry.h"
@@ -31,17 +32,6 @@ void DisableSlots(CEntity* entity, std::initializer_list<int> slots)
             a->Disable();
 }
 
-// The person's ragdoll is built and kinematic.
-bool KinematicRagdoll(int slot)
-{
-    if (slot < 0 || slot >= kRagdollSlots)
-        return false;
-    for (const RagdollPart& part : Ragdolls[slot].parts)
-        if (part.actor)
-            return part.actor->readBodyFlag(phys::kBodyKinematic);
-    return false;
-}
-
 // The part of the mesh's root bone.
 const RagdollPart* RootPart(const Person& p, int slot)
 {
@@ -54,7 +44,29 @@ const RagdollPart* RootPart(const Person& p, int slot)
     return nullptr;
 }
 
+// The first part with a body.
+const RagdollPart* FirstBody(int slot)
+{
+    if (slot < 0 || slot >= kRagdollSlots)
+        return nullptr;
+    for (const RagdollPart& part : Ragdolls[slot].parts)
+        if (part.actor)
+            return &part;
+    return nullptr;
+}
+
 } // namespace
+
+bool PersonHasRagdoll(int slot)
+{
+    return FirstBody(slot) != nullptr;
+}
+
+bool PersonRagdollIsKinematic(int slot)
+{
+    const RagdollPart* part = FirstBody(slot);
+    return part && part->actor->readBodyFlag(phys::kBodyKinematic);
+}
 
 CBehavior* CreateDieBehavior(const CDeathRequestEvent* request)
 {
@@ -128,6 +140,8 @@ void CDieBehavior::RagdollTakesOver()
     const int slot = GetPersonIndex();
     if (!p)
         return;
+    if (auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot))
+        animation->AttachLoopedSound(nullptr, nullptr); // the looped animation sound stops
     // The hero's death staging (death camera, hero-dead flag) belongs to the hero's camera and state.
     for (int hand : { 2, 4 }) {
         StopPersonToolEmitters(slot, hand);
@@ -138,7 +152,7 @@ void CDieBehavior::RagdollTakesOver()
     }
     p->isDead = 1;
     m_deathPosition = p->position;
-    if (KinematicRagdoll(slot)) {
+    if (PersonRagdollIsKinematic(slot)) {
         DisableSlots(
             m_owner, { kAnimationSlot, kRagdollSlot, kMoverPostUpdateSlot, kMoverSlot, kPerceptionSlot, kBrainSlot });
         SetRagdollKinematic(slot, false);
@@ -155,11 +169,15 @@ bool CDieBehavior::Update()
         return false;
     const int slot = GetPersonIndex();
     switch (m_state) {
-    case kAnimation:
-        // The death animation's end is the animation ability's to report; without one the ragdoll takes over.
-        RagdollTakesOver();
-        m_started = true;
+    case kAnimation: {
+        // The ragdoll takes over once the death animation has ended (at once without an animation ability).
+        const auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot);
+        if (!animation || animation->IsAnimationFinished()) {
+            RagdollTakesOver();
+            m_started = true;
+        }
         break;
+    }
     case kForces:
         DisableSlots(m_owner, { kMoverPostUpdateSlot, kMoverSlot, kPerceptionSlot, kBrainSlot });
         for (const TDeathDamageDesc& e : m_request->data.damages)

@@ -50,6 +50,10 @@ private:
     int32_t m_impactVoice = -1;
 };
 
+// The person's ragdoll is built (some part has a body); it is kinematic (held by the animation).
+bool PersonHasRagdoll(int slot);
+bool PersonRagdollIsKinematic(int slot);
+
 // A new die behaviour of the request (the behaviour holder owns it).
 CBehavior* CreateDieBehavior(const CDeathRequestEvent* request);
 // Keeps the voice of the last ragdoll impact sound in a die behaviour (type 15); nothing for another.
