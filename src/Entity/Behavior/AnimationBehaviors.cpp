@@ -258,21 +258,13 @@ void CAsphyxiateBehavior::Start()
         rpg->SetParamFloat(kRpgHP, 0.1f);
 }
 
-bool CAsphyxiateBehavior::BreaksFree() const
+bool AsphyxiateVictimBreaksFree(const vector3& hero, float heroYaw, const vector3& view, const vector3& victim)
 {
-    const Person* hero = MainHeroPerson();
-    const Person* p = m_owner->GetPerson();
-    if (!hero || !p)
-        return false;
-    // The owner's sideways distance from the hero's facing (on the ground plane) and from the camera's line
-    // of sight.
-    const vector3 to = p->position - hero->position;
+    const vector3 to = victim - hero;
     const float distance = Length(to);
-    const vector3 facing(std::cos(hero->yaw), 0.0f, -std::sin(hero->yaw));
-    if (distance * SineBetween(facing, vector3(to.x, 0.0f, to.z)) >= kFreeByHeading)
-        return true;
-    const vector3 view(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]);
-    return distance * SineBetween(view, to) >= kFreeByCamera;
+    const vector3 facing(std::cos(heroYaw), 0.0f, -std::sin(heroYaw));
+    return distance * SineBetween(facing, vector3(to.x, 0.0f, to.z)) >= 60.0f
+        || distance * SineBetween(view, to) >= 110.0f;
 }
 
 void CAsphyxiateBehavior::Kill()
@@ -308,11 +300,14 @@ bool CAsphyxiateBehavior::Update()
         m_state = kStart;
         return false;
     }
-    case kStart:
+    case kStart: {
         if (!animation)
             return true;
         animation->ApplyAnimationMotion();
-        if (BreaksFree()) {
+        const Person* hero = MainHeroPerson();
+        const Person* p = GetPerson();
+        const vector3 view(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]);
+        if (hero && p && AsphyxiateVictimBreaksFree(hero->position, hero->yaw, view, p->position)) {
             if (MainHeroIndex >= 0)
                 SetPersonAnim(MainHeroIndex, 0, 1, 0.5f, 0, 0, 0);
             CAnimationMappingEntry* entry = SoldierAH::AsphyxiateEndAnimation(m_owner);
@@ -324,6 +319,7 @@ bool CAsphyxiateBehavior::Update()
             Kill();
         }
         return false;
+    }
     case kEnd:
         if (!animation)
             return true;

@@ -6,6 +6,7 @@
 #include "Entity/Ability/CBehavior.h"
 #include "Entity/CEvent.h"
 #include "Entity/SimClock.h"
+#include "core/math_helpers.h"
 
 #include <cstdint>
 #include <string>
@@ -78,9 +79,6 @@ private:
 class CAsphyxiateBehavior : public CBehavior {
 public:
     enum State : int { kNothing = 0, kStart = 1, kEnd = 2, kDone = 3 };
-    static constexpr float kFreeByHeading = 60.0f; // sideways distance from the hero's facing line
-    static constexpr float kFreeByCamera = 110.0f; // sideways distance from the camera's line of sight
-
     CAsphyxiateBehavior();
     // Leaves the owner 0.1 HP.
     void Start() override;
@@ -90,11 +88,14 @@ public:
     int GetState() const { return m_state; }
 
 private:
-    bool BreaksFree() const;
     void Kill();
 
     int m_state = kNothing;
 };
+
+// The strangled victim breaks free: it stands at least 60 sideways from the line the hero's person faces (on
+// the ground plane), or at least 110 sideways from the camera's line of sight through the hero's position.
+bool AsphyxiateVictimBreaksFree(const vector3& hero, float heroYaw, const vector3& view, const vector3& victim);
 
 // Knocked down: falls as a free ragdoll, lies for "LieTime", blends into a lying animation and stands up.
 class CCriticalDamageBehavior : public CBehavior {
