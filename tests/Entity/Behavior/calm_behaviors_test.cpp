@@ -344,8 +344,8 @@ TEST_F(CalmTest, AFinisherHitKeepsTheVictimAliveUnpushableAndCannotBeReplacedByA
         float hpAfter;
         bool pushable;
     };
-    for (const Case& c : { Case { 0, 50.0f, true }, Case { 3, 50.0f, true }, Case { 4, 1.0f, false },
-             Case { 5, 1.0f, true } }) {
+    for (const Case& c :
+        { Case { 0, 50.0f, true }, Case { 3, 50.0f, true }, Case { 4, 1.0f, false }, Case { 5, 1.0f, true } }) {
         Rpg()->SetParamBool(kCanPersonPush, true);
         {
             CSufferEvent hit;
@@ -393,8 +393,7 @@ TEST_F(CalmTest, AStrangledVictimBreaksFreeWhenTheHeroLooksAway)
         { vector3(110.0f, 0.0f, 0.0f), vector3(0.0f, 0.0f, 1.0f), true },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AsphyxiateVictimBreaksFree(hero, 0.0f, c.view, c.victim), c.free) << c.victim.x << " "
-                                                                                     << c.victim.z;
+        EXPECT_EQ(AsphyxiateVictimBreaksFree(hero, 0.0f, c.view, c.victim), c.free) << c.victim.x << " " << c.victim.z;
 
     // Without a start clip the strangling ends at once, leaving the victim nearly dead.
     CAsphyxiateBehavior strangled;
