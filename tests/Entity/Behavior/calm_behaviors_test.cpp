@@ -8,6 +8,7 @@
 #include "Entity/Behavior/animation_behaviors.h"
 #include "Entity/Behavior/basic_behaviors.h"
 #include "Entity/Behavior/calm_behaviors.h"
+#include "Entity/Behavior/die_behavior.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
@@ -439,6 +440,28 @@ TEST_F(CalmTest, AKnockedDownSoldierLiesForHisTimeThenStandsUpAndAnswersThatHeIs
         EXPECT_TRUE(down.Update());
     }
     EXPECT_EQ(perception->GetTarget(), m_manager->GetPlayer()) << "the target is given back";
+}
+
+TEST_F(CalmTest, ADeathWithoutAnimationNamesGoesStraightToTheBodyAndNeverEnds)
+{
+    CDeathRequestEvent request;
+    request.data.damages.resize(2);
+    CDieBehavior die(&request);
+    EXPECT_FALSE(die.IsInterruptible());
+    P().position = vector3(300.0f, 0.0f, 40.0f);
+    Own(die);
+    EXPECT_FLOAT_EQ(Rpg()->GetParamFloat(kRpgHP), -1.0f);
+    EXPECT_FALSE(E()->GetAbility(kPerceptionSlot)->IsEnabled());
+    EXPECT_EQ(P().isDead, 1);
+    EXPECT_EQ(die.GetState(), CDieBehavior::kNothing); // no kinematic ragdoll to free
+    for (int i = 0; i < 3; ++i) {
+        GetSimClock().frameStep = 0.5f;
+        EXPECT_FALSE(die.Update());
+    }
+    EXPECT_FLOAT_EQ(die.GetTimeDead(), 1.5f);
+    // A position question is answered only while the ragdoll falls.
+    CPositionIOEvent where;
+    EXPECT_FALSE(die.OnEvent(&where));
 }
 
 } // namespace
