@@ -13,6 +13,7 @@
 #include "render/mesh.h"
 #include "weapons/person_tools.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace {
@@ -190,7 +191,6 @@ bool CDieBehavior::Update()
         break;
     case kBody: {
         Person* p = GetPerson();
-        // A combustible corpse would burn away here; burning bodies come with the corpse smoke.
         if (p && m_timeDead > 2.0f) {
             const RagdollPart* root = RootPart(*p, slot);
             if (root && !root->actor->isSleeping() && root->actor->getLinearVelocity().magnitudeSquared() < 0.05f
@@ -199,6 +199,8 @@ bool CDieBehavior::Update()
                     if (part.actor)
                         part.actor->putToSleep();
         }
+        if (p && m_timeDead > 2.0f && BurnsAway(*p, slot))
+            break;
         if (m_owner->IsPersonVisible()) {
             m_removal.running = false;
         } else if (m_removal.running) {
@@ -230,6 +232,29 @@ bool CDieBehavior::OnEvent(CEvent* event)
     gfx::Vector3 root;
     if (GetRagdollRootPos(GetPersonIndex(), root))
         static_cast<CPositionIOEvent*>(event)->data.point = root;
+    return true;
+}
+
+bool CDieBehavior::BurnsAway(Person& p, int slot)
+{
+    PersonMotion* motion = p.personMotion;
+    if (!motion || !ParamBool(m_owner->GetAbility<CRpgAb>(kRpgSlot), kCombustible))
+        return false;
+    if (!motion->m_corpseBurning) {
+        if (p.isDead) {
+            motion->m_corpseBurning = 1;
+            motion->m_corpseCountdown = 1.0f;
+        }
+        return false;
+    }
+    motion->m_corpseCountdown = std::max(motion->m_corpseCountdown - GetSimClock().frameStep * 0.25f, -2.0f);
+    if (motion->m_corpseCountdown > -2.0f) {
+        motion->EmitCorpseSmoke();
+        return false;
+    }
+    ReleaseRagdoll(slot);
+    p.enabled = 0;
+    m_owner->Disable();
     return true;
 }
 

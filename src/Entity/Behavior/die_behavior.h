@@ -38,6 +38,8 @@ public:
 
 private:
     void RagdollTakesOver();
+    // A combustible corpse starts burning, smokes and at last goes; true when it went.
+    bool BurnsAway(Person& person, int slot);
 
     float m_timeDead = 0.0f;
     std::unique_ptr<CDeathRequestEvent> m_request;
