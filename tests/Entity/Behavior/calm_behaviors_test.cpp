@@ -14,6 +14,7 @@
 #include "Entity/CEvent.h"
 #include "Entity/CFactory.h"
 #include "Entity/EventQueue.h"
+#include "scoped_test_log.h"
 #include "web_fixture.h"
 
 #include <cmath>
@@ -324,6 +325,8 @@ TEST_F(CalmTest, AnAnimationByNumberEndsWithItsClipAGroupNever)
     ClipEnds();
     EXPECT_TRUE(numbered->Update());
 
+    // The soldier's mapping has no such group: every play says so and plays nothing.
+    ScopedTestLog log;
     P().channels[kChannelB].finished = 0;
     CAnimationBehavior group(std::string("nowpn/idle"));
     Own(group);
@@ -332,6 +335,12 @@ TEST_F(CalmTest, AnAnimationByNumberEndsWithItsClipAGroupNever)
         ClipEnds();
         EXPECT_FALSE(group.Update());
     }
+    const std::string text = log.Text();
+    const std::string line = "CAnimationBehavior ~ invalid xml path ( nowpn/idle | " + E()->GetName() + " )";
+    size_t plays = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++plays;
+    EXPECT_EQ(plays, 4u); // the start and three ends
     E()->DeleteAbility(kAnimationSlot);
     EXPECT_FALSE(group.Update()); // no ability, no clip end to wait for
 }
