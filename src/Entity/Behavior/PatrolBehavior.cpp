@@ -1,18 +1,13 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/RpgAb.h"
-#include "Entity/Behavior/PathTraking.h"
-#include "Entity/Behavior/WebAnalizer.h"
 #include "Entity/Behavior/WebAnalizerFilters.h"
 #include "Entity/Behavior/basic_behaviors.h"
 #include "Entity/Behavior/patrol_behaviors.h"
 #include "Entity/CEntity.h"
-#include "Entity/CEvent.h"
-#include "Entity/EventQueue.h"
 #include "Entity/Misc/AnimationHelper/SoldierAH.h"
 #include "Entity/Misc/PatrolPaths.h"
 #include "core/GameMgr.h"
 #include "persons/person.h"
-#include "world/waypoints.h"
 
 #include <cmath>
 
