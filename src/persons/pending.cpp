@@ -64,3 +64,8 @@ const char* GetPersonScriptFile(int)
 #include "persons/hero_state.h"
 
 uint8_t HeroCloseCombat = 0;
+
+// The smoke of burning corpses is not made yet.
+#include "persons/person_motion.h"
+
+void PersonMotion::EmitCorpseSmoke() { }

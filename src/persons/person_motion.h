@@ -72,6 +72,8 @@ public:
     void PoseFromRagdoll();
     // World matrix of a named bone of the base mesh from the last pose; identity without that bone.
     void GetBoneWorldMatrix(gfx::Matrix& out, const char* boneName) const;
+    // Emits this frame's smoke of a burning corpse (m_corpseBurning).
+    void EmitCorpseSmoke();
 
     // Channel advance and the special poses (person_advance.cpp).
     // layer 0 is channel A, 1 channel B; ended (may be null) tells a non-looping clip reached its end.

@@ -170,9 +170,13 @@ TEST_F(EntityApiTest, BehaviourRequestsReachTheSoldiersBehaviourHolder)
     Exec("EntityAnimation(soldier, 'walk')");
     EXPECT_EQ(holder.GetNext(), nullptr);
     EXPECT_EQ(LogCount("EntityAnimation"), 0u);
-    Exec("EntitySearch(soldier, Vec3(1, 2, 3))");
+    Exec("EntityTeamMate(soldier, nil)");
     EXPECT_EQ(holder.GetNext(), nullptr);
-    EXPECT_EQ(LogCount("EntitySearch: that behaviour is not available"), 1u);
+    EXPECT_EQ(LogCount("EntityTeamMate: that behaviour is not available"), 1u);
+    Exec("EntitySearch(soldier, Vec3(1, 2, 3))");
+    ASSERT_NE(holder.GetNext(), nullptr);
+    EXPECT_EQ(holder.GetNext()->GetType(), kSearchBehaviorType);
+    EXPECT_EQ(LogCount("EntitySearch"), 0u);
 
     // A helicopter move on a soldier writes its message and changes nothing.
     Exec("EntityHelicopterMove(soldier, Vec3(0, 0, 0))");

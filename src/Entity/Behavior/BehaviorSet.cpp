@@ -1,17 +1,23 @@
 // What every behaviour shares: the waits for one-shot clips, the debug label, the creators registered by key,
 // and the dummy and look-at behaviours.
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Behavior/PathTraking.h"
+#include "Entity/Behavior/WebAnalizer.h"
 #include "Entity/Behavior/basic_behaviors.h"
 #include "Entity/Behavior/behavior_registry.h"
 #include "Entity/Behavior/patrol_behaviors.h"
 #include "Entity/Brain/brain_registry.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
+#include "Entity/CEvent.h"
 #include "Entity/CFactory.h"
+#include "Entity/EventQueue.h"
 #include "Entity/Misc/AnimationHelper/SoldierAH.h"
 #include "core/xml_tree.h"
 #include "persons/person.h"
 #include "render/debug_draw.h"
+#include "world/waypoints.h"
 
 #include <cmath>
 #include <numbers>
@@ -36,6 +42,59 @@ void DrawBehaviorLabel(CBehavior* behavior, const char* text)
 {
     if (const Person* p = behavior->GetPerson())
         drawScriptText2(text, p->position + vector3(0.0f, 200.0f, 0.0f), kBehaviorLabelColour, 1);
+}
+
+float OwnerParam(const CEntity* owner, const char* name, float fallback)
+{
+    const CRpgAb* rpg = owner ? owner->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+    return rpg ? rpg->GetParamFloat(FindRpgParam(name)) : fallback;
+}
+
+void PostSpeakerLine(CEntity* owner, const char* line)
+{
+    EventQueue* queue = GetEventQueue();
+    if (!queue)
+        return;
+    auto* speech = new CSpeakerEvent();
+    speech->sender = owner;
+    speech->target = owner;
+    TSpeakerDesc desc;
+    desc.line = line;
+    desc.force = false;
+    speech->SetData(desc);
+    queue->Push(speech);
+}
+
+bool PlayBehaviorEntry(CEntity* owner, CAnimationMappingEntry* entry)
+{
+    auto* animation = owner && entry ? owner->GetAbility<CAnimationAb>(kAnimationSlot) : nullptr;
+    if (!animation)
+        return false;
+    animation->PlayEntry(entry, true);
+    return true;
+}
+
+std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(CEntity* owner, CWebAnalizerFilter& filter, float range)
+{
+    const Person* p = owner ? owner->GetPerson() : nullptr;
+    if (!p)
+        return nullptr;
+    CWebAnalizer analizer;
+    filter.SetOwner(owner);
+    analizer.SetOwnerGroup(owner);
+    analizer.SetFilter(&filter);
+    analizer.Search(p->position, range);
+    const CWebAnalizer::TNode* chosen = filter.GetResultNode();
+    if (filter.GetResultIndex() == -1 || !chosen)
+        return nullptr;
+    BusyWayPoint(uint32_t(chosen->wayPoint), kWayPointReservation);
+    CPathTraking path;
+    path.SetOwner(owner);
+    path.SetFromSearch(&analizer, filter.GetResultIndex(), true);
+    auto move = std::make_unique<CMoveBehavior>(path);
+    move->SetOwner(owner);
+    move->Start();
+    return move;
 }
 
 namespace {

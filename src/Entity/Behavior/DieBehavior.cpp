@@ -1,3 +1,4 @@
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/InventoryAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior/behavior_registry.h"
@@ -12,6 +13,7 @@
 #include "render/mesh.h"
 #include "weapons/person_tools.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace {
@@ -31,17 +33,6 @@ void DisableSlots(CEntity* entity, std::initializer_list<int> slots)
             a->Disable();
 }
 
-// The person's ragdoll is built and kinematic.
-bool KinematicRagdoll(int slot)
-{
-    if (slot < 0 || slot >= kRagdollSlots)
-        return false;
-    for (const RagdollPart& part : Ragdolls[slot].parts)
-        if (part.actor)
-            return part.actor->readBodyFlag(phys::kBodyKinematic);
-    return false;
-}
-
 // The part of the mesh's root bone.
 const RagdollPart* RootPart(const Person& p, int slot)
 {
@@ -54,7 +45,29 @@ const RagdollPart* RootPart(const Person& p, int slot)
     return nullptr;
 }
 
+// The first part with a body.
+const RagdollPart* FirstBody(int slot)
+{
+    if (slot < 0 || slot >= kRagdollSlots)
+        return nullptr;
+    for (const RagdollPart& part : Ragdolls[slot].parts)
+        if (part.actor)
+            return &part;
+    return nullptr;
+}
+
 } // namespace
+
+bool PersonHasRagdoll(int slot)
+{
+    return FirstBody(slot) != nullptr;
+}
+
+bool PersonRagdollIsKinematic(int slot)
+{
+    const RagdollPart* part = FirstBody(slot);
+    return part && part->actor->readBodyFlag(phys::kBodyKinematic);
+}
 
 CBehavior* CreateDieBehavior(const CDeathRequestEvent* request)
 {
@@ -128,6 +141,8 @@ void CDieBehavior::RagdollTakesOver()
     const int slot = GetPersonIndex();
     if (!p)
         return;
+    if (auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot))
+        animation->AttachLoopedSound(nullptr, nullptr); // the looped animation sound stops
     // The hero's death staging (death camera, hero-dead flag) belongs to the hero's camera and state.
     for (int hand : { 2, 4 }) {
         StopPersonToolEmitters(slot, hand);
@@ -138,7 +153,7 @@ void CDieBehavior::RagdollTakesOver()
     }
     p->isDead = 1;
     m_deathPosition = p->position;
-    if (KinematicRagdoll(slot)) {
+    if (PersonRagdollIsKinematic(slot)) {
         DisableSlots(
             m_owner, { kAnimationSlot, kRagdollSlot, kMoverPostUpdateSlot, kMoverSlot, kPerceptionSlot, kBrainSlot });
         SetRagdollKinematic(slot, false);
@@ -155,11 +170,15 @@ bool CDieBehavior::Update()
         return false;
     const int slot = GetPersonIndex();
     switch (m_state) {
-    case kAnimation:
-        // The death animation's end is the animation ability's to report; without one the ragdoll takes over.
-        RagdollTakesOver();
-        m_started = true;
+    case kAnimation: {
+        // The ragdoll takes over once the death animation has ended (at once without an animation ability).
+        const auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot);
+        if (!animation || animation->IsAnimationFinished()) {
+            RagdollTakesOver();
+            m_started = true;
+        }
         break;
+    }
     case kForces:
         DisableSlots(m_owner, { kMoverPostUpdateSlot, kMoverSlot, kPerceptionSlot, kBrainSlot });
         for (const TDeathDamageDesc& e : m_request->data.damages)
@@ -172,7 +191,6 @@ bool CDieBehavior::Update()
         break;
     case kBody: {
         Person* p = GetPerson();
-        // A combustible corpse would burn away here; burning bodies come with the corpse smoke.
         if (p && m_timeDead > 2.0f) {
             const RagdollPart* root = RootPart(*p, slot);
             if (root && !root->actor->isSleeping() && root->actor->getLinearVelocity().magnitudeSquared() < 0.05f
@@ -181,6 +199,8 @@ bool CDieBehavior::Update()
                     if (part.actor)
                         part.actor->putToSleep();
         }
+        if (p && m_timeDead > 2.0f && BurnsAway(*p, slot))
+            break;
         if (m_owner->IsPersonVisible()) {
             m_removal.running = false;
         } else if (m_removal.running) {
@@ -212,6 +232,29 @@ bool CDieBehavior::OnEvent(CEvent* event)
     gfx::Vector3 root;
     if (GetRagdollRootPos(GetPersonIndex(), root))
         static_cast<CPositionIOEvent*>(event)->data.point = root;
+    return true;
+}
+
+bool CDieBehavior::BurnsAway(Person& p, int slot)
+{
+    PersonMotion* motion = p.personMotion;
+    if (!motion || !ParamBool(m_owner->GetAbility<CRpgAb>(kRpgSlot), kCombustible))
+        return false;
+    if (!motion->m_corpseBurning) {
+        if (p.isDead) {
+            motion->m_corpseBurning = 1;
+            motion->m_corpseCountdown = 1.0f;
+        }
+        return false;
+    }
+    motion->m_corpseCountdown = std::max(motion->m_corpseCountdown - GetSimClock().frameStep * 0.25f, -2.0f);
+    if (motion->m_corpseCountdown > -2.0f) {
+        motion->EmitCorpseSmoke();
+        return false;
+    }
+    ReleaseRagdoll(slot);
+    p.enabled = 0;
+    m_owner->Disable();
     return true;
 }
 

@@ -1,26 +1,15 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/RpgAb.h"
-#include "Entity/Behavior/PathTraking.h"
-#include "Entity/Behavior/WebAnalizer.h"
 #include "Entity/Behavior/WebAnalizerFilters.h"
 #include "Entity/Behavior/basic_behaviors.h"
 #include "Entity/Behavior/patrol_behaviors.h"
 #include "Entity/CEntity.h"
-#include "Entity/CEvent.h"
-#include "Entity/EventQueue.h"
 #include "Entity/Misc/AnimationHelper/SoldierAH.h"
 #include "Entity/Misc/PatrolPaths.h"
 #include "core/GameMgr.h"
 #include "persons/person.h"
-#include "world/waypoints.h"
 
 #include <cmath>
-
-namespace {
-
-constexpr float kWayPointReservation = 5.0f; // seconds
-
-} // namespace
 
 CPatrolAtPointBehavior::CPatrolAtPointBehavior()
     : CBehavior(kPatrolAtPointBehaviorType, "CPatrolAtPointBehavior")
@@ -66,25 +55,14 @@ void CPatrolAtPointBehavior::ChooseNextPoint()
     m_sub.reset();
     if (!m_owner->GetAbility(kRpgSlot))
         return;
-    CWebAnalizer analizer;
     CWebAnalizerFilter_WanderPoint filter;
-    filter.SetOwner(m_owner);
     filter.SetPoint(m_centre);
-    analizer.SetOwnerGroup(m_owner);
-    analizer.SetFilter(&filter);
-    analizer.Search(GetPerson()->position, m_rangeValue * 200.0f);
-    const CWebAnalizer::TNode* chosen = filter.GetResultNode();
-    if (filter.GetResultIndex() == -1 || !chosen) {
+    m_sub = MoveToChosenWayPoint(m_owner, filter, m_rangeValue * 200.0f);
+    if (!m_sub) {
         m_sub = std::make_unique<CMoveBehavior>(m_centre);
-    } else {
-        BusyWayPoint(uint32_t(chosen->wayPoint), kWayPointReservation);
-        CPathTraking path;
-        path.SetOwner(m_owner);
-        path.SetFromSearch(&analizer, filter.GetResultIndex(), true);
-        m_sub = std::make_unique<CMoveBehavior>(path);
+        m_sub->SetOwner(m_owner);
+        m_sub->Start();
     }
-    m_sub->SetOwner(m_owner);
-    m_sub->Start();
     m_state = kMove;
 }
 
@@ -173,19 +151,8 @@ void CPatrolBehavior::StartWalk()
 
 bool CPatrolBehavior::UpdateWalk()
 {
-    if (m_speechTimer.running && m_speechTimer.IsExpired()) {
-        auto* speech = new CSpeakerEvent();
-        speech->sender = m_owner;
-        speech->target = m_owner;
-        TSpeakerDesc line;
-        line.line = "MOTIONSOUND";
-        line.force = false;
-        speech->SetData(line);
-        if (EventQueue* queue = GetEventQueue())
-            queue->Push(speech);
-        else
-            delete speech;
-    }
+    if (m_speechTimer.running && m_speechTimer.IsExpired())
+        PostSpeakerLine(m_owner, "MOTIONSOUND");
     return !m_sub || m_sub->Update();
 }
 

@@ -14,11 +14,28 @@ extern int32_t HeroAttackCounter;
 
 class CPathTraking;
 class CLookAtBehavior;
+struct CAnimationMappingEntry;
 
 // Debug label colour of the behaviours: (0.5, 0.5, 0), each channel truncated.
 constexpr uint32_t kBehaviorLabelColour = 0xFF7F7F00u;
 // Draws a behaviour's label 200 above the owner's person; nothing without one.
 void DrawBehaviorLabel(CBehavior* behavior, const char* text);
+// The owner's role-play parameter of that name; the fallback without owner or role-play ability.
+float OwnerParam(const CEntity* owner, const char* name, float fallback);
+// Posts a speaker line (not forced) from the owner to itself.
+void PostSpeakerLine(CEntity* owner, const char* line);
+// Plays a mapping entry on the owner with the person's animation override cleared; false (nothing played)
+// without an entry or an animation ability.
+bool PlayBehaviorEntry(CEntity* owner, CAnimationMappingEntry* entry);
+
+class CWebAnalizerFilter;
+class CMoveBehavior;
+// How long a behaviour keeps the way point it walks to from the others' searches.
+constexpr float kWayPointReservation = 5.0f; // seconds
+// Runs a way-point search of the owner's group from its person with the filter (whose reference point the
+// caller set) up to `range`; the chosen way point is reserved and a started move along the path to it
+// answered; null when the filter chose nothing.
+std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(CEntity* owner, CWebAnalizerFilter& filter, float range);
 
 class CDummyBehavior : public CBehavior {
 public:
@@ -86,6 +103,8 @@ public:
     void Relink(CEntity* owner) override;
 
     void SetFearGait(bool value) { m_fearGait = value; }
+    // How close the path must end to the target, and the remaining length at which the move ends.
+    void SetTolerance(float value) { m_tolerance = value; }
     const vector3& GetTarget() const { return m_target; }
     float GetTolerance() const { return m_tolerance; }
     float GetRemaining() const { return m_remaining; }

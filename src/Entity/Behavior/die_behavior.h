@@ -38,6 +38,8 @@ public:
 
 private:
     void RagdollTakesOver();
+    // A combustible corpse starts burning, smokes and at last goes; true when it went.
+    bool BurnsAway(Person& person, int slot);
 
     float m_timeDead = 0.0f;
     std::unique_ptr<CDeathRequestEvent> m_request;
@@ -49,6 +51,10 @@ private:
     int32_t m_bodyIndex = -1;
     int32_t m_impactVoice = -1;
 };
+
+// The person's ragdoll is built (some part has a body); it is kinematic (held by the animation).
+bool PersonHasRagdoll(int slot);
+bool PersonRagdollIsKinematic(int slot);
 
 // A new die behaviour of the request (the behaviour holder owns it).
 CBehavior* CreateDieBehavior(const CDeathRequestEvent* request);

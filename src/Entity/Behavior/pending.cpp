@@ -1,11 +1,6 @@
 // Behaviours not built yet: nothing is created.
 #include "Entity/Ability/CBehavior.h"
 
-CBehavior* CreateStayBehavior()
-{
-    return nullptr;
-}
-
 CBehavior* CreatePlayerBehavior()
 {
     return nullptr;
@@ -14,15 +9,7 @@ CBehavior* CreatePlayerBehavior()
 // The behaviours that scripts request and whose classes are not built yet: nothing is created.
 #include "Entity/Behavior/script_behaviors.h"
 
-CBehavior* CreateSearchBehavior(const vector3&)
-{
-    return nullptr;
-}
 CBehavior* CreateCheckBehavior(const vector3&)
-{
-    return nullptr;
-}
-CBehavior* CreateToStayBehavior(const std::string&)
 {
     return nullptr;
 }
@@ -35,14 +22,6 @@ CBehavior* CreateTeamMateBehavior(CEntity*)
     return nullptr;
 }
 CBehavior* CreateCoverAttackBehavior(SpecAIObject*)
-{
-    return nullptr;
-}
-CBehavior* CreateAnimationGroupBehavior(const std::string&)
-{
-    return nullptr;
-}
-CBehavior* CreateAnimationBehavior(uint32_t, bool, bool)
 {
     return nullptr;
 }
@@ -63,19 +42,7 @@ CBehavior* CreateFoundCorpseBehavior(const vector3&)
 {
     return nullptr;
 }
-CBehavior* CreateWanderBehavior(const vector3&)
-{
-    return nullptr;
-}
-CBehavior* CreateAsphyxiateBehavior()
-{
-    return nullptr;
-}
 CBehavior* CreateHelicopterDieBehavior()
-{
-    return nullptr;
-}
-CBehavior* CreateAnimationSufferBehavior(CEntity*, const CSufferEvent*)
 {
     return nullptr;
 }
@@ -88,31 +55,7 @@ int32_t HeroAttackCounter = 0;
 // The behaviour kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Behavior/behavior_registry.h"
 
-CBehavior* CreateStayFromDescription(XmlNode*)
-{
-    return nullptr;
-}
 CBehavior* CreateBattleFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateSearchFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateToStayFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateAnimationFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateAnimationSufferFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateWanderFromDescription(XmlNode*)
 {
     return nullptr;
 }
@@ -140,10 +83,6 @@ CBehavior* CreateKQFatalityFromDescription(XmlNode*)
 {
     return nullptr;
 }
-CBehavior* CreatePoisonFromDescription(XmlNode*)
-{
-    return nullptr;
-}
 CBehavior* CreateHelicopterFromDescription(XmlNode*)
 {
     return nullptr;
@@ -157,14 +96,6 @@ CBehavior* CreateHoverBotFromDescription(XmlNode*)
     return nullptr;
 }
 CBehavior* CreateTeamMateFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateAsphyxiateFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateCriticalDamageFromDescription(XmlNode*)
 {
     return nullptr;
 }

@@ -1,5 +1,5 @@
 // AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle or knock-down behaviour, no hero damage values.
+// speech, no battle behaviour, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
 bool HasSufferAnimation(CEntity*, const char*, bool)
@@ -18,10 +18,6 @@ void FailUndamagedKillBet() { }
 void CountNpcKillBets() { }
 void CountHeadKillBet(bool) { }
 void StopEntitySpeech(CEntity*) { }
-CBehavior* CreateCriticalDamageBehavior(const TDamageDesc&)
-{
-    return nullptr;
-}
 void SetBattleState(CEntity*, bool) { }
 float HeroMinimumDamage()
 {

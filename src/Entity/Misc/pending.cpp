@@ -107,3 +107,51 @@ bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&,
 {
     return false;
 }
+
+// The choosers of the calm, search and dying actions are not built yet: no entry is found.
+#include "Entity/Misc/AnimationHelper/SoldierAH.h"
+
+CAnimationMappingEntry* SoldierAH::StayAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::ToStayAnimation(CEntity*, const std::string&)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::PoisonAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::SearchAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::NothingFoundAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::SufferAnimation(CEntity*, const std::string&, bool)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::DieAnimation(CEntity*, const std::string&)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::AsphyxiateStartAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::AsphyxiateEndAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::CriticalDamageLyingAnimation(CEntity*, const std::string&)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::CriticalDamageStandUpAnimation(CEntity*, const std::string&)
+{
+    return nullptr;
+}

@@ -33,4 +33,16 @@ public:
     static CAnimationMappingEntry* RotateAnimation(CEntity* owner, bool right);
     // A look-out entry of the set's "patrol" element; null when missing.
     static CAnimationMappingEntry* PatrolAnimation(CEntity* owner);
+    // The calm and dying actions; each null when the set has no such entry.
+    static CAnimationMappingEntry* StayAnimation(CEntity* owner);
+    static CAnimationMappingEntry* ToStayAnimation(CEntity* owner, const std::string& group);
+    static CAnimationMappingEntry* PoisonAnimation(CEntity* owner);
+    static CAnimationMappingEntry* SearchAnimation(CEntity* owner);
+    static CAnimationMappingEntry* NothingFoundAnimation(CEntity* owner);
+    static CAnimationMappingEntry* SufferAnimation(CEntity* owner, const std::string& name, bool near);
+    static CAnimationMappingEntry* DieAnimation(CEntity* owner, const std::string& name);
+    static CAnimationMappingEntry* AsphyxiateStartAnimation(CEntity* owner);
+    static CAnimationMappingEntry* AsphyxiateEndAnimation(CEntity* owner);
+    static CAnimationMappingEntry* CriticalDamageLyingAnimation(CEntity* owner, const std::string& kind);
+    static CAnimationMappingEntry* CriticalDamageStandUpAnimation(CEntity* owner, const std::string& kind);
 };
