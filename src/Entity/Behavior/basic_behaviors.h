@@ -86,6 +86,7 @@ public:
     void Relink(CEntity* owner) override;
 
     void SetFearGait(bool value) { m_fearGait = value; }
+    void SetTolerance(float value) { m_tolerance = value; }
     const vector3& GetTarget() const { return m_target; }
     float GetTolerance() const { return m_tolerance; }
     float GetRemaining() const { return m_remaining; }

@@ -18,15 +18,7 @@ CBehavior* CreateSearchBehavior(const vector3&)
 {
     return nullptr;
 }
-CBehavior* CreateCheckBehavior(const vector3&)
-{
-    return nullptr;
-}
 CBehavior* CreateToStayBehavior(const std::string&)
-{
-    return nullptr;
-}
-CBehavior* CreateBattleBehavior(CEntity*)
 {
     return nullptr;
 }
@@ -50,19 +42,7 @@ CBehavior* CreateHelicopterBehavior()
 {
     return nullptr;
 }
-bool IsBattleBehaviorFiring(const CBehavior*)
-{
-    return false;
-}
 void HelicopterBehaviorMoveTo(CBehavior*, const vector3&) { }
-CBehavior* CreateFearBehavior(CEntity*)
-{
-    return nullptr;
-}
-CBehavior* CreateFoundCorpseBehavior(const vector3&)
-{
-    return nullptr;
-}
 CBehavior* CreateWanderBehavior(const vector3&)
 {
     return nullptr;
@@ -80,19 +60,10 @@ CBehavior* CreateAnimationSufferBehavior(CEntity*, const CSufferEvent*)
     return nullptr;
 }
 
-// The battle behaviours that read the hero's swing count are not built yet; the item belt counts them here.
-#include "Entity/Behavior/basic_behaviors.h"
-
-int32_t HeroAttackCounter = 0;
-
 // The behaviour kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Behavior/behavior_registry.h"
 
 CBehavior* CreateStayFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateBattleFromDescription(XmlNode*)
 {
     return nullptr;
 }
@@ -116,15 +87,7 @@ CBehavior* CreateWanderFromDescription(XmlNode*)
 {
     return nullptr;
 }
-CBehavior* CreateCheckFromDescription(XmlNode*)
-{
-    return nullptr;
-}
 CBehavior* CreateCoverAttackFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateFearFromDescription(XmlNode*)
 {
     return nullptr;
 }
@@ -165,10 +128,6 @@ CBehavior* CreateAsphyxiateFromDescription(XmlNode*)
     return nullptr;
 }
 CBehavior* CreateCriticalDamageFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateFoundCorpseFromDescription(XmlNode*)
 {
     return nullptr;
 }

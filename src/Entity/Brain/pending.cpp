@@ -1,5 +1,5 @@
 // AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle or knock-down behaviour, no hero damage values.
+// speech, no knock-down behaviour, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
 bool HasSufferAnimation(CEntity*, const char*, bool)
@@ -22,7 +22,6 @@ CBehavior* CreateCriticalDamageBehavior(const TDamageDesc&)
 {
     return nullptr;
 }
-void SetBattleState(CEntity*, bool) { }
 float HeroMinimumDamage()
 {
     return 0.0f;
@@ -160,3 +159,12 @@ CBrain* CreateNpcFatalityBrain(XmlNode*)
 {
     return nullptr;
 }
+
+// The spine brain is not built yet: no entity has an active one, and no spine is aimed.
+#include "Entity/Brain/spine_brain.h"
+
+bool IsSpineBrainActive(CEntity*)
+{
+    return false;
+}
+void AimSpineAt(CEntity*, const vector3&) { }

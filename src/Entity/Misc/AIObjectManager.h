@@ -41,6 +41,9 @@ public:
     const vector3& GetPosition() const { return m_position; }
     void SetPosition(const vector3& position);
     bool Updates() const { return m_updates; }
+    // Cover searches skip busy objects.
+    bool IsBusy() const { return m_busy; }
+    void SetBusy(bool value) { m_busy = value; }
 
 protected:
     int32_t m_id = -1;

@@ -5,6 +5,7 @@
 #include <string>
 
 class CEntity;
+class SectorAI;
 class XmlNode;
 struct CAnimationMappingEntry;
 
@@ -33,4 +34,18 @@ public:
     static CAnimationMappingEntry* RotateAnimation(CEntity* owner, bool right);
     // A look-out entry of the set's "patrol" element; null when missing.
     static CAnimationMappingEntry* PatrolAnimation(CEntity* owner);
+    // Entries of the set's "stay", "reload", "block", "search", "nothingfound" and "foundcorpse" elements,
+    // and of "nowpn/fear/action"; null when missing.
+    static CAnimationMappingEntry* StayAnimation(CEntity* owner);
+    static CAnimationMappingEntry* ReloadAnimation(CEntity* owner);
+    static CAnimationMappingEntry* BlockAnimation(CEntity* owner);
+    static CAnimationMappingEntry* SearchAnimation(CEntity* owner);
+    static CAnimationMappingEntry* NothingFoundAnimation(CEntity* owner);
+    static CAnimationMappingEntry* FoundCorpseAnimation(CEntity* owner);
+    static CAnimationMappingEntry* FearActionAnimation(CEntity* owner);
+    // Hiding into and out of a cover of the kind; null when missing.
+    static CAnimationMappingEntry* HideInAnimation(CEntity* owner, const std::string& kind);
+    static CAnimationMappingEntry* HideOutAnimation(CEntity* owner, const std::string& kind);
+    // New sectors (not following the group) of the cover kind's attacks; the caller owns them.
+    static SectorAI* CreateHideAttackSectors(CEntity* owner, const std::string& kind);
 };
