@@ -260,6 +260,24 @@ TEST_F(BattleTest, TheAimTurnsAt500DegreesASecondUntilWithin5DegreesThenFires)
     EXPECT_FALSE(IsBattleBehaviorFiring(&check));
 }
 
+TEST_F(BattleTest, ABattleAgainstThePlayerCountsAsEngagedUntilItWanders)
+{
+    Arm();
+    Look(true); // the player is far behind and unseen: no attack point, so the soldier gives it up
+    EngagedEnemyCount = 0;
+    auto battle = Own(new CBattleBehavior(m_manager->GetPlayer()));
+    battle->Update();
+    EXPECT_EQ(EngagedEnemyCount, 1u);
+    ASSERT_EQ(battle->GetState(), CBattleBehavior::kWander);
+    battle->Update();
+    EXPECT_EQ(EngagedEnemyCount, 1u);
+    auto other = Own(new CBattleBehavior(&E(kEnemy)));
+    other->Update();
+    EXPECT_EQ(EngagedEnemyCount, 1u); // only battles against the player count
+    EngagedEnemyCount = 0;
+    GetEventQueue()->Clear();
+}
+
 TEST_F(BattleTest, AnEmptyClipIsRefilledAtTheNextChoice)
 {
     Arm();
