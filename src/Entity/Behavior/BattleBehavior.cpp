@@ -41,9 +41,9 @@
 int32_t HeroAttackCounter = 0;
 uint32_t EngagedEnemyCount = 0;
 
-namespace battle_parts {
+namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kBattlePi = std::numbers::pi_v<float>;
 constexpr int kAmmo = 3, kCoverDistance = 68, kEnemySpotedDistance = 69, kApfWebRange = 91;
 constexpr int kAttackTime = 102, kMoveTime = 103, kBlockProb = 106, kCloseUnit = 108;
 constexpr float kAttackPointReservation = 4.0f; // seconds
@@ -53,30 +53,30 @@ constexpr float kAimTolerance = 0.08726647f; // 5 degrees
 constexpr float kBlockAngle = 0.2617994f; // 15 degrees
 constexpr uint32_t kFireLineGroups = 0x400000; // group 22
 
-float HeadingTo(const vector3& from, const vector3& to)
+float BattleHeading(const vector3& from, const vector3& to)
 {
     return std::atan2(to.x - from.x, to.z - from.z);
 }
 
-float Distance(const vector3& a, const vector3& b)
+float BattleDistance(const vector3& a, const vector3& b)
 {
     const vector3 d = b - a;
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-const CVar* Param(CEntity* entity, int index)
+const CVar* BattleParam(CEntity* entity, int index)
 {
     const auto* rpg = entity ? entity->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
     return rpg ? rpg->GetParam(index) : nullptr;
 }
 
-float ParamFloat(CEntity* entity, int index, float fallback)
+float BattleParamFloat(CEntity* entity, int index, float fallback)
 {
-    const CVar* v = Param(entity, index);
+    const CVar* v = BattleParam(entity, index);
     return v ? v->floatValue : fallback;
 }
 
-CEntity* PlayerOf(CEntity* entity)
+CEntity* PlayerEntityOf(CEntity* entity)
 {
     CEntityManager* manager = entity ? entity->GetManager() : nullptr;
     return manager ? manager->GetPlayer() : nullptr;
@@ -93,7 +93,7 @@ CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer)
     return person == -1 ? nullptr : manager->GetEntity(person);
 }
 
-void StartSub(CBehavior* sub, CEntity* owner)
+void StartBattlePart(CBehavior* sub, CEntity* owner)
 {
     if (!sub)
         return;
@@ -101,9 +101,8 @@ void StartSub(CBehavior* sub, CEntity* owner)
     sub->Start();
 }
 
-} // namespace battle_parts
+} // namespace
 
-using namespace battle_parts;
 
 CBattleBehavior::CBattleBehavior()
     : CBehavior(kBattleBehaviorType, "CBattleBehavior")
@@ -135,7 +134,7 @@ void CBattleBehavior::TakeEnemy(CEntity* enemy)
 {
     m_enemy = enemy;
     m_enemyPerson = enemy ? enemy->GetPersonSlot() : -1;
-    m_enemyIsPlayer = enemy && PlayerOf(enemy) == enemy;
+    m_enemyIsPlayer = enemy && PlayerEntityOf(enemy) == enemy;
 }
 
 void CBattleBehavior::SetEnemy(CEntity* enemy)
@@ -171,7 +170,7 @@ void CBattleBehavior::ArmAttackTimer()
     m_attackTimer.autoUpdate = true;
     m_attackTimer.repeat = false;
     m_attackTimer.expired = false;
-    m_attackTimer.duration = ParamFloat(m_owner, kAttackTime, 5.0f);
+    m_attackTimer.duration = BattleParamFloat(m_owner, kAttackTime, 5.0f);
     m_attackTimer.Start();
 }
 
@@ -197,7 +196,7 @@ bool CBattleBehavior::Update()
     Person* p = GetPerson();
     if (!p)
         return true;
-    CEntity* player = PlayerOf(m_owner);
+    CEntity* player = PlayerEntityOf(m_owner);
     if (m_enemy && m_enemy == player)
         if (AlarmMusic* music = AlarmMusic::Instance())
             music->Restart();
@@ -224,7 +223,7 @@ bool CBattleBehavior::Update()
                 auto* spotted = new CEnemySpotedEvent();
                 spotted->sender = m_owner;
                 spotted->target = nullptr;
-                spotted->SetData({ m_enemy, ParamFloat(m_owner, kEnemySpotedDistance, 40.0f) * 100.0f });
+                spotted->SetData({ m_enemy, BattleParamFloat(m_owner, kEnemySpotedDistance, 40.0f) * 100.0f });
                 if (EventQueue* queue = GetEventQueue())
                     queue->Push(spotted);
                 else
@@ -249,7 +248,7 @@ void CBattleBehavior::ChooseAction()
         m_state = kToBattle;
         PostSpeakerLine(m_owner, "EnemySpoted");
         m_toStay.reset(CreateToStayBehavior("avtomat"));
-        StartSub(m_toStay.get(), m_owner);
+        StartBattlePart(m_toStay.get(), m_owner);
         return;
     }
     const CVar* ammo = rpg->GetParam(kAmmo);
@@ -265,10 +264,10 @@ void CBattleBehavior::ChooseAction()
             return;
         }
     }
-    if (FindCoverPoint(ParamFloat(m_owner, kCoverDistance, 12.0f) * 100.0f)) {
+    if (FindCoverPoint(BattleParamFloat(m_owner, kCoverDistance, 12.0f) * 100.0f)) {
         m_state = kCoverPoint;
         m_cover = std::make_unique<CCoverBehavior>(m_enemy, m_coverQuery);
-        StartSub(m_cover.get(), m_owner);
+        StartBattlePart(m_cover.get(), m_owner);
         return;
     }
     m_state = kMove;
@@ -382,13 +381,13 @@ bool CBattleBehavior::PlanAttackMove()
         return false;
     CWebAnalizerFilter_AttackPoint filter;
     std::unique_ptr<CMoveBehavior> move = PlanWebMove(
-        m_owner, filter, m_lastKnown, ParamFloat(m_owner, kApfWebRange, 20.0f) * 100.0f, kAttackPointReservation);
+        m_owner, filter, m_lastKnown, BattleParamFloat(m_owner, kApfWebRange, 20.0f) * 100.0f, kAttackPointReservation);
     if (!move)
         return false;
     m_move = std::move(move);
     m_move->Start();
     m_moveTimer.autoUpdate = true;
-    m_moveTimer.SetTime(ParamFloat(m_owner, kMoveTime, 5.0f));
+    m_moveTimer.SetTime(BattleParamFloat(m_owner, kMoveTime, 5.0f));
     m_state = kMove;
     return true;
 }
@@ -398,7 +397,7 @@ void CBattleBehavior::CheckLineOfFire()
     const Person* p = GetPerson();
     const vector3 from = p->position;
     const vector3 to = EnemyPosition();
-    const float length = Distance(from, to);
+    const float length = BattleDistance(from, to);
     bool blocked = false;
     if (length > 0.0f) {
         const vector3 d = (to - from) * (1.0f / length);
@@ -426,7 +425,7 @@ void CBattleBehavior::PlaceSectorsTowardsEnemy(const vector3& origin)
     m_sectors->origin[0] = origin.x;
     m_sectors->origin[1] = origin.y;
     m_sectors->origin[2] = origin.z;
-    m_sectors->facing = HeadingTo(origin, EnemyPosition()) - kPi * 0.5f;
+    m_sectors->facing = BattleHeading(origin, EnemyPosition()) - kBattlePi * 0.5f;
 }
 
 void CBattleBehavior::StartFiring()
@@ -494,18 +493,18 @@ bool CBattleBehavior::TryBlock()
     const Person* p = GetPerson();
     const Person* e = EnemyPerson();
     auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot);
-    if (!e || !animation || Distance(p->position, e->position) > kBlockDistance)
+    if (!e || !animation || BattleDistance(p->position, e->position) > kBlockDistance)
         return false;
     float facing = 0.0f;
     animation->AngleToPoint(e->position, &facing);
     if (std::fabs(facing) > kBlockAngle)
         return false;
     float camera = 0.0f;
-    AngleDelta(HeroYaw, HeadingTo(e->position, p->position), &camera);
+    AngleDelta(HeroYaw, BattleHeading(e->position, p->position), &camera);
     if (std::fabs(camera) > kBlockAngle || m_blockTried)
         return false;
     m_blockTried = true;
-    const CVar* probability = Param(m_owner, kBlockProb);
+    const CVar* probability = BattleParam(m_owner, kBlockProb);
     if (GameRand() % 100 >= (probability ? probability->intValue : 50))
         return false;
     if (uint32_t(HeroAttackCounter) <= m_lastMeleeSerial)
@@ -532,7 +531,7 @@ bool CBattleBehavior::SectorHit()
 void CBattleBehavior::StartWandering()
 {
     m_wander.reset(CreateWanderBehavior(m_lastKnown));
-    StartSub(m_wander.get(), m_owner);
+    StartBattlePart(m_wander.get(), m_owner);
     m_state = kWander;
 }
 
@@ -567,7 +566,7 @@ bool CBattleBehavior::FindCoverPoint(float radius)
         sectors->facing = GetCoverPointYaw(cover);
         if (!sectors->Choose(m_owner, target.x, target.y, target.z))
             continue;
-        const float distance = Distance(cover->GetPosition(), p->position);
+        const float distance = BattleDistance(cover->GetPosition(), p->position);
         if (!winner || distance < nearest) {
             winner = cover;
             nearest = distance;
@@ -584,7 +583,7 @@ bool CBattleBehavior::FindCoverPoint(float radius)
 
 bool CBattleBehavior::TakeMeleeSerial(CEntity* sender)
 {
-    if (!sender || sender != PlayerOf(m_owner))
+    if (!sender || sender != PlayerEntityOf(m_owner))
         return true;
     if (uint32_t(HeroAttackCounter) <= m_lastMeleeSerial)
         return false;
@@ -594,7 +593,7 @@ bool CBattleBehavior::TakeMeleeSerial(CEntity* sender)
 
 void CBattleBehavior::StartSuffer(CEvent* event)
 {
-    CEntity* attacker = event->sender ? event->sender : PlayerOf(m_owner);
+    CEntity* attacker = event->sender ? event->sender : PlayerEntityOf(m_owner);
     CBehavior* suffer = CreateAnimationSufferBehavior(attacker, static_cast<CSufferEvent*>(event));
     if (!suffer)
         return;
@@ -684,7 +683,7 @@ bool CBattleBehavior::OnEvent(CEvent* event)
         if (!knockDown)
             return false; // nothing to play: the asker goes its own way
         m_critical.reset(knockDown);
-        StartSub(m_critical.get(), m_owner);
+        StartBattlePart(m_critical.get(), m_owner);
         m_state = kCriticalDamage;
         question->answer = 1;
         return true;
@@ -742,7 +741,7 @@ void CCoverBehavior::TakeEnemy(CEntity* enemy)
 {
     m_enemy = enemy;
     m_enemyPerson = enemy ? enemy->GetPersonSlot() : -1;
-    m_enemyIsPlayer = enemy && PlayerOf(enemy) == enemy;
+    m_enemyIsPlayer = enemy && PlayerEntityOf(enemy) == enemy;
 }
 
 void CCoverBehavior::Start()
@@ -817,14 +816,14 @@ bool CCoverBehavior::Update()
         } else {
             m_move = std::make_unique<CMoveBehavior>(m_coverPosition);
             m_move->SetTolerance(kMoveTolerance);
-            StartSub(m_move.get(), m_owner);
+            StartBattlePart(m_move.get(), m_owner);
             m_state = kMove;
         }
     }
     switch (m_state) {
     case kMove:
         if (!m_move || m_move->Update()) {
-            if (Distance(p->position, m_coverPosition) > kReachDistance)
+            if (BattleDistance(p->position, m_coverPosition) > kReachDistance)
                 return true;
             HideIn();
         }

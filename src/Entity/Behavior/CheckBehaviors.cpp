@@ -20,13 +20,13 @@
 
 #include <cmath>
 
-namespace reaction_parts {
+namespace {
 
 constexpr int kSpfWebRange = 98, kHpfWebRange = 101;
 constexpr float kReservation = 5.0f; // seconds a chosen way point stays busy
 constexpr float kCheckTolerance = 100.0f, kSearchTolerance = 20.0f, kFleeTolerance = 50.0f;
 
-void PostEvent(CEvent* event)
+void PostReactionEvent(CEvent* event)
 {
     if (EventQueue* queue = GetEventQueue())
         queue->Push(event);
@@ -34,7 +34,7 @@ void PostEvent(CEvent* event)
         delete event;
 }
 
-float WebRange(CEntity* owner, int index)
+float ReactionWebRange(CEntity* owner, int index)
 {
     const auto* rpg = owner->GetAbility<CRpgAb>(kRpgSlot);
     return rpg ? rpg->GetParamFloat(index) * 100.0f : 0.0f;
@@ -42,7 +42,7 @@ float WebRange(CEntity* owner, int index)
 
 // Whether the owner hears the sound event with its perception kind's hearing; false without perception,
 // role-play ability or person.
-bool Hears(CEntity* owner, CEvent* event)
+bool HearsSound(CEntity* owner, CEvent* event)
 {
     const auto* perception = owner->GetAbility<CPerceptionAb>(kPerceptionSlot);
     const auto* rpg = owner->GetAbility<CRpgAb>(kRpgSlot);
@@ -53,13 +53,13 @@ bool Hears(CEntity* owner, CEvent* event)
     return CanHearEvent(sound->position, sound->radius, p->position, perception->GetParams(rpg->GetWeaponGroup()).hear);
 }
 
-void PlayWithBlending(CEntity* owner, CAnimationMappingEntry* entry)
+void PlayReactionClip(CEntity* owner, CAnimationMappingEntry* entry)
 {
     if (auto* animation = owner->GetAbility<CAnimationAb>(kAnimationSlot))
         animation->PlayEntry(entry, true);
 }
 
-void StartSub(CBehavior* sub, CEntity* owner)
+void StartReactionPart(CBehavior* sub, CEntity* owner)
 {
     if (!sub)
         return;
@@ -67,9 +67,8 @@ void StartSub(CBehavior* sub, CEntity* owner)
     sub->Start();
 }
 
-} // namespace reaction_parts
+} // namespace
 
-using namespace reaction_parts;
 
 void PostSpeakerLine(CEntity* owner, const std::string& line)
 {
@@ -79,7 +78,7 @@ void PostSpeakerLine(CEntity* owner, const std::string& line)
     TSpeakerDesc desc;
     desc.line = line;
     speech->SetData(desc);
-    PostEvent(speech);
+    PostReactionEvent(speech);
 }
 
 std::unique_ptr<CMoveBehavior> PlanWebMove(
@@ -135,7 +134,7 @@ void CCheckBehavior::HeadForPoint()
         return; // no search without role-play values: tried again next update
     CWebAnalizerFilter_SafeMovePoint filter;
     std::unique_ptr<CMoveBehavior> move
-        = PlanWebMove(m_owner, filter, m_point, WebRange(m_owner, kSpfWebRange), kReservation);
+        = PlanWebMove(m_owner, filter, m_point, ReactionWebRange(m_owner, kSpfWebRange), kReservation);
     if (!move) {
         HeadForSearchPoint();
         return;
@@ -154,7 +153,7 @@ void CCheckBehavior::HeadForSearchPoint()
 {
     CWebAnalizerFilter_SearchPoint filter;
     std::unique_ptr<CMoveBehavior> move
-        = PlanWebMove(m_owner, filter, m_point, WebRange(m_owner, kSpfWebRange), kReservation);
+        = PlanWebMove(m_owner, filter, m_point, ReactionWebRange(m_owner, kSpfWebRange), kReservation);
     if (!move) {
         StartSearching();
         return;
@@ -173,14 +172,14 @@ void CCheckBehavior::StartSearching()
         PutWeaponAway();
         return;
     }
-    PlayWithBlending(m_owner, entry);
+    PlayReactionClip(m_owner, entry);
     m_state = kSearch;
 }
 
 void CCheckBehavior::PutWeaponAway()
 {
     m_toStay.reset(CreateToStayBehavior("nowpn"));
-    StartSub(m_toStay.get(), m_owner);
+    StartReactionPart(m_toStay.get(), m_owner);
     m_state = kToStay;
 }
 
@@ -208,7 +207,7 @@ bool CCheckBehavior::Update()
             CAnimationMappingEntry* entry = SoldierAH::NothingFoundAnimation(m_owner);
             if (!entry || !m_owner->GetAbility(kAnimationSlot))
                 return true;
-            PlayWithBlending(m_owner, entry);
+            PlayReactionClip(m_owner, entry);
             m_state = kNothingFound;
         }
         break;
@@ -230,7 +229,7 @@ void CCheckBehavior::Merge(CBehavior* newer)
 
 bool CCheckBehavior::OnEvent(CEvent* event)
 {
-    if (!event || event->type != kSoundEvent || !m_owner || !Hears(m_owner, event))
+    if (!event || event->type != kSoundEvent || !m_owner || !HearsSound(m_owner, event))
         return false;
     const vector3 point = static_cast<const TSoundDesc*>(event->GetData())->position;
     if (ReplanDue()) {
@@ -291,7 +290,7 @@ void CFearBehavior::Flee()
     const Person* feared = m_feared ? m_feared->GetPerson() : nullptr;
     CWebAnalizerFilter_HidePoint filter;
     m_move = PlanWebMove(
-        m_owner, filter, feared ? feared->position : vector3(), WebRange(m_owner, kHpfWebRange), kReservation);
+        m_owner, filter, feared ? feared->position : vector3(), ReactionWebRange(m_owner, kHpfWebRange), kReservation);
     if (!m_move) {
         Cower();
         return;
@@ -305,7 +304,7 @@ void CFearBehavior::Flee()
 void CFearBehavior::Cower()
 {
     PostSpeakerLine(m_owner, "Fear");
-    PlayWithBlending(m_owner, SoldierAH::FearActionAnimation(m_owner));
+    PlayReactionClip(m_owner, SoldierAH::FearActionAnimation(m_owner));
     m_state = kCower;
 }
 
@@ -341,7 +340,7 @@ bool CFearBehavior::OnEvent(CEvent* event)
 {
     if (!event || (event->type != kSoundEvent && event->type != kDangerousEvent) || !m_owner)
         return false;
-    if (m_state != kCower || !Hears(m_owner, event))
+    if (m_state != kCower || !HearsSound(m_owner, event))
         return false;
     m_fearTimer.SetTime(kFearPeriod);
     Flee();
@@ -384,7 +383,7 @@ void CFoundCorpseBehavior::MoveToCorpse()
     if (!m_owner->GetAbility(kRpgSlot))
         return;
     CWebAnalizerFilter_SafeMovePoint filter;
-    m_move = PlanWebMove(m_owner, filter, m_corpse, WebRange(m_owner, kSpfWebRange), kReservation);
+    m_move = PlanWebMove(m_owner, filter, m_corpse, ReactionWebRange(m_owner, kSpfWebRange), kReservation);
     if (!m_move) {
         LookAtCorpse();
         return;
@@ -399,7 +398,7 @@ void CFoundCorpseBehavior::LookAtCorpse()
     m_lookAt.reset();
     if (SoldierAH::HasRotateAnimations(m_owner)) {
         m_lookAt = std::make_unique<CLookAtBehavior>(m_corpse);
-        StartSub(m_lookAt.get(), m_owner);
+        StartReactionPart(m_lookAt.get(), m_owner);
         m_state = kLookAt;
         return;
     }
@@ -416,13 +415,13 @@ void CFoundCorpseBehavior::Play()
     TWanderDesc desc;
     desc.radius = kAlarmRadius;
     alarm->SetData(desc);
-    PostEvent(alarm);
+    PostReactionEvent(alarm);
     const vector3 d = m_corpse - GetPerson()->position;
     if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > kNearDistance) {
         Wander();
         return;
     }
-    PlayWithBlending(m_owner, SoldierAH::FoundCorpseAnimation(m_owner));
+    PlayReactionClip(m_owner, SoldierAH::FoundCorpseAnimation(m_owner));
     m_state = kPlay;
 }
 
@@ -439,7 +438,7 @@ bool CFoundCorpseBehavior::Update()
         return true;
     if (m_state == kNothing) {
         m_toStay.reset(CreateToStayBehavior("avtomat"));
-        StartSub(m_toStay.get(), m_owner);
+        StartReactionPart(m_toStay.get(), m_owner);
         m_state = kToBattle;
     }
     switch (m_state) {
