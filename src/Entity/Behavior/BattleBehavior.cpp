@@ -103,7 +103,6 @@ void StartBattlePart(CBehavior* sub, CEntity* owner)
 
 } // namespace
 
-
 CBattleBehavior::CBattleBehavior()
     : CBehavior(kBattleBehaviorType, "CBattleBehavior")
 {

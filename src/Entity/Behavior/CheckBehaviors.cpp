@@ -69,7 +69,6 @@ void StartReactionPart(CBehavior* sub, CEntity* owner)
 
 } // namespace
 
-
 void PostSpeakerLine(CEntity* owner, const std::string& line)
 {
     auto* speech = new CSpeakerEvent();

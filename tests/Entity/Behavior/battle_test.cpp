@@ -278,6 +278,24 @@ TEST_F(BattleTest, ABattleAgainstThePlayerCountsAsEngagedUntilItWanders)
     GetEventQueue()->Clear();
 }
 
+TEST_F(BattleTest, FourMovesEndingWithoutSightOfTheEnemyGiveItUp)
+{
+    Web();
+    Arm();
+    Look(true);
+    auto battle = Own(new CBattleBehavior(&E(kEnemy)));
+    for (int move = 1; move <= 4; ++move) {
+        SCOPED_TRACE(move);
+        battle->Update();
+        ASSERT_EQ(battle->GetState(), CBattleBehavior::kMove);
+        Advance(5.1f); // the soldier does not get on: the move gives up, and the way points are free again
+        battle->Update();
+        EXPECT_EQ(battle->GetLostCount(), move);
+        EXPECT_EQ(battle->GetState(), move < 4 ? CBattleBehavior::kNothing : CBattleBehavior::kWander);
+        EXPECT_EQ(Lines(), move < 4 ? std::vector<std::string> {} : std::vector<std::string> { "losttarget" });
+    }
+}
+
 TEST_F(BattleTest, AnEmptyClipIsRefilledAtTheNextChoice)
 {
     Arm();
@@ -443,6 +461,19 @@ TEST_F(BattleTest, ACoverPointIsBusyWhileItsCoverBehaviourLives)
     auto lingering = std::make_unique<CCoverBehavior>(&E(kEnemy), last);
     m_objects.Clear();
     lingering.reset();
+}
+
+TEST_F(BattleTest, ACoverWithoutClipsOrSectorsIsTakenThenLeft)
+{
+    auto* cover = new SpecAIObject(AIObjectType::CoverPoint);
+    cover->SetPosition(vector3(0.0f, 0.0f, 5.0f)); // where the soldier stands, give or take
+    m_objects.Register(cover);
+    CBattleBehavior::TCoverQuery query;
+    query.cover = cover;
+    auto hide = Own(new CCoverBehavior(&E(kEnemy), query));
+    EXPECT_FALSE(hide->Update());
+    EXPECT_TRUE(hide->IsInCover());
+    EXPECT_TRUE(hide->Update()); // nothing to attack with and no way out to play: done
 }
 
 TEST_F(BattleTest, TheCoverBehaviourEndsWithItsEnemyAndWhenTheCoverIsOutOfReach)
