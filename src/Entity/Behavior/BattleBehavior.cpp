@@ -82,25 +82,6 @@ CEntity* PlayerEntityOf(CEntity* entity)
     return manager ? manager->GetPlayer() : nullptr;
 }
 
-// The entity of a person slot again after a saved game: the player when it was the player.
-CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer)
-{
-    CEntityManager* manager = owner ? owner->GetManager() : nullptr;
-    if (!manager)
-        return nullptr;
-    if (isPlayer)
-        return manager->GetPlayer();
-    return person == -1 ? nullptr : manager->GetEntity(person);
-}
-
-void StartBattlePart(CBehavior* sub, CEntity* owner)
-{
-    if (!sub)
-        return;
-    sub->SetOwner(owner);
-    sub->Start();
-}
-
 } // namespace
 
 CBattleBehavior::CBattleBehavior()
@@ -247,7 +228,7 @@ void CBattleBehavior::ChooseAction()
         m_state = kToBattle;
         PostSpeakerLine(m_owner, "EnemySpoted");
         m_toStay.reset(CreateToStayBehavior("avtomat"));
-        StartBattlePart(m_toStay.get(), m_owner);
+        StartSubBehavior(m_toStay.get(), m_owner);
         return;
     }
     const CVar* ammo = rpg->GetParam(kAmmo);
@@ -266,7 +247,7 @@ void CBattleBehavior::ChooseAction()
     if (FindCoverPoint(BattleParamFloat(m_owner, kCoverDistance, 12.0f) * 100.0f)) {
         m_state = kCoverPoint;
         m_cover = std::make_unique<CCoverBehavior>(m_enemy, m_coverQuery);
-        StartBattlePart(m_cover.get(), m_owner);
+        StartSubBehavior(m_cover.get(), m_owner);
         return;
     }
     m_state = kMove;
@@ -530,7 +511,7 @@ bool CBattleBehavior::SectorHit()
 void CBattleBehavior::StartWandering()
 {
     m_wander.reset(CreateWanderBehavior(m_lastKnown));
-    StartBattlePart(m_wander.get(), m_owner);
+    StartSubBehavior(m_wander.get(), m_owner);
     m_state = kWander;
 }
 
@@ -682,7 +663,7 @@ bool CBattleBehavior::OnEvent(CEvent* event)
         if (!knockDown)
             return false; // nothing to play: the asker goes its own way
         m_critical.reset(knockDown);
-        StartBattlePart(m_critical.get(), m_owner);
+        StartSubBehavior(m_critical.get(), m_owner);
         m_state = kCriticalDamage;
         question->answer = 1;
         return true;
@@ -815,7 +796,7 @@ bool CCoverBehavior::Update()
         } else {
             m_move = std::make_unique<CMoveBehavior>(m_coverPosition);
             m_move->SetTolerance(kMoveTolerance);
-            StartBattlePart(m_move.get(), m_owner);
+            StartSubBehavior(m_move.get(), m_owner);
             m_state = kMove;
         }
     }

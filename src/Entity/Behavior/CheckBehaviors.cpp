@@ -59,15 +59,25 @@ void PlayReactionClip(CEntity* owner, CAnimationMappingEntry* entry)
         animation->PlayEntry(entry, true);
 }
 
-void StartReactionPart(CBehavior* sub, CEntity* owner)
+} // namespace
+
+void StartSubBehavior(CBehavior* part, CEntity* owner)
 {
-    if (!sub)
+    if (!part)
         return;
-    sub->SetOwner(owner);
-    sub->Start();
+    part->SetOwner(owner);
+    part->Start();
 }
 
-} // namespace
+CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer)
+{
+    CEntityManager* manager = owner ? owner->GetManager() : nullptr;
+    if (!manager)
+        return nullptr;
+    if (isPlayer)
+        return manager->GetPlayer();
+    return person == -1 ? nullptr : manager->GetEntity(person);
+}
 
 void PostSpeakerLine(CEntity* owner, const std::string& line)
 {
@@ -178,7 +188,7 @@ void CCheckBehavior::StartSearching()
 void CCheckBehavior::PutWeaponAway()
 {
     m_toStay.reset(CreateToStayBehavior("nowpn"));
-    StartReactionPart(m_toStay.get(), m_owner);
+    StartSubBehavior(m_toStay.get(), m_owner);
     m_state = kToStay;
 }
 
@@ -354,10 +364,8 @@ void CFearBehavior::DebugDraw()
 void CFearBehavior::Relink(CEntity* owner)
 {
     m_owner = owner;
-    CEntityManager* manager = owner ? owner->GetManager() : nullptr;
-    if (manager)
-        m_feared = m_fearedIsPlayer ? manager->GetPlayer()
-                                    : (m_fearedPerson == -1 ? nullptr : manager->GetEntity(m_fearedPerson));
+    if (owner && owner->GetManager())
+        m_feared = FindEntityAgain(owner, m_fearedPerson, m_fearedIsPlayer);
     if (m_move)
         m_move->Relink(owner);
 }
@@ -397,7 +405,7 @@ void CFoundCorpseBehavior::LookAtCorpse()
     m_lookAt.reset();
     if (SoldierAH::HasRotateAnimations(m_owner)) {
         m_lookAt = std::make_unique<CLookAtBehavior>(m_corpse);
-        StartReactionPart(m_lookAt.get(), m_owner);
+        StartSubBehavior(m_lookAt.get(), m_owner);
         m_state = kLookAt;
         return;
     }
@@ -437,7 +445,7 @@ bool CFoundCorpseBehavior::Update()
         return true;
     if (m_state == kNothing) {
         m_toStay.reset(CreateToStayBehavior("avtomat"));
-        StartReactionPart(m_toStay.get(), m_owner);
+        StartSubBehavior(m_toStay.get(), m_owner);
         m_state = kToBattle;
     }
     switch (m_state) {

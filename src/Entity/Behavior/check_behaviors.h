@@ -13,6 +13,11 @@ class CLookAtBehavior;
 class CMoveBehavior;
 class CWebAnalizerFilter;
 
+// Gives the part its owner and starts it; nothing for null.
+void StartSubBehavior(CBehavior* part, CEntity* owner);
+// The entity of a person slot again after a saved game: the player entity when it was the player; null for
+// slot -1 or without entity manager.
+CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer);
 // Posts a speaker line from the owner to itself.
 void PostSpeakerLine(CEntity* owner, const std::string& line);
 // Searches the way-point web from the owner's person with the filter around the point; on a result the way
