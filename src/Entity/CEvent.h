@@ -126,6 +126,7 @@ struct TInteractiveObjectDesc {
 };
 struct TWanderDesc {
     CEntity* entity = nullptr;
+    float radius = 0.0f; // centimetres: who hears it starts searching
 };
 struct TPingDesc {
     bool flag = false;

@@ -96,7 +96,6 @@ public:
         m_journal->Add(m_tag + ":" + std::to_string(event->type));
         return m_consume;
     }
-    void MarkForRemoval() { m_remove = true; }
 
 private:
     Journal* m_journal;

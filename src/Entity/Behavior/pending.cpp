@@ -9,14 +9,6 @@ CBehavior* CreatePlayerBehavior()
 // The behaviours that scripts request and whose classes are not built yet: nothing is created.
 #include "Entity/Behavior/script_behaviors.h"
 
-CBehavior* CreateCheckBehavior(const vector3&)
-{
-    return nullptr;
-}
-CBehavior* CreateBattleBehavior(CEntity*)
-{
-    return nullptr;
-}
 CBehavior* CreateTeamMateBehavior(CEntity*)
 {
     return nullptr;
@@ -29,45 +21,16 @@ CBehavior* CreateHelicopterBehavior()
 {
     return nullptr;
 }
-bool IsBattleBehaviorFiring(const CBehavior*)
-{
-    return false;
-}
 void HelicopterBehaviorMoveTo(CBehavior*, const vector3&) { }
-CBehavior* CreateFearBehavior(CEntity*)
-{
-    return nullptr;
-}
-CBehavior* CreateFoundCorpseBehavior(const vector3&)
-{
-    return nullptr;
-}
 CBehavior* CreateHelicopterDieBehavior()
 {
     return nullptr;
 }
 
-// The battle behaviours that read the hero's swing count are not built yet; the item belt counts them here.
-#include "Entity/Behavior/basic_behaviors.h"
-
-int32_t HeroAttackCounter = 0;
-
 // The behaviour kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Behavior/behavior_registry.h"
 
-CBehavior* CreateBattleFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateCheckFromDescription(XmlNode*)
-{
-    return nullptr;
-}
 CBehavior* CreateCoverAttackFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateFearFromDescription(XmlNode*)
 {
     return nullptr;
 }
@@ -96,10 +59,6 @@ CBehavior* CreateHoverBotFromDescription(XmlNode*)
     return nullptr;
 }
 CBehavior* CreateTeamMateFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBehavior* CreateFoundCorpseFromDescription(XmlNode*)
 {
     return nullptr;
 }

@@ -33,6 +33,8 @@ public:
     CEntity* GetOwner() const { return m_owner; }
     int GetType() const { return m_type; }
     bool ShouldRemove() const { return m_remove; }
+    // The holder deletes the brain at its next update.
+    void MarkForRemoval() { m_remove = true; }
     const std::string& GetClassName() const { return m_className; }
 
 protected:

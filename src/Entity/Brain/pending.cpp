@@ -1,5 +1,5 @@
 // AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle behaviour, no hero damage values.
+// speech, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
 bool HasSufferAnimation(CEntity*, const char*, bool)
@@ -18,7 +18,6 @@ void FailUndamagedKillBet() { }
 void CountNpcKillBets() { }
 void CountHeadKillBet(bool) { }
 void StopEntitySpeech(CEntity*) { }
-void SetBattleState(CEntity*, bool) { }
 float HeroMinimumDamage()
 {
     return 0.0f;
@@ -156,3 +155,11 @@ CBrain* CreateNpcFatalityBrain(XmlNode*)
 {
     return nullptr;
 }
+
+// Placeholders added beside the others.
+#include "Entity/Brain/spine_brain.h"
+bool IsSpineBrainActive(CEntity*)
+{
+    return false;
+}
+void AimSpineAt(CEntity*, const vector3&) { }

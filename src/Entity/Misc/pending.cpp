@@ -155,3 +155,58 @@ CAnimationMappingEntry* SoldierAH::CriticalDamageStandUpAnimation(CEntity*, cons
 {
     return nullptr;
 }
+
+// The fighting animation choices and the sector chooser are not built yet: no entry is found, no sector
+// holds a target.
+#include "Entity/Misc/AnimationHelper/SectorAI.h"
+#include "Entity/Misc/AnimationHelper/SoldierAH.h"
+
+CAnimationMappingEntry* SoldierAH::ReloadAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::BlockAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::FoundCorpseAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::FearActionAnimation(CEntity*)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::HideInAnimation(CEntity*, const std::string&)
+{
+    return nullptr;
+}
+CAnimationMappingEntry* SoldierAH::HideOutAnimation(CEntity*, const std::string&)
+{
+    return nullptr;
+}
+SectorAI* SoldierAH::CreateHideAttackSectors(CEntity*, const std::string&)
+{
+    auto* sectors = new SectorAI();
+    sectors->reload = false;
+    return sectors; // empty
+}
+void SectorAI::Load(CEntity* entity)
+{
+    owner = entity;
+    sectors.clear();
+}
+void SectorAI::AddSector(XmlNode*) { }
+CAnimationMappingEntry* SectorAI::Choose(CEntity*, float, float, float)
+{
+    return nullptr;
+}
+void SectorAI::DebugDraw() { }
+
+// Cover points are not built yet: none has a yaw.
+#include "Entity/Misc/cover_points.h"
+
+float GetCoverPointYaw(const SpecAIObject*)
+{
+    return 0.0f;
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 class CEntity;
+class SectorAI;
 class XmlNode;
 struct CAnimationMappingEntry;
 
@@ -45,4 +46,14 @@ public:
     static CAnimationMappingEntry* AsphyxiateEndAnimation(CEntity* owner);
     static CAnimationMappingEntry* CriticalDamageLyingAnimation(CEntity* owner, const std::string& kind);
     static CAnimationMappingEntry* CriticalDamageStandUpAnimation(CEntity* owner, const std::string& kind);
+    // The battle and cover actions; null when the set has no such entry.
+    static CAnimationMappingEntry* ReloadAnimation(CEntity* owner);
+    static CAnimationMappingEntry* BlockAnimation(CEntity* owner);
+    static CAnimationMappingEntry* FoundCorpseAnimation(CEntity* owner);
+    static CAnimationMappingEntry* FearActionAnimation(CEntity* owner);
+    // Hiding into and out of a cover of the kind; null when missing.
+    static CAnimationMappingEntry* HideInAnimation(CEntity* owner, const std::string& kind);
+    static CAnimationMappingEntry* HideOutAnimation(CEntity* owner, const std::string& kind);
+    // New sectors (not following the group) of the cover kind's attacks; the caller owns them.
+    static SectorAI* CreateHideAttackSectors(CEntity* owner, const std::string& kind);
 };
