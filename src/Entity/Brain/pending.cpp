@@ -1,19 +1,7 @@
-// AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle or knock-down behaviour, no hero damage values.
+// AI parts the damage and die code call that are not built yet: no challenges, no speech, no battle or
+// knock-down behaviour, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
-bool HasSufferAnimation(CEntity*, const char*, bool)
-{
-    return false;
-}
-bool PlayDieAnimation(CEntity*, const std::string&)
-{
-    return false;
-}
-bool HasDieAnimation(CEntity*, const std::string&)
-{
-    return false;
-}
 void FailUndamagedKillBet() { }
 void CountNpcKillBets() { }
 void CountHeadKillBet(bool) { }

@@ -5,11 +5,8 @@ bool LoadGroupRelations()
     return false;
 }
 
-// The animation helper, the patrol paths and the object behaviours are not built yet.
+// The object behaviours are not built yet.
 #include "Entity/Misc/ai_services.h"
-
-void CreateAnimationHelper() { }
-void DestroyAnimationHelper() { }
 
 CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
 {
