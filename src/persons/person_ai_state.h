@@ -10,6 +10,8 @@ struct PersonAiState {
     float lastStepTime = 0.0f; // GameTime of the last started step
     float stepCooldown = 0.0f; // seconds between steps
     float stepBlend[3] = {}; // reset whenever the move state changes
+    vector3 moveDirection; // unit direction of the started step
+    vector3 movePoint; // 1000 along or against the move direction
     uint8_t alwaysRun = 0;
     uint8_t alwaysWalk = 0;
     float followTime = 0.0f; // GameTime of the last follow decision

@@ -1,10 +1,3 @@
-#include "Entity/Misc/group_relations.h"
-
-bool LoadGroupRelations()
-{
-    return false;
-}
-
 // The object behaviours are not built yet.
 #include "Entity/Misc/ai_services.h"
 
@@ -19,46 +12,10 @@ void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 #include "Entity/Misc/AIObjectManager.h"
 void AIMineTrapsActorRemoved(const phys::Actor*) { }
 
-// The person AI helpers are not built yet: no aim is kept.
-#include "Entity/Misc/person_aim.h"
-
-int TraceAimRay(int, float)
-{
-    return 0; // no aim traces yet: nothing is near
-}
-
-void PersUpdateAim(int) { }
-#include "core/math_helpers.h"
-vector3 PersGetAimDir(int)
-{
-    return vector3(); // no aim is kept
-}
-void PersWorsenRelation(int, int) { }
-
 // The object behaviours are not built yet: no handler hears of a drawn Nak model.
 #include "world/nak_models.h"
 
 void NotifyObjectBehaviors(int) { }
-
-// The AI's movement questions are not built yet: nothing is found in the way, no step is allowed or started.
-#include "Entity/Misc/person_moves.h"
-
-bool PersIsMoveBlocked(const vector3&, float, int, int, int)
-{
-    return false;
-}
-bool PersCanMove(const vector3&, float, int)
-{
-    return false;
-}
-bool PersStrafe(int)
-{
-    return false;
-}
-bool PersStepBack(int)
-{
-    return false;
-}
 
 // Death requests are not built yet: nobody dies of them.
 #include "Entity/Misc/ai_services.h"
@@ -74,18 +31,6 @@ void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
 // started counts as ended.
 #include "Entity/Misc/person_orders.h"
 
-int32_t PersGetActivity(int32_t)
-{
-    return 0;
-}
-bool PersStrafeA(int32_t)
-{
-    return false;
-}
-bool PersStepForward(int32_t, int32_t)
-{
-    return false;
-}
 bool PersStartMoveToBase(int32_t, int32_t, float, uint8_t, float, float)
 {
     return false;
@@ -94,7 +39,7 @@ int32_t PersCheckBaseReached(int32_t, int32_t)
 {
     return 1;
 }
-void PersSetGroupRelation(int32_t, int32_t, int32_t) { }
+
 void PersSwapSlots(int32_t, int32_t) { }
 
 // Cover-attack points and turret object behaviours are not built yet.
