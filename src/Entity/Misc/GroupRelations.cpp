@@ -9,7 +9,7 @@
 #include "persons/persons.h"
 
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -64,9 +64,20 @@ bool LoadGroupRelations()
     FsFile* file = files ? files->Open("txt/group.txt") : nullptr;
     if (!file)
         return false;
-    std::vector<char> line(kGroupLineBytes + 1);
-    for (int row = 0; row < kGroupRelationSize && file->GetLine(line.data(), line.size()); ++row)
-        ReadRow(line.data(), g_relations[row]);
+    // Lines end at '\n' and hold at most 4999 bytes (a longer line goes on as the next one); an empty line
+    // counts as a row too.
+    std::string line;
+    size_t at = 0;
+    for (int row = 0; row < kGroupRelationSize && at < file->size; ++row) {
+        line.clear();
+        while (at < file->size && line.size() + 1 < kGroupLineBytes) {
+            const char c = char(file->Data()[at++]);
+            line += c;
+            if (c == '\n')
+                break;
+        }
+        ReadRow(line.c_str(), g_relations[row]);
+    }
     files->Close(file);
     return true;
 }

@@ -80,11 +80,15 @@ protected:
     }
     void WriteGroups(const std::string& text) const { testing_support::WriteFile(m_dir / "txt/group.txt", text); }
     static Person& P(int i) { return *Models[i]; }
-    // The clip the full-body channel plays, with the blends ended so that the next set is taken.
+    // The clip the full-body channel plays; the channel is then emptied, so that the next set is taken at once
+    // rather than cross-faded.
     static int Playing(int i)
     {
-        P(i).channels[kChannelA].blending = P(i).channels[kChannelB].blending = 0;
-        return P(i).channels[kChannelB].anim;
+        PersonAnimChannel& b = P(i).channels[kChannelB];
+        const int clip = b.anim;
+        P(i).channels[kChannelA].blending = b.blending = 0;
+        b.anim = -1;
+        return clip;
     }
 
     static constexpr int kHero = 0, kNpc = 1, kOther = 2;
