@@ -1,5 +1,4 @@
 #include "Entity/Misc/group_relations.h"
-
 #include "Entity/Misc/person_aim.h"
 #include "Entity/Misc/person_orders.h"
 #include "core/file_system.h"

@@ -1,6 +1,5 @@
-#include "Entity/Misc/person_ai.h"
-
 #include "Entity/Behavior/console_vars.h"
+#include "Entity/Misc/person_ai.h"
 #include "Entity/Misc/person_aim.h"
 #include "Entity/Misc/person_moves.h"
 #include "Entity/Misc/person_orders.h"
@@ -24,8 +23,8 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kAiPi = 3.14159265f;
+constexpr float kAiTwoPi = 2.0f * kAiPi;
 constexpr uint32_t kSightGroups = 151; // groups 0, 1, 2, 4, 7
 constexpr uint32_t kMoveGroups = 0x9B; // groups 0, 1, 3, 4, 7
 constexpr int kFreeSpaceGroup = 30; // persons of this group never test their way
@@ -48,20 +47,20 @@ enum MoveState : uint8_t {
 };
 
 // Jitter of up to 5 units: (r1 - r2) / 65535 x 10.
-float Jitter()
+float AimJitter()
 {
     const int r1 = GameRand();
     const int r2 = GameRand();
     return float(r1 - r2) / 65535.0f * 10.0f;
 }
 
-vector3 Normalised(const vector3& v)
+vector3 AiNormalised(const vector3& v)
 {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length > 0.0f ? v * (1.0f / length) : v;
 }
 
-float Length(const vector3& v)
+float AiLength(const vector3& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
@@ -75,6 +74,15 @@ vector3 TurnedX(float angle)
 float HalfWidth(const Person& p)
 {
     return (p.collisionMax.x - p.collisionMin.x) * 0.5f;
+}
+
+// The body point the person update keeps above the feet; before the first pose of the person, the middle of
+// its collision box.
+vector3 CentrePoint(const Person& p)
+{
+    if (p.viewPoint.y > p.position.y)
+        return p.viewPoint;
+    return vector3(p.position.x, p.position.y + (p.collisionMin.y + p.collisionMax.y) * 0.5f, p.position.z);
 }
 
 bool IsLocked(const Person& p)
@@ -132,7 +140,7 @@ bool PrepareStep(int index, Person& p, const StepPlan& plan)
 {
     if (StepRefused(p) || (plan.cooldown && !CooledDown(p)))
         return false;
-    const vector3 d = TurnedX(p.yaw + (plan.side ? kPi / 2.0f : 0.0f));
+    const vector3 d = TurnedX(p.yaw + (plan.side ? kAiPi / 2.0f : 0.0f));
     p.ai.moveDirection = d;
     p.ai.movePoint = p.position + d * (plan.pointSign * kStepReach);
     return PersCanMove(d * plan.testSign, plan.testDistance, index);
@@ -176,7 +184,8 @@ bool Dodge(int32_t index, bool a)
 bool DodgeFar(int32_t index, bool a)
 {
     Person* p = GetPerson(index);
-    if (!p || p->animBank != 128 || !PrepareStep(index, *p, { false, true, a ? 1.0f : -1.0f, a ? -1.0f : 1.0f, 200.0f }))
+    if (!p || p->animBank != 128
+        || !PrepareStep(index, *p, { false, true, a ? 1.0f : -1.0f, a ? -1.0f : 1.0f, 200.0f }))
         return false;
     const uint8_t state = a ? kDodgeFarA : kDodgeFarB;
     if (p->moveState == state)
@@ -209,8 +218,8 @@ bool IsSightBlocked(const vector3& from, const vector3& to, int e1, int e2, uint
     return true;
 }
 
-int PersCanShoot(vector3* aim, const vector3& feet, const vector3& top, int target, int shooter, uint32_t* flags,
-    int32_t* side)
+int PersCanShoot(
+    vector3* aim, const vector3& feet, const vector3& top, int target, int shooter, uint32_t* flags, int32_t* side)
 {
     const Person* s = GetPerson(shooter);
     const Person* t = GetPerson(target);
@@ -219,19 +228,19 @@ int PersCanShoot(vector3* aim, const vector3& feet, const vector3& top, int targ
     if (!aim || !s || !t)
         return 0;
     vector3 from = *aim;
-    from.x += Jitter();
-    from.z += Jitter();
+    from.x += AimJitter();
+    from.z += AimJitter();
     const float w = HalfWidth(*t);
     const bool remembered = s->targetPerson == target && side && *side != 0;
     const int chosen = remembered ? *side - 1 : RandomInt(3);
-    const vector3 d = Normalised(from - feet);
+    const vector3 d = AiNormalised(from - feet);
     const vector3 across(d.z, d.y, -d.x);
     const float shift = chosen == 0 ? w : chosen == 2 ? -w : 0.0f;
     const vector3 movedFeet = feet + across * shift;
     const vector3 movedTop = top + across * shift;
     *aim = vector3(feet.x, (feet.y + top.y) * 0.5f, feet.z);
     const auto clear = [&](float y) {
-        const vector3 point(movedFeet.x + Jitter(), y, movedFeet.z + Jitter());
+        const vector3 point(movedFeet.x + AimJitter(), y, movedFeet.z + AimJitter());
         return !IsSightBlocked(from, point, target, shooter, flags);
     };
     int result = 0;
@@ -262,12 +271,12 @@ float PersHeadingTo(const vector3& from, const vector3& to, int person)
     Person* p = GetPerson(person);
     if (!p)
         return e;
-    if (p->yaw < -kTwoPi)
-        p->yaw += kTwoPi;
+    if (p->yaw < -kAiTwoPi)
+        p->yaw += kAiTwoPi;
     if (p->yaw > 0.0f)
-        p->yaw -= kTwoPi;
-    if (std::fabs(p->yaw - e) > kPi)
-        return std::fabs(e) > std::fabs(p->yaw) ? e + kTwoPi : e - kTwoPi;
+        p->yaw -= kAiTwoPi;
+    if (std::fabs(p->yaw - e) > kAiPi)
+        return std::fabs(e) > std::fabs(p->yaw) ? e + kAiTwoPi : e - kAiTwoPi;
     return e;
 }
 
@@ -295,13 +304,13 @@ void PersUpdateAim(int person)
         return;
     const vector3 chest = p->position + vector3(0.0f, 80.0f, 0.0f);
     const vector3 eye = p->position + vector3(0.0f, 160.0f, 0.0f);
-    const float h = Length(p->ai.aimTarget - chest);
-    const float o = p->personMotion ? Length(p->personMotion->m_firePos - chest) : 0.0f;
+    const float h = AiLength(p->ai.aimTarget - chest);
+    const float o = p->personMotion ? AiLength(p->personMotion->m_firePos - chest) : 0.0f;
     if (!(h > 250.0f && h > o))
         return;
     const vector3 v = p->ai.aimTarget - eye;
-    const vector3 n = Normalised(v);
-    const vector3 flat = Normalised(vector3(v.x, 0.0f, v.z));
+    const vector3 n = AiNormalised(v);
+    const vector3 flat = AiNormalised(vector3(v.x, 0.0f, v.z));
     const float c = std::min(n.x * flat.x + n.y * flat.y + n.z * flat.z, 1.0f);
     const float heading = PersHeadingTo(eye, p->ai.aimTarget, person);
     p->aimPitch = v.y <= 0.0f ? std::acos(c) : -std::acos(c);
@@ -343,10 +352,12 @@ bool PersIsMoveBlocked(const vector3& direction, float distance, int person, int
     if (!p)
         return false;
     const float r = HalfWidth(*p);
-    const vector3 c(p->position.x, p->viewPoint.y, p->position.z);
+    const vector3 c(p->position.x, CentrePoint(*p).y, p->position.z);
     const vector3 start = c + direction * (r * 0.5f);
     const vector3 end = start + direction * (distance - r * 0.5f);
-    float k = tight ? start.y - p->position.y - 10.0f : std::min(start.y - p->position.y - 20.0f, r);
+    // The capsule reaches down to 20 above the feet (tight: 10) and is never wider than the body: a capsule as
+    // wide as the body is high would find walls a body length to the side in the way.
+    float k = std::min(start.y - p->position.y - (tight ? 10.0f : 20.0f), r);
     if (!(k > 0.0f))
         k = 5.0f;
     const Physics* physics = Physics::current();
@@ -371,7 +382,8 @@ bool PersCanMove(const vector3& direction, float distance, int person)
     if (NewTrace) {
         if (PersIsMoveBlocked(direction, distance, person, p->targetPerson, 0))
             return false;
-    } else if (IsSightBlocked(p->viewPoint, p->viewPoint + direction * distance, p->targetPerson, person, nullptr)) {
+    } else if (const vector3 c = CentrePoint(*p);
+               IsSightBlocked(c, c + direction * distance, p->targetPerson, person, nullptr)) {
         return false;
     }
     return ProbePersonMove(direction, distance, person);
@@ -476,7 +488,7 @@ void PersFollowPerson(int32_t person, int32_t leader)
         if (near(l->position) || near(p->position))
             return; // fighting
     }
-    const float d = Length(l->position - p->position);
+    const float d = AiLength(l->position - p->position);
     const auto goAfter = [&] {
         p->ai.followTime = now;
         p->ai.followCooldown = 4.0f;
@@ -485,7 +497,7 @@ void PersFollowPerson(int32_t person, int32_t leader)
     };
     if (d > 400.0f) {
         const int activity = PersGetActivity(person);
-        if (activity == 2 && Length(p->goalPoint - p->position) > 400.0f) {
+        if (activity == 2 && AiLength(p->goalPoint - p->position) > 400.0f) {
             goAfter();
             return;
         }

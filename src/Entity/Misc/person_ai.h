@@ -13,8 +13,8 @@ struct vector3;
 [[nodiscard]] bool IsSightBlocked(const vector3& from, const vector3& to, int e1, int e2, uint32_t* flags);
 // Whether the shooter at *aim can hit the target between feet and top: 0 no, 2 middle, 1 top, 3 low; *aim
 // becomes the point aimed at. side (may be null) remembers the side of the target that was clear.
-int PersCanShoot(vector3* aim, const vector3& feet, const vector3& top, int target, int shooter, uint32_t* flags,
-    int32_t* side);
+int PersCanShoot(
+    vector3* aim, const vector3& feet, const vector3& top, int target, int shooter, uint32_t* flags, int32_t* side);
 // The heading from -> to within half a turn of the person's yaw (the yaw is brought into [-2 pi, 0]).
 float PersHeadingTo(const vector3& from, const vector3& to, int person);
 // Side steps and dodges (A: to the side of +1000 along the side direction, B: the other); true when started

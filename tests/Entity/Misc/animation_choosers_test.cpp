@@ -107,12 +107,12 @@ TEST_F(AnimationChoosersTest, EachActionFindsItsEntryBelowTheGroup)
         { "missing die", [e] { return SoldierAH::DieAnimation(e, "tail"); } },
         { "missing hide", [e] { return SoldierAH::HideInAnimation(e, "high"); } },
     };
-    const std::map<std::string, int> expected = { { "poison", 11 }, { "reload", 12 }, { "block", 13 },
-        { "nothingfound", 14 }, { "search", 15 }, { "foundcorpse", 16 }, { "drop_dead", 17 }, { "hide in", 20 },
-        { "hide out", 21 }, { "die", 30 }, { "suffer near", 42 }, { "suffer far", 40 }, { "suffer frame near", 43 },
-        { "suffer frame far", 41 }, { "stand up", 50 }, { "lying", 51 }, { "asphyxiate start", 52 },
-        { "asphyxiate end", 53 }, { "cover stay", 54 }, { "fear action", 55 }, { "missing die", -1 },
-        { "missing hide", -1 } };
+    const std::map<std::string, int> expected
+        = { { "poison", 11 }, { "reload", 12 }, { "block", 13 }, { "nothingfound", 14 }, { "search", 15 },
+              { "foundcorpse", 16 }, { "drop_dead", 17 }, { "hide in", 20 }, { "hide out", 21 }, { "die", 30 },
+              { "suffer near", 42 }, { "suffer far", 40 }, { "suffer frame near", 43 }, { "suffer frame far", 41 },
+              { "stand up", 50 }, { "lying", 51 }, { "asphyxiate start", 52 }, { "asphyxiate end", 53 },
+              { "cover stay", 54 }, { "fear action", 55 }, { "missing die", -1 }, { "missing hide", -1 } };
     for (const auto& [name, choose] : cases)
         EXPECT_EQ(Id(choose()), expected.at(name)) << name;
 
@@ -185,8 +185,8 @@ TEST(BearingTest, BearingsAndTheirDifferences)
     struct Case {
         float x1, z1, degrees;
     };
-    const Case cases[] = { { 1, 0, 360 }, { -1, 0, 180 }, { 1, 1, 45 }, { 0, 1, 90 }, { -1, -1, 225 },
-        { 1, -1, 315 }, { -1, 1, 135 } };
+    const Case cases[] = { { 1, 0, 360 }, { -1, 0, 180 }, { 1, 1, 45 }, { 0, 1, 90 }, { -1, -1, 225 }, { 1, -1, 315 },
+        { -1, 1, 135 } };
     for (const Case& c : cases)
         EXPECT_NEAR(BearingDegrees(0, 0, c.x1, c.z1), c.degrees, 1e-3f) << c.x1 << " " << c.z1;
     EXPECT_FLOAT_EQ(BearingDifference(360, 10), 10);

@@ -397,3 +397,37 @@ TEST_F(PersonAITest, ActivityTellsStepsFromTurns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PersonAITest, ClearLineOfFireAimsAtTheMiddleAndRemembersTheSide)
+{
+    P(kNpc).targetPerson = kOther;
+    const vector3 feet(1000, 0, 0), top(1000, 170, 0);
+    for (int32_t remembered : { 1, 2, 3 }) {
+        int32_t side = remembered;
+        vector3 aim(0, 160, 0);
+        uint32_t flags = 7;
+        EXPECT_EQ(PersCanShoot(&aim, feet, top, kOther, kNpc, &flags, &side), 2);
+        EXPECT_EQ(side, remembered); // the remembered side was used again
+        EXPECT_EQ(flags, 0u);
+        EXPECT_FLOAT_EQ(aim.x, 1000.0f);
+        EXPECT_FLOAT_EQ(aim.y, 85.0f);
+        EXPECT_FLOAT_EQ(aim.z, 0.0f);
+    }
+    // A new side is drawn when none is remembered or the target is another one.
+    GameSrand(3);
+    for (int i = 0; i < 20; ++i) {
+        int32_t side = 0;
+        vector3 aim(0, 160, 0);
+        ASSERT_EQ(PersCanShoot(&aim, feet, top, kOther, kNpc, nullptr, &side), 2);
+        EXPECT_TRUE(side >= 1 && side <= 3) << side;
+        side = 2;
+        ASSERT_EQ(PersCanShoot(&aim, feet, top, kHero, kNpc, nullptr, &side), 2);
+        EXPECT_TRUE(side >= 1 && side <= 3) << side;
+    }
+    vector3 aim(0, 160, 0);
+    EXPECT_EQ(PersCanShoot(&aim, feet, top, 99, kNpc, nullptr, nullptr), 0); // no such target
+}
+
+} // namespace

@@ -27,7 +27,7 @@ AnimationMapping* MappingOf(CEntity* owner)
     return animation ? animation->GetMapping() : nullptr;
 }
 
-const XmlNode* Element(const std::string& path, CEntity* owner)
+const XmlNode* MappingElement(const std::string& path, CEntity* owner)
 {
     const AnimationMapping* mapping = MappingOf(owner);
     return mapping && mapping->GetTree() ? mapping->GetTree()->FindByPath(path.c_str()) : nullptr;
@@ -69,7 +69,7 @@ const XmlNode* GaitElement(CEntity* owner, int gait, bool fear)
     std::string base = "nowpn/fear";
     if (!fear && !GroupOf(owner, &base))
         return nullptr;
-    const XmlNode* move = Element(base + "/move", owner);
+    const XmlNode* move = MappingElement(base + "/move", owner);
     return move && gait >= 0 ? move->GetChild(gait) : nullptr;
 }
 
@@ -139,13 +139,13 @@ void DestroyAnimationHelper()
 CAnimationMappingEntry* FindMappingEntry(const std::string& path, CEntity* owner)
 {
     const AnimationMapping* mapping = MappingOf(owner);
-    const XmlNode* element = Element(path, owner);
+    const XmlNode* element = MappingElement(path, owner);
     return mapping && element ? mapping->Find(element) : nullptr;
 }
 
 CAnimationMappingEntry* ChooseMappingEntry(const std::string& path, CEntity* owner)
 {
-    return ChooseNodeEntry(Element(path, owner), owner);
+    return ChooseNodeEntry(MappingElement(path, owner), owner);
 }
 
 CAnimationMappingEntry* ChooseNodeEntry(const XmlNode* element, CEntity* owner)
@@ -250,7 +250,7 @@ int SoldierAH::ChooseMoveGait(CEntity* owner, bool fear)
     std::string base = "nowpn/fear";
     if (!fear && !GroupOf(owner, &base))
         return 0;
-    return ChooseChildIndex(Element(base + "/move", owner));
+    return ChooseChildIndex(MappingElement(base + "/move", owner));
 }
 
 CAnimationMappingEntry* SoldierAH::MoveAnimation(CEntity* owner, int gait, int direction, bool battle, bool fear)
@@ -314,7 +314,8 @@ CAnimationMappingEntry* SoldierAH::HideOutAnimation(CEntity* owner, const std::s
 SectorAI* SoldierAH::CreateHideAttackSectors(CEntity* owner, const std::string& kind)
 {
     std::string group;
-    const XmlNode* element = GroupOf(owner, &group) ? Element(group + "/hide/" + kind + "/attack", owner) : nullptr;
+    const XmlNode* element
+        = GroupOf(owner, &group) ? MappingElement(group + "/hide/" + kind + "/attack", owner) : nullptr;
     return SectorsOf(element);
 }
 
@@ -372,7 +373,7 @@ CAnimationMappingEntry* SoldierAH::DropDeadAnimation(CEntity* owner)
 SectorAI* SoldierAH::CreateCoverAttackSectors(CEntity* owner, const std::string& point, const std::string& part)
 {
     const auto* rpg = owner ? owner->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
-    const XmlNode* element = rpg ? Element("avtomat/cover_attack/" + point + "/" + part, owner) : nullptr;
+    const XmlNode* element = rpg ? MappingElement("avtomat/cover_attack/" + point + "/" + part, owner) : nullptr;
     return element ? SectorsOf(element) : nullptr;
 }
 
@@ -389,7 +390,7 @@ void SectorAI::Load(CEntity* owner)
     m_sectors.clear();
     m_groupName.clear();
     GroupOf(owner, &m_groupName);
-    if (const XmlNode* battle = Element(m_groupName + "/battle", owner))
+    if (const XmlNode* battle = MappingElement(m_groupName + "/battle", owner))
         for (const auto& child : battle->children)
             AddSector(child.get());
 }
