@@ -166,31 +166,18 @@ bool Strafe(int32_t index, bool a)
     return set;
 }
 
-bool Dodge(int32_t index, bool a)
+// Dodges; the far ones only in bank 128, twice as far, without blending into a layer.
+bool Dodge(int32_t index, bool a, bool far)
 {
     Person* p = GetPerson(index);
-    if (!p || !PrepareStep(index, *p, { false, true, a ? 1.0f : -1.0f, a ? -1.0f : 1.0f, 100.0f }))
+    if (!p || (far && p->animBank != 128)
+        || !PrepareStep(index, *p, { false, true, a ? 1.0f : -1.0f, a ? -1.0f : 1.0f, far ? 200.0f : 100.0f }))
         return false;
-    const uint8_t state = a ? kDodgeA : kDodgeB;
+    const uint8_t state = far ? (a ? kDodgeFarA : kDodgeFarB) : (a ? kDodgeA : kDodgeB);
     if (p->moveState == state)
         return true;
-    const int clip = int(p->animBank) + (a ? 38 : 37);
-    const bool set = FullBody(index, clip, 0.2f, 2) || Layer(index, *p, clip, 0.2f);
-    if (set)
-        Started(*p, state);
-    return set;
-}
-
-bool DodgeFar(int32_t index, bool a)
-{
-    Person* p = GetPerson(index);
-    if (!p || p->animBank != 128
-        || !PrepareStep(index, *p, { false, true, a ? 1.0f : -1.0f, a ? -1.0f : 1.0f, 200.0f }))
-        return false;
-    const uint8_t state = a ? kDodgeFarA : kDodgeFarB;
-    if (p->moveState == state)
-        return true;
-    const bool set = FullBody(index, int(p->animBank) + (a ? 40 : 39), 0.2f, 0);
+    const int clip = int(p->animBank) + (far ? (a ? 40 : 39) : (a ? 38 : 37));
+    const bool set = FullBody(index, clip, 0.2f, far ? 0 : 2) || (!far && Layer(index, *p, clip, 0.2f));
     if (set)
         Started(*p, state);
     return set;
@@ -411,22 +398,22 @@ bool PersStrafe(int person)
 
 bool PersDodgeA(int32_t person)
 {
-    return Dodge(person, true);
+    return Dodge(person, true, false);
 }
 
 bool PersDodgeB(int32_t person)
 {
-    return Dodge(person, false);
+    return Dodge(person, false, false);
 }
 
 bool PersDodgeFarA(int32_t person)
 {
-    return DodgeFar(person, true);
+    return Dodge(person, true, true);
 }
 
 bool PersDodgeFarB(int32_t person)
 {
-    return DodgeFar(person, false);
+    return Dodge(person, false, true);
 }
 
 bool PersStepBack(int person)
