@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math_helpers.h"
+#include "persons/person_ai_state.h"
 #include "persons/person_trigger_state.h"
 #include "sound/sound.h" // PersonSoundSet
 
@@ -426,6 +427,7 @@ struct Person : PersonFileImage {
     uint8_t sceneHold[2] = {};
     uint8_t clipEndReport = 0; // the clip ends are reported in `finished` instead of looping
     PersonTriggerState trig; // set by the level's scripted sequences
+    PersonAiState ai; // the procedural person AI's pacing and aim
     // The last shot hit: the bone box, the point and the shot's direction.
     int32_t lastHitBox = -1;
     vector3 lastHitPoint;

@@ -402,10 +402,8 @@ void CBattleBehavior::EnsureSectors()
 
 void CBattleBehavior::PlaceSectorsTowardsEnemy(const vector3& origin)
 {
-    m_sectors->origin[0] = origin.x;
-    m_sectors->origin[1] = origin.y;
-    m_sectors->origin[2] = origin.z;
-    m_sectors->facing = BattleHeading(origin, EnemyPosition()) - kBattlePi * 0.5f;
+    m_sectors->SetOrigin(origin);
+    m_sectors->SetFacing(BattleHeading(origin, EnemyPosition()) - kBattlePi * 0.5f);
 }
 
 void CBattleBehavior::StartFiring()
@@ -414,7 +412,7 @@ void CBattleBehavior::StartFiring()
     if (auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot)) {
         PlaceSectorsTowardsEnemy(GetPerson()->position);
         const vector3 target = EnemyPosition();
-        CAnimationMappingEntry* entry = m_sectors->Choose(m_owner, target.x, target.y, target.z);
+        CAnimationMappingEntry* entry = m_sectors->Choose(m_owner, target);
         if (entry) {
             auto* rpg = m_owner->GetAbility<CRpgAb>(kRpgSlot);
             if (const CVar* ammo = rpg ? rpg->GetParam(kAmmo) : nullptr)
@@ -505,7 +503,7 @@ bool CBattleBehavior::SectorHit()
         return false;
     PlaceSectorsTowardsEnemy(GetPerson()->position);
     const vector3 target = EnemyPosition();
-    return m_sectors->Choose(m_owner, target.x, target.y, target.z) != nullptr;
+    return m_sectors->Choose(m_owner, target) != nullptr;
 }
 
 void CBattleBehavior::StartWandering()
@@ -540,11 +538,9 @@ bool CBattleBehavior::FindCoverPoint(float radius)
         std::unique_ptr<SectorAI> sectors(SoldierAH::CreateHideAttackSectors(m_owner, cover->GetName()));
         if (!sectors)
             continue;
-        sectors->origin[0] = cover->GetPosition().x;
-        sectors->origin[1] = cover->GetPosition().y;
-        sectors->origin[2] = cover->GetPosition().z;
-        sectors->facing = GetCoverPointYaw(cover);
-        if (!sectors->Choose(m_owner, target.x, target.y, target.z))
+        sectors->SetOrigin(cover->GetPosition());
+        sectors->SetFacing(GetCoverPointYaw(cover));
+        if (!sectors->Choose(m_owner, target))
             continue;
         const float distance = BattleDistance(cover->GetPosition(), p->position);
         if (!winner || distance < nearest) {
@@ -731,10 +727,8 @@ void CCoverBehavior::Start()
             corpses->MarkForRemoval();
     m_sectors.reset(SoldierAH::CreateHideAttackSectors(m_owner, m_coverKind));
     if (m_sectors) {
-        m_sectors->origin[0] = m_coverPosition.x;
-        m_sectors->origin[1] = m_coverPosition.y;
-        m_sectors->origin[2] = m_coverPosition.z;
-        m_sectors->facing = m_coverHeading;
+        m_sectors->SetOrigin(m_coverPosition);
+        m_sectors->SetFacing(m_coverHeading);
     }
     m_state = kNothing;
 }
@@ -745,7 +739,7 @@ bool CCoverBehavior::StartAttack()
         Start();
     const Person* e = m_enemy->GetPerson();
     CAnimationMappingEntry* entry
-        = m_sectors && e ? m_sectors->Choose(m_owner, e->position.x, e->position.y, e->position.z) : nullptr;
+        = m_sectors && e ? m_sectors->Choose(m_owner, e->position) : nullptr;
     auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot);
     if (!entry) {
         CAnimationMappingEntry* out = SoldierAH::HideOutAnimation(m_owner, m_coverKind);

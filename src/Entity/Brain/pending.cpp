@@ -2,18 +2,6 @@
 // speech, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
-bool HasSufferAnimation(CEntity*, const char*, bool)
-{
-    return false;
-}
-bool PlayDieAnimation(CEntity*, const std::string&)
-{
-    return false;
-}
-bool HasDieAnimation(CEntity*, const std::string&)
-{
-    return false;
-}
 void FailUndamagedKillBet() { }
 void CountNpcKillBets() { }
 void CountHeadKillBet(bool) { }
