@@ -738,8 +738,7 @@ bool CCoverBehavior::StartAttack()
     if (!m_sectors)
         Start();
     const Person* e = m_enemy->GetPerson();
-    CAnimationMappingEntry* entry
-        = m_sectors && e ? m_sectors->Choose(m_owner, e->position) : nullptr;
+    CAnimationMappingEntry* entry = m_sectors && e ? m_sectors->Choose(m_owner, e->position) : nullptr;
     auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot);
     if (!entry) {
         CAnimationMappingEntry* out = SoldierAH::HideOutAnimation(m_owner, m_coverKind);

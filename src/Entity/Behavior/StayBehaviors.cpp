@@ -77,15 +77,21 @@ bool CToStayBehavior::Update()
         if (m_groupName == kUnarmed) {
             if (!rpg->IsArmed())
                 return true;
-            PlayBehaviorEntry(m_owner, SoldierAH::ToStayAnimation(m_owner, m_groupName));
             m_state = kHolstering;
         } else {
             if (rpg->IsArmed())
                 return true;
-            PlayBehaviorEntry(m_owner, SoldierAH::ToStayAnimation(m_owner, m_groupName));
             rpg->SetWeaponGroup(m_groupName);
             rpg->SetArmed(true);
             m_state = kDrawing;
+        }
+        // Without a clip for the change there is nothing to wait for: the stance is taken at once (waiting for
+        // the end of whatever loop plays would keep the person here for good).
+        if (!PlayBehaviorEntry(m_owner, SoldierAH::ToStayAnimation(m_owner, m_groupName))) {
+            rpg->SetWeaponGroup(m_state == kHolstering ? std::string(kUnarmed) : m_groupName);
+            rpg->SetArmed(m_state == kDrawing);
+            m_state = kNothing;
+            return true;
         }
         break;
     case kHolstering:

@@ -135,7 +135,9 @@ TEST_F(CalmTest, AnEntityWithoutDefaultStaysForeverWhileItHasAPerson)
     EXPECT_TRUE(orphan.Update());
 }
 
-TEST_F(CalmTest, ToStaySwitchesTheStanceAndWaitsForItsClip)
+// The rig's soldier has no clips for drawing and holstering: the stance changes at once instead of waiting for
+// the end of a loop that never ends.
+TEST_F(CalmTest, ToStaySwitchesTheStanceAtOnceWithoutAClip)
 {
     struct Case {
         const char* group;
@@ -147,8 +149,8 @@ TEST_F(CalmTest, ToStaySwitchesTheStanceAndWaitsForItsClip)
     const Case cases[] = {
         { "nowpn", false, -1, "nowpn", false },
         { "avtomat", true, -1, "avtomat", true },
-        { "avtomat", false, CToStayBehavior::kDrawing, "avtomat", true },
-        { "nowpn", true, CToStayBehavior::kHolstering, "nowpn", false },
+        { "avtomat", false, -1, "avtomat", true },
+        { "nowpn", true, -1, "nowpn", false },
     };
     for (const Case& c : cases) {
         Rpg()->SetWeaponGroup(c.armed ? "avtomat" : "nowpn");
@@ -249,8 +251,7 @@ TEST_F(CalmTest, AWanderLooksAroundUntilItsTimeRunsOutThenSaysNothingFoundAndHol
     EXPECT_FALSE(wander.Update()); // time is up
     EXPECT_EQ(wander.GetState(), CWanderBehavior::kHolster);
     EXPECT_EQ(Lines(), (std::vector<std::string> { "wondering", "wondering", "nothingfound" }));
-    EXPECT_FALSE(wander.Update());
-    ClipEnds();
+    // No holstering clip either: the weapon goes away at once.
     EXPECT_TRUE(wander.Update());
     EXPECT_FALSE(Rpg()->IsArmed());
     EXPECT_EQ(Rpg()->GetWeaponGroup(), "nowpn");
