@@ -1,5 +1,5 @@
-// AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle or knock-down behaviour, no hero damage values.
+// AI parts the damage and die code call that are not built yet: no animation chooser, no speech, no battle
+// or knock-down behaviour, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
 bool HasSufferAnimation(CEntity*, const char*, bool)
@@ -14,9 +14,6 @@ bool HasDieAnimation(CEntity*, const std::string&)
 {
     return false;
 }
-void FailUndamagedKillBet() { }
-void CountNpcKillBets() { }
-void CountHeadKillBet(bool) { }
 void StopEntitySpeech(CEntity*) { }
 CBehavior* CreateCriticalDamageBehavior(const TDamageDesc&)
 {
@@ -41,26 +38,10 @@ CBrain* CreateAttachedBrain(uint32_t, const std::string&, const vector3&, const 
     return nullptr;
 }
 
-// The bet brains are not built yet: no bet can start.
-#include "Entity/Brain/bet_brains.h"
-
-CBrain* CreateBetBrain(int, int32_t, int32_t, int32_t)
-{
-    return nullptr;
-}
-
 // The brain kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Brain/brain_registry.h"
 
 CBrain* CreateFireOnSeenBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateSpeakerBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateUnDangerousSoundBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -84,23 +65,11 @@ CBrain* CreateSufferBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateSimpleTurretBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateMissileLauncherBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateAsphyxiateBrain(XmlNode*)
 {
     return nullptr;
 }
 CBrain* CreateRobotBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateWanderBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -136,23 +105,7 @@ CBrain* CreateTeethBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateUndamagedKillBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateTimeKillerBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateHeadKillerBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateSlotBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreatePlayerSoundBrain(XmlNode*)
 {
     return nullptr;
 }

@@ -68,11 +68,6 @@ bool PersStepBack(int)
 
 void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 
-// The speaker brain is not built yet: it keeps no list of playing sources.
-#include "Entity/Misc/speaker_sources.h"
-
-void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
-
 // The AI orders of the level's scripted sequences are not built yet: nothing starts; a move that never
 // started counts as ended.
 #include "Entity/Misc/person_orders.h"
@@ -115,6 +110,14 @@ bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&,
 // Mine traps are not built yet: no mine is made.
 #include "Entity/Misc/AIObjectManager.h"
 bool CreateMineTrap(const float*, void*, uint32_t, int32_t)
+{
+    return false;
+}
+
+// Missiles are not built yet: a launcher launches nothing.
+#include "Entity/Misc/missile_launch.h"
+
+bool LaunchMissile(CObjectBehaviorList*, CEntity*, const vector3&, const XmlNode*, const gfx::Matrix&)
 {
     return false;
 }
