@@ -1,11 +1,11 @@
 #include "Entity/Brain/BetBrains.h"
 
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Brain/SoundBrains.h"
 #include "Entity/Brain/ai_services.h"
 #include "Entity/Brain/brain_registry.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
-#include "Entity/EventQueue.h"
 #include "core/GameMgr.h"
 #include "menu/HelpString.h"
 #include "weapons/ItemBelt.h"
@@ -50,13 +50,7 @@ void CBetBrain::Update()
     }
     if (HelpString* help = HelpString::Get())
         help->SetLine(helpLine);
-    auto* event = new CSpeakerEvent();
-    TSpeakerDesc line;
-    line.line = speech;
-    event->SetData(line);
-    event->sender = m_owner;
-    event->target = m_owner;
-    GetEventQueue()->Push(event);
+    SayLine(m_owner, speech);
     m_remove = true;
 }
 

@@ -78,6 +78,17 @@ vector3 PersonPosition(const CEntity* entity)
 
 // ---- The speaker ----
 
+void SayLine(CEntity* entity, const char* line)
+{
+    auto* speech = new CSpeakerEvent();
+    TSpeakerDesc desc;
+    desc.line = line;
+    speech->SetData(desc);
+    speech->sender = entity;
+    speech->target = entity;
+    GetEventQueue()->Push(speech);
+}
+
 CSpeakerBrain::CSpeakerBrain()
     : CBrain(kSpeakerBrainType, "CSpeakerBrain")
     , m_guard(0.0f) // the first line may play at once
@@ -105,7 +116,8 @@ void CSpeakerBrain::Update()
 {
     DropStaleSources();
     std::erase_if(m_playing, [](const SoundSource* s) {
-        return s->buffer && s->Ready() && !s->stopRequested && (s->buffer->GetStatus() & audio::kStatusPlaying) == 0;
+        // The loader thread fills a source until it is ready: nothing else is read before.
+        return s->Ready() && s->buffer && !s->stopRequested && (s->buffer->GetStatus() & audio::kStatusPlaying) == 0;
     });
 }
 
@@ -132,13 +144,7 @@ bool CUnDangerousSoundBrain::OnEvent(CEvent* event)
     const TSoundDesc& noise = static_cast<CSoundEvent*>(event)->data;
     if (!CanHearEvent(noise.position, noise.radius, PersonPosition(m_owner), hear))
         return true;
-    auto* speech = new CSpeakerEvent();
-    TSpeakerDesc line;
-    line.line = "UNDANGEROUS";
-    speech->SetData(line);
-    speech->sender = m_owner;
-    speech->target = m_owner;
-    GetEventQueue()->Push(speech);
+    SayLine(m_owner, "UNDANGEROUS");
     if (IsRunning(m_owner, kSearchBehaviorType))
         RequestNext(m_owner, CreateSearchBehavior(noise.position));
     else

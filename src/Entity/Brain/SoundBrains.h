@@ -18,6 +18,10 @@ constexpr int kUnDangerousSoundBrainType = 2;
 constexpr int kWanderBrainType = 14;
 constexpr int kPlayerSoundBrainType = 29;
 
+// Has the entity say the line: a speaker event from the entity to itself, not forced, through the event
+// queue; the entity's speaker brain plays it.
+void SayLine(CEntity* entity, const char* line);
+
 class CSpeakerBrain : public CBrain {
 public:
     CSpeakerBrain();

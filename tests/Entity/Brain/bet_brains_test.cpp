@@ -7,9 +7,9 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CFactory.h"
 #include "Entity/EventQueue.h"
+#include "brain_fixture.h"
 #include "core/GameMgr.h"
 #include "core/xml_tree.h"
-#include "entity_fixture.h"
 #include "weapons/ItemBelt.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +19,11 @@ using namespace entity_test;
 namespace {
 
 // The player in slot 0 with 100 in cash, an NPC in slot 1.
-class BetBrainTest : public ::testing::Test {
+class BetBrainTest : public brain_test::PersonsFixture {
 protected:
     void SetUp() override
     {
-        for (const char* file : { "persons/p.per", "persons/a.per" })
-            m_persons.push_back(MakePerson(file));
-        m_persons[0]->partyMember = 1;
-        for (size_t i = 0; i < m_persons.size(); ++i)
-            Models[i] = m_persons[i].get();
-        PersonCount = 2;
-        MainHeroIndex = 0;
-        m_em = std::make_unique<CEntityManager>(PersonCount);
-        m_em->Attach(Models);
-        game.m_pEM = m_em.get();
-        GetSimClock() = SimClock();
-        GetEventQueue()->Clear();
+        Populate({ "persons/p.per", "persons/a.per" });
         ReleaseItemBelt();
         GetItemBelt()->changeCash(100);
         // The brain ability's first update only marks it started.
@@ -42,11 +31,8 @@ protected:
     }
     void TearDown() override
     {
-        GetEventQueue()->Clear();
         ReleaseItemBelt();
-        game.m_pEM = nullptr;
-        m_em.reset();
-        DestroySimClock();
+        PersonsFixture::TearDown();
     }
     CBrainAb& Brains(int slot = 0) { return *m_em->GetEntity(slot)->GetAbility<CBrainAb>(kBrainSlot); }
     CBetBrain* Bet(int type) { return static_cast<CBetBrain*>(Brains().FindBrain(type)); }
@@ -64,10 +50,6 @@ protected:
         GetSimClock().time += dt;
         Brains().Update();
     }
-
-    DataFolder m_data;
-    std::vector<std::unique_ptr<Person>> m_persons;
-    std::unique_ptr<CEntityManager> m_em;
 };
 
 } // namespace

@@ -9,10 +9,14 @@
 #include "Entity/CFactory.h"
 #include "Entity/EventQueue.h"
 #include "Entity/Misc/speaker_sources.h"
+#include "anim_fixture.h"
+#include "brain_fixture.h"
 #include "core/GameMgr.h"
 #include "core/xml_tree.h"
 #include "entity_fixture.h"
+#include "persons/hero_controller.h"
 #include "platform/audio/audio.h"
+#include "weapons/ItemBelt.h"
 
 #include <gtest/gtest.h>
 
@@ -31,34 +35,15 @@ public:
 
 // The player in slot 0; a listener of group 1 at the origin, a stranger of group 2 and a friend of group 1.
 // The listener hears 20 m (its default perception).
-class SoundBrainTest : public ::testing::Test {
+class SoundBrainTest : public brain_test::PersonsFixture {
 protected:
     void SetUp() override
     {
-        for (const char* file : { "persons/p.per", "persons/a.per", "persons/b.per", "persons/c.per" })
-            m_persons.push_back(MakePerson(file));
-        m_persons[0]->partyMember = 1;
-        for (size_t i = 0; i < m_persons.size(); ++i)
-            Models[i] = m_persons[i].get();
-        PersonCount = 4;
-        MainHeroIndex = 0;
-        m_em = std::make_unique<CEntityManager>(PersonCount);
-        m_em->Attach(Models);
-        game.m_pEM = m_em.get();
+        Populate({ "persons/p.per", "persons/a.per", "persons/b.per", "persons/c.per" });
         E(kListener).SetGroup(1);
         E(kStranger).SetGroup(2);
         E(kFriend).SetGroup(1);
-        GetSimClock() = SimClock();
-        GetEventQueue()->Clear();
     }
-    void TearDown() override
-    {
-        GetEventQueue()->Clear();
-        game.m_pEM = nullptr;
-        m_em.reset();
-        DestroySimClock();
-    }
-    CEntity& E(int slot) { return *m_em->GetEntity(slot); }
     CBehaviorAb& Behaviors() { return *E(kListener).GetAbility<CBehaviorAb>(kBehaviorSlot); }
     template <class T> T* Add(CBrain* brain)
     {
@@ -84,10 +69,6 @@ protected:
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->GetType(), type);
     }
-
-    DataFolder m_data;
-    std::vector<std::unique_ptr<Person>> m_persons;
-    std::unique_ptr<CEntityManager> m_em;
 };
 
 // A sound buffer that only reports a status.
@@ -310,4 +291,92 @@ TEST(PlayerSoundBrain, LineTableFromItsDescription)
     EXPECT_FLOAT_EQ(table.at("knife")[1].frame, 20.5f);
     EXPECT_EQ(table.at("knife")[1].line, "knife_hit");
     EXPECT_TRUE(table.at("pistol").empty());
+}
+
+namespace {
+
+// Records the lines offered to the player's speaker.
+class LineRecorder : public CBrain {
+public:
+    LineRecorder()
+        : CBrain(kSpeakerBrainType, "LineRecorder")
+    { }
+    bool OnEvent(CEvent* event) override
+    {
+        if (event->type != kSpeakerEvent)
+            return false;
+        const auto& speech = static_cast<CSpeakerEvent*>(event)->data;
+        lines.push_back(speech.line + (speech.force ? "!" : ""));
+        return true;
+    }
+    std::vector<std::string> lines;
+};
+
+// The rig as the main hero playing clip 9 (frames 0..40), with a knife in hand and lines at frames 10, 20, 30
+// and 39 of the knife.
+class PlayerSoundTest : public anim_test::RigFixture {
+protected:
+    void SetUp() override
+    {
+        RigFixture::SetUp();
+        Write("persons/mhero.xml", R"(<player group="0"><RpgAb HP="100" /><BrainAb><PlayerSound>
+            <Knife a="10 knife_a" b="20 knife_b" c="30 knife_c" d="39 knife_d" /></PlayerSound></BrainAb></player>)");
+        Person& hero = AddRigRecord(0, "hero");
+        hero.relationClass = 0;
+        hero.partyMember = 1;
+        MainHeroIndex = 0;
+        m_manager = std::make_unique<CEntityManager>(PersonCount);
+        m_manager->Attach(Models);
+        m_saved = MainHero_Controller.channelA;
+        MainHero_Controller.channelA.anim = 9;
+        ReleaseItemBelt();
+        GetItemBelt()->weaponName = "knife";
+        GetItemBelt()->setActiveSet(BeltSet::Weapon);
+    }
+    void TearDown() override
+    {
+        MainHero_Controller.channelA = m_saved;
+        ReleaseItemBelt();
+        m_manager.reset();
+        RigFixture::TearDown();
+    }
+
+    std::unique_ptr<CEntityManager> m_manager;
+    PersonAnimChannel m_saved;
+};
+
+} // namespace
+
+TEST_F(PlayerSoundTest, LinesOfTheFramesPassedThisFrame)
+{
+    CEntity* player = m_manager->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    auto* brains = player->GetAbility<CBrainAb>(kBrainSlot);
+    auto* sound = static_cast<CPlayerSoundBrain*>(brains->FindBrain(kPlayerSoundBrainType));
+    ASSERT_NE(sound, nullptr); // from the player's description
+    auto* recorder = new LineRecorder();
+    brains->AddBrain(recorder);
+    const struct {
+        const char* what;
+        float previous, now;
+        const char* item;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "one frame passed", 5.0f, 15.0f, "knife", { "knife_a!" } },
+        { "frames at both ends do not count", 10.0f, 20.0f, "knife", {} },
+        { "several at once, in order", 9.5f, 30.5f, "knife", { "knife_a!", "knife_b!", "knife_c!" } },
+        { "the clip started over", 35.0f, 5.0f, "knife", {} },
+        { "the frame left the clip", 35.0f, 41.0f, "knife", {} },
+        { "an item without lines", 5.0f, 15.0f, "pistol", {} },
+        { "a name with capitals never matches", 5.0f, 15.0f, "Knife", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder->lines.clear();
+        MainHero_Controller.channelA.lastFrame = c.previous;
+        MainHero_Controller.channelA.frame = c.now;
+        GetItemBelt()->weaponName = c.item;
+        sound->Update();
+        EXPECT_EQ(recorder->lines, c.lines);
+    }
 }
