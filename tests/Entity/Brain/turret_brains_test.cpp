@@ -7,6 +7,7 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CFactory.h"
 #include "Entity/EventQueue.h"
+#include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "anim_fixture.h"
 #include "core/draw_queues.h"
@@ -259,20 +260,45 @@ TEST_F(TurretBrainTest, WithoutAnAnimationAbilityTheGunNeverTurns)
     EXPECT_GT(TurretBullets(), 0);
 }
 
-TEST_F(TurretBrainTest, GunIsDrawnAtItsAimOnlyAfterTheFirstPing)
+TEST_F(TurretBrainTest, GunIsDrawnAndItsKinematicActorFollowsItsAim)
 {
-    Start(R"(<SimpleTurret mesh="rig.msh" local_pos="0 100 0" />)");
+    testing_support::WriteFile(m_dir / "gun.msh", meshgen::Write(meshgen::SampleCrate(20.0f)));
+    os::RefreshPathIndex();
+    Start(R"(<SimpleTurret mesh="gun.msh" local_pos="0 100 0" local_rot="0 -1.5707964 0" dps="1000" />)");
     auto* turret = Brain<CSimpleTurretBrain>(kSimpleTurretBrainType);
     ASSERT_NE(turret, nullptr);
     ASSERT_NE(turret->GetDesc().mesh_index, -1);
     turret->Update();
-    EXPECT_TRUE(drawableObjects.empty());
-    PlaceEnemy(vector3(0.0f, 0.0f, 600.0f), false);
+    EXPECT_TRUE(drawableObjects.empty()); // nothing before the first ping
+    PlaceEnemy(vector3(100.0f, 0.0f, 600.0f));
     Ping(0.1f);
     turret->Update();
     ASSERT_EQ(drawableObjects.size(), 1u);
     EXPECT_EQ(drawableObjects[0].meshIndex, turret->GetDesc().mesh_index);
     EXPECT_FLOAT_EQ(drawableObjects[0].world._42, 100.0f);
+    EXPECT_NEAR(BarrelYaw(*turret), std::atan2(100.0f, 600.0f) * kDeg, 1e-2f);
+
+    phys::Actor* actor = turret->GetActor();
+    ASSERT_NE(actor, nullptr);
+    EXPECT_TRUE(actor->readBodyFlag(phys::kBodyKinematic));
+    EXPECT_TRUE(actor->readActorFlag(phys::kActorDisableCollision));
+    EXPECT_TRUE(actor->readActorFlag(phys::kActorDisableResponse));
+    EXPECT_EQ(actor->getGroup(), 3);
+    const auto* record = static_cast<const GameObject*>(actor->userData);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->objType, 9);
+    EXPECT_EQ(record->objIndex, kTurret);
+    // Its pose is the gun's, in metres.
+    const phys::Vec3 at = actor->getGlobalPosition();
+    EXPECT_NEAR(at.x, turret->GetGunMatrix()._41 * 0.01f, 1e-4f);
+    EXPECT_NEAR(at.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(at.z, turret->GetGunMatrix()._43 * 0.01f, 1e-4f);
+
+    // Made again (as after loading a game), the actor takes the place of the old one.
+    const uint32_t actors = m_physics.m_scene->getNbActors();
+    turret->Relink(&E(kTurret));
+    ASSERT_NE(turret->GetActor(), nullptr);
+    EXPECT_EQ(m_physics.m_scene->getNbActors(), actors);
 }
 
 TEST_F(TurretBrainTest, LauncherReadsItsMissileAndWaitsForAVisibleTargetInItsCone)
