@@ -15,17 +15,7 @@ namespace {
 
 class SampleLevelBetTest : public SampleLevelFixture {
 protected:
-    void Tick()
-    {
-        constexpr float kTick = 1.0f / 60.0f;
-        SimClock& clock = GetSimClock();
-        clock.prevTime = clock.time;
-        clock.frameStep = kTick;
-        clock.time += kTick;
-        game.update(kTick);
-        game.lateUpdate(kTick);
-        game.step(kTick);
-    }
+    void Tick() { TickGame(1.0f / 60.0f); }
 };
 
 } // namespace

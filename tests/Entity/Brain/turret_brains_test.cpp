@@ -327,4 +327,12 @@ TEST_F(TurretBrainTest, LauncherReadsItsMissileAndWaitsForAVisibleTargetInItsCon
     Ping(3.0f);
     launcher->Update();
     EXPECT_FLOAT_EQ(launcher->GetFireTimer().start, 3.0f);
+
+    // After a saved game the element is found again by its path in the entity's description.
+    launcher->Relink(&E(kTurret));
+    ASSERT_NE(launcher->GetMissileDesc(), nullptr);
+    ASSERT_NE(launcher->GetMissileDesc()->FindAttribute("wait"), nullptr);
+    EXPECT_EQ(launcher->GetMissileDesc()->FindAttribute("wait")->value, "1");
+    EXPECT_TRUE(launcher->GetDesc().navigation);
+    EXPECT_FLOAT_EQ(launcher->GetDesc().distance, 1000.0f);
 }
