@@ -125,8 +125,7 @@ struct TInteractiveObjectDesc {
     std::string textC;
 };
 struct TWanderDesc {
-    CEntity* entity = nullptr;
-    float radius = 0.0f; // centimetres: who hears it starts searching
+    float radius = 0.0f; // centimetres: the listeners within it (plus their hearing) start searching
 };
 struct TPingDesc {
     bool flag = false;

@@ -1,6 +1,7 @@
 // The sample level of data/ loaded through LoadLevel with physics on, on the world tests' map fixture.
 #pragma once
 
+#include "Entity/SimClock.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
@@ -35,6 +36,18 @@ protected:
     }
     // What the program's start-up does before a level is loaded, for the tests that need it.
     virtual void BeforeLoad() { }
+    // One game tick as the game runs it: the clock moves, update (with the event dispatch), late update, one
+    // fixed step.
+    void TickGame(float dt)
+    {
+        SimClock& clock = GetSimClock();
+        clock.prevTime = clock.time;
+        clock.frameStep = dt;
+        clock.time += dt;
+        game.update(dt);
+        game.lateUpdate(dt);
+        game.step(dt);
+    }
     // One physics step of the game's fixed step.
     void Step()
     {

@@ -1,7 +1,7 @@
 // The music and bet script functions called from Lua text: level music tracks observed on the recording stream
 // device, bets on the player's brains of the sample level.
 #include "Entity/Ability/BrainAb.h"
-#include "Entity/Brain/CBrain.h"
+#include "Entity/Brain/BetBrains.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "LUA/lua_runtime.h"
@@ -214,16 +214,6 @@ TEST_F(MusicApiTest, WithoutALevelNoBetStarts)
 
 namespace {
 
-// A brain standing for a running bet of one type; it removes itself once decided.
-class HeldBet : public CBrain {
-public:
-    explicit HeldBet(int type)
-        : CBrain(type, "HeldBet")
-    { }
-    void Update() override { m_remove = decided; }
-    bool decided = false;
-};
-
 class BetApiTest : public SampleLevelFixture {
 protected:
     void SetUp() override
@@ -261,12 +251,12 @@ TEST_F(BetApiTest, ChecksReadThePlayersBrainsAndOneBetOfAKindRuns)
         SCOPED_TRACE(c.start);
         const size_t held = brains->GetBrains().size();
         EXPECT_EQ(lua.Number(c.check), 0);
-        // The bet brains themselves are not made yet: the bet cannot start and nothing is added.
-        EXPECT_EQ(lua.Number(c.start), -1);
-        EXPECT_EQ(brains->GetBrains().size(), held);
-
-        auto* bet = new HeldBet(c.type);
-        brains->AddBrain(bet);
+        EXPECT_EQ(lua.Number(c.start), 0); // started
+        EXPECT_EQ(brains->GetBrains().size(), held + 1);
+        auto* bet = static_cast<CBetBrain*>(brains->FindBrain(c.type));
+        ASSERT_NE(bet, nullptr);
+        EXPECT_EQ(bet->GetReward(), 100);
+        EXPECT_EQ(bet->GetTarget(), 3);
         EXPECT_EQ(lua.Number(c.check), 1);
         for (const Case& other : cases) {
             if (other.type != c.type) {
@@ -278,11 +268,11 @@ TEST_F(BetApiTest, ChecksReadThePlayersBrainsAndOneBetOfAKindRuns)
         EXPECT_EQ(brains->FindBrain(c.type), bet);
 
         // A decided bet leaves the brains; the check answers 0 again.
-        bet->decided = true;
+        bet->Fail();
         brains->Update();
         brains->Update();
         EXPECT_EQ(brains->FindBrain(c.type), nullptr);
         EXPECT_EQ(lua.Number(c.check), 0);
     }
-    EXPECT_EQ(Count(m_log.Text(), "could not be made"), std::size(cases));
+    EXPECT_EQ(Count(m_log.Text(), "could not be made"), 0u);
 }

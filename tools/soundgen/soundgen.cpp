@@ -335,6 +335,9 @@ int main(int argc, char** argv)
     wav16("sounds/impacts/concrete_01.wav", Burst(0.18, 0.6, 28, 202));
     wav8("sounds/impacts/glass_01.wav", Burst(0.25, 0.95, 15, 203));
     wav8("sounds/impacts/flesh_01.wav", Burst(0.1, 0.1, 40, 204));
+    // The hero's word on a decided bet: won (rising) and lost (falling).
+    wav16("sounds/persons/hero/bet_win.wav", Tone(0.4, 500, 1000, 6));
+    wav16("sounds/persons/hero/bet_lose.wav", Tone(0.5, 600, 250, 5));
 
     // Streams: the menu music loop (stereo) and the sample level's ambience loop (mono), Ogg Vorbis.
     ok = Write(root, "music/menu.ogg", audio::EncodeOggVorbis(MusicLoop(8.0), 2, kRate, 0.2f)) && ok;

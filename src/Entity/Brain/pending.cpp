@@ -2,9 +2,6 @@
 // speech, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
-void FailUndamagedKillBet() { }
-void CountNpcKillBets() { }
-void CountHeadKillBet(bool) { }
 void StopEntitySpeech(CEntity*) { }
 float HeroMinimumDamage()
 {
@@ -27,23 +24,11 @@ CBrain* CreateAttachedBrain(uint32_t, const std::string&, const vector3&, const 
 // The bet brains are not built yet: no bet can start.
 #include "Entity/Brain/bet_brains.h"
 
-CBrain* CreateBetBrain(int, int32_t, int32_t, int32_t)
-{
-    return nullptr;
-}
 
 // The brain kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Brain/brain_registry.h"
 
 CBrain* CreateFireOnSeenBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateSpeakerBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateUnDangerousSoundBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -67,23 +52,11 @@ CBrain* CreateSufferBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateSimpleTurretBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateMissileLauncherBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateAsphyxiateBrain(XmlNode*)
 {
     return nullptr;
 }
 CBrain* CreateRobotBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateWanderBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -119,23 +92,7 @@ CBrain* CreateTeethBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateUndamagedKillBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateTimeKillerBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateHeadKillerBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateSlotBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreatePlayerSoundBrain(XmlNode*)
 {
     return nullptr;
 }

@@ -32,11 +32,6 @@ void NotifyObjectBehaviors(int) { }
 
 void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 
-// The speaker brain is not built yet: it keeps no list of playing sources.
-#include "Entity/Misc/speaker_sources.h"
-
-void AddSpeakerPlayingSource(CBrain*, SoundSource*) { }
-
 // The AI orders of the level's scripted sequences are not built yet: nothing starts; a move that never
 // started counts as ended.
 #include "Entity/Misc/person_orders.h"
@@ -69,4 +64,12 @@ bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&,
 float GetCoverPointYaw(const SpecAIObject*)
 {
     return 0.0f;
+}
+
+// Missiles are not built yet: a launcher launches nothing.
+#include "Entity/Misc/missile_launch.h"
+
+bool LaunchMissile(CObjectBehaviorList*, CEntity*, const vector3&, const XmlNode*, const gfx::Matrix&)
+{
+    return false;
 }
