@@ -1,4 +1,6 @@
+#include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/CBehavior.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
@@ -34,6 +36,10 @@ TEST(GameMgrEntities, InitialiseAttachesAndTheTickRunsEachPhaseInOrder)
         if (slot != kBrainSlot && slot != kBehaviorSlot)
             npc->SetAbility(slot, new ProbeAbility(&journal, std::to_string(slot)));
     npc->GetAbility<CBrainAb>(kBrainSlot)->AddBrain(new ProbeBrain(50, &journal, "brain"));
+    // The probes stand in for every other ability: the guard keeps still rather than stand about, which asks them.
+    auto* behaviors = npc->GetAbility<CBehaviorAb>(kBehaviorSlot);
+    behaviors->SetNextBehavior(CreateDummyBehavior());
+    behaviors->MakeNextDefault();
     auto* noise = new CSoundEvent();
     noise->target = npc;
     GetEventQueue()->Push(noise);
