@@ -180,3 +180,20 @@ CBehavior* CreateMineFromDescription(XmlNode*)
 {
     return nullptr;
 }
+
+// The battle and cover-attack behaviours are not built yet: brains learn nothing of their state.
+#include "Entity/Behavior/brain_queries.h"
+
+int BattleBehaviorState(const CBehavior*)
+{
+    return -1;
+}
+void SetBattleBehaviorEnemy(CBehavior*, CEntity*) { }
+bool CoverAttackShieldsFrom(const CBehavior*, const vector3&)
+{
+    return false;
+}
+bool CoverAttackInAttackSector(const CBehavior*, const vector3&)
+{
+    return false;
+}

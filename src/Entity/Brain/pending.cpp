@@ -1,5 +1,5 @@
 // AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle or knock-down behaviour, no hero damage values.
+// speech, no battle or knock-down behaviour.
 #include "Entity/Brain/ai_services.h"
 
 bool HasSufferAnimation(CEntity*, const char*, bool)
@@ -23,15 +23,6 @@ CBehavior* CreateCriticalDamageBehavior(const TDamageDesc&)
     return nullptr;
 }
 void SetBattleState(CEntity*, bool) { }
-float HeroMinimumDamage()
-{
-    return 0.0f;
-}
-bool HeroGodMode()
-{
-    return false;
-}
-void DecreaseDynamicDamage() { }
 
 // The attached brain is not built yet: none is made.
 #include "Entity/Brain/attached_brain.h"
@@ -52,31 +43,11 @@ CBrain* CreateBetBrain(int, int32_t, int32_t, int32_t)
 // The brain kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Brain/brain_registry.h"
 
-CBrain* CreateFireOnSeenBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateSpeakerBrain(XmlNode*)
 {
     return nullptr;
 }
 CBrain* CreateUnDangerousSoundBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateDangerousSoundBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateEnemySpottedBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateHelicopterDieBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateFearBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -92,10 +63,6 @@ CBrain* CreateMissileLauncherBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateAsphyxiateBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateRobotBrain(XmlNode*)
 {
     return nullptr;
@@ -108,10 +75,6 @@ CBrain* CreateAttachedBrainFromDescription(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateFoundCorpseBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateMarkerBrain(XmlNode*)
 {
     return nullptr;
@@ -121,10 +84,6 @@ CBrain* CreateSpineBrain(XmlNode*)
     return nullptr;
 }
 CBrain* CreateLightBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateCoverAttackBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -156,7 +115,8 @@ CBrain* CreatePlayerSoundBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateNpcFatalityBrain(XmlNode*)
-{
-    return nullptr;
-}
+
+// The body-part slots are not built yet: a hit changes no part.
+#include "Entity/Brain/slot_damage.h"
+
+void SlotBrainOnDamage(CBrain*, CDamageEvent*, TSufferDesc*) { }

@@ -63,11 +63,6 @@ bool PersStepBack(int)
     return false;
 }
 
-// Death requests are not built yet: nobody dies of them.
-#include "Entity/Misc/ai_services.h"
-
-void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
-
 // The speaker brain is not built yet: it keeps no list of playing sources.
 #include "Entity/Misc/speaker_sources.h"
 
@@ -117,4 +112,12 @@ bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&,
 bool CreateMineTrap(const float*, void*, uint32_t, int32_t)
 {
     return false;
+}
+
+// The die entries of the animation choosers are not built yet: no entity has a die clip.
+#include "Entity/Misc/AnimationHelper/die_animation.h"
+
+int DieAnimationClip(CEntity*, const std::string&)
+{
+    return -1;
 }
