@@ -25,8 +25,8 @@ constexpr float kQuarterTurn = 1.5707964f;
 constexpr int kNpcFatalityData = 2;
 
 // The record's marker plays now, and the player is within reach, at about the same height and in front.
-bool RecordFits(const CData_NPCFatality& record, const CAnimationAb& animation, const Person& self,
-    const Person& player)
+bool RecordFits(
+    const CData_NPCFatality& record, const CAnimationAb& animation, const Person& self, const Person& player)
 {
     if (!animation.IsMarkerActive(record.marker, 0.0f))
         return false;
