@@ -5,6 +5,7 @@
 
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/CBehavior.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
