@@ -1,8 +1,10 @@
 // The brains that react to what a character sees: a living enemy brings a battle, a dead team-mate a report.
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/Brain/DeathBrains.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
 #include "PhysX/Physics.h"
@@ -10,13 +12,14 @@
 #include "brain_fixture.h"
 #include "core/GameMgr.h"
 #include "persons/console_vars.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 
 #include <cstdlib>
 
 namespace {
 
-constexpr int kWatcher = 0, kEnemy = 1, kFriend = 2, kHero = 3, kFinder = 4;
+constexpr int kWatcher = 0, kEnemy = 1, kFriend = 2, kHero = 3, kFinder = 4, kGrabber = 5;
 constexpr int kFoundCorpseParam = 2;
 
 using brain_test::StandInBehavior;
@@ -41,6 +44,13 @@ protected:
         hero.relationClass = 0;
         hero.partyMember = 1;
         AddRigRecord(kFinder, "finder");
+        // Facing +x (heading = yaw + pi/2), it grabs the player during the marker "grab" of its clip 9.
+        Write("grabber.xml",
+            R"(<grabber group="2"><RpgAb HP="50" /><AnimationAb><mapping><grab id="9"><marker>)"
+            R"(<grab start="10" end="20" /></marker></grab></mapping></AnimationAb><BrainAb><NPCFatality /></BrainAb>)"
+            R"(<Data><npc_fatality marker="grab" distance="1.5" id_self_anim="grab_front" id_player_anim="5" />)"
+            R"(</Data></grabber>)");
+        AddRigRecord(kGrabber, "grabber", vector3(0.0f, 0.0f, 5000.0f));
         MainHeroIndex = kHero;
         CameraPosition[0] = 0.0f;
         CameraPosition[1] = 165.0f;
@@ -54,7 +64,7 @@ protected:
                 point = Models[slot]->position + vector3(0.0f, 100.0f, 0.0f);
         }
         // The holders' first update only marks them started.
-        for (int slot : { kWatcher, kFinder })
+        for (int slot : { kWatcher, kFinder, kGrabber })
             Brains(slot).Update();
     }
     void TearDown() override
@@ -152,4 +162,45 @@ TEST_F(SightBrainTest, DeadTeamMateIsReportedOnce)
     EXPECT_TRUE(Rpg(kFriend).GetParam(kFoundCorpseParam)->boolValue);
     LookAndThink(kFinder);
     EXPECT_TRUE(TakeLines().empty()) << "reported once";
+}
+
+TEST_F(SightBrainTest, FinisherStartsOnItsMarkerWithThePlayerCloseAndInFront)
+{
+    const PersonAnimChannel savedA = MainHero_Controller.channelA, savedB = MainHero_Controller.channelB;
+    const vector3 at = Models[kGrabber]->position;
+    auto* brain = static_cast<CNpcFatalityBrain*>(Brains(kGrabber).FindBrain(kNpcFatalityBrainType));
+    ASSERT_NE(brain, nullptr);
+    ASSERT_TRUE(E(kGrabber).GetAbility<CAnimationAb>(kAnimationSlot)->PlayAnimation(9, false));
+    // Reach: 1.5 m + 80 = 230; height within 50; within 20 degrees of the facing.
+    const struct {
+        const char* what;
+        vector3 hero; // from the grabber
+        float frame;
+        bool starts;
+    } cases[] = {
+        { "in front, in reach", { 200, 0, 0 }, 15.0f, true },
+        { "at the edge of reach", { 230, 0, 0 }, 15.0f, true },
+        { "out of reach", { 235, 0, 0 }, 15.0f, false },
+        { "too high", { 200, 60, 0 }, 15.0f, false },
+        { "19 degrees aside", { 200 * 0.9455f, 0, 200 * 0.3256f }, 15.0f, true },
+        { "21 degrees aside", { 200 * 0.9336f, 0, 200 * 0.3584f }, 15.0f, false },
+        { "beside", { 0, 0, 200 }, 15.0f, false },
+        { "before the marker", { 200, 0, 0 }, 5.0f, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainHero_Controller.channelA.anim = MainHero_Controller.channelB.anim = -1;
+        Models[kHero]->position = at + c.hero;
+        Models[kGrabber]->channels[kChannelB].frame = c.frame;
+        Brains(kGrabber).Update();
+        EXPECT_EQ(brain->GetState(), c.starts ? CNpcFatalityBrain::kRunning : CNpcFatalityBrain::kIdle);
+        EXPECT_EQ(MainHero_Controller.channelA.anim, c.starts ? 5 : -1);
+        EXPECT_EQ(MainHero_Controller.channelB.anim, c.starts ? 5 : -1);
+        // Without an animation behaviour of its own, the finisher is over at the next update.
+        Models[kHero]->position = at + vector3(0.0f, 0.0f, 3000.0f);
+        Brains(kGrabber).Update();
+        EXPECT_EQ(brain->GetState(), CNpcFatalityBrain::kIdle);
+    }
+    MainHero_Controller.channelA = savedA;
+    MainHero_Controller.channelB = savedB;
 }
