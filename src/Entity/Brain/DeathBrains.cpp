@@ -26,25 +26,25 @@
 
 namespace {
 
-constexpr int kStamina = 72, kShootCriticalDamage = 57, kFatalityThreshold = 58, kBoomCriticalDamage = 59;
-constexpr int kAnimSufferDamage = 56, kNpcBet = 111;
-constexpr float kSmallestHurt = 1.1920929e-7f;
+constexpr int kDamageStaminaParam = 72, kDamageShootCritical = 57, kDamageFatalityThreshold = 58, kDamageBoomCritical = 59;
+constexpr int kDamageAnimSuffer = 56, kDamageNpcBetParam = 111;
+constexpr float kDamageSmallestHurt = 1.1920929e-7f;
 
 // The "Bip01 Head" bone of the entity's person's mesh; -1 none.
-int HeadBone(const CEntity* entity)
+int VictimHeadBone(const CEntity* entity)
 {
     const Person* p = entity ? entity->GetPerson() : nullptr;
     const Mesh* m = p && p->meshIndex >= 0 && p->meshIndex < kMeshSlots ? Meshes[p->meshIndex] : nullptr;
     return m ? FindMeshBone("Bip01 Head", m) : -1;
 }
 
-uint32_t BoneIndex(int bone)
+uint32_t DeathBoneIndex(int bone)
 {
     return bone < 0 ? 0xFFFFFFFFu : uint32_t(bone);
 }
 
 // Unit vector from the killer's person to the victim's; zero without either.
-vector3 AwayFrom(const CEntity* killer, const CEntity* victim)
+vector3 UnitAwayFromKiller(const CEntity* killer, const CEntity* victim)
 {
     const Person* k = killer ? killer->GetPerson() : nullptr;
     const Person* v = victim ? victim->GetPerson() : nullptr;
@@ -55,7 +55,7 @@ vector3 AwayFrom(const CEntity* killer, const CEntity* victim)
     return u;
 }
 
-void PostRequest(CEntity* victim, CEntity* killer, TDeathRequestDesc desc)
+void PostDeathLineAndRequest(CEntity* victim, CEntity* killer, TDeathRequestDesc desc)
 {
     StopEntitySpeech(victim);
     PostSpeakerLine(victim, "DEATH");
@@ -67,22 +67,22 @@ void PostRequest(CEntity* victim, CEntity* killer, TDeathRequestDesc desc)
 }
 
 // Shots (kinds 0, 3, 4) and explosions (2) above their thresholds; no other kind is critical.
-bool IsCritical(const TDamageDesc& d, const CRpgAb& rpg)
+bool IsCriticalHit(const TDamageDesc& d, const CRpgAb& rpg)
 {
     if (d.damageKind == 0 || d.damageKind == 3 || d.damageKind == 4)
-        return d.amount > rpg.GetParamFloat(kShootCriticalDamage);
+        return d.amount > rpg.GetParamFloat(kDamageShootCritical);
     if (d.damageKind == 2)
-        return d.amount > rpg.GetParamFloat(kBoomCriticalDamage);
+        return d.amount > rpg.GetParamFloat(kDamageBoomCritical);
     return false;
 }
 
 // A knock-down hit throws the head away from the attacker and down.
 void MakeKnockDown(TDamageDesc& d, const CEntity* sender, const CEntity* owner)
 {
-    d.hitPart = BoneIndex(HeadBone(owner));
+    d.hitPart = DeathBoneIndex(VictimHeadBone(owner));
     vector3 direction = d.direction;
     direction.normalize();
-    direction = direction + AwayFrom(sender, owner) * 10.0f - vector3(0.0f, 1.0f, 0.0f);
+    direction = direction + UnitAwayFromKiller(sender, owner) * 10.0f - vector3(0.0f, 1.0f, 0.0f);
     direction.normalize();
     d.direction = direction;
     d.force = 1000.0f;
@@ -134,7 +134,7 @@ void PostDeathRequest(CEntity* victim, CEntity* killer, const TDamageDesc* damag
 {
     TDeathRequestDesc desc;
     desc.damages.push_back(damage ? TDeathDamageDesc(*damage) : TDeathDamageDesc());
-    PostRequest(victim, killer, std::move(desc));
+    PostDeathLineAndRequest(victim, killer, std::move(desc));
 }
 
 void PostDeathRequest(CEntity* victim, CEntity* killer, const TDamageDesc& damage)
@@ -149,13 +149,13 @@ void PostDeathRequestFromEvents(CEntity* victim, CEntity* killer, const std::vec
         desc.damages.emplace_back(e.data);
     // A last push on the head, away from the killer and down.
     TDeathDamageDesc last;
-    last.hitPart = BoneIndex(HeadBone(victim));
-    vector3 direction = AwayFrom(killer, victim) * 10.0f - vector3(0.0f, 1.0f, 0.0f);
+    last.hitPart = DeathBoneIndex(VictimHeadBone(victim));
+    vector3 direction = UnitAwayFromKiller(killer, victim) * 10.0f - vector3(0.0f, 1.0f, 0.0f);
     direction.normalize();
     last.direction = direction;
     last.force = 1000.0f;
     desc.damages.push_back(last);
-    PostRequest(victim, killer, std::move(desc));
+    PostDeathLineAndRequest(victim, killer, std::move(desc));
 }
 
 // ---- The damage brain ----
@@ -223,13 +223,13 @@ bool CDamageBrain::TakeHit(CDamageEvent& e, Pass& pass)
     pass.total += healthPart;
     rpg.SetParamFloat(kRpgArmor, armour - armourPart);
     rpg.SetParamFloat(kRpgHP, rpg.GetParamFloat(kRpgHP) - healthPart);
-    rpg.SetParamFloat(kStamina, rpg.GetParamFloat(kStamina) - d.amount2);
+    rpg.SetParamFloat(kDamageStaminaParam, rpg.GetParamFloat(kDamageStaminaParam) - d.amount2);
     if (rpg.GetParamFloat(kRpgHP) <= 0.0f) {
         rpg.SetParamFloat(kRpgHP, -1.0f);
         pass.died = true;
         if (sender && sender->IsPlayer())
             DecreaseDynamicDamage();
-    } else if (IsCritical(d, rpg)) {
+    } else if (IsCriticalHit(d, rpg)) {
         critical = true;
         MakeKnockDown(d, sender, m_owner);
     }
@@ -242,14 +242,14 @@ bool CDamageBrain::TakeHit(CDamageEvent& e, Pass& pass)
         pass.critical = true;
         pass.criticalHit = d;
     }
-    if (rpg.GetParamFloat(kStamina) <= 0.0f)
-        rpg.SetParamFloat(kStamina, -1.0f);
+    if (rpg.GetParamFloat(kDamageStaminaParam) <= 0.0f)
+        rpg.SetParamFloat(kDamageStaminaParam, -1.0f);
     if (rpg.GetParamFloat(kRpgArmor) <= 0.0f)
         rpg.SetParamFloat(kRpgArmor, -1.0f);
     if (pass.player)
         if (Person* person = m_owner->GetPerson())
             PlayPersonSound(&person->voiceSets[kVoicePain], m_owner->GetPersonSlot(), true, false);
-    if (!rpg.IsDead() && rpg.GetParamFloat(kFatalityThreshold) > rpg.GetParamFloat(kRpgHP))
+    if (!rpg.IsDead() && rpg.GetParamFloat(kDamageFatalityThreshold) > rpg.GetParamFloat(kRpgHP))
         pass.belowFatality = true;
     pass.attacker = sender;
     return true;
@@ -276,7 +276,7 @@ int CDamageBrain::ChooseReaction(Pass& pass)
     }
     if (kind == 5)
         return kind;
-    if (pass.total > pass.rpg->GetParamFloat(kAnimSufferDamage)) {
+    if (pass.total > pass.rpg->GetParamFloat(kDamageAnimSuffer)) {
         SetBattleState(m_owner, true);
         if (!HasSufferAnimation(m_owner, "suffer_anim", pass.nearHit))
             return 1;
@@ -299,7 +299,7 @@ int CDamageBrain::ChooseReaction(Pass& pass)
         }
         return kind;
     }
-    if (pass.total > kSmallestHurt)
+    if (pass.total > kDamageSmallestHurt)
         return 1;
     return kind;
 }
@@ -366,7 +366,7 @@ bool CDieBrain::OnEvent(CEvent* event)
     if (!behaviors)
         return true;
     const CRpgAb* rpg = m_owner->GetAbility<CRpgAb>(kRpgSlot);
-    const CVar* bet = rpg ? rpg->GetParam(kNpcBet) : nullptr;
+    const CVar* bet = rpg ? rpg->GetParam(kDamageNpcBetParam) : nullptr;
     if (event->sender && event->sender->IsPlayer() && bet && bet->boolValue)
         CountNpcKillBets();
     if (MayStartDying(*behaviors, m_owner, kDieBehaviorType))

@@ -18,26 +18,26 @@
 
 namespace {
 
-constexpr float kMaxHeightDifference = 50.0f;
-constexpr float kReachAllowance = 80.0f; // added to the record's distance (metres x 100)
-constexpr float kMaxFacingError = 0.34906587f; // 20 degrees
-constexpr float kQuarterTurn = 1.5707964f;
-constexpr int kNpcFatalityData = 2;
+constexpr float kFinisherMaxHeight = 50.0f;
+constexpr float kFinisherReachAllowance = 80.0f; // added to the record's distance (metres x 100)
+constexpr float kFinisherMaxFacingError = 0.34906587f; // 20 degrees
+constexpr float kFinisherQuarterTurn = 1.5707964f;
+constexpr int kNpcFatalityDataType = 2;
 
 // The record's marker plays now, and the player is within reach, at about the same height and in front.
-bool RecordFits(
+bool FinisherRecordFits(
     const CData_NPCFatality& record, const CAnimationAb& animation, const Person& self, const Person& player)
 {
     if (!animation.IsMarkerActive(record.marker, 0.0f))
         return false;
     const vector3 offset = player.position - self.position;
-    if (std::fabs(offset.y) > kMaxHeightDifference)
+    if (std::fabs(offset.y) > kFinisherMaxHeight)
         return false;
-    if (self.position.distance(player.position) > record.distance * 100.0f + kReachAllowance)
+    if (self.position.distance(player.position) > record.distance * 100.0f + kFinisherReachAllowance)
         return false;
     float difference = 0.0f;
-    AngleDelta(self.yaw + kQuarterTurn, std::atan2(offset.x, offset.z), &difference);
-    return std::fabs(difference) <= kMaxFacingError;
+    AngleDelta(self.yaw + kFinisherQuarterTurn, std::atan2(offset.x, offset.z), &difference);
+    return std::fabs(difference) <= kFinisherMaxFacingError;
 }
 
 } // namespace
@@ -61,12 +61,12 @@ void CNpcFatalityBrain::Update()
     const Person* self = m_owner->GetPerson();
     const Person* hero = player ? player->GetPerson() : nullptr;
     const CDataContainer* data = m_owner->GetData();
-    const std::vector<CData*>* records = data ? data->Find(kNpcFatalityData) : nullptr;
+    const std::vector<CData*>* records = data ? data->Find(kNpcFatalityDataType) : nullptr;
     if (!animation || !self || !hero || !records)
         return;
     for (const CData* item : *records) {
         const auto& record = static_cast<const CData_NPCFatality&>(*item);
-        if (!RecordFits(record, *animation, *self, *hero))
+        if (!FinisherRecordFits(record, *animation, *self, *hero))
             continue;
         const int clip = DieAnimationClip(m_owner, record.selfAnimation);
         if (clip >= 0 && behaviors)

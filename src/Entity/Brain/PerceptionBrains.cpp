@@ -18,19 +18,19 @@
 
 namespace {
 
-constexpr int kFoundCorpseParam = 2;
-constexpr int kBodyPoint = 7; // the named point of the pose at the middle of the body
+constexpr int kCorpseFoundParam = 2;
+constexpr int kCorpseBodyPoint = 7; // the named point of the pose at the middle of the body
 // Behaviour type ids that only the robots' script names use; no behaviour class bears them.
 constexpr int kRobotBattleType = 26, kRobotFrozenType = 27;
 
 // The owner has the behaviour, perception and parameter abilities the event brains need.
-bool HasSenses(const CEntity* owner)
+bool HasEventSenses(const CEntity* owner)
 {
     return owner && owner->GetAbility(kBehaviorSlot) && owner->GetAbility(kPerceptionSlot)
         && owner->GetAbility(kRpgSlot);
 }
 
-vector3 PlayerPosition()
+vector3 PlayerPersonPosition()
 {
     const CEntity* player = PlayerEntity();
     const Person* person = player ? player->GetPerson() : nullptr;
@@ -41,7 +41,7 @@ vector3 PlayerPosition()
 // turn on the enemies it sees. Only the player's position counts, whoever the enemy is.
 bool CoverKeepsFromFiring(const CEntity* owner)
 {
-    const vector3 player = PlayerPosition();
+    const vector3 player = PlayerPersonPosition();
     const CBehavior* behavior = BehaviorOf(owner);
     if (behavior && behavior->GetType() == kCoverAttackBehaviorType
         && (CoverAttackShieldsFrom(behavior, player) || CoverAttackInAttackSector(behavior, player)))
@@ -51,7 +51,7 @@ bool CoverKeepsFromFiring(const CEntity* owner)
     return next && next->GetType() == kCoverAttackBehaviorType && CoverAttackShieldsFrom(next, player);
 }
 
-template <class T> T* PickAtRandom(const std::vector<T*>& candidates)
+template <class T> T* PickRandomCandidate(const std::vector<T*>& candidates)
 {
     return candidates.empty() ? nullptr : candidates[size_t(std::rand()) % candidates.size()];
 }
@@ -67,14 +67,14 @@ CFireOnSeenBrain::CFireOnSeenBrain()
 void CFireOnSeenBrain::Update()
 {
     const auto* perception = m_owner ? m_owner->GetAbility<CPerceptionAb>(kPerceptionSlot) : nullptr;
-    if (!HasSenses(m_owner) || !perception || !IsEntityAlive(m_owner))
+    if (!HasEventSenses(m_owner) || !perception || !IsEntityAlive(m_owner))
         return;
     std::vector<CEntity*> candidates;
     if (!CoverKeepsFromFiring(m_owner))
         for (const CPerceptionAb::TVisible& seen : perception->GetVisible())
             if (seen.entity && IsEntityAlive(seen.entity) && !SameTeam(seen.entity, m_owner))
                 candidates.push_back(seen.entity);
-    CEntity* enemy = PickAtRandom(candidates);
+    CEntity* enemy = PickRandomCandidate(candidates);
     if (!enemy || CurrentBehaviorType(m_owner) == kBattleBehaviorType)
         return;
     PostSpeakerLine(m_owner, "FOUNDTARGET");
@@ -93,7 +93,7 @@ bool CDangerousSoundBrain::OnEvent(CEvent* event)
         return false;
     if (event->sender && SameTeam(event->sender, m_owner))
         return false;
-    if (!HasSenses(m_owner))
+    if (!HasEventSenses(m_owner))
         return false;
     const int type = BehaviorTypeOf(m_owner);
     if (type == kBattleBehaviorType || type == kTeamMateBehaviorType || type == kRobotBattleType
@@ -117,7 +117,7 @@ bool CEnemySpottedBrain::OnEvent(CEvent* event)
 {
     if (!event || event->type != kEnemySpotedEvent)
         return false;
-    if (!HasSenses(m_owner) || BehaviorTypeOf(m_owner) == kBattleBehaviorType)
+    if (!HasEventSenses(m_owner) || BehaviorTypeOf(m_owner) == kBattleBehaviorType)
         return false;
     auto* spotted = static_cast<CEnemySpotedEvent*>(event);
     CEntity* enemy = spotted->data.enemy;
@@ -149,7 +149,7 @@ bool CFearBrain::OnEvent(CEvent* event)
 {
     if (!event || (event->type != kSoundEvent && event->type != kDangerousEvent))
         return false;
-    if (!HasSenses(m_owner))
+    if (!HasEventSenses(m_owner))
         return false;
     const int type = BehaviorTypeOf(m_owner);
     if (type == kBattleBehaviorType || type == kFearBehaviorType)
@@ -178,21 +178,21 @@ void CFoundCorpseBrain::Update()
         if (!seen.entity || !SameTeam(seen.entity, m_owner))
             continue;
         const auto* rpg = seen.entity->GetAbility<CRpgAb>(kRpgSlot);
-        const CVar* found = rpg ? rpg->GetParam(kFoundCorpseParam) : nullptr;
+        const CVar* found = rpg ? rpg->GetParam(kCorpseFoundParam) : nullptr;
         if (!rpg || (rpg->IsDead() && !(found && found->boolValue)))
             candidates.push_back(seen.entity);
     }
-    CEntity* corpse = PickAtRandom(candidates);
+    CEntity* corpse = PickRandomCandidate(candidates);
     if (!corpse || !m_owner->GetAbility(kRpgSlot) || !m_owner->GetAbility(kBehaviorSlot))
         return;
     const int type = CurrentBehaviorType(m_owner);
     if (type == kBattleBehaviorType || type == kFoundCorpseBehaviorType)
         return;
     if (auto* rpg = corpse->GetAbility<CRpgAb>(kRpgSlot))
-        rpg->SetParamBool(kFoundCorpseParam, true);
+        rpg->SetParamBool(kCorpseFoundParam, true);
     PostSpeakerLine(m_owner, "FOUNDCORPSE");
     if (const Person* body = corpse->GetPerson())
-        RequestBehavior(m_owner, CreateFoundCorpseBehavior(body->bonePoints[kBodyPoint]));
+        RequestBehavior(m_owner, CreateFoundCorpseBehavior(body->bonePoints[kCorpseBodyPoint]));
 }
 
 // ---- Cover attack ----
@@ -211,7 +211,7 @@ bool CCoverAttackBrain::OnEvent(CEvent* event)
         return false;
     const CBehavior* behavior = BehaviorOf(m_owner);
     return behavior && behavior->GetType() == kCoverAttackBehaviorType
-        && CoverAttackShieldsFrom(behavior, PlayerPosition());
+        && CoverAttackShieldsFrom(behavior, PlayerPersonPosition());
 }
 
 bool CCoverAttackBrain::IsReady()
@@ -232,7 +232,7 @@ void CCoverAttackBrain::Update()
         return;
     if (!m_retry.Update())
         return;
-    SpecAIObject* cover = FindCoverAttackPoint(m_owner, PlayerPosition());
+    SpecAIObject* cover = FindCoverAttackPoint(m_owner, PlayerPersonPosition());
     if (!cover)
         return; // looked for again on the next update
     m_retry.Restart();

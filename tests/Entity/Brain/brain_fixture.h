@@ -62,6 +62,16 @@ public:
     bool Update() override { return false; }
 };
 
+// The speaker lines queued so far, in order.
+inline std::vector<std::string> QueuedLines()
+{
+    std::vector<std::string> lines;
+    for (CEvent* e : GetEventQueue()->Events())
+        if (e->type == kSpeakerEvent)
+            lines.push_back(static_cast<CSpeakerEvent*>(e)->data.line);
+    return lines;
+}
+
 class BrainFixture : public ::testing::Test {
 protected:
     // The NPC's description gets the brain elements and the parameter attributes given; a recorder brain is
@@ -101,15 +111,6 @@ protected:
     CBrainAb* Brains(int slot) { return E(slot)->GetAbility<CBrainAb>(kBrainSlot); }
     CBehaviorAb* Behaviors(int slot) { return E(slot)->GetAbility<CBehaviorAb>(kBehaviorSlot); }
     CRpgAb* Rpg(int slot) { return E(slot)->GetAbility<CRpgAb>(kRpgSlot); }
-    // The lines queued so far, in order.
-    static std::vector<std::string> QueuedLines()
-    {
-        std::vector<std::string> lines;
-        for (CEvent* e : GetEventQueue()->Events())
-            if (e->type == kSpeakerEvent)
-                lines.push_back(static_cast<CSpeakerEvent*>(e)->data.line);
-        return lines;
-    }
     // The queued death requests.
     static std::vector<CDeathRequestEvent*> QueuedDeathRequests()
     {

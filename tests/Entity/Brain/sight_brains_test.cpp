@@ -91,10 +91,7 @@ protected:
     }
     static std::vector<std::string> TakeLines()
     {
-        std::vector<std::string> lines;
-        for (CEvent* e : GetEventQueue()->Events())
-            if (e->type == kSpeakerEvent)
-                lines.push_back(static_cast<CSpeakerEvent*>(e)->data.line);
+        std::vector<std::string> lines = brain_test::QueuedLines();
         GetEventQueue()->Clear();
         return lines;
     }
