@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int kDamageStaminaParam = 72, kDamageShootCritical = 57, kDamageFatalityThreshold = 58, kDamageBoomCritical = 59;
+constexpr int kDamageStaminaParam = 72, kDamageShootCritical = 57, kDamageFatalityThreshold = 58,
+              kDamageBoomCritical = 59;
 constexpr int kDamageAnimSuffer = 56, kDamageNpcBetParam = 111;
 constexpr float kDamageSmallestHurt = 1.1920929e-7f;
 
