@@ -32,8 +32,9 @@ public:
     const std::vector<CDamageEvent>& GetEvents() const { return m_events; }
 
 private:
-    // Armour, health and stamina of one kept event; false when the event is left out.
+    // What one update gathers over the kept events.
     struct Pass;
+    // Armour, health and stamina of one kept event; false when the event is left out.
     bool TakeHit(CDamageEvent& event, Pass& pass);
     // The hit reaction once the owner is hurt but alive; the reaction kind to send (0: none).
     int ChooseReaction(Pass& pass);
