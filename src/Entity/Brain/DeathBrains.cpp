@@ -11,6 +11,7 @@
 #include "Entity/Brain/brain_helpers.h"
 #include "Entity/Brain/brain_registry.h"
 #include "Entity/Brain/slot_damage.h"
+#include "Entity/Brain/speaker_speech.h"
 #include "Entity/CEntity.h"
 #include "Entity/EventQueue.h"
 #include "Entity/Misc/ai_services.h"
@@ -130,6 +131,13 @@ void DecreaseDynamicDamage()
 }
 
 // ---- Death requests ----
+
+void StopEntitySpeech(CEntity* entity)
+{
+    const auto* brains = entity ? entity->GetAbility<CBrainAb>(kBrainSlot) : nullptr;
+    if (CBrain* speaker = brains ? brains->FindBrain(kSpeakerBrainType) : nullptr)
+        StopSpeakerSpeech(speaker);
+}
 
 void PostDeathRequest(CEntity* victim, CEntity* killer, const TDamageDesc* damage)
 {

@@ -1,5 +1,5 @@
 // AI parts the damage and die code call that are not built yet: no animation chooser, no challenges, no
-// speech, no battle or knock-down behaviour.
+// battle or knock-down behaviour.
 #include "Entity/Brain/ai_services.h"
 
 bool HasSufferAnimation(CEntity*, const char*, bool)
@@ -17,7 +17,6 @@ bool HasDieAnimation(CEntity*, const std::string&)
 void FailUndamagedKillBet() { }
 void CountNpcKillBets() { }
 void CountHeadKillBet(bool) { }
-void StopEntitySpeech(CEntity*) { }
 CBehavior* CreateCriticalDamageBehavior(const TDamageDesc&)
 {
     return nullptr;
@@ -120,3 +119,8 @@ CBrain* CreatePlayerSoundBrain(XmlNode*)
 #include "Entity/Brain/slot_damage.h"
 
 void SlotBrainOnDamage(CBrain*, CDamageEvent*, TSufferDesc*) { }
+
+// The speaker brain is not built yet: there is no speech to stop.
+#include "Entity/Brain/speaker_speech.h"
+
+void StopSpeakerSpeech(CBrain*) { }
