@@ -50,21 +50,6 @@ float OwnerParam(const CEntity* owner, const char* name, float fallback)
     return rpg ? rpg->GetParamFloat(FindRpgParam(name)) : fallback;
 }
 
-void PostSpeakerLine(CEntity* owner, const char* line)
-{
-    EventQueue* queue = GetEventQueue();
-    if (!queue)
-        return;
-    auto* speech = new CSpeakerEvent();
-    speech->sender = owner;
-    speech->target = owner;
-    TSpeakerDesc desc;
-    desc.line = line;
-    desc.force = false;
-    speech->SetData(desc);
-    queue->Push(speech);
-}
-
 bool PlayBehaviorEntry(CEntity* owner, CAnimationMappingEntry* entry)
 {
     auto* animation = owner && entry ? owner->GetAbility<CAnimationAb>(kAnimationSlot) : nullptr;

@@ -79,17 +79,6 @@ CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer)
     return person == -1 ? nullptr : manager->GetEntity(person);
 }
 
-void PostSpeakerLine(CEntity* owner, const std::string& line)
-{
-    auto* speech = new CSpeakerEvent();
-    speech->sender = owner;
-    speech->target = owner;
-    TSpeakerDesc desc;
-    desc.line = line;
-    speech->SetData(desc);
-    PostReactionEvent(speech);
-}
-
 std::unique_ptr<CMoveBehavior> PlanWebMove(
     CEntity* owner, CWebAnalizerFilter& filter, const vector3& point, float range, float reserve)
 {

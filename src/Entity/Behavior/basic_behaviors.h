@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Entity/Ability/CBehavior.h"
+#include "Entity/Brain/brain_helpers.h"
 #include "Entity/SimClock.h"
 #include "core/math_helpers.h"
 
@@ -22,8 +23,6 @@ constexpr uint32_t kBehaviorLabelColour = 0xFF7F7F00u;
 void DrawBehaviorLabel(CBehavior* behavior, const char* text);
 // The owner's role-play parameter of that name; the fallback without owner or role-play ability.
 float OwnerParam(const CEntity* owner, const char* name, float fallback);
-// Posts a speaker line (not forced) from the owner to itself.
-void PostSpeakerLine(CEntity* owner, const char* line);
 // Plays a mapping entry on the owner with the person's animation override cleared; false (nothing played)
 // without an entry or an animation ability.
 bool PlayBehaviorEntry(CEntity* owner, CAnimationMappingEntry* entry);

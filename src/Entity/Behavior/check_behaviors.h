@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Entity/Ability/CBehavior.h"
+#include "Entity/Brain/brain_helpers.h"
 #include "Entity/SimClock.h"
 #include "core/math_helpers.h"
 
@@ -18,8 +19,6 @@ void StartSubBehavior(CBehavior* part, CEntity* owner);
 // The entity of a person slot again after a saved game: the player entity when it was the player; null for
 // slot -1 or without entity manager.
 CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer);
-// Posts a speaker line from the owner to itself.
-void PostSpeakerLine(CEntity* owner, const std::string& line);
 // Searches the way-point web from the owner's person with the filter around the point; on a result the way
 // point is reserved for `reserve` seconds and a move along the smoothed path (owner set, not started) is
 // returned. Null without a role-play ability or result.

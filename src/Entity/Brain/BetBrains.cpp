@@ -3,6 +3,7 @@
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Brain/SoundBrains.h"
 #include "Entity/Brain/ai_services.h"
+#include "Entity/Brain/brain_helpers.h"
 #include "Entity/Brain/brain_registry.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
@@ -50,7 +51,7 @@ void CBetBrain::Update()
     }
     if (HelpString* help = HelpString::Get())
         help->SetLine(helpLine);
-    SayLine(m_owner, speech);
+    PostSpeakerLine(m_owner, speech);
     m_remove = true;
 }
 

@@ -1,5 +1,6 @@
-// The damage brain, which turns the damage events of a frame into health loss and a death request, and the
-// die brain, which answers a death request with the die behaviour.
+// The damage brain, which turns the damage events of a frame into health loss and one hit reaction, and the
+// brains that answer death and strangling with the dying behaviours, and the finishing move of a character on
+// the player.
 #pragma once
 
 #include "Entity/Brain/CBrain.h"
@@ -11,6 +12,9 @@
 class XmlNode;
 
 constexpr int kDieBrainType = 5;
+constexpr int kHelicopterDieBrainType = 6;
+constexpr int kAsphyxiateBrainType = 12;
+constexpr int kNpcFatalityBrainType = 30;
 
 class CDamageBrain : public CBrain {
 public:
@@ -21,12 +25,20 @@ public:
 
     // Keeps a copy of every damage event (for the player only while its god mode is off); never uses it up.
     bool OnEvent(CEvent* event) override;
-    // Armour, health and stamina from the kept events, then one outcome: a death request, or a hit reaction.
+    // Armour, health and stamina from the kept events, then one outcome: a death request, a knock-down, or a
+    // hit reaction.
     void Update() override;
 
     const std::vector<CDamageEvent>& GetEvents() const { return m_events; }
 
 private:
+    // What one update gathers over the kept events.
+    struct Pass;
+    // Armour, health and stamina of one kept event; false when the event is left out.
+    bool TakeHit(CDamageEvent& event, Pass& pass);
+    // The hit reaction once the owner is hurt but alive; the reaction kind to send (0: none).
+    int ChooseReaction(Pass& pass);
+
     CAlarmTimer m_retarget;
     std::vector<CDamageEvent> m_events;
 };
@@ -40,6 +52,46 @@ public:
 
     // A death request brings the die behaviour (once); true for every death request.
     bool OnEvent(CEvent* event) override;
+};
+
+class CHelicopterDieBrain : public CBrain {
+public:
+    CHelicopterDieBrain();
+    explicit CHelicopterDieBrain(XmlNode*)
+        : CHelicopterDieBrain()
+    { }
+
+    // A death request brings the crash behaviour (once) and stops movement, ragdoll, sight and the brains.
+    bool OnEvent(CEvent* event) override;
+};
+
+class CAsphyxiateBrain : public CBrain {
+public:
+    CAsphyxiateBrain();
+    explicit CAsphyxiateBrain(XmlNode*)
+        : CAsphyxiateBrain()
+    { }
+
+    // Being strangled brings the strangled behaviour; true for every such event.
+    bool OnEvent(CEvent* event) override;
+};
+
+class CNpcFatalityBrain : public CBrain {
+public:
+    enum State : int { kIdle = 0, kRunning = 1 };
+
+    CNpcFatalityBrain();
+    explicit CNpcFatalityBrain(XmlNode*)
+        : CNpcFatalityBrain()
+    { }
+
+    // Starts a finishing move when a finisher record's marker plays and the player stands in reach and in
+    // front; waits until its animation behaviour is gone.
+    void Update() override;
+    int GetState() const { return m_state; }
+
+private:
+    int m_state = kIdle;
 };
 
 // Stops the victim's speech, has it say "DEATH" and posts a death request from the killer (may be null) with

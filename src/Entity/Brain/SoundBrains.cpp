@@ -6,6 +6,7 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior/script_behaviors.h"
 #include "Entity/Brain/brain_registry.h"
+#include "Entity/Brain/speaker_speech.h"
 #include "Entity/CEntity.h"
 #include "Entity/CVar.h"
 #include "Entity/EventQueue.h"
@@ -78,17 +79,6 @@ vector3 PersonPosition(const CEntity* entity)
 
 // ---- The speaker ----
 
-void SayLine(CEntity* entity, const char* line)
-{
-    auto* speech = new CSpeakerEvent();
-    TSpeakerDesc desc;
-    desc.line = line;
-    speech->SetData(desc);
-    speech->sender = entity;
-    speech->target = entity;
-    GetEventQueue()->Push(speech);
-}
-
 CSpeakerBrain::CSpeakerBrain()
     : CBrain(kSpeakerBrainType, "CSpeakerBrain")
     , m_guard(0.0f) // the first line may play at once
@@ -144,7 +134,7 @@ bool CUnDangerousSoundBrain::OnEvent(CEvent* event)
     const TSoundDesc& noise = static_cast<CSoundEvent*>(event)->data;
     if (!CanHearEvent(noise.position, noise.radius, PersonPosition(m_owner), hear))
         return true;
-    SayLine(m_owner, "UNDANGEROUS");
+    PostSpeakerLine(m_owner, "UNDANGEROUS");
     if (IsRunning(m_owner, kSearchBehaviorType))
         RequestNext(m_owner, CreateSearchBehavior(noise.position));
     else
@@ -283,4 +273,10 @@ CBrain* CreateWanderBrain(XmlNode*)
 CBrain* CreatePlayerSoundBrain(XmlNode* description)
 {
     return new CPlayerSoundBrain(description);
+}
+
+void StopSpeakerSpeech(CBrain* speakerBrain)
+{
+    if (speakerBrain && speakerBrain->GetType() == kSpeakerBrainType)
+        static_cast<CSpeakerBrain*>(speakerBrain)->StopSpeech();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Entity/Brain/CBrain.h"
+#include "Entity/Brain/brain_helpers.h"
 #include "Entity/SimClock.h"
 #include "sound/sound.h"
 
@@ -17,10 +18,6 @@ class XmlNode;
 constexpr int kUnDangerousSoundBrainType = 2;
 constexpr int kWanderBrainType = 14;
 constexpr int kPlayerSoundBrainType = 29;
-
-// Has the entity say the line: a speaker event from the entity to itself, not forced, through the event
-// queue; the entity's speaker brain plays it.
-void SayLine(CEntity* entity, const char* line);
 
 class CSpeakerBrain : public CBrain {
 public:

@@ -2,17 +2,6 @@
 // speech, no hero damage values.
 #include "Entity/Brain/ai_services.h"
 
-void StopEntitySpeech(CEntity*) { }
-float HeroMinimumDamage()
-{
-    return 0.0f;
-}
-bool HeroGodMode()
-{
-    return false;
-}
-void DecreaseDynamicDamage() { }
-
 // The attached brain is not built yet: none is made.
 #include "Entity/Brain/attached_brain.h"
 
@@ -24,35 +13,10 @@ CBrain* CreateAttachedBrain(uint32_t, const std::string&, const vector3&, const 
 // The bet brains are not built yet: no bet can start.
 #include "Entity/Brain/bet_brains.h"
 
-
 // The brain kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Brain/brain_registry.h"
 
-CBrain* CreateFireOnSeenBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateDangerousSoundBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateEnemySpottedBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateHelicopterDieBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateFearBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateSufferBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateAsphyxiateBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -61,10 +25,6 @@ CBrain* CreateRobotBrain(XmlNode*)
     return nullptr;
 }
 CBrain* CreateAttachedBrainFromDescription(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateFoundCorpseBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -80,10 +40,6 @@ CBrain* CreateLightBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateCoverAttackBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateHeadBrain(XmlNode*)
 {
     return nullptr;
@@ -96,10 +52,6 @@ CBrain* CreateSlotBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateNpcFatalityBrain(XmlNode*)
-{
-    return nullptr;
-}
 
 // Placeholders added beside the others.
 #include "Entity/Brain/spine_brain.h"
@@ -108,3 +60,7 @@ bool IsSpineBrainActive(CEntity*)
     return false;
 }
 void AimSpineAt(CEntity*, const vector3&) { }
+
+// Placeholders added beside the others.
+#include "Entity/Brain/slot_damage.h"
+void SlotBrainOnDamage(CBrain*, CDamageEvent*, TSufferDesc*) { }

@@ -1,5 +1,6 @@
 // Cover points, corner covers and doors.
 #include "Entity/Misc/AIObjects.h"
+#include "Entity/Misc/cover_points.h"
 
 #include "LUA/api_entity.h"
 #include "LUA/api_scene.h"
@@ -44,6 +45,13 @@ AIObjectManager* GetAIObjectManager()
 AIObjCoverPoint::AIObjCoverPoint()
     : SpecAIObject(AIObjectType::CoverPoint)
 { }
+
+float GetCoverPointYaw(const SpecAIObject* cover)
+{
+    if (!cover || cover->GetType() != AIObjectType::CoverPoint)
+        return 0.0f;
+    return static_cast<const AIObjCoverPoint*>(cover)->GetAngles().y;
+}
 
 bool AIObjCoverPoint::SetupFromNak(int n)
 {

@@ -30,7 +30,6 @@ void NotifyObjectBehaviors(int) { }
 // Death requests are not built yet: nobody dies of them.
 #include "Entity/Misc/ai_services.h"
 
-void PostDeathRequest(CEntity*, CEntity*, const TDamageDesc&) { }
 
 // The AI orders of the level's scripted sequences are not built yet: nothing starts; a move that never
 // started counts as ended.
@@ -56,14 +55,6 @@ SpecAIObject* FindCoverAttackPoint(CEntity*, const vector3&)
 bool AddTurretObjectBehavior(CObjectBehaviorList*, uint32_t, const std::string&, const std::string&)
 {
     return false;
-}
-
-// Cover points are not built yet: none has a yaw.
-#include "Entity/Misc/cover_points.h"
-
-float GetCoverPointYaw(const SpecAIObject*)
-{
-    return 0.0f;
 }
 
 // Missiles are not built yet: a launcher launches nothing.

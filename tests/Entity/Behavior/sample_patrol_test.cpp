@@ -73,6 +73,8 @@ TEST_F(SamplePatrolTest, TheSoldierWalksThePatrolPathOfTheLevelPointByPointAndBa
         const CBehavior* patrol = soldier->GetAbility<CBehaviorAb>(kBehaviorSlot)->GetDefault();
         ASSERT_NE(patrol, nullptr); // the level's own description replaced the soldier's default
         ASSERT_EQ(patrol->GetType(), kPatrolBehaviorType);
+        // Only the walk is watched: with his brains off the soldier does not turn on the hero he sees.
+        soldier->GetAbility(kBrainSlot)->Disable();
 
         // A fresh clock, as at the start of the game: the first frame already measures the forced rate.
         FrameTiming = FrameTimingState();

@@ -1,4 +1,5 @@
 #include "Entity/Misc/AnimationHelper/SoldierAH.h"
+#include "Entity/Misc/AnimationHelper/die_animation.h"
 
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
@@ -199,6 +200,12 @@ float BearingDifference(float a, float b)
 bool HasDieAnimation(CEntity* entity, const std::string& name)
 {
     return SoldierAH::DieAnimation(entity, name) != nullptr;
+}
+
+int DieAnimationClip(CEntity* entity, const std::string& name)
+{
+    const CAnimationMappingEntry* entry = SoldierAH::DieAnimation(entity, name);
+    return entry ? entry->animationId : -1;
 }
 
 bool PlayDieAnimation(CEntity* entity, const std::string& name)
