@@ -430,6 +430,11 @@ struct Person : PersonFileImage {
     int32_t lastHitBox = -1;
     vector3 lastHitPoint;
     vector3 lastHitDirection;
+    // Where the upper body bends to (set by the AI's spine brain): the look point, whether the spine follows
+    // a person, and that person (-1 none).
+    vector3 spineLookPoint;
+    uint8_t spineLookAt = 0;
+    int32_t spineTarget = -1;
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

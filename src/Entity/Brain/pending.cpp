@@ -33,14 +33,6 @@ bool HeroGodMode()
 }
 void DecreaseDynamicDamage() { }
 
-// The attached brain is not built yet: none is made.
-#include "Entity/Brain/attached_brain.h"
-
-CBrain* CreateAttachedBrain(uint32_t, const std::string&, const vector3&, const vector3&)
-{
-    return nullptr;
-}
-
 // The bet brains are not built yet: no bet can start.
 #include "Entity/Brain/bet_brains.h"
 
@@ -80,10 +72,6 @@ CBrain* CreateFearBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateSufferBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateSimpleTurretBrain(XmlNode*)
 {
     return nullptr;
@@ -96,15 +84,7 @@ CBrain* CreateAsphyxiateBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateRobotBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateWanderBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateAttachedBrainFromDescription(XmlNode*)
 {
     return nullptr;
 }
@@ -116,23 +96,7 @@ CBrain* CreateMarkerBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateSpineBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateLightBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateCoverAttackBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateHeadBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateTeethBrain(XmlNode*)
 {
     return nullptr;
 }
@@ -145,10 +109,6 @@ CBrain* CreateTimeKillerBrain(XmlNode*)
     return nullptr;
 }
 CBrain* CreateHeadKillerBrain(XmlNode*)
-{
-    return nullptr;
-}
-CBrain* CreateSlotBrain(XmlNode*)
 {
     return nullptr;
 }

@@ -118,3 +118,11 @@ bool CreateMineTrap(const float*, void*, uint32_t, int32_t)
 {
     return false;
 }
+
+// The suffer-frame chooser is not built yet: no hit pose is chosen.
+#include "Entity/Misc/AnimationHelper/SoldierAH.h"
+
+CAnimationMappingEntry* SoldierAH::SufferFrameAnimation(CEntity*, bool)
+{
+    return nullptr;
+}

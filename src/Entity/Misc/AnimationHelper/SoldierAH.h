@@ -33,4 +33,6 @@ public:
     static CAnimationMappingEntry* RotateAnimation(CEntity* owner, bool right);
     // A look-out entry of the set's "patrol" element; null when missing.
     static CAnimationMappingEntry* PatrolAnimation(CEntity* owner);
+    // The additive hit-pose entry: "suffer_frame" of the set when near, else "range_suffer/suffer_frame".
+    static CAnimationMappingEntry* SufferFrameAnimation(CEntity* owner, bool near);
 };
