@@ -14,7 +14,6 @@
 
 class XmlNode;
 struct AnimMarker;
-struct PersonMotion;
 
 constexpr int kRobotBrainType = 13;
 constexpr int kMarkerBrainType = 18;

@@ -92,10 +92,6 @@ CBrain* CreateFoundCorpseBrain(XmlNode*)
 {
     return nullptr;
 }
-CBrain* CreateMarkerBrain(XmlNode*)
-{
-    return nullptr;
-}
 CBrain* CreateCoverAttackBrain(XmlNode*)
 {
     return nullptr;
