@@ -435,6 +435,9 @@ struct Person : PersonFileImage {
     vector3 spineLookPoint;
     uint8_t spineLookAt = 0;
     int32_t spineTarget = -1;
+    // Body parts cut off by the AI's slot brain, by bone tag 1..9 (head, right forearm, left forearm, left hand,
+    // right hand, left foot, right foot, left calf, right calf): the drawing collapses them.
+    uint8_t severedParts[9] = {};
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

@@ -75,8 +75,8 @@ bool StepHeadTurn(const Person& person, int bone, const vector3* aim, float limi
 
 } // namespace
 
-float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition, const vector3* aimPoint,
-    float limit, float rate, float turn)
+float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition, const vector3* aimPoint, float limit,
+    float rate, float turn)
 {
     float a = 0.0f;
     if (aimPoint) {
@@ -322,8 +322,7 @@ void CAttachedBrain::Update()
 
 CBrain* CreateAttachedBrain(uint32_t nak, const std::string& bone, const vector3& offset, const vector3& rotation)
 {
-    return new CAttachedBrain(
-        int(nak), bone, offset.x, offset.y, offset.z, rotation.x, rotation.y, rotation.z);
+    return new CAttachedBrain(int(nak), bone, offset.x, offset.y, offset.z, rotation.x, rotation.y, rotation.z);
 }
 
 // ---- Makers ----

@@ -198,7 +198,8 @@ bool CMarkerBrain::TestHits()
             rest.length = gfx::Vec3Length(&along);
             m_segments.push_back(rest);
         }
-        if (!hit.object || std::none_of(m_hits.begin(), m_hits.end(), [&](const Hit& h) { return h.object == hit.object; })) {
+        if (!hit.object
+            || std::none_of(m_hits.begin(), m_hits.end(), [&](const Hit& h) { return h.object == hit.object; })) {
             m_hits.push_back(hit);
             added = true;
         }

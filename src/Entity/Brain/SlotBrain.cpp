@@ -271,13 +271,19 @@ void CSlotBrain::OnDamage(const CDamageEvent& event, TSufferDesc* suffer)
 void CSlotBrain::CutRagdoll(const TRagdoll& ragdoll, const TSlot& slot)
 {
     const int person = m_owner->GetPersonSlot();
-    const Person* p = m_owner->GetPerson();
+    Person* p = m_owner->GetPerson();
     const int32_t m = LoadMesh(ragdoll.model.c_str(), 1);
     if (m == -1 || !p)
         return;
     DetachedPart* piece = CreateDetachedPart(person, m);
     if (!piece)
         return;
+    // The relinked bones leave the living body: the drawing collapses the tagged ones.
+    if (const Mesh* own = PersonMesh(p))
+        for (const std::string& name : ragdoll.relink)
+            if (const int32_t b = FindMeshBone(name.c_str(), own);
+                b != -1 && own->bones[b].tag >= 1 && own->bones[b].tag <= 9)
+                p->severedParts[own->bones[b].tag - 1] = 1;
     const Mesh* mesh = GetMesh(m);
     std::vector<int32_t> bones;
     AppendBones(ragdoll.relink, mesh, bones);

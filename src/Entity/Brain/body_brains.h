@@ -22,8 +22,8 @@ constexpr int kLightBrainType = 20;
 // The head turn shared by the robot and the head brain: the yaw of the aim point seen from the bone, limited
 // to `limit` radians (0 beyond it or without an aim point), approached at `rate` from `turn`. Returns the new
 // turn; the caller applies it to the bone.
-float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition, const vector3* aimPoint,
-    float limit, float rate, float turn);
+float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition, const vector3* aimPoint, float limit,
+    float rate, float turn);
 
 class CRobotBrain : public CBrain {
 public:

@@ -14,14 +14,13 @@
 #include "core/game_rand.h"
 #include "world/nak_model_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
 constexpr float kDeg = 0.017453292f;
-constexpr int kPelvis = 1, kSpine = 2;
+constexpr int kPelvis = 1, kHead = 2;
 
 class MarkAbility : public CAbility {
 public:
@@ -223,12 +222,13 @@ TEST_F(BrainFixture, TeethAreKnockedOutOnceFromTheirBoneOnly)
 {
     XmlNode element("Teeth");
     element.AddAttribute("parts", "enamel");
-    element.AddAttribute("remove_tool", "Bip01 Spine");
+    element.AddAttribute("remove_tool", "Bip01 Head");
     std::unique_ptr<CBrain> teeth(CreateTeethBrain(&element));
     teeth->SetOwner(m_entity.get());
-    m_person->boneAttachedMesh[kSpine] = 12;
+    m_person->boneAttachedMesh[kHead] = 12;
+    m_person->toolState.hasHeadTool = 1;
     m_person->boneAttachedMesh[kPelvis] = 13;
-    m_person->personMotion->m_pBoneModel[kSpine]._41 = 5.0f; // a pose that is not the identity
+    m_person->personMotion->m_pBoneModel[kHead]._41 = 5.0f; // a pose that is not the identity
     GameSrand(1);
     for (int hit = 0; hit < 40; ++hit) {
         CDamageEvent other = Damage(kPelvis, 10.0f);
@@ -238,12 +238,13 @@ TEST_F(BrainFixture, TeethAreKnockedOutOnceFromTheirBoneOnly)
     EXPECT_FALSE(static_cast<CTeethBrain*>(teeth.get())->IsRemoved());
     int hits = 0;
     while (!static_cast<CTeethBrain*>(teeth.get())->IsRemoved() && hits < 40) {
-        CDamageEvent own = Damage(kSpine, 10.0f);
+        CDamageEvent own = Damage(kHead, 10.0f);
         EXPECT_FALSE(teeth->OnEvent(&own));
         ++hits;
     }
     EXPECT_TRUE(static_cast<CTeethBrain*>(teeth.get())->IsRemoved());
-    EXPECT_EQ(m_person->boneAttachedMesh[kSpine], -1);
+    EXPECT_EQ(m_person->boneAttachedMesh[kHead], -1);
+    EXPECT_EQ(m_person->toolState.hasHeadTool, 0); // the head's tool slot is emptied too
 
     // A brain whose bone the mesh lacks never acts.
     XmlNode missing("Teeth");
@@ -251,7 +252,7 @@ TEST_F(BrainFixture, TeethAreKnockedOutOnceFromTheirBoneOnly)
     std::unique_ptr<CBrain> jaw(CreateTeethBrain(&missing));
     jaw->SetOwner(m_entity.get());
     for (int hit = 0; hit < 40; ++hit) {
-        CDamageEvent e = Damage(kSpine, 10.0f);
+        CDamageEvent e = Damage(kHead, 10.0f);
         jaw->OnEvent(&e);
     }
     EXPECT_FALSE(static_cast<CTeethBrain*>(jaw.get())->IsRemoved());

@@ -1,5 +1,5 @@
-// A person made by code (the three-bone chain mesh at slot 0, posed by hand) and an entity without abilities
-// that holds it: the brains are tested on it one by one.
+// A person made by code (the three-bone chain mesh at slot 0 with "Bip01 Head" on top, posed by hand) and an entity
+// without abilities that holds it: the brains are tested on it one by one.
 #pragma once
 
 #include "Entity/CEntity.h"
@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         PersonFixture::SetUp();
-        Write("models/chain.msh", meshgen::Write(ChainMesh()));
+        Write("models/chain.msh", meshgen::Write(HeadChain()));
         Person* p = AllocPerson(0);
         std::strcpy(p->meshPath, "models/chain.msh");
         ASSERT_EQ(CreatePerson("models/chain.msh", vector3(100, 0, 50), 0.0f, false, 0, false, false, false, -1), 0);
@@ -37,6 +37,13 @@ protected:
         DestroyEventQueue();
         DestroySimClock();
         PersonFixture::TearDown();
+    }
+    // The chain with "Bip01 Head" as its last bone.
+    static meshgen::MeshFile HeadChain()
+    {
+        meshgen::MeshFile m = ChainMesh();
+        m.bones[2].name = "Bip01 Head";
+        return m;
     }
     // Bone b stands 10 x b above the person's feet.
     void PoseChainUpright()

@@ -4,13 +4,14 @@
 #include "Entity/Brain/brain_registry.h"
 #include "Entity/Brain/slot_brain.h"
 #include "brain_fixture.h"
+#include "persons/person_parts.h"
 #include "render/detached_parts.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int kRoot = 0, kPelvis = 1, kSpine = 2; // the chain mesh's bones
+constexpr int kRoot = 0, kPelvis = 1, kHead = 2; // the chain mesh's bones
 
 XmlNode* Add(XmlNode* parent, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
 {
@@ -26,7 +27,7 @@ protected:
     {
         BrainFixture::SetUp();
         for (const char* name : { "models/whole.msh", "models/hurt.msh", "models/piece.msh" })
-            Write(name, meshgen::Write(ChainMesh()));
+            Write(name, meshgen::Write(HeadChain()));
     }
     void TearDown() override
     {
@@ -34,23 +35,23 @@ protected:
         ReleaseDetachedParts();
         BrainFixture::TearDown();
     }
-    // <soldier><BrainAb><Slot>: a spine slot listing its bone twice (intact above half health, hurt below,
+    // <soldier><BrainAb><Slot>: a head slot listing its bone twice (intact above half health, hurt below,
     // cut at the hurt part) and a pelvis slot whose only part does not load.
     XmlNode* Description()
     {
         m_tree = std::make_unique<XmlNode>("soldier");
         XmlNode* slot = Add(m_tree->AddChild("BrainAb"), "Slot", {});
-        XmlNode* spine = Add(slot, "spine", { { "hp", "100" } });
-        Add(spine, "damage_bones", { { "a", "Bip01 Spine" }, { "b", "Bip01 Spine" } });
-        Add(spine, "whole", { { "hp_min", "50" }, { "hp_max", "100" }, { "model", "models/whole.msh" } });
-        XmlNode* hurt = Add(spine, "hurt",
+        XmlNode* head = Add(slot, "head", { { "hp", "100" } });
+        Add(head, "damage_bones", { { "a", "Bip01 Head" }, { "b", "Bip01 Head" } });
+        Add(head, "whole", { { "hp_min", "50" }, { "hp_max", "100" }, { "model", "models/whole.msh" } });
+        XmlNode* hurt = Add(head, "hurt",
             { { "hp_min", "0" }, { "hp_max", "50" }, { "model", "models/hurt.msh" }, { "mapping", "wounded" },
                 { "animation", "stagger" } });
         XmlNode* ragdoll = Add(hurt, "ragdoll", { { "model", "models/piece.msh" } });
-        Add(ragdoll, "relink", { { "a", "Bip01 Spine" } });
+        Add(ragdoll, "relink", { { "a", "Bip01 Head" } });
         Add(ragdoll, "duplicate", { { "a", "Bip01 Pelvis" }, { "b", "Bip01 Nothing" } });
-        Add(hurt, "gibs", { { "bone", "Bip01 Spine" }, { "emit", "bones" }, { "pos", "1 2" }, { "dir", "0 1 0" } });
-        Add(hurt, "decal", { { "bone", "Bip01 Spine" }, { "len", "0.5" }, { "size", "0.4 0.2" } });
+        Add(hurt, "gibs", { { "bone", "Bip01 Head" }, { "emit", "bones" }, { "pos", "1 2" }, { "dir", "0 1 0" } });
+        Add(hurt, "decal", { { "bone", "Bip01 Head" }, { "len", "0.5" }, { "size", "0.4 0.2" } });
         XmlNode* pelvis = Add(slot, "pelvis", {});
         Add(pelvis, "damage_bones", { { "x", "Bip01 Pelvis" } });
         Add(pelvis, "broken", { { "model", "models/missing.msh" } });
@@ -77,17 +78,17 @@ TEST_F(SlotBrainTest, ReadsSlotsPartsAndTheirEffects)
     EXPECT_EQ(brain.GetType(), kSlotBrainType);
     EXPECT_EQ(brain.GetDescriptionPath(), "BrainAb/Slot");
     ASSERT_EQ(brain.GetSlots().size(), 2u);
-    const CSlotBrain::TSlot& spine = brain.GetSlots()[0];
-    EXPECT_EQ(spine.hp, 100);
-    EXPECT_EQ(spine.damageBones, (std::vector<std::string> { "Bip01 Spine", "Bip01 Spine" }));
-    ASSERT_EQ(spine.parts.size(), 2u);
-    const CSlotBrain::TPart& hurt = spine.parts[1];
+    const CSlotBrain::TSlot& headSlot = brain.GetSlots()[0];
+    EXPECT_EQ(headSlot.hp, 100);
+    EXPECT_EQ(headSlot.damageBones, (std::vector<std::string> { "Bip01 Head", "Bip01 Head" }));
+    ASSERT_EQ(headSlot.parts.size(), 2u);
+    const CSlotBrain::TPart& hurt = headSlot.parts[1];
     EXPECT_EQ(hurt.hpMin, 0);
     EXPECT_EQ(hurt.hpMax, 50);
     EXPECT_EQ(hurt.mapping, "wounded");
     EXPECT_EQ(hurt.animation, "stagger");
     EXPECT_EQ(hurt.ragdoll.model, "models/piece.msh");
-    EXPECT_EQ(hurt.ragdoll.relink, (std::vector<std::string> { "Bip01 Spine" }));
+    EXPECT_EQ(hurt.ragdoll.relink, (std::vector<std::string> { "Bip01 Head" }));
     EXPECT_EQ(hurt.ragdoll.duplicate.size(), 2u);
     EXPECT_EQ(hurt.gibs.emit, "bones");
     EXPECT_EQ(hurt.gibs.pos, vector3()); // two numbers are not a point
@@ -100,8 +101,8 @@ TEST_F(SlotBrainTest, ReadsSlotsPartsAndTheirEffects)
     EXPECT_EQ(pelvis.hpMax, 100);
     EXPECT_EQ(pelvis.parts[0].hpMin, 0);
     EXPECT_EQ(pelvis.parts[0].hpMax, 100);
-    EXPECT_FLOAT_EQ(spine.parts[0].decal.len, 0.15f);
-    EXPECT_FLOAT_EQ(spine.parts[0].decal.size, 0.2f);
+    EXPECT_FLOAT_EQ(headSlot.parts[0].decal.len, 0.15f);
+    EXPECT_FLOAT_EQ(headSlot.parts[0].decal.size, 0.2f);
 
     // A health that is not a number gives 0.
     XmlNode element("Slot");
@@ -126,26 +127,29 @@ TEST_F(SlotBrainTest, ShowsThePartOfTheHealthLeftAndAppliesAChangeOnce)
     EXPECT_EQ(motion.m_partsAssigned, 1);
     EXPECT_EQ(Shown()[0], whole);
     EXPECT_EQ(Shown()[1], -1); // the pelvis slot has nothing to show
+    EXPECT_FALSE(IsPersonPartSevered(0, 1));
 
     struct Step {
-        float damage; // on the spine, which lists its bone twice
+        float damage; // on the head, which lists its bone twice
         int hpAfter;
         int shown;
         bool reaction; // the change of part asks for "stagger"
     } steps[] = {
         { 25.0f, 50, whole, false }, // 50 %: the shared boundary goes to the earlier part
-        { 1.0f, 48, hurt, true },
-        { 10.0f, 28, hurt, false }, // no change: nothing is applied again
+        { 1.0f, 48, hurt, true }, { 10.0f, 28, hurt, false }, // no change: nothing is applied again
         { 100.0f, 0, hurt, false }, // health stops at 0, which the hurt part covers
     };
     for (const Step& s : steps) {
         TSufferDesc suffer;
-        brain.OnDamage(Damage(kSpine, s.damage), &suffer);
+        brain.OnDamage(Damage(kHead, s.damage), &suffer);
         EXPECT_EQ(brain.GetSlots()[0].hp, s.hpAfter) << s.damage;
         EXPECT_EQ(Shown()[0], s.shown) << s.damage;
         EXPECT_EQ(suffer.name == "stagger" && suffer.variant == 5, s.reaction) << s.damage;
     }
-    // The hurt part switched the groups and cut one piece off the body, once.
+    // The hurt part switched the groups and cut one piece off the body, once: the head, which the living
+    // body no longer draws.
+    EXPECT_TRUE(IsPersonPartSevered(0, 1));
+    EXPECT_FALSE(IsPersonPartSevered(0, 2));
     EXPECT_EQ(rpg->GetBattleWeaponGroup(), "wounded");
     EXPECT_EQ(rpg->GetNormalWeaponGroup(), "wounded");
     EXPECT_EQ(rpg->GetWeaponGroup(), "wounded");
@@ -176,9 +180,9 @@ TEST_F(SlotBrainTest, AShownPartLeavesABloodTrailAsThePersonMoves)
 {
     CSlotBrain& brain = MakeBrain();
     brain.Update();
-    brain.OnDamage(Damage(kSpine, 30.0f), nullptr); // the hurt part, whose decal is 0.5 m apart
+    brain.OnDamage(Damage(kHead, 30.0f), nullptr); // the hurt part, whose decal is 0.5 m apart
     auto last = [&] { return brain.GetSlots()[0].parts[1].decal.lastPosition; };
-    EXPECT_EQ(last(), vector3(100.0f, 20.0f, 50.0f)); // the spine bone over the person's feet
+    EXPECT_EQ(last(), vector3(100.0f, 20.0f, 50.0f)); // the head bone over the person's feet
     struct Move {
         float x;
         float expectedX;
