@@ -26,20 +26,20 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f, kPi = 3.1415927f, kTwoPi = 6.2831855f;
-constexpr float kDegrees = 0.017453292f;
-constexpr float kEpsilon = 1.1920929e-7f;
+constexpr float kQuarterTurn = 1.5707964f, kHalfTurn = 3.1415927f, kFullTurn = 6.2831855f;
+constexpr float kBodyDegrees = 0.017453292f;
+constexpr float kHeadTurnEpsilon = 1.1920929e-7f;
 constexpr int kRobotBattleType = 26, kRobotFrozenType = 27;
 
 // The behaviour a brain looks at: the current one, else the default one; null without either.
-CBehavior* RunningBehavior(const CBehaviorAb* behaviors)
+CBehavior* BodyRunningBehavior(const CBehaviorAb* behaviors)
 {
     if (!behaviors)
         return nullptr;
     return behaviors->GetCurrent() ? behaviors->GetCurrent() : behaviors->GetDefault();
 }
 
-void Say(CEntity* owner, const char* line)
+void SayBodyLine(CEntity* owner, const char* line)
 {
     auto* event = new CSpeakerEvent();
     TSpeakerDesc d;
@@ -81,7 +81,7 @@ float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition
     float a = 0.0f;
     if (aimPoint) {
         gfx::Matrix rz;
-        gfx::MatrixRotationZ(&rz, kHalfPi);
+        gfx::MatrixRotationZ(&rz, kQuarterTurn);
         gfx::Matrix b = rz * bonePose;
         b._41 += personPosition.x;
         b._42 += personPosition.y;
@@ -90,9 +90,9 @@ float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition
         if (gfx::MatrixInverse(&inverse, nullptr, &b)) {
             gfx::Vector3 v;
             gfx::Vec3TransformCoord(&v, aimPoint, &inverse);
-            a = -std::atan2(v.z, v.x) + kHalfPi;
-            if (a > kPi)
-                a -= kTwoPi;
+            a = -std::atan2(v.z, v.x) + kQuarterTurn;
+            if (a > kHalfTurn)
+                a -= kFullTurn;
         }
         if (std::fabs(a) > limit)
             a = 0.0f;
@@ -116,14 +116,14 @@ void CRobotBrain::Update()
     auto* behaviors = m_owner ? m_owner->GetAbility<CBehaviorAb>(kBehaviorSlot) : nullptr;
     if (!perception || !behaviors)
         return;
-    if (const CBehavior* b = RunningBehavior(behaviors)) {
+    if (const CBehavior* b = BodyRunningBehavior(behaviors)) {
         const int type = b->GetType();
         if (type == kTeamMateBehaviorType || type == kRobotBattleType || type == kRobotFrozenType)
             return;
     }
     for (const CPerceptionAb::TVisible& seen : perception->GetVisible())
         if (seen.entity && seen.entity->GetGroup() != m_owner->GetGroup()) {
-            Say(m_owner, "FOUNDTARGET");
+            SayBodyLine(m_owner, "FOUNDTARGET");
             return;
         }
 }
@@ -228,10 +228,10 @@ bool CHeadBrain::OnEvent(CEvent* event)
         m_boneIndex = FindMeshBone(m_bone.c_str(), GetMesh(person->meshIndex));
     if (!person->personMotion)
         return false;
-    if (!StepHeadTurn(*person, m_boneIndex, target ? &aim : nullptr, m_angle * kDegrees,
+    if (!StepHeadTurn(*person, m_boneIndex, target ? &aim : nullptr, m_angle * kBodyDegrees,
             m_speed * GetSimClock().frameStep, m_headTurn))
         return false;
-    if (std::fabs(m_headTurn) < kEpsilon)
+    if (std::fabs(m_headTurn) < kHeadTurnEpsilon)
         return false;
     ApplyHeadTurn(*person->personMotion, m_boneIndex, m_headTurn);
     return false;
@@ -272,7 +272,7 @@ CAttachedBrain::CAttachedBrain(int nak, std::string bone, float x, float y, floa
     m_nak = nak;
     m_bone = std::move(bone);
     m_offset = vector3(x, y, z);
-    gfx::MatrixRotationYawPitchRoll(&m_rotation, yaw * kDegrees, pitch * kDegrees, roll * kDegrees);
+    gfx::MatrixRotationYawPitchRoll(&m_rotation, yaw * kBodyDegrees, pitch * kBodyDegrees, roll * kBodyDegrees);
 }
 
 void CAttachedBrain::DisableMovement()
@@ -294,7 +294,7 @@ void CAttachedBrain::Update()
     if (m_boneIndex == -1 || !nak)
         return;
     if (nak->get<float>(nakoff::kHealth) <= 0.0f) {
-        const CBehavior* running = RunningBehavior(m_owner->GetAbility<CBehaviorAb>(kBehaviorSlot));
+        const CBehavior* running = BodyRunningBehavior(m_owner->GetAbility<CBehaviorAb>(kBehaviorSlot));
         if (running && running->GetType() != kDieBehaviorType)
             PostDeathRequest(m_owner, m_owner, nullptr);
         return;

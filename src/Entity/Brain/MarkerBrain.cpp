@@ -39,18 +39,18 @@ namespace {
 
 constexpr uint32_t kMarkerRayGroups = 0x0481A397u;
 constexpr uint32_t kMarkerShapes = 3u;
-constexpr float kFrameStep = 0.2f;
+constexpr float kMarkerFrameStep = 0.2f;
 constexpr int kTrailStart = 112, kTrailEnd = 113;
 constexpr int kBlockedSuffer = 3;
 
-gfx::Vector3 Unit(const gfx::Vector3& v)
+gfx::Vector3 MarkerUnit(const gfx::Vector3& v)
 {
     gfx::Vector3 out;
     gfx::Vec3Normalize(&out, &v);
     return out;
 }
 
-void Emit(int emitter, const gfx::Vector3& point)
+void MarkerEmit(int emitter, const gfx::Vector3& point)
 {
     const float at[3] = { point.x, point.y, point.z }, up[3] = { 0.0f, 1.0f, 0.0f };
     StartEmitterAt(emitter, at, up);
@@ -60,9 +60,9 @@ void Emit(int emitter, const gfx::Vector3& point)
 void MaterialSparks(int material, const gfx::Vector3& point, bool both)
 {
     if (const GameMaterialRecord* m = FindGameMaterial(material)) {
-        Emit(m->shotEmitterSlot1, point);
+        MarkerEmit(m->shotEmitterSlot1, point);
         if (both)
-            Emit(m->shotEmitterSlot2, point);
+            MarkerEmit(m->shotEmitterSlot2, point);
     }
 }
 
@@ -131,7 +131,7 @@ void CMarkerBrain::Sweep(float from, float to)
     float f = channel.lastFrame;
     if (const AnimClip* clip = PersonClip(*person, channel.anim); clip && f < clip->startFrame)
         f = clip->startFrame;
-    for (; f < channel.frame; f += kFrameStep) {
+    for (; f < channel.frame; f += kMarkerFrameStep) {
         motion->EvaluatePose(pose.data(), f);
         gfx::Matrix w = tool * pose[size_t(m_boneIndex)];
         w._41 += person->position.x;
@@ -143,7 +143,7 @@ void CMarkerBrain::Sweep(float from, float to)
         gfx::Vec3TransformCoord(&s.end, &tip, &w);
         gfx::Vec3TransformCoord(&s.pivot, &origin, &w);
         const gfx::Vector3 along = s.end - s.start;
-        s.direction = Unit(along);
+        s.direction = MarkerUnit(along);
         s.length = gfx::Vec3Length(&along);
         m_segments.push_back(s);
         if (TraceDebug)
@@ -231,7 +231,7 @@ void CMarkerBrain::ProcessHits()
                 continue;
             if (hit.material == kFleshMaterial) {
                 for (int32_t emitter : BloodEmitters)
-                    Emit(emitter, point);
+                    MarkerEmit(emitter, point);
             } else {
                 MaterialSparks(hit.material, point, false);
             }

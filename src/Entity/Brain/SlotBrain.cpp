@@ -23,19 +23,19 @@ namespace {
 
 constexpr int kSlotPartMeshes = 64, kShownParts = 32;
 
-int AtoI(const XmlAttribute* a, int fallback)
+int SlotAtoI(const XmlAttribute* a, int fallback)
 {
     return a ? int(std::atof(a->value.c_str())) : fallback;
 }
 
-std::string Text(const XmlNode& node, const char* key)
+std::string SlotText(const XmlNode& node, const char* key)
 {
     const XmlAttribute* a = node.FindAttribute(key);
     return a ? a->value : std::string();
 }
 
 // The values of every attribute of the element (names do not matter); nothing for null.
-void AppendValues(const XmlNode* element, std::vector<std::string>& out)
+void AppendAttributeValues(const XmlNode* element, std::vector<std::string>& out)
 {
     if (!element)
         return;
@@ -55,24 +55,24 @@ void ReadTriple(const XmlNode& node, const char* key, vector3& out)
 CSlotBrain::TPart ReadPart(const XmlNode& element)
 {
     CSlotBrain::TPart part;
-    part.hpMin = AtoI(element.FindAttribute("hp_min"), part.hpMin);
-    part.hpMax = AtoI(element.FindAttribute("hp_max"), part.hpMax);
-    part.model = Text(element, "model");
-    part.mapping = Text(element, "mapping");
-    part.animation = Text(element, "animation");
+    part.hpMin = SlotAtoI(element.FindAttribute("hp_min"), part.hpMin);
+    part.hpMax = SlotAtoI(element.FindAttribute("hp_max"), part.hpMax);
+    part.model = SlotText(element, "model");
+    part.mapping = SlotText(element, "mapping");
+    part.animation = SlotText(element, "animation");
     if (const XmlNode* ragdoll = element.FindChild("ragdoll")) {
-        AppendValues(ragdoll->FindChild("relink"), part.ragdoll.relink);
-        AppendValues(ragdoll->FindChild("duplicate"), part.ragdoll.duplicate);
-        part.ragdoll.model = Text(*ragdoll, "model");
+        AppendAttributeValues(ragdoll->FindChild("relink"), part.ragdoll.relink);
+        AppendAttributeValues(ragdoll->FindChild("duplicate"), part.ragdoll.duplicate);
+        part.ragdoll.model = SlotText(*ragdoll, "model");
     }
     if (const XmlNode* gibs = element.FindChild("gibs")) {
-        part.gibs.bone = Text(*gibs, "bone");
-        part.gibs.emit = Text(*gibs, "emit");
+        part.gibs.bone = SlotText(*gibs, "bone");
+        part.gibs.emit = SlotText(*gibs, "emit");
         ReadTriple(*gibs, "pos", part.gibs.pos);
         ReadTriple(*gibs, "dir", part.gibs.dir);
     }
     if (const XmlNode* decal = element.FindChild("decal")) {
-        part.decal.bone = Text(*decal, "bone");
+        part.decal.bone = SlotText(*decal, "bone");
         if (const XmlAttribute* len = decal->FindAttribute("len"))
             part.decal.len = float(std::atof(len->value.c_str()));
         std::vector<CVar> tokens;
@@ -85,14 +85,14 @@ CSlotBrain::TPart ReadPart(const XmlNode& element)
     return part;
 }
 
-Mesh* PersonMesh(const Person* person)
+Mesh* SlotPersonMesh(const Person* person)
 {
     return person ? GetMesh(person->meshIndex) : nullptr;
 }
 
 // World matrix of a bone of the person's base mesh from the last pose (the person's position added); false
 // when the motion lacks the bone.
-bool BoneWorldMatrix(const Person& person, int bone, gfx::Matrix& out)
+bool SlotBoneWorld(const Person& person, int bone, gfx::Matrix& out)
 {
     const PersonMotion* motion = person.personMotion;
     if (!motion || !motion->m_pBoneModel || bone < 0 || bone >= motion->BufferBones())
@@ -133,10 +133,10 @@ void CSlotBrain::Load(const XmlNode* element)
         return;
     for (const auto& child : element->children) {
         TSlot slot;
-        slot.hp = slot.hpMax = AtoI(child->FindAttribute("hp"), 100);
+        slot.hp = slot.hpMax = SlotAtoI(child->FindAttribute("hp"), 100);
         for (const auto& entry : child->children) {
             if (entry->name == "damage_bones")
-                AppendValues(entry.get(), slot.damageBones);
+                AppendAttributeValues(entry.get(), slot.damageBones);
             else
                 slot.parts.push_back(ReadPart(*entry));
         }
@@ -228,9 +228,9 @@ void CSlotBrain::Evaluate(TSufferDesc* suffer)
 void CSlotBrain::LeaveDecal(TDecal& decal)
 {
     const Person* person = m_owner->GetPerson();
-    const int bone = decal.bone.empty() ? -1 : FindMeshBone(decal.bone.c_str(), PersonMesh(person));
+    const int bone = decal.bone.empty() ? -1 : FindMeshBone(decal.bone.c_str(), SlotPersonMesh(person));
     gfx::Matrix world;
-    if (bone == -1 || !BoneWorldMatrix(*person, bone, world))
+    if (bone == -1 || !SlotBoneWorld(*person, bone, world))
         return;
     gfx::Vector3 at(world._41, world._42, world._43);
     const float dx = at.x - decal.lastPosition.x, dz = at.z - decal.lastPosition.z;
@@ -246,7 +246,7 @@ void CSlotBrain::LeaveDecal(TDecal& decal)
 void CSlotBrain::OnDamage(const CDamageEvent& event, TSufferDesc* suffer)
 {
     const Person* person = m_owner ? m_owner->GetPerson() : nullptr;
-    const Mesh* mesh = PersonMesh(person);
+    const Mesh* mesh = SlotPersonMesh(person);
     if (!mesh || !mesh->bones || mesh->boneCount == 0)
         return;
     // Damage without a bone (poison, explosions, script kills) hits no slot.
@@ -279,7 +279,7 @@ void CSlotBrain::CutRagdoll(const TRagdoll& ragdoll, const TSlot& slot)
     if (!piece)
         return;
     // The relinked bones leave the living body: the drawing collapses the tagged ones.
-    if (const Mesh* own = PersonMesh(p))
+    if (const Mesh* own = SlotPersonMesh(p))
         for (const std::string& name : ragdoll.relink)
             if (const int32_t b = FindMeshBone(name.c_str(), own);
                 b != -1 && own->bones[b].tag >= 1 && own->bones[b].tag <= 9)
@@ -307,12 +307,12 @@ void CSlotBrain::CutRagdoll(const TRagdoll& ragdoll, const TSlot& slot)
 void CSlotBrain::SpawnGibs(const TGibs& gibs, const TSlot& slot)
 {
     const Person* person = m_owner->GetPerson();
-    const int b = FindMeshBone(gibs.bone.c_str(), PersonMesh(person));
+    const int b = FindMeshBone(gibs.bone.c_str(), SlotPersonMesh(person));
     if (b == -1)
         return;
     gfx::Vector3 position(0.0f, 0.0f, 0.0f), direction(1.0f, 0.0f, 0.0f);
     gfx::Matrix world;
-    if (slot.lastHitBone != -1 && BoneWorldMatrix(*person, b, world)) {
+    if (slot.lastHitBone != -1 && SlotBoneWorld(*person, b, world)) {
         position = gfx::Vector3(world._41, world._42, world._43);
         // The debris flies along the bone's x axis.
         const gfx::Vector3 axis(1.0f, 0.0f, 0.0f);

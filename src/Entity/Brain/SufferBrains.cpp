@@ -23,13 +23,13 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f, kQuarterPi = 0.7853982f, kRadToDeg = 57.29578f;
-constexpr float kEpsilon = 1.1920929e-07f;
+constexpr float kSpineYawOffset = 1.5707964f, kSpineTurnLimit = 0.7853982f, kSufferDegrees = 57.29578f;
+constexpr float kSpineMinLength = 1.1920929e-07f;
 constexpr int kSpineFactor = 104, kSpineOptimal = 105;
 constexpr int kKnockedDownQuestion = 2;
 
 // `from` moved towards `to` by at most `step`; exactly `to` when it is not farther than that.
-vector3 MoveTowards(const vector3& from, const vector3& to, float step)
+vector3 MoveLookPoint(const vector3& from, const vector3& to, float step)
 {
     vector3 d = to - from;
     const float distance = gfx::Vec3Length(&d);
@@ -38,14 +38,14 @@ vector3 MoveTowards(const vector3& from, const vector3& to, float step)
     return from + d * (step / distance);
 }
 
-vector3 Transform(const vector3& v, const gfx::Matrix& m)
+vector3 ToFrame(const vector3& v, const gfx::Matrix& m)
 {
     gfx::Vector3 out;
     gfx::Vec3TransformCoord(&out, &v, &m);
     return vector3(out);
 }
 
-gfx::Matrix Inverse(const gfx::Matrix& m)
+gfx::Matrix InverseFrame(const gfx::Matrix& m)
 {
     gfx::Matrix out = gfx::Matrix::Identity();
     gfx::MatrixInverse(&out, nullptr, &m);
@@ -84,7 +84,7 @@ void CSufferBrain::OnSuffer(const CEvent& event)
     if (const auto* animation = m_owner->GetAbility<CAnimationAb>(kAnimationSlot)) {
         float difference = 0.0f;
         animation->AngleToPoint(d.sourcePoint, &difference);
-        const float a = difference * kRadToDeg;
+        const float a = difference * kSufferDegrees;
         offset = std::fabs(a) < 45.0f ? 3 : std::fabs(a) > 135.0f ? 2 : a > 0.0f ? 1 : 0;
     }
     Person* person = m_owner->GetPerson();
@@ -124,14 +124,14 @@ vector3 CSpineBrain::DefaultLookPoint()
 {
     const Person* person = m_owner ? m_owner->GetPerson() : nullptr;
     if (person) {
-        gfx::MatrixRotationY(&m_personFrame, person->yaw + kHalfPi);
+        gfx::MatrixRotationY(&m_personFrame, person->yaw + kSpineYawOffset);
         m_personFrame._41 = person->position.x;
         m_personFrame._42 = person->position.y;
         m_personFrame._43 = person->position.z;
     }
-    const vector3 ahead = Transform(m_defaultLocalPoint, m_personFrame);
+    const vector3 ahead = ToFrame(m_defaultLocalPoint, m_personFrame);
     if (!m_localMode) {
-        m_localLookPoint = Transform(m_lookPoint, Inverse(m_personFrame));
+        m_localLookPoint = ToFrame(m_lookPoint, InverseFrame(m_personFrame));
         m_localMode = true;
     }
     return ahead;
@@ -139,7 +139,7 @@ vector3 CSpineBrain::DefaultLookPoint()
 
 void CSpineBrain::Update()
 {
-    if (gfx::Vec3Length(&m_lookPoint) < kEpsilon)
+    if (gfx::Vec3Length(&m_lookPoint) < kSpineMinLength)
         m_lookPoint = DefaultLookPoint();
     if (!m_owner)
         return;
@@ -179,7 +179,7 @@ void CSpineBrain::Update()
             target = point;
             float difference = 0.0f;
             animation->AngleToPoint(target, &difference);
-            if (std::fabs(difference) > kQuarterPi) {
+            if (std::fabs(difference) > kSpineTurnLimit) {
                 target = DefaultLookPoint();
             } else if (rpg->IsArmed()) {
                 m_tracking = true;
@@ -194,10 +194,10 @@ void CSpineBrain::Update()
     speed = std::max(speed, 100.0f);
     const float step = speed * GetSimClock().frameStep;
     if (m_localMode) {
-        const vector3 world = Transform(m_localLookPoint, m_personFrame);
-        m_lookPoint = MoveTowards(world, target, step);
+        const vector3 world = ToFrame(m_localLookPoint, m_personFrame);
+        m_lookPoint = MoveLookPoint(world, target, step);
     } else {
-        m_lookPoint = MoveTowards(m_lookPoint, target, step);
+        m_lookPoint = MoveLookPoint(m_lookPoint, target, step);
     }
     person->spineLookPoint = m_lookPoint;
     if (m_tracking) {
@@ -212,7 +212,7 @@ void CSpineBrain::Update()
         if (running && running->GetType() == kAnimationBehaviorType && fake && fake->boolValue)
             person->spineLookAt = 1;
     }
-    m_localLookPoint = Transform(m_lookPoint, Inverse(m_personFrame));
+    m_localLookPoint = ToFrame(m_lookPoint, InverseFrame(m_personFrame));
 }
 
 // ---- The teeth brain ----
