@@ -79,23 +79,6 @@ meshgen::MeshFile PersonMesh(float scale, bool origin = false, bool neck = false
     return m;
 }
 
-// A body-part mesh of the soldier for its head slot: the soldier's skeleton with the column squeezed into a
-// block of half width `half` over the spine joint (55 above the feet), carried by the spine alone. The intact
-// neck hides inside the body; the stump, wider, shows once the head is cut off.
-meshgen::MeshFile SoldierNeckPart(float half)
-{
-    meshgen::MeshFile m = PersonMesh(1.1f, true);
-    for (size_t v = 0; v < m.positions.size(); ++v) {
-        auto& p = m.positions[v];
-        p[0] = p[0] > 0.0f ? half : -half;
-        p[2] = p[2] > 0.0f ? half : -half;
-        p[1] = 55.0f + 2.5f * float(v / 4);
-    }
-    for (auto& w : m.weights)
-        w.influences = { { 2, 1.0f } };
-    return m;
-}
-
 // Heights above the feet of the hero figure's joints, by bone: "Bip01", "Bip01 Pelvis", "Bip01 Spine" and
 // "Bip01 Head" 25 apart up to the spine as the base animation set places them, the head 25 above the neck,
 // which stands 85 above the spine, at the top of a person's chest.
@@ -182,8 +165,9 @@ int main(int argc, char** argv)
     ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(HeroMesh()));
     ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f, true)));
-    ok &= Save(data / "models/persons/soldier/soldier_neck.msh", meshgen::Write(SoldierNeckPart(4.0f)));
-    ok &= Save(data / "models/persons/soldier/soldier_stump.msh", meshgen::Write(SoldierNeckPart(9.0f)));
+    // The soldier's body once its head slot is lost: the same figure, drawn in place of the whole one (the
+    // drawing collapses the cut-off head bone).
+    ok &= Save(data / "models/persons/soldier/soldier_stump.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
     ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f, kHeroJoint));
     ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));

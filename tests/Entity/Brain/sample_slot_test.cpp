@@ -62,11 +62,11 @@ TEST_F(SampleSlotTest, HeadHitsLeaveAStumpAndCutTheHeadOffAsAPieceOfItsOwn)
     ASSERT_TRUE(slot->IsInitialised());
     Person* person = soldier->GetPerson();
     const PersonMotion& motion = *person->personMotion;
-    const int neck = LoadMesh("models/persons/soldier/soldier_neck.msh", 1);
+    const int whole = LoadMesh("models/persons/soldier/soldier.msh", 1);
     const int stump = LoadMesh("models/persons/soldier/soldier_stump.msh", 1);
-    ASSERT_NE(neck, -1);
+    ASSERT_EQ(whole, person->meshIndex); // the whole body is the soldier's own mesh
     ASSERT_NE(stump, -1);
-    EXPECT_EQ(motion.m_shownParts[0], neck);
+    EXPECT_EQ(motion.m_shownParts[0], whole);
     const int head = FindMeshBone("Bip01 Head", GetMesh(person->meshIndex));
     ASSERT_NE(head, -1);
     ASSERT_TRUE(RagdollHasBone(Ragdolls[kSoldier], head));
@@ -79,8 +79,8 @@ TEST_F(SampleSlotTest, HeadHitsLeaveAStumpAndCutTheHeadOffAsAPieceOfItsOwn)
         e.data.force = 50.0f;
         slot->OnDamage(e, nullptr);
     };
-    hit(39.0f); // 1 point left: still the neck
-    EXPECT_EQ(motion.m_shownParts[0], neck);
+    hit(39.0f); // 1 point left: still whole
+    EXPECT_EQ(motion.m_shownParts[0], whole);
     EXPECT_FALSE(IsPersonPartSevered(kSoldier, 1));
     EXPECT_TRUE(DetachedParts.empty());
 
