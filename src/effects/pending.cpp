@@ -182,6 +182,10 @@ uint32_t GetLightColorAt(const gfx::Vector3&, float, int, int, int)
 {
     return 0;
 }
+float GetLightLevelAt(const gfx::Vector3&, float)
+{
+    return 0.0f;
+}
 
 // The water surfaces are not built yet: no shot meets water on its flight.
 #include "effects/water_hit_quads.h"

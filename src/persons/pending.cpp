@@ -14,13 +14,9 @@ PersonStats GetPersonStats()
 float HeroCameraDistance = 500.0f;
 float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
 
-// Severed parts, handedness and ragdolls are not made yet.
+// Handedness is not kept yet.
 #include "persons/person_parts.h"
 
-bool IsPersonPartSevered(int32_t, int32_t)
-{
-    return false;
-}
 int32_t GetPersonHandedness(int32_t)
 {
     return -1;

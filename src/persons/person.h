@@ -432,6 +432,14 @@ struct Person : PersonFileImage {
     int32_t lastHitBox = -1;
     vector3 lastHitPoint;
     vector3 lastHitDirection;
+    // Where the upper body bends to (set by the AI's spine brain): the look point, whether the spine follows
+    // a person, and that person (-1 none).
+    vector3 spineLookPoint;
+    uint8_t spineLookAt = 0;
+    int32_t spineTarget = -1;
+    // Body parts cut off by the AI's slot brain, by bone tag 1..9 (head, right forearm, left forearm, left hand,
+    // right hand, left foot, right foot, left calf, right calf): the drawing collapses them.
+    uint8_t severedParts[9] = {};
 };
 
 // The visible flag of a person's motion controller this frame; false for null.

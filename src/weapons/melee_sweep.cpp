@@ -150,6 +150,8 @@ void ReboundWhenVisible(const Vector3& point)
         Rebound();
 }
 
+} // namespace
+
 // The blade's local matrix of the damage bone: the track's static rotation, scale and translation (with the
 // hold offsets on the hold bone), rotation x (scaling x translation).
 Matrix BladeLocalMatrix(const Mesh& mesh, const AnimationSet* set, bool fromFile, int32_t bone)
@@ -186,8 +188,6 @@ Matrix BladeLocalMatrix(const Mesh& mesh, const AnimationSet* set, bool fromFile
     gfx::MatrixTranslation(&t, move.x, move.y, move.z);
     return rx * ry * rz * (s * t);
 }
-
-} // namespace
 
 MeleeHitSweep* GetMeleeHitSweep()
 {

@@ -51,6 +51,13 @@ public:
     void drawDebug() const;
 };
 
+struct AnimationSet;
+struct Mesh;
+// The blade's local matrix on a bone: the rotation about x, y and z, the scale and the offset of the bone's
+// track (of the ".anm" set when fromFile, else of the mesh's own bone), with the mesh's hold corrections
+// added on the hold bone; the identity without a track.
+[[nodiscard]] gfx::Matrix BladeLocalMatrix(const Mesh& mesh, const AnimationSet* set, bool fromFile, int32_t bone);
+
 // The hero's sweep, made on first use; null only when it could not be allocated.
 [[nodiscard]] MeleeHitSweep* GetMeleeHitSweep();
 

@@ -165,6 +165,9 @@ int main(int argc, char** argv)
     ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(HeroMesh()));
     ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f, true)));
+    // The soldier's body once its head slot is lost: the same figure, drawn in place of the whole one (the
+    // drawing collapses the cut-off head bone).
+    ok &= Save(data / "models/persons/soldier/soldier_stump.msh", meshgen::Write(PersonMesh(1.1f, true)));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
     ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f, kHeroJoint));
     ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));

@@ -10,6 +10,5 @@ class CBrain;
 
 constexpr int kAttachedBrainType = 15;
 
-// A new attached brain: offset in centimetres, rotation as yaw, pitch and roll in degrees. Null while the
-// brain class does not exist.
+// A new attached brain: offset in centimetres, rotation as yaw, pitch and roll in degrees.
 CBrain* CreateAttachedBrain(uint32_t nak, const std::string& bone, const vector3& offset, const vector3& rotation);
