@@ -37,6 +37,8 @@ namespace {
 
 // Game frames still to be traced.
 long g_traceFrames = 0;
+// Persons whose brains the driver holds off.
+bool g_brainsOff[64] = {};
 
 // The hero position whose raised test point lies at the centre of the first enabled exit's box.
 bool ExitPortalCentre(vector3& at)
@@ -164,6 +166,16 @@ bool RunTestDriverCommand(const std::string& command)
         LOG_INFO("test driver: persons listed");
         return true;
     }
+    if (verb == "brains") {
+        // "brains <person> 0|1": from now on (in every level) the person's brains are held off, or left alone
+        // again. A test that watches a walk keeps him from turning to the hero he hears or sees.
+        int person = -1, on = 1;
+        if (!(in >> person >> on) || person < 0 || person >= int(sizeof g_brainsOff))
+            return false;
+        g_brainsOff[person] = on == 0;
+        LOG_INFO("test driver: brains of person %d %s", person, on ? "left alone" : "held off");
+        return true;
+    }
     if (verb == "nak") {
         int n = -1;
         if (!(in >> n))
@@ -242,6 +254,11 @@ bool RunTestDriverCommand(const std::string& command)
 
 void RunTestDriverCommands()
 {
+    if (game.m_pEM)
+        for (int i = 0; i < int(sizeof g_brainsOff); ++i)
+            if (CEntity* entity = g_brainsOff[i] ? game.m_pEM->GetEntity(i) : nullptr)
+                if (CAbility* brains = entity->GetAbility(kBrainSlot))
+                    brains->Disable();
     // The state the last game frame left, before this iteration's commands change it.
     if (g_traceFrames > 0 && !LoadThreadControl.loadPending && game.m_worldReady && MenuState == 0
         && MainHeroIndex >= 0) {

@@ -67,6 +67,8 @@ std::vector<TraceLine> PlayAtRate(int fps)
     // Before the start, so that the game's first frame already runs on the forced clock and is traced.
     game.Send("framerate " + std::to_string(fps));
     game.Send("trace " + std::to_string(frames));
+    // Only the soldier's walk is watched: he must not turn to the hero he hears or sees.
+    game.Send("brains 1 0");
     game.Start();
     EXPECT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
     EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
