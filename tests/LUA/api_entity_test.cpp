@@ -289,6 +289,8 @@ TEST_F(EntityApiTest, PlayerFunctionsAndTheWorld)
     EXPECT_FALSE(Truth("EntityPlayerAttachToActorShape(" + beyond + ", 0)"));
     EXPECT_FALSE(Truth("EntityPlayerAttachToActorShape(-1, 0, Vec3(0, 0, 0))"));
     EXPECT_TRUE(Truth("EntityPlayerDetachFromActor()"));
+    // The first attachment is taken (the brain finds its bone when it runs); a second one is refused.
+    EXPECT_TRUE(Truth("AttachEntityToNakModelBone(hero, 0, 'Bip01', vector3(0, 0, 0), vector3(0, 0, 0))"));
     EXPECT_FALSE(Truth("AttachEntityToNakModelBone(hero, 0, 'Bip01', vector3(0, 0, 0), vector3(0, 0, 0))"));
     Exec("EntityEnableLight(soldier, 'no such bone'); AddAttachedEmitter(soldier, 'Bip01', 'x.emt', nil)");
     EXPECT_EQ(LogCount("no such bone"), 1u);
