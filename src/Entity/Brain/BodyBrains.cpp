@@ -6,6 +6,7 @@
 #include "Entity/Brain/DeathBrains.h"
 #include "Entity/Brain/attached_brain.h"
 #include "Entity/Brain/body_brains.h"
+#include "Entity/Brain/brain_helpers.h"
 #include "Entity/Brain/brain_registry.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr float kQuarterTurn = 1.5707964f, kHalfTurn = 3.1415927f, kFullTurn = 6.2831855f;
 constexpr float kBodyDegrees = 0.017453292f;
 constexpr float kHeadTurnEpsilon = 1.1920929e-7f;
-constexpr int kRobotBattleType = 26, kRobotFrozenType = 27;
 
 // The behaviour a brain looks at: the current one, else the default one; null without either.
 CBehavior* BodyRunningBehavior(const CBehaviorAb* behaviors)

@@ -19,10 +19,7 @@
 namespace {
 
 constexpr int kCorpseFoundParam = 2;
-constexpr int kCorpseBodyPoint = 7; // the named point of the pose at the middle of the body
-// Behaviour type ids that only the robots' script names use; no behaviour class bears them.
-constexpr int kRobotBattleType = 26, kRobotFrozenType = 27;
-
+constexpr int kCorpseBodyPoint = 7;
 // The owner has the behaviour, perception and parameter abilities the event brains need.
 bool HasEventSenses(const CEntity* owner)
 {

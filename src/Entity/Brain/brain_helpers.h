@@ -17,6 +17,8 @@ class CEntity;
 // Requests the behaviour as the entity's next one (null and a missing behaviour ability are ignored; the
 // behaviour is then deleted).
 void RequestBehavior(CEntity* entity, CBehavior* behavior);
+// The behaviour type ids that scripts name for robots (fighting and frozen); no behaviour class has them.
+constexpr int kRobotBattleType = 26, kRobotFrozenType = 27;
 // Alive: no parameter ability, or its health above 0.
 [[nodiscard]] bool IsEntityAlive(const CEntity* entity);
 // Both entities are of one hostility group.
