@@ -59,7 +59,8 @@ bool PlayBehaviorEntry(CEntity* owner, CAnimationMappingEntry* entry)
     return true;
 }
 
-std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(CEntity* owner, CWebAnalizerFilter& filter, float range)
+std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(
+    CEntity* owner, CWebAnalizerFilter& filter, float range, float reserve, bool start)
 {
     const Person* p = owner ? owner->GetPerson() : nullptr;
     if (!p)
@@ -72,13 +73,14 @@ std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(CEntity* owner, CWebAnalizer
     const CWebAnalizer::TNode* chosen = filter.GetResultNode();
     if (filter.GetResultIndex() == -1 || !chosen)
         return nullptr;
-    BusyWayPoint(uint32_t(chosen->wayPoint), kWayPointReservation);
+    BusyWayPoint(uint32_t(chosen->wayPoint), reserve);
     CPathTraking path;
     path.SetOwner(owner);
     path.SetFromSearch(&analizer, filter.GetResultIndex(), true);
     auto move = std::make_unique<CMoveBehavior>(path);
     move->SetOwner(owner);
-    move->Start();
+    if (start)
+        move->Start();
     return move;
 }
 

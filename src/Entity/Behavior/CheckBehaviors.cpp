@@ -82,25 +82,10 @@ CEntity* FindEntityAgain(CEntity* owner, int person, bool isPlayer)
 std::unique_ptr<CMoveBehavior> PlanWebMove(
     CEntity* owner, CWebAnalizerFilter& filter, const vector3& point, float range, float reserve)
 {
-    const Person* p = owner ? owner->GetPerson() : nullptr;
-    if (!p || !owner->GetAbility(kRpgSlot))
+    if (!owner || !owner->GetAbility(kRpgSlot))
         return nullptr;
-    CWebAnalizer analizer;
-    filter.SetOwner(owner);
     filter.SetPoint(point);
-    analizer.SetOwnerGroup(owner);
-    analizer.SetFilter(&filter);
-    analizer.Search(p->position, range);
-    const CWebAnalizer::TNode* chosen = filter.GetResultNode();
-    if (filter.GetResultIndex() == -1 || !chosen)
-        return nullptr;
-    BusyWayPoint(uint32_t(chosen->wayPoint), reserve);
-    CPathTraking path;
-    path.SetOwner(owner);
-    path.SetFromSearch(&analizer, filter.GetResultIndex(), true);
-    auto move = std::make_unique<CMoveBehavior>(path);
-    move->SetOwner(owner);
-    return move;
+    return MoveToChosenWayPoint(owner, filter, range, reserve, false);
 }
 
 // ---- check ----

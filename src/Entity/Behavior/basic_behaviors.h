@@ -34,7 +34,9 @@ constexpr float kWayPointReservation = 5.0f; // seconds
 // Runs a way-point search of the owner's group from its person with the filter (whose reference point the
 // caller set) up to `range`; the chosen way point is reserved and a started move along the path to it
 // answered; null when the filter chose nothing.
-std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(CEntity* owner, CWebAnalizerFilter& filter, float range);
+// `reserve`: how long the way point is kept (seconds); `start`: the move is started before it is answered.
+std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(
+    CEntity* owner, CWebAnalizerFilter& filter, float range, float reserve = kWayPointReservation, bool start = true);
 
 class CDummyBehavior : public CBehavior {
 public:
