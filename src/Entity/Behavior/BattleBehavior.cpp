@@ -12,6 +12,7 @@
 #include "Entity/Behavior/basic_behaviors.h"
 #include "Entity/Behavior/battle_behaviors.h"
 #include "Entity/Behavior/behavior_registry.h"
+#include "Entity/Behavior/brain_queries.h"
 #include "Entity/Behavior/check_behaviors.h"
 #include "Entity/Behavior/script_behaviors.h"
 #include "Entity/Brain/CBrain.h"
@@ -867,4 +868,16 @@ void SetBattleState(CEntity* entity, bool battle)
     }
     if (auto* perception = entity->GetAbility<CPerceptionAb>(kPerceptionSlot))
         perception->SetTarget(nullptr);
+}
+
+int BattleBehaviorState(const CBehavior* battle)
+{
+    return battle && battle->GetType() == kBattleBehaviorType ? static_cast<const CBattleBehavior*>(battle)->GetState()
+                                                              : -1;
+}
+
+void SetBattleBehaviorEnemy(CBehavior* battle, CEntity* enemy)
+{
+    if (battle && battle->GetType() == kBattleBehaviorType)
+        static_cast<CBattleBehavior*>(battle)->SetEnemy(enemy);
 }

@@ -82,11 +82,6 @@ bool IsPlayerUsingInteractiveObject(const CBehavior*)
 // Placeholders added beside the others.
 #include "Entity/Behavior/basic_behaviors.h"
 #include "Entity/Behavior/brain_queries.h"
-int BattleBehaviorState(const CBehavior*)
-{
-    return -1;
-}
-void SetBattleBehaviorEnemy(CBehavior*, CEntity*) { }
 bool CoverAttackShieldsFrom(const CBehavior*, const vector3&)
 {
     return false;
