@@ -64,19 +64,3 @@ int32_t GetToolRepeatWord(int32_t)
 {
     return 0;
 }
-
-// The tools' blow values are not read yet: a tool's blow does no damage and pushes nothing.
-#include "weapons/tool_values.h"
-
-float ToolDamage(int)
-{
-    return 0.0f;
-}
-float ToolStaminaDamage(int)
-{
-    return 0.0f;
-}
-float ToolHitForce(int)
-{
-    return 0.0f;
-}

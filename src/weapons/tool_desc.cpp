@@ -13,6 +13,7 @@
 #include "weapons/person_shots.h"
 #include "weapons/person_weapon_events.h"
 #include "weapons/tool_loading.h"
+#include "weapons/tool_values.h"
 #include "weapons/world_tools.h"
 
 #include <cstdio>
@@ -319,6 +320,24 @@ float GetToolMeleeReach(int32_t toolId)
 {
     const ToolDesc* d = GetToolDesc(toolId);
     return d ? float(d->shotA.range) : 0.0f;
+}
+
+float ToolDamage(int toolId)
+{
+    const ToolDesc* d = toolId == -1 ? nullptr : GetToolDesc(toolId);
+    return d ? float(d->shotA.damage) : 0.0f;
+}
+
+float ToolStaminaDamage(int toolId)
+{
+    const ToolDesc* d = toolId == -1 ? nullptr : GetToolDesc(toolId);
+    return d ? float(d->shotA.secondaryDamage) : 0.0f;
+}
+
+float ToolHitForce(int toolId)
+{
+    const ToolDesc* d = toolId == -1 ? nullptr : GetToolDesc(toolId);
+    return d ? float(ToolHitImpulse(*d)) : 0.0f;
 }
 
 int32_t GetToolStrikeImpulse(int32_t toolId)
