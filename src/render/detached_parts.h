@@ -5,6 +5,7 @@
 #include "platform/gfx/math/vector_math.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace phys {
@@ -15,6 +16,7 @@ struct Mesh;
 struct DetachedPhysicsPart {
     int32_t bone = -1;
     phys::Actor* actor = nullptr;
+    std::shared_ptr<void> owner; // the actor's user data, kept as long as the piece
 };
 
 struct DetachedPart {

@@ -8,6 +8,7 @@
 #include "map_fixture.h"
 #include "persons/persons.h"
 #include "world/load3d.h"
+#include "world/nak_model_table.h"
 
 class SampleLevelFixture : public MapFixture {
 protected:
@@ -31,6 +32,7 @@ protected:
     {
         game.release();
         ReleasePersons();
+        ReleaseNakModels();
         PhysXOption = m_savedPhysics;
         MapFixture::TearDown();
     }

@@ -4,6 +4,7 @@
 #include "Entity/Brain/slot_damage.h"
 #include "Entity/CEntity.h"
 #include "Entity/CVar.h"
+#include "PhysX/GameDynamicBody.h"
 #include "core/GameMgr.h"
 #include "core/game_rand.h"
 #include "core/xml_tree.h"
@@ -292,8 +293,12 @@ void CSlotBrain::CutRagdoll(const TRagdoll& ragdoll, const TSlot& slot)
     // The piece's bodies; they live in the physics scene with the person's ragdoll actors.
     Ragdoll built;
     CreatePartialRagdoll(person, bones, built);
-    for (const RagdollPart& part : built.parts)
-        piece->physicsParts.push_back(DetachedPhysicsPart { part.bone, part.actor });
+    for (RagdollPart& part : built.parts) {
+        // The piece keeps the bodies' user data: the piece outlives this brain and the person's ragdoll.
+        std::shared_ptr<void> owner(part.owner, [](void* o) { delete static_cast<GameObject*>(o); });
+        part.owner = nullptr;
+        piece->physicsParts.push_back(DetachedPhysicsPart { part.bone, part.actor, std::move(owner) });
+    }
     piece->PlaceActors(p->position);
     std::vector<int32_t> relinked;
     AppendBones(ragdoll.relink, mesh, relinked);

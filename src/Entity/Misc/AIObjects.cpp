@@ -1,7 +1,7 @@
 // Cover points, corner covers and doors.
 #include "Entity/Misc/AIObjects.h"
-#include "Entity/Misc/cover_points.h"
 
+#include "Entity/Misc/cover_points.h"
 #include "LUA/api_entity.h"
 #include "LUA/api_scene.h"
 #include "PhysX/GameDynamicBody.h"
@@ -48,9 +48,8 @@ AIObjCoverPoint::AIObjCoverPoint()
 
 float GetCoverPointYaw(const SpecAIObject* cover)
 {
-    if (!cover || cover->GetType() != AIObjectType::CoverPoint)
-        return 0.0f;
-    return static_cast<const AIObjCoverPoint*>(cover)->GetAngles().y;
+    const auto* point = dynamic_cast<const AIObjCoverPoint*>(cover);
+    return point ? point->GetAngles().y : 0.0f;
 }
 
 bool AIObjCoverPoint::SetupFromNak(int n)
