@@ -6,7 +6,9 @@
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "map_fixture.h"
+#include "persons/mesh_table.h"
 #include "persons/persons.h"
+#include "render/mesh.h"
 #include "world/load3d.h"
 #include "world/nak_model_table.h"
 
@@ -32,6 +34,14 @@ protected:
     {
         game.release();
         ReleasePersons();
+        // The hero's weapon models stay loaded from level to level; a test ends with them too.
+        for (Mesh*& mesh : Meshes)
+            if (mesh) {
+                ReleaseMesh(mesh);
+                delete mesh;
+                mesh = nullptr;
+            }
+        MeshCount = 0;
         ReleaseNakModels();
         PhysXOption = m_savedPhysics;
         MapFixture::TearDown();

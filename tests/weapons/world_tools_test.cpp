@@ -259,11 +259,14 @@ TEST_F(WorldToolsTest, TheHeroDropsHisWeaponInFrontWithItsClip)
     MainHeroIndex = 0;
     hero.toolState.toolId = 9900 + kCrateTool; // his first-person variant drops as the base tool
     hero.toolState.toolCount = 1;
+    HeroWeaponSlots.group = 0; // the weapon in hand is that of group 0, slot 0
+    HeroWeaponSlots.slot = 0;
     HeroWeaponSlot& slot = HeroWeaponSlots.slots[0][0];
     slot.owned = 1;
     slot.clip[0] = 9;
     CameraPosition[0] = 100, CameraPosition[1] = 170, CameraPosition[2] = 0;
     CameraViewDirection[0] = 0, CameraViewDirection[1] = -0.6f, CameraViewDirection[2] = 0.8f;
+    ViewPosition[0] = 100, ViewPosition[1] = 170, ViewPosition[2] = 0; // the room in front is looked for from here
 
     EXPECT_EQ(DropHeroWeapon(1), -1); // not the hero
     slot.owned = 0;
