@@ -2,9 +2,8 @@
 // behaviour holder ignores a null request.
 #pragma once
 
-#include "core/math_helpers.h"
-
 #include "Entity/CEvent.h"
+#include "core/math_helpers.h"
 
 #include <cstdint>
 #include <string>

@@ -5,13 +5,11 @@
 // The attached brain is not built yet: none is made.
 #include "Entity/Brain/attached_brain.h"
 
-
 // The bet brains are not built yet: no bet can start.
 #include "Entity/Brain/bet_brains.h"
 
 // The brain kinds whose classes are not built yet: their keys create nothing.
 #include "Entity/Brain/brain_registry.h"
-
 
 // Placeholders added beside the others.
 #include "Entity/Brain/spine_brain.h"

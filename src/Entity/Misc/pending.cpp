@@ -1,9 +1,7 @@
 #include "Entity/Misc/group_relations.h"
 
-
 // The animation helper, the patrol paths and the object behaviours are not built yet.
 #include "Entity/Misc/ai_services.h"
-
 
 CObjectBehaviorList* CreateObjectBehaviorList(CEntityManager*)
 {
@@ -14,8 +12,6 @@ void DestroyObjectBehaviors(CObjectBehaviorList*) { }
 
 // The person AI helpers are not built yet: no aim is kept.
 #include "Entity/Misc/person_aim.h"
-
-
 #include "core/math_helpers.h"
 
 // The object behaviours are not built yet: no handler hears of a drawn Nak model.
@@ -26,10 +22,8 @@ void NotifyObjectBehaviors(int) { }
 // The AI's movement questions are not built yet: nothing is found in the way, no step is allowed or started.
 #include "Entity/Misc/person_moves.h"
 
-
 // Death requests are not built yet: nobody dies of them.
 #include "Entity/Misc/ai_services.h"
-
 
 // The AI orders of the level's scripted sequences are not built yet: nothing starts; a move that never
 // started counts as ended.

@@ -1,5 +1,4 @@
 #include "Entity/Misc/AnimationHelper/SoldierAH.h"
-#include "Entity/Misc/AnimationHelper/die_animation.h"
 
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
@@ -8,6 +7,7 @@
 #include "Entity/CEntity.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/AnimationHelper/SectorAI.h"
+#include "Entity/Misc/AnimationHelper/die_animation.h"
 #include "Entity/Misc/ai_services.h"
 #include "core/game_rand.h"
 #include "core/key_value.h"
