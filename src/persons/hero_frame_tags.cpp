@@ -184,10 +184,9 @@ void ThrowGrenade(Person& p, int index, int throwKind)
     float range = 350.0f;
     if (target)
         range = std::max(std::clamp(p.position.distance(target->position) - 500.0f, 0.0f, 2000.0f) * 0.25f, 150.0f);
-    float units = AnimFrameUnits;
-    if (SlowMotion && SlowMotionMult != 0.0f)
-        units /= SlowMotionMult;
-    const float speed = range / units;
+    // A thrown body flies in the physics scene, whose step does not depend on the frame rate: the speed is
+    // the one of a game running at the rate the frame units count (30 frames a second), whatever the rate.
+    const float speed = range;
     const int32_t toolId = throwKind == 1 ? GrenadeToolNum : GrenadeToolNum2;
     const ToolShotView* tool = FindToolDesc(toolId);
     const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
@@ -346,7 +345,7 @@ int ThrowMainHeroGrenade(int index, bool lowThrow, int32_t toolId, int kind)
         direction.y += 0.1f;
         direction.normalize();
     }
-    const float speed = GrenadeThrowSpeed / AnimFrameUnits;
+    const float speed = GrenadeThrowSpeed; // as a person's throw: the same at every frame rate
     const ToolShotView* tool = FindToolDesc(toolId);
     const ToolFireMode mode = tool ? tool->modes[0] : ToolFireMode();
     const float damage = Spread(mode.damageBase, mode.damageRange);

@@ -329,19 +329,31 @@ TEST_F(HeroFrameTagsTest, AmmunitionTypeChoosesWhatIsSpawned)
     EXPECT_EQ(HeroWeaponSlots.slots[0][0].shotCounter, 5); // one per shot of the weapon in hand
 }
 
-TEST_F(HeroFrameTagsTest, HeroGrenadeIsThrownAtTheHeldSpeed)
+TEST_F(HeroFrameTagsTest, HeroGrenadeIsThrownAtTheHeldSpeedAtEveryFrameRate)
 {
+    // 120, 60 and 30 frames a second: the body flies as far at each rate.
+    for (float units : { 0.25f, 0.5f, 1.0f }) {
+        SCOPED_TRACE(units);
+        weapons = RecordingWeapons();
+        AnimFrameUnits = units;
+        GrenadeThrowSpeed = 250.0f;
+        Tag(10, 1);
+        Hero().toolState.toolId = MainHeroGrenadeToolNum;
+        Pass(kHero);
+        ASSERT_EQ(weapons.spawns.size(), 1u);
+        EXPECT_FLOAT_EQ(weapons.spawns[0].speed, 250.0f);
+    }
+
+    weapons = RecordingWeapons();
     Tag(10, 1);
     Hero().toolState.toolId = MainHeroGrenadeToolNum;
     Hero().bonePoints[0] = vector3(10.0f, 140.0f, 0.0f);
     GrenadeThrowSpeedBase = 100.0f;
     GrenadeThrowSpeed = 250.0f;
-    AnimFrameUnits = 0.5f;
     GrenadeHandReady = 1;
     Pass(kHero);
     ASSERT_EQ(weapons.spawns.size(), 1u);
     EXPECT_EQ(weapons.spawns[0].kind, 4);
-    EXPECT_FLOAT_EQ(weapons.spawns[0].speed, 500.0f);
     EXPECT_EQ(weapons.spawns[0].origin, vector3(10.0f, 130.0f, 0.0f));
     EXPECT_GT(weapons.spawns[0].direction.y, 0.0f); // thrown a little upwards
     EXPECT_EQ(GrenadeHandReady, 0);
@@ -399,6 +411,7 @@ TEST_F(HeroFrameTagsTest, OtherPersonThrowsItsGrenadeAndFixedGunsShoot)
     Other().toolState.toolId = kRifle;
     Other().pendingThrow = 2;
     Other().bonePoints[1] = vector3(5, 120, 5);
+    AnimFrameUnits = 0.5f; // 60 frames a second throw as far as 30
     Pass(kOther, 125);
     EXPECT_EQ(weapons.personChecks, 1);
     EXPECT_EQ(weapons.heroChecks, 0);

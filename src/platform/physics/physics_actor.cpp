@@ -563,7 +563,10 @@ Vec3 ActorImpl::getAngularVelocity() const
 }
 
 // Continuous collision (with the SDK switch on) for bodies whose shapes carry a skeleton or that ask for it
-// with a motion threshold. Bullet sweeps a sphere: the skeleton's size, else a sphere inside the body.
+// with a motion threshold. Bullet sweeps a sphere and stops the body where that sphere meets a surface: a sphere
+// much smaller than the body (a skeleton is a small core) would leave the body sunk nearly through the surface,
+// where the contacts can no longer tell which side it came from. The sphere is at least half the body's
+// thinnest half extent, at most the skeleton's own size above that.
 void ActorImpl::setCCDMotionThreshold(float t)
 {
     m_ccdThreshold = t;
@@ -577,11 +580,11 @@ void ActorImpl::setCCDMotionThreshold(float t)
             radius = std::max(radius, sk->sweptRadius());
         }
     bool on = (t > 0 || skeleton) && m_scene.sdk().getParameter(Parameter::ContinuousCd) > 0;
-    if (on && radius <= 0) {
+    if (on) {
         btVector3 mn, mx;
         m_body->getCollisionShape()->getAabb(btTransform::getIdentity(), mn, mx);
         btVector3 e = (mx - mn) * 0.5f;
-        radius = float(std::min(e.x(), std::min(e.y(), e.z()))) * 0.5f;
+        radius = std::max(radius, float(std::min(e.x(), std::min(e.y(), e.z()))) * 0.5f);
     }
     if (on && radius <= 0)
         radius = 0.01f;

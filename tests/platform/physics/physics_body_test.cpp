@@ -1,7 +1,9 @@
 // Materials, mass and multi-shape actors, contact modification and the geometric helpers.
 #include "physics_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace phys;
 using physics_test::PhysicsTest;
@@ -480,5 +482,64 @@ TEST_F(PhysicsTest, ContinuousCollisionStopsAFastSmallBodyAtAThinWall)
         EXPECT_FALSE(output.errors.empty());
         bullet->getShapes()[0]->setCCDSkeleton(nullptr);
         sdk->releaseCCDSkeleton(*skeleton);
+    }
+}
+
+TEST_F(PhysicsTest, ContinuousCollisionLandsASmallBodyOnTopOfALargeFloorMesh)
+{
+    // A level floor of two 6 x 4 m triangles and a 6.6 cm body with a skeleton a twentieth of its size, thrown
+    // down at it at 6 to 10 m/s: the body meets the floor with its centre well above it and stays on it.
+    std::vector<Vec3> points { { -3, 0, -2 }, { -3, 0, 2 }, { 3, 0, 2 }, { 3, 0, -2 } };
+    std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3 };
+    TriangleMeshDesc floorDesc;
+    floorDesc.numVertices = 4;
+    floorDesc.numTriangles = 2;
+    floorDesc.points = points.data();
+    floorDesc.triangles = triangles.data();
+    ConvexMeshDesc cube;
+    for (float x : { -0.033f, 0.033f })
+        for (float y : { -0.033f, 0.033f })
+            for (float z : { -0.033f, 0.033f })
+                cube.points.push_back({ x, y, z });
+    SimpleTriangleMesh skeletonMesh;
+    const float s = 0.033f * 0.05f;
+    for (int i = 0; i < 8; ++i)
+        skeletonMesh.points.push_back({ (i & 1) ? s : -s, (i & 2) ? s : -s, (i & 4) ? s : -s });
+    skeletonMesh.triangles = { 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4,
+        1, 5, 7, 1, 7, 3 };
+    for (float down : { 6.0f, 8.0f, 10.0f }) {
+        for (float height : { 0.3f, 0.37f, 0.44f }) { // the last step before the floor ends at several depths
+            SCOPED_TRACE(testing::Message() << down << " m/s from " << height << " m");
+            freshScene();
+            sdk->setParameter(Parameter::ContinuousCd, 1.0f);
+            TriangleMeshShapeDesc floorShape;
+            floorShape.meshData = sdk->createTriangleMesh(floorDesc);
+            ASSERT_NE(floorShape.meshData, nullptr);
+            ActorDesc floor;
+            floor.shapes.push_back(&floorShape);
+            ASSERT_NE(scene->createActor(floor), nullptr);
+            ConvexShapeDesc hull;
+            hull.meshData = sdk->createConvexMesh(cube);
+            BodyDesc body;
+            ActorDesc desc;
+            desc.shapes.push_back(&hull);
+            desc.body = &body;
+            desc.density = 1000;
+            desc.globalPose.t = { -1.0f, height, 0.5f };
+            Actor* thrown = scene->createActor(desc);
+            ASSERT_NE(thrown, nullptr);
+            CcdSkeleton* skeleton = sdk->createCCDSkeleton(skeletonMesh);
+            thrown->getShapes()[0]->setCCDSkeleton(skeleton);
+            thrown->setLinearVelocity({ 4, -down, 0 });
+            float lowest = height;
+            for (int i = 0; i < 40; ++i) {
+                step();
+                lowest = std::min(lowest, thrown->getGlobalPosition().y);
+            }
+            EXPECT_GT(lowest, 0.015f); // never sunk past half its size
+            EXPECT_GT(thrown->getGlobalPosition().y, 0.025f);
+            thrown->getShapes()[0]->setCCDSkeleton(nullptr);
+            sdk->releaseCCDSkeleton(*skeleton);
+        }
     }
 }
