@@ -71,7 +71,9 @@ private:
 
 class BenchSampleLevel {
 public:
-    explicit BenchSampleLevel(const char* name)
+    // `data`: the data folder the level is loaded from; `level`: its description there.
+    explicit BenchSampleLevel(const char* name, const std::string& data = ENGINE_DATA_DIR,
+        const std::string& level = "levels/sample/sample.txt")
     {
         namespace fs = std::filesystem;
         std::string templ = (fs::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
@@ -87,12 +89,12 @@ public:
         if (m_adapter)
             m_adapter->CreateDevice(0, gfx::DEVTYPE_HAL, nullptr, gfx::CREATE_MULTITHREADED, &pp, m_device.put());
         D3DDevice = m_device.get();
-        fs::current_path(ENGINE_DATA_DIR);
+        fs::current_path(data);
         DestroyFileSystem();
         GetFileSystem()->UsePacks() = 0;
         os::RefreshPathIndex();
         PhysXOption = 1;
-        loaded = LoadLevel("levels/sample/sample.txt", 1) && Physics::current() && GetLevelMap(kMainMapSlot);
+        loaded = LoadLevel(level.c_str(), 1) && Physics::current() && GetLevelMap(kMainMapSlot);
         D3DDevice = nullptr;
     }
     ~BenchSampleLevel()

@@ -9,6 +9,7 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
+#include "Entity/Misc/person_orders.h"
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/anim_scripts.h"
 #include "LUA/bind/bind.h"
@@ -603,6 +604,13 @@ void RegisterPersonFunctions(luab::Module& m)
         .def("setPersonRotY", setPersonRotY)
         .def("getPersonRotX", getPersonRotX)
         .def("setPersonRotX", setPersonRotX);
+
+    // The orders of the person AI (their bodies live with the AI).
+    m.def("PersAiControl", PersAiControl)
+        .def("PersSetBase", PersSetBase)
+        .def("PersWaitAnyBase", PersWaitAnyBase)
+        .def("PersSetShootLight", PersSetShootLight)
+        .def("PersSetTraccer", PersSetTraccer);
 
     m.def("getPersonHealth", getPersonHealth)
         .def("setPersonHealth", setPersonHealth)

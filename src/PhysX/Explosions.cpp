@@ -417,12 +417,29 @@ void CExplosionManager::release()
     s_manager = nullptr;
 }
 
+void CExplosionManager::takeAdded()
+{
+    const std::lock_guard<std::mutex> guard(m_addedLock);
+    for (std::unique_ptr<CExplosion>& e : m_added)
+        m_explosions.push_back(std::move(e));
+    m_added.clear();
+}
+
+size_t CExplosionManager::explosionCount()
+{
+    const std::lock_guard<std::mutex> guard(m_addedLock);
+    return m_explosions.size() + m_added.size();
+}
+
 void CExplosionManager::update(float)
 {
     const float step = GetSimClock().frameStep;
-    // An explosion's update may add explosions: index, not iterators.
-    for (size_t i = 0; i < m_explosions.size(); ++i)
+    // An explosion's update may add explosions, stepped in this same update: index, not iterators.
+    takeAdded();
+    for (size_t i = 0; i < m_explosions.size(); ++i) {
         m_explosions[i]->update(step);
+        takeAdded();
+    }
     m_explosions.erase(std::remove_if(m_explosions.begin(), m_explosions.end(),
                            [](const std::unique_ptr<CExplosion>& e) { return e->isFinished(); }),
         m_explosions.end());
@@ -430,8 +447,10 @@ void CExplosionManager::update(float)
 
 void CExplosionManager::add(CExplosion* explosion)
 {
-    if (explosion)
-        m_explosions.emplace_back(explosion);
+    if (!explosion)
+        return;
+    const std::lock_guard<std::mutex> guard(m_addedLock);
+    m_added.emplace_back(explosion);
 }
 
 const ExplosionSettings* CExplosionManager::findSettings(const std::string& name) const

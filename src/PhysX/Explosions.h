@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,12 +89,20 @@ public:
     void add(CExplosion* explosion);
     // The type of that exact name, null when none.
     const ExplosionSettings* findSettings(const std::string& name) const;
-    size_t explosionCount() const { return m_explosions.size(); }
+    // The live explosions and those added since the last update.
+    size_t explosionCount();
 
 private:
     void loadSettings();
 
+    // Moves the explosions added since into the live list.
+    void takeAdded();
+
     std::vector<std::unique_ptr<CExplosion>> m_explosions;
+    // Explosions come from the main thread's shot effects while the game tick steps the live list on the worker:
+    // they wait here, under their own lock, which is never held while an explosion is stepped.
+    std::vector<std::unique_ptr<CExplosion>> m_added;
+    std::mutex m_addedLock;
     std::map<std::string, std::unique_ptr<ExplosionSettings>> m_settings;
 };
 

@@ -100,18 +100,6 @@ void HideNakActor(Physics& physics, int nak)
         a->raiseActorFlag(phys::kActorDisableCollision);
 }
 
-float SetupFloat(const JointNakSetup& setup, size_t offset)
-{
-    float v;
-    std::memcpy(&v, setup.bytes + offset, sizeof v);
-    return v;
-}
-
-gfx::Vector3 SetupVec3(const JointNakSetup& setup, size_t offset)
-{
-    return gfx::Vector3(SetupFloat(setup, offset), SetupFloat(setup, offset + 4), SetupFloat(setup, offset + 8));
-}
-
 } // namespace
 
 LevelPhysics::LevelPhysics() { }
@@ -482,21 +470,11 @@ void Physics::createNakJoints()
             if (NakBodyRows[size_t(i)].actor)
                 NakBodyRows[size_t(i)].jointed = 1;
 
-            const gfx::Vector3 localAnchor = SetupVec3(setup, 768 + 12 * m);
-            gfx::Vector3 anchor;
-            gfx::Vec3TransformCoord(&anchor, &localAnchor, &orientation);
-            anchor = anchor + position;
-            const gfx::Vector3 axisAngles = SetupVec3(setup, 2304 + 12 * m);
-            gfx::Matrix axisRotation;
-            gfx::MatrixRotationYawPitchRoll(&axisRotation, axisAngles.y, axisAngles.x, axisAngles.z);
-            const gfx::Vector3 up(0, 1, 0);
-            gfx::Vector3 axis;
-            gfx::Vec3TransformNormal(&axis, &up, &axisRotation);
-            gfx::Vec3TransformNormal(&axis, &axis, &orientation);
-            gfx::Vec3Normalize(&axis, &axis);
+            gfx::Vector3 anchor, axis;
+            JointLinkFrame(setup, m, orientation, position, anchor, axis);
 
-            const float lower = SetupFloat(setup, 6912 + 4 * m);
-            const float upper = SetupFloat(setup, 7424 + 4 * m);
+            const float lower = setup.f32(6912 + 4 * m);
+            const float upper = setup.f32(7424 + 4 * m);
             std::unique_ptr<phys::JointDesc> desc;
             const int kind = setup.bytes[640 + m];
             switch (kind) {
@@ -507,7 +485,7 @@ void Physics::createNakJoints()
                 auto s = std::make_unique<phys::SphericalJointDesc>();
                 s->twistLimit.low.value = lower * kDegToRad;
                 s->twistLimit.high.value = upper * kDegToRad;
-                s->swingLimit.value = SetupFloat(setup, 8064 + 4 * m) * kDegToRad;
+                s->swingLimit.value = setup.f32(8064 + 4 * m) * kDegToRad;
                 for (phys::JointLimitDesc* l : { &s->twistLimit.low, &s->twistLimit.high, &s->swingLimit }) {
                     l->restitution = 0.0f;
                     l->hardness = 0.5f;
@@ -534,7 +512,7 @@ void Physics::createNakJoints()
                 }
                 r->flags |= phys::kRevoluteSpringEnabled;
                 r->spring = phys::SpringDesc { 0.0f, 1.0f, 0.0f };
-                const gfx::Vector3 motor = SetupVec3(setup, 3840 + 12 * m);
+                const gfx::Vector3 motor = JointSetupVec3(setup, 3840 + 12 * m);
                 if (motor.x != 0.0f) {
                     r->flags |= phys::kRevoluteMotorEnabled;
                     r->motor.velTarget = motor.x;
@@ -558,8 +536,7 @@ void Physics::createNakJoints()
                 continue;
             phys::Joint* joint = GameDynamicBody::createJoint(kind, desc.get());
             if (joint && setup.bytes[8576 + m] != 0)
-                joint->setBreakable(
-                    SetupFloat(setup, 8704 + 12 * m) * 0.01f, SetupFloat(setup, 10240 + 12 * m) * 0.01f);
+                joint->setBreakable(setup.f32(8704 + 12 * m) * 0.01f, setup.f32(10240 + 12 * m) * 0.01f);
         }
     }
 }

@@ -299,3 +299,23 @@ void SyncNakBoundsFromPose(int nak, const phys::Mat34& pose)
     model.setBoxCentre((lo + hi) * 0.5f);
     model.setHalfExtent((hi - lo) * 0.5f);
 }
+
+gfx::Vector3 JointSetupVec3(const JointNakSetup& setup, size_t offset)
+{
+    return gfx::Vector3(setup.f32(offset), setup.f32(offset + 4), setup.f32(offset + 8));
+}
+
+void JointLinkFrame(const JointNakSetup& setup, int slot, const gfx::Matrix& orientation, const gfx::Vector3& position,
+    gfx::Vector3& anchor, gfx::Vector3& axis)
+{
+    const gfx::Vector3 localAnchor = JointSetupVec3(setup, 768 + 12 * size_t(slot));
+    gfx::Vec3TransformCoord(&anchor, &localAnchor, &orientation);
+    anchor = anchor + position;
+    const gfx::Vector3 axisAngles = JointSetupVec3(setup, 2304 + 12 * size_t(slot));
+    gfx::Matrix axisRotation;
+    gfx::MatrixRotationYawPitchRoll(&axisRotation, axisAngles.y, axisAngles.x, axisAngles.z);
+    const gfx::Vector3 up(0, 1, 0);
+    gfx::Vec3TransformNormal(&axis, &up, &axisRotation);
+    gfx::Vec3TransformNormal(&axis, &axis, &orientation);
+    gfx::Vec3Normalize(&axis, &axis);
+}

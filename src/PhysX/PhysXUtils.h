@@ -6,7 +6,10 @@
 #include "platform/gfx/math/vector_math.h"
 #include "platform/physics/physics.h"
 
+#include <cstddef>
 #include <cstdint>
+
+struct JointNakSetup;
 
 // out = in x 100 (metres to centimetres), componentwise; returns out.
 phys::Vec3& ToEngineUnits(phys::Vec3& out, const phys::Vec3& in);
@@ -54,3 +57,11 @@ void FlagJointedNakModels();
 // Copies a body's pose (metres) and bounds (centimetres, min xyz then max xyz) into Nak model `nak`.
 // Nothing for an index out of range.
 void SyncNakFromActor(int nak, const phys::Mat34& pose, const float bounds[6]);
+
+// The three floats at byte `offset` of a joint set-up record.
+gfx::Vector3 JointSetupVec3(const JointNakSetup& setup, size_t offset);
+// Where link `slot` of a model turned by `orientation` and standing at `position` hinges: its local anchor turned
+// and moved into the world, and its axis, the up axis turned by the link's axis angles and then by the
+// orientation (normalised).
+void JointLinkFrame(const JointNakSetup& setup, int slot, const gfx::Matrix& orientation, const gfx::Vector3& position,
+    gfx::Vector3& anchor, gfx::Vector3& axis);

@@ -80,7 +80,8 @@ bool RayCastAnyBetween(const gfx::Vector3& from, const gfx::Vector3& to, uint32_
 bool RayCastHitInfo(const gfx::Vector3& origin, const gfx::Vector3& direction, float length, RayHitInfo& out,
     uint32_t groups, uint32_t shapesType)
 {
-    static phys::RaycastHit sharedHit; // one record for every call, as the callers expect
+    // One record for every call of a thread: the main thread and the worker cast rays at the same time.
+    thread_local phys::RaycastHit sharedHit;
     phys::Shape* shape = RayCastClosest(origin, direction, length, sharedHit, groups, shapesType);
     if (!shape)
         return false;

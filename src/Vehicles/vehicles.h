@@ -1,26 +1,84 @@
 // Vehicles of the level's dynamic objects.
 #pragma once
 
+#include "Vehicles/VehicleInfo.h"
 #include "platform/physics/physics.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Per-step control of the level's vehicles: the player's vehicle with input, the others when enabled.
 void ControlLevelVehicles();
 
+class NxVehicle;
+class GuardedInputArchive;
+namespace boost::archive {
+class binary_oarchive;
+}
+
+// The registry of the simulated vehicles: it owns them from their creation on.
 class NxAllVehicles {
 public:
+    static void add(NxVehicle* vehicle); // nothing when registered already
+    static bool contains(const NxVehicle* vehicle);
+    static void remove(NxVehicle* vehicle); // prints "Vehicle not in List" for an unknown one
+    static size_t count();
+    // Steps every registered vehicle.
     static void updateAllVehicles(float step);
     // Deletes every vehicle simulation of the scene.
     static void releaseAllVehicles(phys::Scene* scene);
 };
 
-// One record per Nak model; a record whose first byte is non-zero is a created vehicle.
+// The voices of a vehicle (-1: none) and the vehicle they belong to.
+struct VehicleSounds {
+    struct Vehicle* vehicle = nullptr;
+    int32_t start = -1, stop = -1, idle = -1, g1 = -1, g1cruise = -1, cant_leave = -1;
+};
+
+// One record per Nak model slot; a zero record is no vehicle. The simulated vehicle belongs to NxAllVehicles.
 struct Vehicle {
-    uint8_t created = 0;
+    uint8_t created = 0; // the vehicle exists
+    int32_t nakIndex = 0;
+    float enterTime = 0.0f; // game time the driver got in or out
+    bool enterBusy = false;
+    VehicleSounds sounds;
+    uint8_t spareByte1 = 0;
+    bool carLocked = false;
+    std::vector<std::string> boomRigidEmitters;
+    std::vector<std::string> boomParticleEmitters;
+    NxVehicle* nxVehicle = nullptr;
+    float steering = 0.0f; // -1, 0 or +1
+    bool analogSteering = false;
+    float acceleration = 0.0f; // -1, 0 or +1
+    bool analogAcceleration = false;
+    bool handBrake = false;
+    phys::Vec3 cameraLocalPosition; // driver's eye, body frame, metres
+    std::array<phys::Vec3, 16> savedWheelPositions {}; // body frame, centimetres
+    uint16_t savedWheelCount = 0; // non-zero while the vehicle is being restored
+    phys::Mat34 savedPose;
+    uint8_t spareByte2 = 0;
+    float camHLim = 0.0f, camVLim = 0.0f, camHRot = 0.0f, camVRot = 0.0f;
+    VehicleMeshPart cabin, doorLeft, doorRight, cargo;
+    LoaderPart loader;
+    std::array<HeadLight, 2> headlights {};
+    phys::Actor* loaderActor = nullptr; // released with the scene
+    int32_t firstHornShape = 0;
+    bool lastPoseValid = false;
+    phys::Mat34 lastPose;
 
     // Contact of the vehicle's body with `other`.
     void onContactNotify(phys::Actor* other, phys::ContactPair& pair, uint32_t events);
+
+    // The record in a saved game's vehicle archive (one call per Nak model slot, in slot order, on one archive).
+    // False, with a log row, when the archive could not be written.
+    bool SaveVehicles(boost::archive::binary_oarchive& archive) const;
+    // Reads the record written by SaveVehicles into this record of the physics manager's array (all inactive
+    // after the manager was re-created) and rebuilds the vehicle where it was, moving as it moved. False, with a
+    // log row and neither the record nor the Nak models changed, for a damaged or cut record: the rest of the
+    // archive is then not to be read. A vehicle that cannot be rebuilt stays inactive (true).
+    bool LoadVehicles(GuardedInputArchive& archive);
 };
 
 // Releases what a created vehicle record holds: its two vehicle objects (through NxAllVehicles) and its five
@@ -41,6 +99,7 @@ void VehiclePersonTriggerHandler(phys::Shape& triggerShape, phys::Shape& otherSh
 // Level start: the vehicle descriptions of "scripts/vehicles", the vehicle of Nak model `nak` (false when
 // it was not made) and the joints of its vehicle parts.
 void LoadVehicleInfos();
+// The result says whether the vehicle was built (the record's created flag says the same).
 bool CreateVehicle(int nak, Vehicle& vehicle);
 void CreateVehicleJoints(int nak);
 // The vehicle's body actor (null while it has none) and its Nak model (-1 while it has none).

@@ -13,6 +13,7 @@
 #include "render/static_models.h"
 #include "render/video.h"
 #include "sound/music.h"
+#include "sound/sound.h"
 #include "world/nak_models.h"
 
 #include <atomic>
@@ -40,6 +41,13 @@ void RunTickAndVisibility()
 }
 } // namespace
 
+void StartClipThread()
+{
+    // Set before the worker runs: the main thread reads it from the same frame on.
+    ClipThreadControl.active = static_cast<uint8_t>(os::ProcessorCount() - 1);
+    ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
+}
+
 void KickClipThread()
 {
     ClipThreadControl.idle = 0;
@@ -47,13 +55,21 @@ void KickClipThread()
     ClipThreadControl.goEvent.Set();
 }
 
+void KickSoundUpdate()
+{
+    // The rest of the frame starts and stops sounds on this thread (shots, hits, emitters): the update that
+    // reads and writes the same voices runs here, and the worker only answers, so that the frame's wait for
+    // the hand-over still pairs.
+    UpdateSound();
+    ClipThreadControl.command = kClipHandshake;
+    KickClipThread();
+}
+
 void ClipThreadMain()
 {
     ClipThreadControlBlock& c = ClipThreadControl;
-    // The events exist (unsignalled) from program start, so a kick made before this thread runs is kept.
-    c.idle = 0;
-    c.command = 0;
-    c.active = static_cast<uint8_t>(os::ProcessorCount() - 1);
+    // The events exist (unsignalled) from program start, so a kick made before this thread runs is kept, with
+    // its command; StartClipThread has set active.
     if (c.active == 0)
         return;
     while (!g_stopClipThread) {

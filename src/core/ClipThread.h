@@ -30,8 +30,12 @@ struct ClipThreadControlBlock {
 
 extern ClipThreadControlBlock ClipThreadControl;
 
+// Sets active (one less than the processors) and starts the worker.
+void StartClipThread();
 // Clears idle and wakes the worker; the caller writes the command first.
 void KickClipThread();
+// Runs the frame's sound update on the calling thread and kicks the worker with the hand-shake in its place.
+void KickSoundUpdate();
 // The worker's body; returns at once on one processor, or when stopped at exit.
 void ClipThreadMain();
 // Ends the worker after the shut-down.

@@ -8,6 +8,7 @@
 #include "core/game_main.h"
 #include "core/load_thread.h"
 #include "devtools/map_build_tool.h"
+#include "devtools/tool_modes.h"
 #include "menu/game_menu.h"
 #include "platform/font/font.h"
 #include "platform/os/os.h"
@@ -111,6 +112,8 @@ int WinMain(const std::vector<std::string>& args)
     EnterDataFolder();
     if (MapBuildMode)
         return RunMapBuildTool();
+    if (ToolModeSet())
+        return RunToolMode();
 
     StartupLog("InitApp Start");
     if (InitApp() != 0)

@@ -17,6 +17,7 @@
 #include "core/render_frames.h"
 #include "core/test_driver.h"
 #include "devtools/map_build_tool.h"
+#include "devtools/tool_modes.h"
 #include "effects/console_vars.h"
 #include "effects/render_target_textures.h"
 #include "gui/SIClasses.h"
@@ -61,11 +62,6 @@ template <typename T> void ReleaseAndClear(T*& object)
     if (object)
         object->Release();
     object = nullptr;
-}
-
-void StartClipThread()
-{
-    ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
 }
 
 void RunSingleThreadTick()
@@ -299,6 +295,7 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
             // recognised; changes nothing
         }
     }
+    ReadToolModeSwitches(args);
     StartLevelName.clear();
     FileSystem* fs = GetFileSystem();
     FsFile* file = fs->Open("startLevel.txt", true);

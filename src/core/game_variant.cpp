@@ -1,3 +1,4 @@
 #include "core/game_variant.h"
 
-int32_t GameVariant = 0;
+// This game runs as variant 4: its player behaviour, finishers and close-unit battle rule.
+int32_t GameVariant = 4;

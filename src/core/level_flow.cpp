@@ -15,6 +15,8 @@
 #include "core/text_tables.h"
 #include "effects/fire_sources.h"
 #include "effects/level_reset.h"
+#include "effects/post_effect_chain.h"
+#include "effects/post_effects.h"
 #include "effects/scene_effects.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/game_menu.h"
@@ -150,6 +152,9 @@ void ResetTransientLevelState()
     ClearMolotovFires();
     ExtinguishAllPersons();
     ResetPersonSlotTables();
+    // Every level starts with the post effects off and fades in from dark.
+    PostEffectChain.Init();
+    startFromBlack2Normal(0.1f);
 }
 
 // The saved game's body, once its header was read by the saved-game restore.

@@ -29,9 +29,8 @@ void LoadLevelOld()
 void LoadThreadMain()
 {
     LoadThreadControlBlock& c = LoadThreadControl;
-    // The events exist (unsignalled) from program start, so a request made before this thread runs is kept.
-    c.loadPending = 0;
-    c.loadStarted = 0;
+    // The events exist (unsignalled) from program start, so a request made before this thread runs is kept; the
+    // request flags belong to the main thread, which may have set them already.
     while (!g_stopLoadThread) {
         // Bounded waits only so that the thread can be stopped at exit.
         if (!c.loadEvent.Wait(1000))

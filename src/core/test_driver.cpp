@@ -1,6 +1,9 @@
 #include "core/test_driver.h"
 
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CBehavior.h"
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/Behavior/die_behavior.h"
 #include "Entity/CAbility.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
@@ -30,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <sstream>
 #include <string>
 
@@ -39,6 +43,26 @@ namespace {
 long g_traceFrames = 0;
 // Persons whose brains the driver holds off.
 bool g_brainsOff[64] = {};
+// Persons whose behaviour ability the driver holds off.
+bool g_behaviourOff[64] = {};
+// Commands that came while a level loaded: the load thread builds and releases the world they reach, so they
+// wait for the level, in the order they came.
+std::deque<std::string> g_heldCommands;
+
+// The commands that reach nothing the level load builds or releases.
+bool RunsWhileLoading(const std::string& command)
+{
+    std::istringstream in(command);
+    std::string verb;
+    in >> verb;
+    return verb == "screenshot" || verb == "framerate";
+}
+
+void RunCommand(const std::string& command)
+{
+    if (!RunTestDriverCommand(command))
+        LOG_ERROR("test driver: unknown command [%s]", command.c_str());
+}
 
 // The hero position whose raised test point lies at the centre of the first enabled exit's box.
 bool ExitPortalCentre(vector3& at)
@@ -85,6 +109,32 @@ void TraceFrame()
         line += part;
     }
     LOG_INFO("test driver: trace %s", line.c_str());
+}
+
+// The persons whose clip changes are logged ("watch"), with the clip, dead and ragdoll state last logged
+// (ragdoll 0 none, 1 held by the animation, 2 free).
+struct Watched {
+    bool on = false;
+    int clip = -2, dead = -1, ragdoll = -1;
+};
+Watched g_watched[kMaxPersons];
+
+void LogWatchedPersons()
+{
+    for (int i = 0; i < kMaxPersons; ++i) {
+        Watched& w = g_watched[i];
+        const Person* p = w.on ? GetPerson(i) : nullptr;
+        if (!p)
+            continue;
+        const int clip = int(p->channels[kChannelA].anim), dead = int(p->isDead);
+        const int ragdoll = !PersonHasRagdoll(i) ? 0 : PersonRagdollIsKinematic(i) ? 1 : 2;
+        if (clip == w.clip && dead == w.dead && ragdoll == w.ragdoll)
+            continue;
+        w.clip = clip;
+        w.dead = dead;
+        w.ragdoll = ragdoll;
+        LOG_INFO("test driver: person %d clip %d dead %d ragdoll %d", i, clip, dead, ragdoll);
+    }
 }
 
 } // namespace
@@ -167,13 +217,56 @@ bool RunTestDriverCommand(const std::string& command)
         return true;
     }
     if (verb == "brains") {
-        // "brains <person> 0|1": from now on (in every level) the person's brains are held off, or left alone
+        // "brains <person> 0|1": from now on (in every level) the person's brains are held off, or working
         // again. A test that watches a walk keeps him from turning to the hero he hears or sees.
         int person = -1, on = 1;
         if (!(in >> person >> on) || person < 0 || person >= int(sizeof g_brainsOff))
             return false;
+        if (g_brainsOff[person] && on != 0)
+            if (CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(person) : nullptr)
+                if (CAbility* brains = entity->GetAbility(kBrainSlot))
+                    brains->Enable();
         g_brainsOff[person] = on == 0;
         LOG_INFO("test driver: brains of person %d %s", person, on ? "left alone" : "held off");
+        return true;
+    }
+    if (verb == "ai") {
+        // "ai <person>": the kinds of the person's current and default behaviours (-1 none), the person it
+        // targets and the clip of its first channel.
+        int person = -1;
+        if (!(in >> person))
+            return false;
+        CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(person) : nullptr;
+        const auto* behaviors = entity ? dynamic_cast<const CBehaviorAb*>(entity->GetAbility(kBehaviorSlot)) : nullptr;
+        const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
+        const CBehavior* fallback = behaviors ? behaviors->GetDefault() : nullptr;
+        const Person* p = GetPerson(person);
+        LOG_INFO("test driver: ai %d behaviour %d default %d target %d clip %d dead %d", person,
+            current ? current->GetType() : -1, fallback ? fallback->GetType() : -1, p ? int(p->targetPerson) : -1,
+            p ? int(p->channels[kChannelA].anim) : -1, p ? int(p->isDead) : -1);
+        return true;
+    }
+    if (verb == "watch") {
+        // "watch <person>": from now on every change of the person's clip, dead flag and ragdoll is logged.
+        int person = -1;
+        if (!(in >> person) || person < 0 || person >= kMaxPersons)
+            return false;
+        g_watched[person] = Watched();
+        g_watched[person].on = true;
+        return true;
+    }
+    if (verb == "behaviour") {
+        // "behaviour <person> 0|1": from now on (in every level) the person's behaviour ability is held off, or
+        // working again. A held-off person stands still and no other person's behaviour takes him for a target.
+        int person = -1, on = 1;
+        if (!(in >> person >> on) || person < 0 || person >= int(sizeof g_behaviourOff))
+            return false;
+        if (g_behaviourOff[person] && on != 0)
+            if (CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(person) : nullptr)
+                if (CAbility* behaviour = entity->GetAbility(kBehaviorSlot))
+                    behaviour->Enable();
+        g_behaviourOff[person] = on == 0;
+        LOG_INFO("test driver: behaviour of person %d %s", person, on ? "left alone" : "held off");
         return true;
     }
     if (verb == "nak") {
@@ -185,8 +278,8 @@ bool RunTestDriverCommand(const std::string& command)
             return true;
         }
         const gfx::Vector3 at = NakModels[n].position();
-        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d", n, double(at.x), double(at.y), double(at.z),
-            int(NakModels[n].destroyed()));
+        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d motion %d", n, double(at.x), double(at.y),
+            double(at.z), int(NakModels[n].destroyed()), int(NakModels[n].get<int32_t>(nakoff::kMotion)));
         return true;
     }
     if (verb == "weapon") {
@@ -254,19 +347,34 @@ bool RunTestDriverCommand(const std::string& command)
 
 void RunTestDriverCommands()
 {
-    if (game.m_pEM)
+    // While a level loads the load thread builds and releases the entities, persons and tables the commands
+    // reach: nothing of the world is touched until it has finished.
+    const bool loading = LoadThreadControl.loadPending != 0;
+    if (!loading && game.m_pEM) {
         for (int i = 0; i < int(sizeof g_brainsOff); ++i)
             if (CEntity* entity = g_brainsOff[i] ? game.m_pEM->GetEntity(i) : nullptr)
                 if (CAbility* brains = entity->GetAbility(kBrainSlot))
                     brains->Disable();
+        for (int i = 0; i < int(sizeof g_behaviourOff); ++i)
+            if (CEntity* entity = g_behaviourOff[i] ? game.m_pEM->GetEntity(i) : nullptr)
+                if (CAbility* behaviour = entity->GetAbility(kBehaviorSlot))
+                    behaviour->Disable();
+    }
     // The state the last game frame left, before this iteration's commands change it.
-    if (g_traceFrames > 0 && !LoadThreadControl.loadPending && game.m_worldReady && MenuState == 0
-        && MainHeroIndex >= 0) {
+    if (!loading && game.m_worldReady)
+        LogWatchedPersons();
+    if (g_traceFrames > 0 && !loading && game.m_worldReady && MenuState == 0 && MainHeroIndex >= 0) {
         TraceFrame();
         --g_traceFrames;
     }
+    for (; !loading && !g_heldCommands.empty(); g_heldCommands.pop_front())
+        RunCommand(g_heldCommands.front());
+    // The driver's queue is drained every frame all the same: it paces the input lines.
     std::string command;
-    while (os::TakeDriverCommand(command))
-        if (!RunTestDriverCommand(command))
-            LOG_ERROR("test driver: unknown command [%s]", command.c_str());
+    while (os::TakeDriverCommand(command)) {
+        if (loading && !RunsWhileLoading(command))
+            g_heldCommands.push_back(command);
+        else
+            RunCommand(command);
+    }
 }

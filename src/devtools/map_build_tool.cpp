@@ -2,6 +2,7 @@
 
 #include "core/LogMgr.h"
 #include "devtools/map_compiler.h"
+#include "devtools/tool_settings.h"
 #include "platform/gfx/device.h"
 #include "platform/os/os.h"
 #include "platform/os/threads.h"
@@ -52,12 +53,14 @@ int RunMapBuildTool()
         }
     }
 
+    devtools::RunRadiositySetup();
+    const devtools::MapBuildSettings settings = devtools::CurrentMapBuildSettings();
     devtools::MapBuildOutcome outcome;
     std::atomic<bool> done { false };
     devtools::SetToolStatus("Start");
     os::Thread worker;
     worker.Start("map build", [&] {
-        outcome = devtools::MapCompiler(MapBuildExport, devtools::MapBuildSettings {}, device.get());
+        outcome = devtools::MapCompiler(MapBuildExport, settings, device.get());
         done = true;
     });
     // The tool loop: the two texts are shown (here on standard output) every 50 ms until the build ends.

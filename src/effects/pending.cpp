@@ -62,13 +62,9 @@ PSMLightCashe* GetPSMLightCashe(int32_t)
 }
 void ResetPSMLightCashe(PSMLightCashe*) { }
 
-// The post-effect chain is not built yet: night vision never runs and the sun-ray target is never composed.
+// The sun-ray target is never composed.
 #include "effects/post_effects.h"
 
-bool IsNightVisionActive()
-{
-    return false;
-}
 uint8_t SunRaysComposed = 1;
 
 // Weather is not built yet: no weather.
@@ -76,10 +72,6 @@ uint8_t SunRaysComposed = 1;
 
 uint8_t WeatherKind = 0;
 uint8_t ShadowMapDrawMode = 3;
-gfx::Texture* PostEffectNoiseTexture()
-{
-    return nullptr;
-}
 int32_t ActiveLightningFlashLight()
 {
     return -1;
@@ -103,8 +95,6 @@ void GlowBrightPass() { }
 void GlowDownsamplePass() { }
 void GlowSourcePass() { }
 void GlowBlurPass() { }
-void DrawScreenFilterPass() { }
-void RenderPostEffectChain() { }
 void ComposeSunRays() { }
 
 // The level load's calls; not built yet.
@@ -116,14 +106,6 @@ void InitEBMFx() { }
 void DeletePSMLightCashe() { }
 void InitPSMLightCashe(int) { }
 
-// No screen quake exists yet.
-#include "effects/screen_quake.h"
-
-bool UpdateScreenQuake()
-{
-    return false;
-}
-
 // The held throw that raises the grenade speed is not built yet: the speed stays at its base.
 #include "effects/grenade_throw.h"
 
@@ -133,39 +115,6 @@ float GrenadeThrowSpeedBase = 100.0f;
 // The level wind is not built: no wind is set up.
 #include "effects/level_start.h"
 void InitLevelWind() { }
-
-// The post-effect chain's script requests are not built yet: no effect runs, and a colour blend that never
-// started counts as ended.
-#include "effects/post_effects.h"
-#include "effects/scene_effects.h"
-
-void startLerpWithColor(uint32_t, uint8_t, float) { }
-void resetLerpWithColor() { }
-uint8_t checkLerpWithColorEnd()
-{
-    return 1;
-}
-void startFromNormal2Black(float) { }
-void startFromBlack2Normal(float) { }
-void startFromNormal2White(float) { }
-void startFromWhite2Normal(float) { }
-void enableMotionBlurFx(bool, uint32_t) { }
-void enableInverseFx(bool) { }
-void enableColorDecrementFx(bool, uint32_t) { }
-void enableRadialBlurFx(bool, float) { }
-void enableEdgeDetectFx(bool) { }
-void enableMonochromeFx(bool, float, float, float) { }
-void enableColorFilterFx(bool, float, float, float) { }
-void enableMonochrome2Fx(bool, float) { }
-// The trigger actions' screen quake is not built yet: nothing changes.
-#include "effects/trigger_effects.h"
-
-void StartScreenQuake(float, float) { }
-
-// The sepia effect is not built yet.
-#include "effects/post_effects.h"
-
-void enableSepiaFx(const float[3], const uint8_t[8]) { }
 
 // The level wind is not built yet: particles feel no wind.
 #include "effects/level_wind.h"
@@ -194,10 +143,3 @@ std::span<const WaterHitQuad> LevelWaterHitQuads()
 {
     return {};
 }
-
-// Electric bolts are not built yet: no arc is made.
-#include "effects/screen_quake.h"
-
-void AddElectricBolt(
-    const float*, const float*, uint32_t, float, float, int, float, int, float, int, float, int32_t, float, float, int)
-{ }

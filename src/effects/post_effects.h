@@ -14,15 +14,15 @@ extern uint8_t SunRaysComposed;
 // The post-effect chain's noise texture ("textures/rnd_noise_normal.dds"), null while not loaded.
 [[nodiscard]] gfx::Texture* PostEffectNoiseTexture();
 
-// Script requests to the post-effect chain. The full-screen colour blend towards a packed ARGB colour (mode and
-// time as the script gives them), its reset and its end test; the four screen fades over the given seconds.
-void startLerpWithColor(uint32_t colour, uint8_t mode, float seconds);
+// Script requests to the post-effect chain. The full-screen blend towards a packed ARGB colour (rising, or with
+// reverse falling, by `speed` per frame unit), its reset and its end test; the four screen fades at that speed.
+void startLerpWithColor(uint32_t colour, uint8_t reverse, float speed);
 void resetLerpWithColor();
 [[nodiscard]] uint8_t checkLerpWithColorEnd();
-void startFromNormal2Black(float seconds);
-void startFromBlack2Normal(float seconds);
-void startFromNormal2White(float seconds);
-void startFromWhite2Normal(float seconds);
+void startFromNormal2Black(float speed);
+void startFromBlack2Normal(float speed);
+void startFromNormal2White(float speed);
+void startFromWhite2Normal(float speed);
 // Post effects switched on or off with their values; factors and values of 256 and more are kept as 255.
 void enableMotionBlurFx(bool on, uint32_t factor);
 void enableInverseFx(bool on);

@@ -418,8 +418,7 @@ void RenderDeferredScene()
     if (ClipThreadControl.active && sunsDrawn == 0) {
         // Jobs started for a map sun that was not drawn after all finish before the next command.
         if (AwaitSunVisibilityJobs()) {
-            ClipThreadControl.command = kClipSoundUpdate;
-            KickClipThread();
+            KickSoundUpdate();
             Deferred_Dir_Light.soundUpdateKicked = 1;
         }
     }

@@ -413,12 +413,11 @@ void DeferredDirLight::Render(int32_t slot)
     d->SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
 
-    // The sound update goes to the ClipThread once a frame: a second sun kicking it again could make it answer
-    // twice, and the frame takes one answer only.
+    // The sound update and its hand-over to the ClipThread come once a frame: a second sun kicking it again could make
+    // it answer twice, and the frame takes one answer only.
     if (ClipThreadControl.active && !soundUpdateKicked) {
         soundUpdateKicked = 1;
-        ClipThreadControl.command = kClipSoundUpdate;
-        KickClipThread();
+        KickSoundUpdate();
     }
 
     const uint8_t count = splitCount;

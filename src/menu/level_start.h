@@ -5,7 +5,7 @@
 void ClearObjectives();
 // When the file exists the PDA loads its state from it and deletes it; false when nothing was loaded.
 bool LoadPdaTemp(const char* path);
-// The game variant's hero set-up after the start-up script.
+// Switches the breathing mode off, closes the crosshair and loads the five breathing sounds.
 void KQ_SpecialInit();
 // Clears the dialog state (no dialog shown or waiting).
 void ClearDialogState();

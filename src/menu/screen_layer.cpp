@@ -4,6 +4,7 @@
 #include "gui/ScripInterfaceManager.h"
 #include "menu/credits.h"
 #include "menu/game_menu.h"
+#include "menu/keypad_screens.h"
 #include "menu/menu_sprites.h"
 #include "menu/menu_state.h"
 #include "render/video.h"
@@ -38,6 +39,11 @@ void SetMenuHotRect(int index, int32_t left, int32_t top, int32_t right, int32_t
 
 void GameMenuFrame()
 {
+    if (DeadScreenMode != 0) {
+        DrawKeypadScreen();
+        return;
+    }
+    ForgetKeypadLayout();
     if (MenuState == 0 || IsVideoPlaying())
         return;
     ScripInterfaceManager* gui = GetScripInterfaceManager();
@@ -60,7 +66,14 @@ void GameMenuFrame()
 
 void MainMenu()
 {
-    if (IsVideoPlaying() || MenuState == 0)
+    if (IsVideoPlaying())
+        return;
+    if (DeadScreenMode != 0) {
+        DrawKeypadScreen();
+        return;
+    }
+    ForgetKeypadLayout();
+    if (MenuState == 0)
         return;
     GameMenuFrame();
 }

@@ -71,12 +71,20 @@ int32_t FindOrLoad(const char* rawName, uint8_t persistent, uint8_t asCompanion,
             *tableFull = true;
         return -1;
     }
-    if (!Meshes[entry])
+    const bool fresh = !Meshes[entry];
+    if (fresh)
         Meshes[entry] = new Mesh();
     Mesh& m = *Meshes[entry];
     LoadMeshFile(m, name.c_str(), asCompanion, tangentFormat, persistent, keepSystemCopy);
-    if (!m.loaded)
+    if (!m.loaded) {
+        // A record made for a file that did not load would sit past MeshCount, where no release finds it.
+        if (fresh) {
+            ReleaseMesh(Meshes[entry]);
+            delete Meshes[entry];
+            Meshes[entry] = nullptr;
+        }
         return -1;
+    }
     UpdateMeshBoxCentre(entry);
     if (entry == MeshCount)
         ++MeshCount;

@@ -148,8 +148,9 @@ void UpdatePersonsAnimation()
             m.m_firePos = p.bonePoints[0];
             const int r1 = GameRand(), r2 = GameRand();
             const float turn = p.yaw + float(r1 - r2) / 65534.0f * 0.05f;
-            // (-1, 0, 0) turned about the vertical axis.
-            m.m_aimDir = vector3(-std::cos(turn), 0.0f, std::sin(turn));
+            // The person's forward direction, (1, 0, 0) turned about the vertical axis by the yaw (the heading is
+            // the yaw + pi/2, as everywhere else): turning (-1, 0, 0) would fire behind the person.
+            m.m_aimDir = vector3(std::cos(turn), 0.0f, -std::sin(turn));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "sound/sound_private.h"
 
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 std::shared_ptr<audio::StreamDevice> StreamDevice;
@@ -30,6 +31,10 @@ MusicTrack MusicFader;
 int32_t& MusicEnabled = MusicOn;
 
 namespace {
+
+// The level load stops the music on the load thread while the loading screen starts its own on the main
+// thread: the streams and their state are reached under this lock.
+std::recursive_mutex g_streamLock;
 
 bool g_deviceOpened = false;
 // The menu music name whose opening failed: it is not tried again (and logged again) every frame; another
@@ -100,6 +105,7 @@ std::shared_ptr<audio::OutputStream> OpenMusicStream(const char* name, bool wav)
 
 void InitStreamDevice()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     MusicStream.reset();
     AmbientStream.reset();
     g_failedMusicName[0] = 0;
@@ -116,6 +122,7 @@ void InitStreamDevice()
 
 void ReleaseStreamDevice()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     MusicStream.reset();
     AmbientStream.reset();
     StreamDevice.reset();
@@ -125,12 +132,14 @@ void ReleaseStreamDevice()
 
 void StartMusicFade(uint8_t direction, float speed)
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     MusicFader.faderState = uint8_t(direction + 1);
     MusicFader.faderSpeed = speed;
 }
 
 void UpdateMusicFade()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!MusicOnAndAvailable() || VideoPlays() || MusicFader.faderState == 0)
         return;
     const float step = MusicFader.faderSpeed * getFrameTime();
@@ -153,6 +162,7 @@ void UpdateMusicFade()
 
 void StopMusicAndAmbient()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!StreamsAvailable())
         return;
     if (MusicStream)
@@ -163,6 +173,7 @@ void StopMusicAndAmbient()
 
 void StopMusic()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!StreamsAvailable() || !MusicStream)
         return;
     MusicStream->stop();
@@ -173,6 +184,7 @@ void StopMusic()
 
 void StopAmbient()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!StreamsAvailable() || !AmbientStream)
         return;
     AmbientStream->stop();
@@ -183,6 +195,7 @@ void StopAmbient()
 
 void PlayMusic()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!MusicOnAndAvailable() || !MusicStream)
         return;
     MusicStream->play();
@@ -191,6 +204,7 @@ void PlayMusic()
 
 void PlayAmbient()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!MusicOnAndAvailable() || !AmbientStream)
         return;
     AmbientStream->play();
@@ -199,42 +213,49 @@ void PlayAmbient()
 
 void SetMusicVolume(int percent)
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (MusicOnAndAvailable() && MusicStream)
         MusicStream->setVolume(float(percent) * MusicFader.faderFactor * 0.01f);
 }
 
 void SetAmbientVolume(int percent)
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (MusicOnAndAvailable() && AmbientStream)
         AmbientStream->setVolume(float(percent) * MusicFader.faderFactor * 0.01f);
 }
 
 void SaveMusicPosition()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (MusicOnAndAvailable() && MusicStream)
         SavedMusicPosition = MusicStream->getPosition();
 }
 
 void SaveAmbientPosition()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (MusicOnAndAvailable() && AmbientStream)
         SavedAmbientPosition = AmbientStream->getPosition();
 }
 
 void RestoreMusicPosition()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (MusicOnAndAvailable() && MusicStream)
         MusicStream->setPosition(SavedMusicPosition);
 }
 
 void RestoreAmbientPosition()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (MusicOnAndAvailable() && AmbientStream)
         AmbientStream->setPosition(SavedAmbientPosition);
 }
 
 void startPlayMusic()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!MusicEnabled) {
         if (MusicStream && MusicStream->isPlaying())
             MusicStream->stop();
@@ -285,6 +306,7 @@ void startPlayMusic()
 
 void UpdateAmbientStream()
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!MusicEnabled) {
         if (AmbientStream && AmbientStream->isPlaying())
             AmbientStream->stop();
@@ -318,6 +340,7 @@ void UpdateAmbientStream()
 
 void SetCurrentMusicName(const char* name)
 {
+    const std::lock_guard<std::recursive_mutex> guard(g_streamLock);
     if (!name || !name[0]) {
         WantedMusicName[0] = 0;
         return;

@@ -64,3 +64,11 @@ int32_t GetToolRepeatWord(int32_t)
 {
     return 0;
 }
+
+// Where the tool description keeps its aimed-weapon flag is not known yet: no tool counts as aimed.
+#include "weapons/tool_desc.h"
+
+bool ToolIsAimedWeapon(int)
+{
+    return false;
+}

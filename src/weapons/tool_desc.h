@@ -179,6 +179,8 @@ extern std::map<std::string, int> ToolNameMap;
 
 // The description of a tool id that has a tool file; null for any other id (no log: callers probe).
 [[nodiscard]] ToolDesc* GetToolDesc(int id);
+// Whether the tool's description marks it as an aimed weapon (a person holding it takes the aim stance).
+[[nodiscard]] bool ToolIsAimedWeapon(int id);
 // "tools/tool_NNNN.tol" for id N.
 std::string ToolFileName(int id);
 

@@ -2,6 +2,7 @@
 // file; 128 link slots stored as parallel arrays, read through typed accessors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,13 @@ struct JointNakSetup {
     bool tiesToWorld(int slot) const { return bytes[7936 + slot] != 0; }
     // The link's kind: 0 fixed, 1 spherical, 2 revolute; 29 links navigation points.
     uint8_t kind(int slot) const { return bytes[640 + slot]; }
+    // The float stored at byte `offset` of the record.
+    float f32(size_t offset) const
+    {
+        float v;
+        std::memcpy(&v, bytes + offset, sizeof v);
+        return v;
+    }
 };
 static_assert(sizeof(JointNakSetup) == kJointNakSetupSize);
 

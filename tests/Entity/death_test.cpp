@@ -8,9 +8,11 @@
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
+#include "Entity/Misc/AnimationHelper/die_animation.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/person_ragdoll.h"
+#include "persons/person_updates.h"
 #include "sample_level_fixture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,15 @@ TEST_F(DeathTest, SoldierKilledByDamageEventsFallsAsARagdoll)
     const auto* behaviors = soldier->GetAbility<CBehaviorAb>(kBehaviorSlot);
     ASSERT_NE(behaviors->GetCurrent(), nullptr);
     EXPECT_EQ(behaviors->GetCurrent()->GetType(), kDieBehaviorType);
+    // He doubles over first (his description's dying clip), then falls.
+    EXPECT_EQ(Models[kSoldier]->channels[kChannelA].anim, DieAnimationClip(soldier, "force_die"));
+    EXPECT_FALSE(Models[kSoldier]->isDead);
+    for (int i = 0; i < 120 && !Models[kSoldier]->isDead; ++i) {
+        Tick();
+        ClearPersonMotionsVisibility();
+        UpdatePersonsVisibility();
+        UpdatePersonsAnimation();
+    }
     EXPECT_TRUE(Models[kSoldier]->isDead);
     EXPECT_FALSE(AnyKinematic());
     EXPECT_FALSE(soldier->GetAbility<CRagdollAb>(kRagdollSlot)->IsEnabled());

@@ -166,13 +166,19 @@ TEST_F(EntityApiTest, BehaviourRequestsReachTheSoldiersBehaviourHolder)
     EXPECT_EQ(holder.GetDefault(), move);
     EXPECT_EQ(holder.GetNext(), nullptr);
 
-    // An animation by name does nothing; behaviours not available leave the holder as it was, with a warning.
+    // An animation by name does nothing.
     Exec("EntityAnimation(soldier, 'walk')");
     EXPECT_EQ(holder.GetNext(), nullptr);
     EXPECT_EQ(LogCount("EntityAnimation"), 0u);
+    Exec("EntityHelicopter(soldier, 'heli')");
+    ASSERT_NE(holder.GetNext(), nullptr);
+    EXPECT_EQ(holder.GetNext()->GetType(), kHelicopterBehaviorType);
+    EXPECT_EQ(LogCount("EntityHelicopter"), 0u);
+    // A team-mate without a leader follows the player.
     Exec("EntityTeamMate(soldier, nil)");
-    EXPECT_EQ(holder.GetNext(), nullptr);
-    EXPECT_EQ(LogCount("EntityTeamMate: that behaviour is not available"), 1u);
+    ASSERT_NE(holder.GetNext(), nullptr);
+    EXPECT_EQ(holder.GetNext()->GetType(), kTeamMateBehaviorType);
+    EXPECT_EQ(LogCount("EntityTeamMate"), 0u);
     Exec("EntitySearch(soldier, Vec3(1, 2, 3))");
     ASSERT_NE(holder.GetNext(), nullptr);
     EXPECT_EQ(holder.GetNext()->GetType(), kSearchBehaviorType);

@@ -25,7 +25,8 @@
 namespace {
 
 // The sample level's models: 0 and 4 carry dynamic bodies, 1..3 are hidden way markers without a body.
-constexpr int kBody = 0, kNoActor = 1, kCount = 8; // the sample's models, the terminal last
+constexpr int kBody = 0, kNoActor = 1,
+              kCount = 12; // the sample's models, the turret, the AI door and the two cover points last
 
 class NakApiTest : public SampleLevelFixture {
 protected:

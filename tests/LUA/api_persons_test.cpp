@@ -135,6 +135,11 @@ TEST_F(PersonApiTest, BadIndicesGiveTheFailureValueAndOneWarning)
         { "setPersonGroup(%d, 3)", -1.0 },
         { "persSetAdditionToolParam(%d, vector3(1, 2, 3), vector3(4, 5, 6))", -1.0 },
         { "setPersonGodModeByMainHero(%d, 7)", -1.0 },
+        { "PersSetBase(%d, 1, 2)", -1.0 },
+        { "PersWaitAnyBase(%d)", -1.0 },
+        { "PersSetTraccer(%d, 0)", -1.0 },
+        { "PersSetShootLight(%d, 0)", -1.0 },
+        { "PersAiControl(%d, 1)", -1.0 },
     };
     const int32_t groups[2] = { Models[m_hero]->group, Models[kSoldier]->group };
     for (const Case& c : cases) {
@@ -164,6 +169,28 @@ TEST_F(PersonApiTest, BadIndicesGiveTheFailureValueAndOneWarning)
     ExpectVec(Vec("v = getPersonPosition(-1)"), vector3(0, 0, 0));
     ExpectVec(Vec("v = getPersonPosition(160)"), vector3(0, 0, 0));
     ExpectVec(Vec("v = getPersonHeadPosition(-1)"), vector3(0, 0, 0));
+}
+
+// The person AI's orders reach the person record from scripts.
+TEST_F(PersonApiTest, PersonOrdersSwitchTracersLightsAiAndBase)
+{
+    Person& soldier = *Models[kSoldier];
+    EXPECT_EQ(Num("PersSetTraccer(1, 0)"), 1.0);
+    EXPECT_EQ(soldier.ai.tracerOff, 1);
+    EXPECT_EQ(Num("PersSetShootLight(1, 0)"), 1.0);
+    EXPECT_EQ(soldier.ai.shotLightOff, 1);
+    EXPECT_EQ(Num("PersSetShootLight(1, 1)"), 1.0);
+    EXPECT_EQ(soldier.ai.shotLightOff, 0);
+    EXPECT_EQ(Num("PersAiControl(1, 0)"), 1.0);
+    EXPECT_EQ(soldier.aiControlOff, 1);
+    EXPECT_EQ(soldier.aiControlOffB, 1);
+    const uint32_t bank = soldier.animBank;
+    EXPECT_EQ(Num("PersSetBase(1, 4, 9)"), 1.0);
+    EXPECT_EQ(soldier.ai.baseValue, 9);
+    EXPECT_EQ(soldier.animBank, bank) << "kind 4 keeps the bank";
+    soldier.ai.waitFlags[0] = 1;
+    EXPECT_EQ(Num("PersWaitAnyBase(1)"), 0.0);
+    soldier.ai.waitFlags[0] = 0;
 }
 
 TEST_F(PersonApiTest, PositionHeadingAndTheHeroCamera)

@@ -31,7 +31,8 @@ protected:
             return;
         physics = Physics::current();
         ASSERT_NE(physics, nullptr);
-        ASSERT_EQ(NakModelCount, 8); // with the niche door, the breakable crate and the terminal
+        ASSERT_EQ(NakModelCount,
+            12); // with the niche door, the breakable crate, the terminal, the turret, the AI door and two cover points
         crate = physics->NakBodyRows[kCrate].actor;
         ASSERT_NE(crate, nullptr);
         ASSERT_TRUE(crate->isDynamic());

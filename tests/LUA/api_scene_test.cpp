@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int kScenePerson = 0, kSoldier = 1;
+constexpr int kScenePerson = 0, kSoldier = 1, kTeamMate = 2, kGuard = 3;
 constexpr int kCrate = 0, kMarker = 1, kGravityCrate = 4;
 constexpr int kDoorwayTrigger = 0, kRoomVolume = 0, kWaterVolume = 1;
 
@@ -46,8 +46,9 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_GT(PersonCount, kSoldier);
-        ASSERT_EQ(NakModelCount, 8); // with the niche door, the breakable crate and the terminal
-        ASSERT_EQ(Waypoints.size(), 6u);
+        ASSERT_EQ(NakModelCount,
+            12); // with the niche door, the breakable crate, the terminal, the turret, the AI door and two cover points
+        ASSERT_EQ(Waypoints.size(), 8u);
         lua.L = L;
         m_savedGodMode = GodMode;
         m_savedHealth = HeroHealth;
@@ -266,7 +267,8 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     EXPECT_EQ(lua.Number("isPersonInNakModelZone(0, 1, 30)"), 1); // the cube's corner is inside
     EXPECT_EQ(lua.Number("isPersonInNakModelZone(0, 1, 29.9)"), 0);
     EXPECT_EQ(lua.Numbers("return isAnyPersonInNakModelZone(0, 30)"), (Results { 1, kSoldier }));
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, double(m_hero) }));
+    // The team-mate comes first: it stands before the hero's model in the person list.
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, kTeamMate }));
 
     // The filters: a party member other than the main hero, a disabled person, a hidden one.
     P(kSoldier).partyMember = 1;
@@ -286,7 +288,7 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     // The main hero passes the party rule as a party member.
     P(m_hero).partyMember = 1;
     EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(200, 0, 200), 1)"), (Results { 1, double(m_hero) }));
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, double(m_hero) }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, kTeamMate }));
     EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(0, 10000)"), (Results { 1, kSoldier })); // not itself
 
     // The doors' search skips one person.
@@ -548,25 +550,26 @@ TEST_F(SceneApiTest, ScreenProjectionAndNumbers)
 TEST_F(SceneApiTest, PersonListsFillPersonsTable)
 {
     // Every present person that is not a party member, disabled or hidden ones too; the main hero only when he
-    // is not flagged as one. The list runs in index order: the soldier of the scene before the hero's model.
+    // is not flagged as one. The list runs in index order: the soldier, the team-mate and the guard of the scene
+    // before the hero's model.
     P(kSoldier).enabled = 0;
     P(kSoldier).draw = 0;
     ASSERT_EQ(P(m_hero).partyMember, 1);
-    EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 1);
-    EXPECT_EQ(List("personsTable"), (Results { kSoldier, 1 }));
+    EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 3);
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, kTeamMate, kGuard, 3 }));
     P(m_hero).partyMember = 0;
-    EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 2);
-    EXPECT_EQ(List("personsTable"), (Results { kSoldier, double(m_hero), 2 }));
+    EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 4);
+    EXPECT_EQ(List("personsTable"), (Results { kSoldier, kTeamMate, kGuard, double(m_hero), 4 }));
     P(kSoldier).inUse = 0;
-    EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 1);
-    EXPECT_EQ(List("personsTable"), (Results { double(m_hero), 1 }));
+    EXPECT_EQ(lua.Number("getAllPersonInLevel()"), 3);
+    EXPECT_EQ(List("personsTable"), (Results { kTeamMate, kGuard, double(m_hero), 3 }));
     P(kSoldier).inUse = 1;
     P(kSoldier).enabled = 1;
     P(kSoldier).draw = 1;
 
     // Nothing found: 0, and the previous list stays.
     EXPECT_EQ(lua.Number("getAllPersonInZone(vector3(5000, 0, 5000), 10)"), 0);
-    EXPECT_EQ(List("personsTable"), (Results { double(m_hero), 1 }));
+    EXPECT_EQ(List("personsTable"), (Results { kTeamMate, kGuard, double(m_hero), 3 }));
 
     // Box and ball: the hero stands at a corner of the box, outside the ball.
     P(m_hero).position = vector3(1100 + 90, 90, 460 + 90);
@@ -597,10 +600,10 @@ TEST_F(SceneApiTest, PersonListsFillPersonsTable)
 TEST_F(SceneApiTest, ModelListsFillNakModelsTable)
 {
     // Loaded and drawn models in the box: the hidden markers are left out.
-    EXPECT_EQ(lua.Number("getAllNakModelInZone(vector3(0, 0, 0), 100000)"), 5);
-    EXPECT_EQ(List("nakModelsTable"), (Results { kCrate, kGravityCrate, 5, 6, 7, 5 }));
+    EXPECT_EQ(lua.Number("getAllNakModelInZone(vector3(0, 0, 0), 100000)"), 7);
+    EXPECT_EQ(List("nakModelsTable"), (Results { kCrate, kGravityCrate, 5, 6, 7, 8, 9, 7 }));
     EXPECT_EQ(lua.Number("getAllNakModelInZone(vector3(-5000, 0, 0), 10)"), 0);
-    EXPECT_EQ(List("nakModelsTable").back(), 5);
+    EXPECT_EQ(List("nakModelsTable").back(), 7);
 
     // The partners of enabled fixed links that are models of the table, in slot order.
     ASSERT_NE(Joint_Nak_Setup, nullptr);
@@ -621,12 +624,13 @@ TEST_F(SceneApiTest, ModelListsFillNakModelsTable)
 
 TEST_F(SceneApiTest, WayPoints)
 {
-    // Way point 1 at (400, 0, 400) links 0 (nearest), 2 and 3.
+    // Way point 1 at (400, 0, 400) links 0 (nearest), 2 and 3; way point 7 (the cover point at (200, 0, 360)) lies
+    // nearer to (390, 0, 410) than way point 0.
     EXPECT_EQ(lua.Numbers("local v = vector3() local ok = getPathPointPosition(1, v) return ok, v.x, v.y, v.z"),
         (Results { 1, 400, 0, 400 }));
     EXPECT_EQ(lua.Number("getPathPointNeighbour(1)"), 0);
     EXPECT_EQ(lua.Number("getNearestPathPoint(vector3(390, 0, 410), -1)"), 1);
-    EXPECT_EQ(lua.Number("getNearestPathPoint(vector3(390, 0, 410), 1)"), 0);
+    EXPECT_EQ(lua.Number("getNearestPathPoint(vector3(390, 0, 410), 1)"), 7);
     // A disabled way point answers -1 to its own queries, but the nearest search takes every way point.
     Waypoints[1].enabled = 0;
     EXPECT_EQ(lua.Number("getPathPointPosition(1, vector3())"), -1);

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kSoldier = 1, kCrate = 0, kDoor = 5, kDoorway = 0, kWater = 1;
+constexpr int kSoldier = 1, kTeamMate = 2, kGuard = 3, kCrate = 0, kDoor = 5, kDoorway = 0, kWater = 1;
 
 class User2ApiTest : public SampleLevelFixture {
 protected:
@@ -38,7 +38,8 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_GT(PersonCount, kSoldier);
-        ASSERT_EQ(NakModelCount, 8); // with the niche door, the breakable crate and the terminal
+        ASSERT_EQ(NakModelCount,
+            12); // with the niche door, the breakable crate, the terminal, the turret, the AI door and two cover points
         gui = GetScripInterfaceManager();
         ASSERT_NE(gui, nullptr);
         physics = Physics::current();
@@ -360,10 +361,10 @@ TEST_F(User2ApiTest, MainHeroInWaterFollowsTheHeroIntoTheTank)
 TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
 {
     ASSERT_TRUE(Run("personsTable = 'before'"));
-    // The soldier and the hero's model in hand. The scene's person 0 only marked the hero's start and left play;
-    // the models of the other weapons belong to the party.
-    EXPECT_EQ(Num("getAllPersons()"), 2);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, 1, double(m_hero) }));
+    // The soldier, the team-mate, the guard and the hero's model in hand. The scene's person 0 only marked the
+    // hero's start and left play; the models of the other weapons belong to the party.
+    EXPECT_EQ(Num("getAllPersons()"), 4);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 4, 1, kTeamMate, kGuard, double(m_hero) }));
 
     const std::pair<const char*, double> byName[] = {
         // The hero's weapon models come from the weapons' loader, not the scene: no file name of a placement.
@@ -377,23 +378,25 @@ TEST_F(User2ApiTest, PersonListsAndLookUpByFileName)
     for (const auto& [code, expected] : byName)
         EXPECT_EQ(Num(code), expected) << code;
 
-    EXPECT_EQ(Num("getAllPersonIDByName('soldier.per')"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 1 }));
+    // Both soldiers are placements of one file; the plain look-up answers the first.
+    EXPECT_EQ(Num("getAllPersonIDByName('soldier.per')"), 2);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, kSoldier, kGuard }));
     EXPECT_EQ(Num("getAllPersonIDByName('nobody.per')"), 0);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, 1 })); // left as it was
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 2, kSoldier, kGuard })); // left as it was
 
     // The active and party filters of the lists; the plain look-up has none.
     Models[kSoldier]->draw = 0;
-    EXPECT_EQ(Num("getAllPersonIDByName('soldier.per')"), 0);
-    EXPECT_EQ(Num("getAllPersons()"), 2); // presence alone counts here
+    EXPECT_EQ(Num("getAllPersonIDByName('soldier.per')"), 1);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, kGuard }));
+    EXPECT_EQ(Num("getAllPersons()"), 4); // presence alone counts here
     Models[kSoldier]->partyMember = 1;
-    EXPECT_EQ(Num("getAllPersons()"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, double(m_hero) }));
+    EXPECT_EQ(Num("getAllPersons()"), 3);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 3, kTeamMate, kGuard, double(m_hero) }));
     EXPECT_EQ(Num("getPersonIDByName('soldier.per')"), 1);
     Models[kSoldier]->inUse = 0;
     Models[m_hero]->partyMember = 1;
-    EXPECT_EQ(Num("getAllPersons()"), 1);
-    EXPECT_EQ(List("personsTable"), (std::vector<double> { 1, double(m_hero) }));
+    EXPECT_EQ(Num("getAllPersons()"), 3);
+    EXPECT_EQ(List("personsTable"), (std::vector<double> { 3, kTeamMate, kGuard, double(m_hero) }));
 }
 
 TEST_F(User2ApiTest, NakModelTypesMeshNamesAndTriggerList)

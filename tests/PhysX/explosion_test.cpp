@@ -15,8 +15,10 @@
 #include "persons/person_ragdoll.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -148,6 +150,28 @@ TEST_F(ExplosionTest, PushesDebrisByTheFalloffOfItsDistance)
     EXPECT_EQ(far->getLinearVelocity().x, 0.0f); // outside the sphere so far
     m->update(0.016f);
     EXPECT_EQ(m->explosionCount(), 0u); // life of 1 s used up
+}
+
+// Shot effects add explosions on the main thread while the game tick steps them on the worker: every one added
+// joins the live list.
+TEST_F(ExplosionTest, ExplosionsAddedFromAnotherThreadWhileTheTickStepsThemAreAllKept)
+{
+    Physics physics;
+    ASSERT_NE(physics.m_scene, nullptr);
+    GetSimClock().frameStep = 1e-6f; // none of them ends during the test
+    CExplosionManager* m = CExplosionManager::get();
+    constexpr int kAdded = 5000;
+    std::atomic<bool> done { false };
+    std::thread shots([&] {
+        for (int i = 0; i < kAdded; ++i)
+            m->add(new CSphericalExplosion(gfx::Vector3(float(i % 7), 0, 0), "Blast"));
+        done = true;
+    });
+    while (!done)
+        m->update(1.0f / 60.0f);
+    shots.join();
+    m->update(1.0f / 60.0f);
+    EXPECT_EQ(m->explosionCount(), size_t(kAdded));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The real executable on the sample level: the hero takes what lies round his start onto the belt and into his
 // hands with the use key, heals with a med-kit and takes the belt through the exit; rockets break the crate on the
-// way to the soldier and hurt the soldier, and so do hand grenades.
+// way to the soldier and hurt the soldier, and so do hand grenades; the dart gun goes into his hands loaded.
 #include "game_process.h"
 #include "test_support.h"
 
@@ -166,11 +166,11 @@ int CrateBreakState(GameProcess& game)
     return state;
 }
 
-// Stands the hero `distance` short of the target on the x axis, looks at the point `height` above it and taps
-// the attack button until the weapon's clip is empty (each tap fires one rocket or throws one grenade).
-void EmptyTheClipAt(GameProcess& game, const Point& target, float distance, float height)
+// Stands the hero at (target.x - dx, target.z - dz), looks at the point `height` above the target and taps the
+// attack button until the weapon's clip is empty (each tap fires one rocket or throws one grenade).
+void EmptyTheClipAt(GameProcess& game, const Point& target, float dx, float dz, float height)
 {
-    e2e::StandAndLook(game, target.x, target.y + height, target.z, distance);
+    e2e::StandAt(game, target.x - dx, target.z - dz, target.x, target.y + height, target.z);
     std::string weapon;
     EXPECT_TRUE(game.WaitFor(
         [&] {
@@ -193,6 +193,8 @@ struct Explosive {
 };
 constexpr Explosive kLauncher { "launcher", { 300, 25, 210 }, "group 3 slot 5 tool 9935 clip 3 " };
 constexpr Explosive kGrenades { "grenade", { 280, 25, 160 }, "group 6 slot 0 tool 9960 clip 3 " };
+// The dart gun of world tool 8, with its clip of eight darts.
+constexpr Explosive kDartGun { "dartgun", { 110, 25, 215 }, "group 4 slot 5 tool 9945 clip 8 " };
 
 void TakeIntoHands(GameProcess& game, const Explosive& explosive)
 {
@@ -219,9 +221,11 @@ protected:
 TEST_P(ExplosivesFlow, TheyBreakTheCrateOnTheWayToTheSoldier)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // Nobody else takes part: the soldiers would fire at the hero through the doorway.
+    e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(TakeIntoHands(game, GetParam()));
     ASSERT_EQ(CrateBreakState(game), 0);
-    EmptyTheClipAt(game, { 500, 25, 250 }, 300.0f, 0.0f);
+    EmptyTheClipAt(game, { 500, 25, 250 }, 300.0f, 0.0f, 0.0f);
     EXPECT_TRUE(game.WaitFor([&] { return CrateBreakState(game) == 10; }, 30s));
     EXPECT_EQ(game.Quit(), 0);
 }
@@ -229,15 +233,43 @@ TEST_P(ExplosivesFlow, TheyBreakTheCrateOnTheWayToTheSoldier)
 TEST_P(ExplosivesFlow, TheyHurtTheSoldier)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 2, 3 }); // the team-mate and the guard keep out of it
     ASSERT_NO_FATAL_FAILURE(TakeIntoHands(game, GetParam()));
-    // Wherever his patrol took him: the blasts at his feet take hit points off him.
-    Point soldier;
+    // Wherever his patrol or the fight took him, once he stands still for a moment (if he does within a while):
+    // the blasts at his feet take hit points off him.
+    Point soldier, before;
     float hpBefore = 0, hp = 0;
     ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
+    game.WaitFor(
+        [&] {
+            before = soldier;
+            std::this_thread::sleep_for(300ms);
+            return SoldierState(game, soldier, hpBefore)
+                && std::hypot(soldier.x - before.x, soldier.z - before.z) < 2.0f;
+        },
+        10s);
+    ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
     ASSERT_GT(hpBefore, 0.0f);
-    EmptyTheClipAt(game, soldier, 250.0f, 0.0f);
+    // From inside his room: from the east while he is by room B's west wall (the cover point), else from the west;
+    // from the north where the glass pane of room A (z 500, x 450..650) would stand in the way.
+    const bool fromEast = soldier.x > 800.0f && soldier.x < 1050.0f;
+    const bool acrossGlass = soldier.x > 450.0f && soldier.x - 250.0f < 650.0f && std::fabs(soldier.z - 500.0f) < 60.0f;
+    if (acrossGlass)
+        EmptyTheClipAt(game, soldier, 0.0f, -250.0f, 0.0f);
+    else
+        EmptyTheClipAt(game, soldier, fromEast ? -250.0f : 250.0f, 0.0f, 0.0f);
     EXPECT_TRUE(game.WaitFor([&] { return SoldierState(game, soldier, hp) && hp < hpBefore; }, 30s))
-        << "hit points " << hpBefore << " -> " << hp;
+        << "hit points " << hpBefore << " -> " << hp << " at " << soldier.x << " " << soldier.z;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The dart gun behind the hero's start goes into his hands loaded, held by its own hero model (group 4, slot 5).
+TEST(DartGunFlow, TheHeroTakesTheDartGunLoaded)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(TakeIntoHands(game, kDartGun));
     EXPECT_EQ(game.Quit(), 0);
 }
 

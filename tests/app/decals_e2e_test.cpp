@@ -33,6 +33,8 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // Nobody else walks into the view or fires at the hero while the mark ages.
+    e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
 
     // The hero starting inside it has spent the trigger's one activation.

@@ -172,11 +172,11 @@ Pace Measure(int fps, const std::vector<TraceLine>& trace)
         ++stop;
     if (stop > walk + 2)
         pace.bobRate = (trace[stop].bobPhase - trace[walk].bobPhase) / (trace[stop].time - trace[walk].time);
-    // The soldier: the one person besides the hero.
-    EXPECT_EQ(trace.front().persons.size(), 1u) << fps << " fps";
-    if (trace.front().persons.empty())
+    // The soldiers (persons 1 and 3) and the team-mate (person 2) besides the hero.
+    EXPECT_EQ(trace.front().persons.size(), 3u) << fps << " fps";
+    if (trace.front().persons.count(1) == 0)
         return pace;
-    pace.soldier = trace.front().persons.begin()->first;
+    pace.soldier = 1;
     for (float t = 0.5f; t <= kTracedSeconds - 0.25f; t += 0.5f)
         pace.soldierWalked.push_back(WalkedBy(trace, pace.soldier, start + t));
     // The patrol's first point: the end of room B, levels/sample (the route's point nearest the soldier's start).

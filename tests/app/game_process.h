@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -204,26 +205,49 @@ inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixel
             image.Format(), image.Data(0, 0), image.RowPitchOf(0), image.Width(0), image.Height(0), pixels);
 }
 
-// Starts the game (which loads the sample level behind the loading screen) and holds a key until the level runs.
-// Stands the hero `distance` short of (x, z) on the x axis and turns his view to the point (x, y, z); the view is
-// set once more after the hero settled.
-inline void StandAndLook(GameProcess& game, float x, float y, float z, float distance)
+// Stands the hero at (x, z) and turns his view to the point (lx, ly, lz); the view is set once more after the hero
+// settled.
+// Holds the persons' brains and behaviours off from now on, in every level (it may be sent before the start): each
+// stands where he is and takes no part.
+inline void HoldOff(GameProcess& game, std::initializer_list<int> persons)
+{
+    for (int person : persons) {
+        game.Send("brains " + std::to_string(person) + " 0");
+        game.Send("behaviour " + std::to_string(person) + " 0");
+    }
+}
+
+inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz)
 {
     char line[96];
-    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x - distance), double(z));
+    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
     game.Send(line);
     std::this_thread::sleep_for(300ms);
-    std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(x), double(y), double(z));
+    std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(lx), double(ly), double(lz));
     game.Send(line);
     std::this_thread::sleep_for(200ms);
     game.Send(line);
 }
 
-inline void StartSampleLevel(GameProcess& game)
+// Stands the hero `distance` short of (x, z) on the x axis, looking at the point (x, y, z).
+inline void StandAndLook(GameProcess& game, float x, float y, float z, float distance)
+{
+    StandAt(game, x - distance, z, x, y, z);
+}
+
+// The level's soldier and turret shoot the hero: unless a test watches the hero being hurt, he is made
+// invulnerable (the god-mode cheat) once the level runs.
+enum class Hero { Invulnerable, Mortal };
+
+inline void StartSampleLevel(GameProcess& game, Hero hero = Hero::Invulnerable)
 {
     game.Start();
     ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
     ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    if (hero == Hero::Invulnerable) {
+        game.Send("console finam health 1");
+        ASSERT_TRUE(game.WaitForLogText("test driver: console [finam health 1] entered", 30s));
+    }
 }
 
 } // namespace e2e

@@ -367,6 +367,8 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // The soldiers and the team-mate take no part: they see the lit hero, come and fire at him across the view.
+    e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 500, 20));
 
     LevelView view(game);
@@ -443,6 +445,13 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // Only the soldier's patrol walk is watched: he must not stop to fight the hero he sees, nor the team-mate
+    // (person 2) fire at him across the view.
+    game.Send("brains 1 0");
+    game.Send("brains 2 0");
+    game.Send("behaviour 2 0");
+    game.Send("brains 3 0"); // nor the guard by the exit
+    game.Send("behaviour 3 0");
     ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 150, 700));
 
     // The start yaw looks along +z; turning right (0.005 a count) by 115 degrees looks toward (800, 400).
@@ -480,7 +489,7 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
     EXPECT_GT(Luminance(dim), 0.0f) << "the wall is drawn, lit by the ambient";
     EXPECT_GT(Luminance(wall), Luminance(dim) + 0.05f) << "the lamp lights the wall near it";
 
-    // The soldier, where the game reports his feet; his body (the sample figure is about 100 tall) is looked
+    // The soldier (person 1), where the game reports his feet; his body (the sample figure is about 100 tall) is looked
     // for 25, 45 and 65 above them.
     size_t listed = 0;
     auto soldierBody = [&](Vec& body) {
@@ -488,7 +497,7 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
         ++listed;
         ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.HtmlLog(), "test driver: persons listed") >= listed; }));
         const std::string log = game.HtmlLog();
-        const size_t line = log.rfind("test driver: person ", log.rfind("test driver: persons listed"));
+        const size_t line = log.rfind("test driver: person 1 at ", log.rfind("test driver: persons listed"));
         ASSERT_NE(line, std::string::npos) << "the soldier is in the level";
         int index = 0;
         ASSERT_EQ(
@@ -512,9 +521,17 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
           };
     // Beyond about 900 units the figure is a few pixels wide and blends with the checkered crate and wall behind
     // him: he is compared only nearer than that.
+    // The AI door of room A (its leaf spans z 350..450 at x 700, open or shut) hides what lies behind it.
+    auto behindDoor = [&](const Vec& body) {
+        if (body.x <= 700.0f)
+            return false;
+        const float t = (700.0f - view.eye.x) / (body.x - view.eye.x);
+        const float z = view.eye.z + t * (body.z - view.eye.z);
+        return z > 330.0f && z < 470.0f;
+    };
     auto seen = [&](const Vec& body) {
         const Vec d = body - view.eye;
-        if (d.Dot(d) > 900.0f * 900.0f)
+        if (d.Dot(d) > 900.0f * 900.0f || behindDoor(body))
             return false;
         for (float dy : { -20.0f, 20.0f }) {
             const Vec p { body.x, body.y + dy, body.z };
@@ -579,6 +596,8 @@ TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // The soldiers and the team-mate take no part: they see the lit hero, come and fire at him across the view.
+    e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 60, 700));
     LevelView view(game);
     // The start yaw looks along +z; turning right (0.005 a count) by 90 degrees looks along +x.

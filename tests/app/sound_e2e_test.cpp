@@ -99,6 +99,8 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
         GTEST_SKIP() << "the sample data is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     HeardMix mix(game);
+    // Only the level and the hero are heard: the soldiers, who would see him and fire, are held off.
+    e2e::HoldOff(game, { 1, 2, 3 });
     game.Start();
     ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
     ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));

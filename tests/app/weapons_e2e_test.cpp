@@ -36,13 +36,14 @@ bool CratePosition(GameProcess& game, Point& at)
         && std::sscanf(t.c_str(), "%f %f %f", &at.x, &at.y, &at.z) == 3;
 }
 
-// Stands the hero `distance` short of the target on the x axis, looks at the point `height` above it and holds
-// the fire button for a second.
-void FireAt(GameProcess& game, const Point& target, float distance, float height)
+// Stands the hero at (target.x - dx, target.z - dz), looks at the point `height` above the target and holds the
+// fire button for `hold`.
+void FireFrom(
+    GameProcess& game, const Point& target, float dx, float dz, float height, std::chrono::milliseconds hold = 1000ms)
 {
-    e2e::StandAndLook(game, target.x, target.y + height, target.z, distance);
+    e2e::StandAt(game, target.x - dx, target.z - dz, target.x, target.y + height, target.z);
     game.Send("button 1 1");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(hold);
     game.Send("button 1 0");
     std::this_thread::sleep_for(500ms);
 }
@@ -52,6 +53,8 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // The team-mate and the guard take no part.
+    e2e::HoldOff(game, { 2, 3 });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
 
     // The hero starts with the first weapon of his grid, the knife: he takes the pistol, which the level's weapon
@@ -69,19 +72,39 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     EXPECT_NE(tool, 0) << weapon;
     EXPECT_GT(clip + reserve, 0u) << weapon; // the first shot reloads an empty clip
 
-    // The soldier loses hit points to the hero's shots (he walks his patrol: try again where he went).
+    // The soldier loses hit points to the hero's shots. He walks his patrol, and once he sees the hero he steps
+    // aside to a cover point: short bursts, each at where he stopped.
     Point soldier;
     float hpBefore = 0, hp = 0;
     ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
     ASSERT_GT(hpBefore, 0.0f);
     bool hurt = false;
-    for (int attempt = 0; attempt < 3 && !hurt; ++attempt) {
+    for (int attempt = 0; attempt < 12 && !hurt; ++attempt) {
+        // Where he stands still for a moment (at the cover point, at a patrol point), if he does within a while.
+        Point before;
+        game.WaitFor(
+            [&] {
+                before = soldier;
+                std::this_thread::sleep_for(300ms);
+                return SoldierState(game, soldier, hp) && std::hypot(soldier.x - before.x, soldier.z - before.z) < 2.0f;
+            },
+            10s);
         ASSERT_TRUE(SoldierState(game, soldier, hp));
-        FireAt(game, soldier, 200.0f, 120.0f);
+        // From 200 away inside his room, along x and along z by turns (the glass pane, the door or a wall may
+        // stand across one of them): from the east while he is by room B's west wall (the cover point), else from
+        // the west, as the east of room B holds the exit; from the north while his room reaches 200 beyond him
+        // (room A to z 800, room B to z 600), else from the south.
+        if (attempt % 2 == 0) {
+            const bool fromEast = soldier.x > 800.0f && soldier.x < 1050.0f;
+            FireFrom(game, soldier, fromEast ? -200.0f : 200.0f, 0.0f, 120.0f, 400ms);
+        } else {
+            const bool fromNorth = soldier.z + 200.0f < (soldier.x < 800.0f ? 800.0f : 600.0f);
+            FireFrom(game, soldier, 0.0f, fromNorth ? -200.0f : 200.0f, 120.0f, 400ms);
+        }
         ASSERT_TRUE(SoldierState(game, soldier, hp));
         hurt = hp < hpBefore;
     }
-    EXPECT_TRUE(hurt) << "hit points " << hpBefore << " -> " << hp;
+    EXPECT_TRUE(hurt) << "hit points " << hpBefore << " -> " << hp << " at " << soldier.x << " " << soldier.z;
     std::string after;
     ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", after));
     unsigned clipAfter = 0, reserveAfter = 0;
@@ -91,7 +114,7 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     // A shot at the crate pushes it.
     Point crate, moved;
     ASSERT_TRUE(CratePosition(game, crate));
-    FireAt(game, crate, 250.0f, 20.0f);
+    FireFrom(game, crate, 250.0f, 0.0f, 20.0f);
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(CratePosition(game, moved));
     const float dx = moved.x - crate.x, dz = moved.z - crate.z;

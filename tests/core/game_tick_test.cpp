@@ -219,11 +219,9 @@ TEST(FrameTiming, LevelLoadIsNotMeasuredAsAFrame)
 
 TEST(ClipThread, RunsCommandsAndSignalsDone)
 {
-    ClipThreadControl.thread.Start("ClipThread", ClipThreadMain);
-    // The worker sets active (and resets the command) from the processor count: wait until it has, however
-    // late a busy machine starts it.
-    if (os::ProcessorCount() > 1)
-        ASSERT_TRUE(testing_support::WaitUntil([] { return ClipThreadControl.active != 0; }));
+    StartClipThread();
+    // Set before the worker runs, so that the main thread sees it from the first frame on.
+    EXPECT_EQ(ClipThreadControl.active, os::ProcessorCount() - 1);
     if (os::ProcessorCount() < 2) {
         EXPECT_EQ(ClipThreadControl.active, 0);
         GTEST_SKIP() << "one processor: the worker ends at once";

@@ -10,6 +10,7 @@
 #include "gl_test_device.h"
 #include "persons/camera.h"
 #include "platform/os/paths.h"
+#include "postprocess_folder.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
@@ -32,13 +33,7 @@ protected:
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        std::filesystem::create_directories(m_data.path() + "pshaders");
-        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/postprocess.psh",
-            m_data.path() + "pshaders/postprocess.psh", std::filesystem::copy_options::overwrite_existing);
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
+        m_cwd = EnterPostprocessFolder(m_data);
         InitPostProcessEffect();
         ScreenWidth = RenderTargetWidth = float(kW);
         ScreenHeight = RenderTargetHeight = float(kH);

@@ -640,9 +640,9 @@ TEST_F(GeometryPass, WithoutASunTheClipThreadGetsTheSoundUpdate)
 {
     ClipThreadControl.active = 1;
     ClipThreadControl.command = 0;
-    // The hand-over only writes the command and kicks; no worker runs in this test.
+    // The sound update runs on this thread; the hand-over only writes the command and kicks (no worker runs here).
     RenderDeferredScene();
-    EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
+    EXPECT_EQ(ClipThreadControl.command, kClipHandshake); // the update itself ran on this thread
     ClipThreadControl.active = 0;
     ClipThreadControl.command = 0;
     ClipThreadControl.busy = false;
@@ -663,7 +663,7 @@ TEST_F(GeometryPass, SunJobsOfAnUndrawnSunAreAwaitedBeforeTheSoundUpdate)
     ClipThreadControl.doneEvent.Set(); // the worker finished the jobs before the scene pass
     ClipThreadControl.busy = false;
     RenderDeferredScene();
-    EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
+    EXPECT_EQ(ClipThreadControl.command, kClipHandshake); // the update itself ran on this thread
     EXPECT_TRUE(ClipThreadControl.goEvent.Wait(0));
     EXPECT_FALSE(ClipThreadControl.doneEvent.Wait(0));
     EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 0);

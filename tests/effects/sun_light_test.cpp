@@ -119,7 +119,8 @@ TEST_F(SunLightTest, PendingRefreshDrawsOneRangeForOneFrame)
 }
 
 // The visibility jobs of this frame are awaited exactly once by the sun pass, also when they finished before it
-// (and also while a refresh is pending); then the ClipThread gets the sound update. Jobs not started are not awaited.
+// (and also while a refresh is pending); then the sound update runs and the ClipThread gets the hand-over. Jobs not
+// started are not awaited.
 TEST_F(SunLightTest, StartedJobsAreAwaitedOnceThenTheSoundUpdateIsKicked)
 {
     struct Case {
@@ -137,7 +138,7 @@ TEST_F(SunLightTest, StartedJobsAreAwaitedOnceThenTheSoundUpdateIsKicked)
         Deferred_Dir_Light.Begin(1, SunLightIndex);
         Deferred_Dir_Light.Render(0);
         EXPECT_EQ(ClipThreadControl.doneEvent.Wait(0), !c.started); // taken only when jobs were started
-        EXPECT_EQ(ClipThreadControl.command, kClipSoundUpdate);
+        EXPECT_EQ(ClipThreadControl.command, kClipHandshake); // the update itself ran on this thread
         EXPECT_TRUE(ClipThreadControl.goEvent.Wait(0));
         EXPECT_EQ(Deferred_Dir_Light.jobsStarted, 0);
         // A second sun of the same frame neither waits nor kicks the sound update again.

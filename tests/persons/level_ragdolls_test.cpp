@@ -12,8 +12,8 @@
 
 namespace {
 
-// The scene's two persons and the hero's seven weapon models.
-constexpr int kSamplePersons = 2 + 7;
+// The scene's four persons and the hero's eight weapon models.
+constexpr int kSamplePersons = 4 + 8;
 
 class LevelRagdollsTest : public DataLevelFixture { };
 

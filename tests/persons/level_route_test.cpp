@@ -4,6 +4,7 @@
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
+#include "Entity/Misc/AIObjectManager.h"
 #include "Entity/console_vars.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
@@ -46,7 +47,7 @@ TEST_F(LevelRouteTest, TheSoldierWalksItsWaypointRouteAcrossTheMapAndArrives)
 {
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
     ASSERT_GT(PersonCount, 1); // the soldier is the scene's person 1
-    ASSERT_EQ(Waypoints.size(), 6u);
+    ASSERT_EQ(Waypoints.size(), 8u);
     Physics* physics = Physics::current();
     ASSERT_NE(physics, nullptr);
     CEntity* soldier = game.m_pEM ? game.m_pEM->GetEntity(1) : nullptr;
@@ -59,8 +60,14 @@ TEST_F(LevelRouteTest, TheSoldierWalksItsWaypointRouteAcrossTheMapAndArrives)
     // Until the AI answers whether a person may move, only relation class 0 starts a walk.
     p.relationClass = 0;
 
-    // From waypoint 4 in room B through the doorway to waypoint 1 in room A, by the links 4-3-1: 300 + 400 cm,
-    // past the pillar.
+    // The AI door across the link 3-1 (x 700) opens for him where he stands and lets him through once it has
+    // stood open for a second.
+    ASSERT_NE(game.m_pAIObjects, nullptr);
+    for (int i = 0; i < 70; ++i)
+        game.m_pAIObjects->Update(kStep);
+
+    // From waypoint 4 in room B through the door and the doorway to waypoint 1 in room A, by the links 4-3-1:
+    // 300 + 400 cm, past the pillar.
     const vector3 goal(400.0f, 0.0f, 400.0f);
     PersonGoTo(1, goal, 1, 0, 0);
     ASSERT_EQ(p.routing, 1);

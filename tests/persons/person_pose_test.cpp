@@ -557,13 +557,17 @@ TEST_F(PersonVisibilityTest, AnimationPassPosesOncePerFrameAndKeepsDeadPersonsOu
     const float frame = B().frame;
     UpdatePersonsAnimation(); // posed already this frame
     EXPECT_FLOAT_EQ(B().frame, frame);
-    // Out of view a live person is still posed, its aim jittered about its heading.
+    // Out of view a live person is still posed, its aim jittered about the way it faces: the heading
+    // (x = sin, z = cos) is the yaw + pi/2, here at a yaw that faces the person along -x.
     P().position = vector3(0, 0, -500);
+    P().yaw = -3.1415927f;
     ClearPersonMotionsVisibility();
     UpdatePersonsVisibility();
     UpdatePersonsAnimation();
     EXPECT_EQ(M().m_posed, 1);
-    EXPECT_NEAR(std::atan2(M().m_aimDir.z, -M().m_aimDir.x), P().yaw, 0.026f);
+    EXPECT_NEAR(M().m_aimDir.x, -1.0f, 0.001f);
+    EXPECT_NEAR(M().m_aimDir.z, 0.0f, 0.026f);
+    EXPECT_NEAR(std::sin(P().yaw + 1.5707964f), M().m_aimDir.x, 0.001f);
     // A dead person out of view keeps its last pose.
     P().isDead = 1;
     ClearPersonMotionsVisibility();

@@ -3,6 +3,7 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
+#include "box_person.h"
 #include "core/GameMgr.h"
 #include "core/math_helpers.h"
 #include "persons/hero_frame.h"
@@ -67,19 +68,8 @@ protected:
     }
     Person& Add(const vector3& centre)
     {
-        const int i = PersonCount++;
-        Person& p = *AllocPerson(i);
-        p.inUse = p.draw = p.enabled = 1;
+        Person& p = testing_support::AddBoxPerson(centre, 7, 100.0f);
         p.relationClass = 10;
-        p.meshIndex = 7;
-        p.health = 100.0f;
-        p.position = vector3(centre.x, 0.0f, centre.z);
-        p.boxMin = vector3(-20.0f, 0.0f, -20.0f);
-        p.boxMax = vector3(20.0f, 200.0f, 20.0f);
-        p.boneCorners.resize(8);
-        for (int c = 0; c < 8; ++c)
-            p.boneCorners[size_t(c)]
-                = centre + vector3((c & 4) ? 20.0f : -20.0f, (c & 2) ? 20.0f : -20.0f, (c & 1) ? 20.0f : -20.0f);
         return p;
     }
     void MakeEntities()

@@ -287,7 +287,7 @@ TEST_F(BeltFixture, TheSampleDataArmsTheBeltAndTunesTheKits)
     const ItemBelt* belt = GetItemBelt();
     EXPECT_EQ(belt->noWeaponName, "knife");
     EXPECT_EQ(belt->bodyName, "knife");
-    EXPECT_EQ(belt->weaponNames, (Names { "knife", "pistol", "rifle", "grenade", "launcher", "molotov" }));
+    EXPECT_EQ(belt->weaponNames, (Names { "knife", "pistol", "rifle", "grenade", "launcher", "molotov", "dartgun" }));
     EXPECT_EQ(belt->specSubjectNames, (Names { "health", "smallhealth", "armor", "mine" }));
     EXPECT_EQ(belt->subjectNames, Names { "money" });
     EXPECT_TRUE(belt->isWeapon(ToolIdFromName("knife")));

@@ -1,13 +1,20 @@
 // What the sample level lays out for the weapons, loaded by the real loader and run by the game's own frames
 // (tick, physics update, frame timing) at forced frame rates: the crate between the hero's start and the soldier
-// that a grenade's blast breaks.
+// that a grenade's blast breaks, and the dart gun whose darts stick in the walls.
 #include "PhysX/Explosions.h"
 #include "core/GameMgr.h"
 #include "core/frame_timing.h"
 #include "core/game_tick.h"
+#include "core/math_helpers.h"
 #include "data_level_fixture.h"
+#include "persons/persons.h"
+#include "render/map_scene.h"
 #include "scoped_frame_clock.h"
+#include "weapons/person_shots.h"
+#include "weapons/projectiles.h"
 #include "weapons/tool_desc.h"
+#include "weapons/weapon_pools.h"
+#include "weapons/world_tools.h"
 #include "world/load3d.h"
 #include "world/nak_model_table.h"
 
@@ -89,3 +96,48 @@ TEST_F(SampleLevelArmsTest, AGrenadeBlastBreaksTheCrateBetweenStartAndSoldier)
 }
 
 } // namespace
+
+// The dart gun lying behind the hero's start fires darts (its ammunition type): one shot with its values from the
+// start toward room A's west wall flies nearly level, falls a little and sticks in the wall, where it stays.
+TEST_F(SampleLevelArmsTest, TheDartGunsDartSticksInTheWestWall)
+{
+    ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    const auto dartGun = std::find_if(Tools, Tools + NumTools, [](const Tool& t) { return t.toolId == 45; });
+    ASSERT_NE(dartGun, Tools + NumTools) << "the dart gun lies in the level";
+    const ToolDesc* gun = GetToolDesc(45);
+    ASSERT_NE(gun, nullptr);
+    EXPECT_EQ(gun->ammoTypeA, 10); // darts
+    FrameTiming = FrameTimingState();
+    ASSERT_TRUE(ForceFrameRate(30.0f));
+    Frames(0.2f, 30.0f);
+    // The darts move in the drawn frames (the view's clip volume set up), as the main view draws them.
+    const int32_t clipVolume = ClipVolumeFirstPlane;
+    ClipVolumeFirstPlane = 1;
+    const vector3 start(215.0f, 120.0f, 200.0f), west(-1.0f, 0.0f, 0.0f);
+    SpawnGrenade(start, west, float(gun->shotA.speed), float(gun->shotA.damage), MainHeroIndex, 0, nullptr);
+    ASSERT_GE(GrenadeDartCount, 1);
+    const GrenadeDart& dart = GrenadeDarts[GrenadeDartCount - 1];
+    for (int f = 0; f < 60 && dart.active && !dart.stuck; ++f) {
+        RunGameTick(false);
+        UpdateFrameTiming();
+        UpdateGrenades();
+    }
+    ASSERT_EQ(dart.stuck, 1) << "active " << int(dart.active) << " at " << dart.position[0] << " " << dart.position[1]
+                             << " " << dart.position[2];
+    EXPECT_EQ(dart.active, 1);
+    EXPECT_NEAR(dart.position[0], 0.0f, 1.0f) << "in the wall's face";
+    EXPECT_LT(dart.position[1], 120.0f) << "it fell a little";
+    EXPECT_GT(dart.position[1], 100.0f);
+    EXPECT_LT(dart.tilt, 0.0f) << "and struck falling";
+    const float stuckAt[3] = { dart.position[0], dart.position[1], dart.position[2] };
+    Frames(1.0f, 30.0f);
+    UpdateGrenades();
+    EXPECT_EQ(dart.active, 1);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(dart.position[a], stuckAt[a]) << "a stuck dart stays put";
+    InitGrenades();
+    ClipVolumeFirstPlane = clipVolume;
+    game.release();
+    ReleasePersons();
+    ReleaseNakModels();
+}

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int kKnife = 5, kPistol = 12, kRifle = 25, kFirstPerson = 9900;
-constexpr int kLauncher = 35, kMolotov = 41, kGrenade = 60, kMine = 65, kHealth = 75;
+constexpr int kLauncher = 35, kMolotov = 41, kDartGun = 45, kGrenade = 60, kMine = 65, kHealth = 75;
 // The bodies that thrown hand grenades and fire bottles fly as (projectile kinds 4 and 5).
 constexpr int kGrenadeBody = 40, kBottleBody = 41;
 
@@ -201,7 +201,7 @@ TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
     const struct {
         int group, slot, tool;
     } slots[] = { { 0, 5, kKnife }, { 1, 2, kPistol }, { 2, 5, kRifle }, { 3, 5, kLauncher }, { 4, 1, kMolotov },
-        { 6, 0, kGrenade }, { 6, 5, kMine } };
+        { 4, 5, kDartGun }, { 6, 0, kGrenade }, { 6, 5, kMine } };
     for (const auto& s : slots) {
         SCOPED_TRACE(s.tool);
         const HeroWeaponSlot& slot = HeroWeaponSlots.slots[s.group][s.slot];
@@ -217,7 +217,7 @@ TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
     EXPECT_EQ(HeroGroupSlotCount[1], 3);
     EXPECT_EQ(HeroGroupSlotCount[2], 6);
     EXPECT_EQ(HeroGroupSlotCount[3], 6);
-    EXPECT_EQ(HeroGroupSlotCount[4], 2);
+    EXPECT_EQ(HeroGroupSlotCount[4], 6);
     EXPECT_EQ(HeroGroupSlotCount[5], 0);
     EXPECT_EQ(HeroGroupSlotCount[6], 6);
     EXPECT_EQ(HeroGroupSlotCount[7], 0) << "the med-kit is used from the belt, never held";
@@ -243,6 +243,7 @@ TEST_F(SampleWeaponDataTest, NamedToolsLoadAsWhatTheyAre)
         { "rifle", kRifle, true, true, 2 },
         { "launcher", kLauncher, true, true, 8 },
         { "molotov", kMolotov, true, true, 3 },
+        { "dartgun", kDartGun, true, true, 10 }, // fires darts
         { "grenade", kGrenade, true, true, 10 },
         { "mine", kMine, false, true, 3 },
         { "health", kHealth, false, false, 3 },
@@ -273,6 +274,10 @@ TEST_F(SampleWeaponDataTest, NamedToolsLoadAsWhatTheyAre)
     for (int slot : { launcher.modeA.emitterSlot1, launcher.modeA.emitterSlot2 })
         EXPECT_NE(GetSmokeEmitter(slot), nullptr);
     EXPECT_GT(GetToolDesc(kGrenade + kFirstPerson)->shotA.damage, 0);
+    const ToolDesc& darts = *GetToolDesc(kDartGun);
+    EXPECT_GT(darts.shotA.speed, 0);
+    EXPECT_GT(darts.shotA.damage, 0);
+    EXPECT_EQ(darts.modeA.hasEffects, 0) << "an air gun: no flash";
     EXPECT_EQ(GetToolModelMesh(kMine), LoadMesh("Models/PREDMET/0000_WEAPON/antipers_mine/antipers_mine.msh", 0));
 }
 
@@ -321,12 +326,13 @@ TEST_F(SampleWeaponDataTest, BlastThrowAndItemSoundsLoad)
             EXPECT_NE(Sample(sound), -1) << type << " " << sound;
     }
     CExplosionManager::release();
-    for (int id : { kLauncher, kMolotov, kGrenade }) {
+    for (int id : { kLauncher, kMolotov, kDartGun, kGrenade }) {
         ASSERT_EQ(LoadTool(id, false), id);
         std::snprintf(name, sizeof name, "sounds/persons/weapon/%4.4d/fire_00.wav", GetToolDesc(id)->soundBank);
         EXPECT_NE(Sample(name), -1) << name;
     }
-    EXPECT_NE(Sample("sounds/persons/weapon/0035/reld1_00.wav"), -1);
+    for (const char* file : { "sounds/persons/weapon/0035/reld1_00.wav", "sounds/persons/weapon/0045/reld1_00.wav" })
+        EXPECT_NE(Sample(file), -1) << file;
 }
 
 // The extent of a mesh's vertices along each axis.

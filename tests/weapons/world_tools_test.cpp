@@ -391,7 +391,8 @@ TEST_F(WorldToolsTest, TheHeroAimsAtALyingItemAndPicksItUp)
 }
 
 // The sample level places the pistol, the rifle and the knife with bodies in front of the hero, and after them
-// three hand grenades, the launcher with three rockets, a fire bottle, a mine and a med-kit round his start.
+// three hand grenades, the launcher with three rockets, a fire bottle, a mine, a med-kit and the dart gun with a
+// clip of darts round his start.
 class SampleWorldToolsTest : public MapFixture {
 protected:
     void SetUp() override
@@ -421,7 +422,7 @@ TEST_F(SampleWorldToolsTest, TheSampleLevelsToolsLieWithBodies)
         int32_t id, count;
         uint32_t ammo;
     } tools[] = { { 12, 1, 12 }, { 25, 1, 30 }, { 5, 1, 0 }, { 60, 3, 3 }, { 35, 1, 3 }, { 41, 1, 2 }, { 65, 1, 0 },
-        { 75, 1, 0 } };
+        { 75, 1, 0 }, { 45, 1, 8 } };
     ASSERT_EQ(NumTools, int32_t(std::size(tools)));
     for (size_t i = 0; i < std::size(tools); ++i) {
         SCOPED_TRACE(i);

@@ -36,7 +36,7 @@
 namespace {
 
 // The hero's models, one per weapon slot the sample persons fill (persons/mhero_00GS.per).
-constexpr int kHeroModels = 7;
+constexpr int kHeroModels = 8;
 
 class LoadLevelTest : public MapFixture {
 protected:
@@ -86,7 +86,7 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_FALSE(LevelMaps[0].objects.empty());
     EXPECT_EQ(AmbientColor, int32_t(0xff303030));
 
-    ASSERT_EQ(Waypoints.size(), 6u);
+    ASSERT_EQ(Waypoints.size(), 8u);
     EXPECT_EQ(GetNextWaypoint(0, 5), 1); // 0 -> 1 -> 3 -> 4 -> 5
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
@@ -94,13 +94,13 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(Triggers.size(), 9u); // the last two lay the decal and throw the debris in room B
     EXPECT_EQ(PVolumes.size(), 6u);
 
-    // The scene's two persons, then the hero's models of the knife, the pistol, the rifle, the launcher, the fire
-    // bottle, the hand grenade and the mine; the player is the model of the weapon in hand. The scene's person 0
-    // marks where the hero starts: the model stands there and person 0 leaves play.
-    ASSERT_EQ(PersonCount, 2 + kHeroModels);
+    // The scene's four persons, then the hero's models of the knife, the pistol, the rifle, the launcher, the fire
+    // bottle, the dart gun, the hand grenade and the mine; the player is the model of the weapon in hand. The scene's
+    // person 0 marks where the hero starts: the model stands there and person 0 leaves play.
+    ASSERT_EQ(PersonCount, 4 + kHeroModels);
     ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
     EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);
-    EXPECT_GE(MainHeroIndex, 2);
+    EXPECT_GE(MainHeroIndex, 4);
     ASSERT_NE(Models[0], nullptr);
     EXPECT_EQ(Models[0]->inUse, 0);
     EXPECT_EQ(Models[0]->draw, 0) << "the scripts' searches ask for the drawn flag";
@@ -112,6 +112,8 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     ASSERT_NE(game.m_pEM->GetPlayer(), nullptr); // the hero's entity
     EXPECT_EQ(game.m_pEM->GetEntity(MainHeroIndex), game.m_pEM->GetPlayer());
     EXPECT_NE(game.m_pEM->GetEntity(1), nullptr); // the soldier's
+    EXPECT_NE(game.m_pEM->GetEntity(2), nullptr); // the team-mate's
+    EXPECT_NE(game.m_pEM->GetEntity(3), nullptr); // the guard's
     EXPECT_NE(game.m_pPhysics, nullptr);
 
     // The sample's exit stands in room B and leads to the second level's arrival point "start".
@@ -226,8 +228,8 @@ TEST_F(LoadLevelTest, SampleLevelLoadsFromAPackAlone)
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
     EXPECT_EQ(LevelRunning, 1);
     EXPECT_EQ(LevelMaps[0].loaded, 1);
-    EXPECT_EQ(Waypoints.size(), 6u);
-    EXPECT_EQ(PersonCount, 2);
+    EXPECT_EQ(Waypoints.size(), 8u);
+    EXPECT_EQ(PersonCount, 4);
     EXPECT_EQ(MainHeroIndex, 0);
 }
 

@@ -8,13 +8,16 @@
 //   textures/Interface/gui/digits.dds    160 x 16: the digits 0 to 9, 16 x 16 each
 //   textures/Interface/gui/logo.dds      256 x 64: a title plate
 //   textures/Interface/hud_512.dds       512 x 512: the item belt selector's icons (a coloured plate per item kind
-//                                        at its place) and its big (28 x 33) and small (14 x 17) digits
+//                                        at its place), its big (28 x 33) and small (14 x 17) digits and the
+//                                        in-game HUD's life bar, gauges and prompt icons
+//   textures/Interface/deadScreen.dds    1024 x 1024: the dead screen (its top 786 rows are shown)
 //   txt/interface.txt                    UTF-16LE text table of the sample interface
 // Usage: guitex <data folder>
 #include "../texgen/draw.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/image_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -145,7 +148,35 @@ int main(int argc, char** argv)
         Digit(hud, uint32_t(d) * 14, d, 461);
         Digit(hud, uint32_t(d) * 28 + 6, d, 486);
     }
+    // The in-game HUD's pieces in the free parts of the sheet: left, top, right, bottom.
+    struct Piece {
+        uint32_t l, t, r, b;
+        Color4 fill;
+    };
+    const Piece pieces[] = {
+        { 0, 32, 300, 64, Rgb(200, 40, 40) }, // life bar
+        { 211, 444, 511, 476, Rgb(40, 20, 20, 0.7f) }, // its backing
+        { 305, 0, 350, 64, Rgb(60, 110, 200) }, // armour icon
+        { 305, 64, 350, 128, Rgb(30, 40, 60, 0.6f) }, // its mask
+        { 350, 0, 369, 64, Rgb(220, 190, 80) }, // ammunition
+        { 0, 376, 76, 452, Rgb(40, 60, 40, 0.8f) }, // hidden
+        { 0, 313, 102, 373, Rgb(60, 140, 200) }, // connecting
+        { 102, 313, 140, 373, Rgb(200, 160, 60) }, // hand-held computer needed
+        { 152, 248, 228, 373, Rgb(230, 230, 230, 0.8f) }, // use
+        { 228, 248, 304, 376, Rgb(200, 30, 30, 0.8f) }, // fatality
+        { 214, 376, 290, 444, Rgb(80, 200, 240, 0.8f) }, // WiFi
+    };
+    for (const Piece& p : pieces)
+        Plate(hud, p.l, p.t, p.r - p.l, p.b - p.t, p.fill, rim);
     ok &= SaveDds(root, "textures/Interface/hud_512.dds", hud);
+
+    // The dead screen: a dark red vignette over the 1024 x 786 that the screen shows.
+    Canvas dead = Draw(1024, 1024, [](float u, float v) {
+        const float dx = u - 0.5f, dy = v * 1024.0f / 786.0f - 0.5f;
+        const float edge = std::min(1.0f, std::sqrt(dx * dx + dy * dy) * 1.6f);
+        return Color4 { 0.25f + 0.35f * edge, 0.02f, 0.02f, 0.55f + 0.45f * edge };
+    });
+    ok &= SaveDds(root, "textures/Interface/deadScreen.dds", dead);
 
     Canvas logo = Draw(256, 64, [](float u, float v) {
         const float glow = 1 - std::fabs(v - 0.5f) * 2;

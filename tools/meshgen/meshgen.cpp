@@ -45,8 +45,15 @@ int main(int argc, char** argv)
         { "models/static_barrel.msh", meshgen::SampleBarrel(30.0f, 90.0f, 12) },
         // The sample level's terminal (an interactive object; its description is models/sample_terminal.xml).
         { "models/sample_terminal.msh", meshgen::SampleTerminal() },
+        // The sample level's door that opens for the AI.
+        { "models/doors/sample_door.msh", meshgen::SampleDoor() },
+        // The sample level's turret: its mount (a Nak model; models/sample_turret.xml describes the gun) and gun.
+        { "models/sample_turret.msh", meshgen::SampleTurretMount() },
+        { "models/sample_turret_gun.msh", meshgen::SampleTurretGun() },
         // The sample level's patrol path markers (one mesh per path: the path's name is its marker's file name).
         { "models/navigation/sample_route.msh", meshgen::SampleNavigationMarker() },
+        // The sample level's cover points (their marker's path is the name the persons' hide entries use).
+        { "models/cover.msh", meshgen::SampleCoverMarker() },
         // The weapons' models and muzzle flashes, and the chips that shots knock off the level's surfaces.
         { "models/weapons/pistol.msh", meshgen::PistolMesh() },
         { "models/weapons/rifle.msh", meshgen::RifleMesh() },
@@ -55,6 +62,7 @@ int main(int argc, char** argv)
         { "models/weapons/rifle_flash.msh", meshgen::MuzzleFlashMesh(20.0f, 6.0f) },
         { "models/weapons/launcher.msh", meshgen::LauncherMesh() },
         { "models/weapons/launcher_flash.msh", meshgen::MuzzleFlashMesh(30.0f, 12.0f) },
+        { "models/weapons/dartgun.msh", meshgen::DartGunMesh() },
         { "models/weapons/grenade.msh", meshgen::GrenadeMesh() },
         { "models/weapons/molotov.msh", meshgen::MolotovMesh() },
         { "models/weapons/medkit.msh", meshgen::MedkitMesh() },

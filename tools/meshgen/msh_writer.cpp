@@ -378,26 +378,38 @@ Quat RotationZ(float degrees)
 
 namespace {
 
-MeshFile BoxOfHalfSize(float s)
+// A box of half extents x, y and z about the origin, carried by one bone.
+MeshFile BoxOfHalfExtents(float x, float y, float z)
 {
     MeshFile m;
     m.version = 257;
     // Faces wound clockwise seen from outside (the renderer's front faces).
-    AddQuad(m, { -s, -s, -s }, { -s, s, -s }, { s, s, -s }, { s, -s, -s }, { 0, 0, -1 }, { 1, 0, 0 });
-    AddQuad(m, { s, -s, s }, { s, s, s }, { -s, s, s }, { -s, -s, s }, { 0, 0, 1 }, { -1, 0, 0 });
-    AddQuad(m, { -s, -s, s }, { -s, s, s }, { -s, s, -s }, { -s, -s, -s }, { -1, 0, 0 }, { 0, 0, -1 });
-    AddQuad(m, { s, -s, -s }, { s, s, -s }, { s, s, s }, { s, -s, s }, { 1, 0, 0 }, { 0, 0, 1 });
-    AddQuad(m, { -s, s, -s }, { -s, s, s }, { s, s, s }, { s, s, -s }, { 0, 1, 0 }, { 1, 0, 0 });
-    AddQuad(m, { -s, -s, s }, { -s, -s, -s }, { s, -s, -s }, { s, -s, s }, { 0, -1, 0 }, { 1, 0, 0 });
+    AddQuad(m, { -x, -y, -z }, { -x, y, -z }, { x, y, -z }, { x, -y, -z }, { 0, 0, -1 }, { 1, 0, 0 });
+    AddQuad(m, { x, -y, z }, { x, y, z }, { -x, y, z }, { -x, -y, z }, { 0, 0, 1 }, { -1, 0, 0 });
+    AddQuad(m, { -x, -y, z }, { -x, y, z }, { -x, y, -z }, { -x, -y, -z }, { -1, 0, 0 }, { 0, 0, -1 });
+    AddQuad(m, { x, -y, -z }, { x, y, -z }, { x, y, z }, { x, -y, z }, { 1, 0, 0 }, { 0, 0, 1 });
+    AddQuad(m, { -x, y, -z }, { -x, y, z }, { x, y, z }, { x, y, -z }, { 0, 1, 0 }, { 1, 0, 0 });
+    AddQuad(m, { -x, -y, z }, { -x, -y, -z }, { x, -y, -z }, { x, -y, z }, { 0, -1, 0 }, { 1, 0, 0 });
     Bone box;
     box.name = "Box";
     for (uint16_t v = 0; v < 24; ++v)
         box.rigidVertices.push_back(v);
-    box.hitBoxHalfExtents = { s, s, s };
+    box.hitBoxHalfExtents = { x, y, z };
     m.bones.push_back(box);
     m.oldMaterial.diffuse = "textures/samples/checker.bmp";
     m.oldCull = 1;
     return m;
+}
+
+MeshFile BoxOfHalfSize(float s)
+{
+    return BoxOfHalfExtents(s, s, s);
+}
+
+Quat RotationY(float degrees)
+{
+    const float h = degrees * 0.017453292f * 0.5f;
+    return { 0.0f, std::sin(h), 0.0f, std::cos(h) };
 }
 
 } // namespace
@@ -419,6 +431,25 @@ MeshFile SampleTerminal()
 {
     MeshFile m = SampleCrate(25.0f);
     m.objectType = 27; // an interactive AI object
+    return m;
+}
+
+MeshFile SampleTurretMount()
+{
+    MeshFile m = SampleCrate(15.0f);
+    m.bones[0].name = "turret_mount";
+    return m;
+}
+
+MeshFile SampleTurretGun()
+{
+    const float length = 40.0f, half = 2.0f;
+    MeshFile m = BoxOfHalfSize(1.0f);
+    for (Vec3& p : m.positions)
+        p = { (p[0] + 1.0f) * 0.5f * length, p[1] * half, p[2] * half };
+    m.bones[0].name = "gun";
+    m.bones[0].hitBoxHalfExtents = { 0.5f * length, half, half };
+    m.bones[0].hitBoxOffset = { 0.5f * length, 0.0f, 0.0f };
     return m;
 }
 
@@ -472,10 +503,65 @@ MeshFile SampleBarrel(float radius, float height, int sides)
     return m;
 }
 
+MeshFile SampleDoor()
+{
+    // The leaf hangs on its hinge at the origin and reaches 100 along +z.
+    MeshFile m = BoxOfHalfExtents(5.0f, 75.0f, 50.0f);
+    for (Vec3& p : m.positions)
+        p[2] += 50.0f;
+    m.bones[0].hitBoxOffset = { 0.0f, 0.0f, 50.0f };
+    m.colliders = { { 0, { 0, 0, 50.0f }, { 5.0f, 75.0f, 50.0f }, { 0, 0, 0 }, 0, 0, 0 } };
+    m.objectType = 24; // a two-way AI door
+    // Frames 0..10 swing the leaf about its hinge from shut to 90 degrees, 20..30 from shut to -90: ten steps of
+    // 9 degrees. The
+    // closing clips run the same keys backwards (frames 10..20 and 30..40).
+    m.frameCount = 41;
+    for (int k = 0; k <= 10; ++k)
+        m.rotationKeys.push_back(RotationY(9.0f * float(k))); // keys 0..10: 0..90
+    for (int k = 1; k <= 10; ++k)
+        m.rotationKeys.push_back(RotationY(-9.0f * float(k))); // keys 11..20: -9..-90
+    m.positionKeys = { { 0.0f, 0.0f, 0.0f } };
+    Bone& leaf = m.bones[0];
+    for (uint32_t f = 0; f < m.frameCount; ++f) {
+        uint32_t key = 0;
+        if (f <= 10)
+            key = f;
+        else if (f <= 20)
+            key = 20 - f;
+        else if (f <= 30)
+            key = 10 + (f - 20);
+        else
+            key = f == 40 ? 0 : 10 + (40 - f);
+        leaf.rotationKeys.push_back(key);
+        leaf.positionKeys.push_back(0);
+    }
+    // The motion states the door drives: 0 shut, 1 and 3 opening to either side (on to 5 and 6, which hold the
+    // leaf open), 2 and 4 closing from 5 and 6 (back to 0). Half a frame a frame unit: two thirds of a second
+    // each.
+    const float speed = 0.5f;
+    m.clips = {
+        { 0, Clip { 0.0f, 0.0f, 0.0f, speed, 0 } },
+        { 1, Clip { 0.0f, 10.0f, -1.0f, speed, 5 } },
+        { 5, Clip { 10.0f, 10.0f, 10.0f, speed, 5 } },
+        { 2, Clip { 10.0f, 20.0f, -1.0f, speed, 0 } },
+        { 3, Clip { 20.0f, 30.0f, -1.0f, speed, 6 } },
+        { 6, Clip { 30.0f, 30.0f, 30.0f, speed, 6 } },
+        { 4, Clip { 30.0f, 40.0f, -1.0f, speed, 0 } },
+    };
+    return m;
+}
+
 MeshFile SampleNavigationMarker()
 {
     MeshFile m = BoxOfHalfSize(5.0f);
     m.objectType = 25;
+    return m;
+}
+
+MeshFile SampleCoverMarker()
+{
+    MeshFile m = BoxOfHalfSize(5.0f);
+    m.objectType = 23;
     return m;
 }
 

@@ -126,9 +126,19 @@ MeshFile SampleRig();
 MeshFile SampleCrate(float half);
 // A 50 cm box with its collider whose model type makes an interactive AI object of it.
 MeshFile SampleTerminal();
+// A turret's mount: a crate of half size 15 whose one bone, "turret_mount", carries the gun.
+MeshFile SampleTurretMount();
+// A turret's gun: a bar 4 cm thick running 40 cm along +x from its pivot, no collider.
+MeshFile SampleTurretGun();
 // A closed-topped upright cylinder standing on y = 0 (no bottom), one bone, no animation: a static model.
 MeshFile SampleBarrel(float radius, float height, int sides);
+// A door leaf of model type 24 (a two-way AI door): 10 thick along x and 150 high about the origin, 100 wide from
+// its hinge at the origin along +z, with its collider; its clips swing it about the hinge by the door's motion
+// states.
+MeshFile SampleDoor();
 // A small marker box of model type 25: a navigation point of a patrol path (never drawn, no body).
 MeshFile SampleNavigationMarker();
+// A cover point's marker: the navigation marker's box as model type 23 (a cover point of the AI).
+MeshFile SampleCoverMarker();
 
 } // namespace meshgen

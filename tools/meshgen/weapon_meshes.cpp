@@ -162,6 +162,18 @@ MeshFile LauncherMesh()
     return Finish(m, { tube, grip }, "Weapon", kMetalMaterial);
 }
 
+MeshFile DartGunMesh()
+{
+    MeshFile m;
+    Subset metal = Textured(kMetal), grip = Textured(kGrip);
+    const float x1 = kDartGunMuzzle[0], y = kDartGunMuzzle[1];
+    AddBox(m, metal, { -4.0f, y - 1.0f, -1.0f }, { x1, y + 1.0f, 1.0f }); // the barrel
+    AddBox(m, metal, { 4.0f, y - 5.0f, -1.8f }, { 26.0f, y - 1.0f, 1.8f }); // the gas bottle under it
+    AddBox(m, grip, { -2.5f, -10.0f, -1.5f }, { 1.5f, y - 1.0f, 1.5f }); // grip in the hand
+    AddBox(m, grip, { -20.0f, -4.0f, -1.5f }, { -4.0f, y + 1.0f, 1.5f }); // short stock
+    return Finish(m, { metal, grip }, "Weapon", kMetalMaterial);
+}
+
 MeshFile GrenadeMesh()
 {
     MeshFile m;

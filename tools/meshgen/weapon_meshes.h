@@ -1,5 +1,5 @@
-// The weapons' meshes: the models of the pistol, the automatic rifle, the knife, the rocket launcher, the hand
-// grenade, the fire bottle, the mine and the med-kit, the muzzle flashes, what the launcher and the dart guns
+// The weapons' meshes: the models of the pistol, the automatic rifle, the knife, the rocket launcher, the dart gun, the
+// hand grenade, the fire bottle, the mine and the med-kit, the muzzle flashes, what the launcher and the dart guns
 // fire, the chips a shot knocks off a surface, the spent cases the guns eject and the laser shot's beam.
 // Model space of a weapon: the hand holds it at the origin (the grip), +x runs along the barrel or the blade,
 // +y is up. Bone 0 ("Weapon") carries every vertex with the identity pose, so points in its space are model
@@ -17,11 +17,15 @@ constexpr Vec3 kRifleMuzzle { 45.0f, 2.0f, 0.0f };
 constexpr Vec3 kRifleLaser { 32.0f, -0.5f, 0.0f };
 // The mouth of the launcher's tube.
 constexpr Vec3 kLauncherMuzzle { 60.0f, 3.0f, 0.0f };
+// The mouth of the dart gun's barrel.
+constexpr Vec3 kDartGunMuzzle { 38.0f, 3.0f, 0.0f };
 
 MeshFile PistolMesh();
 MeshFile RifleMesh();
 MeshFile KnifeMesh();
 MeshFile LauncherMesh();
+// The dart gun: a long thin barrel over a gas bottle, a pistol grip and a short stock.
+MeshFile DartGunMesh();
 MeshFile GrenadeMesh();
 MeshFile MolotovMesh();
 // The anti-personnel mine: a flat round charge standing on its base at the origin (placed on a surface).

@@ -123,8 +123,9 @@ AnmFile SampleBaseSet()
 {
     AnmFile f;
     // Frames: idle 0..9, walk 10..29, run 30..39, upper-body layer 40..49, going down into the crouch 50..59,
-    // crouched idle 60..69, crouched walk 70..89, getting up 90..99.
-    f.frameCount = 100;
+    // crouched idle 60..69, crouched walk 70..89, getting up 90..99, a burst of fire 100..109, and the walks that
+    // keep the body's facing: back 110..129, aside to -z of the body's frame 130..149 and to +z 150..169.
+    f.frameCount = 170;
     // The walk and the run twist the pelvis and the spine against each other about the upright chain, so that
     // the head stays level above the feet (a hero that views from its head bone sees the world steady).
     f.rotationKeys
@@ -141,6 +142,19 @@ AnmFile SampleBaseSet()
     for (int k = 0; k < 10; ++k)
         f.positionKeys.push_back({ 0, -kCrouchDrop * float(k) / 9.0f, 0 });
     const uint32_t crouchBottom = crouchKeys + 9;
+    // The walks back and aside move "tag_origin" 2 units a frame along -x, -z and +z of the body's frame (its
+    // forward is +x; -z lies a quarter turn on from it the way the person's yaw grows).
+    constexpr float kSideStep = 2.0f;
+    constexpr int kBackFirst = 110, kSideAFirst = 130, kSideBFirst = 150, kStepFrames = 20;
+    const uint32_t stepKeys = uint32_t(f.positionKeys.size());
+    for (int k = 0; k < kStepFrames; ++k)
+        f.positionKeys.push_back({ -kSideStep * float(k), 0, 0 });
+    for (int k = 0; k < kStepFrames; ++k)
+        f.positionKeys.push_back({ 0, 0, -kSideStep * float(k) });
+    for (int k = 0; k < kStepFrames; ++k)
+        f.positionKeys.push_back({ 0, 0, kSideStep * float(k) });
+    const auto stepping
+        = [](uint32_t fr) { return fr >= uint32_t(kBackFirst) && fr < uint32_t(kSideBFirst + kStepFrames); };
     const char* names[5] = { "Bip01", "Bip01 Pelvis", "Bip01 Spine", "Bip01 Head", "tag_origin" };
     for (int b = 0; b < 5; ++b) {
         AnmTrack t;
@@ -150,7 +164,7 @@ AnmFile SampleBaseSet()
             uint32_t rot = 0, pos = (b == 0 || b == 4) ? 0 : 1;
             const bool crouchWalk = fr >= 70 && fr < 90;
             const bool against = b == 2; // the spine turns back what the pelvis turned
-            if (((fr >= 10 && fr < 30) || crouchWalk) && (b == 1 || b == 2)) // walk: the chain swings
+            if (((fr >= 10 && fr < 30) || crouchWalk || stepping(fr)) && (b == 1 || b == 2)) // walks: the chain swings
                 rot = (((fr / 5) % 2) != 0) != against ? 1 : 2;
             else if (fr >= 30 && fr < 40 && (b == 1 || b == 2)) // run: wider swings
                 rot = (((fr / 3) % 2) != 0) != against ? 3 : 4;
@@ -160,7 +174,9 @@ AnmFile SampleBaseSet()
                 pos = 2;
             if (b == 4 && fr >= 10 && fr < 30) // walk: the root moves on
                 pos = 3 + (fr - 10);
-            if (b == 0 && fr >= 50) { // the crouch clips move the root down and up
+            if (b == 4 && stepping(fr)) // back and aside: likewise
+                pos = stepKeys + (fr - uint32_t(kBackFirst));
+            if (b == 0 && fr >= 50 && fr < 100) { // the crouch clips move the root down and up
                 if (fr < 60)
                     pos = crouchKeys + (fr - 50);
                 else if (fr < 90)
@@ -191,8 +207,21 @@ AnmFile SampleBaseSet()
     for (int clip : { 265, 272, 273 })
         f.clips[clip] = { 70.0f, 89.0f, 70.0f, 1.0f, clip, 1, 0 };
     f.clips[276] = { 90.0f, 99.0f, -1.0f, 1.0f, 0, 1, 0 };
+    // Stepping back (14 and 15) and aside (16 towards -z, 17 towards +z), each looping.
+    for (int clip : { 14, 15 })
+        f.clips[clip] = { float(kBackFirst), float(kBackFirst + kStepFrames - 1), float(kBackFirst), 1.0f, clip, 1, 0 };
+    f.clips[16] = { float(kSideAFirst), float(kSideAFirst + kStepFrames - 1), float(kSideAFirst), 1.0f, 16, 1, 0 };
+    f.clips[17] = { float(kSideBFirst), float(kSideBFirst + kStepFrames - 1), float(kSideBFirst), 1.0f, 17, 1, 0 };
+    // The primary attack of an armed person (100): three rounds in the idle pose, a shot marker (1) on frames
+    // 101, 104 and 107, back to the idle after it.
+    f.clips[100] = { 100.0f, 109.0f, -1.0f, 1.0f, 0, 1, 0 };
+    f.frameTags.assign(f.frameCount, 0);
+    for (const uint32_t shot : { 101u, 104u, 107u })
+        f.frameTags[shot] = 1;
     f.frameSounds.assign(f.frameCount, 0);
     f.frameSounds[15] = f.frameSounds[25] = 1; // footsteps of the walk
+    for (int first : { kBackFirst, kSideAFirst, kSideBFirst })
+        f.frameSounds[first + 5] = f.frameSounds[first + 15] = 1;
     f.frameTexts[40] = "upper";
     return f;
 }
@@ -207,10 +236,16 @@ AnmFile SampleHeroWeaponSet()
     constexpr uint32_t kFirst = 100, kFrames = 22;
     f.frameCount = kFirst + kFrames;
     for (AnmTrack& t : f.tracks) {
+        t.positionKeys.resize(kFirst);
         t.positionKeys.resize(f.frameCount, t.positionKeys[0]);
+        t.rotationKeys.resize(kFirst);
         t.rotationKeys.resize(f.frameCount, t.rotationKeys[0]);
     }
+    f.frameSounds.resize(kFirst);
     f.frameSounds.resize(f.frameCount, 0);
+    // The hero has attacks of his own in place of the burst and the steps back and aside.
+    for (int clip : { 100, 14, 15, 16, 17 })
+        f.clips.erase(clip);
     f.frameTags.assign(f.frameCount, 0);
     f.frameTags[kFirst + 1] = 1;
     f.clips[98] = { float(kFirst), float(kFirst + 9), -1.0f, 1.0f, 0, 1, 0 };

@@ -111,6 +111,24 @@ PerFile SampleSoldier()
     return f;
 }
 
+PerFile SampleTeamMate()
+{
+    PerFile f;
+    f.meshPath = "models/persons/soldier/soldier.msh";
+    f.relationClass = 10;
+    f.initialHealth = 80;
+    f.sightRange = 30;
+    f.sightRange2 = 40;
+    f.fieldOfView = 120;
+    f.aiDistanceA = 5;
+    f.attitudeToHero = 2; // the hero's friend
+    f.aiDistanceB = 15;
+    f.voicePath = "sounds/persons/soldier/voice.wav";
+    f.soundRange = 40;
+    f.boneToolFiles[1] = "tools/tool_0025.tol"; // the rifle in the right hand
+    return f;
+}
+
 PerFile SampleWorker()
 {
     PerFile f;

@@ -34,11 +34,12 @@ struct PerFile {
 // The file bytes.
 std::vector<uint8_t> WritePer(const PerFile& file);
 
-// The sample persons of data/: the hero and two others.
+// The sample persons of data/: the hero and three others.
 PerFile SampleHero();
 // The hero's model for one weapon slot: the hero, with the tool file in his right hand.
 PerFile SampleHeroWeaponModel(const std::string& toolFile);
 PerFile SampleSoldier();
 PerFile SampleWorker();
+PerFile SampleTeamMate();
 
 } // namespace persongen

@@ -79,6 +79,32 @@ meshgen::MeshFile PersonMesh(float scale, bool origin = false, bool neck = false
     return m;
 }
 
+// Adds the right hand "Bip01 R Hand" (no vertices, no ragdoll part, last, so that the other bones keep their
+// numbers), where a held tool's model hangs and from where a person's shots leave: `grip` from the parent bone,
+// whose joint stands `parentHeight` above the feet. The animation sets leave it in the mesh's own pose.
+void AddRightHand(meshgen::MeshFile& m, const char* parent, float parentHeight, const meshgen::Vec3& grip)
+{
+    meshgen::Bone hand;
+    hand.name = "Bip01 R Hand";
+    hand.parent = parent;
+    hand.bindPose = meshgen::TranslationMatrix(grip[0], grip[1], grip[2]);
+    hand.inverseBind = meshgen::TranslationMatrix(-grip[0], -(parentHeight + grip[1]), -grip[2]);
+    const uint32_t gripKey = uint32_t(m.positionKeys.size());
+    m.positionKeys.push_back(grip);
+    hand.rotationKeys.assign(m.frameCount, 0u);
+    hand.positionKeys.assign(m.frameCount, gripKey);
+    m.bones.push_back(hand);
+}
+
+// The soldier: the figure 1.1 times as wide and high, walking by its clips, the rifle held at the chest, 30
+// before the spine's joint (50 up), 20 above it and 12 to the right.
+meshgen::MeshFile SoldierMesh()
+{
+    meshgen::MeshFile m = PersonMesh(1.1f, true);
+    AddRightHand(m, "Bip01 Spine", 50.0f, { 30.0f, 20.0f, -12.0f });
+    return m;
+}
+
 // Heights above the feet of the hero figure's joints, by bone: "Bip01", "Bip01 Pelvis", "Bip01 Spine" and
 // "Bip01 Head" 25 apart up to the spine as the base animation set places them, the head 25 above the neck,
 // which stands 85 above the spine, at the top of a person's chest.
@@ -115,19 +141,9 @@ meshgen::MeshFile HeroMesh()
     };
     for (auto& w : m.weights)
         w.influences = ringWeights[w.vertex / 4];
-    // The right hand (no vertices), where a held tool's model hangs: on the neck, so that the weapon turns
-    // up and down with the view, 30 before it, 15 below and 12 to the right (+x forward, +z to the left).
-    meshgen::Bone hand;
-    hand.name = "Bip01 R Hand";
-    hand.parent = "Bip01 Neck";
-    const meshgen::Vec3 grip { 30.0f, -15.0f, -12.0f };
-    hand.bindPose = meshgen::TranslationMatrix(grip[0], grip[1], grip[2]);
-    hand.inverseBind = meshgen::TranslationMatrix(-grip[0], -(kHeroJoint[4] + grip[1]), -grip[2]);
-    const uint32_t gripKey = uint32_t(m.positionKeys.size());
-    m.positionKeys.push_back(grip);
-    hand.rotationKeys.assign(m.frameCount, 0u);
-    hand.positionKeys.assign(m.frameCount, gripKey);
-    m.bones.push_back(hand);
+    // The right hand, where a held tool's model hangs: on the neck, so that the weapon turns up and down with the
+    // view, 30 before it, 15 below and 12 to the right (+x forward, +z to the left).
+    AddRightHand(m, "Bip01 Neck", kHeroJoint[4], { 30.0f, -15.0f, -12.0f });
     return m;
 }
 
@@ -163,11 +179,11 @@ int main(int argc, char** argv)
     const std::filesystem::path data = argv[1];
     bool ok = true;
     ok &= Save(data / "models/persons/hero/hero.msh", meshgen::Write(HeroMesh()));
-    ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(PersonMesh(1.1f, true)));
-    ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(PersonMesh(1.1f, true)));
+    ok &= Save(data / "models/persons/soldier/soldier.msh", meshgen::Write(SoldierMesh()));
+    ok &= Save(data / "models/persons/soldier/soldier_l1.msh", meshgen::Write(SoldierMesh()));
     // The soldier's body once its head slot is lost: the same figure, drawn in place of the whole one (the
     // drawing collapses the cut-off head bone).
-    ok &= Save(data / "models/persons/soldier/soldier_stump.msh", meshgen::Write(PersonMesh(1.1f, true)));
+    ok &= Save(data / "models/persons/soldier/soldier_stump.msh", meshgen::Write(SoldierMesh()));
     ok &= Save(data / "models/persons/worker/worker.msh", meshgen::Write(PersonMesh(0.9f)));
     ok &= Save(data / "models/persons/hero/hero.rgd", PersonRagdoll(1.0f, kHeroJoint));
     ok &= Save(data / "models/persons/soldier/soldier.rgd", PersonRagdoll(1.1f));
@@ -177,13 +193,14 @@ int main(int argc, char** argv)
     ok &= Save(data / "persons/hero.per", persongen::WritePer(persongen::SampleHero()));
     ok &= Save(data / "persons/soldier.per", persongen::WritePer(persongen::SampleSoldier()));
     ok &= Save(data / "persons/worker.per", persongen::WritePer(persongen::SampleWorker()));
+    ok &= Save(data / "persons/teammate.per", persongen::WritePer(persongen::SampleTeamMate()));
     ok &= Save(data / "models/persons/hero/hands.msh", meshgen::Write(persongen::HeroHandsMesh()));
     ok &= Save(data / "persons/hero_hands.per", persongen::WritePer(persongen::SampleHeroHands()));
     // The hero's model per weapon slot: group and slot are the two digits of the tool's id (knife 5 in group 0,
     // slot 5; pistol 12 in group 1, slot 2; rifle 25 in group 2, slot 5; launcher 35, fire bottle 41, hand
-    // grenade 60 and the mine 65, held while it is laid), and the right hand holds the tool's first-person form
-    // (id + 9900).
-    for (int tool : { 5, 12, 25, 35, 41, 60, 65 }) {
+    // grenade 60, the dart gun 45 and the mine 65, held while it is laid), and the right hand holds the tool's
+    // first-person form (id + 9900).
+    for (int tool : { 5, 12, 25, 35, 41, 45, 60, 65 }) {
         char per[64], tol[64];
         std::snprintf(per, sizeof per, "persons/mhero_00%2.2d.per", tool);
         std::snprintf(tol, sizeof tol, "tools/tool_%4.4d.tol", 9900 + tool);

@@ -56,6 +56,38 @@ std::vector<uint8_t> TerminalRecord()
     return r;
 }
 
+// The door on the soldier's patrol in room A: a leaf 100 wide and 150 high across his way between way points 3
+// and 1 at x 700 (z 350..450, hinged at z 350), of the door mesh (model type 24), so that the level start makes
+// an AI door of it that opens for the persons who come near and shuts behind them; kinematic, so that it has an
+// actor. It stays below the sight lines from room A through the doorway to room B, and out of the shots of the
+// level's tests at the soldier from 200 west of him while he is in room B.
+std::vector<uint8_t> AIDoorRecord()
+{
+    std::vector<uint8_t> r = BoxRecord({ 700, 75, 350 }, { 1, 1, 1 }, false);
+    const float box[6] = { -5, -75, 0, 5, 75, 100 };
+    std::memcpy(r.data() + 12, box, sizeof box);
+    std::memset(r.data() + 60, 0, 320);
+    const char model[] = "models\\doors\\sample_door.msh";
+    std::memcpy(r.data() + 60, model, sizeof model);
+    return r;
+}
+
+// The turret in room B's corner beside the doorway (x 815..845, z 215..245, 135..165 up): a kinematic mount
+// whose own script puts the gun of models/sample_turret.xml on it. The gun rests looking through the doorway
+// and reaches room A's side of it, but not the hero's start nor room A's far corners.
+std::vector<uint8_t> TurretRecord()
+{
+    std::vector<uint8_t> r = BoxRecord({ 830, 150, 230 }, { 1, 1, 1 }, false);
+    const float box[6] = { -15, -15, -15, 15, 15, 15 };
+    std::memcpy(r.data() + 12, box, sizeof box);
+    std::memset(r.data() + 60, 0, 320);
+    const char model[] = "models\\sample_turret.msh";
+    std::memcpy(r.data() + 60, model, sizeof model);
+    const char script[] = "scripts/sample/turret_mount.script";
+    std::memcpy(r.data() + 1856, script, sizeof script); // the Nak model's script file (64 bytes)
+    return r;
+}
+
 // A box the main hero walking in starts once: it runs its script.
 Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
 {
@@ -98,6 +130,17 @@ std::vector<uint8_t> NavigationRecord(const char* path, Vec3 position)
     const float scale[3] = { 1, 1, 1 };
     put(404, scale, sizeof scale);
     r[1936] = 1; // no physics body
+    return r;
+}
+
+// A cover point at `position` whose front (+x of its frame) is turned by `yawDegrees` about the vertical: a Nak
+// model of the cover marker (model type 23), without a body. Its name is the marker's path, which the persons'
+// hide entries name.
+std::vector<uint8_t> CoverPointRecord(Vec3 position, float yawDegrees)
+{
+    std::vector<uint8_t> r = NavigationRecord("models/cover.msh", position);
+    const float rotation[3] = { 0, yawDegrees, 0 }; // pitch, yaw, roll (degrees in the file)
+    std::memcpy(r.data() + 392, rotation, sizeof rotation);
     return r;
 }
 
@@ -268,19 +311,26 @@ void AddVolumeExhibits(Scene& s)
     s.nakModels.push_back(CrateRecord({ 110, 25, 70 }));
 }
 
+// The sample level's cover points.
+constexpr Vec3 kCoverB { 1000, 0, 560 }, kCoverA { 200, 0, 360 };
+
 // The sample map: room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800. Every waypoint
 // link keeps a person's width clear of the pillar (x, z 260..340), the glass pane (z 500, x 450..650) and the
-// crate (x 1100..1200, z 300..400).
+// crate (x 1100..1200, z 300..400). The last two stand on the cover points: a walk ends on the way point nearest
+// its goal and goes on to the goal only from a path of two points or more, so a cover point off the web could
+// not be reached from beside its nearest way point.
 Scene SampleScene()
 {
     Scene s;
     s.waypoints = {
-        { 0, { 200, 0, 500 }, 1, 0, { 1 } },
+        { 0, { 200, 0, 500 }, 1, 0, { 1, 7 } },
         { 0, { 400, 0, 400 }, 1, 0, { 0, 2, 3 } },
         { 0, { 650, 0, 300 }, 1, 0, { 1 } },
-        { 0, { 800, 0, 400 }, 1, 0, { 1, 4 } },
-        { 0, { 1100, 0, 460 }, 1, 0, { 3, 5 } },
+        { 0, { 800, 0, 400 }, 1, 0, { 1, 4, 6 } },
+        { 0, { 1100, 0, 460 }, 1, 0, { 3, 5, 6 } },
         { 0, { 1300, 0, 460 }, 1, 0, { 4 } },
+        { 0, kCoverB, 1, 0, { 3, 4 } },
+        { 0, kCoverA, 1, 0, { 0 } },
     };
     Portal arrival;
     arrival.position = { 200, 0, 200 };
@@ -326,6 +376,12 @@ Scene SampleScene()
     s.nakJoints = { {}, NavigationLink(2), NavigationLink(3) };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
+    // The hero's team-mate (person 2) in the far corner of room A, behind the wall beside the doorway from
+    // where the soldier starts, clear of the pillar, the tools round the hero's start and the terminal.
+    s.persons.push_back({ "persons/teammate.per", 1, { 90, 0, 760 }, 90.0f, 0, "" });
+    // A second soldier (person 3) standing guard in room B's corner south of the exit, looking at it: farther
+    // than the AI door's reach from it, clear of the crate, the exit's box and the first soldier's patrol.
+    s.persons.push_back({ "persons/soldier.per", 1, { 1300, 0, 250 }, 270.0f, 0, "soldier_guard.xml" });
     AddVolumeExhibits(s);
     s.nakModels.push_back(DoorRecord());
     s.triggers.push_back(DoorTrigger());
@@ -344,8 +400,17 @@ Scene SampleScene()
     s.tools.push_back({ 0, { 240, 25, 120 }, {}, "tools/tool_0041.tol", 2, 0 });
     s.tools.push_back({ 0, { 160, 25, 150 }, {}, "tools/tool_0065.tol", 0, 0 });
     s.tools.push_back({ 0, { 200, 25, 130 }, {}, "tools/tool_0075.tol", 0, 0 });
+    // Behind the hero's start, clear of the gravity volume: the dart gun with a clip of eight darts (world tool 8).
+    s.tools.push_back({ 0, { 110, 25, 215 }, {}, "tools/tool_0045.tol", 8, 0 });
     s.nakModels.push_back(BreakableRecord()); // Nak model 6
     s.nakModels.push_back(TerminalRecord()); // Nak model 7
+    s.nakModels.push_back(TurretRecord()); // Nak model 8
+    // The door the soldier opens on his way (Nak model 9; the tests name it by a constant).
+    s.nakModels.push_back(AIDoorRecord());
+    // Cover points on their way points: in room B by its north wall, facing the doorway's middle (Nak model 10),
+    // and in room A beside the pillar, facing room B (Nak model 11).
+    s.nakModels.push_back(CoverPointRecord(kCoverB, 141.34f));
+    s.nakModels.push_back(CoverPointRecord(kCoverA, 0.0f));
     // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
     s.ambienceLoopVolume = -7000;

@@ -1,9 +1,8 @@
 // Writes the sample sounds of data/ (menu sounds, hero steps, the lantern switch, impacts, the music loops of the
 // menu, the sample level, its loading screen and the credits, a level ambience loop with its variants, the
 // bullets' flight and hit sounds, the weapons' shot, throw and reload sounds, the rockets' and darts' flight
-// loops, the explosions, the mine's leap, the item pick-up and use and the spent cases' clinks) from code: PCM
-// WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
-// Usage: soundgen <data folder>
+// loops, the explosions, the mine's leap, the item pick-up and use, the spent cases' clinks and the soldier's and the
+// robot's voices) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder. Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
 
 #include <algorithm>
@@ -236,6 +235,7 @@ std::vector<int16_t> Boom(double seconds, double brightness, double rumble, uint
 //   sounds/predmet/mine/mina_jump.wav   a bouncing mine leaping up
 //   sounds/pickup_tool.wav, sounds/use_tool.wav   the item belt's pick-up and use
 //   sounds/persons/weapon/0041/fire_NN.wav, 0060/fire_NN.wav   the throws of the fire bottle and the grenade
+//   sounds/persons/weapon/0045/fire_NN.wav, reld1_00.wav, reld2_00.wav, dost1_00.wav   the dart gun's bank
 template <typename Write> void BlastSounds(const Write& wav16)
 {
     char name[128];
@@ -254,6 +254,14 @@ template <typename Write> void BlastSounds(const Write& wav16)
     wav16("sounds/predmet/mine/mina_jump.wav", Mix(Tone(0.25, 300, 900, 12, 0.5), Burst(0.25, 0.6, 20, 844, 0.6)));
     wav16("sounds/pickup_tool.wav", Tone(0.12, 600, 900, 25, 0.6));
     wav16("sounds/use_tool.wav", Tone(0.2, 900, 600, 15, 0.6));
+    // The dart gun: a short puff of gas, the clip out and in and the bolt.
+    for (int v = 0; v < 2; ++v) {
+        std::snprintf(name, sizeof name, "sounds/persons/weapon/0045/fire_%2.2d.wav", v);
+        wav16(name, Mix(Burst(0.15, 0.9 - 0.1 * v, 30, uint32_t(870 + v), 0.5), Tone(0.15, 500, 300, 30, 0.2)));
+    }
+    wav16("sounds/persons/weapon/0045/reld1_00.wav", Tone(0.08, 1100, 800, 40));
+    wav16("sounds/persons/weapon/0045/reld2_00.wav", Tone(0.08, 800, 1200, 40));
+    wav16("sounds/persons/weapon/0045/dost1_00.wav", Burst(0.1, 0.8, 35, 875));
     // The throws: a swish of the arm (the fire bottle's a little heavier).
     for (int v = 0; v < 2; ++v) {
         std::snprintf(name, sizeof name, "sounds/persons/weapon/0060/fire_%2.2d.wav", v);
@@ -284,6 +292,84 @@ template <typename Write> void CasingClinks(const Write& wav16)
                         Tone(set.seconds, f * 2.4, f * 2.35, set.decay * 1.5, 0.25)),
                     Burst(set.seconds, 0.95, 150.0, ++seed, 0.4)));
         }
+}
+
+// A voice: syllables of a buzzing tone (a rough vocal source) whose pitch follows `pitches`, each `syllable`
+// seconds long with a short gap; `rough` mixes in breath noise.
+std::vector<int16_t> Voice(const std::vector<double>& pitches, double syllable, double rough, uint32_t seed)
+{
+    Noise noise;
+    noise.state = seed;
+    const int perSyllable = int(syllable * kRate), gap = int(0.04 * kRate);
+    std::vector<int16_t> out;
+    double phase = 0.0;
+    for (size_t k = 0; k < pitches.size(); ++k) {
+        const double f0 = pitches[k], f1 = k + 1 < pitches.size() ? pitches[k + 1] : pitches[k] * 0.85;
+        for (int i = 0; i < perSyllable; ++i) {
+            const double t = double(i) / perSyllable;
+            phase += 2.0 * kPi * (f0 + (f1 - f0) * t) / kRate;
+            // A few harmonics give the buzz; the envelope rises and falls within the syllable.
+            const double buzz = std::sin(phase) + 0.5 * std::sin(2.0 * phase) + 0.3 * std::sin(3.0 * phase);
+            const double env = std::sin(kPi * t);
+            out.push_back(Clamp(0.35 * env * ((1.0 - rough) * buzz + rough * noise.Next())));
+        }
+        out.insert(out.end(), size_t(gap), int16_t(0));
+    }
+    return out;
+}
+
+// The sample soldier's speaker lines (his description's sound sets, persons/soldier.xml): one file per line,
+// named by the line in lower case as the game speaks them, under sounds/persons/soldier/.
+template <typename Write> void SoldierVoices(const Write& wav16)
+{
+    const struct {
+        const char* file;
+        std::vector<double> pitches;
+        double syllable, rough;
+    } lines[] = {
+        { "alert1", { 180, 220 }, 0.15, 0.2 },
+        { "alert2", { 200, 170, 210 }, 0.12, 0.2 },
+        { "death1", { 260, 200, 120 }, 0.25, 0.5 },
+        { "pain1", { 300, 220 }, 0.12, 0.6 },
+        { "pain2", { 280, 320, 200 }, 0.1, 0.6 },
+        { "enemyspoted1", { 170, 230, 240 }, 0.12, 0.15 },
+        { "attackingenemy1", { 190, 190, 210, 180 }, 0.1, 0.2 },
+        { "needbackup1", { 160, 200, 160 }, 0.14, 0.2 },
+        { "losttarget1", { 180, 150 }, 0.18, 0.2 },
+        { "searchtarget1", { 150, 170, 150 }, 0.15, 0.15 },
+        { "foundtarget1", { 170, 240 }, 0.14, 0.15 },
+        { "foundcorpse1", { 220, 160, 140 }, 0.16, 0.3 },
+        { "nothingfound1", { 160, 140, 130 }, 0.16, 0.15 },
+        { "wondering1", { 140, 190 }, 0.2, 0.15 },
+        { "fear1", { 320, 340, 300 }, 0.1, 0.4 },
+        { "dangerous1", { 200, 250 }, 0.12, 0.2 },
+        { "undangerous1", { 150, 160 }, 0.15, 0.15 },
+        { "motionsound1", { 130, 120 }, 0.2, 0.3 },
+        { "idle1", { 120, 125 }, 0.25, 0.35 },
+    };
+    uint32_t seed = 950;
+    for (const auto& line : lines)
+        wav16(std::string("sounds/persons/soldier/") + line.file + ".wav",
+            Voice(line.pitches, line.syllable, line.rough, ++seed));
+}
+
+// The sample robot's lines (persons/robot.xml): flat, square-edged beeps, one file per line.
+template <typename Write> void RobotVoices(const Write& wav16)
+{
+    const struct {
+        const char* file;
+        double f0, f1, seconds;
+    } lines[] = {
+        { "foundtarget1", 880, 1320, 0.3 },
+        { "pain1", 660, 330, 0.2 },
+        { "death1", 440, 110, 0.8 },
+        { "dangerous1", 990, 990, 0.25 },
+        { "undangerous1", 550, 600, 0.25 },
+    };
+    uint32_t seed = 980;
+    for (const auto& line : lines)
+        wav16(std::string("sounds/persons/robot/") + line.file + ".wav",
+            Mix(Tone(line.seconds, line.f0, line.f1, 2.0, 0.5), Burst(line.seconds, 0.95, 2.0, ++seed, 0.1)));
 }
 
 } // namespace
@@ -358,5 +444,7 @@ int main(int argc, char** argv)
     WeaponSounds(wav16);
     BlastSounds(wav16);
     CasingClinks(wav16);
+    SoldierVoices(wav16);
+    RobotVoices(wav16);
     return ok ? 0 : 1;
 }

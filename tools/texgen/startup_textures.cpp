@@ -21,6 +21,8 @@
 //   textures/burn_map.bmp, burn_colors.bmp  burn threshold noise and its heat colour ramp
 //   textures/decals/all.dds              4 x 4 atlas of wound, blood, bullet-hole and scorch marks
 //   textures/eff/night_vis_mask.dds      the goggle shape of the night vision
+//   textures/eff/night1.bmp              the night vision's fine grain, grey
+//   textures/rnd_noise_normal.dds        a random direction per texel, packed as x 0.5 + 0.5 (post-effect noise)
 //   textures/Interface/...               pointer, crosshair, emblem and the take/strangle/use hand icons
 #include "core/game_rand.h"
 #include "draw.h"
@@ -360,6 +362,19 @@ bool MakeScreenAndWeather(const std::string& root)
         const float d = std::min(CircleDistance(u, v, 0.34f, 0.5f, 0.34f), CircleDistance(u, v, 0.66f, 0.5f, 0.34f));
         return Grey(SmoothStep(0.03f, -0.05f, d));
     });
+    const TileNoise grain(128, 74);
+    const Canvas night = Draw(128, 128, [&](float u, float v) { return Grey(grain.At(u, v)); });
+    const TileNoise turnX(64, 75), turnY(64, 76), turnZ(64, 77);
+    const Canvas directions = Draw(64, 64, [&](float u, float v) {
+        float x = turnX.At(u, v) * 2 - 1, y = turnY.At(u, v) * 2 - 1, z = turnZ.At(u, v) * 2 - 1;
+        const float length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0.0001f) {
+            x /= length;
+            y /= length;
+            z /= length;
+        }
+        return Color4 { x * 0.5f + 0.5f, y * 0.5f + 0.5f, z * 0.5f + 0.5f, 1 };
+    });
     return SaveCanvas(root, "textures/eff/radial_blur_mask.bmp", blurMask, ImageFormat::X8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/glow1.dds", glow, ImageFormat::A8R8G8B8, 1, kDds)
         && SaveCanvas(root, "textures/rain.dds", rain, ImageFormat::A8R8G8B8, 1, kDds)
@@ -367,7 +382,9 @@ bool MakeScreenAndWeather(const std::string& root)
         && SaveCanvas(root, "textures/eff/sky1.bmp", sky, ImageFormat::X8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/sky_fog_mask.bmp", skyFog, ImageFormat::X8R8G8B8, 1, kBmp)
         && SaveCanvas(root, "textures/eff/bwnoise.bmp", bwnoise, ImageFormat::X8R8G8B8, 1, kBmp)
-        && SaveCanvas(root, "textures/eff/night_vis_mask.dds", goggles, ImageFormat::DXT1, 0, kDds);
+        && SaveCanvas(root, "textures/eff/night_vis_mask.dds", goggles, ImageFormat::DXT1, 0, kDds)
+        && SaveCanvas(root, "textures/eff/night1.bmp", night, ImageFormat::X8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/rnd_noise_normal.dds", directions, ImageFormat::A8R8G8B8, 1, kDds);
 }
 
 bool MakeBurn(const std::string& root)

@@ -4,6 +4,7 @@
 //   tools/tool_0025.tol   an automatic rifle: 30-round clip, tracer trail, flash, casings and a laser sight
 //   tools/tool_0035.tol   a rocket launcher: 3-round load of rockets (ammunition type 8), flash and smoke, no casings
 //   tools/tool_0040.tol   the hand grenade's thrown body (the grenade's model; projectile kind 4 flies it)
+//   tools/tool_0045.tol   a dart gun: 8 steel darts to a clip (ammunition type 10), silent, no flash, no casings
 //   tools/tool_0041.tol   a fire bottle: thrown (projectile kind 5), its model is also the flying bottle's body
 //   tools/tool_0060.tol   a hand grenade: thrown with a fuse, 5 to a load (ammunition type 10)
 //   tools/tool_0065.tol   an anti-personnel mine: a belt item laid on a surface, fires nothing
@@ -35,13 +36,15 @@ constexpr char kKnifeModel[] = "models/weapons/knife.msh";
 constexpr char kPistolModel[] = "models/weapons/pistol.msh";
 constexpr char kRifleModel[] = "models/weapons/rifle.msh";
 constexpr char kLauncherModel[] = "models/weapons/launcher.msh";
+constexpr char kDartGunModel[] = "models/weapons/dartgun.msh";
 constexpr char kGrenadeModel[] = "models/weapons/grenade.msh";
 constexpr char kMolotovModel[] = "models/weapons/molotov.msh";
 constexpr char kMedkitModel[] = "models/weapons/medkit.msh";
 // The mine's model, where the item belt's placement preview and the laid mine find it.
 constexpr char kMineModel[] = "Models/PREDMET/0000_WEAPON/antipers_mine/antipers_mine.msh";
-// Ammunition types: 3 fires nothing (the flash at most), 8 a rocket, 10 the hand grenades' count.
-constexpr int32_t kNothingFired = 3, kRockets = 8, kGrenades = 10;
+// Ammunition types: 3 fires nothing (the flash at most), 8 a rocket, 10 a dart (and the count of the hero's hand
+// grenades, which his own throw takes).
+constexpr int32_t kNothingFired = 3, kRockets = 8, kGrenades = 10, kDarts = 10;
 // The flash, emitter and laser points are stored in tenths of a centimetre (the loader scales them by 0.1).
 constexpr float kTenths = 10.0f;
 
@@ -181,6 +184,18 @@ Bytes Launcher()
     return r;
 }
 
+Bytes DartGun()
+{
+    Bytes r = Armed(kDartGunModel, 90.0f, 2.0f, 8, kDarts);
+    // Darts fly at 100 cm per frame unit (30 m/s), falling a little; no explosion.
+    Shot(r, 336, 0, 10000, 100, 5, 10, 30, 5, 0);
+    Shot(r, 452, 0, 10000, 100, 5, 10, 30, 5, 0);
+    r.i32(544, 20); // impulse
+    r.i32(548, 50); // push
+    r.i32(552, 5); // noise radius, metres: an air gun
+    return r;
+}
+
 // A thrown tool: a clip of `clip` (refilled from the reserve at once), no effects, its damage handed to what
 // it throws.
 Bytes Thrown(const char* model, uint32_t clip, int32_t ammoType, int32_t damage, int32_t damageSpread)
@@ -258,6 +273,7 @@ int main(int argc, char** argv)
         ok &= WriteTool(root, base + 12, Pistol(), 1152, pistolFlash, none, kModeSize);
         ok &= WriteTool(root, base + 25, Rifle(), kRecordSize, rifleA, rifleB, kModeSize);
         ok &= WriteTool(root, base + 35, Launcher(), kRecordSize, launcherFlash, launcherFlash, kModeSize);
+        ok &= WriteTool(root, base + 45, DartGun(), kRecordSize, none, none, kModeSize);
         ok &= WriteTool(
             root, base + 41, Thrown(kMolotovModel, 3, kNothingFired, 40, 10), kRecordSize, none, none, kModeSize);
         ok &= WriteTool(root, base + 60, grenade, kRecordSize, none, none, kModeSize);

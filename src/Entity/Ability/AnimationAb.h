@@ -84,6 +84,8 @@ public:
     // Centimetres of the last root motion, for the mover; (0, 0, 0) when the person itself was moved.
     const vector3& GetMotionDelta() const { return m_motionDelta; }
     // The motion delta, which becomes (0, 0, 0): the mover takes each root motion once.
+    // Adds a displacement of the entity's own (a hovering flight) to what the mover takes next.
+    void AddMotionDelta(const vector3& delta) { m_motionDelta += delta; }
     vector3 TakeMotionDelta()
     {
         const vector3 delta = m_motionDelta;

@@ -37,7 +37,11 @@ CBehavior* CreatePoisonFromDescription(XmlNode*)
 }
 
 CStayBehavior::CStayBehavior()
-    : CBehavior(kStayBehaviorType, "CStayBehavior")
+    : CStayBehavior(kStayBehaviorType, "CStayBehavior")
+{ }
+
+CStayBehavior::CStayBehavior(int type, const char* className)
+    : CBehavior(type, className)
 { }
 
 bool CStayBehavior::Update()

@@ -21,6 +21,10 @@ public:
 
     int GetState() const { return m_state; }
 
+protected:
+    // For the kinds that stand as the stay behaviour does.
+    CStayBehavior(int type, const char* className);
+
 private:
     int m_state = 0; // 0 start the stay animation, 1 playing
 };

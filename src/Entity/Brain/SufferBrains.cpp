@@ -1,10 +1,12 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
 #include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/CBehavior.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Brain/brain_registry.h"
+#include "Entity/Brain/spine_brain.h"
 #include "Entity/Brain/suffer_brains.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEvent.h"
@@ -115,6 +117,22 @@ void CSufferBrain::Update()
 }
 
 // ---- The spine brain ----
+
+bool IsSpineBrainActive(CEntity* entity)
+{
+    const auto* brains = entity ? dynamic_cast<const CBrainAb*>(entity->GetAbility(kBrainSlot)) : nullptr;
+    const auto* spine = brains ? dynamic_cast<const CSpineBrain*>(brains->FindBrain(kSpineBrainType)) : nullptr;
+    return spine && spine->IsTracking();
+}
+
+void AimSpineAt(CEntity* entity, const vector3& point)
+{
+    Person* person = entity ? entity->GetPerson() : nullptr;
+    if (!person)
+        return;
+    person->spineLookPoint = point;
+    person->spineLookAt = 0;
+}
 
 CSpineBrain::CSpineBrain()
     : CBrain(kSpineBrainType, "CSpineBrain")

@@ -8,7 +8,9 @@
 #include "Entity/CEvent.h"
 #include "Entity/CVar.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
+#include "Entity/Misc/desc_attributes.h"
 #include "Entity/Misc/missile_launch.h"
+#include "Entity/Misc/turret_aim.h"
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/MeshCooking.h"
 #include "PhysX/Physics.h"
@@ -32,7 +34,6 @@ constexpr float kDegrees = 57.295776f; // per radian
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr float kJitterStep = 0.0017453294f; // a tenth of a degree
 constexpr float kHalfPi = 1.5707964f;
-constexpr float kTurnEpsilon = 1.1920929e-7f;
 constexpr float kBulletSpeed = 300.0f;
 constexpr int32_t kTurretBulletTool = 41;
 constexpr uint32_t kTurretStreakColour = 0xFFC08000u;
@@ -42,43 +43,9 @@ constexpr float kTargetHeight = 80.0f; // the launcher aims this far above the t
 // The launcher's line of fire is tested against the level's shapes only, not the persons' bodies.
 constexpr uint32_t kLineOfFireGroups = 3, kLineOfFireShapes = 3;
 
-vector3 Translation(const gfx::Matrix& m)
-{
-    return vector3(m._41, m._42, m._43);
-}
-
-gfx::Matrix WithoutTranslation(gfx::Matrix m)
-{
-    m._41 = m._42 = m._43 = 0.0f;
-    return m;
-}
-
-vector3 TransformDirection(const vector3& v, const gfx::Matrix& m)
-{
-    vector3 out;
-    TransformNormal(&out, &v, &m);
-    return out;
-}
-
-vector3 Normalized(vector3 v)
-{
-    v.normalize();
-    return v;
-}
-
 float AngleBetweenDegrees(const vector3& a, const vector3& b)
 {
     return std::acos(std::clamp(a.dot(b), -1.0f, 1.0f)) * kDegrees;
-}
-
-gfx::Matrix MountMatrix(const vector3& position, const vector3& rotation)
-{
-    gfx::Matrix m;
-    gfx::MatrixRotationYawPitchRoll(&m, rotation.y, rotation.x, rotation.z);
-    m._41 += position.x;
-    m._42 += position.y;
-    m._43 += position.z;
-    return m;
 }
 
 // The frame a weapon is mounted on: a bone of the person's pose, or its base turned by its yaw; placed at the
@@ -115,73 +82,15 @@ int FindPersonBone(const CEntity* owner, const std::string& bone)
     return mesh ? FindMeshBone(bone.c_str(), mesh) : -1;
 }
 
-int LoadNamedMesh(const std::string& name)
-{
-    return name.empty() ? -1 : LoadMesh(name.c_str(), 0);
-}
-
-// Attribute readers: an absent attribute keeps the value.
-void ReadFloat(const XmlNode* e, const char* name, float& value, float notANumber)
-{
-    if (const XmlAttribute* a = e->FindAttribute(name))
-        value = StringToFloat(a->value, notANumber);
-}
-
-void ReadText(const XmlNode* e, const char* name, std::string& value)
-{
-    if (const XmlAttribute* a = e->FindAttribute(name))
-        value = a->value;
-}
-
-// Three blank-separated numbers; fewer keep the value.
-void ReadVector(const XmlNode* e, const char* name, vector3& value)
-{
-    const XmlAttribute* a = e->FindAttribute(name);
-    std::vector<CVar> tokens;
-    if (a && a->SplitValue(tokens) >= 3)
-        value = vector3(tokens[0].floatValue, tokens[1].floatValue, tokens[2].floatValue);
-}
-
 // The firing range: metres in the description, 20 m for a value that is no number; centimetres in memory.
 void ReadDistance(const XmlNode* e, float& distance)
 {
     float metres = distance * 0.01f;
-    ReadFloat(e, "distance", metres, 20.0f);
+    ReadDescFloat(e, "distance", metres, 20.0f);
     distance = metres * 100.0f;
 }
 
-// The angles of a direction: horizontal about the y axis, vertical above the x-z plane.
-void DirectionAngles(const vector3& v, float& horizontal, float& vertical)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length == 0.0f) {
-        horizontal = vertical = 0.0f;
-        return;
-    }
-    horizontal = -std::atan2(v.z, v.x);
-    vertical = std::acos(std::clamp(std::sqrt(v.x * v.x + v.z * v.z) / length, -1.0f, 1.0f));
-    if (v.y < 0.0f)
-        vertical = -vertical;
-}
-
-// One turning step from `from` towards `to` at `step` radians; the goal itself once the step passes it.
-float TurnTowards(float from, float to, float step)
-{
-    const int s = AngleDelta(from, to, nullptr);
-    const float next = from + step * float(s);
-    return std::fabs(float(AngleDelta(next, to, nullptr) + s)) < kTurnEpsilon ? to : next;
-}
-
 } // namespace
-
-void TurretRelativeAngles(const vector3& reference, const vector3& direction, float& horizontal, float& vertical)
-{
-    float h = 0.0f, v = 0.0f;
-    DirectionAngles(reference, h, v);
-    gfx::Matrix turn;
-    gfx::MatrixRotationYawPitchRoll(&turn, -h, 0.0f, -v);
-    DirectionAngles(TransformDirection(direction, turn), horizontal, vertical);
-}
 
 // ---- The gun turret ----
 
@@ -201,39 +110,18 @@ void CSimpleTurretBrain::ParseDesc(const XmlNode* e)
 {
     if (!e)
         return;
-    ReadVector(e, "local_pos", m_desc.local_pos);
-    ReadVector(e, "local_rot", m_desc.local_rot);
-    ReadFloat(e, "min_hor", m_desc.min_hor, 0.0f);
-    ReadFloat(e, "max_hor", m_desc.max_hor, 0.0f);
-    ReadFloat(e, "min_vert", m_desc.min_vert, 0.0f);
-    ReadFloat(e, "max_vert", m_desc.max_vert, 0.0f);
-    ReadFloat(e, "rof", m_desc.rof, 0.0f);
-    ReadFloat(e, "dps", m_desc.dps, 0.0f);
-    ReadFloat(e, "deviation", m_desc.deviation, 0.0f);
-    ReadFloat(e, "damage", m_desc.damage, 0.0f);
-    ReadText(e, "sound", m_desc.sound);
-    ReadText(e, "mesh", m_desc.mesh);
-    ReadText(e, "origin_bone", m_desc.origin_bone);
-    ReadText(e, "fx_mesh", m_desc.fx_mesh);
+    ReadTurretGun(e, m_desc);
+    ReadDescText(e, "origin_bone", m_desc.origin_bone);
     ReadDistance(e, m_desc.distance);
-    ReadFloat(e, "fx_shift", m_desc.fx_shift, m_desc.fx_shift);
-    ReadFloat(e, "fx_scale", m_desc.fx_scale, m_desc.fx_scale);
-    m_desc.local = MountMatrix(m_desc.local_pos, m_desc.local_rot);
-    LoadMeshes();
+    LoadTurretGunMeshes(m_desc);
     m_fireTimer.SetTime(1.0f / m_desc.rof);
-}
-
-void CSimpleTurretBrain::LoadMeshes()
-{
-    m_desc.mesh_index = LoadNamedMesh(m_desc.mesh);
-    m_desc.fx_mesh_index = LoadNamedMesh(m_desc.fx_mesh);
 }
 
 void CSimpleTurretBrain::Relink(CEntity* owner)
 {
     m_owner = owner;
-    LoadMeshes();
-    m_desc.local = MountMatrix(m_desc.local_pos, m_desc.local_rot);
+    LoadTurretGunMeshes(m_desc);
+    m_desc.local = TurretMountMatrix(m_desc.local_pos, m_desc.local_rot);
     m_fireTimer.expired = false;
     m_fireTimer.duration = 1.0f / m_desc.rof;
     m_fireTimer.start = GetSimClock().time;
@@ -319,8 +207,8 @@ bool CSimpleTurretBrain::OnEvent(CEvent* event)
         CreateActor();
     }
     const gfx::Matrix W = WorldMount(m_owner, m_desc.local, m_desc.origin_bone_index);
-    const gfx::Matrix rotation = WithoutTranslation(W);
-    const vector3 mount = Translation(W);
+    const gfx::Matrix rotation = TurretRotationOnly(W);
+    const vector3 mount = TurretTranslation(W);
 
     bool hasTarget = false;
     vector3 target;
@@ -337,10 +225,10 @@ bool CSimpleTurretBrain::OnEvent(CEvent* event)
     gfx::Matrix toLocal;
     if (!gfx::MatrixInverse(&toLocal, nullptr, &rotation))
         toLocal = gfx::Matrix::Identity();
-    const vector3 F = TransformDirection(TransformDirection(vector3(0.0f, 0.0f, 1.0f), rest * rotation), toLocal);
+    const vector3 F = TurretDirection(TurretDirection(vector3(0.0f, 0.0f, 1.0f), rest * rotation), toLocal);
     vector3 D = F;
     if (hasTarget) {
-        D = TransformDirection(Normalized(target - mount), toLocal);
+        D = TurretDirection(TurretUnit(target - mount), toLocal);
         float hT = 0.0f, vT = 0.0f;
         TurretRelativeAngles(F, D, hT, vT);
         hT *= kDegrees;
@@ -355,27 +243,27 @@ bool CSimpleTurretBrain::OnEvent(CEvent* event)
     float h = hAim, v = vAim;
     if (m_owner->GetAbility<CAnimationAb>(kAnimationSlot)) {
         const float step = m_desc.dps * GetSimClock().frameStep * kRadiansPerDegree;
-        h = TurnTowards(hAim, hGoal, step);
-        v = TurnTowards(vAim, vGoal, step);
+        h = TurretTurnTowards(hAim, hGoal, step);
+        v = TurretTurnTowards(vAim, vGoal, step);
     }
     gfx::Matrix pitch, yaw;
     gfx::MatrixRotationZ(&pitch, v);
     gfx::MatrixRotationY(&yaw, h);
     const gfx::Matrix P = pitch * yaw;
-    m_aim = TransformDirection(vector3(1.0f, 0.0f, 0.0f), P);
+    m_aim = TurretDirection(vector3(1.0f, 0.0f, 0.0f), P);
     m_gun = P * W;
-    const vector3 muzzle = Translation(m_gun);
+    const vector3 muzzle = TurretTranslation(m_gun);
 
     gfx::Matrix jitter;
     gfx::MatrixRotationY(&jitter, float(GameRand() % 20 - 10) * kJitterStep);
-    const vector3 shot = TransformDirection(m_aim, rotation * jitter);
+    const vector3 shot = TurretDirection(m_aim, rotation * jitter);
 
     m_targetInRange = hasTarget && target.distance(muzzle) <= m_desc.distance;
     vector3 barrelEnd;
     const vector3 unitX(1.0f, 0.0f, 0.0f);
     TransformPoint(&barrelEnd, &unitX, &m_gun);
-    const vector3 barrel = Normalized(barrelEnd - muzzle);
-    const float angle = hasTarget ? AngleBetweenDegrees(Normalized(target - muzzle), barrel) : 180.0f;
+    const vector3 barrel = TurretUnit(barrelEnd - muzzle);
+    const float angle = hasTarget ? AngleBetweenDegrees(TurretUnit(target - muzzle), barrel) : 180.0f;
 
     if (m_desc.deviation > angle && m_targetInRange && m_fireTimer.running && m_fireTimer.IsExpired()) {
         GetAudioHelper().PlaySound(m_desc.sound.c_str(), muzzle, true);
@@ -406,15 +294,15 @@ void CMissileLauncherBrain::ParseDesc(const XmlNode* e)
 {
     if (!e)
         return;
-    ReadVector(e, "local_pos", m_desc.local_pos);
-    ReadVector(e, "local_rot", m_desc.local_rot);
-    ReadFloat(e, "deviation", m_desc.deviation, 0.0f);
-    ReadFloat(e, "rof", m_desc.rof, 0.0f);
-    ReadText(e, "origin_bone", m_desc.origin_bone);
+    ReadDescVector(e, "local_pos", m_desc.local_pos);
+    ReadDescVector(e, "local_rot", m_desc.local_rot);
+    ReadDescFloat(e, "deviation", m_desc.deviation, 0.0f);
+    ReadDescFloat(e, "rof", m_desc.rof, 0.0f);
+    ReadDescText(e, "origin_bone", m_desc.origin_bone);
     ReadDistance(e, m_desc.distance);
     if (const XmlAttribute* a = e->FindAttribute("navigation"); a && (a->value == "1" || a->value == "0"))
         m_desc.navigation = a->value == "1";
-    m_desc.local = MountMatrix(m_desc.local_pos, m_desc.local_rot);
+    m_desc.local = TurretMountMatrix(m_desc.local_pos, m_desc.local_rot);
     m_missile = CloneXmlNode(e->FindChild("Missile"));
     m_fireTimer.autoUpdate = true;
     m_fireTimer.SetTime(1.0f / m_desc.rof);
@@ -447,7 +335,7 @@ void CMissileLauncherBrain::Update()
         FindOriginBone();
     }
     const gfx::Matrix W = WorldMount(m_owner, m_desc.local, m_desc.origin_bone_index);
-    const vector3 mount = Translation(W);
+    const vector3 mount = TurretTranslation(W);
 
     CEntity* targetEntity = nullptr;
     vector3 target;
@@ -459,9 +347,9 @@ void CMissileLauncherBrain::Update()
 
     gfx::Matrix rest;
     gfx::MatrixRotationY(&rest, kHalfPi);
-    const gfx::Matrix M = WithoutTranslation(rest * W);
-    const vector3 F = TransformDirection(vector3(0.0f, 0.0f, 1.0f), M);
-    const vector3 D = Normalized(target - mount);
+    const gfx::Matrix M = TurretRotationOnly(rest * W);
+    const vector3 F = TurretDirection(vector3(0.0f, 0.0f, 1.0f), M);
+    const vector3 D = TurretUnit(target - mount);
     const float range = target.distance(mount);
     const bool clear = targetEntity && !RayCastAny(mount, D, range, kLineOfFireGroups, kLineOfFireShapes);
     const bool allowed = clear && range <= m_desc.distance;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Entity/Brain/CBrain.h"
+#include "Entity/Misc/turret_aim.h"
 #include "Entity/SimClock.h"
 #include "core/math_helpers.h"
 
@@ -20,24 +21,12 @@ class Scene;
 constexpr int kSimpleTurretBrainType = 9;
 constexpr int kMissileLauncherBrainType = 10;
 
-// The horizontal and vertical angles (radians) of `direction` seen from `reference`.
-void TurretRelativeAngles(const vector3& reference, const vector3& direction, float& horizontal, float& vertical);
-
 class CSimpleTurretBrain : public CBrain {
 public:
-    struct TTurretDesc {
-        vector3 local_pos;
-        vector3 local_rot; // radians: x pitch, y yaw, z roll
-        float min_hor = -10.0f, max_hor = 10.0f, min_vert = -10.0f, max_vert = 10.0f; // degrees
-        float rof = 1.0f; // shots per second
-        float damage = 5.0f;
+    struct TTurretDesc : TTurretGun {
         float distance = 2000.0f; // centimetres (metres in the description)
-        float dps = 40.0f; // degrees per second
-        float deviation = 10.0f; // half-angle of the firing cone, degrees
-        std::string mesh, sound, origin_bone, fx_mesh;
-        int mesh_index = -1, origin_bone_index = -1, fx_mesh_index = -1;
-        float fx_shift = 0.0f, fx_scale = 1.0f;
-        gfx::Matrix local = gfx::Matrix::Identity();
+        std::string origin_bone;
+        int origin_bone_index = -1;
     };
 
     CSimpleTurretBrain();
@@ -60,7 +49,6 @@ public:
     const CAlarmTimer& GetFireTimer() const { return m_fireTimer; }
 
 private:
-    void LoadMeshes();
     void CreateActor();
     void ReleaseActor();
     // The actor belongs to the scene it was made in: after the physics was made again it is gone.

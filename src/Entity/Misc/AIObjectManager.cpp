@@ -46,6 +46,10 @@ SpecAIObject::SpecAIObject(AIObjectType::Type type)
     SetId(-1);
 }
 
+SpecAIObject::SpecAIObject()
+    : m_name()
+{ }
+
 void SpecAIObject::SetName(const std::string& name)
 {
     m_name = name.empty() ? "noname" : name;

@@ -5,9 +5,14 @@
 #include "core/math_helpers.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace boost::serialization {
+class access;
+}
 
 namespace AIObjectType {
 enum Type : int32_t {
@@ -24,6 +29,8 @@ enum Type : int32_t {
 class SpecAIObject {
 public:
     explicit SpecAIObject(AIObjectType::Type type);
+    // For loading: no name, type 0.
+    SpecAIObject();
     SpecAIObject(const SpecAIObject&) = delete;
     SpecAIObject& operator=(const SpecAIObject&) = delete;
     virtual void Update(float /*dt*/) { }
@@ -46,6 +53,9 @@ public:
     const gfx::Matrix& GetPose() const { return m_pose; }
 
 protected:
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
+
     int32_t m_id = -1;
     AIObjectType::Type m_type = AIObjectType::None;
     std::string m_name = "dummy";
@@ -79,6 +89,9 @@ public:
     int32_t GetPrevId() const { return m_prevId; }
 
 private:
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
+
     int32_t m_nakIndex = -1;
     vector3 m_direction;
     vector3 m_angles;
@@ -114,6 +127,12 @@ public:
     [[nodiscard]] SpecAIObject* FindById(int32_t id) const;
     // Links each navigation point to the point of the Nak model its first joint slot names (link type 29).
     void LinkNavigation();
+    // Writes every object as a text archive of the serialization library (the ".aiobjsav" part of a saved
+    // game); false when the stream fails.
+    bool Save(std::ostream& out) const;
+    // Replaces the objects with those of a stream that Save wrote, tells each it was loaded and links the
+    // navigation points. False, with the current objects kept, for a damaged or cut-off stream.
+    bool Load(std::istream& in);
 
 private:
     std::multimap<AIObjectType::Type, SpecAIObject*> m_objects;

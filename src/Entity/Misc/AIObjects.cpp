@@ -102,6 +102,12 @@ AIObjDoor::AIObjDoor(int nak, int kind)
     m_selfOpening = true;
 }
 
+AIObjDoor::AIObjDoor()
+    : SpecAIObject(AIObjectType::Door)
+{
+    m_updates = true;
+}
+
 int32_t AIObjDoor::Motion() const
 {
     const NakModel* model = Nak(m_nakIndex);
@@ -229,7 +235,9 @@ void AIObjDoor::UpdateBody(int32_t e, float dt)
             actor->releaseShape(*actor->getShapes()[actor->getNbShapes() - 1]);
         m_shapeReleased = true;
     }
-    if (m_kind == 0 && m_state == Open && m_openTime < 1.0f)
+    // Counted on to just past a second: frames whose steps add up to exactly one second must not leave it there,
+    // below the test that lets persons through, for good.
+    if (m_kind == 0 && m_state == Open && m_openTime <= 1.0f)
         m_openTime += dt;
     if (actor)
         SetActorShapeFlag(actor, kShapeDisableCollision, m_openTime > 1.0f && m_state == Open, -1);

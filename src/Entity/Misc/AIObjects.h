@@ -26,6 +26,9 @@ public:
     int32_t GetNakIndex() const { return m_nakIndex; }
 
 private:
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
+
     int32_t m_nakIndex = -1;
     vector3 m_direction;
     vector3 m_angles;
@@ -38,6 +41,9 @@ public:
     bool SetupFromNak(int n);
 
 private:
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
+
     int32_t m_nakIndex = -1;
 };
 
@@ -48,6 +54,8 @@ public:
     enum State : int32_t { Closed = 0, Open = 1, Locked = 2 };
 
     AIObjDoor(int nak, int kind);
+    // For loading: the defaults, no Nak model.
+    AIObjDoor();
     void Update(float dt) override;
 
     // Whether a person at the point can open or close the door now (the hero's use prompt).
@@ -98,6 +106,9 @@ private:
     void UpdatePortals(int32_t e) const;
     void UpdateBody(int32_t e, float dt);
     void PlaySound(const std::string& path, bool loop3d) const;
+
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
 
     int32_t m_nakIndex = -1;
     int32_t m_state = Closed;
@@ -174,6 +185,9 @@ private:
     bool IsAvailable(phys::Actor* actor) const;
     void PostEvent();
 
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
+
     bool m_enabled = true;
     bool m_followsBody = false;
     int32_t m_nakIndex = -1;
@@ -210,6 +224,8 @@ public:
     // A trap at the pose (rows 0..2 rotation, row 3 the position in engine units) on the actor, which has the
     // actor group and whose user record holds the object id.
     AIObjMineTrap(const float pose[16], phys::Actor* attached, int32_t actorGroup, int32_t objectId);
+    // For loading: no mesh, no actors; OnLoaded makes them.
+    AIObjMineTrap();
     ~AIObjMineTrap() override;
     void Update(float dt) override;
     void OnLoaded() override;
@@ -234,6 +250,9 @@ private:
     void CreateTriggerActor();
     void ComputeRelativePose();
     void FollowBody();
+
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, unsigned int version);
 
     float m_armTimer = 0.0f;
     int32_t m_state = Arming;

@@ -80,6 +80,12 @@ AIObjMineTrap::AIObjMineTrap(const float pose[16], phys::Actor* attached, int32_
         ComputeRelativePose();
 }
 
+AIObjMineTrap::AIObjMineTrap()
+    : SpecAIObject(AIObjectType::MineTrap)
+{
+    m_updates = true;
+}
+
 AIObjMineTrap::~AIObjMineTrap()
 {
     if (m_trigger && game.m_worldReady)

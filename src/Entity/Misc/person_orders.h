@@ -10,12 +10,36 @@ int32_t PersGetActivity(int32_t person);
 bool PersStrafeA(int32_t person);
 // Starts a move forward; true when started.
 bool PersStepForward(int32_t person, int32_t flag);
-// Starts a move to waypoint `waypoint` (turn kinds 2, 3, 4 add pi, 3 pi / 2, pi / 2 to the heading); true
-// when started.
-bool PersStartMoveToBase(int32_t person, int32_t waypoint, float speed, uint8_t turnKind, float b, float c);
-// Non-zero when the move to the base point has ended (arrival or time-out).
+// Starts a straight move to the way point (turn kind 1 faces it; 2, 3, 4 face it and take pi, 3 pi / 2, pi / 2
+// from the yaw): 0 started (or refused while dying), 1 already moving there, -1 no such person or way point.
+// A time-out of 0 is one second; a speed factor of 0 is 1.
+int32_t PersStartMoveToBase(
+    int32_t person, int32_t waypoint, float speed, uint8_t turnKind, float speedFactor, float timeout);
+// One frame of the way-point move (person update): 1 while moving, 0 not moving or dead, -1 no such person.
+int32_t PersMoveToBase(int32_t person);
+// 1 when the way-point move has ended (arrival, or its time-out after the step blend settled; the person is then
+// put on the way point) and, unless keepAnimation, the bank's first animation starts; 0 while it runs or for the
+// dead; -1 no such person.
 int32_t PersCheckBaseReached(int32_t person, int32_t keepAnimation);
 // Sets the group relation of two persons' groups (tests its own arguments).
 void PersSetGroupRelation(int32_t a, int32_t b, int32_t value);
-// Swaps two entries of the person table with their side records.
-void PersSwapSlots(int32_t a, int32_t b);
+// Swaps two entries of the person table with their ragdolls (not their entities); always -1.
+int32_t PersSwapSlots(int32_t a, int32_t b);
+
+// Script functions (index at or above PersonCount: -1).
+// Stores the base value and, unless the bank is kept, kind 0..3 selects bank 0, 128, 256, 384 and starts its
+// first animation: 1; 0 while the person dies.
+int PersSetBase(uint32_t person, uint8_t kind, uint8_t value);
+// 1 while channel B plays the first animation of bank 0, 128 or 256 and no wait flag is set, else 0.
+int PersWaitAnyBase(uint32_t person);
+// Switches the person's tracers and shot lights; the person index.
+int PersSetTraccer(uint32_t person, uint8_t on);
+int PersSetShootLight(uint32_t person, uint8_t on);
+// AI control off, or on with a look for the main hero (who becomes the target unless plainly not seen): 1.
+int PersAiControl(uint32_t person, uint8_t on);
+// Whether the person sees the main hero: 1 seen (seen person and point written), 0 not seen, -1 not possible
+// (out of range, not hostile, no hero).
+int PersSeeHero(int32_t person);
+// Brings the person's mesh to its pose and puts the person on the ground 400 below its reference bone: 1 on
+// ground, 0 none found or dead, -1 no such person.
+int32_t PersSyncMeshInstance(int32_t person);

@@ -233,6 +233,8 @@ void ActorImpl::updateFilterInfo()
             firstKey = key;
         else if (key != firstKey)
             m_mixedShapes = true;
+        if (c.m_wheel && m_body)
+            m_mixedShapes = true; // wheel points leave the solver one by one
     }
     bool actorNoResponse = (m_actorFlags & kActorDisableResponse) != 0;
     auto setResponse = [](btCollisionObject* o, bool none) {
@@ -371,6 +373,7 @@ void ActorImpl::beginKinematicStep(float fraction)
 
 Shape* ActorImpl::createShape(const ShapeDesc& desc)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_scene.lock());
     if (!desc.isValid()
         || (m_body && !isKinematic() && (desc.type == ShapeType::Plane || desc.type == ShapeType::Mesh))) {
         ReportError(m_scene.sdk(), ErrorCode::InvalidParameter, "Actor::createShape: invalid shape descriptor");
@@ -388,6 +391,7 @@ Shape* ActorImpl::createShape(const ShapeDesc& desc)
 
 void ActorImpl::releaseShape(Shape& shape)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_scene.lock());
     for (size_t i = 0; i < m_shapes.size(); ++i) {
         if (m_shapes[i] != &shape)
             continue;

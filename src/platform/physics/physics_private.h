@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -192,6 +193,7 @@ public:
     int m_index = 0; // position among its actor's shapes
     float m_density;
     float m_massOverride;
+    bool m_wheel = false; // a swept capsule: touches only through its suspension (SceneImpl::applyWheels)
 
     void fillDesc(ShapeDesc& desc) const;
 };
@@ -438,6 +440,9 @@ public:
     const DebugRenderable* getDebugRenderable() override;
 
     // ---- back-end side ----
+    // The game steps the scene on its worker thread while the main thread casts rays into it and releases
+    // actors: stepping, queries and every change of the set of actors, shapes and joints take this lock.
+    std::recursive_mutex& lock() const { return m_lock; }
     SdkImpl& sdk() { return m_sdk; }
     const SdkImpl& sdk() const { return m_sdk; }
     btDiscreteDynamicsWorld& world() { return *m_world; }
@@ -456,6 +461,18 @@ public:
     void forgetShape(Shape& shape); // drops trigger, pair and report state
     void forgetActor(ActorImpl& actor);
     void preSolve(float dt); // per sub-step, before the solver
+    // The suspension and tyre impulses of the wheel points of this sub-step (swept capsules of dynamic actors).
+    void applyWheels(float dt);
+    struct WheelPoint {
+        ShapeCore* wheel;
+        ShapeCore* other;
+        int otherIndex;
+        btVector3 point; // on the other shape
+        btVector3 normal; // from the other shape into the wheel
+        float depth;
+    };
+    std::vector<WheelPoint> m_wheelPoints;
+    mutable std::recursive_mutex m_lock;
     void postSolve(float dt); // per sub-step, after the solver
     bool inCallbacks() const { return m_inCallbacks; }
     int m_contactCount = 0;

@@ -63,10 +63,16 @@ ShapeCore* HitShape(
 }
 
 struct RayQuery : btCollisionWorld::RayResultCallback {
+    // Bullet's triangle test misses a face that the segment only touches: a step of a flight that ends on a
+    // wall's face would miss it, and so would the next step, starting on it. The segment is cast a little
+    // longer, and hits beyond the asked length are left out. (A ray that starts on a face and leaves it, as a
+    // mine's beam leaves its wall, still does not hit that face.)
+    static constexpr float kFaceMargin = 1e-4f;
+
     RayQuery(const SceneImpl& s, const Ray& r, float maxDist, uint32_t type, uint32_t groups, bool any, bool all)
         : scene(s)
         , from(ToBt(r.orig))
-        , to(ToBt(r.orig + r.dir * maxDist))
+        , to(ToBt(r.orig + r.dir * (maxDist + kFaceMargin)))
         , length(maxDist)
         , shapesType(type)
         , groupMask(groups)
@@ -92,9 +98,12 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
         ShapeCore* c = HitShape(scene, r.m_collisionObject, r.m_localShapeInfo, face);
         if (!c || !ShapeSelected(*c, groupMask, kRaySkipFlags))
             return m_closestHitFraction;
+        const float distance = float(r.m_hitFraction) * (length + kFaceMargin);
+        if (distance > length)
+            return m_closestHitFraction;
         RaycastHit h;
         h.shape = c->m_self;
-        h.distance = float(r.m_hitFraction) * length;
+        h.distance = distance;
         h.worldImpact = FromBt(from.lerp(to, r.m_hitFraction));
         btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
                                          : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
@@ -308,6 +317,7 @@ uint32_t Sweep(const SceneImpl& scene, const btConvexShape& shape, const btTrans
 Shape* SceneImpl::raycastClosestShape(
     const Ray& ray, ShapesType shapesType, RaycastHit& hit, uint32_t groups, float maxDist, uint32_t) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!RayValid(ray) || !(maxDist > 0))
         return nullptr;
     float len = ClampLength(maxDist);
@@ -321,6 +331,7 @@ Shape* SceneImpl::raycastClosestShape(
 
 bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, uint32_t groups, float maxDist) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!RayValid(ray) || !(maxDist > 0))
         return false;
     float len = ClampLength(maxDist);
@@ -332,6 +343,7 @@ bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, uint32_t 
 uint32_t SceneImpl::raycastAllShapes(
     const Ray& ray, UserRaycastReport& report, ShapesType shapesType, uint32_t groups, float maxDist) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!RayValid(ray) || !(maxDist > 0))
         return 0;
     float len = ClampLength(maxDist);
@@ -408,32 +420,38 @@ uint32_t OverlapCapsule(
 uint32_t SceneImpl::overlapSphereShapes(
     const Sphere& s, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     return OverlapSphere(*this, s, type, nb, shapes, groups, false);
 }
 
 uint32_t SceneImpl::overlapOBBShapes(const Box& b, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     return OverlapOBB(*this, b, type, nb, shapes, groups, false);
 }
 
 uint32_t SceneImpl::overlapCapsuleShapes(
     const Capsule& c, ShapesType type, uint32_t nb, Shape** shapes, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     return OverlapCapsule(*this, c, type, nb, shapes, groups, false);
 }
 
 bool SceneImpl::checkOverlapSphere(const Sphere& s, ShapesType type, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     return OverlapSphere(*this, s, type, 0, nullptr, groups, true) > 0;
 }
 
 bool SceneImpl::checkOverlapOBB(const Box& b, ShapesType type, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     return OverlapOBB(*this, b, type, 0, nullptr, groups, true) > 0;
 }
 
 bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     return OverlapCapsule(*this, c, type, 0, nullptr, groups, true) > 0;
 }
 
@@ -442,6 +460,7 @@ bool SceneImpl::checkOverlapCapsule(const Capsule& c, ShapesType type, uint32_t 
 uint32_t SceneImpl::linearCapsuleSweep(const Capsule& c, const Vec3& motion, uint32_t flags, void* userData,
     uint32_t nbHits, SweepQueryHit* hits, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!c.segment.p0.isFinite() || !c.segment.p1.isFinite() || !(c.radius > 0))
         return 0;
     float half;
@@ -453,6 +472,7 @@ uint32_t SceneImpl::linearCapsuleSweep(const Capsule& c, const Vec3& motion, uin
 uint32_t SceneImpl::linearOBBSweep(const Box& b, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
     SweepQueryHit* hits, uint32_t groups) const
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!b.center.isFinite() || !b.extents.isFinite() || !b.rot.isFinite())
         return 0;
     btBoxShape shape(ToBt(b.extents));

@@ -231,6 +231,7 @@ PhysicsSdk& SceneImpl::getPhysicsSDK()
 
 Actor* SceneImpl::createActor(const ActorDesc& desc)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!desc.isValid()) {
         ReportError(
             m_sdk, ErrorCode::InvalidParameter, "createActor: invalid actor descriptor \"%s\"", desc.name.c_str());
@@ -248,6 +249,7 @@ Actor* SceneImpl::createActor(const ActorDesc& desc)
 
 void SceneImpl::releaseActor(Actor& actor)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto it = std::find(m_actors.begin(), m_actors.end(), &actor);
     if (it == m_actors.end()) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "releaseActor: not an actor of this scene");
@@ -278,6 +280,7 @@ void SceneImpl::releaseActor(Actor& actor)
 
 Joint* SceneImpl::createJoint(const JointDesc& desc)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!desc.isValid()) {
         ReportError(
             m_sdk, ErrorCode::InvalidParameter, "createJoint: invalid joint descriptor \"%s\"", desc.name.c_str());
@@ -299,6 +302,7 @@ Joint* SceneImpl::createJoint(const JointDesc& desc)
 
 void SceneImpl::releaseJoint(Joint& joint)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (size_t i = 0; i < m_joints.size(); ++i)
         if (m_joints[i].get() == &joint) {
             if (m_jointIterator > i)
@@ -403,6 +407,7 @@ void SceneImpl::getTiming(float& maxTimestep, uint32_t& maxIter, TimeStepMethod&
 // The step runs synchronously inside fetchResults: there is no simulation thread to wait for.
 void SceneImpl::simulate(float elapsedTime)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!(elapsedTime >= 0) || !std::isfinite(elapsedTime)) {
         ReportError(m_sdk, ErrorCode::InvalidParameter, "simulate: bad elapsed time");
         return;
@@ -422,6 +427,7 @@ bool SceneImpl::checkResults(uint32_t, bool)
 
 bool SceneImpl::fetchResults(uint32_t, bool)
 {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_pending)
         return false;
     m_pending = false;
@@ -673,6 +679,7 @@ void SceneImpl::preSolve(float dt)
     const btScalar weightSpeed = m_world->getGravity().length() * dt;
     int n = m_dispatcher->getNumManifolds();
     m_removedPoints.clear();
+    m_wheelPoints.clear();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = m_dispatcher->getManifoldByIndexInternal(i);
         if (m->getNumContacts() == 0)
@@ -728,6 +735,27 @@ void SceneImpl::preSolve(float dt)
                 m->removeContactPoint(k);
                 continue;
             }
+            const bool wheelA = sa->m_wheel && sa->m_actor.body();
+            const bool wheelB = sb->m_wheel && sb->m_actor.body();
+            if ((wheelA || wheelB) && !noResponse && !((sa->m_flags | sb->m_flags) & kShapeDisableResponse)) {
+                // A wheel carries its actor on its suspension only: the deepest point per wheel and manifold.
+                const float depth = -float(pt.getDistance());
+                if (depth > 0 && !(wheelA && wheelB)) {
+                    WheelPoint wp { wheelA ? sa : sb, wheelA ? sb : sa, wheelA ? pt.m_index1 : pt.m_index0,
+                        wheelA ? pt.getPositionWorldOnB() : pt.getPositionWorldOnA(),
+                        wheelA ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB, depth };
+                    auto same = std::find_if(m_wheelPoints.begin(), m_wheelPoints.end(),
+                        [&](const WheelPoint& w) { return w.wheel == wp.wheel && w.other == wp.other; });
+                    if (same == m_wheelPoints.end())
+                        m_wheelPoints.push_back(wp);
+                    else if (depth > same->depth)
+                        *same = wp;
+                }
+                m_removedPoints.push_back({ sa->m_self, sb->m_self, float(pt.getDistance()),
+                    FromBt(pt.getPositionWorldOnB()), FromBt(pt.m_normalWorldOnB) });
+                m->removeContactPoint(k);
+                continue;
+            }
             if (noResponse || ((sa->m_flags | sb->m_flags) & kShapeDisableResponse)) {
                 m_removedPoints.push_back({ sa->m_self, sb->m_self, float(pt.getDistance()),
                     FromBt(pt.getPositionWorldOnB()), FromBt(pt.m_normalWorldOnB) });
@@ -764,6 +792,137 @@ void SceneImpl::preSolve(float dt)
                 }
             }
         }
+    }
+    applyWheels(dt);
+}
+
+// Wheels carry their bodies on their springs and grip through their tyres. Every wheel point takes its spring
+// impulse from the velocities before any of them acted, and the tyre impulses are found together over a few
+// rounds (each wheel taking its share of what all of them must stop), so that no wheel is served first.
+void SceneImpl::applyWheels(float dt)
+{
+    if (m_wheelPoints.empty())
+        return;
+    struct Work {
+        btRigidBody* body;
+        btRigidBody* ground; // null: static or kinematic, takes nothing back
+        btRigidBody* groundVelocity; // the other body whose velocity counts, kinematic ones included
+        btVector3 point, normal, dirs[2];
+        float limits[2];
+        btScalar jn = 0, accumulated[2] = { 0, 0 };
+        int sharing = 1;
+    };
+    std::vector<Work> work;
+    work.reserve(m_wheelPoints.size());
+    const btScalar hold = std::max(kSlideSpeed, btScalar(m_world->getGravity().length() * dt));
+    auto velocity = [](const Work& w) {
+        btVector3 v = w.body->getVelocityInLocalPoint(w.point - w.body->getCenterOfMassPosition());
+        if (w.groundVelocity)
+            v -= w.groundVelocity->getVelocityInLocalPoint(w.point - w.groundVelocity->getCenterOfMassPosition());
+        return v;
+    };
+    auto push = [](const Work& w, const btVector3& impulse) {
+        w.body->activate(true);
+        w.body->applyImpulse(impulse, w.point - w.body->getCenterOfMassPosition());
+        if (w.ground) {
+            w.ground->activate(true);
+            w.ground->applyImpulse(-impulse, w.point - w.ground->getCenterOfMassPosition());
+        }
+    };
+    auto denominator = [](const Work& w, const btVector3& dir) {
+        btScalar d = w.body->computeImpulseDenominator(w.point, dir);
+        if (w.ground)
+            d += w.ground->computeImpulseDenominator(w.point, dir);
+        return d;
+    };
+
+    // Suspension: the wheel material's spring, relaxed at a penetration of its target value. The wheel touches
+    // at the lowest point of its capsule along the normal, whichever points the narrow phase found.
+    for (const WheelPoint& wp : m_wheelPoints) {
+        Work w;
+        w.body = wp.wheel->m_actor.body();
+        w.groundVelocity = wp.other->m_actor.body();
+        w.ground = w.groundVelocity && !w.groundVelocity->isStaticOrKinematicObject() ? w.groundVelocity : nullptr;
+        w.normal = wp.normal;
+        CapsuleShape* capsule = wp.wheel->m_self->isCapsule();
+        if (!w.body || !capsule)
+            continue;
+        const Mat34 pose = wp.wheel->m_self->getGlobalPose();
+        const btVector3 axis = ToBt(pose.M.getColumn(1)) * (capsule->getHeight() * 0.5f);
+        const btVector3 centre = ToBt(pose.t);
+        const btVector3 end
+            = (centre + axis).dot(w.normal) < (centre - axis).dot(w.normal) ? centre + axis : centre - axis;
+        const btVector3 lowest = end - w.normal * capsule->getRadius();
+        const float depth = float((wp.point - lowest).dot(w.normal));
+        if (!(depth > 0))
+            continue;
+        w.point = lowest + w.normal * depth;
+        const MaterialDesc& wm = materialDesc(wp.wheel->m_material);
+        const btScalar vn = velocity(w).dot(w.normal);
+        if (wm.hasSpring && wm.spring.spring > 0) {
+            w.jn = (wm.spring.spring * (depth - wm.spring.targetValue) - wm.spring.damper * vn) * dt;
+        } else if (vn < 0) {
+            const btScalar den = denominator(w, w.normal);
+            w.jn = den > 0 ? -vn / den : 0;
+        }
+        if (!(w.jn > 0))
+            continue;
+
+        // Tyre: friction along the anisotropy direction (rolling) and across it, each limited by its own
+        // coefficient; static coefficients while the point holds, dynamic ones once it slides.
+        const MaterialDesc& gm = materialDesc(MaterialAt(*wp.other, wp.otherIndex));
+        const bool aniso = (wm.flags & kMaterialAnisotropic) != 0;
+        btVector3 roll = aniso ? ToBt(pose.M * wm.dirOfAnisotropy) : w.normal.cross(btVector3(0, 0, 1));
+        if (!aniso && roll.length2() < 1e-6f)
+            roll = w.normal.cross(btVector3(1, 0, 0));
+        roll -= w.normal * roll.dot(w.normal);
+        if (roll.length2() < 1e-8f) {
+            w.limits[0] = w.limits[1] = 0;
+            w.dirs[0] = w.dirs[1] = btVector3(0, 0, 0);
+        } else {
+            roll.normalize();
+            w.dirs[0] = roll;
+            w.dirs[1] = w.normal.cross(roll);
+            const CombineMode fm = CombineMode(std::max(int(wm.frictionCombineMode), int(gm.frictionCombineMode)));
+            const float rollDynamic = aniso ? wm.dynamicFrictionV : wm.dynamicFriction;
+            const float rollStatic = aniso ? wm.staticFrictionV : wm.staticFriction;
+            const btVector3 v = velocity(w);
+            const bool slides = (v - w.normal * v.dot(w.normal)).length2() > hold * hold;
+            const float groundStatic = std::max(gm.staticFriction, gm.dynamicFriction);
+            w.limits[0] = slides ? Combine(fm, rollDynamic, gm.dynamicFriction)
+                                 : Combine(fm, std::max(rollStatic, rollDynamic), groundStatic);
+            w.limits[1] = slides ? Combine(fm, wm.dynamicFriction, gm.dynamicFriction)
+                                 : Combine(fm, std::max(wm.staticFriction, wm.dynamicFriction), groundStatic);
+        }
+        work.push_back(w);
+    }
+    for (Work& w : work)
+        for (const Work& o : work)
+            if (&o != &w && o.body == w.body)
+                ++w.sharing;
+    for (const Work& w : work)
+        push(w, w.normal * w.jn);
+
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<btVector3> impulses(work.size(), btVector3(0, 0, 0));
+        for (size_t i = 0; i < work.size(); ++i) {
+            Work& w = work[i];
+            const btVector3 v = velocity(w);
+            for (int d = 0; d < 2; ++d) {
+                const btScalar den = denominator(w, w.dirs[d]);
+                if (!(den > 0) || !(w.limits[d] > 0))
+                    continue;
+                const btScalar want = -v.dot(w.dirs[d]) / den / btScalar(w.sharing);
+                const btScalar limit = btScalar(w.limits[d]) * w.jn;
+                const btScalar total = std::clamp(w.accumulated[d] + want, -limit, limit);
+                impulses[i] += w.dirs[d] * (total - w.accumulated[d]);
+                w.accumulated[d] = total;
+            }
+        }
+        for (size_t i = 0; i < work.size(); ++i)
+            if (impulses[i].length2() > 0)
+                push(work[i], impulses[i]);
     }
 }
 

@@ -229,7 +229,9 @@ public:
         , m_radius(d.radius)
         , m_height(d.height)
         , m_capsuleFlags(d.flags)
-    { }
+    {
+        c().m_wheel = (d.flags & kSweptShape) != 0;
+    }
     void setDimensions(float radius, float height) override
     {
         if (!(radius > 0) || !(height >= 0))

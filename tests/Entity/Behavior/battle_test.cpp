@@ -18,6 +18,7 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/game_variant.h"
+#include "fight_rig.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 #include "web_fixture.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr int kSoldier = 0, kEnemy = 1, kFriend = 2, kHero = 3;
-constexpr int kAmmo = 3, kBlockProb = 106;
+constexpr int kAmmo = 3, kBlockProb = 106, kCloseUnit = 108;
 constexpr float kPi = std::numbers::pi_v<float>;
 
 class BattleTest : public anim_test::RigFixture {
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         RigFixture::SetUp();
+        m_savedVariant = GameVariant;
         DestroySimClock();
         GetSimClock().frameStep = 1.0f / 60.0f;
         Waypoints.clear();
@@ -70,7 +72,7 @@ protected:
         SetWebLineTest(m_previousLineTest);
         Waypoints.clear();
         web_test::Walls.clear();
-        GameVariant = 0;
+        GameVariant = m_savedVariant;
         HeroAttackCounter = 0;
         HeroYaw = 0.0f;
         MainHero_Controller.activeActions[14] = 0;
@@ -81,23 +83,9 @@ protected:
     CEntity& E(int slot) { return *m_manager->GetEntity(slot); }
     CRpgAb& Rpg(int slot) { return *E(slot).GetAbility<CRpgAb>(kRpgSlot); }
     CPerceptionAb& Eyes() { return *E(kSoldier).GetAbility<CPerceptionAb>(kPerceptionSlot); }
-    void PlaceEnemy(const vector3& feet)
-    {
-        Models[kEnemy]->position = feet;
-        for (vector3& point : Models[kEnemy]->bonePoints)
-            point = feet + vector3(0.0f, 100.0f, 0.0f);
-        Models[kEnemy]->bonePoints[2] = feet + vector3(0.0f, 180.0f, 0.0f);
-    }
+    void PlaceEnemy(const vector3& feet) { fight_rig::PlaceEnemy(kEnemy, feet); }
     // The soldier's head 160 above its feet, looking along +z (or -z when turned), and its late look round.
-    void Look(bool turned)
-    {
-        gfx::Matrix head;
-        gfx::MatrixRotationY(&head, turned ? kPi : 0.0f);
-        head._42 = 160.0f;
-        Models[kSoldier]->personMotion->m_pBoneModel[2] = head;
-        Eyes().PostUpdate();
-        Eyes().Update();
-    }
+    void Look(bool turned) { fight_rig::Look(kSoldier, Eyes(), turned); }
     void Arm() { SetBattleState(&E(kSoldier), true); }
     template <class B> std::unique_ptr<B> Own(B* behavior)
     {
@@ -142,6 +130,7 @@ protected:
     AIObjectManager m_objects;
     AIObjectManager* m_savedObjects = nullptr;
     WebLineTest m_previousLineTest = nullptr;
+    int32_t m_savedVariant = 0;
 };
 
 TEST_F(BattleTest, ABattleEndsAtOnceWithoutAnEnemyAgainstAnAllyOrADeadEnemy)
@@ -171,6 +160,7 @@ TEST_F(BattleTest, ABattleEndsAtOnceWithoutAnEnemyAgainstAnAllyOrADeadEnemy)
 TEST_F(BattleTest, SightOfTheEnemyIsToldToTheOthersAndAnArmedSoldierWalksToAReservedAttackPoint)
 {
     Web();
+    Rpg(kSoldier).SetParamBool(kCloseUnit, false); // a soldier that walks to attack points
     Arm();
     Look(false);
     GetSimClock().time = 10.0f;
@@ -403,6 +393,7 @@ TEST_F(BattleTest, AHitFromThePlayerIsReactedToOncePerSwing)
 TEST_F(BattleTest, ANewerBattleOnlyChangesTheEnemy)
 {
     Web();
+    Rpg(kSoldier).SetParamBool(kCloseUnit, false); // a soldier that walks to attack points
     Arm();
     Look(false);
     auto* holder = E(kSoldier).GetAbility<CBehaviorAb>(kBehaviorSlot);

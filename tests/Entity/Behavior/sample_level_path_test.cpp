@@ -7,6 +7,7 @@
 #include "world/load3d.h"
 #include "world/waypoints.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,7 +38,7 @@ bool Clear(const vector3& a, const vector3& b)
 TEST_F(SampleLevelPathTest, APathLeadsFromBehindTheCrateToTheFarEndOfRoomAOnClearLegs)
 {
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
-    ASSERT_EQ(Waypoints.size(), 6u);
+    ASSERT_EQ(Waypoints.size(), 8u);
     // From behind the crate beside way point 5 (the far end of room B) to way point 0 in room A: the web goes
     // 5-4-3-1-0; the crate hides the goal and way point 4 from the start.
     const vector3 start(1250.0f, 0.0f, 350.0f);
@@ -57,12 +58,15 @@ TEST_F(SampleLevelPathTest, APathLeadsFromBehindTheCrateToTheFarEndOfRoomAOnClea
     // Way point 5 is the first to reach: the only one of the web the start sees past the crate.
     EXPECT_EQ(points.back().x, 1300.0f);
     EXPECT_EQ(points.back().z, 460.0f);
-    // Walked from the back: start, then each point up to the front, every leg clear.
+    // Walked from the back: start, then each point up to the front, every leg clear but the one that the shut
+    // AI door (x 700, z 350..450) stands across: it opens for whoever comes near.
     vector3 from = start;
     for (size_t i = points.size(); i-- > 0;) {
-        EXPECT_TRUE(Clear(from, points[i]))
-            << "leg to point " << i << " (" << points[i].x << ", " << points[i].z << ")";
-        from = points[i];
+        const vector3& to = points[i];
+        const bool crossesDoor = (from.x - 700.0f) * (to.x - 700.0f) < 0.0f
+            && std::abs(from.z + (to.z - from.z) * (700.0f - from.x) / (to.x - from.x) - 400.0f) < 50.0f;
+        EXPECT_EQ(Clear(from, to), !crossesDoor) << "leg to point " << i << " (" << to.x << ", " << to.z << ")";
+        from = to;
     }
 }
 

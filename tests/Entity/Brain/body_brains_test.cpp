@@ -2,6 +2,7 @@
 // point and the teeth brain.
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/CBehavior.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -9,6 +10,7 @@
 #include "Entity/Brain/attached_brain.h"
 #include "Entity/Brain/body_brains.h"
 #include "Entity/Brain/brain_registry.h"
+#include "Entity/Brain/spine_brain.h"
 #include "Entity/Brain/suffer_brains.h"
 #include "body_brain_fixture.h"
 #include "core/game_rand.h"
@@ -256,4 +258,21 @@ TEST_F(BrainFixture, TeethAreKnockedOutOnceFromTheirBoneOnly)
         jaw->OnEvent(&e);
     }
     EXPECT_FALSE(static_cast<CTeethBrain*>(jaw.get())->IsRemoved());
+}
+
+TEST_F(SpineBrainTest, TheBattleAimsTheSpineOnlyOfAnOwnerWhoseSpineTracks)
+{
+    // Not tracking (no seen target): the spine brain is not active; without one, neither.
+    EXPECT_FALSE(IsSpineBrainActive(m_entity.get()));
+    auto* brains = new CBrainAb();
+    m_entity->SetAbility(kBrainSlot, brains);
+    brains->AddBrain(CreateSpineBrain(nullptr));
+    EXPECT_FALSE(IsSpineBrainActive(m_entity.get()));
+    EXPECT_FALSE(IsSpineBrainActive(nullptr));
+    // The aim point goes to the person, whose own spine follow is switched off.
+    m_person->spineLookAt = 1;
+    AimSpineAt(m_entity.get(), vector3(10, 20, 30));
+    EXPECT_EQ(m_person->spineLookPoint.z, 30.0f);
+    EXPECT_EQ(m_person->spineLookAt, 0);
+    AimSpineAt(nullptr, vector3()); // nothing happens
 }

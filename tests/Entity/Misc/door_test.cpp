@@ -1,13 +1,18 @@
 // The AI doors, on the sample level's niche door (Nak model 5, a leaf at (400, 100, 12) in room A's wall z 0)
 // made a two-way door: opening away from the user, self-opening for others than the hero, closing when nobody is
-// near, and the script functions.
+// near, and the script functions; and the level's own door on the soldier's patrol in room B.
+#include "Entity/Misc/AIObjectManager.h"
 #include "Entity/Misc/AIObjects.h"
 #include "LUA/lua_runtime.h"
+#include "PhysX/GameDynamicBody.h"
+#include "PhysX/Physics.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "sample_level_fixture.h"
 #include "world/nak_model_table.h"
+#include "world/nak_motion.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -157,3 +162,111 @@ TEST_F(DoorTest, ScriptFunctionsLockOpenAndAskTheFirstDoorOfTheModel)
 }
 
 } // namespace
+
+namespace {
+
+// The door the level start makes across the soldier's patrol in room A (the scene's last Nak model).
+constexpr int kAIDoorNak = 9;
+
+bool CollisionOff(int nak)
+{
+    GameDynamicBody* body = Physics::current() ? Physics::current()->findNakDynamicBody(unsigned(nak)) : nullptr;
+    phys::Actor* actor = body ? body->getActor() : nullptr;
+    return actor && actor->getNbShapes() > 0 && (actor->getShapes()[0]->getFlags() & phys::kShapeDisableCollision) != 0;
+}
+
+// The door the level start made of that Nak model; null when it made none.
+AIObjDoor* LevelDoor()
+{
+    std::vector<SpecAIObject*> doors;
+    if (!GetAIObjectManager()->GetAll(AIObjectType::Door, doors))
+        return nullptr;
+    for (SpecAIObject* object : doors)
+        if (static_cast<AIObjDoor*>(object)->GetNakIndex() == kAIDoorNak)
+            return static_cast<AIObjDoor*>(object);
+    return nullptr;
+}
+
+} // namespace
+
+// The level's own door: a two-way door made from its Nak model's door mesh, with a body. It opens for the
+// soldier coming near, its leaf swings open through the mesh's clips, it lets him through a second after it
+// opened, and it swings shut once he is gone.
+TEST_F(DoorTest, TheLevelsDoorOpensForTheSoldierAndShutsBehindHim)
+{
+    AIObjDoor* door = LevelDoor();
+    ASSERT_NE(door, nullptr) << "the level start made a door of Nak model " << kAIDoorNak;
+    EXPECT_EQ(door->GetKind(), 0);
+    EXPECT_TRUE(door->IsSelfOpening());
+    EXPECT_EQ(door->GetState(), AIObjDoor::Closed);
+    NakModel& leaf = NakModels[kAIDoorNak];
+    const gfx::Vector3 at = leaf.position();
+    EXPECT_FLOAT_EQ(at.x, 700.0f);
+    EXPECT_FLOAT_EQ(at.z, 350.0f); // the hinge
+    ASSERT_NE(Physics::current()->findNakDynamicBody(unsigned(kAIDoorNak)), nullptr);
+    EXPECT_FALSE(CollisionOff(kAIDoorNak));
+
+    // One frame of the door and its leaf at 30 frames a second.
+    auto frame = [&] {
+        door->Update(1.0f / 30.0f);
+        AdvanceNakAnimation(kAIDoorNak, 1.0f);
+    };
+    // Both at the end of room B, beyond the door's reach.
+    Place(MainHeroIndex, kFar);
+    Place(kSoldier, kFar + vector3(0.0f, 0.0f, 60.0f));
+    frame();
+    EXPECT_EQ(door->GetState(), AIObjDoor::Closed);
+    EXPECT_EQ(leaf.get<int32_t>(nakoff::kMotion), 0);
+
+    // The soldier comes along his way through the doorway.
+    Place(kSoldier, { 800.0f, 0.0f, 400.0f });
+    frame();
+    EXPECT_EQ(door->GetState(), AIObjDoor::Open);
+    const int32_t opening = leaf.get<int32_t>(nakoff::kMotion);
+    ASSERT_TRUE(opening == 1 || opening == 3) << opening;
+    for (int f = 0; f < 25; ++f)
+        frame();
+    EXPECT_EQ(leaf.get<int32_t>(nakoff::kMotion), opening == 1 ? 5 : 6) << "swung open and held";
+    EXPECT_FALSE(CollisionOff(kAIDoorNak)) << "less than a second open";
+    for (int f = 0; f < 10; ++f)
+        frame();
+    EXPECT_TRUE(CollisionOff(kAIDoorNak)) << "open for more than a second: he passes";
+
+    // He walks back to the end of room B: the door swings shut and blocks the way again.
+    Place(kSoldier, kFar);
+    frame();
+    EXPECT_EQ(door->GetState(), AIObjDoor::Closed);
+    EXPECT_EQ(leaf.get<int32_t>(nakoff::kMotion), opening == 1 ? 2 : 4);
+    EXPECT_FALSE(CollisionOff(kAIDoorNak));
+    for (int f = 0; f < 25; ++f)
+        frame();
+    EXPECT_EQ(leaf.get<int32_t>(nakoff::kMotion), 0) << "swung shut";
+}
+
+// However the frames divide the first second open (steps that add up to exactly one second among them), the
+// door lets the soldier through once that second is over, and keeps letting him through.
+TEST_F(DoorTest, TheLevelsDoorLetsTheSoldierThroughAfterASecondAtAnyFrameStep)
+{
+    AIObjDoor* door = LevelDoor();
+    ASSERT_NE(door, nullptr);
+    for (const float step : { 1.0f / 30.0f, 1.0f / 60.0f, 0.125f, 0.25f, 0.5f }) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        Place(MainHeroIndex, kFar);
+        Place(kSoldier, kFar + vector3(0.0f, 0.0f, 60.0f));
+        for (int f = 0; f < 60
+             && (door->GetState() != AIObjDoor::Closed || NakModels[kAIDoorNak].get<int32_t>(nakoff::kMotion) != 0);
+             ++f) {
+            door->Update(1.0f / 30.0f);
+            AdvanceNakAnimation(kAIDoorNak, 1.0f);
+        }
+        ASSERT_EQ(door->GetState(), AIObjDoor::Closed);
+        Place(kSoldier, { 800.0f, 0.0f, 400.0f });
+        const int frames = int(std::ceil(1.0f / step));
+        for (int f = 0; f < frames; ++f)
+            door->Update(step);
+        for (int f = 0; f < 3; ++f) {
+            door->Update(step);
+            EXPECT_TRUE(CollisionOff(kAIDoorNak)) << "past a second open, frame " << f;
+        }
+    }
+}

@@ -1,7 +1,9 @@
 // Ray casts, overlaps and sweeps against every shape type, with group masks, shape selections and flags.
 #include "physics_fixture.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace phys;
 using physics_test::PhysicsTest;
@@ -472,4 +474,69 @@ TEST_F(PhysicsTest, SweepsAlongAMeshFloorStillMeetItsWall)
         EXPECT_NEAR(wall->t, (2.0f - 0.3f) / 4.0f, 0.005f);
         EXPECT_NEAR(wall->normal.x, -1.0f, 0.01f);
     }
+}
+
+TEST_F(PhysicsTest, MeshRaysEndingExactlyOnAFaceHitIt)
+{
+    // A projectile's flight is cast step by step: a step that ends on a wall's face must not pass it (the next,
+    // starting on it, would not meet it either). A ray leaving the face it starts on, as a mine's beam leaves
+    // its wall, does not hit that face.
+    Floor floor(0.0f);
+    TriangleMesh* mesh = sdk->createTriangleMesh(floor.desc());
+    ASSERT_NE(mesh, nullptr);
+    TriangleMeshShapeDesc shape;
+    shape.meshData = mesh;
+    ActorDesc desc;
+    desc.shapes.push_back(&shape);
+    ASSERT_NE(scene->createActor(desc), nullptr);
+    struct Case {
+        float height, up, length;
+        bool hits;
+    };
+    for (const Case& c : { Case { 1.0f, -1.0f, 1.0f, true }, Case { 1.0f, -1.0f, 0.999f, false },
+             Case { 1.0f, -1.0f, 1.001f, true }, Case { 0.0f, 1.0f, 1.0f, false } }) {
+        SCOPED_TRACE(testing::Message() << "from " << c.height << " over " << c.length);
+        const Ray ray { { 0.3f, c.height, -0.2f }, { 0, c.up, 0 } };
+        RaycastHit hit;
+        EXPECT_EQ(scene->raycastClosestShape(ray, kStaticShapes, hit, 0xFFFFFFFFu, c.length) != nullptr, c.hits);
+        if (c.hits)
+            EXPECT_NEAR(hit.distance, 1.0f, 1e-4f);
+        EXPECT_EQ(scene->raycastAnyShape(ray, kStaticShapes, 0xFFFFFFFFu, c.length), c.hits);
+    }
+}
+
+TEST_F(PhysicsTest, RaysFromASecondThreadMeetActorsThatComeAndGoWhileTheSceneSteps)
+{
+    // The game steps the scene and releases actors on its worker thread while the main thread casts rays and
+    // sweeps into it. A ray that met an actor being released would read freed memory (the sanitized run
+    // reports it); every hit found must be a whole one.
+    groundPlane();
+    std::atomic<bool> done { false };
+    std::atomic<int> bad { 0 }, casts { 0 };
+    std::thread caster([&] {
+        while (!done) {
+            RaycastHit hit;
+            const Ray ray { { 0.0f, 5.0f, 0.0f }, { 0, -1, 0 } };
+            Shape* shape = scene->raycastClosestShape(ray, kAllShapes, hit, 0xFFFFFFFFu, 10.0f);
+            if (shape && (!(hit.distance >= 0.0f && hit.distance <= 5.0f) || hit.shape != shape))
+                ++bad;
+            Shape* found[8] = {};
+            scene->overlapSphereShapes(Sphere { { 0, 0.5f, 0 }, 1.0f }, kAllShapes, 8, found, 0xFFFFFFFFu);
+            ++casts;
+        }
+    });
+    while (casts == 0) // the caster is under way before the actors start to come and go
+        std::this_thread::yield();
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Actor*> boxes;
+        for (int i = 0; i < 5; ++i)
+            boxes.push_back(box({ 0.1f * float(i), 0.5f + float(i), 0 }, { 0.25f, 0.25f, 0.25f }));
+        step();
+        for (Actor* b : boxes)
+            scene->releaseActor(*b);
+    }
+    done = true;
+    caster.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(casts, 0);
 }

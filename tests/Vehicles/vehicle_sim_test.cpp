@@ -1,0 +1,347 @@
+// The vehicle simulation: steering, pedals, the drive split, the wheels' grip and spin, and a car driving,
+// coasting and braking on flat ground.
+#include "Vehicles/NxVehicle.h"
+#include "Vehicles/vehicles.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+constexpr float kG = 9.81f;
+constexpr float kDt = 1.0f / 60.0f;
+constexpr float kMass = 1000.0f;
+constexpr float kRadius = 0.35f;
+
+class Silent : public phys::OutputStream {
+public:
+    void reportError(phys::ErrorCode, const char*, const char*, int) override { }
+    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override
+    {
+        return phys::AssertResponse::Continue;
+    }
+    void print(const char*) override { }
+};
+
+// Forwards the wheel contacts of the body actors to their vehicles, as the game's contact handler does.
+class WheelReport : public phys::UserContactReport {
+public:
+    void onContactNotify(phys::ContactPair& pair, uint32_t) override
+    {
+        for (int i = 0; i < 2; ++i)
+            if (pair.actors[i] && pair.actors[i]->userData)
+                static_cast<NxVehicle*>(pair.actors[i]->userData)->onWheelContacts(pair, i);
+    }
+};
+
+class VehicleSimTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &output);
+        ASSERT_NE(sdk, nullptr);
+        phys::SceneDesc desc;
+        desc.gravity = { 0, -kG, 0 };
+        desc.userContactReport = &report;
+        scene = sdk->createScene(desc);
+        ASSERT_NE(scene, nullptr);
+        scene->setTiming(kDt, 8, phys::TimeStepMethod::Fixed);
+        // Ground of friction 1: a wheel's own coefficients decide its grip.
+        phys::MaterialDesc ground;
+        ground.dynamicFriction = ground.staticFriction = 1.0f;
+        scene->getMaterialFromIndex(0)->loadFromDesc(ground);
+        scene->setActorGroupPairFlags(0, 0, phys::kNotifyOnTouch | phys::kNotifyOnStartTouch);
+        phys::PlaneShapeDesc plane;
+        phys::ActorDesc planeActor;
+        planeActor.shapes.push_back(&plane);
+        ASSERT_NE(scene->createActor(planeActor), nullptr);
+    }
+    void TearDown() override
+    {
+        NxAllVehicles::releaseAllVehicles(scene);
+        sdk->release();
+    }
+
+    // A box car on four wheels: rear ones driven (12), front ones driven and steered (13), unless given.
+    NxVehicleDesc carDesc(uint32_t rearFlags = 12, uint32_t frontFlags = 13)
+    {
+        NxVehicleDesc d;
+        auto box = std::make_unique<phys::BoxShapeDesc>();
+        box->dimensions = { 1.2f, 0.25f, 0.7f };
+        d.carShapes.push_back(std::move(box));
+        d.mass = kMass;
+        d.motorForce = 8000.0f;
+        d.steeringMaxAngle = 30.0f;
+        d.digitalSteeringDelta = 0.04f;
+        d.maxVelocity = 80.0f;
+        d.centerOfMass = { 0.0f, -0.7f, 0.0f }; // low enough not to tip over under full brakes
+        const float k = kMass * kG / 4.0f / 0.08f; // 8 cm sag
+        for (int i = 0; i < 4; ++i) {
+            auto w = std::make_unique<NxWheelDesc>();
+            w->position = { i < 2 ? -0.9f : 0.9f, -0.1f, (i % 2) ? 0.6f : -0.6f };
+            w->wheelRadius = kRadius;
+            w->wheelSuspension = 1.0f;
+            const float m = (w->wheelSuspension + kRadius) / w->wheelSuspension;
+            w->springRestitution = k / m;
+            w->springDamping = 2.0f * std::sqrt(k * kMass / 4.0f) / m;
+            w->frictionToSide = 0.99f;
+            w->frictionToFront = 0.2f;
+            w->wheelFlags = i < 2 ? rearFlags : frontFlags;
+            d.carWheels.push_back(std::move(w));
+        }
+        d.steeringTurnPoint = { -0.9f, 0, 0 };
+        d.steeringSteerPoint = { 0.9f, 0, 0 };
+        // Where the capsules just touch: wheel y - radius - travel / 2 - radius above the ground.
+        d.position = { 0.0f, 0.1f + 2.0f * kRadius + 0.5f, 0.0f };
+        return d;
+    }
+    NxVehicle* makeCar(const NxVehicleDesc& d)
+    {
+        NxVehicle* v = NxVehicle::create(*scene, &d);
+        if (v)
+            v->enabled = true;
+        return v;
+    }
+    // One fixed step in the game's order: physics, controls, vehicle step.
+    void drive(NxVehicle& v, float steering, float pedal, bool handBrake, int steps = 1)
+    {
+        for (int i = 0; i < steps; ++i) {
+            scene->simulate(kDt);
+            scene->flushStream();
+            scene->fetchResults(phys::kRigidBodyFinished, true);
+            v.setControls(steering, false, pedal, false, handBrake);
+            NxAllVehicles::updateAllVehicles(kDt);
+        }
+    }
+    static NxWheel1& wheel(NxVehicle& v, size_t i) { return static_cast<NxWheel1&>(*v.wheels[i]); }
+
+    Silent output;
+    WheelReport report;
+    phys::PhysicsSdk* sdk = nullptr;
+    phys::Scene* scene = nullptr;
+};
+
+TEST_F(VehicleSimTest, DigitalSteeringTurnsAndSwingsBack)
+{
+    NxVehicle* v = makeCar(carDesc());
+    ASSERT_NE(v, nullptr);
+    for (int i = 1; i <= 30; ++i) {
+        v->setControls(1.0f, false, 0.0f, false, false);
+        EXPECT_NEAR(v->steeringWheelState, std::min(0.04f * float(i), 1.0f), 1e-5f) << i;
+    }
+    v->steeringWheelState = 0.05f;
+    const float expected[] = { -0.07f, 0.05f, -0.07f, 0.05f };
+    for (float e : expected) {
+        v->setControls(0.0f, false, 0.0f, false, false);
+        EXPECT_NEAR(v->steeringWheelState, e, 1e-5f);
+    }
+    // Straight ahead every input-steered wheel looks forward.
+    v->steeringWheelState = 0.0f;
+    v->step(kDt);
+    EXPECT_NEAR(wheel(*v, 2).wheelCapsule->getLocalOrientation().getColumn(0).x, 1.0f, 1e-6f);
+    // Turning, the inner and outer steered wheels aim at one turning point on the rear axle's line.
+    v->steeringWheelState = 1.0f;
+    v->step(kDt);
+    const float r = (0.9f - -0.9f) / std::tan(30.0f * 0.017453292f);
+    for (size_t i : { size_t(2), size_t(3) }) {
+        const phys::Vec3 p = v->wheels[i]->getWheelPos();
+        const phys::Vec3 dir = wheel(*v, i).wheelCapsule->getLocalOrientation().getColumn(0);
+        EXPECT_NEAR(std::atan2(dir.z, dir.x), std::atan((p.x + 0.9f) / (r - p.z)), 1e-5f) << i;
+    }
+}
+
+TEST_F(VehicleSimTest, PedalAgainstTheMotionBrakes)
+{
+    NxVehicle* v = makeCar(carDesc());
+    ASSERT_NE(v, nullptr);
+    v->actor->setLinearVelocity({ 2.0f, 0.0f, 0.0f });
+    v->setControls(0.0f, false, -1.0f, false, false);
+    EXPECT_TRUE(v->braking);
+    EXPECT_FLOAT_EQ(v->brakePedal, 1.0f);
+    EXPECT_FLOAT_EQ(v->accelerationPedal, 0.0f);
+    // Held on, it keeps braking even once the car rolls backward.
+    v->actor->setLinearVelocity({ -2.0f, 0.0f, 0.0f });
+    v->setControls(0.0f, false, -1.0f, false, false);
+    EXPECT_TRUE(v->braking);
+    // Released and pressed again, the braking is decided anew.
+    v->setControls(0.0f, false, 0.0f, false, false);
+    v->setControls(0.0f, false, -1.0f, false, false);
+    EXPECT_FALSE(v->braking);
+    EXPECT_FLOAT_EQ(v->accelerationPedal, -1.0f);
+    EXPECT_FLOAT_EQ(v->brakePedal, 0.0f);
+    // At the top speed the motor lets go and the car brakes lightly.
+    v->actor->setLinearVelocity({ -80.0f, 0.0f, 0.0f });
+    v->setControls(0.0f, false, -1.0f, false, false);
+    EXPECT_FLOAT_EQ(v->accelerationPedal, 0.0f);
+    EXPECT_FLOAT_EQ(v->brakePedal, 0.3f);
+}
+
+TEST_F(VehicleSimTest, DriveIsSharedAmongTouchingWheels)
+{
+    struct Case {
+        const char* name;
+        uint32_t rear, front;
+        int airborne; // wheels 0.. without contact
+        bool handBrake;
+        float expected;
+    };
+    const Case cases[] = {
+        { "all driven, one airborne", 8, 8, 1, false, (250.0f - 125.0f) / 3.0f },
+        { "all driven, all touching", 8, 8, 0, false, 250.0f / 4.0f },
+        { "two airborne", 8, 8, 2, false, (250.0f - 62.5f) / 2.0f },
+        { "handbrake holds the driven wheels", 12, 12, 0, true, 0.0f },
+        { "handbrake holds the rear ones", 12, 8, 0, true, 500.0f / 2.0f },
+        { "none touching", 8, 8, 4, false, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NxVehicleDesc d = carDesc(c.rear, c.front);
+        d.motorForce = 1000.0f;
+        NxVehicle* v = makeCar(d);
+        ASSERT_NE(v, nullptr);
+        v->handBrake = c.handBrake;
+        v->accelerationPedal = 1.0f;
+        for (size_t i = 0; i < 4; ++i)
+            wheel(*v, i).contact.touchedActor = int(i) < c.airborne ? nullptr : v->actor;
+        EXPECT_FLOAT_EQ(v->driveTorquePerWheel(), c.expected);
+        delete v;
+    }
+}
+
+TEST_F(VehicleSimTest, WheelGripAndSpin)
+{
+    NxVehicleDesc d = carDesc();
+    d.carWheels[1]->wheelSuspension = 0.5f;
+    d.carWheels[2]->wheelSuspension = 2.0f;
+    NxVehicle* v = makeCar(d);
+    ASSERT_NE(v, nullptr);
+    // Capsules hang half the travel below a short suspension, a radius below a long one.
+    EXPECT_NEAR(v->wheels[1]->getWheelPos().y, -0.1f - 0.25f, 1e-6f);
+    EXPECT_NEAR(v->wheels[2]->getWheelPos().y, -0.1f - kRadius, 1e-6f);
+
+    NxWheel1& w = wheel(*v, 0);
+    phys::MaterialDesc m;
+    w.contact.touchedActor = v->actor;
+    w.contact.relativeVelocity = 0.5f * kRadius * 6.2831855f; // half a turn per second
+    w.tick(false, 0.0f, 0.0f, kDt);
+    EXPECT_FLOAT_EQ(w.getRpm(), 30.0f);
+    w.material->saveToDesc(m);
+    EXPECT_FLOAT_EQ(m.dynamicFrictionV, 0.2f);
+    EXPECT_FLOAT_EQ(m.staticFrictionV, 0.8f);
+    EXPECT_FLOAT_EQ(m.dynamicFriction, 0.99f);
+
+    w.tick(false, 0.0f, 1.0f, kDt); // full brake; no contact any more: the spin fades by 1 % a tick
+    w.material->saveToDesc(m);
+    EXPECT_FLOAT_EQ(m.dynamicFrictionV, 1.0f);
+    EXPECT_FLOAT_EQ(w.turnVelocity, 0.5f * 0.99f);
+    w.tick(false, 0.0f, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(w.turnVelocity, 0.5f * 0.99f * 0.99f);
+
+    w.tick(true, 0.0f, 0.0f, kDt); // handbrake on a wheel it holds
+    w.material->saveToDesc(m);
+    EXPECT_FLOAT_EQ(w.turnVelocity, 0.0f);
+    EXPECT_FLOAT_EQ(m.dynamicFrictionV, 1.0f);
+    EXPECT_FLOAT_EQ(m.staticFrictionV, 4.0f);
+    EXPECT_FLOAT_EQ(m.dynamicFriction, 0.4f);
+    EXPECT_FLOAT_EQ(m.staticFriction, 1.0f);
+    EXPECT_GE(w.turnAngle, 0.0f);
+    EXPECT_LT(w.turnAngle, 6.2831855f);
+}
+
+// Rolling on flat ground, the wheels slide along their rolling direction: the car speeds up by the drive
+// less the rolling friction and slows by the friction of its pedal.
+TEST_F(VehicleSimTest, AcceleratesAndBrakesOnFlatGround)
+{
+    struct Case {
+        const char* name;
+        float pedal;
+        float expected; // m/s²
+    };
+    // The drive is shared by the four wheels: together they push with motorForce / 4 / radius.
+    const float push = 8000.0f / 4.0f / kRadius;
+    const Case cases[] = {
+        { "coasting", 0.0f, -0.2f * kG },
+        { "full pedal", 1.0f, push / kMass - 0.2f * kG },
+        { "braking", -1.0f, -1.0f * kG },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NxVehicle* v = makeCar(carDesc());
+        ASSERT_NE(v, nullptr);
+        drive(*v, 0.0f, 0.0f, false, 90); // settle on the springs
+        v->actor->setLinearVelocity({ 6.0f, 0.0f, 0.0f });
+        drive(*v, 0.0f, c.pedal, false, 6);
+        const float v0 = v->actor->getLinearVelocity().x;
+        const float steps = 24;
+        drive(*v, 0.0f, c.pedal, false, int(steps));
+        const float a = (v->actor->getLinearVelocity().x - v0) / (steps * kDt);
+        EXPECT_NEAR(a, c.expected, 0.05f * kG);
+        EXPECT_NEAR(v->actor->getLinearVelocity().z, 0.0f, 0.01f);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_GT(v->wheels[i]->getRpm(), 0.0f) << i;
+        delete v;
+    }
+}
+
+TEST_F(VehicleSimTest, RefusedDescriptionsBuildNothing)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(NxVehicleDesc&);
+        const char* message;
+    };
+    const Case cases[] = {
+        { "approximation 2", [](NxVehicleDesc& d) { d.carWheels[0]->wheelApproximation = 2; },
+            "wheelApproximation must be either 0 or bigger than 3\n" },
+        { "steered both ways", [](NxVehicleDesc& d) { d.carWheels[3]->wheelFlags |= 3; },
+            "NX_WF_STEERABLE_AUTO and NX_WF_STEERABLE_INPUT not permitted at the same time\n" },
+        { "negative mass", [](NxVehicleDesc& d) { d.mass = -1.0f; }, "" },
+    };
+    const uint32_t actors = scene->getNbActors();
+    const uint32_t materials = scene->getNbMaterials();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NxVehicleDesc d = carDesc();
+        c.spoil(d);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(NxVehicle::create(*scene, &d), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Vehicle Desc not valid!!\n");
+    }
+    EXPECT_EQ(NxVehicle::create(*scene, nullptr), nullptr);
+    // A wheel without suspension travel would get an infinitely stiff spring.
+    NxVehicleDesc noTravel = carDesc();
+    noTravel.carWheels[3]->wheelSuspension = 0.0f;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(NxVehicle::create(*scene, &noTravel), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene->getNbActors(), actors);
+    EXPECT_EQ(scene->getNbMaterials(), materials);
+    EXPECT_EQ(NxAllVehicles::count(), 0u);
+}
+
+TEST_F(VehicleSimTest, RegistryKnowsEachVehicleOnce)
+{
+    NxVehicle* v = makeCar(carDesc());
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(NxAllVehicles::contains(v));
+    NxAllVehicles::add(v);
+    EXPECT_EQ(NxAllVehicles::count(), 1u);
+    NxAllVehicles::remove(v);
+    testing::internal::CaptureStdout();
+    NxAllVehicles::remove(v);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Vehicle not in List\n");
+    delete v;
+    // Releasing frees every registered vehicle with its body and materials.
+    const uint32_t actors = scene->getNbActors();
+    const uint32_t materials = scene->getNbMaterials();
+    ASSERT_NE(makeCar(carDesc()), nullptr);
+    NxAllVehicles::releaseAllVehicles(scene);
+    EXPECT_EQ(NxAllVehicles::count(), 0u);
+    EXPECT_EQ(scene->getNbActors(), actors);
+    EXPECT_EQ(scene->getNbMaterials(), materials);
+}
+
+} // namespace
