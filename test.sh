@@ -5,7 +5,8 @@
 # runs from its corpus. The fuzz targets come in two groups ("platform": the image, effect, audio and physics scene
 # readers; "engine": those that link the game's libraries), both run by default. Switches: SANITIZE=0 skips the
 # sanitized run, SANITIZE_GL=1 includes the "gl" tests in it (left out by default, for time), FUZZ=0 skips the fuzz
-# runs, FUZZ_GROUPS picks their groups. README.md gives the CI times these defaults were measured at.
+# runs, FUZZ_GROUPS picks their groups, FREE_DISK=1 removes build/test once its suite has run (CI). README.md gives
+# the CI times these defaults were measured at.
 # A failing stage does not stop the later ones; the script fails when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -26,6 +27,12 @@ mkdir -p "$XDG_DATA_HOME"
 status=0
 stage "tests in $build"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@" || status=1
+# FREE_DISK=1 (set by .ci/run) removes the normal build folder once its suite has run: the later stages build
+# their own folder, and CI machines may be short of disk.
+if [ "${FREE_DISK:-0}" = 1 ]; then
+    stage "removing $build"
+    rm -rf "$build"
+fi
 
 if [ "${SANITIZE:-1}" != 0 ]; then
     stage "sanitized build and tests"
