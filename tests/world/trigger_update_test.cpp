@@ -8,8 +8,11 @@
 #include "core/load_thread.h"
 #include "core/screen_fade.h"
 #include "map_fixture.h"
+#include "menu/dialog_line.h"
 #include "menu/game_menu.h"
+#include "menu/level_start.h"
 #include "menu/menu_state.h"
+#include "menu/objectives.h"
 #include "menu/trigger_screens.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
@@ -46,7 +49,7 @@ namespace {
 using Steps = std::vector<scenew::TriggerAction>;
 
 // The sample level's triggers.
-constexpr int kDoorway = 0, kPillar = 1, kCounterBox = 2, kSequence = 3, kWatcher = 4;
+constexpr int kDoorway = 0, kPillar = 1, kCounterBox = 2, kSequence = 3, kWatcher = 4, kStart = 9;
 constexpr int kSoldier = 1, kCrate = 0;
 
 class TriggerLevelTest : public MapFixture {
@@ -64,7 +67,8 @@ protected:
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
-        ASSERT_EQ(Triggers.size(), 9u); // with the switch's, the niche door's, the decal's and room B's debris corner
+        ASSERT_EQ(Triggers.size(),
+            10u); // with the switch's, the niche door's, the decal's, room B's debris corner and the start
         ASSERT_GT(PersonCount, kSoldier);
         ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
         m_hero = MainHeroIndex;
@@ -237,6 +241,33 @@ TEST_F(TriggerLevelTest, HeroInTheDoorwayFiresItAndDisarmsItWithoutReArm)
     Record(kDoorway).set(trigoff::kActivations, int32_t(-1));
     UpdateTriggers();
     EXPECT_EQ(Record(kDoorway).byte(trigoff::kSomeoneInside), 0);
+}
+
+TEST_F(TriggerLevelTest, TheHeroAtHisStartGetsTheFirstObjectivesAndHelpLineOnce)
+{
+    ResetObjectives();
+    HelpLine = TimedText();
+    ASSERT_EQ(Activations(kStart), 1);
+    // The level put the hero inside the start box; the list runs its three steps within the first frames.
+    for (int frame = 0; frame < 5; ++frame)
+        UpdateTriggers();
+    EXPECT_EQ(Activations(kStart), 0);
+    std::vector<int32_t> lines;
+    for (const ObjectiveEntry& e : Objectives)
+        if (e.active)
+            lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<int32_t> { 1, 3 }));
+    EXPECT_EQ(NewestObjectiveLine(), 3);
+    ASSERT_NE(HelpLine.shown, 0);
+    EXPECT_EQ(std::u16string(HelpLine.text).substr(0, 14), u"Keep to the da");
+    // Spent: walking out and back in again adds nothing.
+    ClearObjectives();
+    PlaceMainHeroPerson(vector3(800, 0, 400), 0.0f);
+    UpdateTriggers();
+    PlaceMainHeroPerson(vector3(200, 0, 200), 0.0f);
+    for (int frame = 0; frame < 5; ++frame)
+        UpdateTriggers();
+    EXPECT_EQ(NewestObjectiveLine(), -1);
 }
 
 TEST_F(TriggerLevelTest, CameraFlightTestsEveryPersonAtTheHerosPlace)

@@ -102,6 +102,19 @@ Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
     return t;
 }
 
+// Round the hero's start (x 150..250, z 150..250), once: the level's first objectives and its first help line.
+Trigger StartTrigger()
+{
+    Trigger t;
+    t.centre = { 200, 100, 200 };
+    t.boxMin = { -50, -100, -50 };
+    t.boxMax = { 50, 100, 50 };
+    t.mainHeroOnly = 1;
+    t.activations = 1;
+    t.actions = { { 106, 1 }, { 106, 3 }, { 65, 1 } }; // objectives 1 and 3 of txt/objectives.txt, help line 1
+    return t;
+}
+
 // In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
 Trigger DoorTrigger()
 {
@@ -388,6 +401,7 @@ Scene SampleScene()
     s.triggers.push_back(DecalTrigger()); // trigger 7
     s.lightBolts.push_back(LightBoltRecord()); // light bolt 0
     s.triggers.push_back(DebrisTrigger()); // trigger 8
+    s.triggers.push_back(StartTrigger()); // trigger 9
     // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
     // soldier's route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
     s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },
