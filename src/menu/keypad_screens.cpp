@@ -20,6 +20,9 @@ const uint16_t KeypadCombinationMode3[5] = { 301, 305, 303, 310, 317 };
 const uint16_t KeypadCombinationMode4[3] = { 306, 304, 302 };
 
 KeypadState Keypad;
+// The open screen (1 to 4, 0 for none) and the level counter that receives its answer.
+int32_t DeadScreenMode = 0;
+int32_t OverlayResultCounter = 0;
 
 namespace {
 

@@ -1,8 +1,7 @@
 // Placeholders for the menu pieces still to come; each answers its failure value.
 #include "menu/game_menu.h"
 
-// The death screen and the text fields of the older menu pages come later.
-int32_t DeadScreenMode = 0;
+// The text fields of the older menu pages come later.
 void ClearTextFieldEditing() { }
 void MenuTextInput(char) { }
 
@@ -21,7 +20,4 @@ int32_t MultiplayerSwitches[2] = {};
 #include "menu/multiplayer.h"
 
 uint8_t MultiplayerSkinNumber = 0;
-// The overlay screens' answer counter.
-#include "menu/trigger_screens.h"
 
-int32_t OverlayResultCounter = 0;
