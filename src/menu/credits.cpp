@@ -76,11 +76,8 @@ constexpr uint32_t kLineColour = 0xFFC0C0C0u;
 void DrawCreditsBackground(float sx, float sy)
 {
     const MenuSprite& s = MenuSprites[kBackgroundSprite];
-    if (s.slot < 0 || s.slot >= kInterfaceTextureSlots)
-        return;
-    const MdlTexture* t = GetMdlTexture(InterfaceTextures[s.slot]);
-    if (t && t->texture)
-        DrawSprite(t->texture, 0.0f, 0.0f, &s.x, 0, 0, 0xFFFFFFFFu, sx, sy, 0.0f, 0.0f, false);
+    if (gfx::Texture* t = MenuSpriteTexture(s))
+        DrawSprite(t, 0.0f, 0.0f, &s.x, 0, 0, 0xFFFFFFFFu, sx, sy, 0.0f, 0.0f, false);
 }
 
 // Multiplies the whole screen by the darkening colour: an untextured quad blended as destination x source.

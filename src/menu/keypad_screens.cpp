@@ -60,18 +60,10 @@ const TileLayout& LayoutOf(int mode)
     return mode == 3 ? kWideKeypad : kSmallKeypad;
 }
 
-gfx::Texture* KeypadSpriteTexture(const MenuSprite& s)
-{
-    if (s.slot < 0 || s.slot >= kInterfaceTextureSlots)
-        return nullptr;
-    const MdlTexture* t = GetMdlTexture(InterfaceTextures[s.slot]);
-    return t ? t->texture : nullptr;
-}
-
 void DrawScreenSprite(int index, float x, float y, uint8_t blendKind)
 {
     const MenuSprite& s = MenuSprites[index];
-    if (gfx::Texture* t = KeypadSpriteTexture(s))
+    if (gfx::Texture* t = MenuSpriteTexture(s))
         DrawSprite(t, x, y, &s.x, blendKind, 0, kKeypadWhite, ScaleX(), ScaleY(), 0, 0, false);
 }
 

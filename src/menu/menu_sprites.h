@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace gfx {
+class Texture;
+}
+
 struct MenuSprite {
     int32_t slot = 0; // index into InterfaceTextures
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -18,6 +22,8 @@ extern MenuHotRect MenuHotRects[kMenuHotRectCount];
 
 // Stores a sprite record, each float truncated toward zero; an index outside the table is logged and ignored.
 void SetMenuSprite(int index, int32_t interfaceTexture, float x, float y, float width, float height);
+// The texture of a sprite's interface slot; null for a slot outside the table or one that holds no texture.
+gfx::Texture* MenuSpriteTexture(const MenuSprite& sprite);
 // Stores a hot rectangle in screen pixels; an index outside the table is logged and ignored.
 void SetMenuHotRect(int index, int32_t left, int32_t top, int32_t right, int32_t bottom);
 

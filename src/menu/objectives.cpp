@@ -53,18 +53,10 @@ int UsedEntries()
     return Count() == kObjectiveOverflow ? kObjectiveCount : Count();
 }
 
-gfx::Texture* ObjectiveSpriteTexture(const MenuSprite& s)
-{
-    if (s.slot < 0 || s.slot >= kInterfaceTextureSlots)
-        return nullptr;
-    const MdlTexture* t = GetMdlTexture(InterfaceTextures[s.slot]);
-    return t ? t->texture : nullptr;
-}
-
 void DrawPanelSprite(int index, float x, float y, float sx, float sy)
 {
     const MenuSprite& s = MenuSprites[index];
-    if (gfx::Texture* t = ObjectiveSpriteTexture(s))
+    if (gfx::Texture* t = MenuSpriteTexture(s))
         DrawSprite(t, x, y, &s.x, 1, 0, kObjectiveWhite, sx, sy, 0, 0, false);
 }
 

@@ -5,10 +5,9 @@
 void ClearTextFieldEditing() { }
 void MenuTextInput(char) { }
 
-// The full-screen sprites and texts of the older menu pages are not built yet: nothing is drawn.
+// The texts of the older menu pages are not built yet: nothing is drawn.
 #include "menu/frame_layer.h"
 
-void DrawFullScreenMenuSprite(int, int, uint32_t, float, float) { }
 void DrawMenuText(const char*, float, float, float, float, uint32_t) { }
 
 // The multiplayer menu is not built: no multiplayer game runs.
@@ -20,4 +19,3 @@ int32_t MultiplayerSwitches[2] = {};
 #include "menu/multiplayer.h"
 
 uint8_t MultiplayerSkinNumber = 0;
-

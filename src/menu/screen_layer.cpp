@@ -1,12 +1,16 @@
 // The tables of the 2D screens and the per-frame dispatch of the menu.
 #include "core/LogMgr.h"
+#include "core/config.h"
 #include "core/frame_timing.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/credits.h"
+#include "menu/frame_layer.h"
 #include "menu/game_menu.h"
 #include "menu/keypad_screens.h"
 #include "menu/menu_sprites.h"
 #include "menu/menu_state.h"
+#include "render/sprites.h"
+#include "render/texture_tables.h"
 #include "render/video.h"
 
 #include <cstring>
@@ -26,6 +30,26 @@ void SetMenuSprite(int index, int32_t interfaceTexture, float x, float y, float 
     s.y = int32_t(y);
     s.width = int32_t(width);
     s.height = int32_t(height);
+}
+
+gfx::Texture* MenuSpriteTexture(const MenuSprite& sprite)
+{
+    if (sprite.slot < 0 || sprite.slot >= kInterfaceTextureSlots)
+        return nullptr;
+    const MdlTexture* t = GetMdlTexture(InterfaceTextures[sprite.slot]);
+    return t ? t->texture : nullptr;
+}
+
+void DrawFullScreenMenuSprite(int index, int blendKind, uint32_t colour, float du, float dv)
+{
+    if (index < 0 || index >= kMenuSpriteCount)
+        return;
+    const MenuSprite& s = MenuSprites[index];
+    gfx::Texture* t = MenuSpriteTexture(s);
+    if (!t || s.width <= 0 || s.height <= 0)
+        return;
+    DrawSprite(t, 0.0f, 0.0f, &s.x, blendKind == 1 ? 2 : 1, 0, colour, ScreenWidth / float(s.width),
+        ScreenHeight / float(s.height), du, dv, false);
 }
 
 void SetMenuHotRect(int index, int32_t left, int32_t top, int32_t right, int32_t bottom)

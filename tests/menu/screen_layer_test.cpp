@@ -144,3 +144,50 @@ TEST_F(MenuTest, CrosshairGapFollowsTheSpreadTwoPixelsAFrameUnit)
     ResetSpecialGauge();
     InterfaceTextures[0] = -1;
 }
+
+TEST_F(MenuTest, FullScreenSpritesCoverTheScreenInTheirBlendAndColour)
+{
+    // The night vision's mask, as the start-up loads it.
+    const int32_t texture
+        = CreateMdlTexture("textures/eff/night_vis_mask.dds", 0, 0, 1, gfx::FMT_UNKNOWN, false, false, 0, false);
+    ASSERT_GE(texture, 0);
+    const MenuSprite saved = MenuSprites[45];
+    const int32_t savedSlot = InterfaceTextures[5];
+    InterfaceTextures[5] = texture;
+    SetMenuSprite(45, 5, 0, 0, 64, 32);
+    gfx::Recorder* r = gfx::GetRecorder(D3DDevice);
+    struct Case {
+        int blendKind;
+        uint32_t colour, src, dst;
+        float du;
+    } cases[] = { { 0, 0xFF00FF00u, gfx::BLEND_SRCALPHA, gfx::BLEND_INVSRCALPHA, 0.0f },
+        { 1, 0xFFFFFFFFu, gfx::BLEND_ONE, gfx::BLEND_ONE, -0.25f } };
+    float unshiftedU = 0.0f;
+    for (const Case& c : cases) {
+        r->Clear();
+        DrawFullScreenMenuSprite(45, c.blendKind, c.colour, c.du, 0.0f);
+        ASSERT_EQ(r->DrawCount(), 1u) << c.blendKind;
+        const gfx::RecordedDraw d = r->Draws().back();
+        EXPECT_EQ(d.renderStates[gfx::RS_SRCBLEND], c.src) << c.blendKind;
+        EXPECT_EQ(d.renderStates[gfx::RS_DESTBLEND], c.dst) << c.blendKind;
+        EXPECT_EQ(d.renderStates[gfx::RS_TEXTUREFACTOR], c.colour) << c.blendKind;
+        // From the top left corner to the bottom right one of the 1024 x 768 screen, u shifted by du.
+        EXPECT_FLOAT_EQ(d.VertexFloat(0, 0), 0.0f);
+        EXPECT_FLOAT_EQ(d.VertexFloat(0, 1), 0.0f);
+        EXPECT_FLOAT_EQ(d.VertexFloat(2, 0), 1024.0f);
+        EXPECT_FLOAT_EQ(d.VertexFloat(2, 1), 768.0f);
+        if (c.du == 0.0f)
+            unshiftedU = d.VertexFloat(2, 4);
+        EXPECT_FLOAT_EQ(d.VertexFloat(2, 4), unshiftedU + c.du);
+    }
+    // A sprite whose slot holds no texture, or an index outside the table, draws nothing.
+    r->Clear();
+    InterfaceTextures[5] = -1;
+    DrawFullScreenMenuSprite(45, 0, 0xFFFFFFFFu, 0, 0);
+    DrawFullScreenMenuSprite(1024, 0, 0xFFFFFFFFu, 0, 0);
+    DrawFullScreenMenuSprite(-1, 0, 0xFFFFFFFFu, 0, 0);
+    EXPECT_EQ(r->DrawCount(), 0u);
+    InterfaceTextures[5] = savedSlot;
+    MenuSprites[45] = saved;
+    ReleaseMdlTexture(texture);
+}
