@@ -91,7 +91,7 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
     EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
-    EXPECT_EQ(Triggers.size(), 10u); // then the decal's, room B's debris and the start's
+    EXPECT_EQ(Triggers.size(), 11u); // then the decal's, room B's debris, the start's and room B's call
     EXPECT_EQ(PVolumes.size(), 6u);
 
     // The scene's four persons, then the hero's models of the knife, the pistol, the rifle, the launcher, the fire

@@ -49,7 +49,7 @@ namespace {
 using Steps = std::vector<scenew::TriggerAction>;
 
 // The sample level's triggers.
-constexpr int kDoorway = 0, kPillar = 1, kCounterBox = 2, kSequence = 3, kWatcher = 4, kStart = 9;
+constexpr int kDoorway = 0, kPillar = 1, kCounterBox = 2, kSequence = 3, kWatcher = 4, kStart = 9, kRoomB = 10;
 constexpr int kSoldier = 1, kCrate = 0;
 
 class TriggerLevelTest : public MapFixture {
@@ -67,8 +67,8 @@ protected:
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
-        ASSERT_EQ(Triggers.size(),
-            10u); // with the switch's, the niche door's, the decal's, room B's debris corner and the start
+        // With the switch's, the niche door's, the decal's, room B's debris corner, the start's and room B's call.
+        ASSERT_EQ(Triggers.size(), 11u);
         ASSERT_GT(PersonCount, kSoldier);
         ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
         m_hero = MainHeroIndex;
@@ -268,6 +268,22 @@ TEST_F(TriggerLevelTest, TheHeroAtHisStartGetsTheFirstObjectivesAndHelpLineOnce)
     for (int frame = 0; frame < 5; ++frame)
         UpdateTriggers();
     EXPECT_EQ(NewestObjectiveLine(), -1);
+}
+
+TEST_F(TriggerLevelTest, TheHeroStepsIntoRoomBAndTheSoldierCallsOutWithItsSubtitle)
+{
+    DialogLine = DialogLineState();
+    ASSERT_EQ(Activations(kRoomB), 1);
+    UpdateTriggers();
+    EXPECT_EQ(DialogLine.shown, 0) << "not while the hero is in room A";
+    PlaceMainHeroPerson(vector3(910, 0, 400), 0.0f);
+    UpdateTriggers();
+    EXPECT_EQ(Activations(kRoomB), 0);
+    ASSERT_NE(DialogLine.shown, 0);
+    EXPECT_EQ(DialogLine.line, 1);
+    EXPECT_EQ(DialogLine.speaker, kSoldier);
+    EXPECT_EQ(std::u16string(DialogLine.text), u"Who goes there? Show yourself!");
+    EXPECT_EQ(Record(kRoomB).byte(trigoff::kDialogWait), 0) << "the list does not wait for the line";
 }
 
 TEST_F(TriggerLevelTest, CameraFlightTestsEveryPersonAtTheHerosPlace)

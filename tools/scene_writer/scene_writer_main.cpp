@@ -115,6 +115,20 @@ Trigger StartTrigger()
     return t;
 }
 
+// Just inside room B past the doorway (x 880..940, z 300..500), once: the patrolling soldier calls out (dialog
+// line 1, with its subtitle).
+Trigger RoomBTrigger()
+{
+    Trigger t;
+    t.centre = { 910, 100, 400 };
+    t.boxMin = { -30, -100, -100 };
+    t.boxMax = { 30, 100, 100 };
+    t.mainHeroOnly = 1;
+    t.activations = 1;
+    t.actions = { { 59, 1, 1, 1 } }; // person 1 speaks line 1; the list goes on without waiting for its end
+    return t;
+}
+
 // In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
 Trigger DoorTrigger()
 {
@@ -402,6 +416,7 @@ Scene SampleScene()
     s.lightBolts.push_back(LightBoltRecord()); // light bolt 0
     s.triggers.push_back(DebrisTrigger()); // trigger 8
     s.triggers.push_back(StartTrigger()); // trigger 9
+    s.triggers.push_back(RoomBTrigger()); // trigger 10
     // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
     // soldier's route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
     s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },

@@ -353,6 +353,24 @@ template <typename Write> void SoldierVoices(const Write& wav16)
             Voice(line.pitches, line.syllable, line.rough, ++seed));
 }
 
+// The voices of the dialog lines of txt/dialogs.txt, spoken by the sample soldier: sounds/persons/dialogs/NNNN.wav,
+// NNNN the line's number.
+template <typename Write> void DialogVoices(const Write& wav16)
+{
+    const std::vector<double> lines[] = {
+        { 200, 240, 180, 220, 170 }, // 1 "Who goes there? Show yourself!"
+        { 150, 140, 160, 130, 120, 125 }, // 2 "Nothing. Must have been the wind."
+        { 260, 220, 240, 230, 250 }, // 3 "Halt! Put your weapon down, now!"
+        { 160, 170, 150, 155, 140, 150, 135 }, // 4 "Room B is clear. Going back to the doorway."
+    };
+    uint32_t seed = 1200;
+    for (size_t n = 0; n < std::size(lines); ++n) {
+        char name[48];
+        std::snprintf(name, sizeof name, "sounds/persons/dialogs/%4.4d.wav", int(n + 1));
+        wav16(name, Voice(lines[n], 0.14, 0.2, ++seed));
+    }
+}
+
 // The sample robot's lines (persons/robot.xml): flat, square-edged beeps, one file per line.
 template <typename Write> void RobotVoices(const Write& wav16)
 {
@@ -445,6 +463,7 @@ int main(int argc, char** argv)
     BlastSounds(wav16);
     CasingClinks(wav16);
     SoldierVoices(wav16);
+    DialogVoices(wav16);
     RobotVoices(wav16);
     return ok ? 0 : 1;
 }
