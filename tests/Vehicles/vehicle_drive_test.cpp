@@ -381,6 +381,18 @@ TEST_F(VehicleDriveTest, ContactsHurtLooseModelsOnlyWhenHardEnough)
     }
 }
 
+// Moving at 1 m/s or more, the truck breaks the loose models its path of the next 0.3 s runs into.
+TEST_F(VehicleDriveTest, RunningIntoLooseModelsBreaksThem)
+{
+    crate().setGlobalPose(phys::Mat34(phys::Mat33(), { 2.5f, 1.62f, 0.0f }));
+    for (const float speed : { 0.9f, 5.0f }) {
+        SCOPED_TRACE(testing::Message() << speed << " m/s");
+        body().setLinearVelocity({ speed, 0.0f, 0.0f });
+        CheckVehicleImpacts(truck());
+        EXPECT_EQ(m_naks[kCrate].destroyed(), speed > 1.0f ? 1 : 0);
+    }
+}
+
 TEST_F(VehicleDriveTest, HiddenVehicleStandsStillWithItsWheels)
 {
     m_naks[kTruck].drawFlag() = 0;
