@@ -432,6 +432,10 @@ TEST_F(VehicleDriveTest, WreckFallsApartAndPutsItsDriverOut)
     for (int w = 1; w <= 4; ++w)
         EXPECT_NE(m_physics->findNakDynamicBody(unsigned(w)), nullptr) << w;
     EXPECT_EQ(hull->getNbShapes(), 1u); // the wheels' capsules are gone
+    // The pieces fall and settle as loose bodies; nothing updates or drives the cleared record.
+    Frames(60, 1.0f);
+    EXPECT_LT(hull->getGlobalPosition().y, 1.0f);
+    EXPECT_FALSE(truck().created);
 }
 
 TEST_F(VehicleDriveTest, ReleasedPartsLeaveNoSimulation)
