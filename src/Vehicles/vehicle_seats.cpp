@@ -66,6 +66,7 @@ bool CanLeaveVehicle(uint32_t n)
     const Vehicle* v = DrivableVehicle(n);
     if (!v || !v->nxVehicle->actor)
         return true;
+    // The controller was made with the skin width of the player's role-play values (0.2 without them).
     const float h = controller->getHeight(), r = controller->getRadius(), k = controller->getSkinWidth();
     const phys::Vec3 raise(0.0f, h * 0.5f + k + r, 0.0f);
     // The controller's centre is the hero's feet raised by the same amount.
