@@ -89,6 +89,10 @@ struct LoaderPart {
     float maxMass = 0.0f;
     float lift = 0.0f; // current lift
 
+    // The lift moves by a fifth of the frame time, within [0, liftHeight]; true while it can move on.
+    bool raise();
+    bool lower();
+
     static bool isPresent(const LoaderPart& loader)
     {
         return loader.mesh != -1 && loader.liftHeight > 0 && loader.maxMass > 0;

@@ -11,6 +11,10 @@
 
 // Per-step control of the level's vehicles: the player's vehicle with input, the others when enabled.
 void ControlLevelVehicles();
+struct Vehicle;
+// One vehicle's fixed step: the driver's keys (or the handbrake), the car's impacts and engine sounds; a vehicle
+// whose model has no health left is destroyed instead.
+void ControlVehicle(Vehicle* vehicle, bool isPlayer);
 
 class NxVehicle;
 class GuardedInputArchive;
@@ -35,7 +39,21 @@ public:
 struct VehicleSounds {
     struct Vehicle* vehicle = nullptr;
     int32_t start = -1, stop = -1, idle = -1, g1 = -1, g1cruise = -1, cant_leave = -1;
+
+    // Each plays at the vehicle's body, and only while sound is on.
+    void playStart() const;
+    void playStop() const;
+    void playIdle() const;
+    void playCruise() const;
+    // Gears 1 and 5 have a voice; every other engine sound stops first.
+    void playGear(int gear) const;
+    void stopIdle() const;
+    // Stops every engine voice but `voice` (-1: all).
+    void stopAllExcept(int voice) const;
 };
+
+// Releases a voice's sound buffer while sound is on.
+void ReleaseVoiceBuffer(int voice);
 
 // One record per Nak model slot; a zero record is no vehicle. The simulated vehicle belongs to NxAllVehicles.
 struct Vehicle {
@@ -87,6 +105,17 @@ void ReleaseVehicleParts(Vehicle& vehicle);
 
 // Index of the Nak model whose vehicle the hero drives, -1 when none.
 extern int PlayerVehicleNak;
+// Updates of vehicles with horn shapes since the program started.
+extern uint32_t VehicleHornCounter;
+
+// The hero can step out of vehicle `nak`: the way from his place to the exit beside the car is free.
+[[nodiscard]] bool CanLeaveVehicle(uint32_t nak);
+// The vehicle on Nak model `nak` falls apart into free bodies and its record is cleared; a driver is put out.
+void DestroyVehicle(int nak);
+// The bodies and persons the moving car runs into this step.
+void CheckVehicleImpacts(Vehicle& vehicle);
+// Releases the wheel shapes of the body and deletes the wheels.
+void ReleaseVehicleWheelShapes(NxVehicle* vehicle);
 
 // Per-frame update of one vehicle; `player` is 1 for the hero's vehicle.
 void UpdateVehicle(Vehicle& vehicle, int player);

@@ -1,6 +1,7 @@
 #include "core/level_flow.h"
 
 #include "LUA/cursors.h"
+#include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/action_input.h"
@@ -144,6 +145,8 @@ void ResetTransientLevelState()
     ReleaseTrailEffects();
     ReleaseDetachedParts();
     ReleaseDynamicSmokeEmitters();
+    if (PlayerVehicleNak != -1)
+        LeaveVehicle(uint32_t(PlayerVehicleNak));
     ZoomActive = 0;
     if (MainHeroIndex >= 0 && MainHeroIndex < kMaxPersons && Models[MainHeroIndex]) {
         StopPersonToolEmitters(MainHeroIndex, 2);

@@ -3,6 +3,7 @@
 #include "LUA/level_start.h"
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/Physics.h"
+#include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/action_input.h"
@@ -91,6 +92,7 @@ void ResetPreviousLevel(const char* path)
     ClearDecals();
     ReleaseWaterSurfaces();
     FreeNakModelBuffers();
+    PlayerVehicleNak = -1; // the vehicles of the previous level are gone
     RestartFrameMeasurement(FrameTiming);
     // The tool descriptions keep no per-level values yet (sample index, timing): nothing of theirs to reset.
     std::memset(LevelMusicName, 0, sizeof LevelMusicName);
