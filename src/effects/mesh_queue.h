@@ -76,5 +76,6 @@ void EnableAllColorWrites();
 // Adds a single-bone mesh to this frame's instancing batch of that mesh.
 void BatchInstancedMesh(Mesh* mesh);
 // Legacy renderer: sets up the tween of the mesh towards its tween mesh (vertex input and constants);
-// false when the device can do neither form of tweening.
+// false when the device can do neither form of tweening. The mesh drawing passes mode 0, the only one:
+// SetupMeshTween (effects/mesh_tween.h) does the work.
 bool SetMeshTweenConstants(Mesh* mesh, int mode);

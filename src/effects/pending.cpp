@@ -32,10 +32,6 @@ void ReserveInstanceBatch(int) { }
 #include "effects/mesh_queue.h"
 
 void BatchInstancedMesh(Mesh*) { }
-bool SetMeshTweenConstants(Mesh*, int)
-{
-    return false;
-}
 // The map lighting is not built yet: no light is picked for a map polygon.
 #include "effects/map_lights.h"
 

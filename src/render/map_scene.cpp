@@ -38,6 +38,7 @@ Matrix ProjectionMatrix = Matrix::Identity();
 Matrix BaseWorldMatrix = Matrix::Identity();
 int32_t CurrentMapPass = 0;
 int32_t ClipVolumeFirstPlane = 1;
+Matrix SavedViewMatrix = Matrix::Identity();
 Vector3 ViewSideVector = { 1.0f, 0.0f, 0.0f };
 float ZoomAmount = 0.0f;
 int32_t ZoomActive = 0;

@@ -18,6 +18,8 @@ extern gfx::Matrix BaseWorldMatrix;
 extern int32_t CurrentMapPass;
 // First clip plane index of the view's clip volume: 1 in the main view, 0 in mirror and sky views.
 extern int32_t ClipVolumeFirstPlane;
+// The camera's view matrix as it was before a mirrored view replaced it; what draws use outside the main view.
+extern gfx::Matrix SavedViewMatrix;
 // The unit view direction turned by a quarter turn about Y (read by the emitters).
 extern gfx::Vector3 ViewSideVector;
 // Zoom state of the held weapon: degrees taken off the field of view, active flag, start time and delay.

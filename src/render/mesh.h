@@ -466,11 +466,6 @@ void BuildBoneHierarchy(Mesh& mesh);
 // Track index of that name (same length, ignoring case) or -1.
 [[nodiscard]] int32_t FindAnimationBone(const char* name, const AnimationSet* set);
 
-// Fills the subsets' index buffers from their index lists; triangles of a surface patch also go into the
-// patch's vertex buffer (24-byte vertices: position, packed normal, binormal, tangent) and, on the legacy
-// renderer, become degenerate in the subset. Called once by the reader.
-void FillMeshIndexBuffers(Mesh* mesh);
-
 // Packs a unit vector as the shaders read it: x in bits 16..23, y in 8..15, z in 0..7.
 uint32_t PackMeshVector(const gfx::Vector4& v);
 

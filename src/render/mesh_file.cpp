@@ -5,6 +5,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/mesh_tween.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
 #include "platform/gfx/device.h"
@@ -1084,7 +1085,7 @@ void LoadMeshFile(Mesh& m, const char* fileName, uint8_t positionsOnly, uint8_t 
                 &m.subsetIndexBuffers[s], nullptr);
     }
     if (!positionsOnly)
-        FillMeshIndexBuffers(&m);
+        BuildProjectedTriangleBuffers(&m);
     for (uint32_t s = 0; s < m.subsetCount; ++s)
         m.subsetIndices[s] = nullptr; // the storage goes with the record
     set.tagOriginTrack = FindAnimationBone("tag_origin", &set);

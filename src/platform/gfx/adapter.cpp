@@ -172,7 +172,8 @@ Result CoreAdapter::GetDeviceCaps(uint32_t adapter, DeviceType, Caps* caps)
     caps->textureCaps = PTEXTURECAPS_ALPHA | PTEXTURECAPS_PROJECTED | PTEXTURECAPS_CUBEMAP | PTEXTURECAPS_VOLUMEMAP
         | PTEXTURECAPS_MIPMAP | PTEXTURECAPS_MIPCUBEMAP;
     caps->stencilCaps = STENCILCAPS_TWOSIDED;
-    caps->vertexProcessingCaps = VTXPCAPS_TEXGEN | VTXPCAPS_DIRECTIONALLIGHTS | VTXPCAPS_POSITIONALLIGHTS;
+    caps->vertexProcessingCaps
+        = VTXPCAPS_TEXGEN | VTXPCAPS_DIRECTIONALLIGHTS | VTXPCAPS_POSITIONALLIGHTS | VTXPCAPS_TWEENING;
     caps->maxTextureWidth = caps->maxTextureHeight = 8192;
     caps->maxVolumeExtent = 2048;
     caps->maxAnisotropy = 16;

@@ -115,6 +115,7 @@ public:
 // Contract with the device:
 //  - constants: `uniform vec4 vs_c[256];` in vertex stages and `uniform vec4 ps_c[224];` in pixel
 //    stages hold the values of Set{Vertex,Pixel}ShaderConstantF (declare only what is used);
+//    `uniform bool vs_b[16];` in vertex stages holds those of SetVertexShaderConstantB;
 //  - samplers: `s0`..`s7` take the textures of stages 0..7, `vs0`..`vs3` the vertex samplers;
 //  - `uniform vec4 u_bumpEnvMat[8];` holds each stage's bump-environment matrix (00, 01, 10, 11);
 //  - vertex inputs are named after their declaration usage and index: `in_position0`,
@@ -267,6 +268,9 @@ public:
     virtual Result GetPixelShader(PixelShader** shader) = 0;
     virtual Result SetVertexShaderConstantF(uint32_t startRegister, const float* data, uint32_t vector4Count) = 0;
     virtual Result GetVertexShaderConstantF(uint32_t startRegister, float* data, uint32_t vector4Count) = 0;
+    // Boolean registers of the vertex stage: each int is false when 0, true otherwise.
+    virtual Result SetVertexShaderConstantB(uint32_t startRegister, const int32_t* data, uint32_t boolCount) = 0;
+    virtual Result GetVertexShaderConstantB(uint32_t startRegister, int32_t* data, uint32_t boolCount) = 0;
     virtual Result SetPixelShaderConstantF(uint32_t startRegister, const float* data, uint32_t vector4Count) = 0;
     virtual Result GetPixelShaderConstantF(uint32_t startRegister, float* data, uint32_t vector4Count) = 0;
     virtual Result SetProgram(Program* program) = 0; // null: back to shaders / fixed function

@@ -222,6 +222,7 @@ void DeviceCore::ResetStates()
     std::memset(m_state.clipPlanes, 0, sizeof m_state.clipPlanes);
     std::memset(m_state.vsConstants, 0, sizeof m_state.vsConstants);
     std::memset(m_state.psConstants, 0, sizeof m_state.psConstants);
+    std::memset(m_state.vsBoolConstants, 0, sizeof m_state.vsBoolConstants);
     ++m_state.constantsSerial;
     m_state.fvf = 0;
     Rebind<CoreSurface>(m_state.renderTargets[0], m_backBuffer);

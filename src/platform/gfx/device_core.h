@@ -398,7 +398,8 @@ struct DeviceState {
     CoreProgram* program = nullptr;
     float vsConstants[kMaxVertexShaderConstants][4] = {};
     float psConstants[kMaxPixelShaderConstants][4] = {};
-    uint64_t constantsSerial = 1; // grows with every change of the two constant banks
+    int32_t vsBoolConstants[kMaxVertexShaderBoolConstants] = {}; // 0 or 1
+    uint64_t constantsSerial = 1; // grows with every change of the constant banks
     uint32_t fvf = 0;
     CoreVertexDeclaration* declaration = nullptr;
     StreamBinding streams[kMaxStreams];
@@ -520,6 +521,8 @@ public:
     Result GetPixelShader(PixelShader** shader) override;
     Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
     Result GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) override;
+    Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
+    Result GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t count) override;
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
     Result GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) override;
     Result SetProgram(Program* program) override;

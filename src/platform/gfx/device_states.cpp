@@ -451,6 +451,32 @@ Result DeviceCore::GetVertexShaderConstantF(uint32_t start, float* data, uint32_
     return GFX_OK;
 }
 
+Result DeviceCore::SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count)
+{
+    if (!data || uint64_t(start) + count > kMaxVertexShaderBoolConstants)
+        return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Settle();
+    std::string bits;
+    for (uint32_t i = 0; i < count; ++i) {
+        m_state.vsBoolConstants[start + i] = data[i] != 0 ? 1 : 0;
+        bits += data[i] != 0 ? '1' : '0';
+    }
+    ++m_state.constantsSerial;
+    if (Noting())
+        Note("SetVertexShaderConstantB " + std::to_string(start) + " " + std::to_string(count) + " " + bits);
+    return GFX_OK;
+}
+
+Result DeviceCore::GetVertexShaderConstantB(uint32_t start, int32_t* data, uint32_t count)
+{
+    if (!data || uint64_t(start) + count > kMaxVertexShaderBoolConstants)
+        return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::memcpy(data, &m_state.vsBoolConstants[start], size_t(count) * sizeof(int32_t));
+    return GFX_OK;
+}
+
 Result DeviceCore::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count)
 {
     if (!data || uint64_t(start) + count > kMaxPixelShaderConstants)

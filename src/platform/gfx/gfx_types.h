@@ -699,6 +699,7 @@ constexpr uint32_t kMaxClipPlanes = 6;
 constexpr uint32_t kMaxRenderTargets = 4;
 constexpr uint32_t kMaxVertexShaderConstants = 256; // float4 registers
 constexpr uint32_t kMaxPixelShaderConstants = 224;
+constexpr uint32_t kMaxVertexShaderBoolConstants = 16;
 
 struct LockedRect {
     int32_t pitch = 0; // bytes from one row (one row of blocks for DXT) to the next

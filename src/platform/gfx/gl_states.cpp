@@ -396,6 +396,9 @@ void GlDevice::ApplyShaderConstants(GlProgram* p)
     const GLint vs = p->Uniform("vs_c");
     if (vs >= 0)
         glUniform4fv(vs, GLsizei(kMaxVertexShaderConstants), &m_state.vsConstants[0][0]);
+    const GLint vsBools = p->Uniform("vs_b");
+    if (vsBools >= 0)
+        glUniform1iv(vsBools, GLsizei(kMaxVertexShaderBoolConstants), m_state.vsBoolConstants);
     const GLint ps = p->Uniform("ps_c");
     if (ps >= 0)
         glUniform4fv(ps, GLsizei(kMaxPixelShaderConstants), &m_state.psConstants[0][0]);

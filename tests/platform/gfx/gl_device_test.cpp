@@ -693,3 +693,35 @@ TEST_F(GlFixture, HeldBackDrawsKeepTheirOrderStatesAndTextureContents)
     EXPECT_EQ(At(px, 12, 12) & 0xFFFFFF, 0x000000u) << std::hex << At(px, 12, 12);
     EXPECT_EQ(At(px, 40, 4) & 0xFFFFFF, 0x000000u);
 }
+
+TEST_F(GlFixture, VertexShaderBoolRegistersSwitchItsBranches)
+{
+    // Green where b[5] is on, red where it is off; b[4] (on) must not stand in for it.
+    Ref<VertexShader> vs;
+    ASSERT_EQ(
+        device->CreateVertexShader("in vec4 in_position0;\nuniform bool vs_b[16];\nout vec4 v_color0;\n"
+                                   "void main() {\n"
+                                   "    gl_Position = vec4(in_position0.xyz, 1.0);\n"
+                                   "    v_color0 = vs_b[5] ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0);\n"
+                                   "}\n",
+            vs.put()),
+        GFX_OK);
+    device->SetVertexShader(vs.get());
+    device->SetFVF(FVF_XYZ);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    const float quad[4][3] = { { -1, 1, 0.5f }, { 1, 1, 0.5f }, { 1, -1, 0.5f }, { -1, -1, 0.5f } };
+    for (const int32_t on : { 1, 0, 1 }) {
+        const int32_t bools[2] = { 1, on };
+        ASSERT_EQ(device->SetVertexShaderConstantB(4, bools, 2), GFX_OK);
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 12), GFX_OK);
+        device->EndScene();
+        const auto px = ReadTarget();
+        EXPECT_EQ(At(px, 32, 32), on ? 0xFF00FF00u : 0xFFFF0000u) << std::hex << At(px, 32, 32);
+    }
+    device->SetVertexShader(nullptr);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace gfx;
 
@@ -270,4 +271,22 @@ TEST_F(RecordingFixture, ResourcesAreWrittenFromAnotherThreadWhileTheDeviceDraws
         device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, 24);
     loader.join();
     EXPECT_EQ(recorder->DrawCount(), 200u);
+}
+
+TEST_F(RecordingFixture, VertexBoolRegistersKeepTheirSwitchesAndAreLogged)
+{
+    const int32_t set[3] = { 1, 0, 7 };
+    ASSERT_EQ(device->SetVertexShaderConstantB(2, set, 3), GFX_OK);
+    int32_t got[5] = { -1, -1, -1, -1, -1 };
+    ASSERT_EQ(device->GetVertexShaderConstantB(1, got, 5), GFX_OK);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 5), (std::vector<int32_t> { 0, 1, 0, 1, 0 }));
+    const auto lines = recorder->Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "SetVertexShaderConstantB 2 3 101");
+    // Past the sixteen registers, or without data: refused, nothing changed.
+    EXPECT_EQ(device->SetVertexShaderConstantB(15, set, 2), GFXERR_INVALIDCALL);
+    EXPECT_EQ(device->SetVertexShaderConstantB(0, nullptr, 1), GFXERR_INVALIDCALL);
+    EXPECT_EQ(device->GetVertexShaderConstantB(14, got, 3), GFXERR_INVALIDCALL);
+    ASSERT_EQ(device->GetVertexShaderConstantB(15, got, 1), GFX_OK);
+    EXPECT_EQ(got[0], 0);
 }
