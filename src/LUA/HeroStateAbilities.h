@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace gfx {
 struct Matrix;
@@ -13,6 +14,9 @@ public:
     HeroStateAbilities();
     ~HeroStateAbilities();
     void DrawEffects();
+    // The saved-game part (".mhsav"); false when it could not be written or read.
+    bool Save(std::ostream& out);
+    bool Load(std::istream& in);
     // Releases the hero's shield actor (the killed-camera actor) when there is one.
     void ReleaseShieldActor();
     // The pose of the death-camera body (centimetres); false while there is none.

@@ -43,3 +43,13 @@ bool HeroStateAbilities::IsFreeLook() const
 {
     return false;
 }
+
+// The hero state's saved-game part is not built yet: nothing is written or read.
+bool HeroStateAbilities::Save(std::ostream&)
+{
+    return false;
+}
+bool HeroStateAbilities::Load(std::istream&)
+{
+    return false;
+}
