@@ -127,6 +127,16 @@ TEST(SaveSlotPaths, LevelStateFilesStayInsideTheSlot)
     }
 }
 
+// The rows of an HTML log text that carry a source position (errors and warnings).
+std::size_t CountRows(const std::string& text)
+{
+    std::size_t rows = 0;
+    for (std::size_t at = text.find("&nbsp;&nbsp;&nbsp;"); at != std::string::npos;
+         at = text.find("&nbsp;&nbsp;&nbsp;", at + 1))
+        ++rows;
+    return rows;
+}
+
 class SavedGames : public ::testing::Test {
 protected:
     void SetUp() override
@@ -413,7 +423,9 @@ TEST_F(SavedGames, ADamagedSlotIsRefusedAndTheRunningGameIsUntouched)
             const auto before = Snapshot();
             LevelCounters[0] = 11;
             GameTime = 7.0f;
+            const std::size_t logged = m_log.Text().size();
             EXPECT_FALSE(RestoreSaveSlot(4));
+            EXPECT_EQ(CountRows(m_log.Text().substr(logged)), 1u);
             EXPECT_EQ(Snapshot(), before);
             EXPECT_EQ(LevelCounters[0], 11);
             EXPECT_EQ(GameTime, 7.0f);
