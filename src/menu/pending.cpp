@@ -25,3 +25,15 @@ uint8_t MultiplayerSkinNumber = 0;
 #include "menu/trigger_screens.h"
 
 int32_t OverlayResultCounter = 0;
+
+// The HUD's saved-game part is not built yet: nothing is written or read.
+#include "menu/Hud.h"
+
+bool Hud::SavePart(std::ostream&)
+{
+    return false;
+}
+bool Hud::LoadPart(std::istream&)
+{
+    return false;
+}
