@@ -2,6 +2,9 @@
 #include "LUA/HeroStateAbilities.h"
 #include "script_fixture.h"
 
+#include <boost/archive/binary_oarchive.hpp>
+#include <sstream>
+
 namespace {
 
 using HeroState = ScriptFixture;
@@ -48,6 +51,25 @@ TEST_F(HeroState, AWaypointGroupIsListedOnce)
     hero.RemoveDisabledWaypointGroup(3);
     hero.RemoveDisabledWaypointGroup(9);
     EXPECT_EQ(hero.DisabledWaypointGroups(), (std::vector<int32_t> { 7 }));
+}
+
+TEST_F(HeroState, ABadPartChangesNothing)
+{
+    std::ostringstream foreign;
+    {
+        boost::archive::binary_oarchive ar(foreign);
+        int32_t format = 2;
+        ar << format;
+    }
+    HeroStateAbilities hero;
+    hero.SetRotLimits(0.5f, 0.25f);
+    hero.AddDisabledWaypointGroup(3);
+    for (const std::string& bytes : { std::string(), std::string(40, 'x'), foreign.str() }) {
+        std::istringstream in(bytes);
+        EXPECT_FALSE(hero.Load(in));
+        EXPECT_EQ(hero.yawLimit, 0.5f);
+        EXPECT_EQ(hero.DisabledWaypointGroups(), (std::vector<int32_t> { 3 }));
+    }
 }
 
 } // namespace
