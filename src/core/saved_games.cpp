@@ -22,9 +22,13 @@
 #include "weapons/hero_weapons.h"
 #include "world/game_flags.h"
 #include "world/level_description.h"
+#include "world/level_portals.h"
+#include "world/pvolumes.h"
 #include "world/timed_events.h"
+#include "world/trigger_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
@@ -288,8 +292,21 @@ constexpr std::size_t kSaveControllerBytes = 12 + 1 + 1 + 4 + 16 + 2 * 56 + 16;
 struct ParsedLevelState {
     int32_t counters[kGameFlagCount];
     int32_t localFlags[kGameFlagCount / 2];
+    std::vector<std::array<uint8_t, 2>> portals; // enabled, off
+    std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
+    std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
 };
+
+// count records of size bytes each, read whole.
+void ReadRecords(ByteReader& r, int32_t count, std::size_t size, std::vector<std::vector<uint8_t>>& out)
+{
+    out.clear();
+    for (int32_t i = 0; i < count && r.ok; ++i) {
+        out.emplace_back(size);
+        r.Raw(out.back().data(), size);
+    }
+}
 
 bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
 {
@@ -308,13 +325,17 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     r.Expect(kSaveToolRecordSize);
     r.Skip(std::size_t(std::max(tools, 0)) * kSaveToolRecordSize);
     const int32_t portals = r.Count(2);
-    r.Skip(std::size_t(portals) * 2);
+    s.portals.resize(std::size_t(portals));
+    for (auto& p : s.portals)
+        r.Raw(p.data(), 2);
     const int32_t naks = r.I32();
     r.Expect(kSaveNakBlockSize);
     r.Skip(std::size_t(std::max(naks, 0)) * kSaveNakBlockSize);
     const int32_t triggers = r.I32();
     r.Expect(kSaveTriggerRecordSize);
-    r.Skip(std::size_t(std::max(triggers, 0)) * kSaveTriggerRecordSize);
+    if (triggers < 0 || uint64_t(triggers) * kSaveTriggerRecordSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, triggers, kSaveTriggerRecordSize, s.triggers);
     r.Expect(kSaveTimedEventRecordSize);
     for (TimedTriggerEvent& e : s.events) {
         e.inUse = r.I32();
@@ -326,7 +347,9 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     }
     const int32_t volumes = r.I32();
     r.Expect(kSaveVolumeRecordSize);
-    r.Skip(std::size_t(std::max(volumes, 0)) * kSaveVolumeRecordSize);
+    if (volumes < 0 || uint64_t(volumes) * kSaveVolumeRecordSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, volumes, kSaveVolumeRecordSize, s.volumes);
     const int32_t smokes = r.Count(16);
     r.Skip(std::size_t(smokes) * 16);
     const int32_t sounds = r.Count(1 + kSaveVoiceRecordSize);
@@ -709,15 +732,26 @@ std::vector<uint8_t> BuildLevelState()
         w.I32(LocalFlags[i]);
     w.I32(0), w.I32(kSavePersonBlockSize), w.I32(kSavePersonEntryUnit); // persons
     w.I32(0), w.I32(kSaveToolRecordSize); // world tools
-    w.I32(0); // level portals
+    w.I32(int32_t(LevelPortals.size()));
+    for (const LevelPortal& p : LevelPortals)
+        w.U8(p.enabled), w.U8(p.off);
     w.I32(0), w.I32(kSaveNakBlockSize); // Nak models
-    w.I32(0), w.I32(kSaveTriggerRecordSize); // triggers
+    w.I32(int32_t(Triggers.size())), w.I32(kSaveTriggerRecordSize);
+    for (const Trigger& t : Triggers)
+        w.Raw(t.record, kSaveTriggerRecordSize);
     w.I32(kSaveTimedEventRecordSize);
     for (const TimedTriggerEvent& e : TimedTriggerEvents) {
         w.I32(e.inUse), w.I32(e.kind), w.I32(e.target), w.I32(e.value);
         w.F32(e.stamp), w.F32(e.remaining);
     }
-    w.I32(0), w.I32(kSaveVolumeRecordSize); // volumes
+    w.I32(int32_t(PVolumes.size())), w.I32(kSaveVolumeRecordSize);
+    for (const PVolume& v : PVolumes) {
+        uint8_t record[kSaveVolumeRecordSize];
+        std::memcpy(record, v.record, sizeof record);
+        record[0] = v.removed;
+        record[1] = v.enabled;
+        w.Raw(record, sizeof record);
+    }
     w.I32(0); // smoke emitters
     w.I32(0); // level sound emitters
     w.I32(0); // static models
@@ -741,6 +775,19 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         std::memcpy(LocalFlags, parsed->localFlags, sizeof parsed->localFlags);
     }
     std::copy(std::begin(parsed->events), std::end(parsed->events), TimedTriggerEvents);
+    // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
+    for (std::size_t i = 0; i < parsed->portals.size() && i < LevelPortals.size(); ++i) {
+        LevelPortals[i].enabled = parsed->portals[i][0];
+        LevelPortals[i].off = parsed->portals[i][1];
+    }
+    for (std::size_t i = 0; i < parsed->triggers.size() && i < Triggers.size(); ++i)
+        std::memcpy(Triggers[i].record, parsed->triggers[i].data(), kSaveTriggerRecordSize);
+    for (std::size_t i = 0; i < parsed->volumes.size() && i < PVolumes.size(); ++i) {
+        PVolume& v = PVolumes[i];
+        std::memcpy(v.record, parsed->volumes[i].data(), kSaveVolumeRecordSize);
+        v.removed = v.record[0];
+        v.enabled = v.record[1];
+    }
     return true;
 }
 

@@ -20,7 +20,10 @@
 #include "test_support.h"
 #include "weapons/hero_weapons.h"
 #include "world/game_flags.h"
+#include "world/level_portals.h"
+#include "world/pvolumes.h"
 #include "world/timed_events.h"
+#include "world/trigger_table.h"
 
 #include <cstring>
 #include <filesystem>
@@ -593,6 +596,36 @@ TEST_F(FrameRequests, QuickSaveAndQuickLoad)
     ServeFrameRequests(false);
     EXPECT_EQ(MenuState, 1);
     EXPECT_EQ(SavedGameLoading, 0);
+}
+
+TEST_F(SavedGames, TriggersVolumesAndPortalsComeBackAsSaved)
+{
+    Triggers.assign(2, Trigger());
+    Triggers[0].record[447] = 1;
+    Triggers[1].record[1439] = 9;
+    PVolumes.assign(1, PVolume());
+    PVolumes[0].enabled = 1;
+    PVolumes[0].record[100] = 5;
+    LevelPortals.assign(1, LevelPortal());
+    LevelPortals[0].off = 1;
+    const Bytes state = BuildLevelState();
+
+    Triggers.assign(1, Trigger()); // the level now has one trigger fewer
+    PVolumes.assign(1, PVolume());
+    LevelPortals.assign(1, LevelPortal());
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(Triggers.size(), 1u);
+    EXPECT_EQ(Triggers[0].record[447], 1);
+    EXPECT_EQ(PVolumes[0].enabled, 1);
+    EXPECT_EQ(PVolumes[0].record[100], 5);
+    EXPECT_EQ(LevelPortals[0].off, 1);
+
+    Triggers.assign(2, Trigger());
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(BuildLevelState(), state);
+    Triggers.clear();
+    PVolumes.clear();
+    LevelPortals.clear();
 }
 
 } // namespace
