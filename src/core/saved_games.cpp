@@ -10,8 +10,10 @@
 #include "core/level_flow.h"
 #include "core/load_thread.h"
 #include "core/save_slots.h"
+#include "effects/console_vars.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
+#include "persons/console_vars.h"
 #include "persons/hero_position.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/os.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -285,8 +288,7 @@ constexpr int kSavePersonBlockSize = 328, kSavePersonEntryUnit = 8, kSaveToolRec
               kSaveNakBlockSize = 1088, kSaveTriggerRecordSize = 1440, kSaveTimedEventRecordSize = 24,
               kSaveVolumeRecordSize = 932, kSaveNakLightRecordSize = 548, kSaveVoiceRecordSize = 352,
               kSaveMusicTrackSize = 412, kSaveAviTextureSize = 524;
-// Sections 15 to 17: the effect switches, the hero controller and the rain value.
-constexpr std::size_t kSaveEffectSwitchBytes = 1 + 12 + 1 + 16 + 4 + 1 + 1 + 4;
+// The main hero controller's values between the effect switches and the rain value.
 constexpr std::size_t kSaveControllerBytes = 12 + 1 + 1 + 4 + 16 + 2 * 56 + 16;
 
 struct ParsedLevelState {
@@ -296,6 +298,10 @@ struct ParsedLevelState {
     std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
     std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
+    uint8_t overlay, sunRays, flashlightAvailable;
+    float overlayColour[3], sunRaysForce, sunRaysLen;
+    int32_t rain;
+    std::vector<uint8_t> music; // the level music section as SaveLevelMusic wrote it
 };
 
 // count records of size bytes each, read whole.
@@ -361,12 +367,23 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     r.Skip(std::size_t(std::max(lights, 0)) * kSaveNakLightRecordSize);
     r.Expect(kSaveVoiceRecordSize);
     r.Skip(std::size_t(sounds) * kSaveVoiceRecordSize);
-    r.Skip(kSaveEffectSwitchBytes);
+    s.overlay = r.U8();
+    for (float& c : s.overlayColour)
+        c = r.F32();
+    s.sunRays = r.U8();
+    r.Skip(16); // the sun rays' running state
+    s.sunRaysForce = r.F32();
+    s.flashlightAvailable = r.U8();
+    r.Skip(1); // the hero's flashlight switch
+    s.sunRaysLen = r.F32();
     r.Skip(kSaveControllerBytes);
-    r.Skip(4);
+    s.rain = r.I32();
+    const std::size_t musicStart = r.pos;
     const int32_t tracks = r.I32();
     r.Expect(kSaveMusicTrackSize);
     r.Skip(std::size_t(std::max(tracks, 0)) * kSaveMusicTrackSize);
+    if (r.ok)
+        s.music.assign(bytes.begin() + long(musicStart), bytes.begin() + long(r.pos));
     const int32_t avis = r.I32();
     r.Expect(kSaveAviTextureSize);
     r.Skip(std::size_t(std::max(avis, 0)) * kSaveAviTextureSize);
@@ -757,10 +774,28 @@ std::vector<uint8_t> BuildLevelState()
     w.I32(0); // static models
     w.I32(0), w.I32(kSaveNakLightRecordSize); // Nak model lights
     w.I32(kSaveVoiceRecordSize); // voices: one per sound emitter
-    w.Zeros(kSaveEffectSwitchBytes);
+    w.U8(Overlay);
+    w.F32(OverlayR), w.F32(OverlayG), w.F32(OverlayB);
+    w.U8(SunRays);
+    w.Zeros(16); // the sun rays' running state
+    w.F32(SunRaysForce);
+    w.U8(FlashlightAvailable);
+    w.U8(0); // the hero's flashlight switch
+    w.F32(SunRaysLen);
     w.Zeros(kSaveControllerBytes);
-    w.I32(0); // rain
-    w.I32(0), w.I32(kSaveMusicTrackSize); // level music
+    w.I32(RainMode);
+    // The level music writes its own section.
+    char* music = nullptr;
+    std::size_t musicSize = 0;
+    std::FILE* stream = open_memstream(&music, &musicSize);
+    const bool musicOk = stream && SaveLevelMusic(stream);
+    if (stream)
+        std::fclose(stream);
+    if (musicOk)
+        w.Raw(music, musicSize);
+    else
+        w.I32(0), w.I32(kSaveMusicTrackSize);
+    std::free(music);
     w.I32(0), w.I32(kSaveAviTextureSize); // AVI textures
     return std::move(w.bytes);
 }
@@ -775,6 +810,19 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         std::memcpy(LocalFlags, parsed->localFlags, sizeof parsed->localFlags);
     }
     std::copy(std::begin(parsed->events), std::end(parsed->events), TimedTriggerEvents);
+    Overlay = parsed->overlay;
+    OverlayR = parsed->overlayColour[0];
+    OverlayG = parsed->overlayColour[1];
+    OverlayB = parsed->overlayColour[2];
+    SunRays = parsed->sunRays;
+    SunRaysForce = parsed->sunRaysForce;
+    FlashlightAvailable = parsed->flashlightAvailable;
+    SunRaysLen = parsed->sunRaysLen;
+    RainMode = parsed->rain;
+    if (std::FILE* music = fmemopen(parsed->music.data(), parsed->music.size(), "rb")) {
+        LoadLevelMusic(music);
+        std::fclose(music);
+    }
     // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
     for (std::size_t i = 0; i < parsed->portals.size() && i < LevelPortals.size(); ++i) {
         LevelPortals[i].enabled = parsed->portals[i][0];

@@ -12,6 +12,7 @@
 #include "core/load_thread.h"
 #include "core/save_slots.h"
 #include "core/saved_games.h"
+#include "effects/console_vars.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "menu/user_data_dir.h"
@@ -309,6 +310,8 @@ TEST_F(SavedGames, LevelStateAndHeaderReadBackToTheSameBytes)
     HeroWeaponSlots.group = 2;
     HeroWeaponSlots.slot = 3;
     Fov = 65.0f;
+    RainMode = 2;
+    OverlayG = 0.5f;
     const Bytes state = BuildLevelState();
     const Bytes header = BuildLastSav();
 
@@ -317,12 +320,17 @@ TEST_F(SavedGames, LevelStateAndHeaderReadBackToTheSameBytes)
     TimedTriggerEvents[4] = {};
     HeroWeaponSlots = HeroWeaponState();
     Fov = 70.0f;
+    RainMode = 0;
+    OverlayG = 0.0f;
 
     // Outside a saved game's load the flag tables are kept.
     ASSERT_TRUE(ApplyLevelState(state, false));
     EXPECT_EQ(LevelCounters[0], 0);
     ASSERT_TRUE(ApplyLevelState(state, true));
     EXPECT_EQ(BuildLevelState(), state);
+    EXPECT_EQ(RainMode, 2);
+    RainMode = 0;
+    OverlayG = 0.0f;
 
     testing_support::WriteFile(m_profile + "h.sav", header);
     std::FILE* f = std::fopen((m_profile + "h.sav").c_str(), "rb");
