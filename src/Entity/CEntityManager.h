@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 struct Person;
@@ -35,6 +36,9 @@ public:
     void ReportSceneChanged();
     // Empties the manager before a saved game's entities are read.
     void Reset();
+    // The saved-game part (".emsav"); false when it could not be written or read.
+    bool Save(std::ostream& out);
+    bool Load(std::istream& in);
 
     // The main hero changed person (a weapon change): the player's entity moves to that slot and points at
     // its person; the entity that slot held takes the player's old slot and person. False (nothing changed)

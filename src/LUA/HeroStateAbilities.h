@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace gfx {
 struct Matrix;
@@ -13,6 +16,9 @@ public:
     HeroStateAbilities();
     ~HeroStateAbilities();
     void DrawEffects();
+    // The saved-game part (".mhsav"); false when it could not be written or read.
+    bool Save(std::ostream& out);
+    bool Load(std::istream& in);
     // Releases the hero's shield actor (the killed-camera actor) when there is one.
     void ReleaseShieldActor();
     // The pose of the death-camera body (centimetres); false while there is none.
@@ -33,4 +39,26 @@ public:
     void SetDontCrouch(bool forbid);
     // The free-look flag: while set, the hero's view direction is the camera's, not his heading.
     bool IsFreeLook() const;
+    // Reads the section "SoundEvents" of the file (through the file system): the footstep noise radii and
+    // volumes. Without the file the radii are 300, 1000 and 150 and the volumes 0.
+    void LoadSoundEvents(const std::string& path);
+    const std::vector<int32_t>& DisabledWaypointGroups() const { return disabledWaypointGroups; }
+
+    uint8_t handsDisabled = 0;
+    uint8_t moveDisabled = 0;
+    float yawLimit = 3.14159265f, pitchLimit = 3.14159265f;
+    float lookBaseA = 0.0f, lookBaseB = 0.0f;
+    uint8_t freeLook = 0;
+    int32_t reservedInt = -1;
+    float vehicleCameraOffset[3] = {};
+    float vehiclePitchBase = 0.0f, vehicleYawBase = 0.0f;
+    int32_t reservedValues[2] = {};
+    uint8_t lookMatricesOn = 0;
+    uint8_t dontCrouch = 0;
+    float stepSoundRadius = 300.0f, runSoundRadius = 1000.0f, sneakSoundRadius = 150.0f;
+    float stepSoundVolume = 0.0f, runSoundVolume = 0.0f, sneakSoundVolume = 0.0f;
+    uint8_t dontLeaveVehicle = 0;
+
+private:
+    std::vector<int32_t> disabledWaypointGroups;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,6 +118,14 @@ public:
     void StoreScriptSounds();
     void RecreateScriptSounds();
     void RestoreScriptSounds();
+
+    // The saved-game part (".sfsav"): the scripts in name order, then the global variables, in one binary
+    // archive. Load replaces both only when the whole part read cleanly; false (with a log line, nothing
+    // changed) for a damaged, cut or foreign part.
+    bool Save(std::ostream& out);
+    bool Load(std::istream& in);
+    // Whether a part would load, without touching any factory.
+    static bool CheckSaved(std::istream& in);
 
 private:
     std::map<std::string, float> m_globalVars;

@@ -75,13 +75,10 @@ std::vector<std::string> Tokens(const std::string& text)
 
 namespace {
 
-// Reads the file's lines and hands each (section, key, value) to add in file order; false when it does not open.
-template <class Add> bool ReadConfigLines(const std::string& path, const char* separators, bool trim, Add add)
+// Hands each (section, key, value) of the text's lines to add in order; nextChar gives the characters, EOF at the end.
+template <class NextChar, class Add>
+void ForEachConfigLine(NextChar nextChar, const char* separators, bool trim, Add add)
 {
-    // Only ever read: a write-protected file must still load.
-    FILE* f = os::OpenFile(path, "rb");
-    if (!f)
-        return false;
     const std::string seps = separators ? separators : "";
     std::string section;
     std::string line;
@@ -109,7 +106,7 @@ template <class Add> bool ReadConfigLines(const std::string& path, const char* s
         add(section, &key, &value);
     };
     int c;
-    while ((c = std::fgetc(f)) != EOF) {
+    while ((c = nextChar()) != EOF) {
         if (c == '\n') {
             handle(line);
             line.clear();
@@ -119,6 +116,16 @@ template <class Add> bool ReadConfigLines(const std::string& path, const char* s
     }
     if (!line.empty())
         handle(line);
+}
+
+// Reads the file's lines and hands each (section, key, value) to add in file order; false when it does not open.
+template <class Add> bool ReadConfigLines(const std::string& path, const char* separators, bool trim, Add add)
+{
+    // Only ever read: a write-protected file must still load.
+    FILE* f = os::OpenFile(path, "rb");
+    if (!f)
+        return false;
+    ForEachConfigLine([f] { return std::fgetc(f); }, separators, trim, add);
     std::fclose(f);
     return true;
 }
@@ -134,6 +141,20 @@ void ParseConfigFile(ConfigSections& sections, const std::string& path, const ch
         if (key)
             s.emplace(std::move(*key), std::move(*value)); // the first value of a key stays
     });
+}
+
+void ParseConfigText(ConfigSections& sections, const std::string& text, const char* separators, bool trim)
+{
+    sections.clear();
+    sections[""];
+    std::size_t at = 0;
+    ForEachConfigLine([&] { return at < text.size() ? int(static_cast<unsigned char>(text[at++])) : EOF; }, separators,
+        trim,
+        [&](const std::string& section, std::string* key, std::string* value) {
+            ConfigSection& s = sections[section];
+            if (key)
+                s.emplace(std::move(*key), std::move(*value)); // the first value of a key stays
+        });
 }
 
 bool ParseConfigFileAll(ConfigMultiSections& sections, const std::string& path, const char* separators, bool trim)

@@ -15,6 +15,8 @@ using ConfigSections = std::map<std::string, ConfigSection>;
 // Reads the file (read-only, straight from disk) into sections; the output is cleared first and always holds
 // the section "". A file that does not open leaves only that empty section. Nothing is logged.
 void ParseConfigFile(ConfigSections& sections, const std::string& path, const char* separators, bool trim);
+// The same for a text already in memory (a file read through the file system).
+void ParseConfigText(ConfigSections& sections, const std::string& text, const char* separators, bool trim);
 // The same, keeping every line of a repeated key (in file order, after the keys before it in byte order); false
 // when the file does not open.
 using ConfigMultiSection = std::multimap<std::string, std::string>;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
     static Hud* Get();
     // Destroys the HUD (and its PDA); the GUI elements stay with the GUI manager.
     static void Release();
+    // The HUD's part of the hero state in a saved game, an archive of its own on the stream; false when it could
+    // not be written or read.
+    static bool SavePart(std::ostream& out);
+    static bool LoadPart(std::istream& in);
     ~Hud();
     // The per-frame update; does nothing once the hero has died.
     void Update(float dt);

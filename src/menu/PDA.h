@@ -78,6 +78,9 @@ public:
     // (the caller's load fails as a whole); the PDA changes only after the whole part was read.
     void SaveTo(boost::archive::binary_oarchive& ar) const;
     void LoadFrom(GuardedInputArchive& ar);
+    // The record of a level without a PDA (written and skipped where no HUD exists), in the same archive.
+    static void SaveAbsent(boost::archive::binary_oarchive& ar);
+    static void SkipRecord(GuardedInputArchive& ar);
 
     [[nodiscard]] PdaRecord Record() const;
     [[nodiscard]] bool IsBuilt() const { return m_built; }

@@ -16,6 +16,7 @@
 #include "core/xml_tree.h"
 #include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
+#include "persons/person.h"
 #include "persons/persons.h"
 #include "render/game_font.h"
 #include "weapons/ItemBelt.h"

@@ -180,6 +180,20 @@ void CPDA::LoadFrom(GuardedInputArchive& ar)
     ApplyRecord(r, true);
 }
 
+void CPDA::SaveAbsent(boost::archive::binary_oarchive& ar)
+{
+    PdaRecord r;
+    PdaRecordBody(ar, r);
+}
+
+void CPDA::SkipRecord(GuardedInputArchive& ar)
+{
+    PdaRecord r;
+    PdaRecordBody(ar, r);
+    if (r.built)
+        ar >> r.infoFile >> r.infoLine;
+}
+
 bool SavePdaState(const char* path)
 {
     Hud* hud = Hud::Get();

@@ -11,6 +11,7 @@
 #include "core/file_system.h"
 #include "core/frame_timing.h"
 #include "core/game_main.h"
+#include "core/saved_games.h"
 #include "core/text_tables.h"
 #include "effects/console_vars.h"
 #include "effects/level_start.h"
@@ -408,8 +409,14 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     ClearMainHeroTools();
 
     StartupLog("LoadSavedGame Start");
+    LoadSavedGame();
     StartupLog("LoadSavedGame Ok");
     LogLoadingTime("LoadSavedGame");
+    // A game that asked for automatic saves gets one shortly after every level start.
+    if (AutoSaveOnLevelStart) {
+        AutoSaveDueTime = GameTime + 2.0f;
+        AutoSaveOnLevelStart = 1;
+    }
 
     LevelRunning = 1;
     PreloadTools800();

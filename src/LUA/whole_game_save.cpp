@@ -1,0 +1,199 @@
+// The part files of a saved game, their order of writing and of reading.
+#include "LUA/whole_game_save.h"
+
+#include "Entity/CEntityManager.h"
+#include "Entity/Misc/AIObjectManager.h"
+#include "Entity/Misc/ai_services.h"
+#include "LUA/HeroStateAbilities.h"
+#include "LUA/ScriptFactory.h"
+#include "PhysX/Physics.h"
+#include "core/GameMgr.h"
+#include "core/LogMgr.h"
+#include "core/guarded_archive.h"
+#include "core/saved_games.h"
+#include "effects/ParticleEmittersFactory.h"
+#include "gui/ScripInterfaceManager.h"
+#include "persons/console_vars.h"
+
+#include <boost/archive/binary_oarchive.hpp>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct PartNames {
+    std::string ai, scripts, emitters, gui, hero, physics, xml, vehicles, entities;
+};
+
+PartNames MakePartNames(const std::string& saveName)
+{
+    const std::string base = saveName.size() >= 4 ? saveName.substr(0, saveName.size() - 4) : saveName;
+    return { base + ".aiobjsav", base + ".sfsav", base + ".pesav", base + ".sisav", base + ".mhsav", base + ".phsave",
+        base + ".xml", base + ".vhsav", base + ".emsav" };
+}
+
+bool WriteVehicles(std::ostream& out)
+{
+    try {
+        boost::archive::binary_oarchive ar(out);
+        if (game.m_pPhysics)
+            for (const Vehicle& v : game.m_pPhysics->Vehicles)
+                if (!v.SaveVehicles(ar))
+                    return false;
+    } catch (const std::exception& e) {
+        LOG_ERROR("The vehicles could not be written (%s)", e.what());
+        return false;
+    }
+    return bool(out.flush());
+}
+
+bool ReadVehicles(std::istream& in)
+{
+    try {
+        GuardedInputArchive ar(in, StreamBytesLeft(in));
+        if (game.m_pPhysics)
+            for (Vehicle& v : game.m_pPhysics->Vehicles)
+                if (!v.LoadVehicles(ar))
+                    return false;
+    } catch (const std::exception& e) {
+        LOG_ERROR("The saved vehicles are damaged or cut off (%s)", e.what());
+        return false;
+    }
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return bool(in) || in.eof();
+}
+
+// Reads one part through its owner; a missing file refuses the load.
+bool LoadPart(const std::string& path, const std::function<bool(std::istream&)>& reader)
+{
+    std::string bytes;
+    if (!ReadFile(path, bytes)) {
+        LOG_ERROR("The saved-game part \"%s\" is missing; the load stops", path.c_str());
+        return false;
+    }
+    std::istringstream in(bytes);
+    if (!reader(in)) {
+        LOG_ERROR("The saved-game part \"%s\" was refused; the load stops", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SaveSerializedEntities(const std::string& saveName)
+{
+    const PartNames n = MakePartNames(saveName);
+    // Each part is built in memory; the files are written only when every part was made.
+    std::vector<std::pair<std::string, std::string>> files;
+    auto part = [&](const std::string& name, const std::function<bool(std::ostream&)>& writer) {
+        std::ostringstream out(std::ios::binary);
+        if (!writer(out) || !out) {
+            LOG_ERROR("The saved-game part \"%s\" could not be made; the save is refused", name.c_str());
+            return false;
+        }
+        files.emplace_back(name, out.str());
+        return true;
+    };
+    if (game.m_pAIObjects && !part(n.ai, [](std::ostream& o) { return game.m_pAIObjects->Save(o); }))
+        return false;
+    StartupLog("scriptFactory save");
+    if (game.m_pScriptFactory && !part(n.scripts, [](std::ostream& o) { return game.m_pScriptFactory->Save(o); }))
+        return false;
+    StartupLog("peFactory save");
+    if (game.m_pParticleEmitters
+        && !part(n.emitters, [](std::ostream& o) { return game.m_pParticleEmitters->Save(o); }))
+        return false;
+    StartupLog("siMgr save");
+    if (game.m_pInterfaceMgr && !part(n.gui, [](std::ostream& o) {
+            game.m_pInterfaceMgr->save(o);
+            return bool(o);
+        }))
+        return false;
+    StartupLog("mheroState save");
+    if (game.m_pHeroState && !part(n.hero, [](std::ostream& o) { return game.m_pHeroState->Save(o); }))
+        return false;
+    StartupLog("physics save");
+    if (game.m_pPhysics) {
+        // The physics manager writes its XML file itself, beside a temporary name that is renamed with the rest.
+        const std::string xmlTemp = n.xml + ".part";
+        if (!part(n.physics, [&](std::ostream& o) { return game.m_pPhysics->save(o, xmlTemp); }))
+            return false;
+        std::string xml;
+        if (!ReadFile(xmlTemp, xml)) {
+            LOG_ERROR("The saved-game part \"%s\" could not be made; the save is refused", n.xml.c_str());
+            return false;
+        }
+        std::remove(xmlTemp.c_str());
+        files.emplace_back(n.xml, xml);
+    }
+    StartupLog("vehicles save");
+    if (!part(n.vehicles, WriteVehicles))
+        return false;
+    StartupLog(" Entity manager save");
+    if (game.m_pEM && !part(n.entities, [](std::ostream& o) { return game.m_pEM->Save(o); }))
+        return false;
+    StartupLog("ofs.close");
+    for (const auto& [name, bytes] : files)
+        if (!WriteFileReplacing(name, bytes.data(), bytes.size()))
+            return false;
+    return true;
+}
+
+bool LoadSerializedEntities(const std::string& saveName)
+{
+    HeroHandsDisabled = 0;
+    const PartNames n = MakePartNames(saveName);
+    if (game.m_pEM)
+        game.m_pEM->Reset();
+    if (game.m_pAIObjects && !LoadPart(n.ai, [](std::istream& i) { return game.m_pAIObjects->Load(i); }))
+        return false;
+    if (game.m_pScriptFactory && !LoadPart(n.scripts, [](std::istream& i) { return game.m_pScriptFactory->Load(i); }))
+        return false;
+    DestroyPatrolPaths();
+    RebuildPatrolPaths();
+    if (!game.m_released)
+        game.resetPhysics(); // only a running game manager has level physics to rebuild
+    if (game.m_pPhysics && !LoadPart(n.physics, [&](std::istream& i) { return game.m_pPhysics->load(i, n.xml); }))
+        return false;
+    if (game.m_pEM && !LoadPart(n.entities, [](std::istream& i) { return game.m_pEM->Load(i); }))
+        return false;
+    if (game.m_pParticleEmitters
+        && !LoadPart(n.emitters, [](std::istream& i) { return game.m_pParticleEmitters->Load(i); }))
+        return false;
+    if (game.m_pInterfaceMgr && !LoadPart(n.gui, [](std::istream& i) { return game.m_pInterfaceMgr->load(i); }))
+        return false;
+    if (game.m_pHeroState && !LoadPart(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
+        return false;
+    StartupLog("vehicles load");
+    return LoadPart(n.vehicles, ReadVehicles);
+}
+
+bool CheckSerializedEntities(const std::string& saveName)
+{
+    const PartNames n = MakePartNames(saveName);
+    // The vehicles' part is written with every level state; the others only while their owner exists.
+    std::string bytes;
+    if (!ReadFile(n.vehicles, bytes)) {
+        LOG_ERROR("The saved-game part \"%s\" is missing", n.vehicles.c_str());
+        return false;
+    }
+    if (!ReadFile(n.scripts, bytes))
+        return true;
+    // The script part is only read, into nothing the running game sees.
+    std::istringstream in(bytes);
+    return ScriptFactory::CheckSaved(in);
+}

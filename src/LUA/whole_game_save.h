@@ -1,0 +1,13 @@
+// The whole-game save: the part files beside a level-state file, each written and read by its owner.
+#pragma once
+
+#include <string>
+
+// Writes every part next to saveName (a name ending in ".sav"): each part is built whole first and its file
+// replaced only afterwards. False (with a log line) when a part could not be made or written.
+bool SaveSerializedEntities(const std::string& saveName);
+// Reads the parts back in their order; false (with a log line) at the first part that is missing or refused.
+bool LoadSerializedEntities(const std::string& saveName);
+// True when the vehicles' part (written with every level state) is there and the script part, when there,
+// reads cleanly.
+bool CheckSerializedEntities(const std::string& saveName);

@@ -1,0 +1,639 @@
+// Saved games: the RLE packing, slot and level-state paths, whole saves that replace a slot only when complete,
+// and restores that refuse damaged, cut, missing or foreign files without touching the running game.
+#include "core/GameMgr.h"
+#include "core/action_input.h"
+#include "core/config.h"
+#include "core/console.h"
+#include "core/console_vars.h"
+#include "core/frame_requests.h"
+#include "core/frame_timing.h"
+#include "core/game_main.h"
+#include "core/level_flow.h"
+#include "core/load_thread.h"
+#include "core/save_slots.h"
+#include "core/saved_games.h"
+#include "effects/console_vars.h"
+#include "menu/game_menu.h"
+#include "menu/menu_state.h"
+#include "menu/user_data_dir.h"
+#include "render/console_vars.h"
+#include "scoped_test_log.h"
+#include "test_support.h"
+#include "weapons/hero_weapons.h"
+#include "world/game_flags.h"
+#include "world/level_portals.h"
+#include "world/pvolumes.h"
+#include "world/timed_events.h"
+#include "world/trigger_table.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Repeat(uint8_t b, std::size_t n)
+{
+    return Bytes(n, b);
+}
+
+// 200 bytes none of which equals the next.
+Bytes NoRuns(std::size_t n)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i % 2 ? 0x10 + i % 7 : 0x80 + i % 5);
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(RlePacking, PacketsMatchTheFormatByteForByte)
+{
+    const Bytes none = NoRuns(200);
+    struct Case {
+        const char* name;
+        Bytes input;
+        Bytes packed;
+    } cases[] = {
+        { "run then literal", { 'A', 'A', 'A', 'B' }, { 4, 0, 0, 0, 0x82, 'A', 0x00, 'B' } },
+        { "128 equal", Repeat(7, 128), { 128, 0, 0, 0, 0xFF, 7 } },
+        { "129 equal", Repeat(7, 129), { 129, 0, 0, 0, 0xFF, 7, 0x00, 7 } },
+        { "200 without runs", none,
+            Cat({ { 200, 0, 0, 0, 0x7F }, Bytes(none.begin(), none.begin() + 128), { 0x47 },
+                Bytes(none.begin() + 128, none.end()) }) },
+        { "empty", {}, { 0, 0, 0, 0 } },
+        { "literal stops before a run", { 1, 2, 3, 3 }, { 4, 0, 0, 0, 0x01, 1, 2, 0x81, 3 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RlePack(c.input.data(), c.input.size()), c.packed);
+        Bytes back;
+        ASSERT_TRUE(RleUnpack(c.packed.data(), c.packed.size(), back));
+        EXPECT_EQ(back, c.input);
+    }
+}
+
+TEST(RlePacking, DamagedPackedDataIsRefused)
+{
+    const struct Case {
+        const char* name;
+        Bytes packed;
+    } cases[] = {
+        { "run past the length", { 2, 0, 0, 0, 0x82, 'A' } },
+        { "literal past the length", { 1, 0, 0, 0, 0x01, 'A', 'B' } },
+        { "literal cut short", { 4, 0, 0, 0, 0x03, 'A', 'B' } },
+        { "run without its byte", { 2, 0, 0, 0, 0x81 } },
+        { "fewer bytes than stated", { 5, 0, 0, 0, 0x81, 'A' } },
+        { "huge stated length", { 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 'A' } },
+        { "no length", { 1, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out;
+        EXPECT_FALSE(RleUnpack(c.packed.data(), c.packed.size(), out));
+    }
+}
+
+TEST(SaveSlotPaths, LevelStateFilesStayInsideTheSlot)
+{
+    const struct Case {
+        const char* level;
+        const char* path; // empty: refused
+    } cases[] = {
+        { "levels/episod_1/droom.txt", "S/episod_1/droom.sav" },
+        { "Levels/a/b.txt", "S/a/b.sav" },
+        { "levels\\a\\b.txt", "S/a/b.sav" },
+        { "maps/x/y.txt", "S/maps/x/y.sav" },
+        { "levels/../../../evil.txt", "" },
+        { "levels/a/../../evil.txt", "" },
+        { "..\\evil.txt", "" },
+        { "/etc/evil.txt", "" },
+        { "c:/evil.txt", "" },
+        { "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(LevelStatePath("S/", c.level), c.path);
+    }
+}
+
+// The rows of an HTML log text that carry a source position (errors and warnings).
+std::size_t CountRows(const std::string& text)
+{
+    std::size_t rows = 0;
+    for (std::size_t at = text.find("&nbsp;&nbsp;&nbsp;"); at != std::string::npos;
+         at = text.find("&nbsp;&nbsp;&nbsp;", at + 1))
+        ++rows;
+    return rows;
+}
+
+class SavedGames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetUserDataDirForTests();
+        m_profile = GetUserDataDir() + "Profile/Tester/";
+        fs::create_directories(m_profile);
+        SaveRoot = GetUserDataDir() + "Profile\\Tester\\";
+        CurrentSaveSlot = kWorkSlot;
+        std::memset(LevelName, 0, sizeof LevelName);
+        std::memset(PlayerName, 0, sizeof PlayerName);
+        std::strcpy(PlayerName, "Tester");
+        std::fill(std::begin(LevelCounters), std::end(LevelCounters), 0);
+        std::fill(std::begin(LocalFlags), std::end(LocalFlags), 0);
+        ResetLoadRequest();
+        SavedGameLoading = 0;
+        // The parts' owners are tested with their own parts: these saves run without a level's managers.
+        m_owners = game;
+        game.m_pEM = nullptr;
+        game.m_pParticleEmitters = nullptr;
+        game.m_pScriptFactory = nullptr;
+        game.m_pPhysics = nullptr;
+        game.m_pHeroState = nullptr;
+        game.m_pInterfaceMgr = nullptr;
+        game.m_pAIObjects = nullptr;
+        game.m_pRigidEmitters = nullptr;
+    }
+    static void ResetLoadRequest()
+    {
+        LoadThreadControlBlock& c = LoadThreadControl;
+        if (c.savedGameFile)
+            std::fclose(c.savedGameFile);
+        c.savedGameFile = nullptr;
+        c.savedGameBodyPending = 0;
+        c.loadPending = 0;
+        std::memset(c.levelPath, 0, sizeof c.levelPath);
+    }
+    void TearDown() override
+    {
+        SetSaveFileOpener(nullptr);
+        ResetLoadRequest();
+        game.m_pEM = m_owners.m_pEM;
+        game.m_pParticleEmitters = m_owners.m_pParticleEmitters;
+        game.m_pScriptFactory = m_owners.m_pScriptFactory;
+        game.m_pPhysics = m_owners.m_pPhysics;
+        game.m_pHeroState = m_owners.m_pHeroState;
+        game.m_pInterfaceMgr = m_owners.m_pInterfaceMgr;
+        game.m_pAIObjects = m_owners.m_pAIObjects;
+        game.m_pRigidEmitters = m_owners.m_pRigidEmitters;
+        SaveRoot.clear();
+        std::memset(LevelName, 0, sizeof LevelName);
+        SavedGameLoading = 0;
+        ResetUserDataDirForTests();
+    }
+
+    std::string Slot(int n) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "save%3.3d/", n);
+        return m_profile + name;
+    }
+    // Every file below a folder by its relative path (the whole profile when folder is empty).
+    std::map<std::string, std::string> Snapshot(const std::string& folder = {}) const
+    {
+        std::map<std::string, std::string> files;
+        const fs::path root = folder.empty() ? fs::path(GetUserDataDir()) : fs::path(folder);
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file() && it->path().filename() != "startup_log.txt")
+                files[fs::relative(it->path(), root).generic_string()] = testing_support::ReadFile(it->path());
+        return files;
+    }
+    // A running game in level "levels/t/a.txt" whose work slot holds the state of another level.
+    void StartGame()
+    {
+        std::strcpy(LevelName, "levels/t/a.txt");
+        LevelCounters[0] = 11;
+        LevelCounters[2047] = -5;
+        LocalFlags[3] = 9;
+        const Bytes state = BuildLevelState();
+        const Bytes packed = RlePack(state.data(), state.size());
+        m_otherLevel.assign(packed.begin(), packed.end());
+        testing_support::WriteFile(Slot(kWorkSlot) + "other/b.sav", m_otherLevel);
+        testing_support::WriteFile(Slot(kWorkSlot) + "other/b.vhsav", std::string("vehicles"));
+    }
+
+    testing_support::ScopedUserDataDir m_userData;
+    ScopedTestLog m_log;
+    std::string m_profile;
+    std::string m_otherLevel; // the packed state of a level visited before
+    struct Owners {
+        CEntityManager* m_pEM;
+        ParticleEmittersFactory* m_pParticleEmitters;
+        ScriptFactory* m_pScriptFactory;
+        Physics* m_pPhysics;
+        HeroStateAbilities* m_pHeroState;
+        ScripInterfaceManager* m_pInterfaceMgr;
+        AIObjectManager* m_pAIObjects;
+        RigidEmittersFactory* m_pRigidEmitters;
+        Owners& operator=(const GameMgr& g)
+        {
+            m_pEM = g.m_pEM;
+            m_pParticleEmitters = g.m_pParticleEmitters;
+            m_pScriptFactory = g.m_pScriptFactory;
+            m_pPhysics = g.m_pPhysics;
+            m_pHeroState = g.m_pHeroState;
+            m_pInterfaceMgr = g.m_pInterfaceMgr;
+            m_pAIObjects = g.m_pAIObjects;
+            m_pRigidEmitters = g.m_pRigidEmitters;
+            return *this;
+        }
+    } m_owners {};
+};
+
+TEST_F(SavedGames, SlotFoldersOnlyBelowAPlayersProfile)
+{
+    EXPECT_EQ(SlotFolder(13), Slot(13));
+    EXPECT_EQ(SlotFolder(999), Slot(999));
+    for (int bad : { -1, 1000 })
+        EXPECT_EQ(SlotFolder(bad), "") << bad;
+    const std::string root = GetUserDataDir();
+    for (const std::string& saveRoot : { root + "Profile/../", root + "Profile/../../", root + "Profile/a/b/",
+             root + "Profile/", root + "elsewhere/", std::string("/tmp/"), root + "Profile/Tester" }) {
+        SaveRoot = saveRoot;
+        EXPECT_EQ(SlotFolder(14), "") << saveRoot;
+        EXPECT_FALSE(SaveGame(14, kWorkSlot)) << saveRoot;
+    }
+    EXPECT_FALSE(fs::exists(root + "save014"));
+    EXPECT_FALSE(fs::exists(root + "Profile/save014"));
+}
+
+TEST_F(SavedGames, ASaveCopiesTheWorkSlotAndAddsTheLevelStateAndHeader)
+{
+    StartGame();
+    testing_support::WriteFile(Slot(kWorkSlot) + "x/y/deep.dat", std::string("deep"));
+    ASSERT_TRUE(SaveGame(5, kWorkSlot));
+    const auto files = Snapshot(Slot(5));
+    EXPECT_EQ(files.at("other/b.sav"), m_otherLevel);
+    EXPECT_EQ(files.at("x/y/deep.dat"), "deep");
+    EXPECT_EQ(files.at("last.sav").size(), kLastSavSize);
+    EXPECT_TRUE(files.count("t/a.sav"));
+    EXPECT_TRUE(files.count("t/a.vhsav"));
+    EXPECT_TRUE(files.count("slot.sum"));
+    EXPECT_EQ(Snapshot(Slot(kWorkSlot)).size(), 3u); // the work slot is not changed by a save
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(m_profile + "save005.new"));
+
+    // The level state is packed, and unpacks to what the running level holds.
+    Bytes state;
+    ASSERT_TRUE(RleFileUnpack(Slot(5) + "t/a.sav", state));
+    EXPECT_EQ(state, BuildLevelState());
+
+    // A save while no level runs has no level state.
+    std::memset(LevelName, 0, sizeof LevelName);
+    ASSERT_TRUE(SaveGame(6, kWorkSlot));
+    EXPECT_FALSE(fs::exists(Slot(6) + "t/a.sav"));
+    EXPECT_EQ(fs::file_size(Slot(6) + "last.sav"), kLastSavSize);
+}
+
+TEST_F(SavedGames, LevelStateAndHeaderReadBackToTheSameBytes)
+{
+    StartGame();
+    TimedTriggerEvents[4] = { 1, 2, 30, 40, 5.5f, 6.25f };
+    HeroWeaponSlots.slots[2][3].toolId = 77;
+    HeroWeaponSlots.slots[2][3].reserve[1] = 12;
+    HeroWeaponSlots.group = 2;
+    HeroWeaponSlots.slot = 3;
+    Fov = 65.0f;
+    RainMode = 2;
+    OverlayG = 0.5f;
+    const Bytes state = BuildLevelState();
+    const Bytes header = BuildLastSav();
+
+    std::fill(std::begin(LevelCounters), std::end(LevelCounters), 0);
+    std::fill(std::begin(LocalFlags), std::end(LocalFlags), 0);
+    TimedTriggerEvents[4] = {};
+    HeroWeaponSlots = HeroWeaponState();
+    Fov = 70.0f;
+    RainMode = 0;
+    OverlayG = 0.0f;
+
+    // Outside a saved game's load the flag tables are kept.
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(LevelCounters[0], 0);
+    ASSERT_TRUE(ApplyLevelState(state, true));
+    EXPECT_EQ(BuildLevelState(), state);
+    EXPECT_EQ(RainMode, 2);
+    RainMode = 0;
+    OverlayG = 0.0f;
+
+    testing_support::WriteFile(m_profile + "h.sav", header);
+    std::FILE* f = std::fopen((m_profile + "h.sav").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, long(kLastSavHeaderSize), SEEK_SET);
+    SavedGameBody body;
+    EXPECT_TRUE(ReadSavedGameBody(f, body));
+    std::fclose(f);
+    EXPECT_EQ(body.weaponGroup, 2);
+    EXPECT_EQ(body.weaponSlot, 3);
+    HeroWeaponSlots.group = body.weaponGroup;
+    HeroWeaponSlots.slot = body.weaponSlot;
+    EXPECT_EQ(BuildLastSav(), header);
+    HeroWeaponSlots = HeroWeaponState();
+    Fov = 70.0f;
+    TimedTriggerEvents[4] = {};
+}
+
+TEST_F(SavedGames, ADamagedLevelStateChangesNothing)
+{
+    StartGame();
+    const Bytes good = BuildLevelState();
+    Bytes wrongSize = good;
+    wrongSize[3072 * 4 + 4] ^= 1; // the person block size
+    const Bytes cases[] = { Bytes(good.begin(), good.end() - 1), Cat({ good, { 0 } }), wrongSize, Bytes() };
+    LevelCounters[0] = 42;
+    for (const Bytes& bad : cases) {
+        EXPECT_FALSE(ApplyLevelState(bad, true));
+        EXPECT_EQ(LevelCounters[0], 42);
+    }
+}
+
+TEST_F(SavedGames, ARestoreCopiesTheSlotIntoTheWorkSlotAndStartsItsLevel)
+{
+    StartGame();
+    GameTime = 123.5f;
+    ASSERT_TRUE(SaveGame(3, kWorkSlot));
+    std::memset(LevelName, 0, sizeof LevelName);
+    GameTime = 1.0f;
+    testing_support::WriteFile(Slot(kWorkSlot) + "other/b.sav", std::string("changed since"));
+
+    ASSERT_TRUE(RestoreSaveSlot(3));
+    EXPECT_EQ(Snapshot(Slot(kWorkSlot)), Snapshot(Slot(3)));
+    EXPECT_EQ(GameTime, 123.5f);
+    EXPECT_EQ(SavedGameLoading, 1);
+    EXPECT_STREQ(LoadThreadControl.levelPath, "levels/t/a.txt");
+    EXPECT_EQ(LoadThreadControl.savedGameBodyPending, 1);
+    ASSERT_NE(LoadThreadControl.savedGameFile, nullptr);
+    EXPECT_EQ(std::ftell(LoadThreadControl.savedGameFile), long(kLastSavHeaderSize));
+
+    // The level loader restores the level's state from the work slot.
+    std::strcpy(LevelName, "levels/t/a.txt");
+    CurrentSaveSlot = kWorkSlot;
+    LevelCounters[0] = 0;
+    LoadSavedGame();
+    EXPECT_EQ(LevelCounters[0], 11);
+    EXPECT_EQ(LevelCounters[2047], -5);
+
+    // A level with no saved state clears its local flags.
+    std::strcpy(LevelName, "levels/t/new.txt");
+    LocalFlags[3] = 9;
+    LoadSavedGame();
+    EXPECT_EQ(LocalFlags[3], 0);
+}
+
+TEST_F(SavedGames, ADamagedSlotIsRefusedAndTheRunningGameIsUntouched)
+{
+    StartGame();
+    ASSERT_TRUE(SaveGame(4, kWorkSlot));
+    const auto saved = Snapshot(Slot(4));
+    enum Damage { Truncate, Flip, Missing, Foreign };
+    for (const char* file : { "last.sav", "t/a.sav", "t/a.vhsav", "slot.sum" })
+        for (Damage damage : { Truncate, Flip, Missing, Foreign }) {
+            SCOPED_TRACE(std::string(file) + " damage " + std::to_string(int(damage)));
+            fs::remove_all(Slot(4));
+            for (const auto& [name, bytes] : saved)
+                testing_support::WriteFile(Slot(4) + name, bytes);
+            const std::string path = Slot(4) + file;
+            std::string bytes = saved.at(file);
+            switch (damage) {
+            case Truncate:
+                bytes.resize(bytes.size() / 2);
+                break;
+            case Flip:
+                bytes[bytes.size() / 2] ^= 0x20;
+                break;
+            case Missing:
+                break;
+            case Foreign: // what another build wrote: a list of another format, other files of the same size
+                if (std::string(file) == "slot.sum")
+                    bytes.replace(0, 6, "slot 2");
+                else
+                    bytes.assign(bytes.size(), '\x01');
+                break;
+            }
+            if (damage == Missing)
+                fs::remove(path);
+            else
+                testing_support::WriteFile(path, bytes);
+
+            const auto before = Snapshot();
+            LevelCounters[0] = 11;
+            GameTime = 7.0f;
+            const std::size_t logged = m_log.Text().size();
+            EXPECT_FALSE(RestoreSaveSlot(4));
+            EXPECT_EQ(CountRows(m_log.Text().substr(logged)), 1u);
+            EXPECT_EQ(Snapshot(), before);
+            EXPECT_EQ(LevelCounters[0], 11);
+            EXPECT_EQ(GameTime, 7.0f);
+            EXPECT_EQ(SavedGameLoading, 0);
+            EXPECT_EQ(LoadThreadControl.loadPending, 0);
+        }
+}
+
+// Writes whose path holds this text go to a full disk.
+const char* g_fullDiskName = "";
+
+std::FILE* FullDiskFor(const char* path, const char* mode)
+{
+    if (std::strstr(path, g_fullDiskName))
+        return std::fopen("/dev/full", mode);
+    return std::fopen(path, mode);
+}
+
+TEST_F(SavedGames, AFullDiskKeepsThePreviousSave)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    StartGame();
+    ASSERT_TRUE(SaveGame(14, kWorkSlot));
+    const auto previous = Snapshot(Slot(14));
+    LevelCounters[0] = 99;
+    SetSaveFileOpener(FullDiskFor);
+    for (const char* name : { "last.sav", "/a.sav", "a.vhsav", "slot.sum", "b.sav" }) {
+        SCOPED_TRACE(name);
+        g_fullDiskName = name;
+        EXPECT_FALSE(SaveGame(14, kWorkSlot));
+        EXPECT_EQ(Snapshot(Slot(14)), previous);
+        EXPECT_FALSE(fs::exists(m_profile + "save014.new"));
+    }
+    SetSaveFileOpener(nullptr);
+    EXPECT_TRUE(SaveGame(14, kWorkSlot));
+    EXPECT_NE(Snapshot(Slot(14)), previous);
+}
+
+TEST_F(SavedGames, AnInterruptedSwapLeavesTheOldSlot)
+{
+    StartGame();
+    ASSERT_TRUE(SaveGame(2, kWorkSlot));
+    const auto saved = Snapshot(Slot(2));
+    // Cut between moving the old slot aside and moving the new one in, with a half-made new folder.
+    fs::rename(m_profile + "save002", m_profile + "save002.old");
+    testing_support::WriteFile(m_profile + "save002.new/last.sav", std::string("half"));
+    EXPECT_TRUE(CheckSaveSlot(2));
+    EXPECT_EQ(Snapshot(Slot(2)), saved);
+    EXPECT_FALSE(fs::exists(m_profile + "save002.new"));
+    EXPECT_FALSE(fs::exists(m_profile + "save002.old"));
+}
+
+TEST_F(SavedGames, DeleteAndCopyKeepFoldersAndSubFolders)
+{
+    testing_support::WriteFile(Slot(kWorkSlot) + "a/b/c.sav", std::string("c"));
+    testing_support::WriteFile(Slot(kWorkSlot) + "top.sav", std::string("t"));
+    ASSERT_TRUE(CopySaveSlot(8, kWorkSlot));
+    EXPECT_EQ(Snapshot(Slot(8)), Snapshot(Slot(kWorkSlot)));
+    DeleteSaveSlot(8);
+    EXPECT_TRUE(Snapshot(Slot(8)).empty());
+    EXPECT_TRUE(fs::is_directory(Slot(8) + "a/b"));
+    // A player folder that is not a plain name deletes nothing.
+    SaveRoot = GetUserDataDir() + "Profile/../";
+    DeleteSaveSlot(kWorkSlot);
+    SaveRoot = GetUserDataDir() + "Profile/Tester/";
+    EXPECT_EQ(Snapshot(Slot(kWorkSlot)).size(), 2u);
+}
+
+TEST_F(SavedGames, ALevelPathThatClimbsOutIsNotSaved)
+{
+    StartGame();
+    ASSERT_TRUE(SaveGame(9, kWorkSlot));
+    const auto before = Snapshot();
+    std::strcpy(LevelName, "levels/../../../../escaped.txt");
+    EXPECT_FALSE(SaveGame(9, kWorkSlot));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// The end-of-frame requests: when an automatic save fires, and what a quick save and a quick load do.
+class FrameRequests : public SavedGames {
+protected:
+    void SetUp() override
+    {
+        SavedGames::SetUp();
+        StartGame();
+        MenuState = 0;
+        ConsoleOpen = 0;
+        FramesSinceLevelLoad = 10;
+        GameTime = 50.0f;
+        AutoSaveDueTime = 0.0f;
+        std::memset(ActionKeyTable, kControlUnbound, sizeof ActionKeyTable);
+        std::memset(KeyboardState, 0, sizeof KeyboardState);
+    }
+    void TearDown() override
+    {
+        MenuState = 0;
+        ConsoleOpen = 0;
+        std::memset(KeyboardState, 0, sizeof KeyboardState);
+        SavedGames::TearDown();
+    }
+    void Hold(int action, uint8_t key)
+    {
+        ActionKeyTable[action] = key;
+        KeyboardState[key] = 0x80;
+    }
+};
+
+TEST_F(FrameRequests, AnAutomaticSaveWaitsForTheMenuAndThenFillsSlot13)
+{
+    const struct Case {
+        const char* name;
+        int32_t menu;
+        float due;
+        int32_t frames;
+        bool saved;
+        float dueAfter;
+    } cases[] = {
+        { "due", 0, 50.0f, 10, true, 0.0f },
+        { "not yet due", 0, 51.0f, 10, false, 51.0f },
+        { "too soon after the level load", 0, 50.0f, 2, false, 50.0f },
+        { "menu open: pushed back", 1, 40.0f, 10, false, 52.0f },
+        { "none asked", 0, 0.0f, 10, false, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Slot(kAutoSaveSlot));
+        MenuState = c.menu;
+        AutoSaveDueTime = c.due;
+        FramesSinceLevelLoad = c.frames;
+        ServeFrameRequests(c.menu == 0);
+        EXPECT_EQ(fs::exists(Slot(kAutoSaveSlot) + "last.sav"), c.saved);
+        EXPECT_EQ(AutoSaveDueTime, c.dueAfter);
+        EXPECT_EQ(CurrentSaveSlot, kWorkSlot);
+    }
+}
+
+TEST_F(FrameRequests, QuickSaveAndQuickLoad)
+{
+    // With the console open nothing is saved.
+    Hold(24, 0x3F);
+    ConsoleOpen = 1;
+    ServeFrameRequests(true);
+    EXPECT_FALSE(fs::exists(Slot(kQuickSaveSlot)));
+    ConsoleOpen = 0;
+    ServeFrameRequests(true);
+    ASSERT_TRUE(fs::exists(Slot(kQuickSaveSlot) + "last.sav"));
+    KeyboardState[0x3F] = 0;
+
+    // A quick load copies slot 14 into the work slot and starts its level.
+    testing_support::WriteFile(Slot(kWorkSlot) + "other/b.sav", std::string("changed since"));
+    Hold(25, 0x40);
+    MenuState = 1;
+    ServeFrameRequests(false);
+    EXPECT_EQ(MenuState, 0);
+    EXPECT_EQ(SavedGameLoading, 1);
+    EXPECT_STREQ(LoadThreadControl.levelPath, "levels/t/a.txt");
+    EXPECT_EQ(Snapshot(Slot(kWorkSlot)), Snapshot(Slot(kQuickSaveSlot)));
+
+    // Without a quick save nothing happens.
+    ResetLoadRequest();
+    SavedGameLoading = 0;
+    fs::remove_all(Slot(kQuickSaveSlot));
+    MenuState = 1;
+    ServeFrameRequests(false);
+    EXPECT_EQ(MenuState, 1);
+    EXPECT_EQ(SavedGameLoading, 0);
+}
+
+TEST_F(SavedGames, TriggersVolumesAndPortalsComeBackAsSaved)
+{
+    Triggers.assign(2, Trigger());
+    Triggers[0].record[447] = 1;
+    Triggers[1].record[1439] = 9;
+    PVolumes.assign(1, PVolume());
+    PVolumes[0].enabled = 1;
+    PVolumes[0].record[100] = 5;
+    LevelPortals.assign(1, LevelPortal());
+    LevelPortals[0].off = 1;
+    const Bytes state = BuildLevelState();
+
+    Triggers.assign(1, Trigger()); // the level now has one trigger fewer
+    PVolumes.assign(1, PVolume());
+    LevelPortals.assign(1, LevelPortal());
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(Triggers.size(), 1u);
+    EXPECT_EQ(Triggers[0].record[447], 1);
+    EXPECT_EQ(PVolumes[0].enabled, 1);
+    EXPECT_EQ(PVolumes[0].record[100], 5);
+    EXPECT_EQ(LevelPortals[0].off, 1);
+
+    Triggers.assign(2, Trigger());
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(BuildLevelState(), state);
+    Triggers.clear();
+    PVolumes.clear();
+    LevelPortals.clear();
+}
+
+} // namespace
