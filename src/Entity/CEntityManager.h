@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 struct Person;
@@ -35,6 +36,12 @@ public:
     void ReportSceneChanged();
     // Empties the manager before a saved game's entities are read.
     void Reset();
+    // The entities file of a saved game. Save writes every entity with its abilities, behaviours and brains
+    // and the object behaviours; false (logged) when the archive or the stream fails. Load reads a whole file
+    // into new objects and puts them in place only when all of it was read: a damaged, cut-off or foreign file
+    // gives false with one log line and leaves the manager as it was.
+    bool Save(std::ostream& out);
+    bool Load(std::istream& in);
 
     // The main hero changed person (a weapon change): the player's entity moves to that slot and points at
     // its person; the entity that slot held takes the player's old slot and person. False (nothing changed)
