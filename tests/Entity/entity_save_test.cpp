@@ -335,4 +335,107 @@ TEST_F(EntitySaveLevelTest, SampleLevelEntitiesReadBackAndWriteTheSameFile)
     EXPECT_EQ(SaveEntities(), first);
 }
 
+// The file of one entity written by hand: the player, with only its post-update mover, and no object behaviours.
+TEST_F(EntitySaveLevelTest, HandWrittenFileIsReadAndWrittenAgainToTheLetter)
+{
+    CEntityManager& em = *game.m_pEM;
+    const std::string hero = std::to_string(MainHeroIndex);
+    const std::string text = "22 serialization::archive " // the library's signature
+        + std::to_string(unsigned(boost::archive::BOOST_ARCHIVE_VERSION())) + " " // and its version
+        + "1 " + hero + " " // active list: one slot
+        + hero + " " + std::to_string(em.GetSlotCount()) + " " // player slot, slot count
+        + "0 0 0 " // a CEntity (class 0) with its class information
+        + hero + " -1 6 player 17 persons/mhero.xml 0 1 1 " // slot, group, name, description, visible, player, enabled
+        + "0 0 0 0 " // abilities 0 to 3 absent
+        + "1 6 1 0\n0 0 0 18 CMoverPostUpdateAb 1 1 1 " // ability 4: class 6 (tracked), object 0, base part, started
+        + "0 0 0 0 " // abilities 5, 6, 8 and 9 absent
+        + "0 0 0 0\n"; // object behaviours: an empty list (class information, count, item version)
+    std::istringstream in(text);
+    ASSERT_TRUE(em.Load(in)) << text;
+    EXPECT_EQ(em.GetActiveCount(), 1);
+    CEntity* player = em.GetPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetPersonSlot(), MainHeroIndex);
+    EXPECT_EQ(player->GetGroup(), -1);
+    EXPECT_EQ(player->GetDescriptionPath(), "persons/mhero.xml");
+    EXPECT_TRUE(player->IsEnabled());
+    auto* post = player->GetAbility<CMoverPostUpdateAb>(kMoverPostUpdateSlot);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->GetOwner(), player);
+    EXPECT_EQ(player->GetAbility(kRpgSlot), nullptr);
+    EXPECT_EQ(player->GetAbility(kBehaviorSlot), nullptr);
+    EXPECT_NE(player->GetAbility(kInventorySlot), nullptr); // made afresh, not read
+    EXPECT_TRUE(em.GetObjectBehaviors()->Entries().empty());
+    EXPECT_EQ(SaveEntities(), text);
+}
+
+// The n-th blank-separated token of the file replaced (counted from the start, where no text value has come yet).
+std::string ReplaceToken(const std::string& text, int n, const std::string& token)
+{
+    size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        at = text.find_first_not_of(" \n", text.find_first_of(" \n", at));
+    const size_t end = text.find_first_of(" \n", at);
+    return text.substr(0, at) + token + text.substr(end);
+}
+
+TEST_F(EntitySaveLevelTest, DamagedCutOrForeignFilesAreRefusedAndChangeNothing)
+{
+    CEntityManager& em = *game.m_pEM;
+    const std::string good = SaveEntities();
+    std::vector<CEntity*> slots;
+    for (int i = 0; i < em.GetSlotCount(); ++i)
+        slots.push_back(em.GetEntity(i));
+    CEntity* player = em.GetPlayer();
+    const std::vector<CObjectBehavior*> objects = em.GetObjectBehaviors()->Entries();
+    const int count = em.GetActiveCount();
+    ASSERT_GE(count, 2);
+    // Tokens: 0-2 the header, 3 the active count, then the list, the player slot, the slot count and the first
+    // entity's class number.
+    const int slotCountToken = 3 + 1 + count + 1;
+    CRpgAb rpg;
+    struct Damage {
+        const char* name;
+        std::string text;
+    };
+    const Damage damages[] = {
+        { "empty", "" },
+        { "header only", good.substr(0, good.find(' ', 26)) },
+        { "cut in the entity records", good.substr(0, good.size() / 20) },
+        { "cut in the abilities", good.substr(0, good.size() / 3) },
+        { "cut in the last behaviours", good.substr(0, good.size() - 12) },
+        { "cut before the last number", good.substr(0, good.find_last_not_of(" \n") - 1) },
+        { "active list outside the slots", ReplaceToken(good, slotCountToken, "2") },
+        { "active list out of order", ReplaceToken(ReplaceToken(good, 4, "9"), 5, "1") },
+        { "unknown class number", ReplaceToken(good, slotCountToken + 1, "57") },
+        { "too many slots", ReplaceToken(good, slotCountToken, "4000000000") },
+        { "another record", ::Write(&rpg) },
+        { "another signature", "22 serialization::archivX 18 0 0 0" },
+        { "not an archive", "<xml>entities</xml>\n" },
+    };
+    for (const Damage& d : damages) {
+        std::istringstream in(d.text);
+        EXPECT_FALSE(em.Load(in)) << d.name;
+        EXPECT_EQ(em.GetPlayer(), player) << d.name;
+        EXPECT_EQ(em.GetActiveCount(), count) << d.name;
+        ASSERT_EQ(em.GetSlotCount(), int(slots.size())) << d.name;
+        for (int i = 0; i < em.GetSlotCount(); ++i)
+            EXPECT_EQ(em.GetEntity(i), slots[size_t(i)]) << d.name;
+        EXPECT_EQ(em.GetObjectBehaviors()->Entries(), objects) << d.name;
+        EXPECT_EQ(SaveEntities(), good) << d.name;
+    }
+}
+
+TEST_F(EntitySaveLevelTest, PlayerSlotAtTheSlotCountLoadsWithoutPlayer)
+{
+    CEntityManager& em = *game.m_pEM;
+    const std::string good = SaveEntities();
+    const int count = em.GetActiveCount();
+    const std::string text = ReplaceToken(good, 3 + 1 + count, std::to_string(em.GetSlotCount()));
+    std::istringstream in(text);
+    ASSERT_TRUE(em.Load(in));
+    EXPECT_EQ(em.GetPlayer(), nullptr);
+    EXPECT_EQ(em.GetActiveCount(), count);
+}
+
 } // namespace
