@@ -125,15 +125,18 @@ void SaveRagdollRecord(EntityOutArchive& ar, Ragdoll& r)
     }
 }
 
-// Read over the ragdoll just started. Parts past the ones the start built are read and left alone; the
-// built parts and joints all stay in the record, so that releasing the ragdoll still frees every one.
+// Read over the ragdoll just started. A record of more parts than the start built is refused (which of them had
+// actors cannot be known); the built parts and joints all stay in the record, so that releasing the ragdoll still
+// frees every one.
 void LoadRagdollRecord(EntityInArchive& ar, Ragdoll& r)
 {
     uint32_t partCount = 0;
     uint32_t jointCount = 0;
     ar& r.started& r.awake& partCount& jointCount;
+    if (partCount > r.parts.size())
+        RefuseRecord();
     for (uint32_t i = 0; i < partCount; ++i) {
-        phys::Actor* actor = i < r.parts.size() ? r.parts[i].actor : nullptr;
+        phys::Actor* actor = r.parts[i].actor;
         if (!actor)
             continue;
         gfx::Matrix pose;

@@ -33,6 +33,8 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/Misc/ObjectBehaviors.h"
 #include "Entity/saved_records.h"
+#include "persons/person.h"
+#include "persons/person_ragdoll.h"
 #include "sample_level_fixture.h"
 
 #include <boost/archive/basic_archive.hpp>
@@ -267,6 +269,70 @@ TEST(EntitySaveRecords, RpgParameterCountAboveTheTableIsRefused)
     EXPECT_THROW(Read<CRpgAb>(text), boost::archive::archive_exception);
 }
 
+// One object reached twice: a tracked class is written once and then as a reference, which the reader takes
+// only where it was told to (a member written twice); any other second owner, and an object of a class the pointer
+// cannot hold, is refused without leaking what was read.
+TEST(EntitySaveRecords, ReferencesAreTakenOnlyWhereAllowedAndWrongClassesAreRefused)
+{
+    auto shared = std::make_unique<CToStayBehavior>();
+    auto never = std::make_unique<CMoveBehavior>(vector3(1.0f, 2.0f, 3.0f));
+    std::ostringstream out;
+    {
+        EntityOutArchive ar(out);
+        RegisterSubClasses(ar);
+        CToStayBehavior* a = shared.get();
+        CMoveBehavior* m = never.get();
+        ar << a << a << m << m;
+    }
+    const std::string text = out.str();
+    struct Case {
+        const char* name;
+        bool allow;
+    };
+    for (const Case c : { Case { "allowed", true }, Case { "not allowed", false } }) {
+        std::istringstream in(text);
+        EntityInArchive ar(in, text.size());
+        RegisterSubClasses(ar);
+        CToStayBehavior* first = nullptr;
+        CToStayBehavior* second = nullptr;
+        ar >> first;
+        std::unique_ptr<CToStayBehavior> owned(first);
+        if (c.allow)
+            ar.AllowReference(first);
+        if (!c.allow) {
+            EXPECT_THROW(ar >> second, boost::archive::archive_exception) << c.name;
+            EXPECT_EQ(second, nullptr) << c.name;
+            continue;
+        }
+        ar >> second;
+        EXPECT_EQ(second, first) << c.name;
+        // A never-tracked class comes back as two objects.
+        CMoveBehavior* move1 = nullptr;
+        CMoveBehavior* move2 = nullptr;
+        ar >> move1 >> move2;
+        std::unique_ptr<CMoveBehavior> own1(move1), own2(move2);
+        ASSERT_NE(move1, nullptr);
+        EXPECT_NE(move1, move2);
+        EXPECT_EQ(move2->GetTarget().z, 3.0f);
+    }
+
+    // A stay behaviour where the file's reader expects a to-stay behaviour.
+    std::ostringstream wrong;
+    {
+        EntityOutArchive ar(wrong);
+        RegisterSubClasses(ar);
+        CBehavior* stay = new CStayBehavior();
+        std::unique_ptr<CBehavior> own(stay);
+        ar << stay;
+    }
+    std::istringstream in(wrong.str());
+    EntityInArchive ar(in, wrong.str().size());
+    RegisterSubClasses(ar);
+    CToStayBehavior* read = nullptr;
+    EXPECT_THROW(ar >> read, boost::archive::archive_exception);
+    EXPECT_EQ(read, nullptr);
+}
+
 TEST(EntitySaveRecords, BrainHolderWritesItsBrainsWithTheirEvents)
 {
     CBrainAb holder;
@@ -436,6 +502,49 @@ TEST_F(EntitySaveLevelTest, PlayerSlotAtTheSlotCountLoadsWithoutPlayer)
     ASSERT_TRUE(em.Load(in));
     EXPECT_EQ(em.GetPlayer(), nullptr);
     EXPECT_EQ(em.GetActiveCount(), count);
+}
+
+// A soldier whose ragdoll runs freely: the file holds its parts' poses and motion. A load that fails after the
+// ragdoll was started for reading releases it again.
+TEST_F(EntitySaveLevelTest, StartedRagdollComesBackFreeWithItsMotion)
+{
+    constexpr int kSoldier = 1;
+    CEntityManager& em = *game.m_pEM;
+    auto* ragdoll = em.GetEntity(kSoldier)->GetAbility<CRagdollAb>(kRagdollSlot);
+    ASSERT_NE(ragdoll, nullptr);
+    Models[kSoldier]->collisionFromMesh = 0; // the ragdoll starts without waiting for the collision box
+    ragdoll->CreateRagdoll();
+    ASSERT_TRUE(ragdoll->IsActive());
+    ASSERT_FALSE(Ragdolls[kSoldier].parts.empty());
+    ASSERT_NE(Ragdolls[kSoldier].parts[0].actor, nullptr);
+    Models[kSoldier]->ragdollActive = 2;
+    SetRagdollKinematic(kSoldier, false);
+    Ragdolls[kSoldier].parts[0].actor->setLinearVelocity(phys::Vec3(1.0f, 2.0f, 3.0f));
+    const std::string text = SaveEntities();
+    // The level of a saved game is loaded afresh: no ragdoll runs.
+    ReleaseRagdoll(kSoldier);
+    Models[kSoldier]->ragdollActive = 0;
+
+    std::istringstream cut(text.substr(0, text.size() - 12));
+    EXPECT_FALSE(em.Load(cut));
+    EXPECT_TRUE(Ragdolls[kSoldier].parts.empty());
+    EXPECT_EQ(Models[kSoldier]->ragdollActive, 0);
+
+    std::istringstream in(text);
+    ASSERT_TRUE(em.Load(in));
+    auto* loaded = em.GetEntity(kSoldier)->GetAbility<CRagdollAb>(kRagdollSlot);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->IsActive());
+    EXPECT_EQ(loaded->GetPersonSlot(), kSoldier);
+    EXPECT_EQ(Models[kSoldier]->ragdollActive, 2);
+    ASSERT_FALSE(Ragdolls[kSoldier].parts.empty());
+    for (const RagdollPart& part : Ragdolls[kSoldier].parts)
+        if (part.actor)
+            EXPECT_FALSE(part.actor->readBodyFlag(phys::kBodyKinematic));
+    const phys::Vec3 v = Ragdolls[kSoldier].parts[0].actor->getLinearVelocity();
+    EXPECT_NEAR(v.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(v.y, 2.0f, 1e-3f);
+    EXPECT_NEAR(v.z, 3.0f, 1e-3f);
 }
 
 } // namespace
