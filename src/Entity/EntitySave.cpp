@@ -96,6 +96,24 @@ const SavedSlot kSavedSlots[] = {
     { kBehaviorSlot, typeid(CBehaviorAb) },
 };
 
+// A description path from a file names a file inside the data tree: relative, without a way up.
+bool InsideDataTree(const std::string& path)
+{
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = path.find_first_of("/\\", start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
 [[noreturn]] void RefuseRecord()
 {
     boost::serialization::throw_exception(
@@ -393,6 +411,8 @@ void ReadEntities(EntityInArchive& ar, LoadedEntities& loaded, uint32_t& playerS
         // Every entity names a person of the loaded level.
         if (!entity || entity->GetPersonSlot() < 0 || entity->GetPersonSlot() >= kMaxPersons
             || !Models[entity->GetPersonSlot()])
+            RefuseRecord();
+        if (!entity->GetDescriptionPath().empty() && !InsideDataTree(entity->GetDescriptionPath()))
             RefuseRecord();
     }
     for (unsigned slot : loaded.active)

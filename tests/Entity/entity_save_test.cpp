@@ -445,6 +445,12 @@ std::string ReplaceToken(const std::string& text, int n, const std::string& toke
     return text.substr(0, at) + token + text.substr(end);
 }
 
+std::string ReplaceText(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string() : text.replace(at, from.size(), to);
+}
+
 TEST_F(EntitySaveLevelTest, DamagedCutOrForeignFilesAreRefusedAndChangeNothing)
 {
     CEntityManager& em = *game.m_pEM;
@@ -475,6 +481,7 @@ TEST_F(EntitySaveLevelTest, DamagedCutOrForeignFilesAreRefusedAndChangeNothing)
         { "active list out of order", ReplaceToken(ReplaceToken(good, 4, "9"), 5, "1") },
         { "unknown class number", ReplaceToken(good, slotCountToken + 1, "57") },
         { "too many slots", ReplaceToken(good, slotCountToken, "4000000000") },
+        { "description outside the data tree", ReplaceText(good, "17 persons/mhero.xml", "19 ../../../etc/passwd") },
         { "another record", ::Write(&rpg) },
         { "another signature", "22 serialization::archivX 18 0 0 0" },
         { "not an archive", "<xml>entities</xml>\n" },

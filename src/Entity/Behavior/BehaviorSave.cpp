@@ -315,6 +315,9 @@ template <class Archive> void CDieBehavior::serialize(Archive& ar, unsigned)
 {
     BehaviorBase(ar, *this);
     SubPointer<CDeathRequestEvent>(ar, m_request);
+    if constexpr (Archive::is_loading::value)
+        if (!m_request)
+            RefuseBehaviorRecord(); // the behaviour always holds its request
     SavedEnum(ar, m_state);
     ar& m_started& m_ragdollFreed[0] & m_ragdollFreed[1];
     CAlarmTimer unkept; // the die behaviour runs on one timer; the second stands as constructed
