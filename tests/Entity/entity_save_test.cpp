@@ -47,16 +47,6 @@
 
 namespace {
 
-// The archive header of this build: the library's signature and version.
-std::string Header()
-{
-    std::ostringstream out;
-    {
-        EntityOutArchive ar(out);
-    }
-    return out.str();
-}
-
 // One object written through a pointer to its own class; the sub-objects' classes are registered first.
 template <class Archive> void RegisterSubClasses(Archive& ar)
 {
@@ -395,8 +385,9 @@ TEST_F(EntitySaveLevelTest, SampleLevelEntitiesReadBackAndWriteTheSameFile)
         EXPECT_NE(entity->GetPerson(), nullptr);
         EXPECT_NE(entity->GetAbility<CInventoryAb>(kInventorySlot), nullptr);
         for (int slot = 0; slot < kAbilitySlotCount; ++slot)
-            if (CAbility* ability = entity->GetAbility(slot))
+            if (CAbility* ability = entity->GetAbility(slot)) {
                 EXPECT_EQ(ability->GetOwner(), entity) << slot;
+            }
     }
     EXPECT_EQ(SaveEntities(), first);
 }
@@ -546,8 +537,9 @@ TEST_F(EntitySaveLevelTest, StartedRagdollComesBackFreeWithItsMotion)
     EXPECT_EQ(Models[kSoldier]->ragdollActive, 2);
     ASSERT_FALSE(Ragdolls[kSoldier].parts.empty());
     for (const RagdollPart& part : Ragdolls[kSoldier].parts)
-        if (part.actor)
+        if (part.actor) {
             EXPECT_FALSE(part.actor->readBodyFlag(phys::kBodyKinematic));
+        }
     const phys::Vec3 v = Ragdolls[kSoldier].parts[0].actor->getLinearVelocity();
     EXPECT_NEAR(v.x, 1.0f, 1e-3f);
     EXPECT_NEAR(v.y, 2.0f, 1e-3f);

@@ -2,6 +2,8 @@
 // Game-tick thread (the save and load of the game).
 #pragma once
 
+#include <vector>
+
 class CObjectBehavior;
 class CObjectBehaviorList;
 class EntityInArchive;
@@ -9,8 +11,6 @@ namespace boost::archive {
 class text_oarchive;
 class text_iarchive;
 } // namespace boost::archive
-
-#include <vector>
 
 // Writes every object of the list; false (logged) when the archive fails or there is no list.
 bool SaveObjectBehaviors(CObjectBehaviorList* list, boost::archive::text_oarchive& ar);
