@@ -390,6 +390,12 @@ TEST_F(EntitySaveLevelTest, SampleLevelEntitiesReadBackAndWriteTheSameFile)
             }
     }
     EXPECT_EQ(SaveEntities(), first);
+    // The game runs on with the entities read.
+    for (int i = 0; i < 30; ++i)
+        TickGame(1.0f / 60.0f);
+    auto* mover = em.GetPlayer()->GetAbility<CMoverAb>(kMoverSlot);
+    ASSERT_NE(mover, nullptr);
+    EXPECT_TRUE(mover->HasController());
 }
 
 // The file of one entity written by hand: the player, with only its post-update mover, and no object behaviours.
