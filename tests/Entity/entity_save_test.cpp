@@ -323,6 +323,20 @@ TEST(EntitySaveRecords, ReferencesAreTakenOnlyWhereAllowedAndWrongClassesAreRefu
     EXPECT_EQ(read, nullptr);
 }
 
+TEST(EntitySaveRecords, BetCounterAndFlagSurvive)
+{
+    Bet_HeadKiller_Brain bet;
+    bet.Count();
+    bet.Count();
+    bet.Fail();
+    auto read = Read<Bet_HeadKiller_Brain>(Write(&bet));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetCount(), 2);
+    EXPECT_TRUE(read->IsLost());
+    EXPECT_EQ(read->GetReward(), bet.GetReward());
+    EXPECT_EQ(read->GetTarget(), bet.GetTarget());
+}
+
 TEST(EntitySaveRecords, BrainHolderWritesItsBrainsWithTheirEvents)
 {
     CBrainAb holder;
