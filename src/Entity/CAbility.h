@@ -24,6 +24,8 @@ enum AbilitySlot : int {
 
 class CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CAbility() = default;
     CAbility(const CAbility&) = delete;
     CAbility& operator=(const CAbility&) = delete;

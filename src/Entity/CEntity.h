@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace boost::archive {
+class text_oarchive;
+}
+class EntityInArchive;
 class CDataContainer;
 class CEntityManager;
 class CEvent;
@@ -14,6 +18,8 @@ struct Person;
 
 class CEntity {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     // Takes the person record at slot `personSlot` under entity control, reads its description and, for an
     // enabled person, creates, initialises and loads its abilities.
     CEntity(Person* person, int personSlot);
@@ -51,6 +57,13 @@ public:
     bool Relink();
     // After a saved game is read: animation and inventory abilities re-loaded from the tree, then the data.
     void RestoreAfterLoad(XmlNode* description);
+    // The entity's ability block in a saved game's entities file: every ability but the inventory. The reader
+    // gives each ability read its owner; it throws the archive's exception for a damaged block.
+    void SaveAbilities(boost::archive::text_oarchive& ar);
+    void LoadAbilities(EntityInArchive& ar);
+    // After a saved game's entities are all in place: every ability read gets its owner, every behaviour read
+    // its entities.
+    void RelinkLoaded();
 
     // Description path and name derived from the person record (the description name wins when set).
     void GetDescriptionPath(std::string& path, std::string& name) const;

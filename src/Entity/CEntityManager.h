@@ -36,7 +36,10 @@ public:
     void ReportSceneChanged();
     // Empties the manager before a saved game's entities are read.
     void Reset();
-    // The saved-game part (".emsav"); false when it could not be written or read.
+    // The entities file of a saved game. Save writes every entity with its abilities, behaviours and brains
+    // and the object behaviours; false (logged) when the archive or the stream fails. Load reads a whole file
+    // into new objects and puts them in place only when all of it was read: a damaged, cut-off or foreign file
+    // gives false with one log line and leaves the manager as it was.
     bool Save(std::ostream& out);
     bool Load(std::istream& in);
 

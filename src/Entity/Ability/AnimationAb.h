@@ -37,6 +37,8 @@ private:
 
 class CAnimationAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CAnimationAb();
     ~CAnimationAb() override;
 

@@ -4,9 +4,15 @@
 #include "Entity/CAbility.h"
 
 class CBehavior;
+namespace boost::archive {
+class text_oarchive;
+}
+class EntityInArchive;
 
 class CBehaviorAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CBehaviorAb();
     ~CBehaviorAb() override;
 
@@ -26,6 +32,12 @@ public:
     void MakeNextDefault();
     void DeleteCurrent();
     void DeleteNext();
+    // The default, current and next behaviours in a saved game's entities file. The reader relinks each
+    // behaviour read to the holder's owner; it throws the archive's exception for a damaged block.
+    void SaveBehaviors(boost::archive::text_oarchive& ar);
+    void LoadBehaviors(EntityInArchive& ar);
+    // Relinks the behaviours read to the holder's owner.
+    void RelinkBehaviors();
 
     CBehavior* GetDefault() const { return m_default; }
     CBehavior* GetCurrent() const { return m_current; }

@@ -10,6 +10,8 @@ class CEvent;
 
 class CBrainAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CBrainAb();
     ~CBrainAb() override;
 

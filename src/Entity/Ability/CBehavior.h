@@ -44,6 +44,8 @@ enum BehaviorType : int {
 
 class CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CBehavior() = default;
     CBehavior(const CBehavior&) = delete;
     CBehavior& operator=(const CBehavior&) = delete;

@@ -34,6 +34,8 @@ struct Jump {
 
 class CMoverAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CMoverAb();
     ~CMoverAb() override;
 

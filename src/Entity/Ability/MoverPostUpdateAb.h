@@ -7,6 +7,8 @@
 
 class CMoverPostUpdateAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CMoverPostUpdateAb();
     void Update() override;
     // Eye position (centimetres), half a radius below the top of the capsule; zero without a controller.

@@ -17,6 +17,8 @@ class Frustum;
 
 class CPerceptionAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     // Perception parameters of one kind (the entity's weapon group).
     struct TParam {
         float vertical = 40.0f; // degrees

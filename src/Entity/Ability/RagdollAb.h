@@ -8,6 +8,8 @@
 
 class CRagdollAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CRagdollAb();
 
     // Starts the ragdoll once the person's built ragdoll can start, then every tick makes the parts

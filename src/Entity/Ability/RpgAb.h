@@ -32,6 +32,8 @@ extern float LevelLightCutoff;
 
 class CRpgAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CRpgAb();
 
     // Clears the reserved flag and selects the "nowpn" weapon group.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+template <class Archive> void SavedFloat(Archive& ar, float& value);
+
 class CEntity;
 class CWebAnalizer;
 
@@ -62,27 +64,15 @@ public:
     const std::vector<vector3>& GetPoints() const { return m_points; }
     std::vector<vector3>& Points() { return m_points; }
 
-    // Saved with the behaviour that holds it: start, goal, replan distance, end gap, then the point count and
-    // the points. The owner is not saved; the behaviour sets it again when it is relinked. Points are read one
-    // by one, so a damaged count ends in the archive's read error, never in a huge allocation.
+    // Saved with the behaviour that holds it: start and goal points, replan distance, end gap, then the points
+    // (their count first). The owner is not saved; the behaviour sets it again when it is relinked. The writers
+    // of the points (Entity/saved_records.h) must be in sight where this is used.
     template <class Archive> void serialize(Archive& ar, const unsigned /*version*/)
     {
-        ar& m_start.x& m_start.y& m_start.z;
-        ar& m_goal.x& m_goal.y& m_goal.z;
-        ar& m_replanDistance& m_endGap;
-        uint32_t count = uint32_t(m_points.size());
-        ar& count;
-        if constexpr (Archive::is_loading::value) {
-            m_points.clear();
-            for (uint32_t i = 0; i < count; ++i) {
-                vector3 p;
-                ar& p.x& p.y& p.z;
-                m_points.push_back(p);
-            }
-        } else {
-            for (vector3& p : m_points)
-                ar& p.x& p.y& p.z;
-        }
+        ar& m_start& m_goal;
+        SavedFloat(ar, m_replanDistance);
+        SavedFloat(ar, m_endGap);
+        ar& m_points;
     }
 
 private:

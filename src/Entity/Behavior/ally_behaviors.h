@@ -16,6 +16,8 @@ class SpecAIObject;
 
 class CTeamMateBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kToBattle = 1, kStay = 2, kMove = 3, kAttack = 4, kPreAttack = 5, kSuffer = 6 };
     static constexpr float kFollowDistance = 1000.0f; // farther from the leader: the team-mate follows
     static constexpr float kGoalTolerance = 300.0f;
@@ -83,6 +85,8 @@ private:
 
 class CCoverAttackBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kToBattle = 1, kMove = 2, kAlign = 3, kCoverStay = 4, kAttack = 5 };
     static constexpr float kReachDistance = 100.0f; // farther from the cover after the walk: given up
     static constexpr float kTargetRange = 10000.0f; // x-z

@@ -15,6 +15,8 @@
 // finishes by itself).
 class CAnimationBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CAnimationBehavior(); // animation 0
     explicit CAnimationBehavior(int animation);
     explicit CAnimationBehavior(const std::string& group);
@@ -45,6 +47,8 @@ private:
 // pushed until the reaction ends), 5 a named die animation, others the plain reaction.
 class CAnimationSufferBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum HitKind : int { kBlocked = 3, kFatality = 4, kNamedDie = 5 };
 
     CAnimationSufferBehavior();
@@ -78,6 +82,8 @@ private:
 // gives the hero health.
 class CAsphyxiateBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kStart = 1, kEnd = 2, kDone = 3 };
     CAsphyxiateBehavior();
     // Leaves the owner 0.1 HP.
@@ -100,6 +106,8 @@ bool AsphyxiateVictimBreaksFree(const vector3& hero, float heroYaw, const vector
 // Knocked down: falls as a free ragdoll, lies for "LieTime", blends into a lying animation and stands up.
 class CCriticalDamageBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kLying = 1, kBlending = 2, kStandingUp = 3 };
 
     CCriticalDamageBehavior();

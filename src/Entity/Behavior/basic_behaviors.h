@@ -40,6 +40,8 @@ std::unique_ptr<CMoveBehavior> MoveToChosenWayPoint(
 
 class CDummyBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CDummyBehavior();
     void Start() override { }
     // Finished only when the owner has no person.
@@ -49,6 +51,8 @@ public:
 
 class CLookAtBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum Mode : int { kPoint = 0, kEntity = 1, kHeading = 2 };
 
     CLookAtBehavior(); // heading 0
@@ -83,6 +87,8 @@ private:
 
 class CMoveBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kMove = 1, kRotate = 2 };
     static constexpr float kTolerance = 20.0f;
     static constexpr float kPassDistance = 25.0f; // a path point closer than this (x-z) is passed

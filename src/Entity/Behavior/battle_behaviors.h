@@ -21,6 +21,8 @@ extern uint32_t EngagedEnemyCount;
 
 class CBattleBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int {
         kNothing = 0,
         kFire = 1,
@@ -124,6 +126,8 @@ private:
 
 class CCoverBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kMove = 1, kAttack = 3, kHideIn = 4, kHideOut = 5 };
     static constexpr float kMoveTolerance = 8.0f;
     static constexpr float kReachDistance = 100.0f; // farther from the cover after the walk: given up

@@ -14,6 +14,8 @@ class CMoveBehavior;
 // Loops the owner's stay animation; never finishes while the owner has a person.
 class CStayBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CStayBehavior();
     void Start() override { m_state = 0; }
     bool Update() override;
@@ -25,7 +27,6 @@ protected:
     // For the kinds that stand as the stay behaviour does.
     CStayBehavior(int type, const char* className);
 
-private:
     int m_state = 0; // 0 start the stay animation, 1 playing
 };
 
@@ -33,6 +34,8 @@ private:
 // finishes when the owner stands so (at once when it already does, or without a person or parameters).
 class CToStayBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kHolstering = 1, kDrawing = 2 };
 
     CToStayBehavior(); // "nowpn"
@@ -70,6 +73,8 @@ class CWanderBehavior;
 // finishes when the wandering does.
 class CSearchBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kMove = 1, kLook = 2, kDraw = 3, kWander = 4 };
     static constexpr float kArrival = 200.0f; // the walk ends this close to the chosen way point
 
@@ -106,6 +111,8 @@ private:
 // move the centre.
 class CWanderBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kChoose = 0, kLookAround = 1, kMove = 2, kNothingFound = 3, kHolster = 4 };
     static constexpr float kDefaultTime = 60.0f;
 

@@ -27,6 +27,8 @@ std::unique_ptr<CMoveBehavior> PlanWebMove(
 
 class CCheckBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kMove = 1, kSearchMove = 2, kSearch = 3, kToStay = 4, kNothingFound = 5 };
     static constexpr float kReplanPeriod = 2.0f;
 
@@ -63,6 +65,8 @@ private:
 
 class CFearBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kFlee = 1, kCower = 2 };
     static constexpr float kFearPeriod = 10.0f; // unseen this long: the fear is over
 
@@ -95,6 +99,8 @@ private:
 
 class CFoundCorpseBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kToBattle = 1, kMoveTo = 2, kLookAt = 3, kPlay = 4, kWander = 5 };
     static constexpr float kNearDistance = 300.0f; // farther: no found-corpse animation
     static constexpr float kAlarmRadius = 2000.0f;

@@ -14,9 +14,15 @@ constexpr int kDieBehaviorType = 15;
 
 class CDieBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kAnimation = 1, kForces = 3, kRagdoll = 4, kBody = 5 };
 
     // From a death request (copied; null: no hits).
+    // Without a request: the saved-game reader fills it in.
+    CDieBehavior()
+        : CDieBehavior(nullptr)
+    { }
     explicit CDieBehavior(const CDeathRequestEvent* request);
 
     void Start() override;

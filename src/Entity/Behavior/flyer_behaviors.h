@@ -19,6 +19,8 @@ class SplinePath;
 // end of a scripted flight.
 class CHelicopterBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kChoose = 0, kAttackFlight = 1, kHover = 3, kMoveFlight = 4 };
     static constexpr float kSpeed = 700.0f; // units per second
     static constexpr float kPassDistance = 25.0f; // a path point closer than this (x-z) is passed
@@ -71,6 +73,8 @@ private:
 // first update, then keeps the helicopter hidden and disabled; never finishes; not interruptible.
 class CHelicopterDieBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CHelicopterDieBehavior();
     void Start() override { m_state = 0; }
     bool Update() override;
@@ -86,6 +90,8 @@ private:
 // stays while the player is within 300; never finishes.
 class CHoverBotBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kStart = 0, kLook = 1, kFly = 2 };
     static constexpr float kPlayerNear = 300.0f;
     static constexpr float kTargetRange = 1000.0f;
@@ -148,5 +154,7 @@ private:
 // Stands like the stay behaviour; never finishes while the owner has a person.
 class CMineBehavior : public CStayBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CMineBehavior();
 };

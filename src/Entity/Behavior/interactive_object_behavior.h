@@ -11,6 +11,8 @@
 
 class CInteractiveObjectBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int {
         kIdle = 0,
         kItemChange = 1,

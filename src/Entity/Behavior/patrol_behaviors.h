@@ -14,6 +14,8 @@ class PatrolPath;
 
 class CPatrolAtPointBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kMove = 1, kLookout = 2 };
 
     CPatrolAtPointBehavior();
@@ -44,6 +46,8 @@ private:
 
 class CPatrolBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNothing = 0, kLookout = 1, kMove = 2 };
     static constexpr float kSpeechPeriod = 30.0f; // seconds between "MOTIONSOUND" lines
 

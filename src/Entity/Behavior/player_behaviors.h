@@ -23,6 +23,8 @@ bool FinisherSlide(CEntity* entity, phys::Vec3& displacement, bool& jump, bool& 
 
 class CKQ_FatalityBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kIdle = 0, kRunning = 1 };
     static constexpr float kSearchRadius = 500.0f; // candidates farther than this are not looked at
     static constexpr float kReach = 150.0f; // the most the victim may stand from the player
@@ -72,6 +74,8 @@ private:
 
 class CKQ_PlayerBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNormal = 0, kDead = 1, kUsingObject = 2, kFinisher = 3 };
 
     CKQ_PlayerBehavior();
@@ -104,6 +108,8 @@ private:
 
 class CPlayerBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kNormal = 0, kDead = 1 };
 
     CPlayerBehavior();

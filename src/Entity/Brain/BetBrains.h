@@ -22,6 +22,8 @@ public:
     bool IsLost() const { return m_lost; }
 
 protected:
+    // The bet's record in a saved game: base part, reward, target, counter, the float when given, flag.
+    template <class Archive> void SaveBet(Archive& ar, float* remaining);
     CBetBrain(int type, const char* name, int32_t reward, int32_t target, int lostLine, int wonLine)
         : CBrain(type, name)
         , m_reward(reward)
@@ -42,6 +44,8 @@ private:
 
 class Bet_UndamagedKill_Brain : public CBetBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     Bet_UndamagedKill_Brain(int32_t reward = 0, int32_t target = 0)
         : CBetBrain(kBetUndamagedKillBrainType, "Bet_UndamagedKill_Brain", reward, target, 2501, 2502)
     { }
@@ -49,6 +53,8 @@ public:
 
 class Bet_FatalityKiller_Brain : public CBetBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     Bet_FatalityKiller_Brain(int32_t reward = 0, int32_t target = 0)
         : CBetBrain(kBetFatalityKillerBrainType, "Bet_FatalityKiller_Brain", reward, target, 2503, 2504)
     { }
@@ -56,6 +62,8 @@ public:
 
 class Bet_HeadKiller_Brain : public CBetBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     Bet_HeadKiller_Brain(int32_t reward = 0, int32_t target = 0)
         : CBetBrain(kBetHeadKillerBrainType, "Bet_HeadKiller_Brain", reward, target, 2523, 2524)
     { }
@@ -63,6 +71,8 @@ public:
 
 class Bet_TimeKiller_Brain : public CBetBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     // Without a time limit the bet never runs out of time.
     Bet_TimeKiller_Brain();
     Bet_TimeKiller_Brain(int32_t reward, int32_t target, int32_t timeLimit);

@@ -18,6 +18,8 @@ enum BrainType : int {
 
 class CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CBrain() = default;
     CBrain(const CBrain&) = delete;
     CBrain& operator=(const CBrain&) = delete;

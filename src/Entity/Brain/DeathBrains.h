@@ -18,6 +18,8 @@ constexpr int kNpcFatalityBrainType = 30;
 
 class CDamageBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CDamageBrain();
     explicit CDamageBrain(XmlNode*)
         : CDamageBrain()
@@ -45,6 +47,8 @@ private:
 
 class CDieBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CDieBrain();
     explicit CDieBrain(XmlNode*)
         : CDieBrain()
@@ -56,6 +60,8 @@ public:
 
 class CHelicopterDieBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CHelicopterDieBrain();
     explicit CHelicopterDieBrain(XmlNode*)
         : CHelicopterDieBrain()
@@ -67,6 +73,8 @@ public:
 
 class CAsphyxiateBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CAsphyxiateBrain();
     explicit CAsphyxiateBrain(XmlNode*)
         : CAsphyxiateBrain()
@@ -78,6 +86,8 @@ public:
 
 class CNpcFatalityBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     enum State : int { kIdle = 0, kRunning = 1 };
 
     CNpcFatalityBrain();

@@ -16,6 +16,8 @@ constexpr int kCoverAttackBrainType = 21;
 
 class CFireOnSeenBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CFireOnSeenBrain();
     // A visible living enemy, picked at random, becomes the enemy of a new battle unless one runs.
     void Update() override;
@@ -23,6 +25,8 @@ public:
 
 class CDangerousSoundBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CDangerousSoundBrain();
     // A heard dangerous noise of another team brings a search of its point; an unheard one is swallowed.
     bool OnEvent(CEvent* event) override;
@@ -30,6 +34,8 @@ public:
 
 class CEnemySpottedBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CEnemySpottedBrain();
     // A team-mate's call about an enemy within hearing brings a battle against that enemy.
     bool OnEvent(CEvent* event) override;
@@ -37,6 +43,8 @@ public:
 
 class CFearBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CFearBrain();
     // The player in sight brings a flight from the player.
     void Update() override;
@@ -46,6 +54,8 @@ public:
 
 class CFoundCorpseBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CFoundCorpseBrain();
     // A visible dead team-mate not reported yet is reported and looked at.
     void Update() override;
@@ -53,6 +63,8 @@ public:
 
 class CCoverAttackBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CCoverAttackBrain();
     // While its cover holds, a character attacking from cover ignores noises, calls and wander reasons.
     bool OnEvent(CEvent* event) override;

@@ -21,6 +21,8 @@ constexpr int kPlayerSoundBrainType = 29;
 
 class CSpeakerBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CSpeakerBrain();
 
     // Plays the line of a speaker event unless the 2 s guard still runs (forced lines and "death" always
@@ -62,6 +64,8 @@ private:
 
 class CUnDangerousSoundBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CUnDangerousSoundBrain();
     // An ordinary noise of another group, heard and not in battle: "UNDANGEROUS" and a check of the point
     // (a search when already searching); true once heard or out of hearing.
@@ -70,6 +74,8 @@ public:
 
 class CWanderBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CWanderBrain();
     // Damage: searches around itself and calls others within 8 m (false: the damage goes on); a call of
     // another group within hearing: searches around itself.
@@ -82,6 +88,8 @@ private:
 
 class CPlayerSoundBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     struct Entry {
         float frame = 0.0f;
         std::string line;

@@ -23,6 +23,8 @@ constexpr int kMissileLauncherBrainType = 10;
 
 class CSimpleTurretBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     struct TTurretDesc : TTurretGun {
         float distance = 2000.0f; // centimetres (metres in the description)
         std::string origin_bone;
@@ -67,6 +69,8 @@ private:
 
 class CMissileLauncherBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     struct TLauncherDesc {
         vector3 local_pos;
         vector3 local_rot;

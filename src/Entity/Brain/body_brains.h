@@ -27,6 +27,8 @@ float HeadTurnTowards(const gfx::Matrix& bonePose, const vector3& personPosition
 
 class CRobotBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CRobotBrain();
     // Says "FOUNDTARGET" on every update with an entity of another team in sight.
     void Update() override;
@@ -41,6 +43,8 @@ private:
 
 class CHeadBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CHeadBrain();
     // Reads "bone", "angle", "speed", "view_time" and "ignore_time"; absent keys keep the defaults.
     explicit CHeadBrain(XmlNode* description);
@@ -69,6 +73,8 @@ private:
 
 class CMarkerBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CMarkerBrain();
     // While a "damage" marker of the playing entry is active: sweeps the marker bone's weapon segment over the
     // frames played since the last update and hits what it meets, once per object and marker window.
@@ -109,6 +115,8 @@ private:
 
 class CLightBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CLightBrain();
     // The mean light around the tracked body point, scaled and offset by the level's values, into the
     // parameter ability.
@@ -117,6 +125,8 @@ public:
 
 class CAttachedBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CAttachedBrain();
     // Offset in the bone's frame (centimetres); yaw, pitch and roll in degrees.
     CAttachedBrain(int nak, std::string bone, float x, float y, float z, float yaw, float pitch, float roll);

@@ -15,6 +15,8 @@ class XmlNode;
 
 class CSlotBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     struct TRagdoll {
         std::vector<std::string> relink; // bones that move to the cut piece
         std::vector<std::string> duplicate; // bones that exist in both

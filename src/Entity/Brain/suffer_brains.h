@@ -16,6 +16,8 @@ constexpr int kTeethBrainType = 23;
 
 class CSufferBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CSufferBrain();
     // Fades the hit pose out over 0.2 s.
     void Update() override;
@@ -33,6 +35,8 @@ private:
 
 class CSpineBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CSpineBrain();
     // Moves the look point towards a seen target (or the point ahead) and hands it to the person.
     void Update() override;
@@ -55,6 +59,8 @@ private:
 
 class CTeethBrain : public CBrain {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CTeethBrain();
     // Reads "parts" (the debris definition) and "remove_tool" (the bone whose attachment is knocked off).
     explicit CTeethBrain(XmlNode* description);

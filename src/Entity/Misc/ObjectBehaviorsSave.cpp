@@ -2,6 +2,7 @@
 #include "Entity/Misc/ObjectBehaviors.h"
 #include "Entity/Misc/TurretObject.h"
 #include "Entity/Misc/object_behaviors_save.h"
+#include "Entity/saved_records.h"
 #include "core/LogMgr.h"
 
 #include <boost/archive/archive_exception.hpp>
@@ -10,53 +11,9 @@
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
-#include <cfloat>
-#include <cmath>
 #include <exception>
 
-namespace {
-
-// A float as written: a value a text archive cannot read back (an endless fire period from a rate of 0, for
-// one) is written as the largest float of its sign; what is rebuilt after loading makes it endless again.
-template <class Archive> void SavedFloat(Archive& ar, float& value)
-{
-    if constexpr (Archive::is_saving::value) {
-        float written = value;
-        if (std::isnan(written))
-            written = 0.0f;
-        else if (std::isinf(written))
-            written = written > 0.0f ? FLT_MAX : -FLT_MAX;
-        ar& written;
-    } else {
-        ar& value;
-    }
-}
-
-} // namespace
-
 namespace boost::serialization {
-
-template <class Archive> void serialize(Archive& ar, vector3& v, const unsigned)
-{
-    SavedFloat(ar, v.x);
-    SavedFloat(ar, v.y);
-    SavedFloat(ar, v.z);
-}
-
-template <class Archive> void serialize(Archive& ar, gfx::Matrix& m, const unsigned)
-{
-    for (auto& row : m.m)
-        for (float& f : row)
-            SavedFloat(ar, f);
-}
-
-template <class Archive> void serialize(Archive& ar, CAlarmTimer& t, const unsigned)
-{
-    SavedFloat(ar, t.elapsed);
-    SavedFloat(ar, t.start);
-    SavedFloat(ar, t.duration);
-    ar& t.repeat& t.autoUpdate& t.expired& t.running;
-}
 
 template <class Archive> void serialize(Archive& ar, CObjectBehavior& b, const unsigned)
 {
@@ -135,6 +92,48 @@ bool SaveObjectBehaviors(CObjectBehaviorList* list, boost::archive::text_oarchiv
     return true;
 }
 
+namespace {
+
+template <class Archive> bool ReadObjectBehaviorsFrom(Archive& ar, std::vector<CObjectBehavior*>& objects)
+{
+    try {
+        RegisterObjectBehaviors(ar);
+        ar >> objects;
+    } catch (const std::exception& e) {
+        LOG_ERROR("LoadObjectBehaviors: damaged object behaviours (%s)", e.what());
+        for (CObjectBehavior* b : objects)
+            delete b;
+        objects.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadObjectBehaviors(EntityInArchive& ar, std::vector<CObjectBehavior*>& objects)
+{
+    return ReadObjectBehaviorsFrom(ar, objects);
+}
+
+void AttachObjectBehaviors(CObjectBehaviorList* list, std::vector<CObjectBehavior*>& objects)
+{
+    if (!list) {
+        LOG_ERROR("%s", "LoadObjectBehaviors: no behaviour list");
+        for (CObjectBehavior* b : objects)
+            delete b;
+        objects.clear();
+        return;
+    }
+    list->Clear();
+    for (CObjectBehavior* b : objects)
+        if (b) {
+            list->Add(b);
+            b->Attach(list);
+        }
+    objects.clear();
+}
+
 bool LoadObjectBehaviors(CObjectBehaviorList* list, boost::archive::text_iarchive& ar)
 {
     if (!list) {
@@ -143,19 +142,8 @@ bool LoadObjectBehaviors(CObjectBehaviorList* list, boost::archive::text_iarchiv
     }
     list->Clear();
     std::vector<CObjectBehavior*> objects;
-    try {
-        RegisterObjectBehaviors(ar);
-        ar >> objects;
-    } catch (const std::exception& e) {
-        LOG_ERROR("LoadObjectBehaviors: damaged object behaviours (%s)", e.what());
-        for (CObjectBehavior* b : objects)
-            delete b;
+    if (!ReadObjectBehaviorsFrom(ar, objects))
         return false;
-    }
-    for (CObjectBehavior* b : objects)
-        if (b) {
-            list->Add(b);
-            b->Attach(list);
-        }
+    AttachObjectBehaviors(list, objects);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "Entity/Behavior/PathTraking.h"
 #include "Entity/Behavior/WebAnalizer.h"
 #include "Entity/CEntity.h"
+#include "Entity/saved_records.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "web_fixture.h"

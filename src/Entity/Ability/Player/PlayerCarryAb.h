@@ -27,6 +27,8 @@ enum CarryState : int32_t {
 
 class CPlayerCarryAb : public CAbility {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CPlayerCarryAb();
 
     // Once per tick in the late update: keys, pick, hold, throw and drop.

@@ -1,0 +1,81 @@
+// The text input archive of the entities file: the library's own, with guards against what a damaged file
+// could make it do.
+#pragma once
+
+#include "core/guarded_archive.h" // ArchiveByteLimit, StreamBytesLeft
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/detail/basic_iserializer.hpp>
+#include <boost/archive/detail/basic_pointer_iserializer.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <set>
+#include <string>
+
+// Refuses a string length or collection size beyond the bytes the file holds, a string cut short by the end of
+// the file, a class number that names no class the archive knows, and a pointer that refers back to an object
+// read before, unless the reader has allowed exactly that object (a member written twice). An object read
+// through a pointer whose own read fails is deleted again: the library leaves it to the caller, which never
+// learns its address.
+class EntityInArchive : private ArchiveByteLimit, public boost::archive::text_iarchive_impl<EntityInArchive> {
+    using Base = boost::archive::text_iarchive_impl<EntityInArchive>;
+    friend class boost::archive::detail::interface_iarchive<EntityInArchive>;
+    friend class boost::archive::basic_text_iarchive<EntityInArchive>;
+    friend class boost::archive::load_access;
+
+public:
+    EntityInArchive(std::istream& in, uint64_t bytes)
+        : ArchiveByteLimit(bytes)
+        , Base(in, 0)
+    {
+        init(); // reads and checks the header
+    }
+
+    // The next pointer read may refer back to this object (and to no other one read before).
+    void AllowReference(const void* object) { m_allowed = object; }
+    // The reader has deleted this object: its address may come again for a new one.
+    void Forget(const void* object)
+    {
+        m_pointers.erase(object);
+        m_objects.erase(object);
+    }
+
+    void register_basic_serializer(const boost::archive::detail::basic_iserializer& serializer)
+    {
+        m_classes.insert(&serializer);
+        Base::register_basic_serializer(serializer);
+    }
+    void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
+    {
+        m_classes.insert(&serializer);
+        // The first load after a pointer's object was made is the object's own class (its bases load later at the
+        // same address); it replaces what an object freed before at that address left.
+        if (m_pointerObjectNext)
+            m_objects[object] = &serializer;
+        else
+            m_objects.emplace(object, &serializer);
+        m_pointerObjectNext = false;
+        Base::load_object(object, serializer);
+    }
+    const boost::archive::detail::basic_pointer_iserializer* load_pointer(void*& t,
+        const boost::archive::detail::basic_pointer_iserializer* expected,
+        const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+            const boost::serialization::extended_type_info&));
+
+protected:
+    template <class T> void load_override(T& t) { Base::load_override(t); }
+    void load_override(boost::serialization::collection_size_type& count);
+    void load_override(boost::archive::class_id_type& id);
+
+    using Base::load;
+    void load(std::string& s);
+
+private:
+    std::set<const void*> m_classes;
+    std::map<const void*, const boost::archive::detail::basic_iserializer*> m_objects; // address -> its class
+    std::set<const void*> m_pointers; // objects handed out through pointers
+    const void* m_allowed = nullptr;
+    bool m_pointerObjectNext = false;
+};
