@@ -7,8 +7,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 // The library's binary input archive with guards against damaged files, which the library itself does not
 // check: a string length or collection size beyond the bytes the file holds (either would be sized first,
@@ -51,7 +49,6 @@ public:
         m_classes.insert(&serializer);
         // The outermost load at an address is the object's own class (its bases load at the same address).
         m_objects.emplace(object, &serializer);
-        m_loadOrder.emplace_back(object, &serializer);
         Base::load_object(object, serializer);
     }
     // A pointer that refers back to an object loaded before must name that object's class: the library
@@ -61,18 +58,7 @@ public:
         const boost::archive::detail::basic_pointer_iserializer* (*finder)(
             const boost::serialization::extended_type_info&))
     {
-        const std::size_t mark = m_loadOrder.size();
-        const boost::archive::detail::basic_pointer_iserializer* found = nullptr;
-        try {
-            found = Base::load_pointer(t, expected, finder);
-        } catch (...) {
-            // The library made the object and failed while reading its fields: nobody else can free it. The
-            // first object whose load began inside this call is that object.
-            if (m_loadOrder.size() > mark)
-                m_loadOrder[mark].second->destroy(m_loadOrder[mark].first);
-            t = nullptr;
-            throw;
-        }
+        const boost::archive::detail::basic_pointer_iserializer* found = Base::load_pointer(t, expected, finder);
         if (t && found) {
             auto it = m_objects.find(t);
             if (it == m_objects.end() || it->second != &found->get_basic_serializer()) {
@@ -128,8 +114,6 @@ protected:
 private:
     std::set<const void*> m_classes;
     std::map<const void*, const void*> m_objects; // address -> serializer of the object's class
-    // Every object whose load began, in order, with its class.
-    std::vector<std::pair<void*, const boost::archive::detail::basic_iserializer*>> m_loadOrder;
 };
 
 // The bytes from the stream's position to its end (0 for a stream that cannot seek): the bound a guarded archive
