@@ -11,6 +11,7 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -19,18 +20,23 @@ constexpr int32_t kScriptSaveVersion = 1;
 
 using ScriptMap = std::map<std::string, GameScript*>;
 
-// Owns the scripts a load has read until the load succeeds.
+// Owns the scripts a load has made until the load succeeds: those in the map and those the archive made but had
+// not put in it yet when it failed (the library frees neither).
 struct LoadedScripts {
     ScriptMap map;
+    std::set<GameScript*> made;
     LoadedScripts() = default;
     LoadedScripts(const LoadedScripts&) = delete;
     LoadedScripts& operator=(const LoadedScripts&) = delete;
     ~LoadedScripts()
     {
-        for (auto& [name, script] : map)
+        for (GameScript* script : made)
             delete script;
     }
 };
+
+// The scripts being read on this thread note themselves here.
+thread_local std::set<GameScript*>* t_madeScripts = nullptr;
 
 template <class Archive> void Flag(Archive& ar, bool& b)
 {
@@ -51,6 +57,9 @@ template <class Archive> void serialize(Archive& ar, SoundPtr& s, const unsigned
 
 template <class Archive> void serialize(Archive& ar, GameScript& g, const unsigned)
 {
+    if constexpr (Archive::is_loading::value)
+        if (t_madeScripts)
+            t_madeScripts->insert(&g);
     ar& g.fileName& g.reserved[0] & g.reserved[1] & g.reserved[2];
     Flag(ar, g.active);
     Flag(ar, g.deleteRequested);
@@ -91,8 +100,11 @@ bool ReadScriptPart(std::istream& in, LoadedScripts& loaded, std::map<std::strin
             LOG_ERROR("The saved scripts are of another build (format %d); they are not loaded", version);
             return false;
         }
+        t_madeScripts = &loaded.made;
         ar >> loaded.map >> globals;
+        t_madeScripts = nullptr;
     } catch (const std::exception& e) {
+        t_madeScripts = nullptr;
         LOG_ERROR("The saved scripts are damaged or cut off (%s); they are not loaded", e.what());
         return false;
     }
@@ -129,6 +141,7 @@ bool ScriptFactory::Load(std::istream& in)
         script->lastRunError = 0;
         for (auto& [soundName, sound] : script->sounds)
             sound.source = nullptr;
+        loaded.made.erase(script);
         m_scripts.emplace(name, std::unique_ptr<GameScript>(script));
         script = nullptr;
     }

@@ -24,6 +24,9 @@
 #include "weapons/hero_weapons.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
 
 class HudTest : public GuiTest {
 protected:
@@ -548,4 +551,45 @@ TEST(BreathingTest, BreathActionTogglesTheModeAndTheLevelStartResetsIt)
     ActionPressed[47] = 0;
     ActionKeyTable[47] = savedKey;
     HeroStamina = 100;
+}
+
+// The HUD's part of a saved game: read back into a new HUD it writes the same bytes again; cut short anywhere, or
+// with a value that is not a number, it is refused and the new HUD keeps its own values.
+TEST_F(HudTest, SavedPartComesBackWholeAndADamagedOneChangesNothing)
+{
+    hud->StartBlurPulse();
+    hud->SetShownHealth(42.0f);
+    hud->SetDrawHiddenIcon(false);
+    std::ostringstream first;
+    ASSERT_TRUE(Hud::SavePart(first));
+    const std::string bytes = first.str();
+
+    Hud::Release();
+    hud = Hud::Get();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_EQ(hud->BlurPulse(), 0.0f);
+    std::istringstream in(bytes);
+    ASSERT_TRUE(Hud::LoadPart(in));
+    EXPECT_EQ(hud->BlurPulse(), 15.0f);
+    std::ostringstream second;
+    ASSERT_TRUE(Hud::SavePart(second));
+    EXPECT_EQ(second.str(), bytes);
+
+    // The five floats follow the archive's header; the third one (the last hit points) made not a number.
+    std::string notANumber = bytes;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float hp = 42.0f;
+    const size_t lastHp = notANumber.find(std::string(reinterpret_cast<const char*>(&hp), 4));
+    ASSERT_NE(lastHp, std::string::npos);
+    std::memcpy(notANumber.data() + lastHp, &nan, 4);
+    std::vector<std::string> damaged { notANumber };
+    for (size_t cut : { size_t(0), size_t(10), lastHp, bytes.size() - 1 })
+        damaged.push_back(bytes.substr(0, cut));
+    for (const std::string& d : damaged) {
+        Hud::Release();
+        hud = Hud::Get();
+        std::istringstream bad(d);
+        EXPECT_FALSE(Hud::LoadPart(bad)) << d.size();
+        EXPECT_EQ(hud->BlurPulse(), 0.0f) << d.size();
+    }
 }
