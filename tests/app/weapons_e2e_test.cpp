@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -90,17 +92,29 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
             },
             10s);
         ASSERT_TRUE(SoldierState(game, soldier, hp));
-        // From 200 away inside his room, along x and along z by turns (the glass pane, the door or a wall may
-        // stand across one of them): from the east while he is by room B's west wall (the cover point), else from
-        // the west, as the east of room B holds the exit; from the north while his room reaches 200 beyond him
-        // (room A to z 800, room B to z 600), else from the south.
-        if (attempt % 2 == 0) {
-            const bool fromEast = soldier.x > 800.0f && soldier.x < 1050.0f;
-            FireFrom(game, soldier, fromEast ? -200.0f : 200.0f, 0.0f, 120.0f, 400ms);
+        // From 200 away inside his room, from each side by turns (the pillar, a cover marker, the glass pane, the
+        // door or a wall may stand across one of them). In room A (x 0 to 800, z 0 to 800) every side that stays
+        // inside it; in room B from the east while he is by its west wall (the cover point), else from the west,
+        // as the east of room B holds the exit, and from the north while the room reaches 200 beyond him (to
+        // z 600), else from the south.
+        std::vector<std::pair<float, float>> sides; // the hero stands at the soldier minus (dx, dz)
+        if (soldier.x < 800.0f) {
+            if (soldier.x + 200.0f < 780.0f)
+                sides.emplace_back(-200.0f, 0.0f);
+            if (soldier.z + 200.0f < 780.0f)
+                sides.emplace_back(0.0f, -200.0f);
+            if (soldier.x - 200.0f > 20.0f)
+                sides.emplace_back(200.0f, 0.0f);
+            if (soldier.z - 200.0f > 20.0f)
+                sides.emplace_back(0.0f, 200.0f);
         } else {
-            const bool fromNorth = soldier.z + 200.0f < (soldier.x < 800.0f ? 800.0f : 600.0f);
-            FireFrom(game, soldier, 0.0f, fromNorth ? -200.0f : 200.0f, 120.0f, 400ms);
+            sides.emplace_back(soldier.x < 1050.0f ? -200.0f : 200.0f, 0.0f);
+            sides.emplace_back(0.0f, soldier.z + 200.0f < 600.0f ? -200.0f : 200.0f);
         }
+        // Round the sides at the chest of a standing man, then of a crouching one (behind cover), and so on.
+        const auto [dx, dz] = sides[size_t(attempt) % sides.size()];
+        const float height = (size_t(attempt) / sides.size()) % 2 == 0 ? 120.0f : 70.0f;
+        FireFrom(game, soldier, dx, dz, height, 400ms);
         ASSERT_TRUE(SoldierState(game, soldier, hp));
         hurt = hp < hpBefore;
     }
