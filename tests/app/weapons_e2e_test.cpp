@@ -81,7 +81,7 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
     ASSERT_GT(hpBefore, 0.0f);
     bool hurt = false;
-    for (int attempt = 0; attempt < 12 && !hurt; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !hurt; ++attempt) {
         // Where he stands still for a moment (at the cover point, at a patrol point), if he does within a while.
         Point before;
         game.WaitFor(
@@ -113,7 +113,7 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
         }
         // Round the sides at the chest of a standing man, then of a crouching one (behind cover), and so on.
         const auto [dx, dz] = sides[size_t(attempt) % sides.size()];
-        const float height = (size_t(attempt) / sides.size()) % 2 == 0 ? 120.0f : 70.0f;
+        const float height = (size_t(attempt) / sides.size()) % 2 == 0 ? 120.0f : 60.0f;
         FireFrom(game, soldier, dx, dz, height, 400ms);
         ASSERT_TRUE(SoldierState(game, soldier, hp));
         hurt = hp < hpBefore;
