@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 #if FUZZ_ENGINE_SEEDS
 #include "Entity/Behavior/PathTraking.h"
+#include "Entity/saved_records.h"
 #include "PhysX/GameDynamicBody.h"
 #include "PhysX/Physics.h"
 #include "anm_writer.h"

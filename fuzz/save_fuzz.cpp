@@ -5,6 +5,7 @@
 // checksum so that the fuzzer reaches the archive reader, and releases the restored bodies afterwards). What was
 // restored is used once, as the next game frame would.
 #include "Entity/Behavior/PathTraking.h"
+#include "Entity/saved_records.h"
 #include "PhysX/Physics.h"
 #include "PhysX/PhysicsSave.h"
 #include "core/file_system.h"
