@@ -32,13 +32,6 @@ void ReserveInstanceBatch(int) { }
 #include "effects/mesh_queue.h"
 
 void BatchInstancedMesh(Mesh*) { }
-// The map lighting is not built yet: no light is picked for a map polygon.
-#include "effects/map_lights.h"
-
-int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
-{
-    return -1;
-}
 
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
@@ -120,17 +113,6 @@ gfx::Vector3 LevelWindDrift()
     return gfx::Vector3();
 }
 
-// The light queries are not built yet: no light is found at any point.
-#include "effects/light_queries.h"
-
-uint32_t GetLightColorAt(const gfx::Vector3&, float, int, int, int)
-{
-    return 0;
-}
-float GetLightLevelAt(const gfx::Vector3&, float)
-{
-    return 0.0f;
-}
 
 // The water surfaces are not built yet: no shot meets water on its flight.
 #include "effects/water_hit_quads.h"

@@ -20,7 +20,7 @@ using gfx::Vector3;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kLightPi = 3.14159265358979f;
 
 // The game generator's 15-bit value scaled to 0..1.
 float Random01()
@@ -225,7 +225,7 @@ int32_t AddWorldLight(uint8_t spot, const Vector3& position, const Vector3& angl
     SetLightFloat(l, kAttenEnd, attenEnd);
     SetLightFloat(l, kAttenStart, attenStart);
     SetLightFloat(l, kShadowFar, attenEnd);
-    SetLightFloat(l, kCosHalfCone, std::cos(fovDegrees * 0.5f * kPi / 180.0f));
+    SetLightFloat(l, kCosHalfCone, std::cos(fovDegrees * 0.5f * kLightPi / 180.0f));
     l.bytes[kShadeQuality] = shadeQuality;
     l.bytes[kShadows] = shadows;
     l.bytes[kSpecular] = specular;
@@ -331,7 +331,7 @@ void InitAttachedNakMdLights()
         SetLightFloat(l, worldlight::kAttenEnd, attenEnd);
         SetLightFloat(l, worldlight::kAttenStart, n.get<float>(nl::kAttenStart));
         SetLightFloat(l, kShadowFar, attenEnd);
-        SetLightFloat(l, kCosHalfCone, std::cos(n.get<float>(nl::kConeDegrees) * 0.5f * kPi / 180.0f));
+        SetLightFloat(l, kCosHalfCone, std::cos(n.get<float>(nl::kConeDegrees) * 0.5f * kLightPi / 180.0f));
         SetLightVec(l, worldlight::kRotationSpeed, n.vec3(nl::kRotationSpeed));
         l.bytes[kNakLightFlag] = n.bytes[nl::kFlagA];
         l.bytes[kShadeQuality] = n.bytes[nl::kFlagB];

@@ -108,7 +108,7 @@ void WriteTangents(LevelMap* slot, UsedMaterialBuffers& b, const MapObject& obj,
     int32_t chosen[3] = { -1, -1, -1 };
     int found = 0;
     for (int j = 0; j < 3; ++j) {
-        chosen[j] = PickMapLight(slot, p, chosen, j);
+        chosen[j] = PickMapLight(slot, obj, p, chosen, j);
         if (chosen[j] < 0)
             break;
         ++found;
