@@ -14,6 +14,7 @@
 #include "core/GameMgr.h"
 #include "core/action_input.h"
 #include "core/frame_timing.h"
+#include "core/game_variant.h"
 #include "effects/RigidEmittersFactory.h"
 #include "persons/person.h"
 #include "persons/persons.h"
@@ -189,17 +190,19 @@ void ControlVehicle(Vehicle* v, bool isPlayer)
     v->analogAcceleration = false;
     v->handBrake = false;
     if (isPlayer) {
-        if (IsActionDown(kLeft))
+        // Where getting in took the hero's control away (game variant 4), the driving keys still reach the vehicle.
+        bool (*const held)(int) = GameVariant == 4 ? IsActionHeld : IsActionDown;
+        if (held(kLeft))
             v->steering = 1.0f;
-        if (IsActionDown(kRight))
+        if (held(kRight))
             v->steering = -1.0f;
-        const bool forward = IsActionDown(kForward), backward = IsActionDown(kBackward);
+        const bool forward = held(kForward), backward = held(kBackward);
         if (forward && !backward)
             v->acceleration = 1.0f;
         else if (backward && !forward)
             v->acceleration = -1.0f;
         if (LoaderPart::isPresent(v->loader)) {
-            const bool up = IsActionDown(kLoaderUp), down = IsActionDown(kLoaderDown);
+            const bool up = held(kLoaderUp), down = held(kLoaderDown);
             if (up && !down)
                 v->loader.raise();
             else if (down && !up)

@@ -288,6 +288,13 @@ bool IsActionDown(int action)
     return IsControlHeld(ActionKeyTable[action]);
 }
 
+bool IsActionHeld(int action)
+{
+    if (!CheckAction(action, "IsActionHeld") || ConsoleOpen)
+        return false;
+    return IsControlHeld(ActionKeyTable[action]);
+}
+
 bool IsActionPressed(int action)
 {
     if (!CheckAction(action, "IsActionPressed"))

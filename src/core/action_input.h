@@ -47,6 +47,9 @@ void UpdateZoomActionEdge();
 
 // Both false for an action outside 0..127 (logged).
 bool IsActionDown(int action);
+// Whether the action's control is held, ignoring the hero-control lock (false while the console is open, and
+// for an action outside 0..127): the driving keys while the vehicle holds the hero's control.
+bool IsActionHeld(int action);
 bool IsActionPressed(int action);
 bool IsAction5Pressed();
 // The control to bind while rebinding, or 0 when none is active.

@@ -11,6 +11,7 @@
 #include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
+#include "core/console.h"
 #include "core/frame_timing.h"
 #include "core/game_variant.h"
 #include "persons/console_vars.h"
@@ -299,6 +300,17 @@ TEST_F(VehicleDriveTest, WhoGetsInAndWhoIsTurnedAway)
     GameVariant = 4;
     SitInVehicle(kTruck);
     EXPECT_EQ(MainHeroControlDisabled, 1);
+    // Once the 1.5 s of getting in are over, the driving keys still reach the truck; the console takes them away.
+    GameTime = truck().enterTime + 2.0f;
+    Hold({ 0, 3 });
+    ControlVehicle(&truck(), true);
+    EXPECT_EQ(truck().acceleration, 1.0f);
+    EXPECT_EQ(truck().steering, -1.0f);
+    ConsoleOpen = 1;
+    ControlVehicle(&truck(), true);
+    EXPECT_EQ(truck().acceleration, 0.0f);
+    ConsoleOpen = 0;
+    Hold({});
     LeaveVehicle(kTruck);
     EXPECT_EQ(MainHeroControlDisabled, 0);
 }
