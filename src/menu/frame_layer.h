@@ -45,5 +45,6 @@ extern HitDirectionEntry HitDirections[4];
 // Draws menu sprite `index` over the whole screen; blendKind 0 alpha blended, 1 additive. The texture
 // coordinates are shifted by (du, dv).
 void DrawFullScreenMenuSprite(int index, int blendKind, uint32_t colour, float du, float dv);
-// Text at a design position (800 x 600 design screen) with a scale.
+// Text at a design position (1024 x 768 design screen) with a scale, in the menu's bitmap glyphs (sprite
+// (c - 18) mod 256 for character c); the first control character ends it.
 void DrawMenuText(const char* text, float x, float y, float scaleX, float scaleY, uint32_t colour);

@@ -2,6 +2,7 @@
 #include "core/LogMgr.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
+#include "core/save_load_screen.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/credits.h"
 #include "menu/frame_layer.h"
@@ -99,7 +100,15 @@ void MainMenu()
     ForgetKeypadLayout();
     if (MenuState == 0)
         return;
-    GameMenuFrame();
+    if (GetScripInterfaceManager()) {
+        GameMenuFrame();
+        return;
+    }
+    // Without the script GUI the 2D menu shows its own save and load page.
+    if (MenuState == 2 || MenuState == 3)
+        SaveLoadScreen();
+    else
+        SaveLoadScreenRebuild = 1;
 }
 
 void NormalizePathSeparators(char* path)
