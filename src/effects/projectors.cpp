@@ -454,10 +454,6 @@ void DrawLightBeams()
             d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
             d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
             deferred::SetSampler(d, 1, TEXF_POINT, TEXF_NONE, 0);
-            d->SetTexture(1, deferred::GBufferDepth());
-            d->SetIndices(QuadIndexBuffer);
-            d->SetFVF(FVF_XYZ);
-            d->SetStreamSource(0, LightPass.sliceBuffer, 0, 12);
             Vector4 z { 0.0f, 0.0f, ZFar, 0.0f };
             if (fog) {
                 if (FogEnd == -1.0f)
@@ -485,6 +481,10 @@ void DrawLightBeams()
                 return;
             }
             begun = true;
+            d->SetTexture(1, deferred::GBufferDepth());
+            d->SetIndices(QuadIndexBuffer);
+            d->SetFVF(FVF_XYZ);
+            d->SetStreamSource(0, LightPass.sliceBuffer, 0, 12);
         }
         const float startOffset = Get<float>(r, pf::kStartOffset);
         ProjVector(e, "VolRayParam",

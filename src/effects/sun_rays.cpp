@@ -240,7 +240,6 @@ void ComposeSunRays()
         d->SetRenderState(RS_ZWRITEENABLE, 0);
         d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
         d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-        d->SetTexture(0, SceneTextures[kRaysTarget]);
         deferred::SetAddress(d, 0, TADDRESS_CLAMP);
         if (SceneSurfaces[0])
             d->SetRenderTarget(0, SceneSurfaces[0]);
@@ -250,6 +249,7 @@ void ComposeSunRays()
             const float h = ScreenHeight > 0.0f ? 1.0f / ScreenHeight : 0.0f;
             SunVector(post, "texel_size", { w, h, 0.0f, 0.0f });
             if (BeginTechnique(post, "Blur")) {
+                d->SetTexture(0, SceneTextures[kRaysTarget]);
                 DrawScreenQuad(d);
                 EndTechnique(post);
             }
@@ -259,11 +259,11 @@ void ComposeSunRays()
             saved->Release();
         }
         // Added onto the frame.
-        d->SetTexture(0, SceneTextures[0]);
         d->SetRenderState(RS_ALPHABLENDENABLE, 1);
         d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
         d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
         if (scene && BeginTechnique(scene, "SunRays2Add")) {
+            d->SetTexture(0, SceneTextures[0]);
             DrawScreenQuad(d);
             EndTechnique(scene);
         }

@@ -189,6 +189,7 @@ void DrawVolumeLightMesh(Mesh& m, const Matrix& w)
             e->End();
             return;
         }
+        d->SetTexture(1, deferred::GBufferDepth());
         d->SetIndices(m.subsetIndexBuffers[s]);
         if (m.subsets)
             SetMdlTexture(0, m.subsets[s].texture);

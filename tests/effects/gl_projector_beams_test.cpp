@@ -10,10 +10,13 @@
 #include "effects/scene_effects_tables.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
+#include "render/texture_tables.h"
 #include "test_support.h"
 #include "world/culling.h"
 
@@ -56,13 +59,17 @@ protected:
         SetViewFrustum(vp.data());
         LightPass.RestoreDeviceObjects();
         CreateQuadIndexBuffers();
-        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &m_white, nullptr), GFX_OK);
-        LockedRect r;
-        ASSERT_EQ(m_white->LockRect(0, &r, nullptr, 0), GFX_OK);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = 0xFFFFFFFF;
-        m_white->UnlockRect(0);
+        // A white projector texture.
+        Image image;
+        ASSERT_TRUE(image.Create(ImageType::Texture, ImageFormat::A8R8G8B8, 4, 4, 1, 1));
+        std::memset(image.Data(0, 0), 0xFF, image.DataSize(0, 0));
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(EncodeImageFile(image, ImageFileFormat::Bmp, bytes));
+        std::filesystem::create_directories(m_data.path() + "textures");
+        testing_support::WriteFile(m_data.path() + "textures/white.bmp", bytes);
+        os::RefreshPathIndex();
+        m_slot = CreateMdlTexture("textures/white.bmp", 0, 0.0f, 0, FMT_UNKNOWN, false, false, 0, false);
+        ASSERT_GE(m_slot, 0);
         MakeFarSceneDepth(device.get(), kW, kH);
         m_savedAllowed = LightBeamsAllowed;
         LightBeamsAllowed = 1;
@@ -71,7 +78,11 @@ protected:
     {
         LightBeamsAllowed = m_savedAllowed;
         SceneProjectors.clear();
-        m_white->Release();
+        ReleaseAllTextures();
+        for (MdlTexture& slot : MdlTextures)
+            slot = MdlTexture();
+        ClearTextureTables();
+        MdlTextureCount = 0;
         SceneTextures[kGBufferDepthSlot]->Release();
         SceneTextures[kGBufferDepthSlot] = nullptr;
         for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
@@ -88,7 +99,7 @@ protected:
 
     testing_support::TempDir m_data;
     std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
-    Texture* m_white = nullptr;
+    int32_t m_slot = -1;
     float m_savedFar = 0.0f;
     uint8_t m_savedAllowed = 0;
 };
@@ -108,7 +119,7 @@ TEST_F(GlProjectorBeamsTest, SlicesAddUpAlongTheBeam)
     Put(r, 16, -90.0f); // pitch
     Put(r, 28, 30.0f);
     Put(r, 32, 300.0f);
-    Put(r, 200, int32_t(-1));
+    Put(r, 200, m_slot);
     r[257] = 3;
     Put(r, 264, 200.0f);
     Put(r, 268, 100.0f);
@@ -122,7 +133,6 @@ TEST_F(GlProjectorBeamsTest, SlicesAddUpAlongTheBeam)
     BuildProjectorShaft(0);
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
     device->SetRenderState(RS_STENCILENABLE, 0);
-    device->SetTexture(0, m_white);
     DrawLightBeams();
     const std::vector<uint32_t> px = ReadTarget();
     // On the axis all four add: 0x40 x (1 + 2/3 + 1/3 + 0) = 128.

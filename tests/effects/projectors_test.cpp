@@ -63,7 +63,6 @@ ProjectorBytes DownLight(uint8_t kind, uint32_t slices, const char* texture = "t
     p.U32(284, 0x00445566u);
     p.U32(300, 100);
     p.U32(204, 1); // a mesh of one vertex and no indices follows
-    p.F(680, 0.0f);
     p.b.resize(680 + 12, 0);
     return p;
 }
