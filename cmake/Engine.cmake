@@ -22,7 +22,11 @@ set(ENGINE_UNITY_SKIP
     devtools/lightmap_lighting.cpp
     devtools/lightmap_pages.cpp
     devtools/map_writer.cpp
+    effects/environment_effects.cpp
     effects/map_geometry.cpp
+    effects/projectors.cpp
+    effects/sun_rays.cpp
+    effects/volume_lights.cpp
     effects/world_light_visibility.cpp
     gui/SIImageSet.cpp
     gui/SIListBox.cpp

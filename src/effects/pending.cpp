@@ -4,6 +4,11 @@
 #include "effects/quality.h"
 
 void ApplyGraphicsQuality(int) { }
+// Set by the quality preset above; until then the projector beams stay off.
+#include "effects/projectors.h"
+uint8_t LightBeamsAllowed = 0;
+// The map spot lights' volumes are not built yet: nothing is drawn.
+void DrawLightVolumes() { }
 
 // The kind of the shadow view being drawn (0: a camera view); the light and sun passes set it.
 #include "effects/render_passes.h"
@@ -39,10 +44,9 @@ void BatchInstancedMesh(Mesh*) { }
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
 
-// Sun rays and the shadow caches are not built yet.
+// The shadow caches are not built yet.
 #include "effects/shadow_passes.h"
 
-void DrawSunRays(int) { }
 void AddPSMLightCashe(int32_t) { }
 void UpdatePSMLightCashes(int) { }
 PSMLightCashe* GetPSMLightCashe(int32_t)
@@ -50,11 +54,6 @@ PSMLightCashe* GetPSMLightCashe(int32_t)
     return nullptr;
 }
 void ResetPSMLightCashe(PSMLightCashe*) { }
-
-// The sun-ray target is never composed.
-#include "effects/post_effects.h"
-
-uint8_t SunRaysComposed = 1;
 
 // Weather is not built yet: no weather.
 #include "effects/weather.h"
@@ -71,20 +70,16 @@ int32_t ActiveLightningFlashLight()
 
 void UpdateWeatherEffects() { }
 void DrawLightningBolt() { }
-void DrawSkyDisc() { }
 void DrawWeatherParticles() { }
 void DrawEffectBatches() { }
-void DrawEnvironmentEffects() { }
 void DrawFogVolumes() { }
 void DrawLateWorldPass() { }
-void DrawVolumeLightMeshes(LevelMap*) { }
 void DrawStaticModelGlow() { }
 void HdrLuminancePass() { }
 void GlowBrightPass() { }
 void GlowDownsamplePass() { }
 void GlowSourcePass() { }
 void GlowBlurPass() { }
-void ComposeSunRays() { }
 
 // The level load's calls; not built yet.
 #include "effects/level_start.h"

@@ -109,9 +109,10 @@ TEST_F(GlLightBeamsTest, SlicesAddUpTowardsTheBeamsAxis)
     // On the axis every slice adds: 0x20 / 255 x 0.2 x (16 - 8) = 0.2 (51 of 255).
     const int middle = Grey(At(px, kW / 2, kH / 2));
     EXPECT_NEAR(middle, 51, 4);
-    // Slightly off the axis only the farther, wider slices (5 to 15) reach: about 23.
-    const int aside = Grey(At(px, 71, kH / 2));
-    EXPECT_GT(aside, 10);
+    // The slices grow from 60 to 200 across while their distance grows from 105 to 386, so near the beam's edge
+    // only the nearest, brightest two or three reach: about 15.
+    const int aside = Grey(At(px, 90, kH / 2));
+    EXPECT_GT(aside, 5);
     EXPECT_LT(aside, middle - 15);
     // The corners lie outside every slice.
     EXPECT_EQ(At(px, 1, 1) & 0xFFFFFF, 0u);

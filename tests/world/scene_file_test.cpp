@@ -283,7 +283,7 @@ TEST_F(SceneFileTest, SectionsOfOtherSubsystemsReachTheirTables)
     ASSERT_EQ(SceneProjectors.size(), 1u);
     const SceneProjector& p = SceneProjectors[0];
     ASSERT_EQ(p.record.size(), 680u);
-    EXPECT_EQ(p.record[0], 1);
+    EXPECT_EQ(p.record[0], 0); // it names no texture, so it is switched off
     EXPECT_EQ(std::vector<uint8_t>(p.record.begin() + 60, p.record.begin() + 72), std::vector<uint8_t>(12, 0));
     EXPECT_EQ(p.positions, (std::vector<float> { 1, 2, 3, 4, 5, 6 }));
     EXPECT_EQ(p.indices, (std::vector<uint16_t> { 0, 1, 1 }));

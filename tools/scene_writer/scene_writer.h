@@ -108,6 +108,16 @@ struct Projector {
     Vec3 corner1 {}, corner2 {}; // bounding box
     std::vector<Vec3> positions; // the projected mesh
     std::vector<uint16_t> indices;
+    // The light cone.
+    Vec3 position {};
+    Vec3 anglesDegrees {}; // pitch, yaw, roll; all 0 points straight down
+    float fieldOfView = 45.0f, farDistance = 500.0f; // degrees, centimetres
+    uint8_t kind = 0; // 1 and 2 a light shaft, 3 a beam
+    uint8_t mode = 1; // the shaft's blend
+    float startOffset = 0.0f, length = 0.0f, startWidth = 0.0f, endWidth = 0.0f;
+    uint32_t slices = 0;
+    uint32_t startColour = 0xFFFFFFFF, endColour = 0;
+    uint32_t illumination = 100; // percent
 };
 
 struct Tool {

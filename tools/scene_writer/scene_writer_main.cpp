@@ -476,6 +476,23 @@ Scene SecondScene()
     room.boxMax = { 200, 100, 200 };
     s.triggers = { room };
     s.persons = { { "persons/hero.per", 1, { 200, 0, 500 }, 90.0f, 0 } };
+    // A light shaft from the ceiling in the middle of the first room, a soft glow fading to the floor.
+    Projector shaft;
+    shaft.texture = "textures/glow1.dds";
+    shaft.position = { 600, 290, 500 };
+    shaft.fieldOfView = 40.0f;
+    shaft.farDistance = 300.0f;
+    shaft.kind = 1;
+    shaft.startOffset = 10.0f;
+    shaft.length = 280.0f;
+    shaft.startWidth = 40.0f;
+    shaft.endWidth = 160.0f;
+    shaft.slices = 8;
+    shaft.startColour = 0x60FFF0C0;
+    shaft.endColour = 0x00FFF0C0;
+    shaft.corner1 = { 520, 0, 420 };
+    shaft.corner2 = { 680, 290, 580 };
+    s.projectors = { shaft };
     return s;
 }
 
