@@ -43,7 +43,6 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
-void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
 
 // Sun rays and the shadow caches are not built yet.
@@ -96,9 +95,6 @@ void ComposeSunRays() { }
 // The level load's calls; not built yet.
 #include "effects/level_start.h"
 
-void ReleaseWaterSurfaces() { }
-void InitWaterSurface() { }
-void InitEBMFx() { }
 void DeletePSMLightCashe() { }
 void InitPSMLightCashe(int) { }
 
@@ -107,18 +103,6 @@ void InitPSMLightCashe(int) { }
 
 float GrenadeThrowSpeed = 100.0f;
 float GrenadeThrowSpeedBase = 100.0f;
-
-// The level wind is not built: no wind is set up.
-#include "effects/level_start.h"
-void InitLevelWind() { }
-
-// The level wind is not built yet: particles feel no wind.
-#include "effects/level_wind.h"
-
-gfx::Vector3 LevelWindDrift()
-{
-    return gfx::Vector3();
-}
 
 // The light queries are not built yet: no light is found at any point.
 #include "effects/light_queries.h"
@@ -130,12 +114,4 @@ uint32_t GetLightColorAt(const gfx::Vector3&, float, int, int, int)
 float GetLightLevelAt(const gfx::Vector3&, float)
 {
     return 0.0f;
-}
-
-// The water surfaces are not built yet: no shot meets water on its flight.
-#include "effects/water_hit_quads.h"
-
-std::span<const WaterHitQuad> LevelWaterHitQuads()
-{
-    return {};
 }
