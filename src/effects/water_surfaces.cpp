@@ -312,14 +312,14 @@ void BuildWaterSurfaces(const WaterTextureSettings& settings)
         s.flipBookA = CreateMdlTexture(settings.texturePath, settings.normalMapKey, RendererMode != 0 ? 8.0f : 2.0f, 3,
             gfx::FMT_UNKNOWN, true, false, 0, false);
         s.cubeSlot = RendererMode != 0 ? -1 : BuildCubeTex(WaterVolumeCentre(v));
-        if (PixelShaderVersion >= 20)
+        if (::PixelShaderVersion >= 20)
             s.flipBookB = s.flipBookA;
         else
             s.flipBookB = CreateMdlTexture("textures/water/waterebm000.dds", 2, 1.0f, kMipLevelsBumpDifference,
                 gfx::FMT_A8R8G8B8, true, false, 0, false);
         s.frameSpeedB = settings.animSpeed;
         s.frameB = 0.0f;
-        if (PixelShaderVersion < 20)
+        if (::PixelShaderVersion < 20)
             s.shaderWater = 0;
         BuildWaterSurfaceMesh(s, index);
         ++a;
