@@ -14,6 +14,7 @@
 #include "PhysX/Physics.h"
 #include "core/LogMgr.h"
 #include "core/console_vars.h"
+#include "effects/water_surfaces.h"
 #include "persons/hero_globals.h"
 #include "persons/hero_state.h"
 #include "persons/person.h"
@@ -245,6 +246,7 @@ int32_t propertyZoneSetPosition(uint32_t volume, const vector3& position)
     v->centre[1] = position.y;
     v->centre[2] = position.z;
     RefreshWaterVolume(volume);
+    RebuildWaterSurfaceOfVolume(volume);
     return 1;
 }
 

@@ -41,7 +41,6 @@ void BatchInstancedMesh(Mesh*) { }
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
-void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
 
 // The shadow caches are not built yet.
@@ -84,9 +83,6 @@ void GlowBlurPass() { }
 // The level load's calls; not built yet.
 #include "effects/level_start.h"
 
-void ReleaseWaterSurfaces() { }
-void InitWaterSurface() { }
-void InitEBMFx() { }
 void DeletePSMLightCashe() { }
 void InitPSMLightCashe(int) { }
 
@@ -96,23 +92,4 @@ void InitPSMLightCashe(int) { }
 float GrenadeThrowSpeed = 100.0f;
 float GrenadeThrowSpeedBase = 100.0f;
 
-// The level wind is not built: no wind is set up.
-#include "effects/level_start.h"
-void InitLevelWind() { }
 
-// The level wind is not built yet: particles feel no wind.
-#include "effects/level_wind.h"
-
-gfx::Vector3 LevelWindDrift()
-{
-    return gfx::Vector3();
-}
-
-
-// The water surfaces are not built yet: no shot meets water on its flight.
-#include "effects/water_hit_quads.h"
-
-std::span<const WaterHitQuad> LevelWaterHitQuads()
-{
-    return {};
-}

@@ -15,6 +15,7 @@
 #include "effects/post_effects.h"
 #include "effects/render_passes.h"
 #include "effects/sun_light.h"
+#include "effects/water_passes.h"
 #include "effects/weather.h"
 #include "menu/menu_state.h"
 #include "persons/camera.h"
@@ -145,6 +146,7 @@ void DrawTranslucentAfterHdr()
     DrawLightningBolt();
     DrawSkyDisc();
     DrawQueuedMeshes();
+    DrawWaterSurfaces();
     UpdateShoots();
     BoneBleeding::Update();
     DrawEffectBatches();
@@ -160,6 +162,7 @@ void DrawTranslucentBeforeComposition()
 {
     DrawLightningBolt();
     DrawSkyDisc();
+    DrawWaterSurfaces();
     UpdateShoots();
     BoneBleeding::Update();
     DrawEffectBatches();

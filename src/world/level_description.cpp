@@ -215,7 +215,8 @@ void EvaluateLevelSettings(LevelDescription& d)
     f = 0.75f;
     d.FindFloat("WATER_TEX_ANIM_SPD", &f);
     s.waterAnimSpeed = f * 0.01f;
-    i = 1;
+    // A height map turned into a normal map at load unless the level says its file is used unchanged.
+    i = 0;
     d.FindInt("WATER_TEX_NORMALMAP", &i);
     s.waterTextureFlag = i == 0 ? 1 : 0;
     i = 0;

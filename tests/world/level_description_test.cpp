@@ -159,7 +159,7 @@ TEST(LevelDescription, SettingsTakeTheirValuesAndDefaults)
         EvaluateLevelSettings(d);
         EXPECT_EQ(RainMode, 1);
         EXPECT_EQ(HdrEnabled, 0); // a level can only switch HDR off
-        EXPECT_EQ(LevelLoader.waterTextureFlag, 0); // the key's value defaults to 1
+        EXPECT_EQ(LevelLoader.waterTextureFlag, 1); // no key: the texture is a height map
         EXPECT_EQ(Overlay, 0);
         EXPECT_FLOAT_EQ(HdrMax, 2.5f);
         EXPECT_FLOAT_EQ(MhAmbientMul, 100.0f);

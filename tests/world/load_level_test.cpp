@@ -5,6 +5,8 @@
 #include "core/GameMgr.h"
 #include "core/load_thread.h"
 #include "effects/console_vars.h"
+#include "effects/level_wind.h"
+#include "effects/water_surfaces.h"
 #include "map_fixture.h"
 #include "map_writer.h"
 #include "menu/game_menu.h"
@@ -149,7 +151,13 @@ TEST_F(LoadLevelTest, SecondLevelReplacesTheFirst)
 {
     UseRepositoryData();
     ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 0));
+    // The first level's water tank has its surface and the level no wind; the second level has wind only.
+    ASSERT_EQ(WaterSurfaceCount, 1);
+    EXPECT_EQ(PVolumes[size_t(WaterSurfaces[0].volumeIndex)].type, 5);
+    EXPECT_EQ(LevelWind.enabled, 0);
     ASSERT_TRUE(LoadLevel("levels/sample/sample2.txt", 0));
+    EXPECT_EQ(WaterSurfaceCount, 0);
+    EXPECT_EQ(LevelWind.enabled, 1);
     EXPECT_EQ(LevelRunning, 1);
     EXPECT_EQ(CurrentLevelName, "sample/sample2.txt");
     EXPECT_EQ(Waypoints.size(), 4u);

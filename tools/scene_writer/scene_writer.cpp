@@ -162,6 +162,14 @@ std::vector<uint8_t> PVolumeRecord(const PVolume& v)
     r.I(500, int32_t(v.fogColour));
     r.F(504, v.fogStart);
     r.F(508, v.fogEnd);
+    r.I(420, int32_t(v.waterColour));
+    r.B(424, v.waterAlphaOverride);
+    r.B(425, v.waterAlpha);
+    r.B(426, v.waterBlendMode);
+    r.B(600, v.shaderWater);
+    r.I(604, int32_t(v.waterGrid));
+    if (v.type == 5)
+        r.I(924, -1); // the surface link, set when the surface is built
     return r.r;
 }
 

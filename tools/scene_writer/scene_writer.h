@@ -91,6 +91,11 @@ struct PVolume {
     uint8_t fogOn = 0; // water: the fog under its surface
     uint32_t fogColour = 0; // 0x00RRGGBB
     float fogStart = 0.0f, fogEnd = 0.0f;
+    // water: the surface on its top face
+    uint32_t waterColour = 0; // 0xAARRGGBB
+    uint8_t waterAlphaOverride = 0, waterAlpha = 0, waterBlendMode = 0;
+    uint8_t shaderWater = 0; // drawn with the water shader as a grid of waterGrid x waterGrid cells
+    uint32_t waterGrid = 0;
 };
 
 struct PersonPlacement {

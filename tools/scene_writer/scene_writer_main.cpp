@@ -288,7 +288,7 @@ Trigger DecalTrigger()
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
 // in room A a water tank deeper than the hero is tall (x 610..790, z 10..140, up to 250) with a blue fog under
-// its surface; a switch on the far wall (x 380..420, 120..200 high, z 780..800) that the hero uses from
+// its wave-shaded surface; a switch on the far wall (x 380..420, 120..200 high, z 780..800) that the hero uses from
 // (400, 0, 720) looking along +z, whose trigger (used only through the switch, its box inside the wall) switches
 // the gravity off; and in the corner behind the hero's start a gravity volume (x 60..160, z 25..115) that lifts a
 // crate standing in it (out of room B, whose knock volume would knock it). In room B a ladder against the back
@@ -304,6 +304,11 @@ void AddVolumeExhibits(Scene& s)
     water.fogColour = 0x1060A0;
     water.fogStart = 0.0f;
     water.fogEnd = 250.0f;
+    water.waterColour = 0xFF2060A0;
+    water.waterAlphaOverride = 1;
+    water.waterAlpha = 160;
+    water.shaderWater = 1;
+    water.waterGrid = 8;
     PVolume ladder;
     ladder.type = 3;
     ladder.centre = { 1370, 150, 560 };

@@ -94,5 +94,7 @@ namespace texgen {
 bool MakeStartupTextures(const std::string& root);
 // The decal kinds' atlases and maps and the weapon trail textures (decal_textures.cpp).
 bool MakeDecalKindTextures(const std::string& root);
+// The water surfaces' wave and water textures and the screen wave frames (water_textures.cpp).
+bool MakeWaterTextures(const std::string& root);
 
 } // namespace texgen

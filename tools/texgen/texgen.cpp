@@ -3,6 +3,7 @@
 //   textures/mip_map0..2.dds         mip-level debug textures (2048, 1024, 512), one colour per level
 //   textures/samples/*.dds, *.bmp    small samples in DXT1, DXT5, A8R8G8B8 and BMP
 //   textures/damage/Damage_splat_1..7.dds  the hero's screen damage splats
+//   textures/water/*, textures/volna/*  the water surfaces' textures (water_textures.cpp)
 //   and the textures loaded at start-up (startup_textures.cpp)
 // Usage: texgen <data folder>
 #include "draw.h"
@@ -101,5 +102,6 @@ int main(int argc, char** argv)
     }
     ok = texgen::MakeStartupTextures(root) && ok;
     ok = texgen::MakeDecalKindTextures(root) && ok;
+    ok = texgen::MakeWaterTextures(root) && ok;
     return ok ? 0 : 1;
 }
