@@ -94,5 +94,7 @@ namespace texgen {
 bool MakeStartupTextures(const std::string& root);
 // The decal kinds' atlases and maps and the weapon trail textures (decal_textures.cpp).
 bool MakeDecalKindTextures(const std::string& root);
+// The weather's bolts, splash sheet, ripple normals and wet reflection cube.
+bool MakeWeatherTextures(const std::string& root);
 
 } // namespace texgen
