@@ -96,13 +96,24 @@ bool SetTechnique(const char* name)
 bool BeginEffect()
 {
     Effect* fx = SceneEffect();
+    Device* d = D3DDevice;
     uint32_t passes = 0;
-    if (!fx || !fx->Begin(&passes, 1))
+    if (!fx || !d || !fx->Begin(&passes, 1))
         return false;
-    if (fx->BeginPass(0))
-        return true;
-    fx->End();
-    return false;
+    // Beginning the pass binds the effect's own sampler values: the stage textures the draw set stay bound.
+    BaseTexture* stages[8] = {};
+    for (uint32_t s = 0; s < 8; ++s)
+        if (d->GetTexture(s, &stages[s]) < 0)
+            stages[s] = nullptr;
+    const bool begun = fx->BeginPass(0);
+    for (uint32_t s = 0; s < 8; ++s) {
+        d->SetTexture(s, stages[s]);
+        if (stages[s])
+            stages[s]->Release();
+    }
+    if (!begun)
+        fx->End();
+    return begun;
 }
 
 void EndEffect()
