@@ -99,6 +99,22 @@ TEST_F(WeatherTest, FlashesComeAfterThePauseAndEndWithThunderAndTheFogBack)
     }
     EXPECT_GE(flashes, 3);
 
+    // With one clap and one bolt loaded the same ones come again (no endless search for another).
+    rain.thunderCount = 1;
+    rain.boltCount = 1;
+    int single = 0;
+    for (int f = 0; f < 30 * 40; ++f) {
+        GameTime = 200.0f + f * frame;
+        const uint8_t wasActive = rain.flashActive;
+        rain.UpdateLightning();
+        if (wasActive && !rain.flashActive) {
+            EXPECT_EQ(rain.currentThunder, 0);
+            EXPECT_EQ(rain.currentBolt, 0);
+            ++single;
+        }
+    }
+    EXPECT_GE(single, 2);
+
     // Neither with the sun switched off nor with the hero in a sunless volume does a flash start.
     for (uint8_t* block : { &DisableSun, &SunBlockedByVolume }) {
         *block = 1;
