@@ -3,11 +3,13 @@
 #include "core/file_system.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "effects/console_vars.h"
 #include "effects/render_passes.h"
 #include "effects/weather.h"
 #include "effects/weather_private.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
+#include "persons/console_vars.h"
 #include "persons/hero_frame.h"
 #include "platform/os/paths.h"
 #include "render/console_vars.h"
@@ -161,6 +163,40 @@ TEST_F(GlWeatherTest, RainFallsUnderOpenSkyOnly)
     ASSERT_GT(Def_Rain.nearReference, 0u);
     EXPECT_LT(Def_Rain.nearCount, Def_Rain.nearReference);
     EXPECT_GT(Def_Rain.farCount, 0u);
+}
+
+TEST_F(GlWeatherTest, SnowShowsUnderOpenSkyOnly)
+{
+    // A grey level ambient lights the flakes; the flake picture is the white streak texture.
+    const int32_t savedAmbient = AmbientColor;
+    AmbientColor = 0x00808080;
+    SnowFlakeTexture = m_streak;
+    WeatherKind = 2;
+    CameraPosition[0] = CameraPosition[1] = CameraPosition[2] = 0.0f;
+    Def_Snow.Init(4000, 2000.0f);
+    auto drawSnow = [&] {
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
+        device->SetRenderState(RS_STENCILENABLE, 0);
+        device->BeginScene();
+        Def_Snow.Draw();
+        device->EndScene();
+        return ReadTarget();
+    };
+    // The first frame of snow fills the flakes; the update writes them into their buffer.
+    drawSnow();
+    EXPECT_EQ(Def_Snow.activeFlakes, 4000u);
+    Def_Snow.Update();
+    RoofOver(0);
+    std::vector<uint32_t> px = drawSnow();
+    EXPECT_GT(RainPixels(px, 0, kW / 2 - 2), 20);
+    EXPECT_GT(RainPixels(px, kW / 2 + 2, kW), 20);
+    RoofOver(Def_Rain.mapSize / 2);
+    px = drawSnow();
+    EXPECT_EQ(RainPixels(px, 0, kW / 2 - 2), 0);
+    EXPECT_GT(RainPixels(px, kW / 2 + 2, kW), 20);
+    Def_Snow.ReleaseDeviceObjects();
+    SnowFlakeTexture = nullptr;
+    AmbientColor = savedAmbient;
 }
 
 } // namespace
