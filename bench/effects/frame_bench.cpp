@@ -5,7 +5,8 @@
 // the hero standing at the level's start. Counters: frames a second (wall clock) and the processor time of all
 // the process's threads per frame (llvmpipe's included), at 1024 x 768. Argument -1: the passes as configured;
 // else bits of the passes switched on: 1 ambient occlusion, 2 the sun, 4 shadow maps, 8 HDR (15: every pass the
-// sample level can use), so that each one's share of the frame shows. The plain OpenGL
+// sample level can use), 16 rain with its lightning, splashes and wet surfaces (the console's "rain" 1), so that
+// each one's share of the frame shows. The plain OpenGL
 // side of the G-buffer fill is gbuffer_bench.cpp; the lighting passes have no plain counterpart (they are the
 // renderer's own shading). Run with SDL_VIDEODRIVER=offscreen where there is no display, and on its own
 // (--benchmark_filter=GameFrame): the game's start-up takes over the process's device and globals.
@@ -185,12 +186,14 @@ void BM_SampleLevelGameFrame(benchmark::State& state)
     if (int(ScreenWidth) != kWidth || int(ScreenHeight) != kHeight)
         state.SetLabel("at " + std::to_string(int(ScreenWidth)) + " x " + std::to_string(int(ScreenHeight)));
     const uint8_t ao = AmbientOcclusion, sun = DisableSun, shadows = ShadowsEnabled, hdr = HdrEnabled;
+    const int32_t rain = RainMode;
     const int parts = int(state.range(0));
     if (parts >= 0) {
         AmbientOcclusion = (parts & 1) ? 1 : 0;
         DisableSun = (parts & 2) ? 0 : 1;
         ShadowsEnabled = (parts & 4) ? 0 : 1; // the console's "shadows" 1 switches the shadow maps off
         HdrEnabled = (parts & 8) ? 1 : 0;
+        RainMode = (parts & 16) ? 1 : 0;
     }
     frame.Iterate(); // the programs of the switched passes are compiled outside the measurement
     const auto start = std::chrono::steady_clock::now();
@@ -205,15 +208,18 @@ void BM_SampleLevelGameFrame(benchmark::State& state)
     state.counters["ambient_occlusion"] = AmbientOcclusion;
     state.counters["hdr_mode"] = HdrMode;
     state.counters["hdr"] = HdrEnabled;
+    state.counters["rain"] = RainMode;
     AmbientOcclusion = ao;
     DisableSun = sun;
     ShadowsEnabled = shadows;
     HdrEnabled = hdr;
+    RainMode = rain;
 }
-// As configured; every pass on; then without ambient occlusion, the sun, shadow maps, HDR.
+// As configured; every pass on; every pass with rain; then without ambient occlusion, the sun, shadow maps, HDR.
 BENCHMARK(BM_SampleLevelGameFrame)
     ->Arg(-1)
     ->Arg(15)
+    ->Arg(31)
     ->Arg(14)
     ->Arg(13)
     ->Arg(11)

@@ -22,12 +22,6 @@ DeferredLightCounts DeferredLightStats;
 
 void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
-void RainEffect::Init(int, float) { }
-void RainEffect::ReleaseDeviceObjects() { }
-void SnowEffect::Init(int, float) { }
-void SnowEffect::ReleaseDeviceObjects() { }
-RainEffect Def_Rain;
-SnowEffect Def_Snow;
 
 #include "effects/scene_effects.h"
 
@@ -54,22 +48,14 @@ PSMLightCashe* GetPSMLightCashe(int32_t)
 }
 void ResetPSMLightCashe(PSMLightCashe*) { }
 
-// Weather is not built yet: no weather.
+// The shadow drawing's one-sided cull mode until the shadow passes set it.
 #include "effects/weather.h"
 
-uint8_t WeatherKind = 0;
 uint8_t ShadowMapDrawMode = 3;
-int32_t ActiveLightningFlashLight()
-{
-    return -1;
-}
 
 // The translucent, glow and post-effect stages of the scene pass are not built yet: they draw nothing.
 #include "effects/frame_passes.h"
 
-void UpdateWeatherEffects() { }
-void DrawLightningBolt() { }
-void DrawWeatherParticles() { }
 void DrawEffectBatches() { }
 void DrawFogVolumes() { }
 void DrawLateWorldPass() { }

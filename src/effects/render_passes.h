@@ -6,6 +6,7 @@
 #include "platform/gfx/math/vector_math.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Full-screen quad buffer of a target size; reports "Couldn't lock quad buffer!" itself.
@@ -48,24 +49,115 @@ extern DecalKind DecalKinds[64];
 void ReInitBaseDecalsType();
 
 // Rain and snow: their default-pool objects go before a reset and come back through Init.
+// A splash of a rain drop on the ground, playing the frames of the splash sheet.
+struct RainSplash {
+    uint8_t active = 0;
+    float age = 0.0f; // frame units; the frame shown is its floor
+    gfx::Vector3 position;
+};
 struct RainEffect {
     void Init(int drops, float boxSize);
     void ReleaseDeviceObjects(); // drop buffer, occlusion depth texture and target with surfaces, queries
+    // Level start: sounds, bolt and splash pictures, the flash light.
+    void InitLighting();
+    void Update();
+    void Draw();
+    void ReadRainVisibility();
+    // The open-sky pixel counts of one query pair: the first pair after InitLighting is the reference, later
+    // pairs set the rain loop's fade target.
+    void ApplyRainVisibility(uint32_t nearPixels, uint32_t farPixels);
+    // The depth map of the level seen from above the map centre.
+    void RenderOcclusionMap();
+    void DrawWetSurfaces();
+    // The flash state machine of the lightning, once per frame while it rains.
+    void UpdateLightning();
+    void DrawLightningBolt();
+    void SpawnSplash();
+    void DrawSplashes();
     // The shelter volume that keeps the rain off (the last one of the frame's volume pass).
     void SetShelterVolume(uint8_t active, const gfx::Matrix& worldToBox, float top, int32_t index, const float* minimum,
         const float* maximum);
-    uint8_t sheltered = 0;
-    float shelterTime = 0.0f; // game seconds
-    float shelterValue = 0.0f;
+
+    std::vector<std::unique_ptr<RainSplash>> splashes;
+    int32_t splashTexture = -1;
+    float splashFrames = 8.0f;
+    float halfSize = 2000.0f;
+    float size = 4000.0f;
+    gfx::Vector3 mapCentre { 3.4028235e38f, 3.4028235e38f, 3.4028235e38f };
+    uint32_t dropCount = 0;
+    uint32_t activeDrops = 0;
+    gfx::Vector3 fallDir { 0.0f, -1.0f, 0.0f };
+    gfx::Vector3 fallFrom { 0.0f, -1.0f, 0.0f };
+    gfx::Vector3 fallTo { 0.0f, -1.0f, 0.0f };
+    float fallBlend = 1.0f;
+    gfx::Matrix mapViewProj;
+    gfx::Matrix mapTexMatrix; // "ShadowTrans"
+    int32_t mapSize = 512;
+    int32_t wetNormals = -1;
+    float wetFrame = 0.0f;
+    float wetFrameSpeed = 1.0f;
+    gfx::VertexBuffer* dropBuffer = nullptr;
+    gfx::Texture* mapDepth = nullptr;
+    gfx::Surface* mapDepthSurface = nullptr;
+    gfx::Texture* mapColour = nullptr;
+    gfx::Surface* mapColourSurface = nullptr;
+    gfx::CubeTexture* wetCube = nullptr;
+    int32_t thunder[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
+    int32_t thunderCount = 0;
+    int32_t bolts[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
+    int32_t boltCount = 0;
+    int32_t flashLight = -1;
+    int32_t currentBolt = -1;
+    int32_t currentThunder = -1;
+    uint8_t flashActive = 0;
+    float flashStart = 0.0f; // game seconds
+    float flashDuration = 0.0f;
+    float flashInterval = 10.0f;
+    uint32_t flashColour = 0x0093D0F2u;
+    uint32_t savedFog = 0;
+    gfx::Query* nearQuery = nullptr;
+    gfx::Query* farQuery = nullptr;
+    int32_t rainVoice = -1;
+    int32_t rainVolume = -10000; // hundredths of a decibel
+    uint8_t queriesIssued = 0;
+    uint32_t nearReference = 0, farReference = 0;
+    uint8_t calibrated = 0;
+    uint32_t nearCount = 0, farCount = 0;
+    float fadeFrom = -10000.0f, fadeTo = -10000.0f, fadeProgress = 0.0f, fadeSpeed = 0.05f;
+    uint8_t sheltered = 0; // a shelter volume was found this frame
+    float shelterTime = 0.0f; // game seconds when it appeared
+    float shelterValue = 0.0f; // fade time, seconds
     uint8_t shelterActive = 0;
     float shelterTop = 0.0f;
     gfx::Matrix shelterMatrix;
     int32_t shelterIndex = -1;
     float shelterMin[3] = {}, shelterMax[3] = {};
 };
+// Drop positions relative to the drop box centre (dropCount of them).
+extern std::vector<gfx::Vector3> RainDrops;
+
+struct SnowFlake {
+    gfx::Vector3 position; // world space
+    gfx::Vector3 dir;
+    float speed = 4.0f;
+    gfx::Vector3 dirFrom;
+    gfx::Vector3 dirTo;
+    float dirBlend = 0.0f;
+};
 struct SnowEffect {
     void Init(int flakes, float boxSize);
     void ReleaseDeviceObjects(); // flake buffer
+    // Places every flake anew around the camera.
+    void Reseed();
+    void Update();
+    void Draw();
+
+    float halfSize = 2000.0f;
+    float size = 4000.0f;
+    uint32_t count = 0;
+    uint32_t activeFlakes = 0;
+    std::vector<SnowFlake> flakes; // 32768 records, count used
+    gfx::VertexBuffer* flakeBuffer = nullptr;
 };
 extern RainEffect Def_Rain;
 extern SnowEffect Def_Snow;

@@ -7,8 +7,8 @@
 
 struct LevelMap;
 
-// The weather of the running level: 0 none, 1 rain, 2 snow.
-extern uint8_t WeatherKind;
+// The weather of the running level: 0 none, 1 rain, 2 snow (the console variable "rain").
+extern int32_t& WeatherKind;
 // The renderer's shadow-map drawing mode: 2 with either depth-texture shadow format, else 3.
 extern uint8_t ShadowMapDrawMode;
 // The light view-projection of the current sun range (near and far distances of Deferred_Dir_Light);

@@ -5,6 +5,9 @@ namespace gfx {
 class Texture;
 }
 
+// "textures/rain.dds" and "textures/snow.dds", the rain streak and the snow flake.
+extern gfx::Texture* RainStreakTexture;
+extern gfx::Texture* SnowFlakeTexture;
 extern gfx::Texture* TracerTexture; // "textures/trasser.bmp", the streaks of flying bullets
 extern gfx::Texture* LaserTexture; // "textures/eff/laser.bmp"
 extern gfx::Texture* LaserNoiseTexture; // "textures/eff/laser_noise.bmp"

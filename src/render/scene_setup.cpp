@@ -152,7 +152,9 @@ void LoadEffectTextures()
     LoadEffectTexture(slot++, "textures/glow1.dds", 1, FMT_UNKNOWN);
     BeamGlowTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/rain.dds", 1, FMT_UNKNOWN);
+    RainStreakTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/snow.dds", 1, FMT_UNKNOWN);
+    SnowFlakeTexture = EffectTextures[slot - 1];
     LoadEffectTexture(slot++, "textures/eff/sky1.bmp", 8, FMT_DXT1);
     LoadEffectTexture(slot++, "textures/eff/bwnoise.bmp", 8, FMT_DXT1);
     CloudNoiseTexture = EffectTextures[slot - 1];

@@ -4,6 +4,7 @@
 #include "core/game_rand.h"
 #include "core/level_flow.h"
 #include "core/load_thread.h"
+#include "effects/render_passes.h"
 #include "menu/level_start.h"
 #include "menu/user_data_dir.h"
 #include "persons/hero_position.h"
@@ -137,6 +138,7 @@ void TeleportHeroToPortal(uint32_t index)
     HeroPosition = at;
     HeroYaw = p.yaw;
     PlaceMainHeroPerson(HeroPosition, p.yaw);
+    Def_Snow.Reseed();
     // The hero's followers walk to the portal, each to a point within 5 units of it.
     for (int i = 0; i < PersonCount; ++i) {
         const Person* person = GetPerson(i);

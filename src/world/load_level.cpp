@@ -239,6 +239,8 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     LevelLoader.noLoadInfo = 0;
     LevelLoader.loadingMusic.clear();
 
+    Def_Rain.activeDrops = 0;
+    Def_Snow.activeFlakes = 0;
     EvaluateLevelSettings(d);
 
     StartupLog("InitLoading Start");
@@ -397,6 +399,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     InitMainHeroController();
     StartupLog("MainHero_Controller.Init Ok");
     StartupLog("Def_Rain.InitLighting Start");
+    Def_Rain.InitLighting();
     StartupLog("Def_Rain.InitLighting Ok");
     StartupLog("PDATempLoad Start");
     LoadPdaTemp((GetUserDataDir() + "pda.tmp").c_str());

@@ -459,6 +459,13 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof(name), "sounds/ambient/drip%02d.wav", i);
         wav8(name, Tone(0.2, 1500.0 + 150.0 * i, 700.0 + 50.0 * i, 18, 0.5));
     }
+    // The rain's loop (a steady hiss) and four thunder claps of different depth and length.
+    wav16("sounds/AMBIENT/ambients/rain.wav", Burst(3.0, 0.55, 0.0, 950, 0.5));
+    for (int i = 1; i <= 4; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "sounds/thunder/%02d.wav", i);
+        wav16(name, Boom(2.0 + 0.4 * i, 0.3 + 0.05 * i, 30.0 + 8.0 * i, uint32_t(960 + i)));
+    }
     WeaponSounds(wav16);
     BlastSounds(wav16);
     CasingClinks(wav16);

@@ -96,5 +96,7 @@ bool MakeStartupTextures(const std::string& root);
 bool MakeDecalKindTextures(const std::string& root);
 // The water surfaces' wave and water textures and the screen wave frames (water_textures.cpp).
 bool MakeWaterTextures(const std::string& root);
+// The weather's bolts, splash sheet, ripple normals and wet reflection cube.
+bool MakeWeatherTextures(const std::string& root);
 
 } // namespace texgen

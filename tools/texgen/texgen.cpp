@@ -103,5 +103,6 @@ int main(int argc, char** argv)
     ok = texgen::MakeStartupTextures(root) && ok;
     ok = texgen::MakeDecalKindTextures(root) && ok;
     ok = texgen::MakeWaterTextures(root) && ok;
+    ok = texgen::MakeWeatherTextures(root) && ok;
     return ok ? 0 : 1;
 }
