@@ -22,7 +22,10 @@ set(ENGINE_UNITY_SKIP
     devtools/lightmap_lighting.cpp
     devtools/lightmap_pages.cpp
     devtools/map_writer.cpp
+    effects/hdr_chain.cpp
+    effects/late_world_pass.cpp
     effects/map_geometry.cpp
+    effects/shadow_caches.cpp
     effects/world_light_visibility.cpp
     gui/SIImageSet.cpp
     gui/SIListBox.cpp

@@ -15,7 +15,6 @@ DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
 
-void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
 void RainEffect::Init(int, float) { }
 void RainEffect::ReleaseDeviceObjects() { }
@@ -46,17 +45,10 @@ int32_t PickMapLight(LevelMap*, const MapPolygon&, const int32_t*, int)
 void UpdateLevelWind() { }
 void UpdateEnvCubeRequests() { }
 
-// Sun rays and the shadow caches are not built yet.
+// Sun rays are not built yet.
 #include "effects/shadow_passes.h"
 
 void DrawSunRays(int) { }
-void AddPSMLightCashe(int32_t) { }
-void UpdatePSMLightCashes(int) { }
-PSMLightCashe* GetPSMLightCashe(int32_t)
-{
-    return nullptr;
-}
-void ResetPSMLightCashe(PSMLightCashe*) { }
 
 // The sun-ray target is never composed.
 #include "effects/post_effects.h"
@@ -83,14 +75,8 @@ void DrawWeatherParticles() { }
 void DrawEffectBatches() { }
 void DrawEnvironmentEffects() { }
 void DrawFogVolumes() { }
-void DrawLateWorldPass() { }
 void DrawVolumeLightMeshes(LevelMap*) { }
 void DrawStaticModelGlow() { }
-void HdrLuminancePass() { }
-void GlowBrightPass() { }
-void GlowDownsamplePass() { }
-void GlowSourcePass() { }
-void GlowBlurPass() { }
 void ComposeSunRays() { }
 
 // The level load's calls; not built yet.
@@ -99,8 +85,6 @@ void ComposeSunRays() { }
 void ReleaseWaterSurfaces() { }
 void InitWaterSurface() { }
 void InitEBMFx() { }
-void DeletePSMLightCashe() { }
-void InitPSMLightCashe(int) { }
 
 // The held throw that raises the grenade speed is not built yet: the speed stays at its base.
 #include "effects/grenade_throw.h"
