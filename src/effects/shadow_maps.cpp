@@ -257,7 +257,8 @@ void DrawNakModelCasters(const Matrix* lightViewProjection, const PSMLightCashe*
             return;
         NakModel& r = *GetNakModel(n);
         Mesh* mesh = GetMesh(r.meshIndex());
-        if (!mesh || !r.bytes[nakoff::kVisibleState])
+        // Placed by the model pass: one never drawn has no world matrix yet.
+        if (!mesh || !r.bytes[nakoff::kVisibleState] || !r.bytes[nakoff::kDrawnOnce])
             return;
         Matrix world;
         std::memcpy(&world.m[0][0], r.bytes + kNakDrawWorld, 64);
