@@ -23,8 +23,11 @@ set(ENGINE_UNITY_SKIP
     devtools/lightmap_pages.cpp
     devtools/map_writer.cpp
     effects/environment_effects.cpp
+    effects/hdr_chain.cpp
+    effects/late_world_pass.cpp
     effects/map_geometry.cpp
     effects/projectors.cpp
+    effects/shadow_caches.cpp
     effects/sun_rays.cpp
     effects/volume_lights.cpp
     effects/world_light_visibility.cpp

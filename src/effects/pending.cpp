@@ -20,7 +20,6 @@ DeferredLightCounts DeferredLightStats;
 
 #include "effects/render_passes.h"
 
-void SetupDeferredShadowCaster(gfx::Device*) { }
 std::vector<NakModelLight> NakModelLights;
 
 #include "effects/scene_effects.h"
@@ -37,17 +36,6 @@ void BatchInstancedMesh(Mesh*) { }
 
 void UpdateEnvCubeRequests() { }
 
-// The shadow caches are not built yet.
-#include "effects/shadow_passes.h"
-
-void AddPSMLightCashe(int32_t) { }
-void UpdatePSMLightCashes(int) { }
-PSMLightCashe* GetPSMLightCashe(int32_t)
-{
-    return nullptr;
-}
-void ResetPSMLightCashe(PSMLightCashe*) { }
-
 // The shadow drawing's one-sided cull mode until the shadow passes set it.
 #include "effects/weather.h"
 
@@ -58,24 +46,10 @@ uint8_t ShadowMapDrawMode = 3;
 
 void DrawEffectBatches() { }
 void DrawFogVolumes() { }
-void DrawLateWorldPass() { }
 void DrawStaticModelGlow() { }
-void HdrLuminancePass() { }
-void GlowBrightPass() { }
-void GlowDownsamplePass() { }
-void GlowSourcePass() { }
-void GlowBlurPass() { }
-
-// The level load's calls; not built yet.
-#include "effects/level_start.h"
-
-void DeletePSMLightCashe() { }
-void InitPSMLightCashe(int) { }
 
 // The held throw that raises the grenade speed is not built yet: the speed stays at its base.
 #include "effects/grenade_throw.h"
 
 float GrenadeThrowSpeed = 100.0f;
 float GrenadeThrowSpeedBase = 100.0f;
-
-

@@ -196,7 +196,7 @@ void ComposeWithHdr(Device* d, int f, Surface* savedTarget, Surface* savedDepth)
     if (FogDef)
         SetFogParameters(f);
     DrawScreenQuadTechnique(f, HasEnvironmentMap() ? kTechHdrSceneNotFogEnv : kTechHdrScene,
-        { { 0, HdrSceneTarget }, { 1, LuminanceTargets[0] }, { 2, GlowQuarterB }, { 4, GlowSourceTarget() },
+        { { 0, HdrSceneTarget }, { 1, LuminanceTargets[0] }, { 2, GlowEighth }, { 4, GlowSourceTarget() },
             { 3, FogDef ? GBufferDepthTarget() : nullptr } });
     d->SetRenderState(RS_ZWRITEENABLE, 1);
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);

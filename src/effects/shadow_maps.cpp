@@ -5,7 +5,9 @@
 
 #include "core/LogMgr.h"
 #include "core/app_window.h"
+#include "core/draw_queues.h"
 #include "effects/deferred_private.h"
+#include "effects/frame_lights.h"
 #include "effects/light_pass.h"
 #include "effects/map_drawing.h"
 #include "effects/render_passes.h"
@@ -13,10 +15,20 @@
 #include "effects/sun_light.h"
 #include "effects/world_lights.h"
 #include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/person.h"
+#include "persons/person_motion.h"
+#include "persons/persons.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/mesh.h"
+#include "render/mesh_effects.h"
+#include "render/static_models.h"
+#include "world/console_vars.h"
 #include "world/level_map.h"
+#include "world/nak_model_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +46,8 @@ constexpr uint32_t kSpotSizes[8] = { 1024, 768, 448, 384, 320, 256, 128, 64 };
 constexpr uint32_t kOmniFaceLimit = ShadowMapSize / 3;
 constexpr float kSpotNear = 5.0f;
 constexpr float kOmniNear = 5.0f;
+// Where the model pass leaves a Nak model's drawn world matrix.
+constexpr size_t kNakDrawWorld = 9032;
 
 bool ClipBoxSet = false;
 Vector3 ClipMin, ClipMax;
@@ -215,7 +229,119 @@ float HalfDiagonal(const LevelMap* map)
     return 0.5f * Vec3Length(&d);
 }
 
+// Static model instances of the map, drawn with the light's matrix.
+void DrawStaticModelCasters(LevelMap* map, const Matrix* lightViewProjection)
+{
+    if (!map || !DrawStaticModels)
+        return;
+    for (StaticMeshInstance& s : map->staticMeshes) {
+        if (s.NoMesh() || !s.enabled)
+            continue;
+        if (Mesh* base = GetMesh(s.meshIndex))
+            base->lightMatrix = lightViewProjection;
+        for (int32_t lod : s.lodMeshes)
+            if (Mesh* m = lod >= 0 ? GetMesh(lod) : nullptr)
+                m->lightMatrix = lightViewProjection;
+        DrawStaticMesh(s);
+    }
+}
+
+// Nak models: a light's casters when it has a cache, else every model that throws a shadow. They are placed
+// where the frame's model pass put them.
+void DrawNakModelCasters(const Matrix* lightViewProjection, const PSMLightCashe* cache)
+{
+    if (!DrawNakModelsEnabled)
+        return;
+    auto draw = [lightViewProjection](int32_t n) {
+        if (!NakCastsShadow(n))
+            return;
+        NakModel& r = *GetNakModel(n);
+        Mesh* mesh = GetMesh(r.meshIndex());
+        // Placed by the model pass: one never drawn has no world matrix yet.
+        if (!mesh || !r.bytes[nakoff::kVisibleState] || !r.bytes[nakoff::kDrawnOnce])
+            return;
+        Matrix world;
+        std::memcpy(&world.m[0][0], r.bytes + kNakDrawWorld, 64);
+        mesh->worldPosition = Vector3(world._41, world._42, world._43);
+        Matrix back;
+        MatrixTranslation(&back, -world._41, -world._42, -world._43);
+        MatrixMultiply(&mesh->worldRotation, &back, &world);
+        mesh->lightMatrix = lightViewProjection;
+        const bool skinned = mesh->boneCount >= 2;
+        if (skinned)
+            mesh->usePalette = 1;
+        DrawMesh(mesh, skinned, false, true);
+        if (skinned)
+            mesh->usePalette = 0;
+    };
+    if (cache) {
+        for (int32_t n : cache->casters)
+            draw(n);
+    } else {
+        for (int n = 0; n < NakModelCount; ++n)
+            draw(n);
+    }
+}
+
+// Persons posed this frame, but the one left out (a frame light's owner, -1 none).
+void DrawPersonCasters(const Matrix* lightViewProjection, int32_t leftOut)
+{
+    if (DrawPersons == 0)
+        return;
+    for (PersonMotion* m : PersonMotions) {
+        if (!m || !m->m_pPerson || !m->m_pMesh || !m->m_posed || m->m_personIndex == leftOut)
+            continue;
+        const Person& p = *m->m_pPerson;
+        if (!p.inUse || !p.draw || !p.enabled || p.excluded || p.partyMember)
+            continue;
+        m->m_pShadowMatrix = lightViewProjection;
+        m->Draw(false);
+    }
+}
+
+// The cache of a world light (prepared for this pass), or none for a frame light.
+const PSMLightCashe* PassCache(int32_t lightIndex, uint8_t worldFlag)
+{
+    return worldFlag ? PrepareLightCasheForPass(lightIndex) : nullptr;
+}
+
+// A frame light's owner throws no shadow of its own light.
+int32_t LeftOutPerson(int32_t lightIndex, uint8_t worldFlag)
+{
+    if (worldFlag || lightIndex < 0 || lightIndex >= kMaxDynamicLights)
+        return -1;
+    return DynamicLights[lightIndex].ownerPerson;
+}
+
 } // namespace
+
+void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, uint8_t passKind,
+    const PSMLightCashe* cache, int32_t leftOutPerson)
+{
+    if (!D3DDevice || !map)
+        return;
+    const uint8_t savedKind = ShadowPassKind;
+    ShadowPassKind = passKind;
+    static Matrix held;
+    held = lightViewProjection;
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
+    CurrentEffectSlot = CurrentTechniqueCell = -1;
+    D3DDevice->SetRenderState(RS_CULLMODE, CULL_NONE);
+    DrawStaticModelCasters(map, &held);
+    DrawNakModelCasters(&held, cache);
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
+    CurrentEffectSlot = CurrentTechniqueCell = -1;
+    DrawPersonCasters(&held, leftOutPerson);
+    if (CurrentEffectSlot != -1)
+        EndEffectPass(CurrentEffectSlot);
+    CurrentEffectSlot = CurrentTechniqueCell = -1;
+    if (!drawableObjects.empty())
+        DrawEffectDrawableObjects(&held);
+    D3DDevice->SetRenderState(RS_CULLMODE, CULL_NONE);
+    ShadowPassKind = savedKind;
+}
 
 void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
 {
@@ -305,6 +431,16 @@ void DrawRangeCasters(LevelMap* map, const Matrix& lightViewProjection, int rang
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, primitives);
     }
     EndPass(0);
+}
+
+void SetupDeferredShadowCaster(Device* device)
+{
+    // Index lists made on an earlier device are forgotten, not released through it: the next pass makes them on
+    // this one.
+    if (Casters.device != device)
+        Casters = CasterCache();
+    if (RangeCasters.device != device)
+        RangeCasters = RangeCache();
 }
 
 void ReleaseShadowCasters()
@@ -401,6 +537,7 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
     const int range = Deferred_Dir_Light.currentSplit;
     const bool culled
         = !ClipBoxSet && map == &LevelMaps[0] && range < kMaxSunRanges && Deferred_Dir_Light.rangeCulled[range];
+    const bool tile = ClipBoxSet;
     ClipBoxSet = false; // a tile serves one map only
     Surface* saved[2];
     if (!built || !shadowMatrix || !BeginShadowTarget(kSunShadowSize, kSunShadowSize, saved))
@@ -409,11 +546,14 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
         DrawRangeCasters(map, viewProjection, range);
     else
         DrawShadowCasters(map, viewProjection);
+    // A whole-level tile bakes the map alone: models come and go.
+    if (!tile)
+        DrawModelShadowCasters(map, viewProjection, 1, nullptr, -1);
     EndShadowTarget(saved);
     *shadowMatrix = viewProjection * ShadowTextureMatrix(kSunShadowSize);
 }
 
-void DrawSpotShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, uint8_t sizeClass)
+void DrawSpotShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matrix* shadowMatrix, uint8_t sizeClass)
 {
     // The light being drawn: its set-up has placed it in the light pass.
     const DeferredLightPass& light = LightPass;
@@ -433,11 +573,13 @@ void DrawSpotShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, ui
     if (!BeginShadowTarget(size, size, saved))
         return;
     DrawShadowCasters(map, viewProjection);
+    DrawModelShadowCasters(
+        map, viewProjection, 1, PassCache(lightIndex, worldFlag), LeftOutPerson(lightIndex, worldFlag));
     EndShadowTarget(saved);
     *shadowMatrix = viewProjection * ShadowTextureMatrix(size);
 }
 
-void DrawOmniShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, uint8_t sizeClass)
+void DrawOmniShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matrix* shadowMatrix, uint8_t sizeClass)
 {
     const DeferredLightPass& light = LightPass;
     const OmniShadowLayout layout = OmniLayout(sizeClass);
@@ -446,9 +588,13 @@ void DrawOmniShadowMap(int32_t, uint8_t, LevelMap* map, Matrix* shadowMatrix, ui
     Surface* saved[2];
     if (!shadowMatrix || !BeginShadowTarget(3 * s, 2 * s, saved))
         return;
+    const PSMLightCashe* cache = PassCache(lightIndex, worldFlag);
+    const int32_t leftOut = LeftOutPerson(lightIndex, worldFlag);
     for (int face = 0; face < 6; ++face) {
         SetViewportArea(uint32_t(face % 3) * s, uint32_t(face / 3) * s, s);
-        DrawShadowCasters(map, OmniFaceViewProjection(light.position, face, farDistance));
+        const Matrix faceViewProjection = OmniFaceViewProjection(light.position, face, farDistance);
+        DrawShadowCasters(map, faceViewProjection);
+        DrawModelShadowCasters(map, faceViewProjection, 2, cache, leftOut);
     }
     EndShadowTarget(saved);
     // The lighting pass finds the face from the direction to the pixel (from the light's position); the matrix takes

@@ -25,5 +25,11 @@ struct OmniShadowLayout {
 
 // Draws every face of the map's batches into the bound shadow target with the light's view-projection.
 void DrawShadowCasters(LevelMap* map, const gfx::Matrix& lightViewProjection);
+struct PSMLightCashe;
+// Draws the models into the bound shadow target with the light's view-projection: the map's static model
+// instances, the Nak models (the light's casters when a cache is given), the persons posed this frame but the
+// one left out (-1 none) and the queued effect drawables. passKind: 1 a spot or sun view, 2 a point light's face.
+void DrawModelShadowCasters(LevelMap* map, const gfx::Matrix& lightViewProjection, uint8_t passKind,
+    const PSMLightCashe* cache, int32_t leftOutPerson);
 // Lets go of the casters' index lists (they are made again for the next map).
 void ReleaseShadowCasters();

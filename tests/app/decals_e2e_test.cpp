@@ -63,25 +63,31 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
         },
         30s))
         << "the view looks down";
+    // Half a second a frame for a while game time goes on by `seconds`.
+    auto runFor = [&](float seconds) {
+        game.Send("framerate 2");
+        float start = -1.0f, now = -1.0f;
+        const bool ran = game.WaitFor(
+            [&] {
+                std::string t;
+                if (!Ask(game, "trace 1", "test driver: trace ", t) || std::sscanf(t.c_str(), "%f", &now) != 1)
+                    return false;
+                if (start < 0.0f)
+                    start = now;
+                return now > start + seconds;
+            },
+            90s);
+        game.Send("framerate 0");
+        return ran;
+    };
+    // The eyes get used to the view (its exposure follows the scene over the frames) before the first picture.
+    ASSERT_TRUE(runFor(4.0f)) << "game time went on";
     std::this_thread::sleep_for(1s);
     std::vector<gfx::Color4> withMark, afterLife;
     ASSERT_TRUE(e2e::Screenshot(game, 0, withMark));
 
-    // Half a second a frame until the mark is more than 30 s old; then the same view again.
-    game.Send("framerate 2");
-    float start = -1.0f, now = -1.0f;
-    ASSERT_TRUE(game.WaitFor(
-        [&] {
-            std::string t;
-            if (!Ask(game, "trace 1", "test driver: trace ", t) || std::sscanf(t.c_str(), "%f", &now) != 1)
-                return false;
-            if (start < 0.0f)
-                start = now;
-            return now > start + 32.0f;
-        },
-        90s))
-        << "game time went on";
-    game.Send("framerate 0");
+    // Until the mark is more than 30 s old; then the same view again.
+    ASSERT_TRUE(runFor(32.0f)) << "game time went on";
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(e2e::Screenshot(game, 1, afterLife));
 

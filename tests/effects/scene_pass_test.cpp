@@ -390,6 +390,11 @@ TEST_F(GeometryPass, TheFrameDrawsTheMapIntoTheThreeGBufferTargets)
         draws.begin(), draws.end(), [](const RecordedDraw& d) { return d.renderTargets[0] == ShadowColorSurface; });
     EXPECT_GT(draws.end() - shadows, 0) << "the lamp casts shadows";
     draws.erase(shadows, draws.end());
+    // The glass pane is blended over the composed frame by the late world pass, not drawn into the G-buffer.
+    const auto blended = std::remove_if(
+        draws.begin(), draws.end(), [](const RecordedDraw& d) { return d.renderStates[RS_ALPHABLENDENABLE] != 0; });
+    EXPECT_GT(draws.end() - blended, 0) << "the glass pane is drawn";
+    draws.erase(blended, draws.end());
     ASSERT_FALSE(draws.empty());
     for (const RecordedDraw& d : draws) {
         EXPECT_EQ(d.renderTargets[0], colour.get());
