@@ -164,6 +164,17 @@ bool ReadDataFile(const char* fileName, std::vector<uint8_t>& bytes)
     return true;
 }
 
+// The video ends: the sound and music come back.
+void EndVideo()
+{
+    ReleaseVideoGraph();
+    VideoPlaying = 0;
+    RestoreMusicPosition();
+    RestoreAmbientPosition();
+    SetMusicVolume(MusicVolume);
+    SetAmbientVolume(MusicVolume);
+}
+
 } // namespace
 
 bool IsVideoPlaying()
@@ -180,8 +191,12 @@ int32_t StartPlayVideo(const char* fileName)
         return 0;
     ZoomActive = 0;
     v.frameReady = false;
-    // A video started over a playing one replaces it.
-    ReleaseVideoGraph();
+    // A video started over a playing one ends it first, so that a failed start does not leave a video
+    // "playing" that has nothing to show.
+    if (VideoPlaying)
+        EndVideo();
+    else
+        ReleaseVideoGraph();
     v.ended = false;
     v.frameDirty = false;
 
@@ -236,12 +251,7 @@ int32_t StartPlayVideo(const char* fileName)
 
 void StopVideo()
 {
-    ReleaseVideoGraph();
-    VideoPlaying = 0;
-    RestoreMusicPosition();
-    RestoreAmbientPosition();
-    SetMusicVolume(MusicVolume);
-    SetAmbientVolume(MusicVolume);
+    EndVideo();
     if (VideoPlayCount == 1)
         StartPlayVideo("video/logo2.avi");
 }
@@ -270,8 +280,9 @@ void UpdateVideo()
         v.subtitleShowing = true;
         v.subtitlePending = false;
     }
-    // The end of the media: the last frame has been shown for its time.
-    if (v.ended && position * 1000.0 >= v.clip->Info().lengthMs)
+    // The end of the media: the last frame decoded has been shown for its time (a clip cut short ends there).
+    const video::ClipInfo& info = v.clip->Info();
+    if (v.ended && position >= double(v.clip->NextIndex()) * info.scale / info.rate)
         StopVideo();
 }
 

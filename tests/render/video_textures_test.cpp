@@ -148,6 +148,26 @@ TEST_F(VideoTest, MissingOrDamagedVideosAreSkippedWithALogLine)
     }
     EXPECT_TRUE(m_sound->Opened().empty());
 
+    // Cut in the middle of its frames: what is there plays, and the video ends after the last whole frame
+    // instead of showing it until the length the header promised.
+    videogen::ClipSpec longer = clip;
+    longer.frames = 40; // four seconds
+    Write("video/long.avi", longer);
+    const std::string whole = testing_support::ReadFile(m_data / "video/long.avi");
+    testing_support::WriteFile(m_data / "video/half.avi", whole.substr(0, whole.size() / 2));
+    os::RefreshPathIndex();
+    CreateStartupLog();
+    ASSERT_EQ(StartPlayVideo("video/half.avi"), 1) << testing_support::ReadFile(GetUserDataDir() + "startup_log.txt");
+    double endedAt = 0;
+    for (int ms = 0; ms <= 4100 && IsVideoPlaying(); ms += 50) {
+        FrameTiming.realTimeSum = 10000 + ms;
+        DrawVideoFrame();
+        endedAt = ms;
+    }
+    EXPECT_FALSE(IsVideoPlaying());
+    EXPECT_GT(endedAt, 500);
+    EXPECT_LT(endedAt, 3500);
+
     // Videos switched off: nothing is read.
     VideoEnabled = 0;
     CreateStartupLog();

@@ -16,7 +16,10 @@ int main(int argc, char** argv)
         const char* name;
         videogen::ClipSpec spec;
     };
+    // Half a second each: the two logo videos before the menu stay short.
     videogen::ClipSpec logo;
+    logo.fps = 16;
+    logo.frames = 8;
     videogen::ClipSpec logo2 = logo;
     logo2.colours = { 0x202020, 0xF0F0F0 };
     logo2.toneHz = 660;
