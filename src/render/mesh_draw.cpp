@@ -21,6 +21,7 @@
 #include "render/mesh_stream.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
+#include "render/video.h"
 #include "world/culling.h"
 
 #include <algorithm>
@@ -249,8 +250,7 @@ void BindSubsetTexture(MeshSubset& s)
         return;
     }
     if (s.aviSelector) {
-        // AVI textures bind through their own table; none is open while that table is empty.
-        D3DDevice->SetTexture(0, nullptr);
+        D3DDevice->SetTexture(0, UpdateAviTexture(s.texture));
     } else if (s.texture == -1) {
         D3DDevice->SetTexture(0, nullptr);
     } else {

@@ -17,8 +17,10 @@ extern gfx::Texture* BumpFireTexture;
 extern gfx::Texture* SceneDepthTexture;
 extern gfx::VertexShader* DepthSpriteVertexShader;
 extern gfx::PixelShader* DepthSpritePixelShader;
-// The intro video.
-void StartPlayVideo(const char* fileName);
+// Plays a video file over the screen with its sound: 1 when it plays, 0 when videos are off or it cannot be played
+// (a start-up log line says why).
+int32_t StartPlayVideo(const char* fileName);
+// Ends the video; the first video of the run is followed by "video/logo2.avi".
 void StopVideo();
 // Copies the current image into the save-game preview surface.
 void CopyScreenToScrShootSurface();

@@ -13,6 +13,7 @@
 #include "render/mesh_private.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
+#include "render/video.h"
 #include "world/culling.h"
 #include "world/level_map.h"
 
@@ -287,8 +288,7 @@ void DrawStaticMesh(StaticMeshInstance& s)
             SetMipDebugTexture(t ? t->texture : nullptr);
             StageTextureCache[0] = -1;
         } else if (sub.aviSelector) {
-            // No AVI texture is open while their table is empty.
-            d->SetTexture(0, nullptr);
+            d->SetTexture(0, UpdateAviTexture(sub.texture));
             StageTextureCache[0] = -1;
         } else {
             BindStaticStage(0, sub.texture);

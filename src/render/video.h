@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace gfx {
+class Texture;
+}
+
 // True while a video plays.
 bool IsVideoPlaying();
 
@@ -14,8 +18,10 @@ void DecodeUsedAviTextures();
 // Per-frame bookkeeping of the AVI textures: before the 2D layer, and the flags cleared after Present.
 void ResetAviTexturesFrame();
 void ClearAviTextureFrameFlags();
-// Draws the playing video's current frame over the screen.
+// Decodes the frames that are due and draws the playing video's current frame over the screen.
 void DrawVideoFrame();
 
-// Restarts the frame updates of an AVI texture; nothing while AVI textures are not built.
+// AVI texture `index` updated for this frame (AviTexture::Update) and its texture; null for -1 or a closed one.
+gfx::Texture* UpdateAviTexture(int32_t index);
+// The clock of an AVI texture restarts at its next update.
 void RestartAviTexture(int32_t index);
