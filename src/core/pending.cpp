@@ -1,14 +1,7 @@
 // Placeholders for core pieces built alongside; removed as they land.
 #include "core/GameMgr.h"
-// The settings dialog and the legacy renderer's frame are not built yet: the
-// dialog is not shown (as after a clean exit) and the frame draws nothing.
+// The legacy renderer's frame is not built yet: it draws nothing.
 #include "core/render_frames.h"
-#include "core/settings_dialog.h"
-
-uint8_t SettingsCancelled = 0;
-uint8_t SettingsHardwareTnL = 1;
-int32_t DialogShadowMapSize = 256;
-void RunSettingsDialog() { }
 
 void RenderFrameLegacy() { }
 
