@@ -139,3 +139,8 @@ std::span<const WaterHitQuad> LevelWaterHitQuads()
 {
     return {};
 }
+
+// The fire sources' per-frame update is not built yet: nothing is lit or hurt by them.
+#include "effects/fire_source_update.h"
+
+void UpdateFireSources() { }
