@@ -359,6 +359,7 @@ void PlaceLevelGrass()
             BakePolygonGrass(g, instances, GrassBakedForShader);
         }
     }
+    LOG_INFO("Grass: %d models placed for the %s renderer", LevelGrassCount, GrassBakedForShader ? "shader" : "legacy");
 }
 
 void DrawGrass()
