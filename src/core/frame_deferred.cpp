@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/console.h"
 #include "core/console_vars.h"
+#include "core/frame_private.h"
 #include "core/frame_requests.h"
 #include "core/frame_rules.h"
 #include "core/frame_timing.h"
@@ -98,8 +99,8 @@ void SetIdentityWorld(Device* d)
     d->SetTransform(TS_WORLD, &identity.m[0][0]);
 }
 
-// The reset of a device that reports not-reset: the default-pool objects go, Reset, and they come back
-// when it succeeded.
+} // namespace
+
 Result ResetDevice(Device* d)
 {
     InvalidateObjects();
@@ -109,6 +110,8 @@ Result ResetDevice(Device* d)
     RestoreObjects();
     return GFX_OK;
 }
+
+namespace {
 
 bool InGame()
 {
@@ -200,7 +203,8 @@ void SetUpScene(Device* d)
     UpdateMapLights(mainMap);
 }
 
-// Step 14: the states the 2D layer expects.
+} // namespace
+
 void Set2DStates(Device* d)
 {
     d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
@@ -247,6 +251,8 @@ void DrawFullScreenOverlays(Device* d)
     }
 }
 
+namespace {
+
 // Step 18: the pointer in menus, the crosshair and the aim hints in game.
 void DrawPointerAndCrosshair(Device* d)
 {
@@ -279,12 +285,16 @@ void DrawPointerAndCrosshair(Device* d)
     ActiveCursorSlot = 1;
 }
 
+} // namespace
+
 void DrawOverlayText(OverlayFont font, float x, float y, uint32_t colour, const char* text)
 {
     CGameFont* f = font == OverlayFont::Large ? MainFont : GameFonts[0];
     if (f)
         f->DrawTextA(x, y, colour, text, 0);
 }
+
+namespace {
 
 // Step 22: hand the frame over to the ClipThread. The scene pass of a frame in game gives it the sound update; its
 // done signal is taken here even when the command has already finished, or it would be left over and answer the

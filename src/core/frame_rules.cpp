@@ -96,3 +96,56 @@ void MovePointer(int32_t position[2], int32_t dx, int32_t dy, float screenWidth,
             position[i] = static_cast<int32_t>(moved);
     }
 }
+
+int32_t LetterboxBarHeight(float width, float height)
+{
+    const int32_t picture = int32_t(width * 0.5625f);
+    const int32_t bar = (int32_t(height) - picture) / 2;
+    return bar > 0 ? bar : 0;
+}
+
+void ApplyPitchTurn(float dy, bool invertMouse, float* recoilOffset, float* pitchAccumulator)
+{
+    if (invertMouse) {
+        *pitchAccumulator -= dy;
+        return;
+    }
+    if (*recoilOffset != 0.0f && dy > 0.0f) {
+        *recoilOffset += dy;
+        if (*recoilOffset > 0.0f)
+            *recoilOffset = 0.0f;
+        return;
+    }
+    *pitchAccumulator += dy;
+}
+
+float WheelCameraDistance(float distance, int32_t wheel, float maxDistance)
+{
+    distance += float(wheel) * 0.2f;
+    if (distance > maxDistance)
+        distance = maxDistance;
+    if (distance < 100.0f)
+        distance = 100.0f;
+    return distance;
+}
+
+bool MirrorFacesEye(const float normal[3], float d, const float eye[3])
+{
+    return normal[0] * eye[0] + normal[1] * eye[1] + normal[2] * eye[2] + d <= 0.0f;
+}
+
+void AdvanceWaterWaves(WaterWaves* waves, float speedFactor)
+{
+    static constexpr float kSteps[4] = { 0.112234f, 0.0953333f, 0.11234f, 0.093333f };
+    for (int i = 0; i < 4; ++i)
+        waves->phase[i] += speedFactor * kSteps[i];
+    const float* a = waves->phase;
+    const float scale[2] = { 0.1f, 0.05f };
+    for (int m = 0; m < 2; ++m) {
+        const float first = a[2 * m], second = a[2 * m + 1];
+        waves->block[m][0] = std::cos(first) * scale[m];
+        waves->block[m][1] = -std::sin(first) * scale[m];
+        waves->block[m][2] = std::sin(second) * scale[m];
+        waves->block[m][3] = std::cos(second) * scale[m];
+    }
+}

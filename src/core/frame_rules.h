@@ -31,3 +31,29 @@ MouseTurn ComputeMouseTurn(
 
 // Moves the pointer by the mouse deltas and keeps it on the screen.
 void MovePointer(int32_t position[2], int32_t dx, int32_t dy, float screenWidth, float screenHeight);
+
+// The legacy renderer's frame.
+
+// Height of each letterbox bar that leaves a 16:9 picture on a width x height screen (0 when none fits).
+int32_t LetterboxBarHeight(float width, float height);
+
+// One frame's vertical mouse turn: with the invert option off, a positive turn while the recoil offset is
+// not 0 goes into the recoil offset (which never rises above 0) instead of into the pitch accumulator.
+void ApplyPitchTurn(float dy, bool invertMouse, float* recoilOffset, float* pitchAccumulator);
+
+// The camera distance after a mouse-wheel turn of `wheel` units, kept between 100 and maxDistance.
+float WheelCameraDistance(float distance, int32_t wheel, float maxDistance);
+
+// A mirror is drawn only when its front faces the eye: normal . eye + d is 0 or less.
+bool MirrorFacesEye(const float normal[3], float d, const float eye[3]);
+
+// The water waves of the legacy water pass: four phase angles and the upper-left 2 x 2 blocks of two
+// texture matrices (a scale of 0.1 and of 0.05).
+struct WaterWaves {
+    float phase[4] = {};
+    float block[2][4] = { { 0.1f, 0.0f, 0.0f, 0.1f }, { 0.05f, 0.0f, 0.0f, 0.05f } };
+};
+void AdvanceWaterWaves(WaterWaves* waves, float speedFactor);
+
+// The legacy frame's water waves, advanced once per frame; the legacy water pass reads their matrices.
+extern WaterWaves LegacyWaterWaves;

@@ -1,9 +1,5 @@
 // Placeholders for core pieces built alongside; removed as they land.
 #include "core/GameMgr.h"
-// The legacy renderer's frame is not built yet: it draws nothing.
-#include "core/render_frames.h"
-
-void RenderFrameLegacy() { }
 
 // The legacy frame's fade drawing is not built yet; the fade state the trigger actions set is kept here.
 #include "core/screen_fade.h"

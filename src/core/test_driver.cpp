@@ -371,8 +371,11 @@ void RunTestDriverCommands()
         RunCommand(g_heldCommands.front());
     // The driver's queue is drained every frame all the same: it paces the input lines.
     std::string command;
+    // A console line given before a pending load has begun (the start-up load of "-loadlevel") reaches only the
+    // console's variables, which the load then reads: "console d 0" loads the level for the legacy renderer.
+    const bool loadBegun = loading && LoadThreadControl.loadStarted != 0;
     while (os::TakeDriverCommand(command)) {
-        if (loading && !RunsWhileLoading(command))
+        if (loading && !RunsWhileLoading(command) && (loadBegun || command.rfind("console ", 0) != 0))
             g_heldCommands.push_back(command);
         else
             RunCommand(command);

@@ -1,6 +1,7 @@
 // The static map geometry pass: the culled map batches into the G-buffer with stencil value 2, their texture
 // scroll, and the effect view constants the map and mesh draws share.
 #include "core/app_window.h"
+#include "core/config.h"
 #include "core/frame_timing.h"
 #include "effects/gbuffer.h"
 #include "effects/map_drawing.h"
@@ -56,6 +57,69 @@ void SetWorldConstants(const Matrix& world)
     }
 }
 
+// The legacy renderer draws the map without effects: the material's texture on stage 0 lit by the batch's
+// lightmap (second coordinate pair) on stage 1, doubled, and the overlays with the decal depth bias.
+void DrawMapGeometryFixed(Device* d, LevelMap* map)
+{
+    d->SetRenderState(RS_STENCILENABLE, 0);
+    d->SetRenderState(RS_LIGHTING, 0);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(FVF_XYZ | FVF_TEX2);
+    d->SetTransform(TS_WORLD, &BaseWorldMatrix.m[0][0]);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(1, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(1, TSS_COLORARG2, TA_CURRENT);
+    d->SetTextureStageState(1, TSS_ALPHAOP, TOP_SELECTARG2);
+    d->SetTextureStageState(1, TSS_ALPHAARG2, TA_CURRENT);
+    d->SetTextureStageState(1, TSS_TEXCOORDINDEX, 1);
+    d->SetTextureStageState(2, TSS_COLOROP, TOP_DISABLE);
+    uint32_t cullMode = SceneCullMode;
+    d->SetRenderState(RS_CULLMODE, cullMode);
+    const float frameFactor = FrameTiming.speedFactor;
+    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
+    for (uint32_t i = 0; i < batches; ++i) {
+        UsedMaterialBuffers& batch = map->buffers[i];
+        const uint16_t objectIndex = map->usedMaterials[i].material;
+        if (batch.primitiveCount == 0 || objectIndex >= map->materials.size())
+            continue;
+        MapMaterial& object = map->materials[objectIndex];
+        AdvanceMapScroll(object, frameFactor);
+        const uint8_t decal = object.Byte(mapmat::kOverlay);
+        if (decal != 0 && decal != kMapDecalBiased)
+            continue;
+        const uint32_t wanted = object.Byte(mapmat::kOneSided) ? SceneCullMode : uint32_t(CULL_NONE);
+        if (wanted != cullMode) {
+            cullMode = wanted;
+            d->SetRenderState(RS_CULLMODE, cullMode);
+        }
+        const uint16_t lightmap = map->usedMaterials[i].lightmap;
+        Texture* lit = lightmap < map->lightmaps.size() ? map->lightmaps[lightmap] : nullptr;
+        SetMapTexture(0, object.Int(mapmat::kTextureIndex));
+        d->SetTexture(1, lit);
+        d->SetTextureStageState(1, TSS_COLOROP, lit ? TOP_MODULATE2X : TOP_DISABLE);
+        if (decal != 0) {
+            d->SetRenderState(RS_SLOPESCALEDEPTHBIAS, FloatBits(kDecalSlopeBias));
+            d->SetRenderState(RS_DEPTHBIAS, FloatBits(kDecalDepthBias));
+        }
+        d->SetIndices(map->indexBuffers[i]);
+        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
+        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, batch.primitiveCount);
+        if (decal != 0) {
+            d->SetRenderState(RS_SLOPESCALEDEPTHBIAS, 0);
+            d->SetRenderState(RS_DEPTHBIAS, FloatBits(-0.0f));
+        }
+    }
+    d->SetTexture(1, nullptr);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+}
+
 } // namespace
 
 void AdvanceMapScroll(MapMaterial& material, float frameFactor)
@@ -102,6 +166,10 @@ void RenderMapGeometry(LevelMap* map)
         return;
     for (uint32_t t = 0; t < 8; ++t)
         d->SetTexture(t, nullptr);
+    if (RendererMode == 0) {
+        DrawMapGeometryFixed(d, map);
+        return;
+    }
     d->SetRenderState(RS_STENCILENABLE, 1);
     d->SetRenderState(RS_STENCILPASS, STENCILOP_REPLACE);
     d->SetRenderState(RS_STENCILFUNC, CMP_ALWAYS);

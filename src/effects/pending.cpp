@@ -53,3 +53,8 @@ void DrawStaticModelGlow() { }
 
 float GrenadeThrowSpeed = 100.0f;
 float GrenadeThrowSpeedBase = 100.0f;
+
+// The fire sources' per-frame update is not built yet: nothing is lit or hurt by them.
+#include "effects/fire_source_update.h"
+
+void UpdateFireSources() { }

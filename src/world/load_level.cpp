@@ -38,6 +38,7 @@
 #include "weapons/hero_weapons.h"
 #include "weapons/level_start.h"
 #include "world/game_flags.h"
+#include "world/grass.h"
 #include "world/level_description.h"
 #include "world/level_map.h"
 #include "world/level_portals.h"
@@ -271,6 +272,11 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
         return false;
     }
     LevelLoader.mainMap = LevelPathValue(value);
+    for (int type = 0; type < kLoadedGrassTypes; ++type) {
+        char path[64];
+        std::snprintf(path, sizeof path, "models/grass/grass_%02d.msh", type);
+        LoadGrassMesh(path, type, 1.0f, 1.0f);
+    }
     StartupLog("Load Map Start");
     StartupLog(LevelLoader.mainMap);
     StartMapLoad();
@@ -382,6 +388,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
     if (!LevelLoader.sceneFile.empty())
         EntityXmlLoader::Instance().LoadAll(game.m_pEM, LevelLoader.sceneFile.c_str());
     StartupLog("game()->initialize Ok");
+    PlaceLevelGrass();
 
     StartupLog("InitScriptParticles Start");
     SetupLevelScripts();

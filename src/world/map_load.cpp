@@ -6,6 +6,7 @@
 #include "effects/console_vars.h"
 #include "effects/fire_sources.h"
 #include "world/console_vars.h"
+#include "world/grass.h"
 #include "world/level_map.h"
 #include "world/map_loader_private.h"
 #include "world/map_reader.h"
@@ -898,6 +899,8 @@ void ClearMap(LevelMap* slot)
         }
     }
     slot->lights.clear();
+    if (slot == &LevelMaps[0])
+        ReleaseLevelGrass();
     for (MapNode& n : slot->nodes) {
         n.objectList.clear();
         n.staticMeshList.clear();
@@ -1071,5 +1074,7 @@ bool LoadMap(LevelMap* slot, const char* path, uint8_t mode)
     GameMaterial[25].stepSoundMaterial = 25;
     StartupLog("Init terrain materials Ok");
     GrassPresent = 0;
+    if (CurrentMapSlot == 0 && mode == kMapLoadGame)
+        ReadGrassTable(slot);
     return true;
 }

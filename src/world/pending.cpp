@@ -32,10 +32,4 @@ LevelStats GetLevelStats()
 
 #include "world/scene_tables.h"
 
-void ResetGrassCounts() { }
 void ClearTimedTriggerEvents() { }
-
-// The level portals and grass are not built yet: nothing is drawn.
-#include "world/map_visibility.h"
-
-void DrawGrass() { }

@@ -1,9 +1,10 @@
 // Writes the sample level's scene source, data/maps/ase/sample.ase: two rooms joined by an open doorway (the
 // wall above it faces both rooms; an occluder portal stands in the solid wall beside it), floors and walls of
 // several textured materials, a pillar and a glass pane between the lights and the floor, a torch fire, a
-// dynamic lamp, a static model (models/static_barrel.msh, which meshgen makes), a dynamic-object placement and
-// an opening in the second room's ceiling; and the level's sky, data/maps/ase/sky.ase: a box round the origin
-// whose faces look inwards, the sky gradient running from the horizon up the walls to the zenith on the top.
+// dynamic lamp, a static model (models/static_barrel.msh, which meshgen makes), a dynamic-object placement,
+// an opening in the second room's ceiling and a patch of soil that grows grass; and the level's sky,
+// data/maps/ase/sky.ase: a box round the origin whose faces look inwards, the sky gradient running from the
+// horizon up the walls to the zenith on the top.
 // The files are kept in the repository; run this after changing the scenes:
 //     ase_sample data/maps/ase/sample.ase data/maps/ase/sky.ase
 #include "ase_writer.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     props.subs = { metal, material("dirt_stone", "C:\\work\\data\\textures\\eff\\gray.bmp") };
     s.materials.push_back(props);
     s.materials.push_back(material("low2_ceiling", "C:\\work\\data\\textures\\eff\\gray.bmp"));
+    s.materials.push_back(material("grass_soil", "C:\\work\\data\\textures\\samples\\soil.bmp"));
     auto object = [](const char* name) {
         ase::Object o;
         o.name = name;
@@ -156,7 +158,10 @@ int main(int argc, char** argv)
     ase::Object box = object("dynamic_box.msh");
     box.translation = { 1000, 0, 500 };
     box.meshless = true;
-    s.objects = { floorA, floorB, walls, ceiling, pillar, crate, glass, portal, barrel, box };
+    // A patch of soil in room A's far corner, a little above its floor: txt/grass.txt grows grass on it.
+    ase::Object patch = object("grass_patch");
+    ase::AddQuad(patch, { 50, 1, 550 }, { 50, 1, 750 }, { 250, 1, 750 }, { 250, 1, 550 }, { 0, 1, 0 }, 5);
+    s.objects = { floorA, floorB, walls, ceiling, pillar, crate, glass, portal, barrel, box, patch };
 
     auto light = [](const char* name, float r, float g, float b, float intensity, ase::Vec position) {
         ase::Light l;

@@ -43,6 +43,8 @@ int main(int argc, char** argv)
         { "models/dynamic_box.msh", meshgen::SampleCrate(25.0f) },
         { "models/dynamic_box_piece.msh", meshgen::SampleCrate(12.5f) },
         { "models/static_barrel.msh", meshgen::SampleBarrel(30.0f, 90.0f, 12) },
+        // The first grass type, which the sample level's patch grows (txt/grass.txt).
+        { "models/grass/grass_00.msh", meshgen::GrassTuftMesh(40.0f, 24.0f) },
         // The sample level's terminal (an interactive object; its description is models/sample_terminal.xml).
         { "models/sample_terminal.msh", meshgen::SampleTerminal() },
         // The sample level's door that opens for the AI.

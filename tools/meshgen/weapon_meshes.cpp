@@ -321,4 +321,19 @@ MeshFile LaserBeamMesh()
     return out;
 }
 
+MeshFile GrassTuftMesh(float height, float width)
+{
+    MeshFile m;
+    Subset blades = Textured("textures/samples/grass.dds");
+    // Three upright blades through the middle, 60 degrees apart, so the tuft looks as full from every side.
+    for (int i = 0; i < 3; ++i) {
+        const float a = 1.0471976f * i, x = 0.5f * width * std::cos(a), z = 0.5f * width * std::sin(a);
+        AddFace(m, blades,
+            { { -x, 0, -z }, { x, 0, z }, { 0.3f * x, height, 0.3f * z }, { -0.3f * x, height, -0.3f * z } });
+    }
+    MeshFile out = Finish(m, { blades }, "Grass", -1);
+    out.colliders.clear(); // drawn only
+    return out;
+}
+
 } // namespace meshgen

@@ -46,4 +46,7 @@ MeshFile ShellCasingMesh(float radius, float length);
 // either side; the draw scales it to the beam's half-width and length. u runs along the beam, v across it.
 MeshFile LaserBeamMesh();
 
+// A grass tuft: three crossed blades standing on the origin (height and width in cm).
+MeshFile GrassTuftMesh(float height, float width);
+
 } // namespace meshgen

@@ -78,6 +78,14 @@ int main(int argc, char** argv)
         && Save(root, "textures/samples/checker_dxt1.dds", sample, ImageFileFormat::Dds);
     ok &= MakeImage(sample, ImageFormat::X8R8G8B8, 64, 1) && Paint(sample, checker)
         && Save(root, "textures/samples/checker.bmp", sample, ImageFileFormat::Bmp);
+    // The sample level's grass: green blades, opaque, lighter towards their tips (v runs down from the tip), and
+    // the dark soil of the patch they grow on.
+    ok &= MakeImage(sample, ImageFormat::A8R8G8B8, 32, 0) && Paint(sample, [](float, float v, uint32_t) {
+        return Color4 { 0.15f, 0.75f - 0.35f * v, 0.1f, 1.0f };
+    }) && Save(root, "textures/samples/grass.dds", sample, ImageFileFormat::Dds);
+    ok &= MakeImage(sample, ImageFormat::X8R8G8B8, 32, 1) && Paint(sample, [](float, float, uint32_t) {
+        return Color4 { 0.35f, 0.25f, 0.15f, 1.0f };
+    }) && Save(root, "textures/samples/soil.bmp", sample, ImageFileFormat::Bmp);
     // A soft round spot: colour fades outwards, alpha with it.
     auto spot = [](float u, float v, uint32_t) {
         const float d = std::min(1.0f, 2.0f * std::hypot(u - 0.5f, v - 0.5f));

@@ -1,0 +1,480 @@
+// The frame of the legacy (fixed-function) renderer: the letterbox, the inline view limits, the sky view of the
+// environment map, the mirrors and the main view drawn by the map scene itself, the 2D layer and present.
+// The scene is drawn straight into the back buffer, as with the render-to-texture option off: the chain of
+// render-target passes is not part of this frame yet.
+#include "LUA/cursors.h"
+#include "core/GameMgr.h"
+#include "core/action_input.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/console.h"
+#include "core/console_vars.h"
+#include "core/frame_private.h"
+#include "core/frame_requests.h"
+#include "core/frame_rules.h"
+#include "core/frame_timing.h"
+#include "core/render_frames.h"
+#include "core/stats_overlay.h"
+#include "effects/console_vars.h"
+#include "effects/fire_source_update.h"
+#include "effects/frame_effects.h"
+#include "gui/ScripInterfaceManager.h"
+#include "menu/console_vars.h"
+#include "menu/frame_layer.h"
+#include "menu/game_menu.h"
+#include "menu/menu_state.h"
+#include "persons/camera.h"
+#include "persons/console_vars.h"
+#include "persons/hero_control.h"
+#include "persons/hero_frame.h"
+#include "persons/hero_globals.h"
+#include "persons/persons.h"
+#include "persons/scene_state.h"
+#include "render/captures.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "render/map_scene.h"
+#include "render/resource_loaders.h"
+#include "render/sprites.h"
+#include "render/texture_tables.h"
+#include "render/video.h"
+#include "world/culling.h"
+#include "world/level_description.h"
+#include "world/level_map.h"
+#include "world/scene_tables.h"
+#include "world/triggers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace gfx;
+
+WaterWaves LegacyWaterWaves;
+
+namespace {
+
+constexpr uint32_t kLegacyAllChannels = 15;
+
+bool LegacyInGame()
+{
+    return MenuState == 0 && DeadScreenMode == 0 && !IsVideoPlaying();
+}
+
+uint32_t LegacyDepthClearFlags()
+{
+    return CLEAR_ZBUFFER | (StencilBits > 0 ? CLEAR_STENCIL : 0u);
+}
+
+void LegacySetView(Device* d)
+{
+    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
+}
+
+void LegacyIdentityWorld(Device* d)
+{
+    const Matrix identity = Matrix::Identity();
+    d->SetTransform(TS_WORLD, &identity.m[0][0]);
+}
+
+void LegacyNormalise(float v[3])
+{
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f)
+        for (int i = 0; i < 3; ++i)
+            v[i] /= length;
+}
+
+void LegacyViewDirection()
+{
+    for (int i = 0; i < 3; ++i)
+        CameraViewDirection[i] = CameraLookAt[i] - CameraPosition[i];
+    LegacyNormalise(CameraViewDirection);
+}
+
+float LegacyMainMapExtent()
+{
+    const LevelMap* map = GetLevelMap(kMainMapSlot);
+    return map ? HorizontalExtent(map->boxMin, map->boxMax) : 0.0f;
+}
+
+// Step 5: the whole screen, or the 16:9 band between two bars while "wide" is on in game.
+void SetUpLetterbox(Device* d)
+{
+    Viewport viewport { 0, 0, uint32_t(ScreenWidth), uint32_t(ScreenHeight), 0.0f, 1.0f };
+    if (WideScreen && MenuState == 0) {
+        const int32_t bar = LetterboxBarHeight(ScreenWidth, ScreenHeight);
+        if (MdlTexture* slot = GetMdlTexture(InterfaceTextures[0]); slot && slot->texture && bar > 0) {
+            const int32_t texel[4] = { 0, 0, 1, 1 };
+            const float h = float(bar);
+            DrawSprite(slot->texture, 0.0f, 0.0f, texel, 0, 0, 0, ScreenWidth, h, 0.0f, 0.0f, false);
+            DrawSprite(slot->texture, 0.0f, ScreenHeight - h, texel, 0, 0, 0, ScreenWidth, h, 0.0f, 0.0f, false);
+        }
+        viewport.y = uint32_t(bar);
+        viewport.height = uint32_t(std::max(0, int32_t(ScreenHeight) - 2 * bar));
+    }
+    d->SetViewport(&viewport);
+}
+
+// Steps 6 and 7: the input of the shader frame, except that a downward turn first takes back the recoil.
+void ReadLegacyFrameInput()
+{
+    PollInputDevices();
+    if (MenuState == 0 && DeadScreenMode == 0) {
+        const MouseTurn turn = ComputeMouseTurn(
+            MouseState.x, MouseState.y, MouseSensitivity, ZoomActive != 0, ZoomAmount, Fov, MainHeroRotDisabled != 0);
+        UpdateTurnSway(turn.dx, turn.dy);
+        HeroYawAccumulator += turn.dx;
+        ApplyPitchTurn(turn.dy, InvertMouse != 0, &HeroPitchKick, &HeroPitchAccumulator);
+    }
+    MovePointer(PointerPosition, MouseState.x, MouseState.y, ScreenWidth, ScreenHeight);
+    MouseX = PointerPosition[0];
+    MouseY = PointerPosition[1];
+    UpdateActionInput();
+    UpdateMouseButtonEdges();
+    UpdateZoomActionEdge();
+}
+
+// Step 8.7: the environment map seen from 50 units above the origin, then a fresh depth buffer.
+void DrawSkyView(Device* d, float savedEye[3], float savedTarget[3], int32_t* savedLights)
+{
+    for (int i = 0; i < 3; ++i) {
+        savedEye[i] = CameraPosition[i];
+        savedTarget[i] = CameraLookAt[i];
+    }
+    *savedLights = DynamicLightCount;
+    const float skyEye[3] = { 0.0f, 50.0f, 0.0f };
+    for (int i = 0; i < 3; ++i) {
+        CameraLookAt[i] = savedTarget[i] - savedEye[i] + skyEye[i];
+        CameraPosition[i] = skyEye[i];
+    }
+    CameraRecompute = 1;
+    DynamicLightCount = 0;
+    ApplyCameraOverride();
+    CameraUpdateView();
+    LegacySetView(d);
+    if (FogEnabled && FogEnd != -1.0f && ZFar > FogEnd)
+        ZFar = FogEnd;
+    LevelMap* environment = &LevelMaps[kEnvironmentMapSlot];
+    if (environment->loaded && environment->objectCount != 0) {
+        ClipVolumeFirstPlane = 0;
+        CurrentMapPass = 1;
+        RenderMapScene(environment);
+        CurrentMapPass = 0;
+    }
+    d->Clear(0, nullptr, LegacyDepthClearFlags(), 0, 1.0f, 0);
+}
+
+Vector3 MirrorCorner(const MirrorQuad& q, int c)
+{
+    return Vector3(q.Corner(c, 0), q.Corner(c, 1), q.Corner(c, 2));
+}
+
+Vector3 Reflected(const Matrix& reflect, const float p[3])
+{
+    const Vector3 in(p[0], p[1], p[2]);
+    Vector3 out;
+    Vec3TransformCoord(&out, &in, &reflect);
+    return out;
+}
+
+// Step 8.9: the mirrors that face the eye and can be seen this frame; the others are skipped.
+void MarkVisibleMirrors(std::vector<uint8_t>* skip)
+{
+    skip->assign(MirrorQuads.size(), 1);
+    for (size_t m = 0; m < MirrorQuads.size(); ++m) {
+        const MirrorQuad& q = MirrorQuads[m];
+        const float normal[3] = { q.Plane(0), q.Plane(1), q.Plane(2) };
+        if (!MirrorFacesEye(normal, q.Plane(3), CameraPosition))
+            continue;
+        float corners[12];
+        for (int c = 0; c < 4; ++c)
+            for (int a = 0; a < 3; ++a)
+                corners[c * 3 + a] = q.Corner(c, a);
+        if (IsQuadVisible(corners))
+            (*skip)[m] = 0;
+    }
+}
+
+// Step 8.9, per drawn mirror: the main map seen through it, clipped to its edges, then its quad into the depth
+// buffer only, so that the main view leaves the reflection where the mirror stands.
+void DrawMirrors(Device* d, const std::vector<uint8_t>& skip)
+{
+    const float eye[3] = { CameraPosition[0], CameraPosition[1], CameraPosition[2] };
+    const float target[3] = { CameraLookAt[0], CameraLookAt[1], CameraLookAt[2] };
+    const uint32_t cullMode = SceneCullMode;
+    for (size_t m = 0; m < MirrorQuads.size(); ++m) {
+        if (skip[m])
+            continue;
+        const MirrorQuad& q = MirrorQuads[m];
+        Vector3 corners[4];
+        for (int c = 0; c < 4; ++c)
+            corners[c] = MirrorCorner(q, c);
+        Plane plane;
+        PlaneFromPoints(&plane, &corners[0], &corners[1], &corners[2]);
+        Matrix reflect;
+        MatrixReflect(&reflect, &plane);
+        BaseWorldMatrix = reflect;
+        d->SetTransform(TS_WORLD, &BaseWorldMatrix.m[0][0]);
+        // Four planes through the reflected eye and the mirror's edges, and the mirror's own plane.
+        const Vector3 mirroredEye = Reflected(reflect, eye);
+        for (int c = 0; c < 4; ++c) {
+            Plane edge;
+            PlaneFromPoints(&edge, &mirroredEye, &corners[c], &corners[(c + 1) % 4]);
+            d->SetClipPlane(uint32_t(c), &edge.a);
+        }
+        d->SetClipPlane(4, &plane.a);
+        d->SetRenderState(RS_CLIPPLANEENABLE, 0x1F);
+        const Vector3 mirroredTarget = Reflected(reflect, target);
+        CameraPosition[0] = mirroredEye.x;
+        CameraPosition[1] = mirroredEye.y;
+        CameraPosition[2] = mirroredEye.z;
+        CameraLookAt[0] = mirroredTarget.x;
+        CameraLookAt[1] = mirroredTarget.y;
+        CameraLookAt[2] = mirroredTarget.z;
+        CameraUpdateView();
+        LegacySetView(d);
+        SceneCullMode = CULL_CCW;
+        if (MirrorsEnabled) {
+            ClipVolumeFirstPlane = 0;
+            RenderMapScene(GetLevelMap(kMainMapSlot));
+            d->Clear(0, nullptr, LegacyDepthClearFlags(), LevelLoader.fogColour, 1.0f, 0);
+        }
+        for (int i = 0; i < 3; ++i) {
+            CameraPosition[i] = eye[i];
+            CameraLookAt[i] = target[i];
+        }
+        BaseWorldMatrix = Matrix::Identity();
+        SceneCullMode = cullMode;
+    }
+    bool any = false;
+    for (uint8_t s : skip)
+        any |= s == 0;
+    if (!any)
+        return;
+    CameraUpdateView();
+    LegacySetView(d);
+    LegacyIdentityWorld(d);
+    d->SetRenderState(RS_CLIPPLANEENABLE, 0);
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_ZERO);
+    d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    d->SetTexture(0, nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(FVF_XYZ | FVF_DIFFUSE);
+    struct QuadVertex {
+        float x, y, z;
+        uint32_t colour;
+    };
+    static_assert(sizeof(QuadVertex) == 16);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            d->SetRenderState(RS_SLOPESCALEDEPTHBIAS, FloatBits(1.0f));
+            d->SetRenderState(RS_DEPTHBIAS, FloatBits(-0.0001f));
+        }
+        for (size_t m = 0; m < MirrorQuads.size(); ++m) {
+            if (skip[m])
+                continue;
+            QuadVertex quad[4];
+            for (int c = 0; c < 4; ++c)
+                quad[c] = { MirrorQuads[m].Corner(c, 0), MirrorQuads[m].Corner(c, 1), MirrorQuads[m].Corner(c, 2),
+                    0xFFFFFFFFu };
+            d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(QuadVertex));
+        }
+    }
+    d->SetRenderState(RS_SLOPESCALEDEPTHBIAS, 0);
+    d->SetRenderState(RS_DEPTHBIAS, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+}
+
+// Step 8: the camera of this frame, the sky view, the mirrors and the main view of the map.
+void SetUpLegacyScene(Device* d)
+{
+    UpdateHeroViewAngles();
+    d->SetRenderState(RS_COLORWRITEENABLE, kLegacyAllChannels);
+    d->Clear(0, nullptr, CLEAR_TARGET | LegacyDepthClearFlags(), LevelLoader.fogColour, 1.0f, 0);
+    HeroCameraDistance = WheelCameraDistance(HeroCameraDistance, MouseState.z, ThirdPersonDistanceMax);
+    UpdateMainHeroControl();
+
+    LegacyViewDirection();
+    if (!ScriptCameraActive) {
+        CameraUpVector[0] = 0.0f;
+        CameraUpVector[1] = CameraViewDirection[1] == 1.0f ? 0.0f : 1.0f;
+        CameraUpVector[2] = CameraViewDirection[1] == 1.0f ? 1.0f : 0.0f;
+    }
+    FrameSkyColour = SkyColour(CameraViewDirection[1], RainMode);
+    MarkFireSourcesForUpdate();
+    UpdateFireSources();
+
+    CameraUpdateView();
+    LegacySetView(d);
+    const float extent = LegacyMainMapExtent();
+    ZFar = SkyViewFarClip(extent, false, FogEnd);
+    d->BeginScene();
+    LegacyIdentityWorld(d);
+
+    float savedEye[3], savedTarget[3];
+    int32_t savedLights = 0;
+    DrawSkyView(d, savedEye, savedTarget, &savedLights);
+
+    for (int i = 0; i < 3; ++i) {
+        CameraPosition[i] = savedEye[i];
+        CameraLookAt[i] = savedTarget[i];
+    }
+    DynamicLightCount = savedLights;
+    CameraRecompute = 0;
+    ApplyCameraOverride();
+    ZFar = ApplyViewDistance(ZFar, ViewDistance);
+    LegacyViewDirection();
+
+    std::vector<uint8_t> mirrorSkip;
+    MarkVisibleMirrors(&mirrorSkip);
+    DrawMirrors(d, mirrorSkip);
+
+    CameraUpdateView();
+    MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
+    InverseViewRotation = InverseViewMatrix;
+    InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
+    LegacySetView(d);
+    ZFar = MainViewFarClip(extent, ViewDistance, ZClip, FogEnabled != 0, FogEnd);
+    float direction[3] = { InverseViewMatrix._31, InverseViewMatrix._32, InverseViewMatrix._33 };
+    LegacyNormalise(direction);
+    for (int i = 0; i < 3; ++i) {
+        ScreenCentreRay.direction[i] = direction[i];
+        ScreenCentreRay.origin[i] = CameraPosition[i];
+    }
+
+    LegacyIdentityWorld(d);
+    SceneCullMode = CULL_CW;
+    ClipVolumeFirstPlane = 1;
+    LevelMap* mainMap = GetLevelMap(kMainMapSlot);
+    RenderMapScene(mainMap);
+    CameraUpdateView();
+    LegacySetView(d);
+
+    UpdateLightBolts();
+    UpdateTimedTriggerEvents();
+    UpdatePVolumes();
+    UpdateMapLights(mainMap);
+}
+
+// Step 13: the pointer in menus; in game the gauge stands in for the crosshair, and the hints follow.
+void DrawLegacyPointer(Device* d)
+{
+    if (IsVideoPlaying())
+        return;
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
+    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
+    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
+        if (MenuState != 0)
+            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+        return;
+    }
+    if (MenuState != 0 || DeadScreenMode != 0) {
+        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+        return;
+    }
+    if (MainHeroControlDisabled)
+        return;
+    if (HeroHandsDisabled && ActiveCursorSlot == 1) {
+        DrawUseHint();
+        DrawHitDirections();
+        return;
+    }
+    if (!ZoomActive && UsableVolumeIndex == -1)
+        DrawSpecialGauge();
+    ActiveCursorSlot = 1;
+    DrawUseHint();
+    DrawHitDirections();
+}
+
+} // namespace
+
+void RenderFrameLegacy()
+{
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+
+    // 1. Stages unbound, camera.
+    for (uint32_t t = 0; t < 8; ++t)
+        d->SetTexture(t, nullptr);
+    CameraBeginFrame();
+    if (ScreenHeight != 0.0f)
+        Aspect = ScreenWidth / ScreenHeight;
+
+    // 2. Device check; a lost device is reset by the next frame's check.
+    const Result cooperative = d->TestCooperativeLevel();
+    if (cooperative == GFXERR_DEVICELOST)
+        return;
+    if (cooperative == GFXERR_DEVICENOTRESET) {
+        ResetDevice(d);
+        return;
+    }
+    if (Failed(cooperative))
+        return;
+
+    // 3. and 4.
+    if (MainHeroIndex >= 0 && MainHeroIndex < kMaxPersons && Models[MainHeroIndex])
+        MarkPersonVisibleThisFrame(MainHeroIndex);
+    TriggerPersonsUpdateFlag = 0;
+    if (MenuState == 0)
+        UpdateHeroTimedEffects();
+    FrameStats = FrameStatsCounters();
+    if (DebugMode)
+        ReadFrameStartTimestamp();
+
+    // 5. to 7.
+    SetUpLetterbox(d);
+    ReadLegacyFrameInput();
+
+    // 8. The scene.
+    if (LegacyInGame()) {
+        SetUpLegacyScene(d);
+    } else {
+        if (IsVideoPlaying())
+            d->Clear(0, nullptr, CLEAR_TARGET | LegacyDepthClearFlags(), 0, 1.0f, 0);
+        else if (MenuState != 0) // the menu's partly transparent pages start from black, not an old frame
+            d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        d->BeginScene();
+    }
+
+    // 11. Video.
+    ResetAviTexturesFrame();
+    if (IsVideoPlaying())
+        DrawVideoFrame();
+
+    // 13. The 2D layer.
+    d->SetRenderState(RS_COLORWRITEENABLE, kLegacyAllChannels);
+    Set2DStates(d);
+    DrawFullScreenOverlays(d);
+    DrawHud();
+    DrawHudTexts();
+    MainMenu();
+    DrawConsole();
+    DrawLegacyPointer(d);
+
+    // 14. Clean-up for the next frame.
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    SetDefaultSamplerStates();
+    EvictOldestMdlTexture();
+
+    // 15. to 17.
+    AdvanceWaterWaves(&LegacyWaterWaves, FrameTiming.speedFactor);
+    UpdateFpsStatistics(FrameTiming);
+    DrawStatisticsOverlay(true, DrawOverlayText);
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    ClearAviTextureFrameFlags();
+
+    // 18. and 19.
+    UpdateFrameTiming();
+    ServeFrameRequests(LegacyInGame());
+}

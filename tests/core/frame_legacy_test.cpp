@@ -1,0 +1,211 @@
+// The legacy renderer's frame: its letterbox, recoil, wheel, mirror and water-wave rules, and its steps on the
+// recording device.
+#include "../render/recording_device_fixture.h"
+#include "core/app_window.h"
+#include "core/config.h"
+#include "core/frame_rules.h"
+#include "core/frame_timing.h"
+#include "core/render_frames.h"
+#include "effects/console_vars.h"
+#include "menu/console_vars.h"
+#include "menu/game_menu.h"
+#include "menu/menu_state.h"
+#include "render/console_vars.h"
+#include "render/device_objects.h"
+#include "world/level_description.h"
+#include "world/level_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- rules ----------------------------------------------------------------------------------
+
+TEST(LegacyFrameLetterbox, BarsLeaveASixteenByNinePicture)
+{
+    const struct {
+        float width, height;
+        int32_t bar;
+    } cases[] = {
+        { 1024, 768, 96 }, // (768 - 576) / 2
+        { 640, 480, 60 }, { 1280, 720, 0 }, // already 16:9
+        { 1920, 1000, 0 }, // wider than 16:9: no negative bars
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LetterboxBarHeight(c.width, c.height), c.bar) << c.width << "x" << c.height;
+}
+
+TEST(LegacyFramePitch, ADownwardTurnTakesBackTheRecoilFirst)
+{
+    const struct {
+        float dy;
+        bool invert;
+        float recoil, pitch;
+        float recoilAfter, pitchAfter;
+    } cases[] = {
+        { 0.1f, false, -0.3f, 1.0f, -0.2f, 1.0f }, // into the recoil
+        { 0.5f, false, -0.3f, 1.0f, 0.0f, 1.0f }, // the recoil stops at 0; the rest is lost
+        { -0.1f, false, -0.3f, 1.0f, -0.3f, 0.9f }, // upward: the pitch
+        { 0.1f, false, 0.0f, 1.0f, 0.0f, 1.1f }, // no recoil: the pitch
+        { 0.1f, true, -0.3f, 1.0f, -0.3f, 0.9f }, // inverted: the pitch, the other way
+    };
+    for (const auto& c : cases) {
+        float recoil = c.recoil, pitch = c.pitch;
+        ApplyPitchTurn(c.dy, c.invert, &recoil, &pitch);
+        EXPECT_FLOAT_EQ(recoil, c.recoilAfter) << c.dy << " " << c.invert << " " << c.recoil;
+        EXPECT_FLOAT_EQ(pitch, c.pitchAfter) << c.dy << " " << c.invert << " " << c.recoil;
+    }
+}
+
+TEST(LegacyFrameWheel, CameraDistanceStaysBetween100AndTheMaximum)
+{
+    EXPECT_FLOAT_EQ(WheelCameraDistance(200.0f, 120, 350.0f), 224.0f);
+    EXPECT_FLOAT_EQ(WheelCameraDistance(200.0f, -500, 350.0f), 100.0f); // just below 100
+    EXPECT_FLOAT_EQ(WheelCameraDistance(100.0f, -1000000, 350.0f), 100.0f); // however far it is turned
+    EXPECT_FLOAT_EQ(WheelCameraDistance(340.0f, 50, 350.0f), 350.0f); // at the maximum
+    EXPECT_FLOAT_EQ(WheelCameraDistance(340.0f, 51, 350.0f), 350.0f); // just above
+}
+
+TEST(LegacyFrameMirror, OnlyAMirrorFacingTheEyeIsDrawn)
+{
+    // The plane z = 100 with the normal (0, 0, 1) and d = -100: its front faces the eyes below 100.
+    const float normal[3] = { 0.0f, 0.0f, 1.0f };
+    const float front[3] = { 0.0f, 0.0f, 50.0f }, behind[3] = { 0.0f, 0.0f, 150.0f }, on[3] = { 5.0f, 0.0f, 100.0f };
+    EXPECT_TRUE(MirrorFacesEye(normal, -100.0f, front));
+    EXPECT_FALSE(MirrorFacesEye(normal, -100.0f, behind));
+    EXPECT_TRUE(MirrorFacesEye(normal, -100.0f, on));
+}
+
+TEST(LegacyFrameWater, WavePhasesAdvanceWithTheSpeedFactor)
+{
+    WaterWaves w;
+    AdvanceWaterWaves(&w, 2.0f);
+    EXPECT_FLOAT_EQ(w.phase[0], 0.224468f);
+    EXPECT_FLOAT_EQ(w.phase[3], 0.186666f);
+    EXPECT_FLOAT_EQ(w.block[0][0], std::cos(0.224468f) * 0.1f);
+    EXPECT_FLOAT_EQ(w.block[0][1], -std::sin(0.224468f) * 0.1f);
+    EXPECT_FLOAT_EQ(w.block[1][2], std::sin(0.186666f) * 0.05f);
+    EXPECT_FLOAT_EQ(w.block[1][3], std::cos(0.186666f) * 0.05f);
+}
+
+// ---- the frame on the recording device --------------------------------------------------------
+
+class LegacyFrameTest : public RecordingDeviceTest {
+protected:
+    void SetUp() override
+    {
+        RecordingDeviceTest::SetUp();
+        ScreenWidth = 640;
+        ScreenHeight = 480;
+        PresentParams.backBufferWidth = 640;
+        PresentParams.backBufferHeight = 480;
+        PresentParams.windowed = 1;
+        RendererMode = 0;
+        ViewDistance = 0;
+        ZClip = 0.0f;
+        FogEnabled = 0;
+        MenuState = 0;
+        DeadScreenMode = 0;
+        WideScreen = 0;
+        LevelLoader.fogColour = 0xFF405060u;
+        device->GetRenderTarget(0, &BackBufferSurface);
+        device->GetDepthStencilSurface(&DepthStencilSurface);
+        CreateMainObjects();
+        LevelMap& map = LevelMaps[0];
+        const float boxMin[3] = { -1500.0f, 0.0f, 0.0f };
+        const float boxMax[3] = { 1500.0f, 900.0f, 0.0f };
+        std::copy(boxMin, boxMin + 3, map.boxMin);
+        std::copy(boxMax, boxMax + 3, map.boxMax);
+        recorder->Clear();
+    }
+    void TearDown() override
+    {
+        InvalidateObjects();
+        std::fill(std::begin(LevelMaps[0].boxMin), std::end(LevelMaps[0].boxMin), 0.0f);
+        std::fill(std::begin(LevelMaps[0].boxMax), std::end(LevelMaps[0].boxMax), 0.0f);
+        MenuState = 0;
+        WideScreen = 0;
+        RendererMode = 1;
+        RecordingDeviceTest::TearDown();
+    }
+    static long Find(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0)
+                return long(i);
+        return -1;
+    }
+};
+
+TEST_F(LegacyFrameTest, InGameTheFogColourIsClearedAndTheFrameIsPresented)
+{
+    RenderFrameLegacy();
+    const auto lines = recorder->Lines();
+    const long clear = Find(lines, "Clear flags " + std::to_string(StencilBits > 0 ? 7 : 3) + " colour 0xFF405060");
+    const long begin = Find(lines, "BeginScene");
+    const long end = Find(lines, "EndScene");
+    const long present = Find(lines, "Present");
+    ASSERT_GE(clear, 0);
+    EXPECT_LT(clear, begin);
+    EXPECT_LT(begin, end);
+    EXPECT_LT(end, present);
+    // A level 3,000 wide gets the far clip of 5,000; "fog" (not "fog_def") would cut it.
+    EXPECT_FLOAT_EQ(ZFar, 5000.0f);
+}
+
+TEST_F(LegacyFrameTest, WideScreenLeavesTheBandBetweenTheBarsInGameOnly)
+{
+    WideScreen = 1;
+    RenderFrameLegacy();
+    gfx::Viewport vp;
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.y, 60u);
+    EXPECT_EQ(vp.height, 360u);
+    MenuState = 1;
+    RenderFrameLegacy();
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.y, 0u);
+    EXPECT_EQ(vp.height, 480u);
+}
+
+TEST_F(LegacyFrameTest, AMirrorSeenFromBehindIsNotDrawnAndWritesNoDepth)
+{
+    // A 200 x 200 quad in the plane z = 1000; with the normal (0, 0, -1) an eye before it (z < 1000) sees its back.
+    MirrorQuad mirror;
+    const float corners[4][3] = { { -100, 0, 1000 }, { -100, 200, 1000 }, { 100, 200, 1000 }, { 100, 0, 1000 } };
+    for (int c = 0; c < 4; ++c)
+        for (int a = 0; a < 3; ++a)
+            RecordSet(mirror.bytes, size_t(c * 12 + a * 4), corners[c][a]);
+    const float plane[4] = { 0.0f, 0.0f, -1.0f, 1000.0f };
+    for (int i = 0; i < 4; ++i)
+        RecordSet(mirror.bytes, size_t(48 + i * 4), plane[i]);
+    MirrorQuads = { mirror };
+    RenderFrameLegacy();
+    auto lines = recorder->Lines();
+    EXPECT_EQ(Find(lines, "SetClipPlane"), -1);
+    EXPECT_EQ(Find(lines, "DrawPrimitiveUP"), -1);
+    MirrorQuads.clear();
+}
+
+TEST_F(LegacyFrameTest, ALostDeviceDrawsNothing)
+{
+    device->SimulateDeviceLoss(1);
+    recorder->Clear();
+    RenderFrameLegacy();
+    auto lines = recorder->Lines();
+    EXPECT_EQ(Find(lines, "BeginScene"), -1);
+    EXPECT_EQ(Find(lines, "Present"), -1);
+    recorder->Clear();
+    RenderFrameLegacy(); // reset, still nothing drawn
+    lines = recorder->Lines();
+    EXPECT_GE(Find(lines, "Reset 640x480"), 0);
+    EXPECT_EQ(Find(lines, "Present"), -1);
+    recorder->Clear();
+    RenderFrameLegacy();
+    EXPECT_GE(Find(recorder->Lines(), "Present"), 0);
+}
+
+} // namespace
