@@ -2,6 +2,7 @@
 
 #include "core/LogMgr.h"
 #include "devtools/map_compiler.h"
+#include "devtools/radiosity.h"
 #include "devtools/tool_settings.h"
 #include "platform/gfx/device.h"
 #include "platform/os/os.h"
@@ -13,13 +14,6 @@
 
 uint8_t MapBuildMode = 0;
 std::string MapBuildExport;
-
-namespace {
-
-// The radiosity views render 64 x 64 pixels; the build's device is made for that size.
-constexpr uint32_t kRadiosityViewSize = 64;
-
-} // namespace
 
 int RunMapBuildTool()
 {
@@ -34,8 +28,8 @@ int RunMapBuildTool()
         return 1;
     }
     gfx::PresentParameters pp;
-    pp.backBufferWidth = kRadiosityViewSize;
-    pp.backBufferHeight = kRadiosityViewSize;
+    pp.backBufferWidth = devtools::kRadiosityViewSize;
+    pp.backBufferHeight = devtools::kRadiosityViewSize;
     pp.backBufferFormat = gfx::FMT_X8R8G8B8;
     pp.windowed = true;
     pp.enableAutoDepthStencil = true;
@@ -53,6 +47,8 @@ int RunMapBuildTool()
         }
     }
 
+    // The radiosity views' render target and read-back; without them the build keeps its direct lighting.
+    devtools::CreateRadiosityResources(device.get());
     devtools::RunRadiositySetup();
     const devtools::MapBuildSettings settings = devtools::CurrentMapBuildSettings();
     devtools::MapBuildOutcome outcome;
@@ -75,6 +71,7 @@ int RunMapBuildTool()
         }
     }
     worker.Join();
+    devtools::ReleaseRadiosityResources();
     if (!outcome.ok) {
         std::printf("Map build failed: %s (see the log)\n", MapBuildExport.c_str());
         return 1;
