@@ -182,6 +182,8 @@ void ReleaseRadiosityResources()
     Drop(g_depth);
     Drop(g_readBack);
     Drop(g_weightMask);
+    if (g_device && D3DDevice == g_device)
+        D3DDevice = nullptr;
     g_device = nullptr;
 }
 
@@ -320,7 +322,8 @@ void DrawRadiosityScene()
                 if (p.flags & kPolyNeverFloor)
                     continue;
                 const UsedMaterial& used = map.usedMaterials[p.usedMaterial < kMaxUsedPairs ? p.usedMaterial : 0];
-                const ::MapMaterial* mat = used.material < map.materials.size() ? &map.materials[used.material] : nullptr;
+                const ::MapMaterial* mat
+                    = used.material < map.materials.size() ? &map.materials[used.material] : nullptr;
                 const uint8_t blend = mat ? mat->Byte(mapmat::kAlphaKind) : 0;
                 if (ao ? blend != 0 : blend != wantedBlend)
                     continue;

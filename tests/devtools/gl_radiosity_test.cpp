@@ -166,6 +166,25 @@ TEST_F(RadiosityBake, FloorGathersTheLitCeilingThroughTheWeightMask)
     EXPECT_EQ(devtools::RadiosityPass, 2);
 }
 
+TEST_F(RadiosityBake, SecondPassSeesTheLightOfTheFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(Build({}));
+    ASSERT_NO_FATAL_FAILURE(StartViews());
+    ASSERT_NO_FATAL_FAILURE(FillPages(0.25f));
+    devtools::RadiosityPassCount = 2;
+    devtools::RadiosityBaker(m_log);
+    EXPECT_EQ(devtools::RadiosityPass, 3);
+    // Pass one as above; in pass two the ceiling shows its lightmap alone, which has gathered the lit floor
+    // below it: more than the 0.25 it started from.
+    const float first = 0.25f + 2.0f * 63.0f / 255.0f * MeanWeight();
+    const float unbounced = first + 63.0f / 255.0f * MeanWeight();
+    const std::array<float, 3> floor = MiddleLumel(1.0f);
+    for (float c : floor) {
+        EXPECT_GT(c, unbounced + 0.02f);
+        EXPECT_LE(c, 1.0f);
+    }
+}
+
 TEST_F(RadiosityBake, AmbientOcclusionReplacesTheLumelWithTheCoveredGrey)
 {
     devtools::MapBuildSettings settings;
