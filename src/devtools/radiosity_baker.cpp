@@ -6,6 +6,7 @@
 #include "devtools/tool_settings.h"
 #include "effects/console_vars.h"
 #include "platform/os/os.h"
+#include "platform/os/paths.h"
 #include "render/console_vars.h"
 #include "render/mesh.h"
 #include "world/console_vars.h"
@@ -450,12 +451,14 @@ void RadiosityBaker(const std::string& buildPath)
     LevelMap* slot = &LevelMaps[0];
     CurrentMapSlot = 0;
     ClearMap(slot);
+    os::RefreshPathIndex(); // the build has just written the map
     const bool loaded = LoadMap(slot, mapPath.c_str(), kMapLoadTools);
     BakeLog(log, "Load map end\n");
     std::vector<Page> pages;
     if (!loaded || !ReadPages(mapPath, slot->lightmapCount, pages)) {
         BakeLog(log, "Radiosity: the map %s cannot be read back\n", mapPath.c_str());
-        LOG_ERROR("RadiosityBaker: the map %s cannot be read back; it keeps its direct lighting", mapPath.c_str());
+        LOG_ERROR("RadiosityBaker: the map %s cannot be %s; it keeps its direct lighting", mapPath.c_str(),
+            loaded ? "read back" : "loaded");
         return;
     }
     BakeLog(log, "LoadTextures start\n");
