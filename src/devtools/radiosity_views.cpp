@@ -285,11 +285,20 @@ void DrawRadiosityScene()
     gfx::MatrixIdentity(&identity);
     d->SetTransform(gfx::TS_PROJECTION, &g_projection.m[0][0]);
     d->SetTransform(gfx::TS_WORLD, &identity.m[0][0]);
-    d->SetRenderState(gfx::RS_FOGENABLE, ao ? 0 : 1);
-    d->SetRenderState(gfx::RS_RANGEFOGENABLE, ao ? 0 : 1);
-    d->SetRenderState(gfx::RS_FOGCOLOR, ao ? 0xFFu : 0u);
+    // Coloured views fade to black from 20 units to the far distance. The ambient-occlusion views draw every
+    // surface in the grey of covered sky (MinAoColour), fading to the white of open sky from AoFogStart to the
+    // far distance, so that only what lies near the lumel closes its sky.
+    float fogStart = 20.0f;
+    if (ao) {
+        if (float(AoFogStart) > g_far)
+            AoFogStart = int32_t(g_far - 1.0f);
+        fogStart = float(AoFogStart);
+    }
+    d->SetRenderState(gfx::RS_FOGENABLE, 1);
+    d->SetRenderState(gfx::RS_RANGEFOGENABLE, 1);
+    d->SetRenderState(gfx::RS_FOGCOLOR, ao ? 0xFFFFFFFFu : 0u);
     d->SetRenderState(gfx::RS_FOGVERTEXMODE, gfx::FOG_LINEAR);
-    d->SetRenderState(gfx::RS_FOGSTART, FloatBits(20.0f));
+    d->SetRenderState(gfx::RS_FOGSTART, FloatBits(fogStart));
     d->SetRenderState(gfx::RS_FOGEND, FloatBits(g_far));
     d->SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
     d->SetRenderState(gfx::RS_ZFUNC, gfx::CMP_LESSEQUAL);
@@ -297,7 +306,6 @@ void DrawRadiosityScene()
     d->SetFVF(gfx::FVF_XYZ | gfx::FVF_DIFFUSE | gfx::FVF_TEX2);
     d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 0);
     d->SetTextureStageState(1, gfx::TSS_TEXCOORDINDEX, 1);
-    // Without the occlusion effect every surface within the far distance counts as closed sky.
     const uint8_t aoGrey = uint8_t(std::clamp(MinAoColour, 0, 255));
     const uint32_t aoColour = 0xFF000000u | aoGrey * 0x010101u;
     const MapPolygon* lit = nullptr;
