@@ -8,9 +8,13 @@
 #include "devtools/tool_settings.h"
 #include "gl_test_device.h"
 #include "map_fixture.h"
+#include "msh_writer.h"
+#include "persons/mesh_table.h"
 #include "platform/os/os.h"
+#include "render/mesh.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -30,6 +34,12 @@ protected:
     void TearDown() override
     {
         ClearMap(&LevelMaps[0]);
+        // The build loads its static meshes into the game's mesh table.
+        std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+        for (Mesh* mesh : meshes)
+            delete mesh;
+        std::fill(std::begin(Meshes), std::end(Meshes), nullptr);
+        MeshCount = 0;
         devtools::ReleaseRadiosityResources();
         devtools::RadiosityFov = m_saved.fov;
         devtools::RadiosityDistance = m_saved.distance;
@@ -202,6 +212,55 @@ TEST_F(RadiosityBake, AmbientOcclusionReplacesTheLumelWithTheCoveredGrey)
     const std::array<float, 3> ceiling = MiddleLumel(-1.0f);
     EXPECT_GT(ceiling[0], 0.5f);
     EXPECT_LT(ceiling[0], 0.99f);
+}
+
+TEST_F(RadiosityBake, StaticMeshVerticesTakeTheMeasuredGreyAndItsBrightness)
+{
+    ASSERT_TRUE(os::CreateDirs(m_data / "models"));
+    testing_support::WriteFile(m_data / "models/static_barrel.msh", meshgen::Write(meshgen::SampleBarrel(30, 90, 12)));
+    ase::Scene s;
+    ase::Material m;
+    m.name = "m";
+    m.bitmap = "C:\\data\\textures\\a.bmp";
+    s.materials = { m };
+    ase::Object floor, ceiling, barrel;
+    floor.name = "floor";
+    ase::AddQuad(floor, { 0, 0, 0 }, { 100, 0, 0 }, { 100, 0, 100 }, { 0, 0, 100 }, { 0, 1, 0 });
+    ceiling.name = "ceiling";
+    ase::AddQuad(ceiling, { -400, 150, -400 }, { 500, 150, -400 }, { 500, 150, 500 }, { -400, 150, 500 }, { 0, -1, 0 });
+    barrel.name = "static_barrel.msh";
+    barrel.translation = { 50, 0, 50 };
+    barrel.meshless = true;
+    s.objects = { floor, ceiling, barrel };
+    ASSERT_TRUE(ase::WriteFile(s, m_data / "barrel.ase"));
+    devtools::BuildAmbientOcclusion = 1;
+    devtools::MinAoColour = 64;
+    devtools::MapBuildSettings settings;
+    settings.BuildAmbientOcclusion = 1;
+    ASSERT_NO_FATAL_FAILURE(StartViews());
+    ASSERT_TRUE(devtools::MapCompiler(m_data / "barrel.ase", settings, nullptr).ok);
+
+    // Read back from the file: the top of the barrel (60 below the ceiling, facing it) is closed all round.
+    ASSERT_TRUE(LoadMap(&LevelMaps[0], (m_data / "barrel.map").c_str(), kMapLoadTools));
+    ASSERT_EQ(LevelMaps[0].staticMeshes.size(), 1u);
+    const ::StaticMeshInstance& inst = LevelMaps[0].staticMeshes[0];
+    const Mesh* mesh = GetMesh(inst.meshIndex);
+    ASSERT_TRUE(mesh && mesh->loaded);
+    ASSERT_EQ(inst.baseColours.size(), mesh->vertexCount);
+    float placement[16];
+    inst.Placement(placement);
+    std::vector<gfx::Vector3> positions, normals;
+    devtools::MeshWorldVertices(*mesh, gfx::Matrix(placement), positions, normals);
+    int top = 0;
+    for (uint32_t k = 0; k < mesh->vertexCount; ++k) {
+        if (normals[k].y < 0.99f)
+            continue;
+        ++top;
+        const uint32_t c = inst.baseColours[k];
+        for (int shift : { 0, 8, 16, 24 })
+            EXPECT_NEAR(int((c >> shift) & 0xFF), 64, 2) << "vertex " << k << " byte " << shift / 8;
+    }
+    EXPECT_GT(top, 0);
 }
 
 TEST(RadiosityLumelRoutines, RatiosWeightsAndSkySets)
