@@ -389,8 +389,8 @@ void SmoothBlock(const std::vector<float>& in, std::vector<float>& out, int W, i
 // Every vertex of every static mesh instance whose mesh matches its colours looks at the level along its normal;
 // the gathered colour (kept for the colour buffer) is added to the vertex colour, or replaces it in the
 // ambient-occlusion build.
-void BakeStaticMeshes(
-    LevelMap* slot, const std::string& log, int visited, std::vector<std::vector<uint32_t>>& gatheredColours)
+void BakeStaticMeshes(LevelMap* slot, const std::string& log, int visited, const Hms& el, const Hms& rem,
+    std::vector<std::vector<uint32_t>>& gatheredColours)
 {
     gatheredColours.assign(slot->staticMeshes.size(), {});
     BakeLog(log, "Static radiosity start\n");
@@ -398,8 +398,10 @@ void BakeStaticMeshes(
     std::vector<gfx::Vector3> positions, normals;
     for (uint32_t i = 0; i < slot->staticMeshes.size(); ++i) {
         ::StaticMeshInstance& s = slot->staticMeshes[i];
-        SetToolStatus("Radiosity Static Mesh Pass:%d\nTotal poly:%d Obj:%d Poly:%d\n Fps:%f", RadiosityPass,
-            int(slot->staticMeshes.size()), int(i), visited, RadiosityFrameRate);
+        SetToolStatus("Radiosity Static Mesh Pass:%d\nПрошло времени\n%d:%d:%2.0f\nОсталось времени\n%d:%d:%2.0f\n"
+                      "Total poly:%d Obj:%d Poly:%d\n Fps:%f",
+            RadiosityPass, el.h, el.m, el.s, rem.h, rem.m, rem.s, int(slot->staticMeshes.size()), int(i), visited,
+            RadiosityFrameRate);
         const Mesh* mesh = s.meshIndex == -1 ? nullptr : GetMesh(s.meshIndex);
         if (!mesh || !mesh->loaded || mesh->vertexCount != s.baseColours.size() || mesh->vertexCount == 0)
             continue;
@@ -444,6 +446,8 @@ void RadiosityBaker(const std::string& buildPath)
     HdrEnabled = 0;
     ParallaxEnabled = 0;
     LodEnabled = 0;
+    TextureCompression = 1;
+    TextureQuality = 2;
     BakeLog(log, "Prepare Radiosity Render\n");
     SetToolStatus("Prepare Radiosity Render");
 
@@ -457,8 +461,13 @@ void RadiosityBaker(const std::string& buildPath)
     std::vector<Page> pages;
     if (!loaded || !ReadPages(mapPath, slot->lightmapCount, pages)) {
         BakeLog(log, "Radiosity: the map %s cannot be read back\n", mapPath.c_str());
-        LOG_ERROR("RadiosityBaker: the map %s cannot be %s; it keeps its direct lighting", mapPath.c_str(),
-            loaded ? "read back" : "loaded");
+        if (loaded)
+            LOG_ERROR("RadiosityBaker: the lightmaps of %s cannot be read back; the map keeps its direct lighting",
+                mapPath.c_str());
+        else
+            LOG_WARNING("RadiosityBaker: the game's loader cannot read %s (it reads only below the folder the program "
+                        "starts in); the map keeps its direct lighting",
+                mapPath.c_str());
         return;
     }
     BakeLog(log, "LoadTextures start\n");
@@ -484,6 +493,7 @@ void RadiosityBaker(const std::string& buildPath)
         const double tp = NowSeconds();
         uint64_t done = 0;
         int visited = 0;
+        Hms lastElapsed {}, lastRemaining {};
         for (uint32_t o = 0; o < slot->objects.size(); ++o) {
             const MapObject& obj = slot->objects[o];
             for (uint32_t j = 0; j < obj.polygonCount; ++j) {
@@ -495,6 +505,8 @@ void RadiosityBaker(const std::string& buildPath)
                 const double now = NowSeconds();
                 const Hms el = ToHms(now - t0);
                 const Hms rem = ToHms(done ? double(totalLumels - done) * (now - tp) / double(done) : 0.0);
+                lastElapsed = el;
+                lastRemaining = rem;
                 const int S = poly.lightmap < pages.size() ? pages[poly.lightmap].size : 0;
                 int U = r.valid ? int(std::floor(r.cornerU * S)) : 0, V = r.valid ? int(std::floor(r.cornerV * S)) : 0;
                 SetToolStatus("Radiosity Render Pass:%d\nПрошло времени\n%d:%d:%2.0f\nОсталось времени\n%d:%d:%2.0f\n"
@@ -543,7 +555,7 @@ void RadiosityBaker(const std::string& buildPath)
             }
         }
 
-        BakeStaticMeshes(slot, log, visited, gatheredColours);
+        BakeStaticMeshes(slot, log, visited, lastElapsed, lastRemaining, gatheredColours);
         BakeLog(log, "Write lightmaps\n");
         if (!WritePages(mapPath, pages, slot, gatheredColours, log)) {
             BakeLog(log, "Radiosity: writing the lightmaps of %s failed\n", mapPath.c_str());
