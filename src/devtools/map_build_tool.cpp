@@ -2,24 +2,19 @@
 
 #include "core/LogMgr.h"
 #include "devtools/map_compiler.h"
+#include "devtools/radiosity.h"
 #include "devtools/tool_settings.h"
 #include "platform/gfx/device.h"
 #include "platform/os/os.h"
 #include "platform/os/threads.h"
 #include "platform/os/window.h"
+#include "world/level_map.h"
 
 #include <atomic>
 #include <cstdio>
 
 uint8_t MapBuildMode = 0;
 std::string MapBuildExport;
-
-namespace {
-
-// The radiosity views render 64 x 64 pixels; the build's device is made for that size.
-constexpr uint32_t kRadiosityViewSize = 64;
-
-} // namespace
 
 int RunMapBuildTool()
 {
@@ -33,34 +28,41 @@ int RunMapBuildTool()
         LOG_ERROR("Map build: no graphics adapter");
         return 1;
     }
-    gfx::PresentParameters pp;
-    pp.backBufferWidth = kRadiosityViewSize;
-    pp.backBufferHeight = kRadiosityViewSize;
-    pp.backBufferFormat = gfx::FMT_X8R8G8B8;
-    pp.windowed = true;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = gfx::FMT_D24S8;
-    pp.deviceWindow = window.NativeHandle();
-    pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
-    gfx::Ref<gfx::Device> device;
-    const uint32_t behaviour = gfx::CREATE_SOFTWARE_VERTEXPROCESSING | gfx::CREATE_FPU_PRESERVE;
-    if (gfx::Failed(adapter->CreateDevice(0, gfx::DEVTYPE_HAL, window.NativeHandle(), behaviour, &pp, device.put()))) {
-        pp.autoDepthStencilFormat = gfx::FMT_D16;
-        if (gfx::Failed(
-                adapter->CreateDevice(0, gfx::DEVTYPE_HAL, window.NativeHandle(), behaviour, &pp, device.put()))) {
-            LOG_ERROR("Map build: the tool's device cannot be created");
-            return 1;
-        }
-    }
-
     devtools::RunRadiositySetup();
     const devtools::MapBuildSettings settings = devtools::CurrentMapBuildSettings();
     devtools::MapBuildOutcome outcome;
     std::atomic<bool> done { false };
     devtools::SetToolStatus("Start");
+    // The device belongs to the build's worker thread, which draws the radiosity views: it is made, used and
+    // released there.
     os::Thread worker;
     worker.Start("map build", [&] {
+        gfx::PresentParameters pp;
+        pp.backBufferWidth = devtools::kRadiosityViewSize;
+        pp.backBufferHeight = devtools::kRadiosityViewSize;
+        pp.backBufferFormat = gfx::FMT_X8R8G8B8;
+        pp.windowed = true;
+        pp.enableAutoDepthStencil = true;
+        pp.autoDepthStencilFormat = gfx::FMT_D24S8;
+        pp.deviceWindow = window.NativeHandle();
+        pp.presentationInterval = gfx::PRESENT_INTERVAL_IMMEDIATE;
+        gfx::Ref<gfx::Device> device;
+        const uint32_t behaviour = gfx::CREATE_SOFTWARE_VERTEXPROCESSING | gfx::CREATE_FPU_PRESERVE;
+        if (gfx::Failed(
+                adapter->CreateDevice(0, gfx::DEVTYPE_HAL, window.NativeHandle(), behaviour, &pp, device.put()))) {
+            pp.autoDepthStencilFormat = gfx::FMT_D16;
+            if (gfx::Failed(
+                    adapter->CreateDevice(0, gfx::DEVTYPE_HAL, window.NativeHandle(), behaviour, &pp, device.put()))) {
+                LOG_ERROR("Map build: the tool's device cannot be created");
+                done = true;
+                return;
+            }
+        }
+        // The radiosity views' render target and read-back; without them the build keeps its direct lighting.
+        devtools::CreateRadiosityResources(device.get());
         outcome = devtools::MapCompiler(MapBuildExport, settings, device.get());
+        ClearMap(&LevelMaps[0]);
+        devtools::ReleaseRadiosityResources();
         done = true;
     });
     // The tool loop: the two texts are shown (here on standard output) every 50 ms until the build ends.

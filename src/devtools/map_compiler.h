@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+struct Mesh;
 
 namespace devtools {
 
@@ -101,6 +104,9 @@ bool IsSegmentOccluded(const MapBuildContext& ctx, const Vector3& point, const V
 // World-space vertices, normals, triangles and bounds of every static mesh instance whose mesh loaded (through
 // the game's mesh loader, in the mesh's own vertex order); the eight light layers emptied. Others are left.
 void PrepareStaticMeshInstances(MapBuildContext& ctx);
+// World-space vertices and unit normals of a mesh placed by `world` (its rest pose), in the mesh's vertex order.
+void MeshWorldVertices(const Mesh& mesh, const gfx::Matrix& world, std::vector<gfx::Vector3>& positions,
+    std::vector<gfx::Vector3>& normals);
 bool SegmentHitsStaticMeshes(const MapBuildContext& ctx, const Vector3& start, const Vector3& end);
 
 // Writes the cell section of the map.

@@ -86,25 +86,15 @@ void PrepareOne(StaticMeshInstance& inst, const Mesh& mesh)
     const uint32_t count = mesh.vertexCount;
     inst.vertexCount = count;
     std::fill(std::begin(inst.layerIds), std::end(inst.layerIds), -1);
-    inst.positions.assign(count, gfx::Vector3(0, 0, 0));
-    inst.normals.assign(count, gfx::Vector3(0, 1, 0));
     inst.colors.assign(count, 0);
     for (std::vector<uint32_t>& layer : inst.layerColors)
         layer.assign(count, 0);
     inst.indices.clear();
+    MeshWorldVertices(mesh, inst.world, inst.positions, inst.normals);
     if (!mesh.positions || count == 0)
         return;
-    const std::vector<gfx::Matrix> to = VertexTransforms(mesh, inst.world);
-    const std::vector<gfx::Vector3> derived = mesh.normals ? std::vector<gfx::Vector3>() : FaceNormals(mesh);
     gfx::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
     for (uint32_t v = 0; v < count; ++v) {
-        const gfx::Vector3 p(mesh.positions[v].x, mesh.positions[v].y, mesh.positions[v].z);
-        const gfx::Vector3 n
-            = mesh.normals ? gfx::Vector3(mesh.normals[v].x, mesh.normals[v].y, mesh.normals[v].z) : derived[v];
-        gfx::Vec3TransformCoord(&inst.positions[v], &p, &to[v]);
-        gfx::Vector3 wn;
-        gfx::Vec3TransformNormal(&wn, &n, &to[v]);
-        inst.normals[v] = Normalized(wn);
         gfx::Vec3Minimize(&lo, &lo, &inst.positions[v]);
         gfx::Vec3Maximize(&hi, &hi, &inst.positions[v]);
     }
@@ -121,6 +111,27 @@ void PrepareOne(StaticMeshInstance& inst, const Mesh& mesh)
 }
 
 } // namespace
+
+void MeshWorldVertices(const Mesh& mesh, const gfx::Matrix& world, std::vector<gfx::Vector3>& positions,
+    std::vector<gfx::Vector3>& normals)
+{
+    const uint32_t count = mesh.vertexCount;
+    positions.assign(count, gfx::Vector3(0, 0, 0));
+    normals.assign(count, gfx::Vector3(0, 1, 0));
+    if (!mesh.positions || count == 0)
+        return;
+    const std::vector<gfx::Matrix> to = VertexTransforms(mesh, world);
+    const std::vector<gfx::Vector3> derived = mesh.normals ? std::vector<gfx::Vector3>() : FaceNormals(mesh);
+    for (uint32_t v = 0; v < count; ++v) {
+        const gfx::Vector3 p(mesh.positions[v].x, mesh.positions[v].y, mesh.positions[v].z);
+        const gfx::Vector3 n
+            = mesh.normals ? gfx::Vector3(mesh.normals[v].x, mesh.normals[v].y, mesh.normals[v].z) : derived[v];
+        gfx::Vec3TransformCoord(&positions[v], &p, &to[v]);
+        gfx::Vector3 wn;
+        gfx::Vec3TransformNormal(&wn, &n, &to[v]);
+        normals[v] = Normalized(wn);
+    }
+}
 
 void PrepareStaticMeshInstances(MapBuildContext& ctx)
 {

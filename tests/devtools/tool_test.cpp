@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,6 +78,14 @@ TEST(ToolModeSwitches, MapCleaningAndAnimationBuildRunInsteadOfTheGame)
     EXPECT_TRUE(os::FileExists(dir / "dextures/walls/other.dds"));
     EXPECT_TRUE(os::FileExists(dir / "textures/walls/brick.bmp"));
     EXPECT_TRUE(os::FileExists(dir / "maps/room.map"));
+    // Inside the data folder the build's map is loaded back and baked on the tool's device, pass after pass.
+    ASSERT_EQ(RunToolIn(dir.path(), "-buildmap maps/room.ase"), 0);
+    {
+        std::ifstream log(dir / "maps/room.txt");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("Radiosity Pass:1 End"), std::string::npos);
+        EXPECT_NE(text.find("Radiosity Pass:2 End"), std::string::npos);
+    }
 
     meshgen::MeshFile clip = meshgen::SampleBox();
     clip.frameCount = 2;
