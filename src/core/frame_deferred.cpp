@@ -22,7 +22,6 @@
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
 #include "effects/scene_pass.h"
-#include "effects/water_passes.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
@@ -466,7 +465,6 @@ Result RenderFrameDeferredResult()
     // 24. and 25.
     ClearAviTextureFrameFlags();
     UpdateLevelWind();
-    BuildWaterReflectionCubes();
     UpdateFrameTiming();
     ServeFrameRequests(InGame());
     return GFX_OK;
