@@ -211,7 +211,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
 
     const uint16_t materials = r.get<uint16_t>();
     EXPECT_EQ(r.get<uint32_t>(), 852u);
-    EXPECT_EQ(materials, 6); // five export materials, one of them with two submaterials
+    EXPECT_EQ(materials, 7); // six export materials, one of them with two submaterials
     bool glass = false;
     for (uint16_t m = 0; m < materials; ++m) {
         const std::vector<uint8_t> rec = r.record(852);
@@ -283,7 +283,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     const std::string log(logBytes.begin(), logBytes.end());
     for (const char* line : { "object 0 \"floor_room_a\"\n numverts 4 \n numfaces 2 \n", "Num Fires:1\n",
              "Слитых карт:1\n", "Источников света:4 Ambient:1e1e26\n", "Динамических источников света:1 \n",
-             "All Lmaps:30 After compress:" })
+             "All Lmaps:31 After compress:" })
         EXPECT_NE(log.find(line), std::string::npos) << line;
 
     MapReader nak { ReadAll(out.placementPath) };
