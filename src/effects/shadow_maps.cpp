@@ -284,6 +284,8 @@ void DrawNakModelCasters(const Matrix* lightViewProjection, const PSMLightCashe*
 }
 
 // Persons posed this frame, but the one left out (a frame light's owner, -1 none).
+constexpr bool kPersonsCastShadows = false;
+
 void DrawPersonCasters(const Matrix* lightViewProjection, int32_t leftOut)
 {
     if (DrawPersons == 0)
@@ -333,7 +335,10 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
-    DrawPersonCasters(&held, leftOutPerson);
+    // Persons stay out of the shadow maps for now: drawing a person again for a light's view disturbed what the
+    // person's own frame leaves for the game tick (a soldier's shots from cover stopped hitting).
+    if (kPersonsCastShadows)
+        DrawPersonCasters(&held, leftOutPerson);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
