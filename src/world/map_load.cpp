@@ -5,6 +5,7 @@
 #include "core/file_system.h"
 #include "effects/console_vars.h"
 #include "effects/fire_sources.h"
+#include "effects/level_start.h"
 #include "world/console_vars.h"
 #include "world/grass.h"
 #include "world/level_map.h"
@@ -899,8 +900,10 @@ void ClearMap(LevelMap* slot)
         }
     }
     slot->lights.clear();
-    if (slot == &LevelMaps[0])
+    if (slot == &LevelMaps[0]) {
         ReleaseLevelGrass();
+        ReleaseWaterSurfaces(); // they stand on the main map's volumes
+    }
     for (MapNode& n : slot->nodes) {
         n.objectList.clear();
         n.staticMeshList.clear();

@@ -5,6 +5,7 @@
 #include "effects/frame_lights.h"
 #include "effects/light_queries.h"
 #include "effects/world_lights.h"
+#include "level_lights.h"
 #include "level_physics_fixture.h"
 #include "persons/console_vars.h"
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         LevelPhysicsFixture::SetUp();
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         DynamicLightCount = 0;
         m_ambient = AmbientColor;
         m_multiplier = MhAmbientMul;
@@ -38,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        LevelMaps[0].lights.clear();
+        ReleaseLevelLights(LevelMaps[0]);
         DynamicLightCount = 0;
         AmbientColor = m_ambient;
         MhAmbientMul = m_multiplier;
@@ -109,7 +110,7 @@ TEST_F(LightQueriesTest, ColourScalesTheMeanOfTheCountedLightsAndAddsTheAmbient)
     EXPECT_EQ(AmbientColor, int32_t(0x20202080u));
 
     // Nothing reaches a point far from an attenuated light: the ambient colour itself.
-    LevelMaps[0].lights.clear();
+    ReleaseLevelLights(LevelMaps[0]);
     Point({ 0, 0, 0 }, 1.0f, 100, 200);
     EXPECT_EQ(GetLightColorAt({ 0, 0, 1000 }, 25, 0, 0, 0), 0x20202080u);
 }
@@ -121,7 +122,7 @@ TEST_F(LightQueriesTest, ALightJustBeyondItsReachCountsWithinTheTolerance)
     // Both count: min(1, 1 / 2 x 3) = 1 on every channel.
     EXPECT_EQ(GetLightColorAt({ 100.1f, 0, 0 }, 25, 0, 0, 0), 0x00ffffffu);
     // Without the tolerance the point light stays out: one light of 1.0 alone is 255 as well, so use a dim one.
-    LevelMaps[0].lights.clear();
+    ReleaseLevelLights(LevelMaps[0]);
     Directional(0.1f);
     Point({ 0, 0, 0 }, 1.0f, 0, 100);
     EXPECT_EQ(Channel(GetLightColorAt({ 100.1f, 0, 0 }, 25, 0, 0, 0), 0), uint32_t(0.1f / 2 * 3 * 255));
@@ -163,7 +164,7 @@ TEST_F(LightQueriesTest, SpotLightsCountInsideTheirCone)
     EXPECT_GT(GetLightColorAt({ 0, 0, 0 }, 25, 0, 0, 0), 0u); // straight below
     EXPECT_EQ(GetLightColorAt({ 100, 99, 0 }, 25, 0, 0, 0), 0u); // beside it
 
-    LevelMaps[0].lights.clear();
+    ReleaseLevelLights(LevelMaps[0]);
     DynamicLight& f = DynamicLights[DynamicLightCount++];
     f = DynamicLight();
     f.position = Vector3(0, 100, 0);
