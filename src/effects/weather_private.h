@@ -19,7 +19,7 @@ constexpr int kMaxQueryPolls = 1000000;
 
 namespace weather {
 
-// rand() / 32767 and (rand() - rand()) / 65534.
+// GameRand() / 32767 (0..1) and (GameRand() - GameRand()) / 65534 (-0.5..0.5).
 float Random01();
 float RandomHalf();
 gfx::Vector3 Normalised(const gfx::Vector3& v);
