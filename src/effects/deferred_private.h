@@ -47,6 +47,13 @@ constexpr uint32_t kAllChannels = 0xF;
 constexpr uint32_t kGet4 = gfx::MakeFourCC('G', 'E', 'T', '4');
 constexpr uint32_t kGet1 = gfx::MakeFourCC('G', 'E', 'T', '1');
 
+// The light-ray slices of the spot beams and the projectors' shafts: the frame of a ray from a position along a
+// direction (a z up vector when it points straight up or down), and the additive pass around their draws.
+// BeginLightRayPass answers false, having begun nothing, when the effect lacks the technique or will not begin.
+gfx::Matrix LightRayFrame(const gfx::Vector3& position, const gfx::Vector3& direction);
+bool BeginLightRayPass(gfx::Device* d, gfx::Effect* e, bool fog);
+void EndLightRayPass(gfx::Device* d, gfx::Effect* e);
+
 inline void SetSampler(gfx::Device* d, uint32_t stage, uint32_t filter, uint32_t mip, uint32_t address)
 {
     d->SetSamplerState(stage, gfx::SAMP_MAGFILTER, filter);

@@ -445,46 +445,12 @@ void DrawLightBeams()
             Put(r, pf::kSlices, slices);
         }
         if (!begun) {
-            d->SetRenderState(RS_CULLMODE, CULL_NONE);
-            d->SetRenderState(RS_ALPHATESTENABLE, 0);
-            deferred::SetSampler(d, 0, TEXF_LINEAR, TEXF_LINEAR, 0);
-            d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
-            d->SetRenderState(RS_ZWRITEENABLE, 0);
-            d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-            d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
-            d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
-            deferred::SetSampler(d, 1, TEXF_POINT, TEXF_NONE, 0);
-            Vector4 z { 0.0f, 0.0f, ZFar, 0.0f };
-            if (fog) {
-                if (FogEnd == -1.0f)
-                    z.x = ZFar;
-                else
-                    z.x = FogEnd = std::min(FogEnd, ZFar);
-                const float span = z.x - FogStart;
-                z.y = span != 0.0f ? 1.0f / span : 0.0f;
-                ProjVector(e, "FogValues", z);
-            }
-            ProjVector(e, "cZExtract", z);
-            const EffectHandle t = e->GetTechniqueByName("LightRayVolumeLight");
-            if (t == kNullEffectHandle || !e->SetTechnique(t))
+            // The level's fog ends at the far plane at the latest, from here on.
+            if (fog && FogEnd != -1.0f)
+                FogEnd = std::min(FogEnd, ZFar);
+            if (!deferred::BeginLightRayPass(d, e, fog))
                 return;
-            ProjVector(e, "VFogValues", { 0.005f, 1.0f, 10.0f, 0.01f });
-            ProjMatrix(e, "WorldView", ViewMatrix);
-            ProjMatrix(e, "WorldViewProj", ViewMatrix * ProjectionMatrix);
-            ProjMatrix(e, "InvView", InverseViewMatrix);
-            ProjVector(e, "Spot_Volume_Dir", { 0.0f, 0.0f, 1.0f, 0.0f });
-            uint32_t passes = 0;
-            if (!e->Begin(&passes, 1))
-                return;
-            if (!e->BeginPass(0)) {
-                e->End();
-                return;
-            }
             begun = true;
-            d->SetTexture(1, deferred::GBufferDepth());
-            d->SetIndices(QuadIndexBuffer);
-            d->SetFVF(FVF_XYZ);
-            d->SetStreamSource(0, LightPass.sliceBuffer, 0, 12);
         }
         const float startOffset = Get<float>(r, pf::kStartOffset);
         ProjVector(e, "VolRayParam",
@@ -496,25 +462,13 @@ void DrawLightBeams()
         e->SetFloat(e->GetParameterByName("Spot_Dir_Step"), Get<float>(r, pf::kLength) / float(slices));
         const Vector3 eye = GetVector(r, pf::kPosition);
         const Vector3 axis = Axis(r);
-        const Vector3 target = eye + axis * 100.0f;
-        Vector3 up { 0.0f, 1.0f, 0.0f };
-        if (std::fabs(axis.y) >= 0.999f)
-            up = axis.y < 0.0f ? Vector3 { 0.0f, 0.0f, 1.0f } : Vector3 { 0.0f, 0.0f, -1.0f };
-        Matrix look, world;
-        MatrixLookAtLH(&look, &eye, &target, &up);
-        MatrixInverse(&world, nullptr, &look);
-        ProjMatrix(e, "World", world);
+        ProjMatrix(e, "World", deferred::LightRayFrame(eye, axis));
         const int32_t slot = Get<int32_t>(r, pf::kTextureSlot);
         if (slot != -1)
             SetMdlTexture(0, slot);
         e->CommitChanges();
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4 * slices, 0, 2 * slices);
     }
-    if (!begun)
-        return;
-    e->EndPass();
-    e->End();
-    d->SetRenderState(RS_ZWRITEENABLE, 1);
-    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-    d->SetRenderState(RS_CULLMODE, CULL_CW);
+    if (begun)
+        deferred::EndLightRayPass(d, e);
 }
