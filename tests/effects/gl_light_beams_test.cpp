@@ -9,6 +9,7 @@
 #include "effects/frame_lights.h"
 #include "effects/gbuffer.h"
 #include "effects/light_pass.h"
+#include "gl_effect_folder.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
 #include "platform/os/paths.h"
@@ -33,33 +34,18 @@ protected:
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        std::filesystem::create_directories(m_data.path() + "pshaders");
-        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/effects.psh",
-            m_data.path() + "pshaders/effects.psh", std::filesystem::copy_options::overwrite_existing);
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
         InitSceneEffects();
         ScreenWidth = RenderTargetWidth = float(kW);
         ScreenHeight = RenderTargetHeight = float(kH);
         m_savedFar = ZFar;
         ZFar = 1000.0f;
         // The camera at the origin looking along +z, 90 degrees vertically.
-        const Vector3 eye { 0, 0, 0 }, at { 0, 0, 1 }, up { 0, 1, 0 };
-        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-        MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-        MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
+        LookFrom({ 0, 0, 0 }, { 0, 0, 1 }, { 0, 1, 0 }, float(kW) / float(kH), ZFar);
         LightPass.RestoreDeviceObjects();
         CreateQuadIndexBuffers(); // as the device start-up makes them
         // A white glow texture and a scene depth at the far plane everywhere.
-        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &m_glow, nullptr), GFX_OK);
-        LockedRect r;
-        ASSERT_EQ(m_glow->LockRect(0, &r, nullptr, 0), GFX_OK);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = 0xFFFFFFFF;
-        m_glow->UnlockRect(0);
+        m_glow = MakeSolidTexture(device.get(), 0xFFFFFFFF);
+        ASSERT_TRUE(m_glow);
         BeamGlowTexture = m_glow;
         MakeFarSceneDepth(device.get(), kW, kH);
         ClearDynamicLights();
@@ -71,20 +57,14 @@ protected:
         m_glow->Release();
         SceneTextures[kGBufferDepthSlot]->Release();
         SceneTextures[kGBufferDepthSlot] = nullptr;
-        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
-            (*b)->Release();
-            *b = nullptr;
-        }
+        ReleaseQuadIndexBuffers();
         ReleaseLightPassObjects();
         ReleaseAllEffects();
         ZFar = m_savedFar;
-        DestroyFileSystem();
-        m_cwd.reset();
         D3DDevice = nullptr;
     }
 
-    testing_support::TempDir m_data;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    EffectFilesFolder m_data { "effects.psh" };
     Texture* m_glow = nullptr;
     float m_savedFar = 0.0f;
 };

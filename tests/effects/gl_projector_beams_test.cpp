@@ -8,6 +8,7 @@
 #include "effects/light_pass.h"
 #include "effects/projectors.h"
 #include "effects/scene_effects_tables.h"
+#include "gl_effect_folder.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
 #include "platform/gfx/image.h"
@@ -41,20 +42,10 @@ protected:
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        std::filesystem::create_directories(m_data.path() + "pshaders");
-        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/effects.psh",
-            m_data.path() + "pshaders/effects.psh", std::filesystem::copy_options::overwrite_existing);
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
         InitSceneEffects();
         m_savedFar = ZFar;
         ZFar = 1000.0f;
-        const Vector3 eye { 0, 0, 0 }, at { 0, 0, 1 }, up { 0, 1, 0 };
-        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-        MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-        MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
+        LookFrom({ 0, 0, 0 }, { 0, 0, 1 }, { 0, 1, 0 }, float(kW) / float(kH), ZFar);
         const Matrix vp = ViewMatrix * ProjectionMatrix;
         SetViewFrustum(vp.data());
         LightPass.RestoreDeviceObjects();
@@ -85,20 +76,14 @@ protected:
         MdlTextureCount = 0;
         SceneTextures[kGBufferDepthSlot]->Release();
         SceneTextures[kGBufferDepthSlot] = nullptr;
-        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
-            (*b)->Release();
-            *b = nullptr;
-        }
+        ReleaseQuadIndexBuffers();
         ReleaseLightPassObjects();
         ReleaseAllEffects();
         ZFar = m_savedFar;
-        DestroyFileSystem();
-        m_cwd.reset();
         D3DDevice = nullptr;
     }
 
-    testing_support::TempDir m_data;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    EffectFilesFolder m_data { "effects.psh" };
     int32_t m_slot = -1;
     float m_savedFar = 0.0f;
     uint8_t m_savedAllowed = 0;

@@ -10,6 +10,7 @@
 #include "effects/screen_quad.h"
 #include "effects/shadow_passes.h"
 #include "effects/weather.h"
+#include "gl_effect_folder.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
 #include "platform/os/paths.h"
@@ -35,14 +36,6 @@ protected:
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        std::filesystem::create_directories(m_data.path() + "pshaders");
-        for (const char* name : { "effects.psh", "postprocess.psh" })
-            std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/" + name,
-                m_data.path() + "pshaders/" + name, std::filesystem::copy_options::overwrite_existing);
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
         InitSceneEffects();
         InitPostProcessEffect();
         ScreenWidth = RenderTargetWidth = float(kW);
@@ -87,8 +80,6 @@ protected:
         WeatherKind = m_savedFlags[4];
         SunRaysComposed = m_savedFlags[5];
         SunLightIndex = m_savedSun;
-        DestroyFileSystem();
-        m_cwd.reset();
         D3DDevice = nullptr;
     }
     void Look(Vector3 forward, Vector3 up)
@@ -121,8 +112,7 @@ protected:
         return int((At(px, kW / 2, kH / 2) >> 8) & 255);
     }
 
-    testing_support::TempDir m_data;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    EffectFilesFolder m_data { "effects.psh", "postprocess.psh" };
     std::array<float, 4> m_saved {};
     std::array<uint8_t, 6> m_savedFlags {};
     int32_t m_savedSun = -1;

@@ -6,6 +6,7 @@
 #include "effects/level_start.h"
 #include "effects/water_passes.h"
 #include "effects/water_surfaces.h"
+#include "gl_effect_folder.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
@@ -35,14 +36,6 @@ protected:
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        std::filesystem::create_directories(m_data.path() + "pshaders");
-        for (const char* f : { "water.psh", "effects.psh" })
-            std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/" + f,
-                m_data.path() + "pshaders/" + f, std::filesystem::copy_options::overwrite_existing);
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
         InitWaterEffect();
         InitSceneEffects();
         m_savedFar = ZFar;
@@ -68,13 +61,10 @@ protected:
         ViewCullFrustum = CullFrustum();
         ReleaseAllEffects();
         ZFar = m_savedFar;
-        DestroyFileSystem();
-        m_cwd.reset();
         D3DDevice = nullptr;
     }
 
-    testing_support::TempDir m_data;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    EffectFilesFolder m_data { "water.psh", "effects.psh" };
     float m_savedFar = 0.0f;
 };
 

@@ -7,6 +7,7 @@
 #include "effects/render_passes.h"
 #include "effects/weather.h"
 #include "effects/weather_private.h"
+#include "gl_effect_folder.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
@@ -34,13 +35,6 @@ protected:
     {
         CreateDevice(kW, kH);
         D3DDevice = device.get();
-        std::filesystem::create_directories(m_data.path() + "pshaders");
-        std::filesystem::copy_file(testing_support::RepoDataDir() + "/pshaders/effects.psh",
-            m_data.path() + "pshaders/effects.psh", std::filesystem::copy_options::overwrite_existing);
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_data.path());
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        os::RefreshPathIndex();
         InitSceneEffects();
         CreateQuadIndexBuffers();
         // The shared corner stream: (0, 0), (0, 1), (1, 0), (1, 1) for each quad.
@@ -52,21 +46,13 @@ protected:
             std::memcpy(static_cast<float*>(data) + 8 * q, kCorners, sizeof kCorners);
         QuadCornerStream->Unlock();
         // An opaque white streak picture.
-        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &m_streak, nullptr), GFX_OK);
-        LockedRect r;
-        ASSERT_EQ(m_streak->LockRect(0, &r, nullptr, 0), GFX_OK);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = 0xFFFFFFFF;
-        m_streak->UnlockRect(0);
+        m_streak = MakeSolidTexture(device.get(), 0xFFFFFFFF);
+        ASSERT_TRUE(m_streak);
         RainStreakTexture = m_streak;
         m_savedFar = ZFar;
         ZFar = 5000.0f;
         // The camera at the origin looking along +z (screen left is -x), the view direction with it.
-        const Vector3 eye { 0, 0, 0 }, at { 0, 0, 1 }, up { 0, 1, 0 };
-        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-        MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-        MatrixPerspectiveFovLH(&ProjectionMatrix, 90.0f * 0.017453292f, float(kW) / float(kH), 1.0f, ZFar);
+        LookFrom({ 0, 0, 0 }, { 0, 0, 1 }, { 0, 1, 0 }, float(kW) / float(kH), ZFar);
         ViewPosition[0] = ViewPosition[1] = ViewPosition[2] = 0.0f;
         CameraViewDirection[0] = 0.0f, CameraViewDirection[1] = 0.0f, CameraViewDirection[2] = 1.0f;
         FrameTiming.speedFactor = 1.0f;
@@ -91,14 +77,9 @@ protected:
         m_backBuffer->Release();
         QuadCornerStream->Release();
         QuadCornerStream = nullptr;
-        for (IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer }) {
-            (*b)->Release();
-            *b = nullptr;
-        }
+        ReleaseQuadIndexBuffers();
         ReleaseAllEffects();
         ZFar = m_savedFar;
-        DestroyFileSystem();
-        m_cwd.reset();
         D3DDevice = nullptr;
     }
 
@@ -138,8 +119,7 @@ protected:
         return ReadTarget();
     }
 
-    testing_support::TempDir m_data;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
+    EffectFilesFolder m_data { "effects.psh" };
     Texture* m_streak = nullptr;
     Surface* m_backBuffer = nullptr;
     float m_savedFar = 0.0f;
