@@ -5,6 +5,7 @@
 #include "platform/gfx/gfx_types.h"
 #include "platform/os/paths.h"
 #include "test_support.h"
+#include "tool_folder.h"
 #include "world/console_vars.h"
 
 #include <cstring>
@@ -15,39 +16,16 @@ using namespace devtools;
 
 namespace {
 
-class ToolDialogs : public ::testing::Test {
+class ToolDialogs : public ToolFolder {
 protected:
     void SetUp() override
     {
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_dir.path());
+        ToolFolder::SetUp();
         testing_support::WriteFile(m_dir / "txt/radiosity.txt",
             std::string("0 Day\nr 1\ng 2\nb 3\nr 4\ng 5\nb 6\n1 Dusk\nr 200\ng 220\nb 255\nr 40\ng 40\nb 60\n"));
         testing_support::WriteFile(m_dir / "saves/keep.txt", std::string());
         os::RefreshPathIndex();
     }
-    void TearDown() override
-    {
-        RadiosityFov = 120;
-        RadiosityDistance = 1500;
-        RadiosityPassCount = 2;
-        PortalsEnabled = 1;
-        EnableBuildWarnings = 1;
-        SoftShadows = 1;
-        AmbientPresetIndex = 0;
-        LightmapAntialiasing = LightmapQuality = 0;
-        BuildAmbientOcclusion = 0;
-        MinAoColour = 64;
-        AoFogStart = 20;
-        NoRadiosityPass = 0;
-        SkyTopColour = SkyBottomColour = 0;
-        AmbientPresets.clear();
-        ConverterTextureFormat = int32_t(gfx::FMT_DXT1);
-        m_cwd.reset();
-        os::RefreshPathIndex();
-    }
-
-    testing_support::TempDir m_dir;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
 };
 
 template <typename T> T At(const std::string& b, size_t offset)

@@ -17,6 +17,7 @@
 #include "platform/os/paths.h"
 #include "scoped_test_log.h"
 #include "test_support.h"
+#include "tool_folder.h"
 #include "world/console_vars.h"
 
 #include <cmath>
@@ -40,44 +41,6 @@ std::vector<uint8_t> Bytes(const std::string& s)
 {
     return { s.begin(), s.end() };
 }
-
-// A temporary working folder holding the tools' files; the settings globals are put back afterwards.
-class ToolFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_cwd = std::make_unique<testing_support::ScopedCurrentDir>(m_dir.path());
-        os::RefreshPathIndex();
-    }
-    void TearDown() override
-    {
-        RadiosityFov = 120;
-        RadiosityDistance = 1500;
-        RadiosityPassCount = 2;
-        PortalsEnabled = 1;
-        EnableBuildWarnings = 1;
-        SoftShadows = 1;
-        AmbientPresetIndex = 0;
-        LightmapAntialiasing = LightmapQuality = 0;
-        BuildAmbientOcclusion = 0;
-        MinAoColour = 64;
-        AoFogStart = 20;
-        NoRadiosityPass = 0;
-        SkyTopColour = SkyBottomColour = 0;
-        AmbientPresets.clear();
-        m_cwd.reset();
-        os::RefreshPathIndex();
-    }
-    void Write(const std::string& name, const std::vector<uint8_t>& bytes)
-    {
-        testing_support::WriteFile(m_dir / name, bytes);
-        os::RefreshPathIndex();
-    }
-    std::vector<uint8_t> Read(const std::string& name) { return Bytes(testing_support::ReadFile(m_dir / name)); }
-
-    testing_support::TempDir m_dir;
-    std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
-};
 
 // The settings file, byte by byte: fov 90.5, distance 2000, 3 passes, portals 0, warnings 0 (the unaligned
 // int32 at 13 holds 0x01020304 here to show every byte), soft shadows 0, preset 2, antialiasing 3, quality 1,
