@@ -22,6 +22,7 @@
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"
 #include "effects/scene_pass.h"
+#include "effects/water_passes.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/frame_layer.h"
 #include "menu/game_menu.h"
@@ -465,6 +466,7 @@ Result RenderFrameDeferredResult()
     // 24. and 25.
     ClearAviTextureFrameFlags();
     UpdateLevelWind();
+    BuildWaterReflectionCubes();
     UpdateFrameTiming();
     ServeFrameRequests(InGame());
     return GFX_OK;

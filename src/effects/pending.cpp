@@ -7,8 +7,6 @@ void ApplyGraphicsQuality(int) { }
 // Set by the quality preset above; until then the projector beams stay off.
 #include "effects/projectors.h"
 uint8_t LightBeamsAllowed = 0;
-// The map spot lights' volumes are not built yet: nothing is drawn.
-void DrawLightVolumes() { }
 
 // The kind of the shadow view being drawn (0: a camera view); the light and sun passes set it.
 #include "effects/render_passes.h"

@@ -510,6 +510,7 @@ void RenderGlowSources()
     DrawTintedDrawableObjects();
     RendererMode = mode;
     DrawStaticModelGlow();
+    DrawWaterSurfacesEBM();
     DrawWeaponTrails(1);
     if (savedTarget) {
         d->SetRenderTarget(0, savedTarget);

@@ -11,6 +11,7 @@
 #include "effects/pass_helpers.h"
 #include "effects/water_surfaces.h"
 #include "effects/weather.h"
+#include "effects/weather_private.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "render/captures.h"
@@ -61,17 +62,27 @@ Matrix WaterWorldViewProj()
     return BaseWorldMatrix * (ClipVolumeFirstPlane == 0 ? SavedViewMatrix : ViewMatrix) * ProjectionMatrix;
 }
 
-// Binds the two frames of a flip-book at stages first and first + 1 and advances it; the blend value.
-float BindFlipBook(int32_t slot, float* frame, float speed, uint32_t first)
+// The two frames of a flip-book shown this frame.
+struct FlipBookFrames {
+    int32_t slot = -1;
+    FlipBookStep step;
+};
+
+// Advances a flip-book by the frame's step.
+FlipBookFrames StepWaterFlipBook(int32_t slot, float* frame, float speed)
 {
     const MdlTexture* t = GetMdlTexture(slot);
     const int32_t count = t ? t->frameCount : 0;
-    const FlipBookStep step = StepFlipBook(count, frame, speed, FrameUnits);
-    if (slot < 0)
-        return step.blend;
-    SetMdlTexture(first, slot + step.first);
-    SetMdlTexture(first + 1, slot + step.second);
-    return step.blend;
+    return { slot, StepFlipBook(count, frame, speed, FrameUnits) };
+}
+
+// Binds the two frames at stages first and first + 1.
+void BindFlipBook(const FlipBookFrames& f, uint32_t first)
+{
+    if (f.slot < 0)
+        return;
+    SetMdlTexture(first, f.slot + f.step.first);
+    SetMdlTexture(first + 1, f.slot + f.step.second);
 }
 
 void BindCube(uint32_t stage, int32_t cubeSlot)
@@ -95,20 +106,33 @@ void WaterVector(Effect* e, const char* name, const Vector4& v)
     e->SetVector(e->GetParameterByName(name), v);
 }
 
-void DrawWaterMesh(Effect* e, const WaterSurface& s, uint32_t stride)
+// Beginning the pass uploads the effect's own samplers, which unbinds their stages: the surface's textures are
+// bound by bindStages once the pass has begun.
+template <typename BindStages>
+void DrawWaterMesh(Effect* e, const WaterSurface& s, uint32_t stride, BindStages bindStages)
 {
     Device* d = D3DDevice;
     d->SetIndices(s.indexBuffer);
     d->SetStreamSource(0, s.vertexBuffer, 0, stride);
-    e->CommitChanges();
     uint32_t passes = 0;
     if (!e->Begin(&passes, 1))
         return;
     if (e->BeginPass(0)) {
+        bindStages();
+        e->CommitChanges();
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, uint32_t(s.vertexCount), 0, uint32_t(s.triangleCount));
         e->EndPass();
     }
     e->End();
+}
+
+// The frame of the rain's ripple flip-book shown this frame; 0 past its last frame.
+int32_t RainRippleFrame()
+{
+    const MdlTexture* t = GetMdlTexture(Def_Rain.wetNormals);
+    const int32_t count = t ? std::max(1, t->frameCount) : 1;
+    const int32_t frame = int32_t(FrameUnits * Def_Rain.wetFrameSpeed + Def_Rain.wetFrame);
+    return frame >= 0 && frame < count ? frame : 0;
 }
 
 void SetWaterStates(Device* d, bool alphaTestOff)
@@ -264,16 +288,18 @@ void DrawTexturedWaterSurfaces()
             WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
             any = true;
         }
-        const float blend = BindFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB, 0);
-        if (s.ownTexture >= 0)
-            SetMdlTexture(2, s.ownTexture);
-        BindCube(3, s.cubeSlot);
-        WaterVector(e, "WaterValues", { 0.0f, blend, 0.0f, 0.0f });
+        const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
+        WaterVector(e, "WaterValues", { 0.0f, frames.step.blend, 0.0f, 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
         WaterVector(e, "WaterColor", WaterColourVector(s, WaterAlpha(s)));
         s.scrollUV[0] += s.scrollSpeed[0] * FrameUnits;
         s.scrollUV[1] += s.scrollSpeed[1] * FrameUnits;
-        DrawWaterMesh(e, s, sizeof(WaterQuadVertex));
+        DrawWaterMesh(e, s, sizeof(WaterQuadVertex), [&] {
+            BindFlipBook(frames, 0);
+            if (s.ownTexture >= 0)
+                SetMdlTexture(2, s.ownTexture);
+            BindCube(3, s.cubeSlot);
+        });
     }
     if (!any)
         return;
@@ -319,19 +345,34 @@ void DrawSoftWaterSurfaces()
         d->SetRenderState(RS_ALPHABLENDENABLE, 1);
         d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
         d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-        d->SetTexture(5, deferred::GBufferNormal());
-        if (!SelectSceneTechnique(e, WeatherKind == 1 ? "WaterSoftRain" : "WaterSoft"))
+        const bool rain = WeatherKind == 1;
+        if (!SelectSceneTechnique(e, rain ? "WaterSoftRain" : "WaterSoft"))
             continue;
+        if (rain)
+            e->SetMatrix(e->GetParameterByName("ShadowTrans"), Def_Rain.mapTexMatrix);
         d->SetVertexDeclaration(WaterQuadDeclaration());
         e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-        const float blend = BindFlipBook(s.flipBookA, &s.frameA, s.frameSpeedA, 1);
-        BindCube(4, s.cubeSlot);
-        WaterVector(e, "WaterValues", { 0.0f, blend, WaterAlpha(s), 0.0f });
+        WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
+        const FlipBookFrames frames = StepWaterFlipBook(s.flipBookA, &s.frameA, s.frameSpeedA);
+        WaterVector(e, "WaterValues", { 0.0f, frames.step.blend, WaterAlpha(s), 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
         s.scrollUV[0] += s.scrollSpeed[0] * FrameUnits;
         s.scrollUV[1] += s.scrollSpeed[1] * FrameUnits;
         WaterVector(e, "WaterColor", WaterColourVector(s, WaterAlpha(s)));
-        DrawWaterMesh(e, s, sizeof(WaterQuadVertex));
+        DrawWaterMesh(e, s, sizeof(WaterQuadVertex), [&] {
+            if (rain) {
+                // The rain's occlusion map with the filtering its depth format needs, and the ripples.
+                BindOcclusionMap(Def_Rain, 0);
+                if (Def_Rain.wetNormals >= 0)
+                    SetMdlTexture(6, Def_Rain.wetNormals + RainRippleFrame());
+            }
+            BindFlipBook(frames, 1);
+            d->SetTexture(3, LuminanceTargets[0]);
+            BindCube(4, s.cubeSlot);
+            d->SetTexture(5, deferred::GBufferDepth());
+        });
+        if (rain)
+            EndOcclusionMapRead();
     }
     EndWaterStates(d);
     deferred::SetSampler(d, 0, TEXF_LINEAR, TEXF_LINEAR, 0);
@@ -361,12 +402,14 @@ void DrawTexturedWaterSurfacesEBM()
             WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
             any = true;
         }
-        const float blend = BindFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB, 0);
-        WaterVector(e, "WaterValues", { 0.2f, blend, 0.0f, 0.0f });
-        if (s.ownTexture >= 0)
-            SetMdlTexture(2, s.ownTexture);
+        const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
+        WaterVector(e, "WaterValues", { 0.2f, frames.step.blend, 0.0f, 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
-        DrawWaterMesh(e, s, sizeof(WaterQuadVertex));
+        DrawWaterMesh(e, s, sizeof(WaterQuadVertex), [&] {
+            BindFlipBook(frames, 0);
+            if (s.ownTexture >= 0)
+                SetMdlTexture(2, s.ownTexture);
+        });
     }
     if (!any)
         return;
@@ -380,7 +423,6 @@ void DrawSoftWaterSurfacesEBM()
     Effect* e = SceneEffectSet.Slot(0);
     if (!d || !e)
         return;
-    d->SetTexture(2, deferred::GBufferNormal());
     d->SetRenderState(RS_COLORWRITEENABLE, deferred::kAllChannels);
     deferred::SetSampler(d, 0, TEXF_LINEAR, TEXF_LINEAR, TADDRESS_WRAP);
     deferred::SetSampler(d, 1, TEXF_LINEAR, TEXF_LINEAR, TADDRESS_WRAP);
@@ -395,10 +437,13 @@ void DrawSoftWaterSurfacesEBM()
                 continue;
             SetWaterStates(d, false);
             d->SetVertexDeclaration(WaterQuadDeclaration());
-            const float blend = BindFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB, 0);
-            WaterVector(e, "WaterValues", { 0.15f, blend, 0.0f, 0.0f });
+            const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
+            WaterVector(e, "WaterValues", { 0.15f, frames.step.blend, 0.0f, 0.0f });
             WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
-            DrawWaterMesh(e, s, sizeof(WaterQuadVertex));
+            DrawWaterMesh(e, s, sizeof(WaterQuadVertex), [&] {
+                BindFlipBook(frames, 0);
+                d->SetTexture(2, deferred::GBufferDepth());
+            });
         }
     }
     deferred::SetSampler(d, 2, TEXF_LINEAR, TEXF_LINEAR, 0);

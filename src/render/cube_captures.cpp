@@ -9,6 +9,7 @@
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
 #include "effects/render_passes.h"
+#include "effects/scene_pass.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "persons/camera.h"
@@ -285,6 +286,10 @@ bool ShaderFacePass(CubeTexture* cube, int face, const Vector3& p)
     d->SetDepthStencilSurface(DepthStencilSurface);
     RenderWorld();
     d->EndScene();
+    // What the face's passes handed to the worker thread ends before the next face, menu or not: a done signal
+    // left over would answer the frame's next wait for the game tick while the tick still runs.
+    if (TakeSoundUpdateHandOver() && ClipThreadControl.active)
+        ClipThreadControl.doneEvent.Wait(os::kWaitInfinite, "cube capture: worker thread");
 
     Ref<Surface> faceSurface;
     if (Failed(cube->GetCubeMapSurface(CubeFace(face), 0, faceSurface.put()))
@@ -407,12 +412,8 @@ int32_t ShaderBuildCubeTex(const Vector3& position)
         EnvCubeBuildActive = 1;
         SavedValue<uint8_t> fog(FogDef, 0);
         CaptureActive = 1;
-        for (int face = 0; face < 6 && drawn; ++face) {
+        for (int face = 0; face < 6 && drawn; ++face)
             drawn = ShaderFacePass(cube.get(), face, position);
-            // The visibility work that the map scene handed to the worker must end before the next face.
-            if (ClipThreadControl.active && RendererMode == 1 && MenuState == 0)
-                ClipThreadControl.doneEvent.Wait(os::kWaitInfinite, "BuildCubeTex: worker thread");
-        }
         CaptureActive = 0;
         EnvCubeBuildActive = 0;
     }

@@ -234,7 +234,10 @@ void RenderMapScene(LevelMap* slot)
     d->SetRenderState(RS_COLORWRITEENABLE, 7);
     const bool mainMap = CurrentMapPass == 0;
     const bool mainView = mainMap && ClipVolumeFirstPlane == 1;
-    const bool clipThread = ClipThreadControl.active != 0;
+    // The game tick goes to the worker with the frame's own view only: a cube capture draws the map between
+    // frames, and a tick handed over from it would run the game once more per face and take the done signal the
+    // frame waits on. The capture's faces cull the static models here instead.
+    const bool clipThread = ClipThreadControl.active != 0 && CaptureActive == 0;
 
     // Hero input of the main view: the weapon zoom.
     HeroZoomInput hero;

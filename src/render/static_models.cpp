@@ -5,6 +5,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "effects/render_passes.h"
+#include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
@@ -304,7 +305,7 @@ void DrawMapStaticModels(LevelMap* slot)
     gfx::Device* d = D3DDevice;
     if (!slot || !d || !DrawStaticModels)
         return;
-    if (!ClipThreadControl.active)
+    if (!ClipThreadControl.active || CaptureActive)
         UpdateStaticMeshVisibility(slot);
     d->SetRenderState(gfx::RS_COLORWRITEENABLE, 15);
     if (Wireframe)

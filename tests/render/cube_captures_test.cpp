@@ -1,8 +1,12 @@
 // Cube shots and environment cubes on the recording device, for both renderers.
+#include "core/ClipThread.h"
 #include "core/math_helpers.h"
 #include "effects/console_vars.h"
 #include "effects/render_passes.h"
+#include "effects/scene_pass.h"
+#include "effects/sun_light.h"
 #include "menu/game_menu.h"
+#include "menu/menu_state.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "platform/gfx/d3dx_tex.h"
@@ -424,4 +428,32 @@ TEST_F(CubeCaptures, EnvironmentCubeFillsTheFirstFreeEntry)
     EXPECT_FALSE(testing_support::ReadFile(m_data / "saves/cubetemp.dds").empty());
     EXPECT_FALSE(testing_support::ReadFile(GetUserDataDir() + "Profile/Tester/cubetemp.dds").empty());
     EXPECT_TRUE(LogHasSequence({ "BuildCubeTex Start", "BuildCubeTex ok" }));
+}
+
+// Each face's passes hand the sound update to the worker thread (here the worker's answer comes at once). The
+// capture takes each answer before the next face, under a menu too: an answer left over would be taken by the
+// frame's next wait for the game tick while the tick still runs.
+TEST_F(CubeCaptures, ShaderCaptureLeavesNoWorkerAnswerBehind)
+{
+    SetCubeCaptureObserverForTests([](int) {
+        Deferred_Dir_Light.soundUpdateKicked = 1;
+        ClipThreadControl.doneEvent.Set();
+    });
+    for (const int32_t menu : { 0, 1 }) {
+        SCOPED_TRACE(menu ? "under a menu" : "in play");
+        MarkState();
+        ClipThreadControl.active = 1;
+        MenuState = menu;
+        const int32_t index = Run(kCaptures[3]);
+        ClipThreadControl.active = 0;
+        MenuState = 0;
+        EXPECT_NE(index, -1);
+        EXPECT_FALSE(ClipThreadControl.doneEvent.Wait(0)) << "a worker answer was left over";
+        EXPECT_FALSE(TakeSoundUpdateHandOver());
+        ClipThreadControl.goEvent.Reset();
+        ClipThreadControl.command = 0;
+        ClipThreadControl.busy = false;
+        ClipThreadControl.idle = 0;
+        ResetTables();
+    }
 }
