@@ -2,6 +2,7 @@
 #include "core/saved_games.h"
 
 #include "LUA/whole_game_save.h"
+#include "PhysX/Physics.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -11,10 +12,15 @@
 #include "core/load_thread.h"
 #include "core/save_slots.h"
 #include "effects/console_vars.h"
+#include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
+#include "persons/anim_files.h"
 #include "persons/console_vars.h"
 #include "persons/hero_position.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "platform/audio/audio.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/os.h"
 #include "render/console_vars.h"
@@ -22,9 +28,12 @@
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/tool_desc.h"
+#include "weapons/world_tools.h"
 #include "world/game_flags.h"
 #include "world/level_description.h"
 #include "world/level_portals.h"
+#include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
 #include "world/trigger_table.h"
@@ -291,10 +300,145 @@ constexpr int kSavePersonBlockSize = 328, kSavePersonEntryUnit = 8, kSaveToolRec
 // The main hero controller's values between the effect switches and the rain value.
 constexpr std::size_t kSaveControllerBytes = 12 + 1 + 1 + 4 + 16 + 2 * 56 + 16;
 
+// ---- the person block: the run-time state of a person record that a restore puts back ----
+// Both directions walk the same list of fields; the block is padded with zeros to its fixed size.
+template <typename Visit> void PersonBlockFields(Person& p, Visit&& f)
+{
+    f(&p.position, 12), f(&p.yaw, 4), f(&p.animBank, 4);
+    for (int c = kChannelA; c <= kChannelB; ++c) {
+        PersonAnimChannel& a = p.channels[c];
+        f(&a.anim, 4), f(&a.prevAnim, 4), f(&a.frame, 4), f(&a.lastFrame, 4), f(&a.blending, 1);
+        f(&a.blendFromFrame, 4), f(&a.blendToFrame, 4), f(&a.blendOnChange, 1), f(&a.blendWeight, 4);
+        f(&a.blendRate, 4), f(&a.fading, 1), f(&a.fadeRunning, 1), f(&a.fadeWeight, 4), f(&a.fadeRate, 4);
+        f(&a.finished, 1);
+    }
+    f(&p.enabled, 1), f(&p.draw, 1), f(&p.inUse, 1), f(&p.excluded, 1), f(&p.isDead, 1);
+    f(&p.boxMin, 12), f(&p.boxMax, 12);
+    f(&p.health, 4), f(&p.maxHealth, 4), f(&p.deathTime, 4), f(&p.moveState, 1), f(&p.moveSpeed, 4);
+    f(&p.group, 4), f(&p.attitudeToHero, 4), f(&p.weaponClip, 8), f(&p.weaponReserve, 8), f(&p.weaponAmmo, 4);
+    f(&p.armor, 4), f(&p.facingDirection, 12), f(&p.goalPoint, 12), f(&p.currentWaypoint, 4);
+    f(&p.previousWaypoint, 4), f(&p.goalWaypoint, 4), f(&p.routing, 1), f(&p.burnState, 1), f(&p.actionState, 1);
+    f(&p.handedness, 1), f(&p.homePosition, 12), f(&p.spawnPosition, 12), f(&p.aimPitch, 4);
+    f(&p.deathCounter, 4), f(&p.prevPosition, 12), f(&p.pushVelocity, 12);
+}
+
+constexpr std::size_t kSavePersonToolListSize = sizeof(ToolEntry) * kPersonToolEntryCount;
+constexpr std::size_t kSavePersonTableSize = sizeof(PersonToolState);
+constexpr std::size_t kSavePersonRecordSize = kSavePersonToolListSize + kSavePersonTableSize + 328;
+
+void WritePersonRecord(std::vector<uint8_t>& out, const Person* person)
+{
+    const std::size_t start = out.size();
+    out.resize(start + kSavePersonRecordSize, 0);
+    if (!person)
+        return; // an empty slot of the table
+    Person& p = const_cast<Person&>(*person);
+    uint8_t* at = out.data() + start;
+    std::memcpy(at, p.toolEntries, kSavePersonToolListSize);
+    std::memcpy(at + kSavePersonToolListSize, &p.toolState, kSavePersonTableSize);
+    std::size_t pos = kSavePersonToolListSize + kSavePersonTableSize;
+    PersonBlockFields(p, [&](const void* field, std::size_t n) {
+        std::memcpy(at + pos, field, n);
+        pos += n;
+    });
+}
+
+void ReadPersonRecord(const uint8_t* record, Person& p)
+{
+    std::memcpy(p.toolEntries, record, kSavePersonToolListSize);
+    std::memcpy(&p.toolState, record + kSavePersonToolListSize, kSavePersonTableSize);
+    std::size_t pos = kSavePersonToolListSize + kSavePersonTableSize;
+    PersonBlockFields(p, [&](void* field, std::size_t n) {
+        std::memcpy(field, record + pos, n);
+        pos += n;
+    });
+}
+
+// ---- the Nak model block: spans of the 9100-byte record (the path and motion state, the placement, the
+// flags, health and fire, the knock state and the texture scroll offsets), 1088 bytes in all ----
+struct NakSpan {
+    std::size_t offset, size;
+};
+constexpr NakSpan kNakBlockSpans[] = { { nakoff::kMoveType, 256 }, { nakoff::kPosition, 60 }, { nakoff::kMotion, 20 },
+    { 0, 12 }, { nakoff::kBurning, 12 }, { nakoff::kAngles, 12 }, { nakoff::kHealth, 44 }, { nakoff::kSeekTarget, 28 },
+    { nakoff::kDestroyed, 8 }, { nakoff::kBoundsPosition, 24 }, { nakoff::kWorldMatrix, 64 }, { nakoff::kKnocked, 36 },
+    { nakoff::kScrollOffsetU, 256 }, { nakoff::kScrollOffsetV, 256 } };
+constexpr std::size_t NakBlockSize()
+{
+    std::size_t n = 0;
+    for (const NakSpan& s : kNakBlockSpans)
+        n += s.size;
+    return n;
+}
+static_assert(NakBlockSize() == 1088);
+
+// ---- a level sound emitter's voice: where it plays, how loud and whether it runs (352 bytes) ----
+constexpr std::size_t kSaveVoiceNameOffset = 0, kSaveVoiceStateOffset = 128;
+
+void WriteVoiceRecord(std::vector<uint8_t>& out, int voice)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 352, 0);
+    SoundSample* s = GetVoiceIfSoundOn(voice) >= 0 ? GetSoundSample(voice) : nullptr;
+    if (!s)
+        return;
+    uint8_t* at = out.data() + start;
+    std::memcpy(at + kSaveVoiceNameOffset, s->name, sizeof s->name);
+    at[kSaveVoiceNameOffset + sizeof s->name - 1] = 0;
+    ByteWriter w;
+    for (float v : s->position)
+        w.F32(v);
+    for (float v : s->velocity)
+        w.F32(v);
+    w.I32(int32_t(s->buffer->GetStatus()));
+    w.I32(int32_t(s->buffer->GetCurrentPosition()));
+    w.I32(s->buffer->GetVolume());
+    w.U8(s->playRequested), w.U8(s->started), w.U8(s->restart), w.U8(1);
+    std::memcpy(at + kSaveVoiceStateOffset, w.bytes.data(), w.bytes.size());
+}
+
+// Gives the voice its saved place, volume and play state; nothing for a record written without a voice.
+void ReadVoiceRecord(const uint8_t* record, int voice)
+{
+    ByteReader r { record + kSaveVoiceStateOffset, 352 - kSaveVoiceStateOffset };
+    float position[3], velocity[3];
+    for (float& v : position)
+        v = r.F32();
+    for (float& v : velocity)
+        v = r.F32();
+    const uint32_t status = uint32_t(r.I32());
+    const uint32_t cursor = uint32_t(r.I32());
+    const int32_t volume = r.I32();
+    const uint8_t playRequested = r.U8(), started = r.U8(), restart = r.U8(), written = r.U8();
+    SoundSample* s = GetSoundSample(voice);
+    if (!written || !s)
+        return;
+    std::copy(position, position + 3, s->position);
+    std::copy(velocity, velocity + 3, s->velocity);
+    s->playRequested = playRequested;
+    s->started = started;
+    s->restart = restart;
+    if (s->buffer->Is3D()) {
+        s->buffer->SetPosition(position[0], position[1], position[2]);
+        s->buffer->SetVelocity(velocity[0], velocity[1], velocity[2]);
+    }
+    s->buffer->SetVolume(volume);
+    s->buffer->SetCurrentPosition(cursor);
+    if (status & audio::kStatusPlaying)
+        s->buffer->Play((status & audio::kStatusLooping) != 0);
+}
+
 struct ParsedLevelState {
     int32_t counters[kGameFlagCount];
     int32_t localFlags[kGameFlagCount / 2];
+    std::vector<std::vector<uint8_t>> persons; // tool list, table and block, whole
+    std::vector<std::vector<uint8_t>> tools; // whole records
     std::vector<std::array<uint8_t, 2>> portals; // enabled, off
+    std::vector<std::vector<uint8_t>> naks; // blocks
+    std::vector<std::array<uint8_t, 4>> smokeStates;
+    std::vector<std::array<float, 3>> smokePositions;
+    std::vector<uint8_t> emitterStates;
+    std::vector<std::vector<uint8_t>> voices; // one per level sound emitter
     std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
     std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
@@ -321,22 +465,26 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         v = r.I32();
     for (int32_t& v : s.localFlags)
         v = r.I32();
-    // Persons: this build keeps them with the entity part.
     const int32_t persons = r.I32();
     r.Expect(kSavePersonBlockSize);
     r.Expect(kSavePersonEntryUnit);
-    if (persons != 0)
+    if (persons < 0 || persons > kMaxPersons || uint64_t(persons) * kSavePersonRecordSize > r.size - r.pos)
         r.ok = false;
+    ReadRecords(r, persons, kSavePersonRecordSize, s.persons);
     const int32_t tools = r.I32();
     r.Expect(kSaveToolRecordSize);
-    r.Skip(std::size_t(std::max(tools, 0)) * kSaveToolRecordSize);
+    if (tools < 0 || tools > kMaxWorldTools || uint64_t(tools) * kSaveToolRecordSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, tools, kSaveToolRecordSize, s.tools);
     const int32_t portals = r.Count(2);
     s.portals.resize(std::size_t(portals));
     for (auto& p : s.portals)
         r.Raw(p.data(), 2);
     const int32_t naks = r.I32();
     r.Expect(kSaveNakBlockSize);
-    r.Skip(std::size_t(std::max(naks, 0)) * kSaveNakBlockSize);
+    if (naks < 0 || uint64_t(naks) * kSaveNakBlockSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, naks, kSaveNakBlockSize, s.naks);
     const int32_t triggers = r.I32();
     r.Expect(kSaveTriggerRecordSize);
     if (triggers < 0 || uint64_t(triggers) * kSaveTriggerRecordSize > r.size - r.pos)
@@ -357,16 +505,24 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         r.ok = false;
     ReadRecords(r, volumes, kSaveVolumeRecordSize, s.volumes);
     const int32_t smokes = r.Count(16);
-    r.Skip(std::size_t(smokes) * 16);
+    s.smokeStates.resize(std::size_t(smokes));
+    s.smokePositions.resize(std::size_t(smokes));
+    for (auto& st : s.smokeStates)
+        r.Raw(st.data(), 4);
+    for (auto& at : s.smokePositions)
+        for (float& v : at)
+            v = r.F32();
     const int32_t sounds = r.Count(1 + kSaveVoiceRecordSize);
-    r.Skip(std::size_t(sounds));
+    s.emitterStates.resize(std::size_t(sounds));
+    if (sounds)
+        r.Raw(s.emitterStates.data(), std::size_t(sounds));
     const int32_t statics = r.Count(9);
     r.Skip(std::size_t(statics) * 9);
     const int32_t lights = r.I32();
     r.Expect(kSaveNakLightRecordSize);
     r.Skip(std::size_t(std::max(lights, 0)) * kSaveNakLightRecordSize);
     r.Expect(kSaveVoiceRecordSize);
-    r.Skip(std::size_t(sounds) * kSaveVoiceRecordSize);
+    ReadRecords(r, sounds, kSaveVoiceRecordSize, s.voices);
     s.overlay = r.U8();
     for (float& c : s.overlayColour)
         c = r.F32();
@@ -747,12 +903,25 @@ std::vector<uint8_t> BuildLevelState()
         w.I32(v);
     for (int i = 0; i < kGameFlagCount / 2; ++i)
         w.I32(LocalFlags[i]);
-    w.I32(0), w.I32(kSavePersonBlockSize), w.I32(kSavePersonEntryUnit); // persons
-    w.I32(0), w.I32(kSaveToolRecordSize); // world tools
+    const int persons = std::clamp(PersonCount, 0, kMaxPersons);
+    w.I32(persons), w.I32(kSavePersonBlockSize), w.I32(kSavePersonEntryUnit);
+    for (int i = 0; i < persons; ++i)
+        WritePersonRecord(w.bytes, Models[i]);
+    const int tools = std::clamp(int(NumTools), 0, kMaxWorldTools);
+    w.I32(tools), w.I32(kSaveToolRecordSize);
+    for (int i = 0; i < tools; ++i) {
+        Tool record = Tools[i];
+        record.actor = nullptr; // a body lives only as long as the run
+        w.Raw(&record, sizeof record);
+    }
     w.I32(int32_t(LevelPortals.size()));
     for (const LevelPortal& p : LevelPortals)
         w.U8(p.enabled), w.U8(p.off);
-    w.I32(0), w.I32(kSaveNakBlockSize); // Nak models
+    const int naks = NakModels ? std::max(NakModelCount, 0) : 0;
+    w.I32(naks), w.I32(kSaveNakBlockSize);
+    for (int i = 0; i < naks; ++i)
+        for (const NakSpan& span : kNakBlockSpans)
+            w.Raw(NakModels[i].bytes + span.offset, span.size);
     w.I32(int32_t(Triggers.size())), w.I32(kSaveTriggerRecordSize);
     for (const Trigger& t : Triggers)
         w.Raw(t.record, kSaveTriggerRecordSize);
@@ -769,11 +938,25 @@ std::vector<uint8_t> BuildLevelState()
         record[1] = v.enabled;
         w.Raw(record, sizeof record);
     }
-    w.I32(0); // smoke emitters
-    w.I32(0); // level sound emitters
+    const uint32_t smokes = std::min<uint32_t>(NumSmokes, kMaxSmokeEmitters);
+    w.I32(int32_t(smokes));
+    for (uint32_t i = 0; i < smokes; ++i) {
+        const SmokeEmitter* e = Smoke_Emitter[i].get();
+        w.U8(e ? e->active : 0), w.U8(e ? e->alwaysOn : 0), w.U8(e ? e->onPhase : 0);
+        w.U8(e ? e->animateTexture : 0);
+    }
+    for (uint32_t i = 0; i < smokes; ++i) {
+        const SmokeEmitter* e = Smoke_Emitter[i].get();
+        w.F32(e ? e->position.x : 0.0f), w.F32(e ? e->position.y : 0.0f), w.F32(e ? e->position.z : 0.0f);
+    }
+    w.I32(int32_t(SoundEmitters.size()));
+    for (const SoundEmitter& e : SoundEmitters)
+        w.U8(e.enable);
     w.I32(0); // static models
     w.I32(0), w.I32(kSaveNakLightRecordSize); // Nak model lights
-    w.I32(kSaveVoiceRecordSize); // voices: one per sound emitter
+    w.I32(kSaveVoiceRecordSize);
+    for (const SoundEmitter& e : SoundEmitters)
+        WriteVoiceRecord(w.bytes, e.voice);
     w.U8(Overlay);
     w.F32(OverlayR), w.F32(OverlayG), w.F32(OverlayB);
     w.U8(SunRays);
@@ -824,6 +1007,65 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         std::fclose(music);
     }
     // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
+    const int persons = std::min<int>(int(parsed->persons.size()), std::clamp(PersonCount, 0, kMaxPersons));
+    for (int i = 0; i < persons; ++i) {
+        Person* p = Models[i] ? Models[i] : AllocPerson(i);
+        if (!p)
+            continue;
+        ReadPersonRecord(parsed->persons[std::size_t(i)].data(), *p);
+        if (p->usesAnimFile)
+            LoadAnimation(p->meshIndex, p->animFileIndex, p->animFileParam, i);
+        if (!(p->yaw >= -13.0f && p->yaw <= 13.0f))
+            p->yaw = 0.0f;
+        p->targetPerson = -1;
+        p->spineTarget = -1;
+        p->activePerson = -1;
+        p->pendingThrow = 0;
+    }
+    for (std::size_t i = 0; i < parsed->tools.size() && i < std::size_t(std::max<int32_t>(NumTools, 0)); ++i) {
+        Tool& t = Tools[i];
+        phys::Actor* actor = t.actor;
+        std::memcpy(&t, parsed->tools[i].data(), sizeof t);
+        t.actor = actor;
+        t.path[kToolPathSize - 1] = 0;
+        t.toolId = LoadToolFile(t.path, false);
+        t.invalid = t.toolId == 0;
+        t.drawFlag = 0;
+        t.drawValue = 0;
+        // A tool taken since the level was loaded leaves the world with its body.
+        if (t.taken && t.actor && !t.keepOnPickup) {
+            if (Physics* physics = Physics::current())
+                physics->releaseDynamicBody(t.actor);
+            t.actor = nullptr;
+        }
+    }
+    for (std::size_t i = 0; NakModels && i < parsed->naks.size() && i < std::size_t(std::max(NakModelCount, 0)); ++i) {
+        std::size_t pos = 0;
+        for (const NakSpan& span : kNakBlockSpans) {
+            std::memcpy(NakModels[i].bytes + span.offset, parsed->naks[i].data() + pos, span.size);
+            pos += span.size;
+        }
+    }
+    for (std::size_t i = 0; i < parsed->smokeStates.size() && i < std::min<uint32_t>(NumSmokes, kMaxSmokeEmitters);
+         ++i) {
+        SmokeEmitter* e = Smoke_Emitter[i].get();
+        if (!e)
+            continue;
+        e->active = parsed->smokeStates[i][0];
+        e->alwaysOn = parsed->smokeStates[i][1];
+        e->onPhase = parsed->smokeStates[i][2];
+        e->animateTexture = parsed->smokeStates[i][3];
+        e->position
+            = gfx::Vector3(parsed->smokePositions[i][0], parsed->smokePositions[i][1], parsed->smokePositions[i][2]);
+    }
+    for (std::size_t i = 0; i < SoundSamples.size(); ++i)
+        StopSample(int(i));
+    for (std::size_t i = 0; i < parsed->emitterStates.size() && i < SoundEmitters.size(); ++i) {
+        SoundEmitter& e = SoundEmitters[i];
+        e.enable = parsed->emitterStates[i];
+        if (GetVoiceIfSoundOn(e.voice) >= 0)
+            ReadVoiceRecord(parsed->voices[i].data(), e.voice);
+    }
     for (std::size_t i = 0; i < parsed->portals.size() && i < LevelPortals.size(); ++i) {
         LevelPortals[i].enabled = parsed->portals[i][0];
         LevelPortals[i].off = parsed->portals[i][1];
