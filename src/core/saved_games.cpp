@@ -3,6 +3,7 @@
 
 #include "LUA/whole_game_save.h"
 #include "PhysX/Physics.h"
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -12,12 +13,17 @@
 #include "core/load_thread.h"
 #include "core/save_slots.h"
 #include "effects/console_vars.h"
+#include "effects/screen_quake.h"
 #include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
+#include "menu/objectives.h"
 #include "menu/user_data_dir.h"
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
+#include "persons/hero_timed_effects.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "platform/audio/audio.h"
@@ -41,6 +47,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -258,14 +265,34 @@ struct ByteReader {
 // ---- "last.sav" fields this build fills; the rest of the 20,927 bytes stays zero ----
 constexpr std::size_t kOffDifficult = 580;
 constexpr std::size_t kOffWeaponGroup = 616;
+constexpr std::size_t kOffViewAngles = 624;
+constexpr std::size_t kOffHeroTools = 632;
 constexpr std::size_t kOffHeroPosition = 2680;
+constexpr std::size_t kOffCrouch = 2762;
 constexpr std::size_t kOffWeaponEntrySize = 2763;
 constexpr std::size_t kOffWeaponSlots = 2767;
+constexpr std::size_t kOffTimedEffectRunning = 6372;
 constexpr std::size_t kOffTimedEffectSize = 6377;
+constexpr std::size_t kOffTimedEffects = 6381;
+constexpr std::size_t kOffMenuEscape = 10393;
+constexpr std::size_t kOffRotDisabled = 10394;
+constexpr std::size_t kOffMenuEscapeAgain = 10398;
+constexpr std::size_t kOffPauseSlowMotion = 10403;
+constexpr std::size_t kOffSlowMotionMult = 10405;
+constexpr std::size_t kOffWeaponSet = 10515;
+constexpr std::size_t kOffWeaponSetApplied = 10519;
 constexpr std::size_t kOffWeaponSetASize = 10523;
+constexpr std::size_t kOffWeaponSetA = 10527;
 constexpr std::size_t kOffWeaponSetBSize = 14127;
+constexpr std::size_t kOffWeaponSetB = 14131;
+constexpr std::size_t kOffScreenQuake = 17731;
 constexpr std::size_t kOffObjectiveSize = 17744;
+constexpr std::size_t kOffObjectives = 17748;
+constexpr std::size_t kOffSelectedObjective = 20849;
+constexpr std::size_t kOffStreamPositions = 20911;
 constexpr std::size_t kOffFov = 20919;
+constexpr std::size_t kOffAmbient = 20923;
+constexpr int kSaveObjectiveEntrySize = 12;
 constexpr int kSaveWeaponEntrySize = 36;
 constexpr int kSaveSavedSlotsPerGroup = 10;
 
@@ -290,6 +317,39 @@ float GetF(const std::vector<uint8_t>& b, std::size_t off)
     float f;
     std::memcpy(&f, &u, 4);
     return f;
+}
+
+// One weapon slot entry of 36 bytes.
+void PutWeaponSlot(std::vector<uint8_t>& b, std::size_t off, const HeroWeaponSlot& w)
+{
+    b[off] = w.owned;
+    Put32(b, off + 1, uint32_t(w.toolId));
+    Put32(b, off + 5, w.clip[0]);
+    Put32(b, off + 9, w.clip[1]);
+    Put32(b, off + 13, w.reserve[0]);
+    Put32(b, off + 17, w.reserve[1]);
+    Put32(b, off + 21, uint32_t(w.person));
+    Put32(b, off + 25, uint32_t(w.shotCounter));
+    b[off + 29] = w.hudIcon;
+    b[off + 30] = w.slotOption;
+}
+void GetWeaponSlot(const std::vector<uint8_t>& b, std::size_t off, HeroWeaponSlot& w)
+{
+    w.owned = b[off];
+    w.toolId = int32_t(Get32(b, off + 1));
+    w.clip[0] = Get32(b, off + 5);
+    w.clip[1] = Get32(b, off + 9);
+    w.reserve[0] = Get32(b, off + 13);
+    w.reserve[1] = Get32(b, off + 17);
+    w.person = int32_t(Get32(b, off + 21));
+    w.shotCounter = int32_t(Get32(b, off + 25));
+    w.hudIcon = b[off + 29];
+    w.slotOption = b[off + 30];
+}
+// The first ten slots of every group, group by group.
+std::size_t WeaponBlockOffset(std::size_t base, int group, int slot)
+{
+    return base + std::size_t(group * kSaveSavedSlotsPerGroup + slot) * kSaveWeaponEntrySize;
 }
 
 // ---- level state ----
@@ -852,31 +912,68 @@ std::vector<uint8_t> BuildLastSav()
     Put32(b, kOffDifficult, uint32_t(Difficulty));
     Put32(b, kOffWeaponGroup, uint32_t(HeroWeaponSlots.group));
     Put32(b, kOffWeaponGroup + 4, uint32_t(HeroWeaponSlots.slot));
+    PutF(b, kOffViewAngles, HeroYaw);
+    PutF(b, kOffViewAngles + 4, HeroPitch);
+    if (const Person* hero = MainHeroPerson())
+        std::memcpy(&b[kOffHeroTools], hero->toolEntries, sizeof hero->toolEntries);
     PutF(b, kOffHeroPosition, HeroPosition.x);
     PutF(b, kOffHeroPosition + 4, HeroPosition.y);
     PutF(b, kOffHeroPosition + 8, HeroPosition.z);
+    b[kOffCrouch] = HeroCrouched;
     Put32(b, kOffWeaponEntrySize, kSaveWeaponEntrySize);
+    // The set in use keeps the slots in hand; both sets follow further on.
+    auto sets = std::make_unique<HeroWeaponSlot[]>(
+        std::size(HeroWeaponSetStore) * kHeroWeaponGroups * kSaveSavedSlotsPerGroup);
+    const auto set = [&](int n, int g, int s) -> HeroWeaponSlot& {
+        return sets[std::size_t((n * kHeroWeaponGroups + g) * kSaveSavedSlotsPerGroup + s)];
+    };
+    for (int n = 0; n < kHeroWeaponSets; ++n)
+        for (int g = 0; g < kHeroWeaponGroups; ++g)
+            for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s)
+                set(n, g, s) = HeroWeaponSetStore[n][g][s];
+    const int inUse = HeroWeaponSet != 0 ? 1 : 0;
     for (int g = 0; g < kHeroWeaponGroups; ++g)
         for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s) {
-            const HeroWeaponSlot& w = HeroWeaponSlots.slots[g][s];
-            const std::size_t off
-                = kOffWeaponSlots + std::size_t(g * kSaveSavedSlotsPerGroup + s) * kSaveWeaponEntrySize;
-            b[off] = w.owned;
-            Put32(b, off + 1, uint32_t(w.toolId));
-            Put32(b, off + 5, w.clip[0]);
-            Put32(b, off + 9, w.clip[1]);
-            Put32(b, off + 13, w.reserve[0]);
-            Put32(b, off + 17, w.reserve[1]);
-            Put32(b, off + 21, uint32_t(w.person));
-            Put32(b, off + 25, uint32_t(w.shotCounter));
-            b[off + 29] = w.hudIcon;
-            b[off + 30] = w.slotOption;
+            PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSlots, g, s), HeroWeaponSlots.slots[g][s]);
+            set(inUse, g, s) = HeroWeaponSlots.slots[g][s];
         }
-    Put32(b, kOffTimedEffectSize, 40);
+    b[kOffTimedEffectRunning] = TimedEffectActive;
+    Put32(b, kOffTimedEffectRunning + 1, uint32_t(TimedEffectIndex));
+    Put32(b, kOffTimedEffectSize, sizeof(TimedEffectSlot));
+    std::memcpy(&b[kOffTimedEffects], TimedEffectSlots, sizeof TimedEffectSlots);
+    b[kOffMenuEscape] = MenuEscapeLocked;
+    Put32(b, kOffRotDisabled, uint32_t(MainHeroRotDisabled));
+    b[kOffMenuEscapeAgain] = MenuEscapeLocked;
+    b[kOffPauseSlowMotion] = PauseSlowMotion;
+    PutF(b, kOffSlowMotionMult, SlowMotionMult);
+    Put32(b, kOffWeaponSet, uint32_t(HeroWeaponSet));
+    Put32(b, kOffWeaponSetApplied, uint32_t(HeroWeaponSetApplied));
     Put32(b, kOffWeaponSetASize, kSaveWeaponEntrySize);
     Put32(b, kOffWeaponSetBSize, kSaveWeaponEntrySize);
-    Put32(b, kOffObjectiveSize, 12);
+    for (int g = 0; g < kHeroWeaponGroups; ++g)
+        for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s) {
+            PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetA, g, s), set(0, g, s));
+            PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetB, g, s), set(1, g, s));
+        }
+    b[kOffScreenQuake] = ScreenQuake.active;
+    PutF(b, kOffScreenQuake + 1, ScreenQuake.startTime);
+    PutF(b, kOffScreenQuake + 5, ScreenQuake.duration);
+    PutF(b, kOffScreenQuake + 9, ScreenQuake.amplitude);
+    Put32(b, kOffObjectiveSize, kSaveObjectiveEntrySize);
+    for (int i = 0; i < kObjectiveCount; ++i) {
+        const std::size_t off = kOffObjectives + std::size_t(i) * kSaveObjectiveEntrySize;
+        b[off] = Objectives[i].active;
+        b[off + 1] = Objectives[i].shown;
+        Put32(b, off + 4, uint32_t(Objectives[i].line));
+        b[off + 8] = Objectives[i].kind;
+    }
+    Put32(b, kOffSelectedObjective, uint32_t(SelectedObjective));
+    SaveMusicPosition();
+    SaveAmbientPosition();
+    Put32(b, kOffStreamPositions, uint32_t(SavedMusicPosition));
+    Put32(b, kOffStreamPositions + 4, uint32_t(SavedAmbientPosition));
     PutF(b, kOffFov, Fov);
+    Put32(b, kOffAmbient, uint32_t(AmbientColor));
     Put32(b, kOffFormatVersion, kSaveFormatVersion);
     return b;
 }
@@ -1246,30 +1343,65 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
             != kLastSavSize - kLastSavHeaderSize
         || std::fgetc(file) != EOF || !CheckLastSav(b))
         return false;
-    body.weaponGroup = int32_t(Get32(b, kOffWeaponGroup));
-    body.weaponSlot = int32_t(Get32(b, kOffWeaponGroup + 4));
-    if (body.weaponGroup < 0 || body.weaponGroup >= kHeroWeaponGroups || body.weaponSlot < 0
-        || body.weaponSlot >= kHeroWeaponGroupSlots)
+    // Every value that indexes a table or places the hero is checked before anything changes.
+    const int32_t group = int32_t(Get32(b, kOffWeaponGroup)), slot = int32_t(Get32(b, kOffWeaponGroup + 4));
+    const int32_t set = int32_t(Get32(b, kOffWeaponSet)), applied = int32_t(Get32(b, kOffWeaponSetApplied));
+    const uint8_t effectRunning = b[kOffTimedEffectRunning];
+    const int32_t effectIndex = int32_t(Get32(b, kOffTimedEffectRunning + 1));
+    const int32_t selected = int32_t(Get32(b, kOffSelectedObjective));
+    const float floats[] = { GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8),
+        GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult) };
+    if (group < 0 || group >= kHeroWeaponGroups || slot < 0 || slot >= kHeroWeaponGroupSlots || set < 0
+        || set >= kHeroWeaponSets || applied < 0 || applied >= kHeroWeaponSets || effectRunning > 1
+        || (effectRunning && (effectIndex < 0 || effectIndex >= kTimedEffectSlots)) || selected < 0
+        || selected >= kObjectiveCount
+        || !std::all_of(std::begin(floats), std::end(floats), [](float f) { return std::isfinite(f); }))
         return false;
-    body.heroPosition
-        = vector3(GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8));
+
+    body.weaponGroup = group;
+    body.weaponSlot = slot;
+    body.heroPosition = vector3(floats[0], floats[1], floats[2]);
+    body.heroYaw = floats[3];
+    body.heroPitch = floats[4];
+    if (Person* hero = MainHeroPerson())
+        std::memcpy(hero->toolEntries, &b[kOffHeroTools], sizeof hero->toolEntries);
+    HeroCrouched = b[kOffCrouch];
     for (int g = 0; g < kHeroWeaponGroups; ++g)
         for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s) {
-            HeroWeaponSlot& w = HeroWeaponSlots.slots[g][s];
-            const std::size_t off
-                = kOffWeaponSlots + std::size_t(g * kSaveSavedSlotsPerGroup + s) * kSaveWeaponEntrySize;
-            w.owned = b[off];
-            w.toolId = int32_t(Get32(b, off + 1));
-            w.clip[0] = Get32(b, off + 5);
-            w.clip[1] = Get32(b, off + 9);
-            w.reserve[0] = Get32(b, off + 13);
-            w.reserve[1] = Get32(b, off + 17);
-            w.person = int32_t(Get32(b, off + 21));
-            w.shotCounter = int32_t(Get32(b, off + 25));
-            w.hudIcon = b[off + 29];
-            w.slotOption = b[off + 30];
+            GetWeaponSlot(b, WeaponBlockOffset(kOffWeaponSlots, g, s), HeroWeaponSlots.slots[g][s]);
+            GetWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetA, g, s), HeroWeaponSetStore[0][g][s]);
+            GetWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetB, g, s), HeroWeaponSetStore[1][g][s]);
         }
-    Fov = GetF(b, kOffFov);
+    HeroWeaponSet = set;
+    HeroWeaponSetApplied = applied;
+    TimedEffectActive = effectRunning;
+    TimedEffectIndex = effectIndex;
+    std::memcpy(TimedEffectSlots, &b[kOffTimedEffects], sizeof TimedEffectSlots);
+    MenuEscapeLocked = b[kOffMenuEscape];
+    MainHeroRotDisabled = int32_t(Get32(b, kOffRotDisabled));
+    PauseSlowMotion = b[kOffPauseSlowMotion];
+    SlowMotionMult = floats[6];
+    ScreenQuake.active = b[kOffScreenQuake];
+    ScreenQuake.startTime = GetF(b, kOffScreenQuake + 1);
+    ScreenQuake.duration = GetF(b, kOffScreenQuake + 5);
+    ScreenQuake.amplitude = GetF(b, kOffScreenQuake + 9);
+    int32_t used = 0;
+    for (int i = 0; i < kObjectiveCount; ++i) {
+        const std::size_t off = kOffObjectives + std::size_t(i) * kSaveObjectiveEntrySize;
+        ObjectiveEntry& e = Objectives[i];
+        e.active = b[off];
+        e.shown = b[off + 1];
+        e.line = int32_t(Get32(b, off + 4));
+        e.kind = b[off + 8];
+        if (e.active || e.shown || e.line || e.kind)
+            used = i + 1;
+    }
+    ObjectiveEntryCount = std::min(used, kObjectiveOverflow);
+    SelectedObjective = selected;
+    SavedMusicPosition = int32_t(Get32(b, kOffStreamPositions));
+    SavedAmbientPosition = int32_t(Get32(b, kOffStreamPositions + 4));
+    Fov = floats[5];
+    AmbientColor = int32_t(Get32(b, kOffAmbient));
     return true;
 }
 
