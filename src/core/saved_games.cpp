@@ -21,6 +21,7 @@
 #include "persons/anim_files.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/hero_timed_effects.h"
@@ -357,8 +358,10 @@ constexpr int kSavePersonBlockSize = 328, kSavePersonEntryUnit = 8, kSaveToolRec
               kSaveNakBlockSize = 1088, kSaveTriggerRecordSize = 1440, kSaveTimedEventRecordSize = 24,
               kSaveVolumeRecordSize = 932, kSaveNakLightRecordSize = 548, kSaveVoiceRecordSize = 352,
               kSaveMusicTrackSize = 412, kSaveAviTextureSize = 524;
-// The main hero controller's values between the effect switches and the rain value.
+// The main hero controller's values between the effect switches and the rain value: its saved part without
+// the lantern switch, which leads section 15's flashlight bytes.
 constexpr std::size_t kSaveControllerBytes = 12 + 1 + 1 + 4 + 16 + 2 * 56 + 16;
+static_assert(kSaveControllerBytes + 1 == kHeroControllerSavedBytes);
 
 // ---- the person block: the run-time state of a person record that a restore puts back ----
 // Both directions walk the same list of fields; the block is padded with zeros to its fixed size.
@@ -502,7 +505,8 @@ struct ParsedLevelState {
     std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
     std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
-    uint8_t overlay, sunRays, flashlightAvailable;
+    uint8_t overlay, sunRays, flashlightOn;
+    uint8_t controller[kHeroControllerSavedBytes]; // the lantern switch, then section 16
     float overlayColour[3], sunRaysForce, sunRaysLen;
     int32_t rain;
     std::vector<uint8_t> music; // the level music section as SaveLevelMusic wrote it
@@ -589,10 +593,10 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     s.sunRays = r.U8();
     r.Skip(16); // the sun rays' running state
     s.sunRaysForce = r.F32();
-    s.flashlightAvailable = r.U8();
-    r.Skip(1); // the hero's flashlight switch
+    s.controller[0] = r.U8();
+    s.flashlightOn = r.U8();
     s.sunRaysLen = r.F32();
-    r.Skip(kSaveControllerBytes);
+    r.Raw(s.controller + 1, kSaveControllerBytes);
     s.rain = r.I32();
     const std::size_t musicStart = r.pos;
     const int32_t tracks = r.I32();
@@ -1059,10 +1063,13 @@ std::vector<uint8_t> BuildLevelState()
     w.U8(SunRays);
     w.Zeros(16); // the sun rays' running state
     w.F32(SunRaysForce);
-    w.U8(FlashlightAvailable);
-    w.U8(0); // the hero's flashlight switch
+    std::vector<uint8_t> controller;
+    MainHero_Controller.WriteSavedState(&controller);
+    controller.resize(kHeroControllerSavedBytes);
+    w.U8(controller[0]);
+    w.U8(FlashlightOn);
     w.F32(SunRaysLen);
-    w.Zeros(kSaveControllerBytes);
+    w.Raw(controller.data() + 1, kSaveControllerBytes);
     w.I32(RainMode);
     // The level music writes its own section.
     char* music = nullptr;
@@ -1096,7 +1103,8 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
     OverlayB = parsed->overlayColour[2];
     SunRays = parsed->sunRays;
     SunRaysForce = parsed->sunRaysForce;
-    FlashlightAvailable = parsed->flashlightAvailable;
+    MainHero_Controller.ReadSavedState(parsed->controller, sizeof parsed->controller); // also the lantern switch
+    FlashlightOn = parsed->flashlightOn;
     SunRaysLen = parsed->sunRaysLen;
     RainMode = parsed->rain;
     if (std::FILE* music = fmemopen(parsed->music.data(), parsed->music.size(), "rb")) {

@@ -19,7 +19,9 @@
 #include "menu/menu_state.h"
 #include "menu/objectives.h"
 #include "menu/user_data_dir.h"
+#include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/hero_timed_effects.h"
@@ -728,6 +730,9 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     Smoke_Emitter[0]->active = 1;
     Smoke_Emitter[0]->position = gfx::Vector3(4.0f, 5.0f, 6.0f);
     SoundEmitters[0].enable = 0;
+    MainHero_Controller.keptPosition = vector3(8.0f, 9.0f, 10.0f);
+    MainHero_Controller.channelB.frame = 3.5f;
+    FlashlightOn = 1;
     const Bytes state = BuildLevelState();
 
     // The level as freshly loaded again.
@@ -739,7 +744,13 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     m_naks[0] = NakModel();
     *Smoke_Emitter[0] = SmokeEmitter();
     SoundEmitters[0].enable = 1;
+    MainHero_Controller.keptPosition = vector3();
+    MainHero_Controller.channelB.frame = 0.0f;
+    FlashlightOn = 0;
     ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(MainHero_Controller.keptPosition.y, 9.0f);
+    EXPECT_EQ(MainHero_Controller.channelB.frame, 3.5f);
+    EXPECT_EQ(FlashlightOn, 1);
     const Person& back = *Models[1];
     EXPECT_EQ(back.position.x, 120.0f);
     EXPECT_EQ(back.position.z, -300.0f);
@@ -769,6 +780,9 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     NakModelCount = 0;
     ASSERT_TRUE(ApplyLevelState(state, false));
     EXPECT_EQ(Models[1], nullptr);
+    MainHero_Controller.keptPosition = vector3();
+    MainHero_Controller.channelB = PersonAnimChannel();
+    FlashlightOn = 0;
 }
 
 TEST_F(LevelTables, AHandWrittenLevelStateIsReadByItsLayout)
