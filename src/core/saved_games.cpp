@@ -32,6 +32,7 @@
 #include "platform/os/os.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "render/video_textures.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "weapons/hero_weapons.h"
@@ -43,6 +44,7 @@
 #include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
+#include "world/trigger_runner.h"
 #include "world/trigger_table.h"
 
 #include <algorithm>
@@ -289,7 +291,9 @@ constexpr std::size_t kOffWeaponSetB = 14131;
 constexpr std::size_t kOffScreenQuake = 17731;
 constexpr std::size_t kOffObjectiveSize = 17744;
 constexpr std::size_t kOffObjectives = 17748;
+constexpr std::size_t kOffCamera = 20825;
 constexpr std::size_t kOffSelectedObjective = 20849;
+constexpr std::size_t kOffSceneSkip = 20853;
 constexpr std::size_t kOffStreamPositions = 20911;
 constexpr std::size_t kOffFov = 20919;
 constexpr std::size_t kOffAmbient = 20923;
@@ -491,6 +495,46 @@ void ReadVoiceRecord(const uint8_t* record, int voice)
         s->buffer->Play((status & audio::kStatusLooping) != 0);
 }
 
+// ---- an AVI texture's play state (524 bytes): its file name and key, then where it plays ----
+constexpr std::size_t kSaveAviNameSize = 259, kSaveAviStateOffset = 260;
+
+void WriteAviRecord(std::vector<uint8_t>& out, const AviTexture& t)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 524, 0);
+    std::memcpy(out.data() + start, t.fileName, kSaveAviNameSize);
+    out[start + kSaveAviNameSize - 1] = 0;
+    ByteWriter w;
+    w.U8(t.flag), w.U8(t.active), w.U8(t.mode), w.U8(t.used);
+    w.F32(t.framePosition), w.I32(t.elapsedMs), w.I32(t.nameLength);
+    std::memcpy(out.data() + start + kSaveAviStateOffset, w.bytes.data(), w.bytes.size());
+}
+
+// The open texture of the same file and key takes over the saved frame; an unmatched record is dropped.
+void ReadAviRecord(const uint8_t* record)
+{
+    char name[kSaveAviNameSize];
+    std::memcpy(name, record, sizeof name);
+    name[sizeof name - 1] = 0;
+    ByteReader r { record + kSaveAviStateOffset, 524 - kSaveAviStateOffset };
+    const uint8_t flag = r.U8();
+    r.Skip(2); // the open and mode bytes are the texture's own
+    const uint8_t used = r.U8();
+    const float frame = r.F32();
+    const int32_t elapsed = r.I32();
+    for (const auto& t : AviTextures) {
+        if (!t || !t->active || t->flag != flag || std::strncmp(t->fileName, name, sizeof name) != 0)
+            continue;
+        if (std::isfinite(frame) && frame >= 0.0f && (t->frameCount <= 0 || frame < float(t->frameCount)))
+            t->framePosition = frame;
+        t->elapsedMs = elapsed;
+        t->used = used;
+        t->lastDecodedFrame = -1.0f;
+        t->restartClock = 1;
+        return;
+    }
+}
+
 struct ParsedLevelState {
     int32_t counters[kGameFlagCount];
     int32_t localFlags[kGameFlagCount / 2];
@@ -510,6 +554,7 @@ struct ParsedLevelState {
     float overlayColour[3], sunRaysForce, sunRaysLen;
     int32_t rain;
     std::vector<uint8_t> music; // the level music section as SaveLevelMusic wrote it
+    std::vector<std::vector<uint8_t>> avis; // whole records
 };
 
 // count records of size bytes each, read whole.
@@ -606,7 +651,9 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         s.music.assign(bytes.begin() + long(musicStart), bytes.begin() + long(r.pos));
     const int32_t avis = r.I32();
     r.Expect(kSaveAviTextureSize);
-    r.Skip(std::size_t(std::max(avis, 0)) * kSaveAviTextureSize);
+    if (avis < 0 || uint64_t(avis) * kSaveAviTextureSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, avis, kSaveAviTextureSize, s.avis);
     if (tools < 0 || naks < 0 || triggers < 0 || volumes < 0 || lights < 0 || tracks < 0 || avis < 0)
         return false;
     // A file with bytes behind its last section is not one of ours.
@@ -971,7 +1018,15 @@ std::vector<uint8_t> BuildLastSav()
         Put32(b, off + 4, uint32_t(Objectives[i].line));
         b[off + 8] = Objectives[i].kind;
     }
+    for (int i = 0; i < 3; ++i) {
+        PutF(b, kOffCamera + 4 * std::size_t(i), CameraPosition[i]);
+        PutF(b, kOffCamera + 12 + 4 * std::size_t(i), CameraLookAt[i]);
+    }
     Put32(b, kOffSelectedObjective, uint32_t(SelectedObjective));
+    b[kOffSceneSkip] = CutsceneSkipTarget.allowed;
+    Put32(b, kOffSceneSkip + 1, uint32_t(CutsceneSkipTarget.owner));
+    Put32(b, kOffSceneSkip + 5, uint32_t(CutsceneSkipTarget.trigger));
+    Put32(b, kOffSceneSkip + 9, uint32_t(CutsceneSkipTarget.step));
     SaveMusicPosition();
     SaveAmbientPosition();
     Put32(b, kOffStreamPositions, uint32_t(SavedMusicPosition));
@@ -1083,7 +1138,13 @@ std::vector<uint8_t> BuildLevelState()
     else
         w.I32(0), w.I32(kSaveMusicTrackSize);
     std::free(music);
-    w.I32(0), w.I32(kSaveAviTextureSize); // AVI textures
+    int32_t avis = 0;
+    for (const auto& t : AviTextures)
+        avis += t && t->active ? 1 : 0;
+    w.I32(avis), w.I32(kSaveAviTextureSize);
+    for (const auto& t : AviTextures)
+        if (t && t->active)
+            WriteAviRecord(w.bytes, *t);
     return std::move(w.bytes);
 }
 
@@ -1111,6 +1172,8 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         LoadLevelMusic(music);
         std::fclose(music);
     }
+    for (const auto& record : parsed->avis)
+        ReadAviRecord(record.data());
     // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
     const int persons = std::min<int>(int(parsed->persons.size()), std::clamp(PersonCount, 0, kMaxPersons));
     for (int i = 0; i < persons; ++i) {
@@ -1406,6 +1469,18 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     }
     ObjectiveEntryCount = std::min(used, kObjectiveOverflow);
     SelectedObjective = selected;
+    for (int i = 0; i < 3; ++i) {
+        CameraPosition[i] = GetF(b, kOffCamera + 4 * std::size_t(i));
+        CameraLookAt[i] = GetF(b, kOffCamera + 12 + 4 * std::size_t(i));
+    }
+    // The skip of a scripted scene holds only for a trigger of this level, as when a trigger sets it.
+    CutsceneSkipTarget.allowed = b[kOffSceneSkip];
+    CutsceneSkipTarget.owner = int32_t(Get32(b, kOffSceneSkip + 1));
+    CutsceneSkipTarget.trigger = int32_t(Get32(b, kOffSceneSkip + 5));
+    CutsceneSkipTarget.step = int32_t(Get32(b, kOffSceneSkip + 9));
+    if (CutsceneSkipTarget.trigger < 0 || std::size_t(CutsceneSkipTarget.trigger) >= Triggers.size()
+        || CutsceneSkipTarget.step >= 32)
+        CutsceneSkipTarget.allowed = 0;
     SavedMusicPosition = int32_t(Get32(b, kOffStreamPositions));
     SavedAmbientPosition = int32_t(Get32(b, kOffStreamPositions + 4));
     Fov = floats[5];

@@ -27,7 +27,9 @@
 #include "persons/hero_timed_effects.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "platform/video/clip.h"
 #include "render/console_vars.h"
+#include "render/video_textures.h"
 #include "scoped_test_log.h"
 #include "sound/sound.h"
 #include "test_support.h"
@@ -38,6 +40,7 @@
 #include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
+#include "world/trigger_runner.h"
 #include "world/trigger_table.h"
 
 #include <cmath>
@@ -733,6 +736,13 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     MainHero_Controller.keptPosition = vector3(8.0f, 9.0f, 10.0f);
     MainHero_Controller.channelB.frame = 3.5f;
     FlashlightOn = 1;
+    AviTextures.clear();
+    for (const char* name : { "video/a.avi", "video/b.avi" }) {
+        AviTextures.push_back(std::make_unique<AviTexture>());
+        std::strcpy(AviTextures.back()->fileName, name);
+        AviTextures.back()->active = 1;
+    }
+    AviTextures[1]->framePosition = 12.0f;
     const Bytes state = BuildLevelState();
 
     // The level as freshly loaded again.
@@ -747,7 +757,14 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     MainHero_Controller.keptPosition = vector3();
     MainHero_Controller.channelB.frame = 0.0f;
     FlashlightOn = 0;
+    AviTextures[1]->framePosition = 0.0f;
+    AviTextures[0]->flag = 1; // another key: not the texture that was saved
+    AviTextures[0]->framePosition = 5.0f;
     ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(AviTextures[1]->framePosition, 12.0f);
+    EXPECT_EQ(AviTextures[0]->framePosition, 5.0f);
+    AviTextures[0]->flag = 0;
+    AviTextures[0]->framePosition = 0.0f;
     EXPECT_EQ(MainHero_Controller.keptPosition.y, 9.0f);
     EXPECT_EQ(MainHero_Controller.channelB.frame, 3.5f);
     EXPECT_EQ(FlashlightOn, 1);
@@ -783,6 +800,7 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     MainHero_Controller.keptPosition = vector3();
     MainHero_Controller.channelB = PersonAnimChannel();
     FlashlightOn = 0;
+    AviTextures.clear();
 }
 
 TEST_F(LevelTables, AHandWrittenLevelStateIsReadByItsLayout)
@@ -892,6 +910,10 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     Poke32(b, 17748 + 12 * 3 + 4, 40);
     Poke32(b, 20849, 3);
     Poke32(b, 20923, 0x404040);
+    b[20853] = 1; // Esc skips the scene to trigger 1, step 4
+    Poke32(b, 20858, 1);
+    Poke32(b, 20862, 4);
+    Triggers.assign(2, Trigger());
     SavedGameBody body;
     ASSERT_TRUE(ReadBody(m_profile + "h.sav", b, body));
     EXPECT_EQ(body.heroYaw, 0.75f);
@@ -910,6 +932,9 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     EXPECT_EQ(ObjectiveEntryCount, 4);
     EXPECT_EQ(SelectedObjective, 3);
     EXPECT_EQ(AmbientColor, 0x404040);
+    EXPECT_EQ(CutsceneSkipTarget.allowed, 1);
+    EXPECT_EQ(CutsceneSkipTarget.trigger, 1);
+    EXPECT_EQ(CutsceneSkipTarget.step, 4);
     // The set in use is written from the slots in hand: read back and saved again, only that set differs.
     HeroWeaponSetStore[1][1][2] = HeroWeaponSlots.slots[1][2];
     HeroWeaponSlots.group = body.weaponGroup;
@@ -952,6 +977,19 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     HeroCrouched = 0;
     HeroYaw = HeroPitch = 0.0f;
     MainHeroIndex = -1;
+    AmbientColor = ambient;
+
+    // A scene skip to a trigger the level does not have is not kept.
+    Triggers.assign(1, Trigger());
+    ASSERT_TRUE(ReadBody(m_profile + "h.sav", b, body));
+    EXPECT_EQ(CutsceneSkipTarget.allowed, 0);
+    CutsceneSkipTarget = CutsceneSkip();
+    Triggers.clear();
+    HeroWeaponSlots = HeroWeaponState();
+    HeroWeaponSet = HeroWeaponSetApplied = 0;
+    TimedEffectActive = 0;
+    ResetObjectives();
+    HeroCrouched = 0;
     AmbientColor = ambient;
 }
 
