@@ -24,7 +24,9 @@
 #include "menu/menu_sprites.h"
 #include "menu/menu_state.h"
 #include "persons/console_vars.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "persons/level_reset.h"
 #include "persons/persons.h"
 #include "platform/audio/stream.h"
@@ -182,6 +184,7 @@ void SavedGameBodyStep()
     }
     SwitchMainHeroPerson(body.weaponGroup, body.weaponSlot, false);
     PlaceMainHeroPerson(body.heroPosition, body.heroYaw);
+    HeroPitch = HeroPitchAccumulator = body.heroPitch;
     NoClip = 0;
     if (std::strchr(body.musicName, '.'))
         PlayMusic();

@@ -2,6 +2,8 @@
 #include "core/saved_games.h"
 
 #include "LUA/whole_game_save.h"
+#include "PhysX/Physics.h"
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -11,27 +13,44 @@
 #include "core/load_thread.h"
 #include "core/save_slots.h"
 #include "effects/console_vars.h"
+#include "effects/screen_quake.h"
+#include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
+#include "menu/objectives.h"
 #include "menu/user_data_dir.h"
+#include "persons/anim_files.h"
 #include "persons/console_vars.h"
+#include "persons/hero_control.h"
+#include "persons/hero_controller.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
+#include "persons/hero_timed_effects.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "platform/audio/audio.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/os.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "render/video_textures.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/tool_desc.h"
+#include "weapons/world_tools.h"
 #include "world/game_flags.h"
 #include "world/level_description.h"
 #include "world/level_portals.h"
+#include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
+#include "world/trigger_runner.h"
 #include "world/trigger_table.h"
 
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -249,14 +268,36 @@ struct ByteReader {
 // ---- "last.sav" fields this build fills; the rest of the 20,927 bytes stays zero ----
 constexpr std::size_t kOffDifficult = 580;
 constexpr std::size_t kOffWeaponGroup = 616;
+constexpr std::size_t kOffViewAngles = 624;
+constexpr std::size_t kOffHeroTools = 632;
 constexpr std::size_t kOffHeroPosition = 2680;
+constexpr std::size_t kOffCrouch = 2762;
 constexpr std::size_t kOffWeaponEntrySize = 2763;
 constexpr std::size_t kOffWeaponSlots = 2767;
+constexpr std::size_t kOffTimedEffectRunning = 6372;
 constexpr std::size_t kOffTimedEffectSize = 6377;
+constexpr std::size_t kOffTimedEffects = 6381;
+constexpr std::size_t kOffMenuEscape = 10393;
+constexpr std::size_t kOffRotDisabled = 10394;
+constexpr std::size_t kOffMenuEscapeAgain = 10398;
+constexpr std::size_t kOffPauseSlowMotion = 10403;
+constexpr std::size_t kOffSlowMotionMult = 10405;
+constexpr std::size_t kOffWeaponSet = 10515;
+constexpr std::size_t kOffWeaponSetApplied = 10519;
 constexpr std::size_t kOffWeaponSetASize = 10523;
+constexpr std::size_t kOffWeaponSetA = 10527;
 constexpr std::size_t kOffWeaponSetBSize = 14127;
+constexpr std::size_t kOffWeaponSetB = 14131;
+constexpr std::size_t kOffScreenQuake = 17731;
 constexpr std::size_t kOffObjectiveSize = 17744;
+constexpr std::size_t kOffObjectives = 17748;
+constexpr std::size_t kOffCamera = 20825;
+constexpr std::size_t kOffSelectedObjective = 20849;
+constexpr std::size_t kOffSceneSkip = 20853;
+constexpr std::size_t kOffStreamPositions = 20911;
 constexpr std::size_t kOffFov = 20919;
+constexpr std::size_t kOffAmbient = 20923;
+constexpr int kSaveObjectiveEntrySize = 12;
 constexpr int kSaveWeaponEntrySize = 36;
 constexpr int kSaveSavedSlotsPerGroup = 10;
 
@@ -283,25 +324,237 @@ float GetF(const std::vector<uint8_t>& b, std::size_t off)
     return f;
 }
 
+// One weapon slot entry of 36 bytes.
+void PutWeaponSlot(std::vector<uint8_t>& b, std::size_t off, const HeroWeaponSlot& w)
+{
+    b[off] = w.owned;
+    Put32(b, off + 1, uint32_t(w.toolId));
+    Put32(b, off + 5, w.clip[0]);
+    Put32(b, off + 9, w.clip[1]);
+    Put32(b, off + 13, w.reserve[0]);
+    Put32(b, off + 17, w.reserve[1]);
+    Put32(b, off + 21, uint32_t(w.person));
+    Put32(b, off + 25, uint32_t(w.shotCounter));
+    b[off + 29] = w.hudIcon;
+    b[off + 30] = w.slotOption;
+}
+void GetWeaponSlot(const std::vector<uint8_t>& b, std::size_t off, HeroWeaponSlot& w)
+{
+    w.owned = b[off];
+    w.toolId = int32_t(Get32(b, off + 1));
+    w.clip[0] = Get32(b, off + 5);
+    w.clip[1] = Get32(b, off + 9);
+    w.reserve[0] = Get32(b, off + 13);
+    w.reserve[1] = Get32(b, off + 17);
+    w.person = int32_t(Get32(b, off + 21));
+    w.shotCounter = int32_t(Get32(b, off + 25));
+    w.hudIcon = b[off + 29];
+    w.slotOption = b[off + 30];
+}
+// The first ten slots of every group, group by group.
+std::size_t WeaponBlockOffset(std::size_t base, int group, int slot)
+{
+    return base + std::size_t(group * kSaveSavedSlotsPerGroup + slot) * kSaveWeaponEntrySize;
+}
+
 // ---- level state ----
 constexpr int kSavePersonBlockSize = 328, kSavePersonEntryUnit = 8, kSaveToolRecordSize = 1056,
               kSaveNakBlockSize = 1088, kSaveTriggerRecordSize = 1440, kSaveTimedEventRecordSize = 24,
               kSaveVolumeRecordSize = 932, kSaveNakLightRecordSize = 548, kSaveVoiceRecordSize = 352,
               kSaveMusicTrackSize = 412, kSaveAviTextureSize = 524;
-// The main hero controller's values between the effect switches and the rain value.
+// The main hero controller's values between the effect switches and the rain value: its saved part without
+// the lantern switch, which leads section 15's flashlight bytes.
 constexpr std::size_t kSaveControllerBytes = 12 + 1 + 1 + 4 + 16 + 2 * 56 + 16;
+static_assert(kSaveControllerBytes + 1 == kHeroControllerSavedBytes);
+
+// ---- the person block: the run-time state of a person record that a restore puts back ----
+// Both directions walk the same list of fields; the block is padded with zeros to its fixed size.
+template <typename Visit> void PersonBlockFields(Person& p, Visit&& f)
+{
+    f(&p.position, 12), f(&p.yaw, 4), f(&p.animBank, 4);
+    for (int c = kChannelA; c <= kChannelB; ++c) {
+        PersonAnimChannel& a = p.channels[c];
+        f(&a.anim, 4), f(&a.prevAnim, 4), f(&a.frame, 4), f(&a.lastFrame, 4), f(&a.blending, 1);
+        f(&a.blendFromFrame, 4), f(&a.blendToFrame, 4), f(&a.blendOnChange, 1), f(&a.blendWeight, 4);
+        f(&a.blendRate, 4), f(&a.fading, 1), f(&a.fadeRunning, 1), f(&a.fadeWeight, 4), f(&a.fadeRate, 4);
+        f(&a.finished, 1);
+    }
+    f(&p.enabled, 1), f(&p.draw, 1), f(&p.inUse, 1), f(&p.excluded, 1), f(&p.isDead, 1);
+    f(&p.boxMin, 12), f(&p.boxMax, 12);
+    f(&p.health, 4), f(&p.maxHealth, 4), f(&p.deathTime, 4), f(&p.moveState, 1), f(&p.moveSpeed, 4);
+    f(&p.group, 4), f(&p.attitudeToHero, 4), f(&p.weaponClip, 8), f(&p.weaponReserve, 8), f(&p.weaponAmmo, 4);
+    f(&p.armor, 4), f(&p.facingDirection, 12), f(&p.goalPoint, 12), f(&p.currentWaypoint, 4);
+    f(&p.previousWaypoint, 4), f(&p.goalWaypoint, 4), f(&p.routing, 1), f(&p.burnState, 1), f(&p.actionState, 1);
+    f(&p.handedness, 1), f(&p.homePosition, 12), f(&p.spawnPosition, 12), f(&p.aimPitch, 4);
+    f(&p.deathCounter, 4), f(&p.prevPosition, 12), f(&p.pushVelocity, 12);
+}
+
+constexpr std::size_t kSavePersonToolListSize = sizeof(ToolEntry) * kPersonToolEntryCount;
+constexpr std::size_t kSavePersonTableSize = sizeof(PersonToolState);
+constexpr std::size_t kSavePersonRecordSize = kSavePersonToolListSize + kSavePersonTableSize + 328;
+
+void WritePersonRecord(std::vector<uint8_t>& out, const Person* person)
+{
+    const std::size_t start = out.size();
+    out.resize(start + kSavePersonRecordSize, 0);
+    if (!person)
+        return; // an empty slot of the table
+    Person& p = const_cast<Person&>(*person);
+    uint8_t* at = out.data() + start;
+    std::memcpy(at, p.toolEntries, kSavePersonToolListSize);
+    std::memcpy(at + kSavePersonToolListSize, &p.toolState, kSavePersonTableSize);
+    std::size_t pos = kSavePersonToolListSize + kSavePersonTableSize;
+    PersonBlockFields(p, [&](const void* field, std::size_t n) {
+        std::memcpy(at + pos, field, n);
+        pos += n;
+    });
+}
+
+void ReadPersonRecord(const uint8_t* record, Person& p)
+{
+    std::memcpy(p.toolEntries, record, kSavePersonToolListSize);
+    std::memcpy(&p.toolState, record + kSavePersonToolListSize, kSavePersonTableSize);
+    std::size_t pos = kSavePersonToolListSize + kSavePersonTableSize;
+    PersonBlockFields(p, [&](void* field, std::size_t n) {
+        std::memcpy(field, record + pos, n);
+        pos += n;
+    });
+}
+
+// ---- the Nak model block: spans of the 9100-byte record (the path and motion state, the placement, the
+// flags, health and fire, the knock state and the texture scroll offsets), 1088 bytes in all ----
+struct NakSpan {
+    std::size_t offset, size;
+};
+constexpr NakSpan kNakBlockSpans[] = { { nakoff::kMoveType, 256 }, { nakoff::kPosition, 60 }, { nakoff::kMotion, 20 },
+    { 0, 12 }, { nakoff::kBurning, 12 }, { nakoff::kAngles, 12 }, { nakoff::kHealth, 44 }, { nakoff::kSeekTarget, 28 },
+    { nakoff::kDestroyed, 8 }, { nakoff::kBoundsPosition, 24 }, { nakoff::kWorldMatrix, 64 }, { nakoff::kKnocked, 36 },
+    { nakoff::kScrollOffsetU, 256 }, { nakoff::kScrollOffsetV, 256 } };
+constexpr std::size_t NakBlockSize()
+{
+    std::size_t n = 0;
+    for (const NakSpan& s : kNakBlockSpans)
+        n += s.size;
+    return n;
+}
+static_assert(NakBlockSize() == 1088);
+
+// ---- a level sound emitter's voice: where it plays, how loud and whether it runs (352 bytes) ----
+constexpr std::size_t kSaveVoiceNameOffset = 0, kSaveVoiceStateOffset = 128;
+
+void WriteVoiceRecord(std::vector<uint8_t>& out, int voice)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 352, 0);
+    SoundSample* s = GetVoiceIfSoundOn(voice) >= 0 ? GetSoundSample(voice) : nullptr;
+    if (!s)
+        return;
+    uint8_t* at = out.data() + start;
+    std::memcpy(at + kSaveVoiceNameOffset, s->name, sizeof s->name);
+    at[kSaveVoiceNameOffset + sizeof s->name - 1] = 0;
+    ByteWriter w;
+    for (float v : s->position)
+        w.F32(v);
+    for (float v : s->velocity)
+        w.F32(v);
+    w.I32(int32_t(s->buffer->GetStatus()));
+    w.I32(int32_t(s->buffer->GetCurrentPosition()));
+    w.I32(s->buffer->GetVolume());
+    w.U8(s->playRequested), w.U8(s->started), w.U8(s->restart), w.U8(1);
+    std::memcpy(at + kSaveVoiceStateOffset, w.bytes.data(), w.bytes.size());
+}
+
+// Gives the voice its saved place, volume and play state; nothing for a record written without a voice.
+void ReadVoiceRecord(const uint8_t* record, int voice)
+{
+    ByteReader r { record + kSaveVoiceStateOffset, 352 - kSaveVoiceStateOffset };
+    float position[3], velocity[3];
+    for (float& v : position)
+        v = r.F32();
+    for (float& v : velocity)
+        v = r.F32();
+    const uint32_t status = uint32_t(r.I32());
+    const uint32_t cursor = uint32_t(r.I32());
+    const int32_t volume = r.I32();
+    const uint8_t playRequested = r.U8(), started = r.U8(), restart = r.U8(), written = r.U8();
+    SoundSample* s = GetSoundSample(voice);
+    if (!written || !s)
+        return;
+    std::copy(position, position + 3, s->position);
+    std::copy(velocity, velocity + 3, s->velocity);
+    s->playRequested = playRequested;
+    s->started = started;
+    s->restart = restart;
+    if (s->buffer->Is3D()) {
+        s->buffer->SetPosition(position[0], position[1], position[2]);
+        s->buffer->SetVelocity(velocity[0], velocity[1], velocity[2]);
+    }
+    s->buffer->SetVolume(volume);
+    s->buffer->SetCurrentPosition(cursor);
+    if (status & audio::kStatusPlaying)
+        s->buffer->Play((status & audio::kStatusLooping) != 0);
+}
+
+// ---- an AVI texture's play state (524 bytes): its file name and key, then where it plays ----
+constexpr std::size_t kSaveAviNameSize = 259, kSaveAviStateOffset = 260;
+
+void WriteAviRecord(std::vector<uint8_t>& out, const AviTexture& t)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 524, 0);
+    std::memcpy(out.data() + start, t.fileName, kSaveAviNameSize);
+    out[start + kSaveAviNameSize - 1] = 0;
+    ByteWriter w;
+    w.U8(t.flag), w.U8(t.active), w.U8(t.mode), w.U8(t.used);
+    w.F32(t.framePosition), w.I32(t.elapsedMs), w.I32(t.nameLength);
+    std::memcpy(out.data() + start + kSaveAviStateOffset, w.bytes.data(), w.bytes.size());
+}
+
+// The open texture of the same file and key takes over the saved frame; an unmatched record is dropped.
+void ReadAviRecord(const uint8_t* record)
+{
+    char name[kSaveAviNameSize];
+    std::memcpy(name, record, sizeof name);
+    name[sizeof name - 1] = 0;
+    ByteReader r { record + kSaveAviStateOffset, 524 - kSaveAviStateOffset };
+    const uint8_t flag = r.U8();
+    r.Skip(2); // the open and mode bytes are the texture's own
+    const uint8_t used = r.U8();
+    const float frame = r.F32();
+    const int32_t elapsed = r.I32();
+    for (const auto& t : AviTextures) {
+        if (!t || !t->active || t->flag != flag || std::strncmp(t->fileName, name, sizeof name) != 0)
+            continue;
+        if (std::isfinite(frame) && frame >= 0.0f && (t->frameCount <= 0 || frame < float(t->frameCount)))
+            t->framePosition = frame;
+        t->elapsedMs = elapsed;
+        t->used = used;
+        t->lastDecodedFrame = -1.0f;
+        t->restartClock = 1;
+        return;
+    }
+}
 
 struct ParsedLevelState {
     int32_t counters[kGameFlagCount];
     int32_t localFlags[kGameFlagCount / 2];
+    std::vector<std::vector<uint8_t>> persons; // tool list, table and block, whole
+    std::vector<std::vector<uint8_t>> tools; // whole records
     std::vector<std::array<uint8_t, 2>> portals; // enabled, off
+    std::vector<std::vector<uint8_t>> naks; // blocks
+    std::vector<std::array<uint8_t, 4>> smokeStates;
+    std::vector<std::array<float, 3>> smokePositions;
+    std::vector<uint8_t> emitterStates;
+    std::vector<std::vector<uint8_t>> voices; // one per level sound emitter
     std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
     std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
-    uint8_t overlay, sunRays, flashlightAvailable;
+    uint8_t overlay, sunRays, flashlightOn;
+    uint8_t controller[kHeroControllerSavedBytes]; // the lantern switch, then section 16
     float overlayColour[3], sunRaysForce, sunRaysLen;
     int32_t rain;
     std::vector<uint8_t> music; // the level music section as SaveLevelMusic wrote it
+    std::vector<std::vector<uint8_t>> avis; // whole records
 };
 
 // count records of size bytes each, read whole.
@@ -321,22 +574,26 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         v = r.I32();
     for (int32_t& v : s.localFlags)
         v = r.I32();
-    // Persons: this build keeps them with the entity part.
     const int32_t persons = r.I32();
     r.Expect(kSavePersonBlockSize);
     r.Expect(kSavePersonEntryUnit);
-    if (persons != 0)
+    if (persons < 0 || persons > kMaxPersons || uint64_t(persons) * kSavePersonRecordSize > r.size - r.pos)
         r.ok = false;
+    ReadRecords(r, persons, kSavePersonRecordSize, s.persons);
     const int32_t tools = r.I32();
     r.Expect(kSaveToolRecordSize);
-    r.Skip(std::size_t(std::max(tools, 0)) * kSaveToolRecordSize);
+    if (tools < 0 || tools > kMaxWorldTools || uint64_t(tools) * kSaveToolRecordSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, tools, kSaveToolRecordSize, s.tools);
     const int32_t portals = r.Count(2);
     s.portals.resize(std::size_t(portals));
     for (auto& p : s.portals)
         r.Raw(p.data(), 2);
     const int32_t naks = r.I32();
     r.Expect(kSaveNakBlockSize);
-    r.Skip(std::size_t(std::max(naks, 0)) * kSaveNakBlockSize);
+    if (naks < 0 || uint64_t(naks) * kSaveNakBlockSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, naks, kSaveNakBlockSize, s.naks);
     const int32_t triggers = r.I32();
     r.Expect(kSaveTriggerRecordSize);
     if (triggers < 0 || uint64_t(triggers) * kSaveTriggerRecordSize > r.size - r.pos)
@@ -357,26 +614,34 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         r.ok = false;
     ReadRecords(r, volumes, kSaveVolumeRecordSize, s.volumes);
     const int32_t smokes = r.Count(16);
-    r.Skip(std::size_t(smokes) * 16);
+    s.smokeStates.resize(std::size_t(smokes));
+    s.smokePositions.resize(std::size_t(smokes));
+    for (auto& st : s.smokeStates)
+        r.Raw(st.data(), 4);
+    for (auto& at : s.smokePositions)
+        for (float& v : at)
+            v = r.F32();
     const int32_t sounds = r.Count(1 + kSaveVoiceRecordSize);
-    r.Skip(std::size_t(sounds));
+    s.emitterStates.resize(std::size_t(sounds));
+    if (sounds)
+        r.Raw(s.emitterStates.data(), std::size_t(sounds));
     const int32_t statics = r.Count(9);
     r.Skip(std::size_t(statics) * 9);
     const int32_t lights = r.I32();
     r.Expect(kSaveNakLightRecordSize);
     r.Skip(std::size_t(std::max(lights, 0)) * kSaveNakLightRecordSize);
     r.Expect(kSaveVoiceRecordSize);
-    r.Skip(std::size_t(sounds) * kSaveVoiceRecordSize);
+    ReadRecords(r, sounds, kSaveVoiceRecordSize, s.voices);
     s.overlay = r.U8();
     for (float& c : s.overlayColour)
         c = r.F32();
     s.sunRays = r.U8();
     r.Skip(16); // the sun rays' running state
     s.sunRaysForce = r.F32();
-    s.flashlightAvailable = r.U8();
-    r.Skip(1); // the hero's flashlight switch
+    s.controller[0] = r.U8();
+    s.flashlightOn = r.U8();
     s.sunRaysLen = r.F32();
-    r.Skip(kSaveControllerBytes);
+    r.Raw(s.controller + 1, kSaveControllerBytes);
     s.rain = r.I32();
     const std::size_t musicStart = r.pos;
     const int32_t tracks = r.I32();
@@ -386,7 +651,9 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         s.music.assign(bytes.begin() + long(musicStart), bytes.begin() + long(r.pos));
     const int32_t avis = r.I32();
     r.Expect(kSaveAviTextureSize);
-    r.Skip(std::size_t(std::max(avis, 0)) * kSaveAviTextureSize);
+    if (avis < 0 || uint64_t(avis) * kSaveAviTextureSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, avis, kSaveAviTextureSize, s.avis);
     if (tools < 0 || naks < 0 || triggers < 0 || volumes < 0 || lights < 0 || tracks < 0 || avis < 0)
         return false;
     // A file with bytes behind its last section is not one of ours.
@@ -696,31 +963,76 @@ std::vector<uint8_t> BuildLastSav()
     Put32(b, kOffDifficult, uint32_t(Difficulty));
     Put32(b, kOffWeaponGroup, uint32_t(HeroWeaponSlots.group));
     Put32(b, kOffWeaponGroup + 4, uint32_t(HeroWeaponSlots.slot));
+    PutF(b, kOffViewAngles, HeroYaw);
+    PutF(b, kOffViewAngles + 4, HeroPitch);
+    if (const Person* hero = MainHeroPerson())
+        std::memcpy(&b[kOffHeroTools], hero->toolEntries, sizeof hero->toolEntries);
     PutF(b, kOffHeroPosition, HeroPosition.x);
     PutF(b, kOffHeroPosition + 4, HeroPosition.y);
     PutF(b, kOffHeroPosition + 8, HeroPosition.z);
+    b[kOffCrouch] = HeroCrouched;
     Put32(b, kOffWeaponEntrySize, kSaveWeaponEntrySize);
+    // The set in use keeps the slots in hand; both sets follow further on.
+    auto sets = std::make_unique<HeroWeaponSlot[]>(
+        std::size(HeroWeaponSetStore) * kHeroWeaponGroups * kSaveSavedSlotsPerGroup);
+    const auto set = [&](int n, int g, int s) -> HeroWeaponSlot& {
+        return sets[std::size_t((n * kHeroWeaponGroups + g) * kSaveSavedSlotsPerGroup + s)];
+    };
+    for (int n = 0; n < kHeroWeaponSets; ++n)
+        for (int g = 0; g < kHeroWeaponGroups; ++g)
+            for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s)
+                set(n, g, s) = HeroWeaponSetStore[n][g][s];
+    const int inUse = HeroWeaponSet != 0 ? 1 : 0;
     for (int g = 0; g < kHeroWeaponGroups; ++g)
         for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s) {
-            const HeroWeaponSlot& w = HeroWeaponSlots.slots[g][s];
-            const std::size_t off
-                = kOffWeaponSlots + std::size_t(g * kSaveSavedSlotsPerGroup + s) * kSaveWeaponEntrySize;
-            b[off] = w.owned;
-            Put32(b, off + 1, uint32_t(w.toolId));
-            Put32(b, off + 5, w.clip[0]);
-            Put32(b, off + 9, w.clip[1]);
-            Put32(b, off + 13, w.reserve[0]);
-            Put32(b, off + 17, w.reserve[1]);
-            Put32(b, off + 21, uint32_t(w.person));
-            Put32(b, off + 25, uint32_t(w.shotCounter));
-            b[off + 29] = w.hudIcon;
-            b[off + 30] = w.slotOption;
+            PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSlots, g, s), HeroWeaponSlots.slots[g][s]);
+            set(inUse, g, s) = HeroWeaponSlots.slots[g][s];
         }
-    Put32(b, kOffTimedEffectSize, 40);
+    b[kOffTimedEffectRunning] = TimedEffectActive;
+    Put32(b, kOffTimedEffectRunning + 1, uint32_t(TimedEffectIndex));
+    Put32(b, kOffTimedEffectSize, sizeof(TimedEffectSlot));
+    std::memcpy(&b[kOffTimedEffects], TimedEffectSlots, sizeof TimedEffectSlots);
+    b[kOffMenuEscape] = MenuEscapeLocked;
+    Put32(b, kOffRotDisabled, uint32_t(MainHeroRotDisabled));
+    b[kOffMenuEscapeAgain] = MenuEscapeLocked;
+    b[kOffPauseSlowMotion] = PauseSlowMotion;
+    PutF(b, kOffSlowMotionMult, SlowMotionMult);
+    Put32(b, kOffWeaponSet, uint32_t(HeroWeaponSet));
+    Put32(b, kOffWeaponSetApplied, uint32_t(HeroWeaponSetApplied));
     Put32(b, kOffWeaponSetASize, kSaveWeaponEntrySize);
     Put32(b, kOffWeaponSetBSize, kSaveWeaponEntrySize);
-    Put32(b, kOffObjectiveSize, 12);
+    for (int g = 0; g < kHeroWeaponGroups; ++g)
+        for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s) {
+            PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetA, g, s), set(0, g, s));
+            PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetB, g, s), set(1, g, s));
+        }
+    b[kOffScreenQuake] = ScreenQuake.active;
+    PutF(b, kOffScreenQuake + 1, ScreenQuake.startTime);
+    PutF(b, kOffScreenQuake + 5, ScreenQuake.duration);
+    PutF(b, kOffScreenQuake + 9, ScreenQuake.amplitude);
+    Put32(b, kOffObjectiveSize, kSaveObjectiveEntrySize);
+    for (int i = 0; i < kObjectiveCount; ++i) {
+        const std::size_t off = kOffObjectives + std::size_t(i) * kSaveObjectiveEntrySize;
+        b[off] = Objectives[i].active;
+        b[off + 1] = Objectives[i].shown;
+        Put32(b, off + 4, uint32_t(Objectives[i].line));
+        b[off + 8] = Objectives[i].kind;
+    }
+    for (int i = 0; i < 3; ++i) {
+        PutF(b, kOffCamera + 4 * std::size_t(i), CameraPosition[i]);
+        PutF(b, kOffCamera + 12 + 4 * std::size_t(i), CameraLookAt[i]);
+    }
+    Put32(b, kOffSelectedObjective, uint32_t(SelectedObjective));
+    b[kOffSceneSkip] = CutsceneSkipTarget.allowed;
+    Put32(b, kOffSceneSkip + 1, uint32_t(CutsceneSkipTarget.owner));
+    Put32(b, kOffSceneSkip + 5, uint32_t(CutsceneSkipTarget.trigger));
+    Put32(b, kOffSceneSkip + 9, uint32_t(CutsceneSkipTarget.step));
+    SaveMusicPosition();
+    SaveAmbientPosition();
+    Put32(b, kOffStreamPositions, uint32_t(SavedMusicPosition));
+    Put32(b, kOffStreamPositions + 4, uint32_t(SavedAmbientPosition));
     PutF(b, kOffFov, Fov);
+    Put32(b, kOffAmbient, uint32_t(AmbientColor));
     Put32(b, kOffFormatVersion, kSaveFormatVersion);
     return b;
 }
@@ -747,12 +1059,25 @@ std::vector<uint8_t> BuildLevelState()
         w.I32(v);
     for (int i = 0; i < kGameFlagCount / 2; ++i)
         w.I32(LocalFlags[i]);
-    w.I32(0), w.I32(kSavePersonBlockSize), w.I32(kSavePersonEntryUnit); // persons
-    w.I32(0), w.I32(kSaveToolRecordSize); // world tools
+    const int persons = std::clamp(PersonCount, 0, kMaxPersons);
+    w.I32(persons), w.I32(kSavePersonBlockSize), w.I32(kSavePersonEntryUnit);
+    for (int i = 0; i < persons; ++i)
+        WritePersonRecord(w.bytes, Models[i]);
+    const int tools = std::clamp(int(NumTools), 0, kMaxWorldTools);
+    w.I32(tools), w.I32(kSaveToolRecordSize);
+    for (int i = 0; i < tools; ++i) {
+        Tool record = Tools[i];
+        record.actor = nullptr; // a body lives only as long as the run
+        w.Raw(&record, sizeof record);
+    }
     w.I32(int32_t(LevelPortals.size()));
     for (const LevelPortal& p : LevelPortals)
         w.U8(p.enabled), w.U8(p.off);
-    w.I32(0), w.I32(kSaveNakBlockSize); // Nak models
+    const int naks = NakModels ? std::max(NakModelCount, 0) : 0;
+    w.I32(naks), w.I32(kSaveNakBlockSize);
+    for (int i = 0; i < naks; ++i)
+        for (const NakSpan& span : kNakBlockSpans)
+            w.Raw(NakModels[i].bytes + span.offset, span.size);
     w.I32(int32_t(Triggers.size())), w.I32(kSaveTriggerRecordSize);
     for (const Trigger& t : Triggers)
         w.Raw(t.record, kSaveTriggerRecordSize);
@@ -769,20 +1094,37 @@ std::vector<uint8_t> BuildLevelState()
         record[1] = v.enabled;
         w.Raw(record, sizeof record);
     }
-    w.I32(0); // smoke emitters
-    w.I32(0); // level sound emitters
+    const uint32_t smokes = std::min<uint32_t>(NumSmokes, kMaxSmokeEmitters);
+    w.I32(int32_t(smokes));
+    for (uint32_t i = 0; i < smokes; ++i) {
+        const SmokeEmitter* e = Smoke_Emitter[i].get();
+        w.U8(e ? e->active : 0), w.U8(e ? e->alwaysOn : 0), w.U8(e ? e->onPhase : 0);
+        w.U8(e ? e->animateTexture : 0);
+    }
+    for (uint32_t i = 0; i < smokes; ++i) {
+        const SmokeEmitter* e = Smoke_Emitter[i].get();
+        w.F32(e ? e->position.x : 0.0f), w.F32(e ? e->position.y : 0.0f), w.F32(e ? e->position.z : 0.0f);
+    }
+    w.I32(int32_t(SoundEmitters.size()));
+    for (const SoundEmitter& e : SoundEmitters)
+        w.U8(e.enable);
     w.I32(0); // static models
     w.I32(0), w.I32(kSaveNakLightRecordSize); // Nak model lights
-    w.I32(kSaveVoiceRecordSize); // voices: one per sound emitter
+    w.I32(kSaveVoiceRecordSize);
+    for (const SoundEmitter& e : SoundEmitters)
+        WriteVoiceRecord(w.bytes, e.voice);
     w.U8(Overlay);
     w.F32(OverlayR), w.F32(OverlayG), w.F32(OverlayB);
     w.U8(SunRays);
     w.Zeros(16); // the sun rays' running state
     w.F32(SunRaysForce);
-    w.U8(FlashlightAvailable);
-    w.U8(0); // the hero's flashlight switch
+    std::vector<uint8_t> controller;
+    MainHero_Controller.WriteSavedState(&controller);
+    controller.resize(kHeroControllerSavedBytes);
+    w.U8(controller[0]);
+    w.U8(FlashlightOn);
     w.F32(SunRaysLen);
-    w.Zeros(kSaveControllerBytes);
+    w.Raw(controller.data() + 1, kSaveControllerBytes);
     w.I32(RainMode);
     // The level music writes its own section.
     char* music = nullptr;
@@ -796,7 +1138,13 @@ std::vector<uint8_t> BuildLevelState()
     else
         w.I32(0), w.I32(kSaveMusicTrackSize);
     std::free(music);
-    w.I32(0), w.I32(kSaveAviTextureSize); // AVI textures
+    int32_t avis = 0;
+    for (const auto& t : AviTextures)
+        avis += t && t->active ? 1 : 0;
+    w.I32(avis), w.I32(kSaveAviTextureSize);
+    for (const auto& t : AviTextures)
+        if (t && t->active)
+            WriteAviRecord(w.bytes, *t);
     return std::move(w.bytes);
 }
 
@@ -816,14 +1164,76 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
     OverlayB = parsed->overlayColour[2];
     SunRays = parsed->sunRays;
     SunRaysForce = parsed->sunRaysForce;
-    FlashlightAvailable = parsed->flashlightAvailable;
+    MainHero_Controller.ReadSavedState(parsed->controller, sizeof parsed->controller); // also the lantern switch
+    FlashlightOn = parsed->flashlightOn;
     SunRaysLen = parsed->sunRaysLen;
     RainMode = parsed->rain;
     if (std::FILE* music = fmemopen(parsed->music.data(), parsed->music.size(), "rb")) {
         LoadLevelMusic(music);
         std::fclose(music);
     }
+    for (const auto& record : parsed->avis)
+        ReadAviRecord(record.data());
     // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
+    const int persons = std::min<int>(int(parsed->persons.size()), std::clamp(PersonCount, 0, kMaxPersons));
+    for (int i = 0; i < persons; ++i) {
+        Person* p = Models[i] ? Models[i] : AllocPerson(i);
+        if (!p)
+            continue;
+        ReadPersonRecord(parsed->persons[std::size_t(i)].data(), *p);
+        if (p->usesAnimFile)
+            LoadAnimation(p->meshIndex, p->animFileIndex, p->animFileParam, i);
+        if (!(p->yaw >= -13.0f && p->yaw <= 13.0f))
+            p->yaw = 0.0f;
+        p->targetPerson = -1;
+        p->spineTarget = -1;
+        p->activePerson = -1;
+        p->pendingThrow = 0;
+    }
+    for (std::size_t i = 0; i < parsed->tools.size() && i < std::size_t(std::max<int32_t>(NumTools, 0)); ++i) {
+        Tool& t = Tools[i];
+        phys::Actor* actor = t.actor;
+        std::memcpy(&t, parsed->tools[i].data(), sizeof t);
+        t.actor = actor;
+        t.path[kToolPathSize - 1] = 0;
+        t.toolId = LoadToolFile(t.path, false);
+        t.invalid = t.toolId == 0;
+        t.drawFlag = 0;
+        t.drawValue = 0;
+        // A tool taken since the level was loaded leaves the world with its body.
+        if (t.taken && t.actor && !t.keepOnPickup) {
+            if (Physics* physics = Physics::current())
+                physics->releaseDynamicBody(t.actor);
+            t.actor = nullptr;
+        }
+    }
+    for (std::size_t i = 0; NakModels && i < parsed->naks.size() && i < std::size_t(std::max(NakModelCount, 0)); ++i) {
+        std::size_t pos = 0;
+        for (const NakSpan& span : kNakBlockSpans) {
+            std::memcpy(NakModels[i].bytes + span.offset, parsed->naks[i].data() + pos, span.size);
+            pos += span.size;
+        }
+    }
+    for (std::size_t i = 0; i < parsed->smokeStates.size() && i < std::min<uint32_t>(NumSmokes, kMaxSmokeEmitters);
+         ++i) {
+        SmokeEmitter* e = Smoke_Emitter[i].get();
+        if (!e)
+            continue;
+        e->active = parsed->smokeStates[i][0];
+        e->alwaysOn = parsed->smokeStates[i][1];
+        e->onPhase = parsed->smokeStates[i][2];
+        e->animateTexture = parsed->smokeStates[i][3];
+        e->position
+            = gfx::Vector3(parsed->smokePositions[i][0], parsed->smokePositions[i][1], parsed->smokePositions[i][2]);
+    }
+    for (std::size_t i = 0; i < SoundSamples.size(); ++i)
+        StopSample(int(i));
+    for (std::size_t i = 0; i < parsed->emitterStates.size() && i < SoundEmitters.size(); ++i) {
+        SoundEmitter& e = SoundEmitters[i];
+        e.enable = parsed->emitterStates[i];
+        if (GetVoiceIfSoundOn(e.voice) >= 0)
+            ReadVoiceRecord(parsed->voices[i].data(), e.voice);
+    }
     for (std::size_t i = 0; i < parsed->portals.size() && i < LevelPortals.size(); ++i) {
         LevelPortals[i].enabled = parsed->portals[i][0];
         LevelPortals[i].off = parsed->portals[i][1];
@@ -1004,30 +1414,77 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
             != kLastSavSize - kLastSavHeaderSize
         || std::fgetc(file) != EOF || !CheckLastSav(b))
         return false;
-    body.weaponGroup = int32_t(Get32(b, kOffWeaponGroup));
-    body.weaponSlot = int32_t(Get32(b, kOffWeaponGroup + 4));
-    if (body.weaponGroup < 0 || body.weaponGroup >= kHeroWeaponGroups || body.weaponSlot < 0
-        || body.weaponSlot >= kHeroWeaponGroupSlots)
+    // Every value that indexes a table or places the hero is checked before anything changes.
+    const int32_t group = int32_t(Get32(b, kOffWeaponGroup)), slot = int32_t(Get32(b, kOffWeaponGroup + 4));
+    const int32_t set = int32_t(Get32(b, kOffWeaponSet)), applied = int32_t(Get32(b, kOffWeaponSetApplied));
+    const uint8_t effectRunning = b[kOffTimedEffectRunning];
+    const int32_t effectIndex = int32_t(Get32(b, kOffTimedEffectRunning + 1));
+    const int32_t selected = int32_t(Get32(b, kOffSelectedObjective));
+    const float floats[] = { GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8),
+        GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult) };
+    if (group < 0 || group >= kHeroWeaponGroups || slot < 0 || slot >= kHeroWeaponGroupSlots || set < 0
+        || set >= kHeroWeaponSets || applied < 0 || applied >= kHeroWeaponSets || effectRunning > 1
+        || (effectRunning && (effectIndex < 0 || effectIndex >= kTimedEffectSlots)) || selected < 0
+        || selected >= kObjectiveCount
+        || !std::all_of(std::begin(floats), std::end(floats), [](float f) { return std::isfinite(f); }))
         return false;
-    body.heroPosition
-        = vector3(GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8));
+
+    body.weaponGroup = group;
+    body.weaponSlot = slot;
+    body.heroPosition = vector3(floats[0], floats[1], floats[2]);
+    body.heroYaw = floats[3];
+    body.heroPitch = floats[4];
+    if (Person* hero = MainHeroPerson())
+        std::memcpy(hero->toolEntries, &b[kOffHeroTools], sizeof hero->toolEntries);
+    HeroCrouched = b[kOffCrouch];
     for (int g = 0; g < kHeroWeaponGroups; ++g)
         for (int s = 0; s < kSaveSavedSlotsPerGroup; ++s) {
-            HeroWeaponSlot& w = HeroWeaponSlots.slots[g][s];
-            const std::size_t off
-                = kOffWeaponSlots + std::size_t(g * kSaveSavedSlotsPerGroup + s) * kSaveWeaponEntrySize;
-            w.owned = b[off];
-            w.toolId = int32_t(Get32(b, off + 1));
-            w.clip[0] = Get32(b, off + 5);
-            w.clip[1] = Get32(b, off + 9);
-            w.reserve[0] = Get32(b, off + 13);
-            w.reserve[1] = Get32(b, off + 17);
-            w.person = int32_t(Get32(b, off + 21));
-            w.shotCounter = int32_t(Get32(b, off + 25));
-            w.hudIcon = b[off + 29];
-            w.slotOption = b[off + 30];
+            GetWeaponSlot(b, WeaponBlockOffset(kOffWeaponSlots, g, s), HeroWeaponSlots.slots[g][s]);
+            GetWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetA, g, s), HeroWeaponSetStore[0][g][s]);
+            GetWeaponSlot(b, WeaponBlockOffset(kOffWeaponSetB, g, s), HeroWeaponSetStore[1][g][s]);
         }
-    Fov = GetF(b, kOffFov);
+    HeroWeaponSet = set;
+    HeroWeaponSetApplied = applied;
+    TimedEffectActive = effectRunning;
+    TimedEffectIndex = effectIndex;
+    std::memcpy(TimedEffectSlots, &b[kOffTimedEffects], sizeof TimedEffectSlots);
+    MenuEscapeLocked = b[kOffMenuEscape];
+    MainHeroRotDisabled = int32_t(Get32(b, kOffRotDisabled));
+    PauseSlowMotion = b[kOffPauseSlowMotion];
+    SlowMotionMult = floats[6];
+    ScreenQuake.active = b[kOffScreenQuake];
+    ScreenQuake.startTime = GetF(b, kOffScreenQuake + 1);
+    ScreenQuake.duration = GetF(b, kOffScreenQuake + 5);
+    ScreenQuake.amplitude = GetF(b, kOffScreenQuake + 9);
+    int32_t used = 0;
+    for (int i = 0; i < kObjectiveCount; ++i) {
+        const std::size_t off = kOffObjectives + std::size_t(i) * kSaveObjectiveEntrySize;
+        ObjectiveEntry& e = Objectives[i];
+        e.active = b[off];
+        e.shown = b[off + 1];
+        e.line = int32_t(Get32(b, off + 4));
+        e.kind = b[off + 8];
+        if (e.active || e.shown || e.line || e.kind)
+            used = i + 1;
+    }
+    ObjectiveEntryCount = std::min(used, kObjectiveOverflow);
+    SelectedObjective = selected;
+    for (int i = 0; i < 3; ++i) {
+        CameraPosition[i] = GetF(b, kOffCamera + 4 * std::size_t(i));
+        CameraLookAt[i] = GetF(b, kOffCamera + 12 + 4 * std::size_t(i));
+    }
+    // The skip of a scripted scene holds only for a trigger of this level, as when a trigger sets it.
+    CutsceneSkipTarget.allowed = b[kOffSceneSkip];
+    CutsceneSkipTarget.owner = int32_t(Get32(b, kOffSceneSkip + 1));
+    CutsceneSkipTarget.trigger = int32_t(Get32(b, kOffSceneSkip + 5));
+    CutsceneSkipTarget.step = int32_t(Get32(b, kOffSceneSkip + 9));
+    if (CutsceneSkipTarget.trigger < 0 || std::size_t(CutsceneSkipTarget.trigger) >= Triggers.size()
+        || CutsceneSkipTarget.step >= 32)
+        CutsceneSkipTarget.allowed = 0;
+    SavedMusicPosition = int32_t(Get32(b, kOffStreamPositions));
+    SavedAmbientPosition = int32_t(Get32(b, kOffStreamPositions + 4));
+    Fov = floats[5];
+    AmbientColor = int32_t(Get32(b, kOffAmbient));
     return true;
 }
 

@@ -27,6 +27,7 @@ struct SavedGameBody {
     int32_t weaponSlot = 0;
     vector3 heroPosition;
     float heroYaw = 0.0f;
+    float heroPitch = 0.0f;
     char musicName[256] = {};
 };
 
@@ -84,5 +85,6 @@ bool RestoreSaveSlot(int slot);
 // Restores the running level's saved state from CurrentSaveSlot; clears the first half of the local flags when
 // the level has none.
 void LoadSavedGame();
-// Reads the rest of "last.sav" from file (positioned after its header); false when it cannot be read.
+// Reads the rest of "last.sav" from file (positioned after its header) and puts back the hero's belt, weapon
+// sets, effects, objectives and view settings; false (nothing changed) when it is short, damaged or foreign.
 bool ReadSavedGameBody(FILE* file, SavedGameBody& body);

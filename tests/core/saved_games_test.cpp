@@ -13,19 +13,37 @@
 #include "core/save_slots.h"
 #include "core/saved_games.h"
 #include "effects/console_vars.h"
+#include "effects/screen_quake.h"
+#include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
+#include "menu/objectives.h"
 #include "menu/user_data_dir.h"
+#include "persons/console_vars.h"
+#include "persons/hero_control.h"
+#include "persons/hero_controller.h"
+#include "persons/hero_position.h"
+#include "persons/hero_state.h"
+#include "persons/hero_timed_effects.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "platform/video/clip.h"
 #include "render/console_vars.h"
+#include "render/video_textures.h"
 #include "scoped_test_log.h"
+#include "sound/sound.h"
 #include "test_support.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/world_tools.h"
 #include "world/game_flags.h"
 #include "world/level_portals.h"
+#include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
+#include "world/trigger_runner.h"
 #include "world/trigger_table.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -634,6 +652,345 @@ TEST_F(SavedGames, TriggersVolumesAndPortalsComeBackAsSaved)
     Triggers.clear();
     PVolumes.clear();
     LevelPortals.clear();
+}
+
+// Little-endian values appended to a byte string, for files written by hand.
+struct Fixture {
+    Bytes b;
+    Fixture& I32(int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+        return *this;
+    }
+    Fixture& F32(float f)
+    {
+        int32_t v;
+        std::memcpy(&v, &f, 4);
+        return I32(v);
+    }
+    Fixture& Zeros(std::size_t n)
+    {
+        b.insert(b.end(), n, 0);
+        return *this;
+    }
+};
+
+// The sample of a level's tables this test changes: two persons, a lying tool, a Nak model, a smoke emitter
+// and a level sound.
+class LevelTables : public SavedGames {
+protected:
+    void SetUp() override
+    {
+        SavedGames::SetUp();
+        m_savedNaks = NakModels;
+        m_savedNakCount = NakModelCount;
+        NakModels = m_naks;
+        NakModelCount = 1;
+        PersonCount = 2;
+        for (int i = 0; i < 2; ++i)
+            AllocPerson(i);
+        NumTools = 1;
+        Tools[0] = Tool();
+        NumSmokes = 1;
+        Smoke_Emitter[0] = std::make_unique<SmokeEmitter>();
+        SoundEmitters.assign(1, SoundEmitter());
+    }
+    void TearDown() override
+    {
+        ReleasePersons();
+        PersonCount = 0;
+        NumTools = 0;
+        Smoke_Emitter[0].reset();
+        NumSmokes = 0;
+        SoundEmitters.clear();
+        NakModels = m_savedNaks;
+        NakModelCount = m_savedNakCount;
+        SavedGames::TearDown();
+    }
+    NakModel m_naks[1];
+    NakModel* m_savedNaks = nullptr;
+    int m_savedNakCount = 0;
+};
+
+TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
+{
+    Person& soldier = *Models[1];
+    soldier.position = vector3(120.0f, 5.0f, -300.0f);
+    soldier.yaw = 1.25f;
+    soldier.health = 35.0f;
+    soldier.isDead = 1;
+    soldier.channels[kChannelB].frame = 17.5f;
+    soldier.toolEntries[3] = { 44, 2 };
+    soldier.toolState.toolId = 44;
+    soldier.targetPerson = 0;
+    Tools[0].taken = 1;
+    Tools[0].invalid = 1; // its file is not there: it stays so after the load
+    Tools[0].position[1] = 7.0f;
+    m_naks[0].setPosition(gfx::Vector3(1.0f, 2.0f, 3.0f));
+    m_naks[0].destroyed() = 10;
+    m_naks[0].set<float>(nakoff::kScrollOffsetV + 252, 0.75f);
+    Smoke_Emitter[0]->active = 1;
+    Smoke_Emitter[0]->position = gfx::Vector3(4.0f, 5.0f, 6.0f);
+    SoundEmitters[0].enable = 0;
+    MainHero_Controller.keptPosition = vector3(8.0f, 9.0f, 10.0f);
+    MainHero_Controller.channelB.frame = 3.5f;
+    FlashlightOn = 1;
+    AviTextures.clear();
+    for (const char* name : { "video/a.avi", "video/b.avi" }) {
+        AviTextures.push_back(std::make_unique<AviTexture>());
+        std::strcpy(AviTextures.back()->fileName, name);
+        AviTextures.back()->active = 1;
+    }
+    AviTextures[1]->framePosition = 12.0f;
+    const Bytes state = BuildLevelState();
+
+    // The level as freshly loaded again.
+    ReleasePersons();
+    AllocPerson(0);
+    AllocPerson(1);
+    PersonCount = 2;
+    Tools[0] = Tool();
+    m_naks[0] = NakModel();
+    *Smoke_Emitter[0] = SmokeEmitter();
+    SoundEmitters[0].enable = 1;
+    MainHero_Controller.keptPosition = vector3();
+    MainHero_Controller.channelB.frame = 0.0f;
+    FlashlightOn = 0;
+    AviTextures[1]->framePosition = 0.0f;
+    AviTextures[0]->flag = 1; // another key: not the texture that was saved
+    AviTextures[0]->framePosition = 5.0f;
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(AviTextures[1]->framePosition, 12.0f);
+    EXPECT_EQ(AviTextures[0]->framePosition, 5.0f);
+    AviTextures[0]->flag = 0;
+    AviTextures[0]->framePosition = 0.0f;
+    EXPECT_EQ(MainHero_Controller.keptPosition.y, 9.0f);
+    EXPECT_EQ(MainHero_Controller.channelB.frame, 3.5f);
+    EXPECT_EQ(FlashlightOn, 1);
+    const Person& back = *Models[1];
+    EXPECT_EQ(back.position.x, 120.0f);
+    EXPECT_EQ(back.position.z, -300.0f);
+    EXPECT_EQ(back.yaw, 1.25f);
+    EXPECT_EQ(back.health, 35.0f);
+    EXPECT_EQ(back.isDead, 1);
+    EXPECT_EQ(back.channels[kChannelB].frame, 17.5f);
+    EXPECT_EQ(back.toolEntries[3].id, 44);
+    EXPECT_EQ(back.toolState.toolId, 44);
+    EXPECT_EQ(back.targetPerson, -1) << "targets are found again";
+    EXPECT_EQ(Tools[0].taken, 1);
+    EXPECT_EQ(Tools[0].position[1], 7.0f);
+    EXPECT_EQ(m_naks[0].position().y, 2.0f);
+    EXPECT_EQ(m_naks[0].destroyed(), 10);
+    EXPECT_EQ(m_naks[0].get<float>(nakoff::kScrollOffsetV + 252), 0.75f);
+    EXPECT_EQ(Smoke_Emitter[0]->active, 1);
+    EXPECT_EQ(Smoke_Emitter[0]->position.z, 6.0f);
+    EXPECT_EQ(SoundEmitters[0].enable, 0);
+    Models[1]->targetPerson = 0;
+    EXPECT_EQ(BuildLevelState(), state) << "save, load and save again give the same bytes";
+
+    // A level that now has one person, no tool and no Nak model keeps what it has and drops the rest.
+    ReleasePersons();
+    AllocPerson(0);
+    PersonCount = 1;
+    NumTools = 0;
+    NakModelCount = 0;
+    ASSERT_TRUE(ApplyLevelState(state, false));
+    EXPECT_EQ(Models[1], nullptr);
+    MainHero_Controller.keptPosition = vector3();
+    MainHero_Controller.channelB = PersonAnimChannel();
+    FlashlightOn = 0;
+    AviTextures.clear();
+}
+
+TEST_F(LevelTables, AHandWrittenLevelStateIsReadByItsLayout)
+{
+    // One person with a tool list entry, a table value and a position and yaw at the start of its block;
+    // every other section empty.
+    Fixture f;
+    f.Zeros(2048 * 4).Zeros(1024 * 4);
+    f.I32(1).I32(328).I32(8);
+    f.I32(9).I32(2).Zeros(255 * 8); // tool list: tool 9, two of them
+    f.Zeros(16).I32(9).Zeros(96 - 20); // the table: the tool in hand
+    f.F32(10.0f).F32(20.0f).F32(30.0f).F32(0.5f).Zeros(328 - 16);
+    f.I32(0).I32(1056); // world tools
+    f.I32(0); // portals
+    f.I32(0).I32(1088); // Nak models
+    f.I32(0).I32(1440); // triggers
+    f.I32(24).Zeros(256 * 24); // timed events
+    f.I32(0).I32(932); // volumes
+    f.I32(0).I32(0).I32(0); // smoke, level sounds, static models
+    f.I32(0).I32(548); // Nak model lights
+    f.I32(352); // voices
+    f.Zeros(1 + 12 + 1 + 16 + 4 + 1 + 1 + 4); // console variables
+    f.Zeros(12 + 1 + 1 + 4 + 16 + 2 * 56 + 16); // the main hero's controller
+    f.I32(2); // rain
+    f.I32(0).I32(412); // music
+    f.I32(0).I32(524); // AVI textures
+    PersonCount = 1;
+    ASSERT_TRUE(ApplyLevelState(f.b, false));
+    const Person& p = *Models[0];
+    EXPECT_EQ(p.toolEntries[0].id, 9);
+    EXPECT_EQ(p.toolEntries[0].count, 2);
+    EXPECT_EQ(p.toolState.toolId, 9);
+    EXPECT_EQ(p.position.y, 20.0f);
+    EXPECT_EQ(p.yaw, 0.5f);
+    EXPECT_EQ(RainMode, 2);
+    RainMode = 0;
+
+    // Counts and sizes that the layout does not allow are refused with nothing changed.
+    const std::size_t persons = 3072 * 4;
+    const std::size_t tools = persons + 12 + 2048 + 96 + 328;
+    struct Case {
+        std::size_t at;
+        int32_t value;
+        const char* what;
+    } cases[] = {
+        { persons, 161, "more persons than the table holds" },
+        { persons, -1, "a negative person count" },
+        { persons + 8, 4, "another entry unit" },
+        { tools, 0x10000000, "tools beyond the file" },
+        { tools + 4, 1055, "another tool record size" },
+        { tools + 12, 1, "a Nak model without its block" },
+    };
+    Models[0]->position = vector3();
+    for (const Case& c : cases) {
+        Bytes bad = f.b;
+        for (int i = 0; i < 4; ++i)
+            bad[c.at + std::size_t(i)] = uint8_t(uint32_t(c.value) >> (8 * i));
+        EXPECT_FALSE(ApplyLevelState(bad, false)) << c.what;
+        EXPECT_EQ(Models[0]->position.y, 0.0f) << c.what;
+        EXPECT_EQ(RainMode, 0) << c.what;
+    }
+}
+
+// The body of "last.sav" read through the same call the level-load frame makes.
+bool ReadBody(const std::string& path, const Bytes& bytes, SavedGameBody& body)
+{
+    testing_support::WriteFile(path, bytes);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fseek(f, long(kLastSavHeaderSize), SEEK_SET);
+    const bool ok = ReadSavedGameBody(f, body);
+    std::fclose(f);
+    return ok;
+}
+
+void Poke32(Bytes& b, std::size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = uint8_t(v >> (8 * i));
+}
+void PokeF(Bytes& b, std::size_t at, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    Poke32(b, at, v);
+}
+
+TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
+{
+    MainHeroIndex = 0;
+    const int32_t ambient = AmbientColor;
+    Bytes b = BuildLastSav();
+    PokeF(b, 624, 0.75f); // yaw
+    PokeF(b, 628, -0.25f); // pitch
+    Poke32(b, 632 + 8 * 4, 31); // hero tool list entry 4
+    Poke32(b, 632 + 8 * 4 + 4, 6);
+    b[2762] = 1; // crouch
+    b[6372] = 1; // a timed effect runs, in slot 2
+    Poke32(b, 6373, 2);
+    Poke32(b, 6381 + 2 * 40 + 4, 55); // its tool
+    Poke32(b, 10515, 1); // weapon set B
+    Poke32(b, 14131 + 36 * 12 + 1, 66); // set B, group 1 slot 2: its tool
+    b[17731] = 1; // the screen quake
+    PokeF(b, 17736, 2.5f);
+    b[17748 + 12 * 3] = 1; // objective 3, line 40
+    Poke32(b, 17748 + 12 * 3 + 4, 40);
+    Poke32(b, 20849, 3);
+    Poke32(b, 20923, 0x404040);
+    b[20853] = 1; // Esc skips the scene to trigger 1, step 4
+    Poke32(b, 20858, 1);
+    Poke32(b, 20862, 4);
+    Triggers.assign(2, Trigger());
+    SavedGameBody body;
+    ASSERT_TRUE(ReadBody(m_profile + "h.sav", b, body));
+    EXPECT_EQ(body.heroYaw, 0.75f);
+    EXPECT_EQ(body.heroPitch, -0.25f);
+    EXPECT_EQ(Models[0]->toolEntries[4].id, 31);
+    EXPECT_EQ(Models[0]->toolEntries[4].count, 6);
+    EXPECT_EQ(HeroCrouched, 1);
+    EXPECT_EQ(TimedEffectActive, 1);
+    EXPECT_EQ(TimedEffectIndex, 2);
+    EXPECT_EQ(TimedEffectSlots[2].toolId, 55);
+    EXPECT_EQ(HeroWeaponSet, 1);
+    EXPECT_EQ(HeroWeaponSetStore[1][1][2].toolId, 66);
+    EXPECT_EQ(ScreenQuake.active, 1);
+    EXPECT_EQ(ScreenQuake.duration, 2.5f);
+    EXPECT_EQ(Objectives[3].line, 40);
+    EXPECT_EQ(ObjectiveEntryCount, 4);
+    EXPECT_EQ(SelectedObjective, 3);
+    EXPECT_EQ(AmbientColor, 0x404040);
+    EXPECT_EQ(CutsceneSkipTarget.allowed, 1);
+    EXPECT_EQ(CutsceneSkipTarget.trigger, 1);
+    EXPECT_EQ(CutsceneSkipTarget.step, 4);
+    // The set in use is written from the slots in hand: read back and saved again, only that set differs.
+    HeroWeaponSetStore[1][1][2] = HeroWeaponSlots.slots[1][2];
+    HeroWeaponSlots.group = body.weaponGroup;
+    HeroWeaponSlots.slot = body.weaponSlot;
+    HeroYaw = body.heroYaw;
+    HeroPitch = body.heroPitch;
+    Bytes again = b;
+    Poke32(again, 14131 + 36 * 12 + 1, 0);
+    EXPECT_EQ(BuildLastSav(), again);
+
+    // Values that would index outside a table or place the hero nowhere: refused, nothing changed.
+    struct Case {
+        std::size_t at;
+        uint32_t value;
+        const char* what;
+    } cases[] = {
+        { 6373, 100, "a running effect beyond the 100 slots" },
+        { 10515, 2, "a third weapon set" },
+        { 20849, 256, "an objective beyond the list" },
+        { 616, 10, "a weapon group beyond the ten" },
+        { 2684, 0x7FC00000, "a position that is not a number" },
+    };
+    HeroCrouched = 0;
+    for (const Case& c : cases) {
+        Bytes bad = b;
+        Poke32(bad, c.at, c.value);
+        EXPECT_FALSE(ReadBody(m_profile + "h.sav", bad, body)) << c.what;
+        EXPECT_EQ(HeroCrouched, 0) << c.what;
+    }
+    HeroWeaponSlots = HeroWeaponState();
+    HeroWeaponSet = HeroWeaponSetApplied = 0;
+    TimedEffectActive = 0;
+    TimedEffectIndex = 0;
+    std::fill(std::begin(TimedEffectSlots), std::end(TimedEffectSlots), TimedEffectSlot());
+    for (auto& set : HeroWeaponSetStore)
+        for (auto& group : set)
+            std::fill(std::begin(group), std::end(group), HeroWeaponSlot());
+    ScreenQuake = ScreenQuakeState();
+    ResetObjectives();
+    HeroCrouched = 0;
+    HeroYaw = HeroPitch = 0.0f;
+    MainHeroIndex = -1;
+    AmbientColor = ambient;
+
+    // A scene skip to a trigger the level does not have is not kept.
+    Triggers.assign(1, Trigger());
+    ASSERT_TRUE(ReadBody(m_profile + "h.sav", b, body));
+    EXPECT_EQ(CutsceneSkipTarget.allowed, 0);
+    CutsceneSkipTarget = CutsceneSkip();
+    Triggers.clear();
+    HeroWeaponSlots = HeroWeaponState();
+    HeroWeaponSet = HeroWeaponSetApplied = 0;
+    TimedEffectActive = 0;
+    ResetObjectives();
+    HeroCrouched = 0;
+    AmbientColor = ambient;
 }
 
 } // namespace
