@@ -9,6 +9,10 @@
 namespace gfx {
 struct Matrix;
 }
+namespace phys {
+class Actor;
+class CcdSkeleton;
+} // namespace phys
 struct vector3;
 
 class HeroStateAbilities {
@@ -21,11 +25,13 @@ public:
     bool Load(std::istream& in);
     // Releases the hero's shield actor (the killed-camera actor) when there is one.
     void ReleaseShieldActor();
-    // The pose of the death-camera body (centimetres); false while there is none.
+    // The pose of the death-camera body (centimetres). Without a body: false, and the pose is the identity at
+    // the main hero's point.
     bool GetShieldPose(gfx::Matrix* pose) const;
     // Creates the death-camera body at the pose (centimetres).
     void CreateShieldActor(const gfx::Matrix& pose);
-    // The hero's hands switch, and the switch that keeps the hero in his vehicle.
+    // The hero's hands switch (switching the hands off keeps the hero's look angles in lookBaseA and lookBaseB;
+    // switching them on clears "noclip"), and the switch that keeps the hero in his vehicle.
     void SetHandsDisabled(bool disabled);
     void SetDontLeaveVehicle(bool forbid);
     // The way-point groups that scripts switched off; a group is listed once.
@@ -59,6 +65,18 @@ public:
     float stepSoundVolume = 0.0f, runSoundVolume = 0.0f, sneakSoundVolume = 0.0f;
     uint8_t dontLeaveVehicle = 0;
 
+    // The shot effect of a weapon fired from a Nak model (StartShotEffect, drawn by DrawEffects).
+    int32_t shotEffectActive = 0;
+    int32_t shotFireMode = 0;
+    uint8_t shellsPending = 0;
+    int32_t shotToolId = 0;
+    int32_t shotNakModel = -1;
+    float shotOrigin[3] = {};
+    float shotStartTime = 0.0f;
+    float shotFlashRoll = 0.0f; // radians
+
 private:
     std::vector<int32_t> disabledWaypointGroups;
+    phys::Actor* deathCameraBody = nullptr;
+    phys::CcdSkeleton* deathCameraSkeleton = nullptr;
 };

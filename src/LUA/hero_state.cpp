@@ -1,7 +1,11 @@
 // The main hero's script state: its locks, look limits, footstep noise settings, the switched-off way-point
 // groups, and its part of a saved game (".mhsav").
+#include "persons/hero_state.h"
+
 #include "LUA/HeroStateAbilities.h"
 #include "LUA/api_entity.h"
+#include "LUA/hero_state_queries.h"
+#include "core/GameMgr.h"
 #include "core/LogMgr.h"
 #include "core/file_system.h"
 #include "core/guarded_archive.h"
@@ -10,6 +14,7 @@
 #include "menu/Hud.h"
 #include "menu/game_menu.h"
 #include "persons/console_vars.h"
+#include "persons/hero_position.h"
 #include "sound/AlarmMusic.h"
 #include "weapons/ItemBelt.h"
 #include "world/pvolume_effects.h"
@@ -96,6 +101,23 @@ void HeroStateAbilities::LoadSoundEvents(const std::string& path)
         for (const auto& k : keys)
             if (key == k.key)
                 *k.field = StringToFloat(value, k.fallback);
+    }
+}
+
+HeroStateAbilities::~HeroStateAbilities()
+{
+    ReleaseItemBelt();
+    Hud::Release();
+}
+
+void HeroStateAbilities::SetHandsDisabled(bool disabled)
+{
+    handsDisabled = disabled ? 1 : 0;
+    if (disabled) {
+        lookBaseA = HeroPitch;
+        lookBaseB = HeroYaw;
+    } else {
+        NoClip = 0;
     }
 }
 
@@ -248,4 +270,15 @@ bool HeroStateAbilities::Load(std::istream& in)
     disabledWaypointGroups = groups;
     FlashlightOn = flashlight;
     return true;
+}
+
+bool HeroMovementForbidden()
+{
+    return game.m_pHeroState && game.m_pHeroState->moveDisabled != 0;
+}
+
+// No state of the hero turns a shield view on in this game: the view never rides the shield body on its own.
+bool HeroShieldViewOn()
+{
+    return false;
 }

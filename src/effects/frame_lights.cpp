@@ -5,7 +5,7 @@
 #include "effects/frame_effects.h"
 #include "effects/map_drawing.h"
 #include "effects/scene_effects.h"
-#include "persons/attached_effects.h"
+#include "persons/bone_attachments.h"
 #include "persons/camera.h"
 #include "persons/hero_controller.h"
 #include "world/culling.h"
@@ -78,7 +78,6 @@ void AddDynamicLightNow(const gfx::Vector3& position, float radius, uint32_t col
 
 void CommitDynamicLights()
 {
-    UpdatePersonAttachedEffects();
     DynamicLightCount = int32_t(NewDynamicLightCount);
     for (uint32_t i = 0; i < NewDynamicLightCount; ++i) {
         const DynamicLight& from = NewDynamicLights[i];
@@ -95,6 +94,8 @@ void CommitDynamicLights()
         to.attenuationStart = from.attenuationStart;
     }
     NewDynamicLightCount = 0;
+    // The lights on persons' bones are added after the take-over: they are committed with the next frame's.
+    UpdateBoneAttachments();
 }
 
 void ClearDynamicLights()

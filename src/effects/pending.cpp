@@ -46,12 +46,6 @@ void DrawEffectBatches() { }
 void DrawFogVolumes() { }
 void DrawStaticModelGlow() { }
 
-// The held throw that raises the grenade speed is not built yet: the speed stays at its base.
-#include "effects/grenade_throw.h"
-
-float GrenadeThrowSpeed = 100.0f;
-float GrenadeThrowSpeedBase = 100.0f;
-
 // The fire sources' per-frame update is not built yet: nothing is lit or hurt by them.
 #include "effects/fire_source_update.h"
 

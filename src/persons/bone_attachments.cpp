@@ -265,6 +265,15 @@ void BoneBleeding::Reset()
     }
 }
 
+// Nothing in the game starts a bleeding yet, so no emitter of the pool is ever in use and the list of bleeding
+// records stays empty; an emitter in use would run here.
+void BoneBleeding::Update()
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (inUse[i] && slots[i] >= 0)
+            UpdateEmitter(slots[i]);
+}
+
 void ClearBoneAttachments()
 {
     ReleaseBoneAttachments();

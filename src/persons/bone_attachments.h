@@ -72,4 +72,6 @@ struct BoneBleeding {
     static int32_t slots[kSlots];
     static uint8_t inUse[kSlots];
     static void Reset();
+    // Moves and runs the bleeding emitters in use; once a frame in the translucent stage of the scene pass.
+    static void Update();
 };

@@ -47,6 +47,7 @@ vector3 DeathLookAt;
 float CameraViewDirection[3] = { 0.0f, 0.0f, 1.0f };
 float CameraUpVector[3] = { 0.0f, 1.0f, 0.0f };
 uint8_t CameraRecompute = 0;
+CameraOverrideTable CameraOverrides;
 
 void SetCameraEye(const Vector3& v)
 {
@@ -355,4 +356,20 @@ void CameraUpdateView()
     gfx::MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
     InverseViewRotation = InverseViewMatrix;
     InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
+}
+
+bool ApplyCameraOverride()
+{
+    const CameraOverrideTable& t = CameraOverrides;
+    if (!t.active || t.current < 0 || t.current >= kCameraOverrideEntries)
+        return false;
+    const CameraOverrideEntry& e = t.entries[t.current];
+    CameraPosition[0] = e.eye.x;
+    CameraPosition[1] = e.eye.y;
+    CameraPosition[2] = e.eye.z;
+    CameraLookAt[0] = e.target.x;
+    CameraLookAt[1] = e.target.y;
+    CameraLookAt[2] = e.target.z;
+    Fov = e.fieldOfView;
+    return true;
 }

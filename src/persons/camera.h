@@ -21,6 +21,21 @@ extern gfx::Matrix InverseViewRotation;
 void SetCameraEye(const gfx::Vector3& eye);
 void SetCameraLookAt(const gfx::Vector3& at);
 
+// The camera-override table: while active, the frames take the eye, the target and "fov" from its current entry
+// (ApplyCameraOverride, persons/hero_frame.h).
+struct CameraOverrideEntry {
+    vector3 eye;
+    vector3 target;
+    float fieldOfView = 0.0f; // degrees
+};
+constexpr int kCameraOverrideEntries = 32;
+struct CameraOverrideTable {
+    uint8_t active = 0;
+    int32_t current = 0;
+    CameraOverrideEntry entries[kCameraOverrideEntries];
+};
+extern CameraOverrideTable CameraOverrides;
+
 // The one camera: the last eye, target and view of a person-bone or head-bone view, kept so that later
 // views of the same frame give the same matrix.
 struct Camera {

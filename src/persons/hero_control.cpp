@@ -22,6 +22,7 @@
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_state.h"
 #include "persons/hero_view.h"
 #include "persons/level_physics.h"
 #include "persons/person.h"
@@ -51,6 +52,10 @@
 #include <iterator>
 
 vector3 HeroPosition;
+float HeroCameraDistance = 500.0f;
+// The hero's point: its height is the one other persons aim at when they target the hero.
+float HeroPoint[3] = { 0.0f, 150.0f, 0.0f };
+uint8_t HeroCloseCombat = 0;
 float HeroYaw = 0.0f;
 float HeroPitch = 0.0f;
 float HeroYawAccumulator = 0.0f;

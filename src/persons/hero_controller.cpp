@@ -772,6 +772,12 @@ void DynamicDamageCountQuickLoad()
     MainHero_Controller.dynamicDamage.CountQuickLoad();
 }
 
+// The person records keep no per-slot effect table of their own beyond what ExtinguishAllPersons and the level
+// load already reset, and no transient field that a restore in place would have to clear: the two level-flow
+// resets find nothing to do.
+void ResetPersonSlotTables() { }
+void ResetPersonTransientFields() { }
+
 // The frame hands over the mouse look's turn; the yaw change drives the sway.
 void UpdateTurnSway(float dx, float)
 {

@@ -23,6 +23,8 @@ uint8_t TimedEffectActive = 0;
 int32_t TimedEffectIndex = 0;
 int32_t HeroTimedEffect = 0;
 float LastRegenTime = 0.0f;
+// The screen offsets of the heat-vision picture (effect 800); nothing moves it, it stays where it is drawn.
+float HeroTimedEffectOffset[2] = {};
 
 namespace {
 

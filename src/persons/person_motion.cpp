@@ -1,9 +1,15 @@
 #include "persons/person_motion.h"
 
+#include "effects/emitter_slots.h"
+#include "effects/smoke_emitters.h"
 #include "persons/anim_channels.h"
+#include "persons/hero_frame.h"
 #include "persons/person.h"
+#include "persons/person_ragdoll.h"
 #include "persons/persons.h"
+#include "platform/physics/physics.h"
 #include "render/mesh.h"
+#include "weapons/shot_effects.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,4 +98,37 @@ bool IsPersonTimedAnimActive(int person)
 bool IsPersonMotionVisible(const PersonMotion* motion)
 {
     return motion && motion->m_wasInView != 0;
+}
+
+void MarkPersonVisibleThisFrame(int index)
+{
+    Person* p = GetPerson(index);
+    if (p && p->personMotion)
+        p->personMotion->m_inView = 1;
+}
+
+// The weapons module loads one burn emitter ("emitters/burn.emt", InitShoots); every part of the corpse restarts
+// it at its own place, so each part gets its puff of the frame.
+void PersonMotion::EmitCorpseSmoke()
+{
+    if (m_corpseCountdown < -1.75f || m_corpseCountdown > -0.75f)
+        return;
+    if (m_personIndex < 0 || m_personIndex >= kRagdollSlots || BurnEmitter == -1)
+        return;
+    const Ragdoll& r = Ragdolls[m_personIndex];
+    SmokeEmitter* e = GetSmokeEmitter(BurnEmitter);
+    if (r.parts.empty() || !e)
+        return;
+    for (const RagdollPart& part : r.parts) {
+        if (!part.actor || part.bone < 0)
+            continue;
+        const phys::Mat34 pose = part.actor->getGlobalPose();
+        e->position = gfx::Vector3(pose.t.x * 100.0f, pose.t.y * 100.0f, pose.t.z * 100.0f);
+        e->finished = 0;
+        e->active = 1;
+        e->textureFrame = -1.0f;
+        e->spawnTimer = 0.0f;
+        UpdateEmitter(BurnEmitter);
+        e->active = 1;
+    }
 }

@@ -3,8 +3,10 @@
 #include "Entity/Misc/person_moves.h"
 #include "core/math_helpers.h"
 #include "persons/anim_channels.h"
+#include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "world/nak_motion.h"
 #include "world/terrain.h"
 #include "world/waypoints.h"
 
@@ -345,5 +347,25 @@ void UpdatePersonArrival(int index)
         PersonGoTo(index, p->pendingGoalPoint, 0, 0, 1);
     } else {
         StopPerson(*p, index);
+    }
+}
+
+void MovePersonsOnNak(const gfx::Vector3& step, int n)
+{
+    if (n != -1 && GetHeroGroundNak() == n) {
+        HeroPosition.x += step.x;
+        HeroPosition.z += step.z;
+        // The hero is pressed onto a platform that moves vertically, so that he keeps touching it.
+        HeroPosition.y += step.y + (step.y < 0.0f ? -2.0f : step.y > 0.0f ? -1.0f : 0.0f);
+    }
+    for (int i = 0; i < PersonCount && i < kMaxPersons; ++i) {
+        Person* p = Models[i];
+        if (!p || i == MainHeroIndex || p->groundNak != n || n == -1)
+            continue;
+        if (!p->inUse || !p->draw || !p->enabled || p->excluded)
+            continue;
+        p->position.x += step.x;
+        p->position.y += step.y;
+        p->position.z += step.z;
     }
 }

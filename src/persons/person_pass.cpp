@@ -20,8 +20,8 @@
 #include "persons/persons.h"
 #include "persons/scene_drawing.h"
 #include "platform/gfx/device.h"
-#include "render/attached_models.h"
 #include "render/console_vars.h"
+#include "render/detached_parts.h"
 #include "render/effect_table.h"
 #include "render/mesh.h"
 #include "render/mesh_effects.h"
@@ -234,7 +234,8 @@ void UpdateAndDrawPersons(bool statesOnly)
             UpdatePersonBurning(i);
     }
     DrawPersonsPass(statesOnly);
-    DrawAttachedSkinnedModels(statesOnly);
+    // The cut-off body parts (the attached-model list) after the persons.
+    UpdateDetachedParts(statesOnly);
 }
 
 void UpdatePersons(bool statesOnly)

@@ -1,10 +1,14 @@
 #include "core/LogMgr.h"
+#include "persons/anim_files.h"
 #include "persons/mesh_table.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
+#include "persons/person_parts.h"
+#include "persons/person_stats.h"
 #include "persons/person_updates.h"
 #include "persons/persons.h"
 #include "platform/gfx/device.h"
+#include "render/map_scene.h"
 #include "render/mesh.h"
 #include "world/terrain.h"
 
@@ -30,6 +34,38 @@ bool GetPersonPosition(int index, vector3* position)
         return false;
     *position = p->position;
     return true;
+}
+
+int32_t GetPersonHandedness(int32_t person)
+{
+    const Person* p = GetPerson(person);
+    return p ? p->handedness : -1;
+}
+
+// The person record has a script file name, but the scene's person record that fills it has no place for one
+// that this build knows of: no person brings a script of its own, so the level creates no person scripts.
+const char* GetPersonScriptFile(int)
+{
+    return "";
+}
+
+// The hero controller's and the hero movement's debug values, the hero's active model number and the hero's path
+// following are not kept by this build; their places in the statistics show 0.
+PersonStats GetPersonStats()
+{
+    PersonStats s;
+    s.animationCount = AnimationCount;
+    s.activeModel = ActiveModel;
+    for (int i = 0; i < PersonCount && i < kMaxPersons; ++i) {
+        const Person* p = Models[i];
+        const PersonMotion* m = p ? p->personMotion : nullptr;
+        if (p && p->inUse && m && m->m_inView && m->m_posed)
+            ++s.personsDrawn;
+    }
+    if (const Person* hero = GetPerson(MainHeroIndex)) {
+        s.heroOnGround = hero->groundCounter != 0 ? 1 : 0;
+    }
+    return s;
 }
 
 bool IsMainHeroDead()

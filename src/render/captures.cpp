@@ -2,11 +2,14 @@
 
 #include "core/LogMgr.h"
 #include "core/app_window.h"
+#include "core/config.h"
 #include "core/file_system.h"
 #include "menu/user_data_dir.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
+#include "render/device_objects.h"
+#include "render/start_up.h"
 #include "render/texture_tables.h"
 
 #include <cstdio>
@@ -133,4 +136,28 @@ int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName)
         return -1;
     }
     return StoreEnvCubeTexture(loaded);
+}
+
+// The saved games' preview: the frame image scaled into ScrShootSurface. With the render targets on, the frame is
+// in FrameTarget, of which the screen's part is taken.
+void CopyScreenToScrShootSurface()
+{
+    if (!D3DDevice || !ScrShootSurface)
+        return;
+    gfx::Surface* source = nullptr;
+    gfx::Rect screen;
+    const gfx::Rect* part = nullptr;
+    if (RenderTargetsEnabled != 0 && FrameTarget) {
+        FrameTarget->GetSurfaceLevel(0, &source);
+        screen.right = int32_t(ScreenWidth);
+        screen.bottom = int32_t(ScreenHeight);
+        part = &screen;
+    } else {
+        D3DDevice->GetBackBuffer(0, 0, gfx::BACKBUFFER_TYPE_MONO, &source);
+    }
+    if (!source)
+        return;
+    if (gfx::Failed(gfx::LoadSurfaceFromSurface(ScrShootSurface, nullptr, source, part, gfx::kTexDefault, 0)))
+        LOG_ERROR("CopyScreenToScrShootSurface: the frame image could not be copied");
+    source->Release();
 }

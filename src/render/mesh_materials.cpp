@@ -10,6 +10,7 @@
 #include "render/mesh.h"
 #include "render/resource_loaders.h"
 #include "render/texture_tables.h"
+#include "render/trigger_media.h"
 #include "render/video.h"
 
 #include <algorithm>
@@ -393,4 +394,11 @@ int32_t CreateNormalMapTexture(const char* sourceName, bool pinned)
     if (source)
         source->Release();
     return load();
+}
+
+// The mesh record keeps no material-part table whose bytes a trigger could set: the trigger action that asks for
+// it changes nothing and is answered with false.
+bool SetMeshMaterialPartByte(int32_t, int32_t, uint8_t)
+{
+    return false;
 }

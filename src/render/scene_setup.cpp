@@ -279,8 +279,8 @@ int App_OneTimeSceneInit()
     BlurStrength = 100;
     for (int type = 0; type < 256; ++type)
         ammoTypeSetMaximum(type, 200);
-    SetToolAlternateForm(60, 9960);
-    SetToolAlternateForm(99, 9999);
+    SetToolAlternateForm(0, 60, 9960);
+    SetToolAlternateForm(1, 99, 9999);
     ScopeFov = 45.0f;
     Fov = 60.0f;
     GameSpeedPercent = int32_t(GameSpeed * 100.0f);

@@ -7,6 +7,7 @@
 #include "effects/render_target_textures.h"
 #include "platform/gfx/d3dx_tex.h"
 #include "render/console_vars.h"
+#include "render/level_start.h"
 #include "render/resource_loaders.h"
 
 #include <algorithm>
@@ -553,6 +554,13 @@ void SetMapTexture(uint32_t stage, int32_t index)
         SetMipDebugTexture(texture);
     else if (D3DDevice)
         D3DDevice->SetTexture(stage, texture);
+}
+
+void ResetMipmapDebugTexture()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_tableMutex);
+    for (int32_t& index : MipDebugTextures)
+        index = -1;
 }
 
 void SetMipDebugTexture(gfx::Texture* texture)

@@ -196,7 +196,7 @@ public:
 
 // The belt singleton, built on first use (never null).
 ItemBelt* GetItemBelt();
-// The belt's sneak flag: the hero moves at its sneak speeds.
+// The belt's sneak flag (slowMode): the hero moves at its sneak speeds. False while there is no belt.
 bool IsItemBeltSneaking();
 // Destroys the belt; the next GetItemBelt builds a fresh one.
 void ReleaseItemBelt();

@@ -13,6 +13,7 @@
 #include "weapons/hero_damage.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/person_shots.h"
+#include "weapons/person_weapon_events.h"
 #include "weapons/tool_tables.h"
 
 #include <algorithm>
@@ -464,4 +465,10 @@ void ReloadPersonClip(int person, bool secondary)
     const uint32_t k = FillAmount(p->weaponClip[mode], d->modes[mode].clipSize, reserve);
     p->weaponClip[mode] += k;
     reserve -= k;
+}
+
+// The reload clip of another person reached its end (frame event 2): the fire mode's clip is filled.
+void ResetPersonShotState(int person, bool secondary)
+{
+    ReloadPersonClip(person, secondary);
 }

@@ -37,6 +37,7 @@ struct ToolShotView {
     int32_t meleeReach = 0;
     int32_t pushForce = 0; // impulse of a blow on what it hits
     uint8_t zoom = 0; // the weapon has a scope zoom
+    uint32_t repeatWord = 0; // non-zero: a new press of the attack key may restart the attack clip
     uint32_t pelletCount = 0;
     BulletSettings bullet;
 };
@@ -156,7 +157,16 @@ void AddExplosion(const vector3& position, float radius, float damage, float dur
     int spareMines, int shrapnel, float vehicleDamage = 0.0f);
 // The slot of the tool in the person's tool list with a positive count, -1 when absent.
 int FindPersonToolSlot(int person, int32_t toolId);
-// The hero's use action: started (when not running and ready), or cleared.
+// The hero's use action (a use volume under the hero's eyes when the use key goes down): running since the game
+// time startTime while running is set. It starts only while ready is set; nothing in the game makes the hero
+// unready, so a press starts it whenever it is not already running.
+struct HeroUseActionState {
+    uint8_t running = 0;
+    uint8_t ready = 1;
+    float startTime = 0.0f;
+};
+extern HeroUseActionState HeroUseAction;
+// Starts the use action (when not running and ready), or clears it.
 void StartHeroUseAction();
 void ResetHeroUseAction();
 // Does nothing: persons are hurt through their entities' damage events.

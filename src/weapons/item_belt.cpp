@@ -53,6 +53,12 @@ int SlotHeroPerson(uint32_t group, uint32_t slot)
 
 } // namespace
 
+// The belt's slow-movement byte: the zoom update clears it and nothing in the belt sets it.
+bool IsItemBeltSneaking()
+{
+    return g_belt && g_belt->slowMode != 0;
+}
+
 ItemBelt* GetItemBelt()
 {
     if (!g_belt) {

@@ -142,3 +142,10 @@ void UpdateLaserSight(int person)
     Vec3Normalize(&aim, &aim);
     DrawLaserBeam(start, aim, kSightLength, true, kSightWidth, kSightColour, person);
 }
+
+float* HeroLaserAimValues()
+{
+    const Person* hero = MainHeroPerson();
+    ToolDesc* desc = hero && hero->toolState.toolId != 0 ? GetToolDesc(hero->toolState.toolId) : nullptr;
+    return desc && desc->modeA.hasLaser != 0 ? desc->modeA.laserAim : nullptr;
+}

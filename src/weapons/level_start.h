@@ -9,11 +9,9 @@ void MergeHeroAmmo();
 void PreloadTools800();
 // When the file exists the item belt loads from it and deletes it; false when nothing was loaded.
 bool LoadItemBeltTemp(const char* path);
-// Resets the mine counters.
+// The level load's reset of the mine counters (see shoots.cpp).
 void ResetMineState();
 // Marks every tool description unloaded: the level's first use reads its file again.
 void ClearLoadedTools();
 // Reloads the tool name to id mapping.
 void LoadToolsMapping();
-// Sets the hero's previous weapon group to -1 (none).
-void ForgetHeroPreviousWeaponGroup();

@@ -7,6 +7,7 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
+#include "persons/anim_files.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
 #include "persons/person.h"
@@ -276,4 +277,20 @@ void UpdateHeroToolPickUp()
         }
     }
     ApplyToolEffects(t);
+}
+
+// The emptied hand slot holds no tool, and no tool means the default hand animations: the person's set becomes
+// the default set (file number 0) of its mesh.
+bool ReloadPersonHandAnimations(int32_t person)
+{
+    Person* p = GetPerson(person);
+    if (!p)
+        return false;
+    const int32_t set = LoadAnimation(p->meshIndex, 0, 0, person);
+    if (set < 0)
+        return false;
+    p->animFileIndex = set;
+    p->usesAnimFile = 1;
+    p->animFileParam = 0;
+    return true;
 }

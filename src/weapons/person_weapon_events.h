@@ -7,7 +7,8 @@
 [[nodiscard]] int32_t GetToolModelMesh(int32_t toolId);
 // The tool's melee reach; 0 for an unknown tool.
 [[nodiscard]] float GetToolMeleeReach(int32_t toolId);
-// Resets the person's shot timers of the primary (secondary false) or secondary fire mode.
+// The end of a person's reload clip: fills the clip of the primary (secondary false) or secondary fire mode
+// from its reserve (ReloadPersonClip).
 void ResetPersonShotState(int person, bool secondary);
 // How a looping attack clip of the person goes on at its end: 1 it may loop, 2 the release clip was started
 // instead, 0 the clip ends.

@@ -38,7 +38,7 @@ constexpr uint32_t kCasingGroups = 0x87;
 constexpr float kCasingGravity = 1.5f; // per frame unit, times the case's gravity factor
 constexpr float kCasingLife = 5.0f;
 constexpr uint8_t kHeroBounces = 4, kOtherBounces = 2;
-constexpr float kDegrees = 0.017453292f;
+constexpr float kCasingDegrees = 0.017453292f;
 constexpr float kBounceLift = 0.1f; // centimetres
 
 void Normalize(float v[3])
@@ -86,7 +86,7 @@ void DrawCasing(const ShellCasing& c)
         // The scene's projection is put back as it was, whichever field of view made it.
         d->GetTransform(gfx::TS_PROJECTION, sceneProjection.data());
         gfx::Matrix weapon;
-        gfx::MatrixPerspectiveFovLH(&weapon, ModelFieldOfView * kDegrees, Aspect, ZNear, ZFar);
+        gfx::MatrixPerspectiveFovLH(&weapon, ModelFieldOfView * kCasingDegrees, Aspect, ZNear, ZFar);
         d->SetTransform(gfx::TS_PROJECTION, weapon.data());
     }
     DrawMesh(mesh, false, false, true);

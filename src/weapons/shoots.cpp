@@ -105,3 +105,8 @@ void UpdateShoots()
     if (BulletCount != 0)
         UpdateBullets();
 }
+
+// Nothing here counts mines: a placed mine is a mine trap of the AI objects, which the level load empties with
+// the rest of them, and a mine Nak model keeps its state in its own record, which the scene load fills afresh.
+// The level load's call finds nothing to reset.
+void ResetMineState() { }

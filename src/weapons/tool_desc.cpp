@@ -79,6 +79,8 @@ void StoreShotView(int id, const ToolDesc& d)
     }
     v.meleeReach = d.shotA.range;
     v.pushForce = ToolPushForce(d);
+    v.zoom = d.zoom;
+    v.repeatWord = d.repeatWord;
     v.pelletCount = d.pelletsPerShot;
     v.bullet.value = float(ToolHitImpulse(d));
     v.bullet.flag = d.trail;
@@ -356,6 +358,40 @@ bool GetToolAnimationValues(int toolId, int* animNumber, int* soundFolder)
     if (soundFolder)
         *soundFolder = d->soundBank;
     return true;
+}
+
+namespace {
+uint32_t TimedEffectWord(const ToolDesc& d, size_t at)
+{
+    const uint8_t* p = d.timedEffectValues + at;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+} // namespace
+
+// The record's timed-effect fields go to the slot in their own order: the one word kept as an integer to the
+// slot's integer value, the three words kept as numbers to its duration, second value and rate, and the four
+// option bytes to its four flags.
+bool GetToolTimedEffect(int toolId, ToolTimedEffect* out)
+{
+    const ToolDesc* d = GetToolDesc(toolId);
+    if (!d || !out || d->timedEffect == 0)
+        return false;
+    out->value16 = int32_t(TimedEffectWord(*d, 0)); // 940
+    out->duration = float(TimedEffectWord(*d, 8)); // 948
+    out->value28 = float(TimedEffectWord(*d, 16)); // 956
+    out->rate = float(TimedEffectWord(*d, 20)); // 960
+    out->flag36 = d->timedEffectBytes[0]; // 937
+    out->endsAfterDuration = d->timedEffectBytes[1]; // 938
+    out->endsWhenUsedUp = d->timedEffectValues[4]; // 944
+    out->flag39 = d->timedEffectValues[12]; // 952
+    return true;
+}
+
+// The descriptions hold no aimed-weapon flag that this build knows of: a person switched back to its AI keeps
+// the clip it plays whatever it holds.
+bool ToolIsAimedWeapon(int)
+{
+    return false;
 }
 
 int GetToolLoopVoice(int toolId)

@@ -93,15 +93,17 @@ struct ToolDesc {
     int32_t ammoTypeB;
     uint32_t ammoPerShotB;
     char soundFile[192]; // 744
-    uint8_t timedEffect; // 936
-    uint8_t timedEffectBytes[3]; // 937, 938 and a pad byte
-    uint8_t timedEffectValues[24]; // 940..963, the timed-effect code's business
+    uint8_t timedEffect; // 936: using the tool starts a timed effect
+    // 937, 938: two option bytes, then a pad byte; 940..963: u32 value, option byte (944), u32 (948), option
+    // byte (952), u32 (956), u32 (960); GetToolTimedEffect reads them.
+    uint8_t timedEffectBytes[3];
+    uint8_t timedEffectValues[24];
     char effectSoundFile[128]; // 964
     uint8_t effectSoundOption; // 1092
-    uint8_t viewByte; // 1093, read by the hero view
+    uint8_t zoom; // 1093: the weapon has a scope zoom (hero view)
     uint8_t pad1094[2];
     uint32_t pelletsPerShot; // 1096
-    uint32_t viewValue; // 1100, read by the hero view
+    uint32_t repeatWord; // 1100: non-zero, a new press may restart the attack clip (hero view)
     uint8_t trail; // 1104
     uint8_t pad1105[3];
     uint32_t trailColor;

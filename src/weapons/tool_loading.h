@@ -25,5 +25,6 @@ struct ToolTimedEffect {
 [[nodiscard]] bool GetToolTimedEffect(int toolId, ToolTimedEffect* out);
 // The loop voice of a tool's description; -1 for none or an unknown tool.
 [[nodiscard]] int GetToolLoopVoice(int toolId);
-// The overlay mode of the hero's weapon view (0 none).
+// The overlay mode of the hero's weapon view (0 none); the end of a timed effect clears it.
+extern int32_t HeroWeaponOverlayMode;
 void SetHeroWeaponOverlayMode(int mode);

@@ -3,8 +3,10 @@
 
 // Maximum amount the hero can carry of an ammunition type (0..255).
 void ammoTypeSetMaximum(int ammoType, int maximum);
-// A weapon with a second form: the tool id of the alternate form.
-void SetToolAlternateForm(int toolId, int alternateToolId);
+// The two weapons with an alternate form (form 0: GrenadeToolNum and MainHeroGrenadeToolNum, form 1:
+// GrenadeToolNum2 and MainHeroGrenadeToolNum2): the base tool id and the id of its alternate form. Another form
+// number changes nothing.
+void SetToolAlternateForm(int form, int toolId, int alternateToolId);
 void EnumerateTools();
 void InitHeroWeaponPersons();
 

@@ -322,8 +322,7 @@ bool LoadDescribedLevel(const std::string& relative, int developerStart)
 
     PrepareNodeOccluderLists();
     LoadLevelAmbience();
-    ForgetHeroPreviousWeaponGroup();
-    HeroFirstGroup = -1;
+    HeroFirstGroup = -1; // the hero's previous weapon group: none
     StartupLog("InitShoots Start");
     InitShoots();
     StartupLog("InitShoots End");

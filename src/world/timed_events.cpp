@@ -13,6 +13,15 @@ GameClockState GameClock;
 namespace {
 float ClockLastGameTime = 0.0f;
 double TriggerClockOffset = 0.0;
+
+// What the in-game menu put aside when it opened.
+struct MenuClockStamp {
+    bool kept = false;
+    float gameTime = 0.0f;
+    float clockLastGameTime = 0.0f;
+    GameClockState clock;
+};
+MenuClockStamp MenuStamp;
 } // namespace
 
 void AddTimedTriggerEvent(int32_t target, int32_t value, uint32_t delaySeconds, uint8_t isTrigger)
@@ -91,6 +100,33 @@ void UpdateGameClock()
             }
         }
     }
+}
+
+void ClearTimedTriggerEvents()
+{
+    for (TimedTriggerEvent& e : TimedTriggerEvents)
+        e.inUse = 0;
+}
+
+void StoreGameClockStamp()
+{
+    MenuStamp.kept = true;
+    MenuStamp.gameTime = GameTime;
+    MenuStamp.clockLastGameTime = ClockLastGameTime;
+    MenuStamp.clock = GameClock;
+}
+
+// The frames keep measuring time while the menu is up; putting the game time back when the game resumes makes
+// the menu's time count for nothing (the timed events and waits keyed to the game time tick by the difference,
+// so they lose the menu's time as well), instead of counting it once more on the first frame after the menu.
+void RestoreGameClockStamp()
+{
+    if (!MenuStamp.kept)
+        return;
+    MenuStamp.kept = false;
+    GameTime = MenuStamp.gameTime;
+    ClockLastGameTime = MenuStamp.clockLastGameTime;
+    GameClock = MenuStamp.clock;
 }
 
 void ResetGameClockForNewGame()

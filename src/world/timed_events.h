@@ -27,6 +27,13 @@ void AddTimedTriggerEvent(int32_t target, int32_t value, uint32_t delaySeconds, 
 void UpdateTimedTriggerEvents();
 // Advances the calendar by the game time that passed since its last call.
 void UpdateGameClock();
+// Frees every record (start-up).
+void ClearTimedTriggerEvents();
+// The in-game menu puts the game time and the calendar aside when it opens and puts them back when the game
+// resumes, so that the time spent in the menu does not pass in the game. A restore without a stored stamp
+// changes nothing.
+void StoreGameClockStamp();
+void RestoreGameClockStamp();
 // The calendar of a new game: 2002-09-29 10:00 (the seconds accumulator is kept).
 void ResetGameClockForNewGame();
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 std::vector<Trigger> Triggers;
+int32_t LevelCounters[kGameFlagCount] = {};
+int32_t LocalFlags[kGameFlagCount] = {};
 
 namespace {
 float ReadFloat(const uint8_t* p)

@@ -8,9 +8,9 @@ void UpdateTriggers();
 // Esc skip of a scripted scene: when armed (and a trigger cursor mode or script camera is active),
 // disarms it, makes the armed trigger the only active one with the armed value and returns true.
 bool TakeSceneEscapeSkip();
-// The game clock's minute stamp, put aside while the menu is up.
 // Advances the game clock by the game time that passed.
 void UpdateGameClock();
+// The game time and calendar put aside while the in-game menu is up (world/timed_events.h).
 void StoreGameClockStamp();
 void RestoreGameClockStamp();
 

@@ -404,3 +404,26 @@ TEST_F(CameraTest, BeginFramePutsTheHeroWhereTheControllerKeptIt)
     MainHero_Controller.keptPosition = savedKept;
     HeroPosition = savedHero;
 }
+
+TEST(CameraOverride, AppliesTheCurrentEntryOnlyWhileActive)
+{
+    CameraOverrideTable& t = CameraOverrides;
+    t.entries[3] = { vector3(1, 2, 3), vector3(4, 5, 6), 35.0f };
+    CameraPosition[2] = CameraLookAt[0] = 0.0f;
+    Fov = 60.0f;
+    const struct Case {
+        uint8_t active;
+        int32_t current;
+        bool applied;
+    } cases[] = { { 0, 3, false }, { 1, -1, false }, { 1, kCameraOverrideEntries, false }, { 1, 3, true } };
+    for (const Case& c : cases) {
+        t.active = c.active;
+        t.current = c.current;
+        EXPECT_EQ(ApplyCameraOverride(), c.applied) << int(c.active) << " " << c.current;
+        EXPECT_EQ(Fov, c.applied ? 35.0f : 60.0f);
+    }
+    EXPECT_EQ(CameraPosition[2], 3.0f);
+    EXPECT_EQ(CameraLookAt[0], 4.0f);
+    t = CameraOverrideTable();
+    Fov = 60.0f;
+}

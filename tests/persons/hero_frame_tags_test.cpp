@@ -348,7 +348,6 @@ TEST_F(HeroFrameTagsTest, HeroGrenadeIsThrownAtTheHeldSpeedAtEveryFrameRate)
     Tag(10, 1);
     Hero().toolState.toolId = MainHeroGrenadeToolNum;
     Hero().bonePoints[0] = vector3(10.0f, 140.0f, 0.0f);
-    GrenadeThrowSpeedBase = 100.0f;
     GrenadeThrowSpeed = 250.0f;
     GrenadeHandReady = 1;
     Pass(kHero);

@@ -1,6 +1,8 @@
 #include "person_fixture.h"
 #include "persons/anim_channels.h"
+#include "persons/hero_position.h"
 #include "persons/person_movement.h"
+#include "world/nak_motion.h"
 #include "world/waypoints.h"
 
 #include <cmath>
@@ -60,8 +62,6 @@ protected:
     }
     Person& P(int i) { return *Models[i]; }
 };
-
-} // namespace
 
 TEST_F(PersonMovementTest, AnglesOfDirections)
 {
@@ -240,3 +240,46 @@ TEST_F(PersonMovementTest, NoWaypointsMeansTheDirectWay)
     EXPECT_FLOAT_EQ(P(1).routePoint.x, 300.0f);
     EXPECT_EQ(P(1).moveState, 1);
 }
+
+TEST_F(PersonMovementTest, PersonsAndTheHeroRideTheNakModelTheyStandOn)
+{
+    for (int i = 0; i < 2; ++i) {
+        P(i).draw = P(i).enabled = 1;
+        P(i).position = vector3(0, 100, 0);
+    }
+    P(0).groundNak = 3;
+    P(1).groundNak = 4;
+    MovePersonsOnNak(gfx::Vector3(10, 5, -5), 3);
+    EXPECT_EQ(P(0).position, vector3(10, 105, -5));
+    EXPECT_EQ(P(1).position, vector3(0, 100, 0)); // stands on another model
+
+    // A hidden, disabled or excluded person stays; the main hero moves through HeroPosition.
+    struct Case {
+        uint8_t draw, enabled, excluded;
+        bool moves;
+    } cases[] = { { 1, 1, 0, true }, { 0, 1, 0, false }, { 1, 0, 0, false }, { 1, 1, 1, false } };
+    for (const Case& c : cases) {
+        P(0).position = vector3();
+        P(0).draw = c.draw;
+        P(0).enabled = c.enabled;
+        P(0).excluded = c.excluded;
+        MovePersonsOnNak(gfx::Vector3(1, 0, 0), 3);
+        EXPECT_EQ(P(0).position.x, c.moves ? 1.0f : 0.0f);
+    }
+
+    // The hero is pressed onto a platform that goes down (2 more) or up (1 less).
+    MainHeroIndex = 1;
+    P(1).groundNak = 3;
+    P(1).position = vector3();
+    for (float dy : { -10.0f, 10.0f, 0.0f }) {
+        HeroPosition = vector3(0, 100, 0);
+        MovePersonsOnNak(gfx::Vector3(1, dy, 0), 3);
+        EXPECT_EQ(HeroPosition, vector3(1, 100 + dy + (dy < 0 ? -2.0f : dy > 0 ? -1.0f : 0.0f), 0)) << dy;
+    }
+    EXPECT_EQ(P(1).position, vector3()); // the hero's person record follows the hero position, not the platform
+    HeroPosition = vector3(0, 100, 0);
+    MovePersonsOnNak(gfx::Vector3(1, 0, 0), -1); // no model: nothing moves
+    EXPECT_EQ(HeroPosition, vector3(0, 100, 0));
+}
+
+} // namespace

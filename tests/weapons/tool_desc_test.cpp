@@ -1,6 +1,7 @@
 #include "core/text_tables.h"
 #include "effects/smoke_emitters.h"
 #include "person_fixture.h"
+#include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/level_start.h"
 #include "weapons/person_shots.h"
@@ -129,6 +130,8 @@ protected:
         TolFile::Put(r, 736, 11);
         TolFile::Put(r, 740, 4);
         TolFile::Put(r, 1096, 6);
+        r[1093] = 1; // scope zoom
+        TolFile::Put(r, 1100, 5); // repeat word
         r[1104] = 1;
         TolFile::Put(r, 1108, 0xFF102030u);
         TolFile::Put(r, 1112, 3);
@@ -231,6 +234,9 @@ TEST_F(ToolDescTest, ReadsEveryFieldAtItsOffsetAndConvertsTheLoadTimeOnes)
     EXPECT_EQ(view->modes[0].damageBase, 105);
     EXPECT_EQ(view->pelletCount, 6u);
     EXPECT_EQ(view->bullet.colour, 0xFF102030u);
+    EXPECT_EQ(view->zoom, 1);
+    EXPECT_EQ(GetToolRepeatWord(7), 5);
+    EXPECT_EQ(GetToolRepeatWord(8), 0);
 
     // Unknown ids read as no tool.
     for (int id : { -1, 0, 8, 9999, 10000, INT_MIN }) {
@@ -239,6 +245,64 @@ TEST_F(ToolDescTest, ReadsEveryFieldAtItsOffsetAndConvertsTheLoadTimeOnes)
         EXPECT_FALSE(GetToolAnimationValues(id, &anim, &folder)) << id;
         EXPECT_EQ(GetToolLoopVoice(id), -1) << id;
     }
+}
+
+TEST_F(ToolDescTest, TimedEffectValuesComeFromTheirOffsets)
+{
+    TolFile t = FullTool();
+    auto& r = t.record;
+    r[936] = 1;
+    r[937] = 11;
+    r[938] = 12;
+    TolFile::Put(r, 940, uint32_t(-7)); // kept as an integer
+    r[944] = 13;
+    TolFile::Put(r, 948, 30); // the three words below become numbers
+    r[952] = 14;
+    TolFile::Put(r, 956, 4000000000u);
+    TolFile::Put(r, 960, 2);
+    WriteTol(801, t.Bytes());
+    r[936] = 0;
+    WriteTol(802, t.Bytes());
+    EnumerateTools();
+    ASSERT_EQ(LoadTool(801, false), 801);
+    ASSERT_EQ(LoadTool(802, false), 802);
+    ToolTimedEffect e;
+    ASSERT_TRUE(GetToolTimedEffect(801, &e));
+    EXPECT_EQ(e.value16, -7);
+    EXPECT_EQ(e.duration, 30.0f);
+    EXPECT_EQ(e.value28, 4000000000.0f);
+    EXPECT_EQ(e.rate, 2.0f);
+    EXPECT_EQ(e.flag36, 11);
+    EXPECT_EQ(e.endsAfterDuration, 12);
+    EXPECT_EQ(e.endsWhenUsedUp, 13);
+    EXPECT_EQ(e.flag39, 14);
+    // Without its timed-effect byte, or unknown, a tool starts no timed effect.
+    for (int id : { 802, 803, 0, -1, 10000 })
+        EXPECT_FALSE(GetToolTimedEffect(id, &e)) << id;
+}
+
+TEST_F(ToolDescTest, LaserAimValuesAreTheHeldLaserToolsOwn)
+{
+    TolFile t = FullTool();
+    TolFile::PutF(t.modeA, 596, 12.0f); // laserAim.x
+    WriteTol(7, t.Bytes());
+    TolFile::Put(t.modeA, 608, 0); // no laser sight
+    WriteTol(8, t.Bytes());
+    EnumerateTools();
+    ASSERT_EQ(LoadTool(7, false), 7);
+    ASSERT_EQ(LoadTool(8, false), 8);
+    EXPECT_EQ(HeroLaserAimValues(), nullptr); // no hero
+    Person* hero = AllocPerson(0);
+    MainHeroIndex = 0;
+    for (int tool : { 0, 8, 9 }) {
+        hero->toolState.toolId = tool;
+        EXPECT_EQ(HeroLaserAimValues(), nullptr) << tool;
+    }
+    hero->toolState.toolId = 7;
+    float* aim = HeroLaserAimValues();
+    ASSERT_NE(aim, nullptr);
+    EXPECT_EQ(aim, GetToolDesc(7)->modeA.laserAim); // the editing keys change the description itself
+    EXPECT_EQ(aim[0], 12.0f);
 }
 
 TEST_F(ToolDescTest, ShorterRecordsAndBlocksLeaveTheRestZero)

@@ -119,6 +119,43 @@ TEST_F(TimedEventsTest, CalendarAdvancesByParityMonths)
     }
 }
 
+TEST_F(TimedEventsTest, TimeSpentInTheMenuDoesNotPassInTheGame)
+{
+    GameTime = 50.0f;
+    UpdateGameClock();
+    GameClock = { 2002, 9, 29, 10, 0, 0 };
+    GameTime += 4.0f;
+    UpdateGameClock();
+    StoreGameClockStamp();
+    // Five minutes of menu frames: the frames keep measuring time and the calendar follows.
+    for (int i = 0; i < 300; ++i) {
+        GameTime += 1.0f;
+        UpdateGameClock();
+    }
+    ASSERT_EQ(GameClock.minute, 5.0f);
+    RestoreGameClockStamp();
+    EXPECT_FLOAT_EQ(GameTime, 54.0f);
+    EXPECT_EQ(GameClock.minute, 0.0f);
+    EXPECT_FLOAT_EQ(GameClock.seconds, 4.0f);
+    // The game goes on from there: 56 more seconds make the first minute.
+    GameTime += 56.0f;
+    UpdateGameClock();
+    EXPECT_EQ(GameClock.minute, 1.0f);
+    // A second restore without a new stamp changes nothing.
+    RestoreGameClockStamp();
+    EXPECT_FLOAT_EQ(GameTime, 110.0f);
+}
+
+TEST_F(TimedEventsTest, ClearingFreesEveryEvent)
+{
+    AddTimedTriggerEvent(5, 1, 1, 0);
+    AddTimedTriggerEvent(6, 1, 1, 0);
+    ClearTimedTriggerEvents();
+    Frame(2.0f);
+    EXPECT_EQ(LevelCounters[5], 0);
+    EXPECT_EQ(LevelCounters[6], 0);
+}
+
 TEST_F(TimedEventsTest, WaitClockContinuesFromTheSavedValue)
 {
     const float before = TriggerWaitClock();
