@@ -19,6 +19,7 @@
 #include "platform/os/os.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "render/video.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "weapons/hero_weapons.h"
@@ -302,6 +303,7 @@ struct ParsedLevelState {
     float overlayColour[3], sunRaysForce, sunRaysLen;
     int32_t rain;
     std::vector<uint8_t> music; // the level music section as SaveLevelMusic wrote it
+    std::vector<uint8_t> aviTextures; // the AVI texture section as SaveAviTextures wrote it
 };
 
 // count records of size bytes each, read whole.
@@ -384,9 +386,12 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     r.Skip(std::size_t(std::max(tracks, 0)) * kSaveMusicTrackSize);
     if (r.ok)
         s.music.assign(bytes.begin() + long(musicStart), bytes.begin() + long(r.pos));
+    const std::size_t aviStart = r.pos;
     const int32_t avis = r.I32();
     r.Expect(kSaveAviTextureSize);
     r.Skip(std::size_t(std::max(avis, 0)) * kSaveAviTextureSize);
+    if (r.ok)
+        s.aviTextures.assign(bytes.begin() + long(aviStart), bytes.begin() + long(r.pos));
     if (tools < 0 || naks < 0 || triggers < 0 || volumes < 0 || lights < 0 || tracks < 0 || avis < 0)
         return false;
     // A file with bytes behind its last section is not one of ours.
@@ -796,7 +801,17 @@ std::vector<uint8_t> BuildLevelState()
     else
         w.I32(0), w.I32(kSaveMusicTrackSize);
     std::free(music);
-    w.I32(0), w.I32(kSaveAviTextureSize); // AVI textures
+    char* avis = nullptr;
+    std::size_t avisSize = 0;
+    stream = open_memstream(&avis, &avisSize);
+    const bool avisOk = stream && SaveAviTextures(stream);
+    if (stream)
+        std::fclose(stream);
+    if (avisOk)
+        w.Raw(avis, avisSize);
+    else
+        w.I32(0), w.I32(kSaveAviTextureSize);
+    std::free(avis);
     return std::move(w.bytes);
 }
 
@@ -822,6 +837,10 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
     if (std::FILE* music = fmemopen(parsed->music.data(), parsed->music.size(), "rb")) {
         LoadLevelMusic(music);
         std::fclose(music);
+    }
+    if (std::FILE* avis = fmemopen(parsed->aviTextures.data(), parsed->aviTextures.size(), "rb")) {
+        LoadAviTextures(avis);
+        std::fclose(avis);
     }
     // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
     for (std::size_t i = 0; i < parsed->portals.size() && i < LevelPortals.size(); ++i) {
