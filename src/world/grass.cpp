@@ -35,6 +35,9 @@ using namespace gfx;
 GrassType GrassTypes[kGrassTypeSlots];
 std::vector<std::vector<PolygonGrass>> LevelPolygonGrass;
 int32_t LevelGrassCount = 0;
+// The legacy drawing skips buffers baked for the shader renderer, and the other way round, so that a renderer
+// switched at run time never reads the wrong layout.
+bool GrassBakedForShader = false;
 
 namespace {
 
@@ -43,9 +46,6 @@ constexpr uint32_t kGrassLineGroups = 23;
 constexpr float kDrawDistanceSquared = 25000000.0f;
 constexpr int kGardenGrass = 2;
 constexpr int kGardenGrassType = 10;
-// Set when the grass buffers were baked for the shader renderer (36-byte vertices): the legacy drawing then
-// skips them, and the other way round, so that a renderer switched at run time never reads the wrong layout.
-bool GrassBakedForShader = false;
 
 template <typename T> void ReleaseGrassBuffer(T*& p)
 {
@@ -375,11 +375,16 @@ namespace {
 constexpr int kGrassEffectSlot = 2;
 constexpr int kGrassTechniqueCell = 119; // "MRTAnimGrassInterpolatedNormal"
 constexpr int kGrassVertexDecl = 29; // position, normal, texture pair and weight
-constexpr int kCellLightDir = 9, kCellWindPlane = 43, kCellGrassWindDir = 47, kCellWorld = 6, kCellWorldViewProj = 0,
-              kCellSwayParams = 48, kCellTexDuDv = 49, kCellGlowParams = 51;
+constexpr int kGrassShadowTechniqueCell = 138; // "ShadowMapDrawGrassAlpha"
+constexpr float kShadowDistanceSquared = 4000000.0f;
+constexpr int kCellWorldViewProjShadow = 1, kCellLightDir = 9, kCellWindPlane = 43, kCellGrassWindDir = 47,
+              kCellWorld = 6, kCellWorldViewProj = 0, kCellSwayParams = 48, kCellTexDuDv = 49, kCellGlowParams = 51;
 
-// The polygons whose grass is drawn this frame, in the order of the walk over the visible map nodes.
-template <typename F> void ForEachDrawnGrassPolygon(LevelMap& map, F draw)
+// The polygons whose grass is drawn for a view, in the order of the walk over the visible map nodes: within
+// maxDistanceSquared of the eye; a camera view also takes polygons whose first visible byte is clear unless they lie
+// more than 100 units behind their plane, a shadow view only polygons with both visible bytes set.
+template <typename F>
+void ForEachDrawnGrassPolygon(LevelMap& map, const float eye[3], float maxDistanceSquared, bool shadow, F draw)
 {
     for (int n = 0; n < kMapNodeCount; ++n) {
         const MapNode& node = map.nodes[n];
@@ -396,17 +401,41 @@ template <typename F> void ForEachDrawnGrassPolygon(LevelMap& map, F draw)
                 if (g.vertexCount == 0 || !g.vertexBuffer || !g.indexBuffer || p >= o.polygonBounds.size())
                     continue;
                 const bool firstVisible = p < o.polygonVisible.size() && o.polygonVisible[p];
-                const float plane = p < o.polygonPlaneDistance.size() ? o.polygonPlaneDistance[p] : 0.0f;
-                if (!firstVisible && plane < -100.0f)
-                    continue;
+                if (shadow) {
+                    if (!firstVisible || p >= o.polygonVisible2.size() || !o.polygonVisible2[p])
+                        continue;
+                } else {
+                    const float plane = p < o.polygonPlaneDistance.size() ? o.polygonPlaneDistance[p] : 0.0f;
+                    if (!firstVisible && plane < -100.0f)
+                        continue;
+                }
                 const float* c = o.polygonBounds[p].centre;
-                const float dx = CameraPosition[0] - c[0], dy = CameraPosition[1] - c[1], dz = CameraPosition[2] - c[2];
-                if (dx * dx + dy * dy + dz * dz > kDrawDistanceSquared)
+                const float dx = eye[0] - c[0], dy = eye[1] - c[1], dz = eye[2] - c[2];
+                if (dx * dx + dy * dy + dz * dz > maxDistanceSquared)
                     continue;
                 draw(o.polygons[p], g);
             }
         }
     }
+}
+
+// The wind parameters of the grass programs: the wind with the time in seconds, and the plane through the eye
+// across the wind.
+void SetGrassWind(Effect* fx, int slot, const float eye[3])
+{
+    const float seconds = float(os::TickMs()) * 0.001f;
+    Vector3 across(-LevelWind.wind.z, 0.0f, LevelWind.wind.x);
+    if (Vec3Length(&across) > 0.0f)
+        Vec3Normalize(&across, &across);
+    const float offset = -(across.x * eye[0] + across.z * eye[2]);
+    fx->SetVector(DeferredEffectSet.Cell(slot, kCellGrassWindDir),
+        Vector4 { LevelWind.wind.x, LevelWind.wind.y, LevelWind.wind.z, seconds });
+    fx->SetVector(DeferredEffectSet.Cell(slot, kCellWindPlane), Vector4 { across.x, 0.0f, across.z, offset });
+}
+
+bool GrassDrawnWithShaders()
+{
+    return RendererMode == 1 && GrassBakedForShader;
 }
 
 void DrawGrassPolygon(Device* d, const PolygonGrass& g, uint32_t stride)
@@ -425,48 +454,44 @@ void DrawGrassDeferred(Device* d, LevelMap& map)
     if (!fx)
         return;
     bool begun = false;
-    ForEachDrawnGrassPolygon(map, [&](const MapPolygon&, const PolygonGrass& g) {
-        if (!begun) {
-            begun = true;
-            if (CurrentEffectSlot != -1)
-                EndEffectPass(CurrentEffectSlot);
-            d->SetVertexDeclaration(VertexDecls[kGrassVertexDecl]);
-            const Matrix world = Matrix::Identity();
-            const Matrix wvp = world * ViewMatrix * ProjectionMatrix;
-            const float seconds = float(os::TickMs()) * 0.001f;
-            Vector3 across(-LevelWind.wind.z, 0.0f, LevelWind.wind.x);
-            if (Vec3Length(&across) > 0.0f)
-                Vec3Normalize(&across, &across);
-            const float offset = -(across.x * CameraPosition[0] + across.z * CameraPosition[2]);
-            Vector4 sun { 0.0f, 0.0f, 0.0f, 0.0f };
-            if (SunLightIndex >= 0 && size_t(SunLightIndex) < map.lights.size() && map.lights[size_t(SunLightIndex)]) {
-                const MapLight& light = *map.lights[size_t(SunLightIndex)];
-                sun = Vector4 { light.Float(maplight::kGrassVector), light.Float(maplight::kGrassVector + 4),
-                    light.Float(maplight::kGrassVector + 8), light.Float(maplight::kGrassVector + 12) };
+    ForEachDrawnGrassPolygon(
+        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon&, const PolygonGrass& g) {
+            if (!begun) {
+                begun = true;
+                if (CurrentEffectSlot != -1)
+                    EndEffectPass(CurrentEffectSlot);
+                d->SetVertexDeclaration(VertexDecls[kGrassVertexDecl]);
+                const Matrix world = Matrix::Identity();
+                const Matrix wvp = world * ViewMatrix * ProjectionMatrix;
+                Vector4 sun { 0.0f, 0.0f, 0.0f, 0.0f };
+                if (SunLightIndex >= 0 && size_t(SunLightIndex) < map.lights.size()
+                    && map.lights[size_t(SunLightIndex)]) {
+                    const MapLight& light = *map.lights[size_t(SunLightIndex)];
+                    sun = Vector4 { light.Float(maplight::kGrassVector), light.Float(maplight::kGrassVector + 4),
+                        light.Float(maplight::kGrassVector + 8), light.Float(maplight::kGrassVector + 12) };
+                }
+                fx->SetMatrix(DeferredEffectSet.Cell(kGrassEffectSlot, kCellWorld), world);
+                fx->SetMatrix(DeferredEffectSet.Cell(kGrassEffectSlot, kCellWorldViewProj), wvp);
+                fx->SetVector(
+                    DeferredEffectSet.Cell(kGrassEffectSlot, kCellSwayParams), Vector4 { 3.0f, 0.1f, 0.62f, 0.0f });
+                SetGrassWind(fx, kGrassEffectSlot, CameraPosition);
+                fx->SetVector(DeferredEffectSet.Cell(kGrassEffectSlot, kCellLightDir), sun);
+                fx->SetVector(
+                    DeferredEffectSet.Cell(kGrassEffectSlot, kCellGlowParams), Vector4 { 0.0f, 0.0f, 256.0f, 0.0f });
+                fx->SetVector(
+                    DeferredEffectSet.Cell(kGrassEffectSlot, kCellTexDuDv), Vector4 { 0.0f, 0.0f, 0.0f, 0.0f });
+                fx->SetTechnique(DeferredEffectSet.Cell(kGrassEffectSlot, kGrassTechniqueCell));
+                uint32_t passes = 0;
+                fx->Begin(&passes, 1); // the states are not saved
+                fx->BeginPass(0);
+                // Textures go to their stages once the effect is begun: beginning binds the effect's own sampler
+                // values.
+                if (GrassTypes[0].texture != -1)
+                    SetMdlTexture(0, GrassTypes[0].texture);
+                d->SetRenderState(RS_CULLMODE, CULL_NONE);
             }
-            fx->SetMatrix(DeferredEffectSet.Cell(kGrassEffectSlot, kCellWorld), world);
-            fx->SetMatrix(DeferredEffectSet.Cell(kGrassEffectSlot, kCellWorldViewProj), wvp);
-            fx->SetVector(
-                DeferredEffectSet.Cell(kGrassEffectSlot, kCellSwayParams), Vector4 { 3.0f, 0.1f, 0.62f, 0.0f });
-            fx->SetVector(DeferredEffectSet.Cell(kGrassEffectSlot, kCellGrassWindDir),
-                Vector4 { LevelWind.wind.x, LevelWind.wind.y, LevelWind.wind.z, seconds });
-            fx->SetVector(
-                DeferredEffectSet.Cell(kGrassEffectSlot, kCellWindPlane), Vector4 { across.x, 0.0f, across.z, offset });
-            fx->SetVector(DeferredEffectSet.Cell(kGrassEffectSlot, kCellLightDir), sun);
-            fx->SetVector(
-                DeferredEffectSet.Cell(kGrassEffectSlot, kCellGlowParams), Vector4 { 0.0f, 0.0f, 256.0f, 0.0f });
-            fx->SetVector(DeferredEffectSet.Cell(kGrassEffectSlot, kCellTexDuDv), Vector4 { 0.0f, 0.0f, 0.0f, 0.0f });
-            fx->SetTechnique(DeferredEffectSet.Cell(kGrassEffectSlot, kGrassTechniqueCell));
-            uint32_t passes = 0;
-            fx->Begin(&passes, 1); // the states are not saved
-            fx->BeginPass(0);
-            // Textures go to their stages once the effect is begun: beginning binds the effect's own sampler values.
-            if (GrassTypes[0].texture != -1)
-                SetMdlTexture(0, GrassTypes[0].texture);
-            d->SetRenderState(RS_CULLMODE, CULL_NONE);
-        }
-        DrawGrassPolygon(d, g, kGrassShaderVertexStride);
-    });
+            DrawGrassPolygon(d, g, kGrassShaderVertexStride);
+        });
     if (begun) {
         fx->EndPass();
         fx->End();
@@ -495,12 +520,15 @@ void DrawGrassFixed(Device* d, LevelMap& map)
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
     d->SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
-    ForEachDrawnGrassPolygon(map, [&](const MapPolygon& poly, const PolygonGrass& g) {
-        const uint16_t material = poly.usedMaterial < kMaxUsedPairs ? map.usedMaterials[poly.usedMaterial].material : 0;
-        const bool garden = material < map.materials.size() && (map.materials[material].Flags() & 3) == kGardenGrass;
-        SetMdlTexture(0, GrassTypes[garden ? kGardenGrassType : 0].texture);
-        DrawGrassPolygon(d, g, kGrassVertexStride);
-    });
+    ForEachDrawnGrassPolygon(
+        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon& poly, const PolygonGrass& g) {
+            const uint16_t material
+                = poly.usedMaterial < kMaxUsedPairs ? map.usedMaterials[poly.usedMaterial].material : 0;
+            const bool garden
+                = material < map.materials.size() && (map.materials[material].Flags() & 3) == kGardenGrass;
+            SetMdlTexture(0, GrassTypes[garden ? kGardenGrassType : 0].texture);
+            DrawGrassPolygon(d, g, kGrassVertexStride);
+        });
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d->SetRenderState(RS_ALPHATESTENABLE, 0);
     d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
@@ -522,4 +550,41 @@ void DrawGrass()
         DrawGrassDeferred(d, map);
     else
         DrawGrassFixed(d, map);
+}
+
+void DrawGrassShadows(const Matrix& lightMatrix)
+{
+    Device* d = D3DDevice;
+    LevelMap& map = LevelMaps[kMainMapSlot];
+    if (!d || !GrassEnabled || !MenuGrass || map.objectCount == 0 || !GrassDrawnWithShaders())
+        return;
+    Effect* fx = DeferredEffectSet.Slot(0);
+    if (!fx)
+        return;
+    // The shadow pass keeps no eye of its own here: the grass near the viewer casts.
+    bool begun = false;
+    ForEachDrawnGrassPolygon(
+        map, CameraPosition, kShadowDistanceSquared, true, [&](const MapPolygon&, const PolygonGrass& g) {
+            if (!begun) {
+                begun = true;
+                if (CurrentEffectSlot != -1)
+                    EndEffectPass(CurrentEffectSlot);
+                d->SetVertexDeclaration(VertexDecls[kGrassVertexDecl]);
+                fx->SetVector(DeferredEffectSet.Cell(0, kCellSwayParams), Vector4 { 0.0f, 0.0f, 0.62f, 0.0f });
+                fx->SetMatrix(DeferredEffectSet.Cell(0, kCellWorldViewProjShadow), Matrix::Identity() * lightMatrix);
+                SetGrassWind(fx, 0, CameraPosition);
+                fx->SetTechnique(DeferredEffectSet.Cell(0, kGrassShadowTechniqueCell));
+                uint32_t passes = 0;
+                fx->Begin(&passes, 1); // the states are not saved
+                fx->BeginPass(0);
+                if (GrassTypes[0].texture != -1)
+                    SetMdlTexture(0, GrassTypes[0].texture);
+                d->SetRenderState(RS_CULLMODE, CULL_NONE);
+            }
+            DrawGrassPolygon(d, g, kGrassShaderVertexStride);
+        });
+    if (begun) {
+        fx->EndPass();
+        fx->End();
+    }
 }
