@@ -6,6 +6,7 @@
 #include "persons/mesh_table.h"
 #include "platform/audio/recording.h"
 #include "platform/gfx/recording.h"
+#include "render/console_vars.h"
 #include "render/level_start.h"
 #include "render/mesh.h"
 #include "render/start_up.h"
@@ -435,6 +436,44 @@ TEST_F(VideoTest, TheSampleTerminalScreenPlaysTheWaterClip)
     delete Meshes[index];
     Meshes[index] = nullptr;
     MeshCount = 0;
+}
+
+// The fire haze texture: the prepared slopes with pixel shaders 2.0, the slopes of the height map made here
+// without; nothing (and no crash) without its file.
+TEST_F(VideoTest, TheBumpFireTextureComesFromTheSlopesOrTheHeights)
+{
+    const int32_t savedPs = PixelShaderLevel;
+    gfx::Image heights = Solid(128, 128, 0xFF000000u);
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            for (int c = 0; c < 3; ++c)
+                heights.Data(0, 0)[y * heights.RowPitchOf(0) + x * 4 + uint32_t(c)] = uint8_t(x * 2 + y);
+    WriteImage("textures/eff/shader_02.bmp", heights, gfx::ImageFileFormat::Bmp);
+    WriteImage("textures/eff/shader_02.dds", Solid(64, 64, 0xFF8080FFu));
+
+    PixelShaderLevel = 20;
+    CreateBumpFire();
+    ASSERT_TRUE(BumpFireTexture);
+    EXPECT_EQ(Level0(BumpFireTexture).width, 128u);
+    EXPECT_EQ(Level0(BumpFireTexture).format, gfx::FMT_A8R8G8B8);
+
+    PixelShaderLevel = 14;
+    CreateBumpFire();
+    ASSERT_TRUE(BumpFireTexture);
+    EXPECT_EQ(Level0(BumpFireTexture).format, gfx::FMT_V8U8);
+    EXPECT_EQ(BumpFireTexture->GetLevelCount(), 8u);
+    gfx::LockedRect locked {};
+    ASSERT_EQ(BumpFireTexture->LockRect(0, &locked, nullptr, 0), gfx::GFX_OK);
+    const uint8_t* texel = static_cast<const uint8_t*>(locked.bits) + 10 * size_t(locked.pitch) + 10 * 2;
+    EXPECT_EQ(texel[0], uint8_t(-2)); // du: the height falls by 2 to the right
+    EXPECT_EQ(texel[1], uint8_t(-1)); // dv: by 1 downwards
+    BumpFireTexture->UnlockRect(0);
+
+    std::filesystem::remove(m_data / "textures/eff/shader_02.bmp");
+    os::RefreshPathIndex();
+    CreateBumpFire();
+    EXPECT_EQ(BumpFireTexture, nullptr);
+    PixelShaderLevel = savedPs;
 }
 
 } // namespace
