@@ -423,14 +423,15 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
     d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
     d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
     DrawTintedDrawableObjects();
+    // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
+    Viewport band {};
+    d->GetViewport(&band);
     if (backBuffer) {
         d->SetRenderTarget(0, backBuffer);
         FrameBackBuffer = backBuffer;
     }
     d->SetDepthStencilSurface(depth ? depth : DepthStencilSurface);
     // The whole picture, letterbox bars included, goes onto the back buffer.
-    Viewport band {};
-    d->GetViewport(&band);
     const Viewport whole { 0, 0, uint32_t(ScreenWidth), uint32_t(ScreenHeight), 0.0f, 1.0f };
     d->SetViewport(&whole);
     RenderWorld();

@@ -111,6 +111,8 @@ protected:
         DeadScreenMode = 0;
         WideScreen = 0;
         LevelLoader.fogColour = 0xFF405060u;
+        m_savedTargets = RenderTargetsEnabled;
+        RenderTargetsEnabled = 0; // straight into the back buffer unless a test says otherwise
         device->GetRenderTarget(0, &BackBufferSurface);
         device->GetDepthStencilSurface(&DepthStencilSurface);
         CreateMainObjects();
@@ -129,8 +131,10 @@ protected:
         MenuState = 0;
         WideScreen = 0;
         RendererMode = 1;
+        RenderTargetsEnabled = m_savedTargets;
         RecordingDeviceTest::TearDown();
     }
+    int32_t m_savedTargets = 1;
     static long Find(const std::vector<std::string>& lines, const std::string& prefix)
     {
         for (size_t i = 0; i < lines.size(); ++i)
@@ -224,6 +228,7 @@ TEST_F(LegacyFrameTest, RenderToTextureDrawsTheSceneIntoTheColourTextureThenComp
     };
     const Case cases[] = { { 1, gfx::MULTISAMPLE_NONE, true }, { 0, gfx::MULTISAMPLE_NONE, false },
         { 1, gfx::MultiSampleType(4), false } };
+    WideScreen = 1;
     const std::string fogClear = "Clear flags " + std::to_string(StencilBits > 0 ? 7 : 3) + " colour 0xFF405060";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.option) + " " + std::to_string(c.samples));
@@ -256,6 +261,9 @@ TEST_F(LegacyFrameTest, RenderToTextureDrawsTheSceneIntoTheColourTextureThenComp
                 compose = i;
         EXPECT_GT(compose, last);
         EXPECT_LT(compose, present);
+        gfx::Viewport vp;
+        device->GetViewport(&vp);
+        EXPECT_EQ(vp.y, 60u); // the letterbox band stays for the 2D layer
         gfx::Surface* current = nullptr;
         device->GetRenderTarget(0, &current);
         EXPECT_EQ(current, BackBufferSurface);
