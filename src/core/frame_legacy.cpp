@@ -1,7 +1,7 @@
 // The frame of the legacy (fixed-function) renderer: the letterbox, the inline view limits, the sky view of the
 // environment map, the mirrors and the main view drawn by the map scene itself, the 2D layer and present.
-// The scene is drawn straight into the back buffer, as with the render-to-texture option off: the chain of
-// render-target passes is not part of this frame yet.
+// With the render-to-texture option on, the scene is drawn into the scene colour texture and composed onto the
+// back buffer after the render-target chain; with it off, straight into the back buffer.
 #include "LUA/cursors.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/console.h"
 #include "core/console_vars.h"
+#include "core/draw_queues.h"
 #include "core/frame_private.h"
 #include "core/frame_requests.h"
 #include "core/frame_rules.h"
@@ -18,6 +19,7 @@
 #include "effects/console_vars.h"
 #include "effects/fire_source_update.h"
 #include "effects/frame_effects.h"
+#include "effects/render_passes.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/console_vars.h"
 #include "menu/frame_layer.h"
@@ -393,6 +395,51 @@ void DrawLegacyPointer(Device* d)
     DrawHitDirections();
 }
 
+// Render to texture: the option is on, its scene colour texture exists, and the back buffer is not multisampled
+// (a multisampled depth surface cannot serve a plain texture target).
+bool RenderToTexture()
+{
+    return RenderTargetsEnabled && FrameTarget && PresentParams.multiSampleType == MULTISAMPLE_NONE;
+}
+
+void SetSceneColourTarget(Device* d)
+{
+    Surface* scene = nullptr;
+    if (Succeeded(FrameTarget->GetSurfaceLevel(0, &scene)) && scene) {
+        d->SetRenderTarget(0, scene);
+        scene->Release();
+    }
+}
+
+// Step 10: the passes over the scene colour texture, then the held targets back and the picture composed onto
+// the back buffer. The map scene of this frame has already drawn the emitters, persons and Nak models.
+void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
+{
+    d->SetRenderState(RS_COLORWRITEENABLE, COLORWRITE_RED | COLORWRITE_GREEN | COLORWRITE_BLUE);
+    d->SetRenderState(RS_COLORWRITEENABLE, kLegacyAllChannels);
+    d->SetDepthStencilSurface(DepthStencilSurface);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+    d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+    DrawTintedDrawableObjects();
+    // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
+    Viewport band {};
+    d->GetViewport(&band);
+    if (backBuffer) {
+        d->SetRenderTarget(0, backBuffer);
+        FrameBackBuffer = backBuffer;
+    }
+    d->SetDepthStencilSurface(depth ? depth : DepthStencilSurface);
+    // The whole picture, letterbox bars included, goes onto the back buffer.
+    const Viewport whole { 0, 0, uint32_t(ScreenWidth), uint32_t(ScreenHeight), 0.0f, 1.0f };
+    d->SetViewport(&whole);
+    RenderWorld();
+    d->SetViewport(&band);
+    DrawDamageSplat();
+    FrameBackBuffer = nullptr;
+}
+
 } // namespace
 
 void RenderFrameLegacy()
@@ -419,7 +466,18 @@ void RenderFrameLegacy()
     if (Failed(cooperative))
         return;
 
-    // 3. and 4.
+    // 3. Targets: the scene colour texture with the main depth surface while rendering to texture.
+    Surface* heldBackBuffer = nullptr;
+    Surface* heldDepth = nullptr;
+    const bool toTexture = RenderToTexture();
+    if (toTexture) {
+        d->GetRenderTarget(0, &heldBackBuffer);
+        d->GetDepthStencilSurface(&heldDepth);
+        SetSceneColourTarget(d);
+        d->SetDepthStencilSurface(DepthStencilSurface);
+    }
+
+    // 4.
     if (MainHeroIndex >= 0 && MainHeroIndex < kMaxPersons && Models[MainHeroIndex])
         MarkPersonVisibleThisFrame(MainHeroIndex);
     TriggerPersonsUpdateFlag = 0;
@@ -443,6 +501,14 @@ void RenderFrameLegacy()
             d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         d->BeginScene();
     }
+
+    // 9. and 10. The render-target chain, back to the held back buffer, and the picture composed onto it.
+    if (toTexture)
+        RunRenderTargetChain(d, heldBackBuffer, heldDepth);
+    if (heldBackBuffer)
+        heldBackBuffer->Release();
+    if (heldDepth)
+        heldDepth->Release();
 
     // 11. Video.
     ResetAviTexturesFrame();

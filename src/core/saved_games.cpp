@@ -33,6 +33,7 @@
 #include "render/console_vars.h"
 #include "render/map_scene.h"
 #include "render/video_textures.h"
+#include "render/video.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "weapons/hero_weapons.h"
@@ -495,46 +496,6 @@ void ReadVoiceRecord(const uint8_t* record, int voice)
         s->buffer->Play((status & audio::kStatusLooping) != 0);
 }
 
-// ---- an AVI texture's play state (524 bytes): its file name and key, then where it plays ----
-constexpr std::size_t kSaveAviNameSize = 259, kSaveAviStateOffset = 260;
-
-void WriteAviRecord(std::vector<uint8_t>& out, const AviTexture& t)
-{
-    const std::size_t start = out.size();
-    out.resize(start + 524, 0);
-    std::memcpy(out.data() + start, t.fileName, kSaveAviNameSize);
-    out[start + kSaveAviNameSize - 1] = 0;
-    ByteWriter w;
-    w.U8(t.flag), w.U8(t.active), w.U8(t.mode), w.U8(t.used);
-    w.F32(t.framePosition), w.I32(t.elapsedMs), w.I32(t.nameLength);
-    std::memcpy(out.data() + start + kSaveAviStateOffset, w.bytes.data(), w.bytes.size());
-}
-
-// The open texture of the same file and key takes over the saved frame; an unmatched record is dropped.
-void ReadAviRecord(const uint8_t* record)
-{
-    char name[kSaveAviNameSize];
-    std::memcpy(name, record, sizeof name);
-    name[sizeof name - 1] = 0;
-    ByteReader r { record + kSaveAviStateOffset, 524 - kSaveAviStateOffset };
-    const uint8_t flag = r.U8();
-    r.Skip(2); // the open and mode bytes are the texture's own
-    const uint8_t used = r.U8();
-    const float frame = r.F32();
-    const int32_t elapsed = r.I32();
-    for (const auto& t : AviTextures) {
-        if (!t || !t->active || t->flag != flag || std::strncmp(t->fileName, name, sizeof name) != 0)
-            continue;
-        if (std::isfinite(frame) && frame >= 0.0f && (t->frameCount <= 0 || frame < float(t->frameCount)))
-            t->framePosition = frame;
-        t->elapsedMs = elapsed;
-        t->used = used;
-        t->lastDecodedFrame = -1.0f;
-        t->restartClock = 1;
-        return;
-    }
-}
-
 struct ParsedLevelState {
     int32_t counters[kGameFlagCount];
     int32_t localFlags[kGameFlagCount / 2];
@@ -554,7 +515,7 @@ struct ParsedLevelState {
     float overlayColour[3], sunRaysForce, sunRaysLen;
     int32_t rain;
     std::vector<uint8_t> music; // the level music section as SaveLevelMusic wrote it
-    std::vector<std::vector<uint8_t>> avis; // whole records
+    std::vector<uint8_t> aviTextures; // the AVI texture section as SaveAviTextures wrote it
 };
 
 // count records of size bytes each, read whole.
@@ -649,11 +610,12 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     r.Skip(std::size_t(std::max(tracks, 0)) * kSaveMusicTrackSize);
     if (r.ok)
         s.music.assign(bytes.begin() + long(musicStart), bytes.begin() + long(r.pos));
+    const std::size_t aviStart = r.pos;
     const int32_t avis = r.I32();
     r.Expect(kSaveAviTextureSize);
-    if (avis < 0 || uint64_t(avis) * kSaveAviTextureSize > r.size - r.pos)
-        r.ok = false;
-    ReadRecords(r, avis, kSaveAviTextureSize, s.avis);
+    r.Skip(std::size_t(std::max(avis, 0)) * kSaveAviTextureSize);
+    if (r.ok)
+        s.aviTextures.assign(bytes.begin() + long(aviStart), bytes.begin() + long(r.pos));
     if (tools < 0 || naks < 0 || triggers < 0 || volumes < 0 || lights < 0 || tracks < 0 || avis < 0)
         return false;
     // A file with bytes behind its last section is not one of ours.
@@ -1138,13 +1100,17 @@ std::vector<uint8_t> BuildLevelState()
     else
         w.I32(0), w.I32(kSaveMusicTrackSize);
     std::free(music);
-    int32_t avis = 0;
-    for (const auto& t : AviTextures)
-        avis += t && t->active ? 1 : 0;
-    w.I32(avis), w.I32(kSaveAviTextureSize);
-    for (const auto& t : AviTextures)
-        if (t && t->active)
-            WriteAviRecord(w.bytes, *t);
+    char* avis = nullptr;
+    std::size_t avisSize = 0;
+    stream = open_memstream(&avis, &avisSize);
+    const bool avisOk = stream && SaveAviTextures(stream);
+    if (stream)
+        std::fclose(stream);
+    if (avisOk)
+        w.Raw(avis, avisSize);
+    else
+        w.I32(0), w.I32(kSaveAviTextureSize);
+    std::free(avis);
     return std::move(w.bytes);
 }
 
@@ -1172,8 +1138,10 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         LoadLevelMusic(music);
         std::fclose(music);
     }
-    for (const auto& record : parsed->avis)
-        ReadAviRecord(record.data());
+    if (std::FILE* avis = fmemopen(parsed->aviTextures.data(), parsed->aviTextures.size(), "rb")) {
+        LoadAviTextures(avis);
+        std::fclose(avis);
+    }
     // Records beyond the level's current tables are dropped; a shorter table keeps the rest as loaded.
     const int persons = std::min<int>(int(parsed->persons.size()), std::clamp(PersonCount, 0, kMaxPersons));
     for (int i = 0; i < persons; ++i) {

@@ -27,6 +27,7 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/sprites.h"
 #include "weapons/scene_drawing.h"
 #include "world/console_vars.h"
 #include "world/culling.h"
@@ -539,8 +540,57 @@ void CopyCameraViewToRect(int32_t left, int32_t top, int32_t right, int32_t bott
     }
 }
 
+namespace {
+
+// The legacy renderer's picture: the scene colour texture its frame drew into, texel for pixel over the target
+// in one pre-transformed quad.
+void ComposeLegacyScene(Device* d)
+{
+    if (!FrameTarget)
+        return;
+    d->SetRenderState(RS_COLORWRITEENABLE, 15);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(RS_ALPHATESTENABLE, 0);
+    d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+    d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+    d->SetSamplerState(0, SAMP_MIPFILTER, TEXF_NONE);
+    d->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    d->SetTexture(0, FrameTarget);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    const float w = RenderTargetWidth, h = RenderTargetHeight;
+    const SpriteVertex quad[4]
+        = { { -0.5f, -0.5f, 0.5f, 1.0f, 0.0f, 0.0f }, { w - 0.5f, -0.5f, 0.5f, 1.0f, 1.0f, 0.0f },
+              { w - 0.5f, h - 0.5f, 0.5f, 1.0f, 1.0f, 1.0f }, { -0.5f, h - 0.5f, 0.5f, 1.0f, 0.0f, 1.0f } };
+    d->SetFVF(kSpriteFvf);
+    d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(SpriteVertex));
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+}
+
+} // namespace
+
 void RenderWorld()
 {
+    Device* d = D3DDevice;
+    if (RendererMode == 0) {
+        if (d)
+            ComposeLegacyScene(d);
+        return;
+    }
     if (RendererMode != 1)
         return;
     RenderDeferredScene();

@@ -27,6 +27,7 @@
 #include "render/mesh_effects.h"
 #include "render/static_models.h"
 #include "world/console_vars.h"
+#include "world/grass.h"
 #include "world/level_map.h"
 #include "world/nak_model_table.h"
 
@@ -551,6 +552,9 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
         DrawRangeCasters(map, viewProjection, range);
     else
         DrawShadowCasters(map, viewProjection);
+    // The first range of the main map also takes the grass near the viewer.
+    if (!tile && range == 0 && map == &LevelMaps[0])
+        DrawGrassShadows(viewProjection);
     // A whole-level tile bakes the map alone: models come and go.
     if (!tile)
         DrawModelShadowCasters(map, viewProjection, 1, nullptr, -1);

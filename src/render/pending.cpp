@@ -5,8 +5,6 @@
 #include "render/start_up.h"
 #include "render/static_models.h"
 
-void CreateBumpFire() { }
-gfx::Texture* BumpFireTexture = nullptr;
 gfx::Texture* SceneDepthTexture = nullptr;
 gfx::VertexShader* DepthSpriteVertexShader = nullptr;
 gfx::PixelShader* DepthSpritePixelShader = nullptr;

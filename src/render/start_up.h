@@ -9,11 +9,12 @@
 
 #include <cstdint>
 
-// The fire bump textures rendered to targets.
+// Makes BumpFireTexture at device start-up: with pixel shaders 2.0 "textures/eff/shader_02.dds" (128 x 128,
+// A8R8G8B8), else the slopes of the heights of "textures/eff/shader_02.bmp" (128 x 128 V8U8, 8 levels).
 void CreateBumpFire();
-// What CreateBumpFire loads for the emitters and fire: the glow texture ("textures/eff/shader_02.bmp"), the scene
-// depth texture (null when the device has none) and the depth-sprite programs; null until it has run.
+// The fire distortion texture of the emitters and fires; null until CreateBumpFire made it or without its file.
 extern gfx::Texture* BumpFireTexture;
+// The scene depth texture (null when the device has none) and the depth-sprite programs of the emitters.
 extern gfx::Texture* SceneDepthTexture;
 extern gfx::VertexShader* DepthSpriteVertexShader;
 extern gfx::PixelShader* DepthSpritePixelShader;

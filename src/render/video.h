@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace gfx {
 class Texture;
@@ -25,3 +26,13 @@ void DrawVideoFrame();
 gfx::Texture* UpdateAviTexture(int32_t index);
 // The clock of an AVI texture restarts at its next update.
 void RestartAviTexture(int32_t index);
+
+// The AVI textures' section of a saved game: the record count, the record size (524) and each record in its
+// fixed layout. False when the file cannot be written.
+bool SaveAviTextures(std::FILE* file);
+// Reads that section and gives the open textures of the same name and mode their saved clock and frame, so
+// that their animation goes on where it was. False (logged) for a damaged section; nothing is changed then.
+bool LoadAviTextures(std::FILE* file);
+// Opens the AVI textures of the main hero's per-weapon models again (their meshes outlive the level load
+// that releases every AVI texture).
+void ReopenHeroModelAviTextures();

@@ -12,26 +12,39 @@
 #include "core/load_thread.h"
 #include "menu/dialog_line.h"
 #include "menu/trigger_screens.h"
+#include "persons/person.h"
+#include "persons/persons.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/stream.h"
 #include "platform/audio/wav.h"
+#include "platform/gfx/d3dx_tex.h"
+#include "platform/gfx/image.h"
 #include "platform/os/paths.h"
 #include "platform/video/clip.h"
+#include "render/console_vars.h"
 #include "render/level_start.h"
 #include "render/map_scene.h"
+#include "render/mesh.h"
+#include "render/resource_loaders.h"
 #include "render/sprites.h"
 #include "render/start_up.h"
+#include "render/texture_tables.h"
 #include "render/trigger_media.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "weapons/hero_weapons.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <strings.h>
+
+using gfx::Device;
 
 uint8_t VideoPlaying = 0;
 int32_t VideoPlayCount = 0;
@@ -520,4 +533,214 @@ void RestartAviTexture(int32_t index)
     const std::lock_guard<std::recursive_mutex> guard(g_aviLock);
     if (index >= 0 && size_t(index) < AviTextures.size() && AviTextures[size_t(index)]->active)
         AviTextures[size_t(index)]->restartClock = 1;
+}
+
+// ---- AVI textures in saved games ----
+
+namespace {
+
+// The record layout of a saved AVI texture (little-endian; the handle fields are written as zero).
+namespace avirec {
+constexpr size_t kSize = 524;
+constexpr size_t kActive = 0, kName = 1, kNameLength = 260, kFramePosition = 264, kLastDecoded = 268, kStreamInfo = 272,
+                 kFrameCount = 464, kLengthMs = 468, kWidth = 472, kHeight = 476, kElapsed = 480, kStartTime = 484,
+                 kMsPerFrame = 492, kInUpdate = 516, kRestartClock = 517, kDecoded = 518, kCopied = 519, kMode = 520,
+                 kUsed = 521, kFlag = 522;
+// Fields of the stream information block (relative to kStreamInfo).
+constexpr size_t kInfoType = 0, kInfoScale = 20, kInfoRate = 24, kInfoLength = 32, kInfoFrame = 56;
+} // namespace avirec
+
+void Put32(uint8_t* at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(v >> (8 * i));
+}
+void PutF(uint8_t* at, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    Put32(at, v);
+}
+uint32_t Get32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+float GetF(const uint8_t* at)
+{
+    const uint32_t v = Get32(at);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+void WriteAviRecord(const AviTexture& t, uint8_t* r)
+{
+    using namespace avirec;
+    std::memset(r, 0, kSize);
+    r[kActive] = t.active;
+    std::memcpy(r + kName, t.fileName, sizeof t.fileName);
+    Put32(r + kNameLength, uint32_t(t.nameLength));
+    PutF(r + kFramePosition, t.framePosition);
+    PutF(r + kLastDecoded, t.lastDecodedFrame);
+    std::memcpy(r + kStreamInfo + kInfoType, "vids", 4);
+    Put32(r + kStreamInfo + kInfoScale, uint32_t(t.scale));
+    Put32(r + kStreamInfo + kInfoRate, uint32_t(t.rate));
+    Put32(r + kStreamInfo + kInfoLength, uint32_t(t.frameCount));
+    Put32(r + kStreamInfo + kInfoFrame + 8, uint32_t(t.width));
+    Put32(r + kStreamInfo + kInfoFrame + 12, uint32_t(t.height));
+    Put32(r + kFrameCount, uint32_t(t.frameCount));
+    PutF(r + kLengthMs, t.lengthMs);
+    Put32(r + kWidth, uint32_t(t.width));
+    Put32(r + kHeight, uint32_t(t.height));
+    Put32(r + kElapsed, uint32_t(t.elapsedMs));
+    Put32(r + kStartTime, uint32_t(t.startTimeMs));
+    PutF(r + kMsPerFrame, t.msPerFrame);
+    r[kInUpdate] = t.inUpdate;
+    r[kRestartClock] = t.restartClock;
+    r[kDecoded] = t.decoded;
+    r[kCopied] = t.copied;
+    r[kMode] = t.mode;
+    r[kUsed] = t.used;
+    r[kFlag] = t.flag;
+}
+
+} // namespace
+
+bool SaveAviTextures(std::FILE* file)
+{
+    if (!file)
+        return false;
+    const std::lock_guard<std::recursive_mutex> guard(g_aviLock);
+    uint8_t header[8];
+    Put32(header, uint32_t(AviTextures.size()));
+    Put32(header + 4, uint32_t(avirec::kSize));
+    if (std::fwrite(header, 1, sizeof header, file) != sizeof header)
+        return false;
+    uint8_t record[avirec::kSize];
+    for (const auto& t : AviTextures) {
+        WriteAviRecord(*t, record);
+        if (std::fwrite(record, 1, sizeof record, file) != sizeof record)
+            return false;
+    }
+    return true;
+}
+
+bool LoadAviTextures(std::FILE* file)
+{
+    using namespace avirec;
+    if (!file)
+        return false;
+    uint8_t header[8];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) {
+        LOG_ERROR("LoadAviTextures: the section is cut short");
+        return false;
+    }
+    const int32_t count = int32_t(Get32(header));
+    const int32_t size = int32_t(Get32(header + 4));
+    if (count < 0 || size <= int32_t(kFlag) || size > 1 << 20) {
+        LOG_ERROR("LoadAviTextures: %d records of %d bytes is not an AVI texture section", count, size);
+        return false;
+    }
+    // Read everything first: a section cut short changes nothing.
+    std::vector<std::array<uint8_t, kSize>> records;
+    for (int32_t i = 0; i < count; ++i) {
+        std::array<uint8_t, kSize>& r = records.emplace_back();
+        r.fill(0);
+        const size_t kept = std::min(size_t(size), kSize);
+        if (std::fread(r.data(), 1, kept, file) != kept
+            || (size_t(size) > kSize && std::fseek(file, long(size_t(size) - kSize), SEEK_CUR) != 0)) {
+            LOG_ERROR("LoadAviTextures: the section is cut short");
+            return false;
+        }
+    }
+    const std::lock_guard<std::recursive_mutex> guard(g_aviLock);
+    const int32_t now = int32_t(FrameTiming.realTimeSum);
+    for (const auto& r : records) {
+        if (!r[kActive])
+            continue;
+        const int32_t length = int32_t(Get32(r.data() + kNameLength));
+        if (length <= 0 || length >= int32_t(sizeof(AviTexture::fileName)))
+            continue;
+        const std::string name(reinterpret_cast<const char*>(r.data() + kName), size_t(length));
+        for (auto& t : AviTextures) {
+            if (!t->active || t->nameLength != length || t->mode != r[kMode]
+                || strcasecmp(t->fileName, name.c_str()) != 0)
+                continue;
+            t->restartClock = r[kRestartClock];
+            // The clock counts from this run's start: the saved start time is moved so that the elapsed time
+            // of the save goes on from now.
+            t->startTimeMs = now - int32_t(Get32(r.data() + kElapsed));
+            t->framePosition = GetF(r.data() + kFramePosition);
+            t->lastDecodedFrame = GetF(r.data() + kLastDecoded);
+            break;
+        }
+    }
+    return true;
+}
+
+void ReopenHeroModelAviTextures()
+{
+    for (int g = 0; g < kHeroWeaponGroups; ++g)
+        for (int s = 0; s < 10; ++s) {
+            const int32_t person = HeroWeaponSlots.slots[g][s].person;
+            if (person < 0 || person >= kMaxPersons || !Models[person])
+                continue;
+            const int32_t meshIndex = Models[person]->meshIndex;
+            if (meshIndex < 0 || meshIndex >= kMeshSlots || !Meshes[meshIndex])
+                continue;
+            Mesh& mesh = *Meshes[meshIndex];
+            for (uint32_t i = 0; i < mesh.subsetCount; ++i) {
+                MeshSubset& sub = mesh.subsets[i];
+                if (sub.aviSelector)
+                    sub.texture = CreateAviTexture(sub.materialName, sub.aviSelector - 1, false);
+            }
+        }
+}
+
+// ---- the bump-fire texture ----
+
+gfx::Texture* BumpFireTexture = nullptr;
+
+void CreateBumpFire()
+{
+    Device* d = D3DDevice;
+    if (BumpFireTexture) {
+        BumpFireTexture->Release();
+        BumpFireTexture = nullptr;
+    }
+    if (!d)
+        return;
+    if (PixelShaderLevel >= 20) {
+        ResD3DXCreateTextureFromFileExA(d, "textures/eff/shader_02.dds", 128, 128, 1, 0, gfx::FMT_A8R8G8B8,
+            gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &BumpFireTexture);
+        return;
+    }
+    // Without pixel shaders the fires distort through the bump-environment stage: the heights become slopes.
+    gfx::Texture* source = nullptr;
+    ResD3DXCreateTextureFromFileExA(d, "textures/eff/shader_02.bmp", 128, 128, 1, 0, gfx::FMT_A8R8G8B8,
+        gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &source);
+    if (!source)
+        return;
+    gfx::Image image, argb;
+    uint32_t width = 0, height = 0;
+    gfx::SurfaceDesc desc {};
+    bool ok = gfx::Succeeded(source->GetLevelDesc(0, &desc)) && desc.width == 128 && desc.height == 128
+        && gfx::ReadTextureImage(source, image) && gfx::ConvertImage(image, gfx::ImageFormat::A8R8G8B8, argb);
+    width = desc.width;
+    height = desc.height;
+    source->Release();
+    gfx::Texture* bump = nullptr;
+    ok = ok && gfx::Succeeded(d->CreateTexture(128, 128, 8, 0, gfx::FMT_V8U8, gfx::POOL_MANAGED, &bump, nullptr));
+    gfx::LockedRect locked {};
+    if (ok && gfx::Succeeded(bump->LockRect(0, &locked, nullptr, 0))) {
+        EncodeBumpDifference(argb.Data(0, 0), argb.RowPitchOf(0), width, height, true,
+            static_cast<uint8_t*>(locked.bits), size_t(locked.pitch));
+        bump->UnlockRect(0);
+        gfx::FilterTexture(bump, 0, gfx::kFilterDefault);
+        BumpFireTexture = bump;
+        return;
+    }
+    LOG_ERROR("CreateBumpFire: textures/eff/shader_02.bmp gives no bump texture");
+    if (bump)
+        bump->Release();
 }

@@ -8,6 +8,7 @@
 #include "persons/person_files.h"
 #include "persons/persons.h"
 #include "platform/gfx/device.h"
+#include "render/video.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/hud_pass.h"
 #include "weapons/tool_tables.h"
@@ -248,6 +249,7 @@ void LoadHeroWeaponPersons()
 void InitHeroWeaponPersons()
 {
     LoadHeroWeaponPersons();
+    ReopenHeroModelAviTextures();
 }
 
 void ApplyHeroSetGroupCounts(int set)

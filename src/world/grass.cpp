@@ -7,9 +7,16 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "effects/level_wind.h"
+#include "effects/render_passes.h"
+#include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/mesh_table.h"
+#include "platform/os/os.h"
+#include "render/effect_table.h"
+#include "render/map_scene.h"
 #include "render/mesh.h"
+#include "render/shader_tables.h"
 #include "render/texture_tables.h"
 #include "world/ground_queries.h"
 #include "world/level_description.h"
@@ -28,6 +35,9 @@ using namespace gfx;
 GrassType GrassTypes[kGrassTypeSlots];
 std::vector<std::vector<PolygonGrass>> LevelPolygonGrass;
 int32_t LevelGrassCount = 0;
+// The legacy drawing skips buffers baked for the shader renderer, and the other way round, so that a renderer
+// switched at run time never reads the wrong layout.
+bool GrassBakedForShader = false;
 
 namespace {
 
@@ -36,9 +46,6 @@ constexpr uint32_t kGrassLineGroups = 23;
 constexpr float kDrawDistanceSquared = 25000000.0f;
 constexpr int kGardenGrass = 2;
 constexpr int kGardenGrassType = 10;
-// Set when the grass buffers were baked for the shader renderer (36-byte vertices): the legacy drawing then
-// skips them, and the other way round, so that a renderer switched at run time never reads the wrong layout.
-bool GrassBakedForShader = false;
 
 template <typename T> void ReleaseGrassBuffer(T*& p)
 {
@@ -362,15 +369,138 @@ void PlaceLevelGrass()
     LOG_INFO("Grass: %d models placed for the %s renderer", LevelGrassCount, GrassBakedForShader ? "shader" : "legacy");
 }
 
-void DrawGrass()
+namespace {
+
+// Deferred effect of the grass: the alpha-tested material slot and its swaying technique.
+constexpr int kGrassEffectSlot = 2;
+constexpr int kGrassTechniqueCell = 119; // "MRTAnimGrassInterpolatedNormal"
+constexpr int kGrassVertexDecl = 29; // position, normal, texture pair and weight
+constexpr int kGrassShadowTechniqueCell = 138; // "ShadowMapDrawGrassAlpha"
+constexpr float kShadowDistanceSquared = 4000000.0f;
+constexpr int kCellWorldViewProjShadow = 1, kCellLightDir = 9, kCellWindPlane = 43, kCellGrassWindDir = 47,
+              kCellWorld = 6, kCellWorldViewProj = 0, kCellSwayParams = 48, kCellTexDuDv = 49, kCellGlowParams = 51;
+
+// The polygons whose grass is drawn for a view, in the order of the walk over the visible map nodes: within
+// maxDistanceSquared of the eye; a camera view also takes polygons whose first visible byte is clear unless they lie
+// more than 100 units behind their plane, a shadow view only polygons with both visible bytes set.
+template <typename F>
+void ForEachDrawnGrassPolygon(LevelMap& map, const float eye[3], float maxDistanceSquared, bool shadow, F draw)
 {
-    Device* d = D3DDevice;
-    LevelMap& map = LevelMaps[kMainMapSlot];
-    if (!d || !GrassEnabled || !MenuGrass || map.objectCount == 0)
+    for (int n = 0; n < kMapNodeCount; ++n) {
+        const MapNode& node = map.nodes[n];
+        if (node.objectCount == 0 || !map.nodeVisible[n])
+            continue;
+        for (uint32_t oi : node.objectList) {
+            if (oi >= map.objects.size() || oi >= map.objectVisible.size() || !map.objectVisible[oi])
+                continue;
+            const MapObject& o = map.objects[oi];
+            if (oi >= LevelPolygonGrass.size())
+                continue;
+            for (size_t p = 0; p < o.polygons.size() && p < LevelPolygonGrass[oi].size(); ++p) {
+                const PolygonGrass& g = LevelPolygonGrass[oi][p];
+                if (g.vertexCount == 0 || !g.vertexBuffer || !g.indexBuffer || p >= o.polygonBounds.size())
+                    continue;
+                const bool firstVisible = p < o.polygonVisible.size() && o.polygonVisible[p];
+                if (shadow) {
+                    if (!firstVisible || p >= o.polygonVisible2.size() || !o.polygonVisible2[p])
+                        continue;
+                } else {
+                    const float plane = p < o.polygonPlaneDistance.size() ? o.polygonPlaneDistance[p] : 0.0f;
+                    if (!firstVisible && plane < -100.0f)
+                        continue;
+                }
+                const float* c = o.polygonBounds[p].centre;
+                const float dx = eye[0] - c[0], dy = eye[1] - c[1], dz = eye[2] - c[2];
+                if (dx * dx + dy * dy + dz * dz > maxDistanceSquared)
+                    continue;
+                draw(o.polygons[p], g);
+            }
+        }
+    }
+}
+
+// The wind parameters of the grass programs: the wind with the time in seconds, and the plane through the eye
+// across the wind.
+void SetGrassWind(Effect* fx, int slot, const float eye[3])
+{
+    const float seconds = float(os::TickMs()) * 0.001f;
+    Vector3 across(-LevelWind.wind.z, 0.0f, LevelWind.wind.x);
+    if (Vec3Length(&across) > 0.0f)
+        Vec3Normalize(&across, &across);
+    const float offset = -(across.x * eye[0] + across.z * eye[2]);
+    fx->SetVector(DeferredEffectSet.Cell(slot, kCellGrassWindDir),
+        Vector4 { LevelWind.wind.x, LevelWind.wind.y, LevelWind.wind.z, seconds });
+    fx->SetVector(DeferredEffectSet.Cell(slot, kCellWindPlane), Vector4 { across.x, 0.0f, across.z, offset });
+}
+
+bool GrassDrawnWithShaders()
+{
+    return RendererMode == 1 && GrassBakedForShader;
+}
+
+void DrawGrassPolygon(Device* d, const PolygonGrass& g, uint32_t stride)
+{
+    FrameStats.grassPolygons += int32_t(g.triangleCount);
+    FrameStats.grassVertices += int32_t(g.vertexCount);
+    d->SetStreamSource(0, g.vertexBuffer, 0, stride);
+    d->SetIndices(g.indexBuffer);
+    d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, g.vertexCount, 0, g.triangleCount);
+}
+
+// The shader renderer: the grass fills the scene targets through its swaying effect.
+void DrawGrassDeferred(Device* d, LevelMap& map)
+{
+    Effect* fx = DeferredEffectSet.Slot(kGrassEffectSlot);
+    if (!fx)
         return;
-    // The shader renderer's swaying grass is drawn by its own pass, which is not part of the game yet.
-    if (RendererMode != 0 || GrassBakedForShader)
-        return;
+    bool begun = false;
+    ForEachDrawnGrassPolygon(
+        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon&, const PolygonGrass& g) {
+            if (!begun) {
+                begun = true;
+                if (CurrentEffectSlot != -1)
+                    EndEffectPass(CurrentEffectSlot);
+                d->SetVertexDeclaration(VertexDecls[kGrassVertexDecl]);
+                const Matrix world = Matrix::Identity();
+                const Matrix wvp = world * ViewMatrix * ProjectionMatrix;
+                Vector4 sun { 0.0f, 0.0f, 0.0f, 0.0f };
+                if (SunLightIndex >= 0 && size_t(SunLightIndex) < map.lights.size()
+                    && map.lights[size_t(SunLightIndex)]) {
+                    const MapLight& light = *map.lights[size_t(SunLightIndex)];
+                    sun = Vector4 { light.Float(maplight::kGrassVector), light.Float(maplight::kGrassVector + 4),
+                        light.Float(maplight::kGrassVector + 8), light.Float(maplight::kGrassVector + 12) };
+                }
+                fx->SetMatrix(DeferredEffectSet.Cell(kGrassEffectSlot, kCellWorld), world);
+                fx->SetMatrix(DeferredEffectSet.Cell(kGrassEffectSlot, kCellWorldViewProj), wvp);
+                fx->SetVector(
+                    DeferredEffectSet.Cell(kGrassEffectSlot, kCellSwayParams), Vector4 { 3.0f, 0.1f, 0.62f, 0.0f });
+                SetGrassWind(fx, kGrassEffectSlot, CameraPosition);
+                fx->SetVector(DeferredEffectSet.Cell(kGrassEffectSlot, kCellLightDir), sun);
+                fx->SetVector(
+                    DeferredEffectSet.Cell(kGrassEffectSlot, kCellGlowParams), Vector4 { 0.0f, 0.0f, 256.0f, 0.0f });
+                fx->SetVector(
+                    DeferredEffectSet.Cell(kGrassEffectSlot, kCellTexDuDv), Vector4 { 0.0f, 0.0f, 0.0f, 0.0f });
+                fx->SetTechnique(DeferredEffectSet.Cell(kGrassEffectSlot, kGrassTechniqueCell));
+                uint32_t passes = 0;
+                fx->Begin(&passes, 1); // the states are not saved
+                fx->BeginPass(0);
+                // Textures go to their stages once the effect is begun: beginning binds the effect's own sampler
+                // values.
+                if (GrassTypes[0].texture != -1)
+                    SetMdlTexture(0, GrassTypes[0].texture);
+                d->SetRenderState(RS_CULLMODE, CULL_NONE);
+            }
+            DrawGrassPolygon(d, g, kGrassShaderVertexStride);
+        });
+    if (begun) {
+        fx->EndPass();
+        fx->End();
+    }
+}
+
+// The legacy renderer: the baked vertex colours, alpha-tested and blended, without any program.
+void DrawGrassFixed(Device* d, LevelMap& map)
+{
     d->SetRenderState(RS_ALPHABLENDENABLE, 1);
     d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
     d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
@@ -390,43 +520,71 @@ void DrawGrass()
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
     d->SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
-    for (int n = 0; n < kMapNodeCount; ++n) {
-        const MapNode& node = map.nodes[n];
-        if (node.objectCount == 0 || !map.nodeVisible[n])
-            continue;
-        for (uint32_t oi : node.objectList) {
-            if (oi >= map.objects.size() || oi >= map.objectVisible.size() || !map.objectVisible[oi])
-                continue;
-            const MapObject& o = map.objects[oi];
-            if (oi >= LevelPolygonGrass.size())
-                continue;
-            for (size_t p = 0; p < o.polygons.size() && p < LevelPolygonGrass[oi].size(); ++p) {
-                const PolygonGrass& g = LevelPolygonGrass[oi][p];
-                const MapPolygon& poly = o.polygons[p];
-                if (g.vertexCount == 0 || !g.vertexBuffer || !g.indexBuffer || p >= o.polygonBounds.size())
-                    continue;
-                const bool firstVisible = p < o.polygonVisible.size() && o.polygonVisible[p];
-                const float plane = p < o.polygonPlaneDistance.size() ? o.polygonPlaneDistance[p] : 0.0f;
-                if (!firstVisible && plane < -100.0f)
-                    continue;
-                const float* c = o.polygonBounds[p].centre;
-                const float dx = CameraPosition[0] - c[0], dy = CameraPosition[1] - c[1], dz = CameraPosition[2] - c[2];
-                if (dx * dx + dy * dy + dz * dz > kDrawDistanceSquared)
-                    continue;
-                const uint16_t material
-                    = poly.usedMaterial < kMaxUsedPairs ? map.usedMaterials[poly.usedMaterial].material : 0;
-                const bool garden
-                    = material < map.materials.size() && (map.materials[material].Flags() & 3) == kGardenGrass;
-                SetMdlTexture(0, GrassTypes[garden ? kGardenGrassType : 0].texture);
-                FrameStats.grassPolygons += int32_t(g.triangleCount);
-                FrameStats.grassVertices += int32_t(g.vertexCount);
-                d->SetStreamSource(0, g.vertexBuffer, 0, kGrassVertexStride);
-                d->SetIndices(g.indexBuffer);
-                d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, g.vertexCount, 0, g.triangleCount);
-            }
-        }
-    }
+    ForEachDrawnGrassPolygon(
+        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon& poly, const PolygonGrass& g) {
+            const uint16_t material
+                = poly.usedMaterial < kMaxUsedPairs ? map.usedMaterials[poly.usedMaterial].material : 0;
+            const bool garden
+                = material < map.materials.size() && (map.materials[material].Flags() & 3) == kGardenGrass;
+            SetMdlTexture(0, GrassTypes[garden ? kGardenGrassType : 0].texture);
+            DrawGrassPolygon(d, g, kGrassVertexStride);
+        });
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d->SetRenderState(RS_ALPHATESTENABLE, 0);
     d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+}
+
+} // namespace
+
+void DrawGrass()
+{
+    Device* d = D3DDevice;
+    LevelMap& map = LevelMaps[kMainMapSlot];
+    if (!d || !GrassEnabled || !MenuGrass || map.objectCount == 0)
+        return;
+    // The buffers hold the vertex layout of the renderer they were baked for: a renderer switched since the
+    // level load draws no grass until the next load.
+    if (RendererMode == 1 ? !GrassBakedForShader : RendererMode != 0 || GrassBakedForShader)
+        return;
+    if (RendererMode == 1)
+        DrawGrassDeferred(d, map);
+    else
+        DrawGrassFixed(d, map);
+}
+
+void DrawGrassShadows(const Matrix& lightMatrix)
+{
+    Device* d = D3DDevice;
+    LevelMap& map = LevelMaps[kMainMapSlot];
+    if (!d || !GrassEnabled || !MenuGrass || map.objectCount == 0 || !GrassDrawnWithShaders())
+        return;
+    Effect* fx = DeferredEffectSet.Slot(0);
+    if (!fx)
+        return;
+    // The shadow pass keeps no eye of its own here: the grass near the viewer casts.
+    bool begun = false;
+    ForEachDrawnGrassPolygon(
+        map, CameraPosition, kShadowDistanceSquared, true, [&](const MapPolygon&, const PolygonGrass& g) {
+            if (!begun) {
+                begun = true;
+                if (CurrentEffectSlot != -1)
+                    EndEffectPass(CurrentEffectSlot);
+                d->SetVertexDeclaration(VertexDecls[kGrassVertexDecl]);
+                fx->SetVector(DeferredEffectSet.Cell(0, kCellSwayParams), Vector4 { 0.0f, 0.0f, 0.62f, 0.0f });
+                fx->SetMatrix(DeferredEffectSet.Cell(0, kCellWorldViewProjShadow), Matrix::Identity() * lightMatrix);
+                SetGrassWind(fx, 0, CameraPosition);
+                fx->SetTechnique(DeferredEffectSet.Cell(0, kGrassShadowTechniqueCell));
+                uint32_t passes = 0;
+                fx->Begin(&passes, 1); // the states are not saved
+                fx->BeginPass(0);
+                if (GrassTypes[0].texture != -1)
+                    SetMdlTexture(0, GrassTypes[0].texture);
+                d->SetRenderState(RS_CULLMODE, CULL_NONE);
+            }
+            DrawGrassPolygon(d, g, kGrassShaderVertexStride);
+        });
+    if (begun) {
+        fx->EndPass();
+        fx->End();
+    }
 }

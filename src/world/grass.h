@@ -80,5 +80,11 @@ void PlaceLevelGrass();
 // The baked vertex colour (legacy renderer) of a grass vertex at height h: half brightness at the root.
 uint32_t GrassVertexColour(float height);
 
+// True when the placement baked the buffers for the shader renderer (36-byte vertices); each renderer draws only
+// the layout of its own.
+extern bool GrassBakedForShader;
 // The grass of the main map's visible polygons near the camera. Main thread.
 void DrawGrass();
+// The grass near the viewer into the bound shadow target, seen through the light's view-projection (shader
+// renderer). Main thread.
+void DrawGrassShadows(const gfx::Matrix& lightMatrix);

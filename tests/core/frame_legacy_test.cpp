@@ -111,6 +111,8 @@ protected:
         DeadScreenMode = 0;
         WideScreen = 0;
         LevelLoader.fogColour = 0xFF405060u;
+        m_savedTargets = RenderTargetsEnabled;
+        RenderTargetsEnabled = 0; // straight into the back buffer unless a test says otherwise
         device->GetRenderTarget(0, &BackBufferSurface);
         device->GetDepthStencilSurface(&DepthStencilSurface);
         CreateMainObjects();
@@ -129,8 +131,10 @@ protected:
         MenuState = 0;
         WideScreen = 0;
         RendererMode = 1;
+        RenderTargetsEnabled = m_savedTargets;
         RecordingDeviceTest::TearDown();
     }
+    int32_t m_savedTargets = 1;
     static long Find(const std::vector<std::string>& lines, const std::string& prefix)
     {
         for (size_t i = 0; i < lines.size(); ++i)
@@ -206,6 +210,68 @@ TEST_F(LegacyFrameTest, ALostDeviceDrawsNothing)
     recorder->Clear();
     RenderFrameLegacy();
     EXPECT_GE(Find(recorder->Lines(), "Present"), 0);
+}
+
+TEST_F(LegacyFrameTest, RenderToTextureDrawsTheSceneIntoTheColourTextureThenComposesIt)
+{
+    const int32_t option = RenderTargetsEnabled;
+    RenderTargetsEnabled = 1;
+    InvalidateObjects();
+    device->GetRenderTarget(0, &BackBufferSurface);
+    device->GetDepthStencilSurface(&DepthStencilSurface);
+    CreateMainObjects();
+    ASSERT_TRUE(FrameTarget);
+    struct Case {
+        int32_t option;
+        gfx::MultiSampleType samples;
+        bool chain;
+    };
+    const Case cases[] = { { 1, gfx::MULTISAMPLE_NONE, true }, { 0, gfx::MULTISAMPLE_NONE, false },
+        { 1, gfx::MultiSampleType(4), false } };
+    WideScreen = 1;
+    const std::string fogClear = "Clear flags " + std::to_string(StencilBits > 0 ? 7 : 3) + " colour 0xFF405060";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + " " + std::to_string(c.samples));
+        RenderTargetsEnabled = c.option;
+        PresentParams.multiSampleType = c.samples;
+        recorder->Clear();
+        RenderFrameLegacy();
+        const auto lines = recorder->Lines();
+        const long first = Find(lines, "SetRenderTarget 0");
+        long last = -1;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("SetRenderTarget 0", 0) == 0)
+                last = long(i);
+        const long clear = Find(lines, fogClear);
+        const long present = Find(lines, "Present");
+        ASSERT_GE(clear, 0);
+        if (!c.chain) {
+            // Straight into the back buffer: no target is switched and nothing is composed.
+            EXPECT_EQ(first, -1);
+            EXPECT_EQ(Find(lines, "DrawPrimitiveUP"), -1);
+            continue;
+        }
+        // The scene (its fog clear) goes into the colour texture; the back buffer comes back before the picture
+        // is composed onto it in one quad, and stays the target at the present.
+        EXPECT_LT(first, clear);
+        EXPECT_GT(last, clear);
+        long compose = -1;
+        for (long i = last; i < long(lines.size()) && compose == -1; ++i)
+            if (lines[size_t(i)].rfind("DrawPrimitiveUP", 0) == 0)
+                compose = i;
+        EXPECT_GT(compose, last);
+        EXPECT_LT(compose, present);
+        gfx::Viewport vp;
+        device->GetViewport(&vp);
+        EXPECT_EQ(vp.y, 60u); // the letterbox band stays for the 2D layer
+        gfx::Surface* current = nullptr;
+        device->GetRenderTarget(0, &current);
+        EXPECT_EQ(current, BackBufferSurface);
+        if (current)
+            current->Release();
+    }
+    RenderTargetsEnabled = option;
+    PresentParams.multiSampleType = gfx::MULTISAMPLE_NONE;
 }
 
 } // namespace

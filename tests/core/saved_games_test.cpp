@@ -740,6 +740,7 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     for (const char* name : { "video/a.avi", "video/b.avi" }) {
         AviTextures.push_back(std::make_unique<AviTexture>());
         std::strcpy(AviTextures.back()->fileName, name);
+        AviTextures.back()->nameLength = int32_t(std::strlen(name));
         AviTextures.back()->active = 1;
     }
     AviTextures[1]->framePosition = 12.0f;
@@ -758,12 +759,12 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     MainHero_Controller.channelB.frame = 0.0f;
     FlashlightOn = 0;
     AviTextures[1]->framePosition = 0.0f;
-    AviTextures[0]->flag = 1; // another key: not the texture that was saved
+    AviTextures[0]->mode = 1; // another mode: not the texture that was saved
     AviTextures[0]->framePosition = 5.0f;
     ASSERT_TRUE(ApplyLevelState(state, false));
     EXPECT_EQ(AviTextures[1]->framePosition, 12.0f);
     EXPECT_EQ(AviTextures[0]->framePosition, 5.0f);
-    AviTextures[0]->flag = 0;
+    AviTextures[0]->mode = 0;
     AviTextures[0]->framePosition = 0.0f;
     EXPECT_EQ(MainHero_Controller.keptPosition.y, 9.0f);
     EXPECT_EQ(MainHero_Controller.channelB.frame, 3.5f);

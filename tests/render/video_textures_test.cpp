@@ -3,9 +3,12 @@
 #include "clip_writer.h"
 #include "core/frame_timing.h"
 #include "menu/dialog_line.h"
+#include "persons/mesh_table.h"
 #include "platform/audio/recording.h"
 #include "platform/gfx/recording.h"
+#include "render/console_vars.h"
 #include "render/level_start.h"
+#include "render/mesh.h"
 #include "render/start_up.h"
 #include "render/trigger_media.h"
 #include "render/video_textures.h"
@@ -13,6 +16,8 @@
 #include "sound/music.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -269,6 +274,206 @@ TEST_F(VideoTest, AviTexturesAreSharedByNameAndModeAndFollowRealTime)
     ReleaseAviTextures();
     EXPECT_TRUE(AviTextures.empty());
     EXPECT_EQ(UpdateAviTexture(realTime), nullptr);
+}
+
+// A saved section as the saved game holds it: a count, the record size, and records of 524 bytes written field by
+// field (name at 1, its length at 260, frame position 264, last frame 268, elapsed 480, start 484, restart 517,
+// mode 520).
+std::string AviSection(const std::vector<std::string>& records, int32_t size = 524)
+{
+    std::string bytes;
+    auto put32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char(v >> (8 * i)));
+    };
+    put32(bytes, uint32_t(records.size()));
+    put32(bytes, uint32_t(size));
+    for (const std::string& r : records)
+        bytes += r;
+    return bytes;
+}
+
+std::string AviRecord(const char* name, uint8_t mode, float position, float lastFrame, int32_t elapsed, int32_t start,
+    uint8_t restart = 0)
+{
+    std::string r(524, '\0');
+    auto at32 = [&](size_t offset, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            r[offset + size_t(i)] = char(v >> (8 * i));
+    };
+    auto atF = [&](size_t offset, float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        at32(offset, v);
+    };
+    r[0] = 1;
+    std::memcpy(&r[1], name, std::strlen(name));
+    at32(260, uint32_t(std::strlen(name)));
+    atF(264, position);
+    atF(268, lastFrame);
+    at32(480, uint32_t(elapsed));
+    at32(484, uint32_t(start));
+    r[517] = char(restart);
+    r[520] = char(mode);
+    return r;
+}
+
+bool LoadSection(const std::string& bytes)
+{
+    std::string copy = bytes;
+    std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+    if (!file)
+        return false;
+    const bool ok = LoadAviTextures(file);
+    std::fclose(file);
+    return ok;
+}
+
+TEST_F(VideoTest, AviTexturesKeepTheirClockAndFrameThroughASavedGame)
+{
+    clip.width = 16;
+    clip.height = 16;
+    clip.fps = 8;
+    clip.frames = 8;
+    clip.toneHz = 0;
+    Write("textures/anim/water.avi", clip);
+    ASSERT_EQ(CreateAviTexture("textures/anim/water.avi", 1, false), 0);
+    ASSERT_EQ(CreateAviTexture("textures/anim/water.avi", 0, false), 1);
+
+    // A record written by hand: it goes to the texture of the same name (any case) and mode only. The start time
+    // of the save's run means nothing now: the saved 375 ms of play go on from the current clock.
+    FrameTiming.realTimeSum = 20000;
+    ASSERT_TRUE(LoadSection(AviSection({ AviRecord("TEXTURES/ANIM/water.avi", 1, 3.0f, 3.0f, 375, 900000),
+        AviRecord("textures/anim/other.avi", 1, 5.0f, 5.0f, 0, 0) })));
+    const AviTexture& realTime = *AviTextures[0];
+    EXPECT_EQ(realTime.startTimeMs, 20000 - 375);
+    EXPECT_EQ(realTime.framePosition, 3.0f);
+    EXPECT_EQ(realTime.lastDecodedFrame, 3.0f);
+    EXPECT_EQ(realTime.restartClock, 0);
+    EXPECT_EQ(AviTextures[1]->framePosition, 0.0f);
+    EXPECT_EQ(AviTextures[1]->restartClock, 1);
+    // The animation goes on from frame 3: 250 ms later it shows frame 5, not a clock stopped until 900 s.
+    FrameTiming.realTimeSum = 20250;
+    ExpectColour(Texel(UpdateAviTexture(0), 5, 2), videogen::ExpectedColour(clip, 5, 2), "after the load");
+    ResetAviTexturesFrame();
+    ClearAviTextureFrameFlags();
+
+    // What this build writes, it reads back; written records are 524 bytes each.
+    char* saved = nullptr;
+    size_t savedSize = 0;
+    std::FILE* out = open_memstream(&saved, &savedSize);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(SaveAviTextures(out));
+    std::fclose(out);
+    const std::string section(saved, savedSize);
+    std::free(saved);
+    ASSERT_EQ(section.size(), 8u + 2 * 524u);
+    ReleaseAviTextures();
+    ASSERT_EQ(CreateAviTexture("textures/anim/water.avi", 1, false), 0);
+    FrameTiming.realTimeSum = 50000;
+    ASSERT_TRUE(LoadSection(section));
+    EXPECT_EQ(AviTextures[0]->startTimeMs, 50000 - 625);
+    EXPECT_EQ(AviTextures[0]->lastDecodedFrame, 5.0f);
+
+    // Damaged sections change nothing and say so.
+    const std::string good = AviSection({ AviRecord("textures/anim/water.avi", 1, 7.0f, 7.0f, 0, 0) });
+    const std::string damaged[] = {
+        good.substr(0, 6), // cut in the header
+        good.substr(0, 8 + 523), // cut in the record
+        AviSection({}, 3), // a record too small for its fields
+        AviSection({}).replace(0, 4, "\xff\xff\xff\xff"), // negative count
+        AviSection({ AviRecord("textures/anim/water.avi", 1, 7.0f, 7.0f, 0, 0) }).substr(0, 4) + std::string(4, '\x7f'),
+    };
+    for (const std::string& bytes : damaged) {
+        EXPECT_FALSE(LoadSection(bytes)) << bytes.size();
+        EXPECT_EQ(AviTextures[0]->lastDecodedFrame, 5.0f);
+    }
+    EXPECT_NE(LogText().find("LoadAviTextures"), std::string::npos);
+    // A longer record of a later build is read for the fields known here.
+    std::string longer = AviRecord("textures/anim/water.avi", 1, 6.0f, 6.0f, 0, 0) + std::string(16, '\0');
+    ASSERT_TRUE(LoadSection(AviSection({ longer }, 540)));
+    EXPECT_EQ(AviTextures[0]->lastDecodedFrame, 6.0f);
+}
+
+// The sample terminal's screen plays the generated water clip: the mesh loader opens it as an AVI texture and
+// its frames follow the real-time clock as the frames draw it.
+TEST_F(VideoTest, TheSampleTerminalScreenPlaysTheWaterClip)
+{
+    const std::string repo = testing_support::RepoDataDir();
+    for (const char* file : { "models/sample_terminal.msh", "textures/anim/water.avi" })
+        if (!std::filesystem::exists(repo + "/" + file))
+            GTEST_SKIP() << file << " is not made yet";
+    for (const char* file :
+        { "models/sample_terminal.msh", "textures/anim/water.avi", "textures/samples/checker.bmp" }) {
+        std::filesystem::create_directories(std::filesystem::path(m_data / file).parent_path());
+        std::filesystem::copy_file(repo + "/" + file, m_data / file, std::filesystem::copy_options::overwrite_existing);
+    }
+    os::RefreshPathIndex();
+    const int32_t index = LoadMesh("models/sample_terminal.msh", 0);
+    ASSERT_GE(index, 0);
+    const Mesh& mesh = *Meshes[index];
+    const MeshSubset* screen = nullptr;
+    for (uint32_t i = 0; i < mesh.subsetCount; ++i)
+        if (mesh.subsets[i].aviSelector)
+            screen = &mesh.subsets[i];
+    ASSERT_TRUE(screen);
+    ASSERT_GE(screen->texture, 0);
+    const AviTexture& avi = *AviTextures[size_t(screen->texture)];
+    EXPECT_EQ(avi.mode, 1);
+    // Eight frames a second: a new frame, with a new picture, every 125 ms of play, round the loop.
+    std::vector<uint32_t> seen;
+    for (int frame = 0; frame < 4; ++frame) {
+        FrameTiming.realTimeSum = 30000 + frame * 125 + 10;
+        gfx::Texture* t = UpdateAviTexture(screen->texture);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(avi.lastDecodedFrame, float(frame));
+        seen.push_back(Texel(t, avi.width / 2, avi.height / 2));
+        ResetAviTexturesFrame();
+        ClearAviTextureFrameFlags();
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    delete Meshes[index];
+    Meshes[index] = nullptr;
+    MeshCount = 0;
+}
+
+// The fire haze texture: the prepared slopes with pixel shaders 2.0, the slopes of the height map made here
+// without; nothing (and no crash) without its file.
+TEST_F(VideoTest, TheBumpFireTextureComesFromTheSlopesOrTheHeights)
+{
+    const int32_t savedPs = PixelShaderLevel;
+    gfx::Image heights = Solid(128, 128, 0xFF000000u);
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            for (int c = 0; c < 3; ++c)
+                heights.Data(0, 0)[y * heights.RowPitchOf(0) + x * 4 + uint32_t(c)] = uint8_t(x * 2 + y);
+    WriteImage("textures/eff/shader_02.bmp", heights, gfx::ImageFileFormat::Bmp);
+    WriteImage("textures/eff/shader_02.dds", Solid(64, 64, 0xFF8080FFu));
+
+    PixelShaderLevel = 20;
+    CreateBumpFire();
+    ASSERT_TRUE(BumpFireTexture);
+    EXPECT_EQ(Level0(BumpFireTexture).width, 128u);
+    EXPECT_EQ(Level0(BumpFireTexture).format, gfx::FMT_A8R8G8B8);
+
+    PixelShaderLevel = 14;
+    CreateBumpFire();
+    ASSERT_TRUE(BumpFireTexture);
+    EXPECT_EQ(Level0(BumpFireTexture).format, gfx::FMT_V8U8);
+    EXPECT_EQ(BumpFireTexture->GetLevelCount(), 8u);
+    gfx::LockedRect locked {};
+    ASSERT_EQ(BumpFireTexture->LockRect(0, &locked, nullptr, 0), gfx::GFX_OK);
+    const uint8_t* texel = static_cast<const uint8_t*>(locked.bits) + 10 * size_t(locked.pitch) + 10 * 2;
+    EXPECT_EQ(texel[0], uint8_t(-2)); // du: the height falls by 2 to the right
+    EXPECT_EQ(texel[1], uint8_t(-1)); // dv: by 1 downwards
+    BumpFireTexture->UnlockRect(0);
+
+    std::filesystem::remove(m_data / "textures/eff/shader_02.bmp");
+    os::RefreshPathIndex();
+    CreateBumpFire();
+    EXPECT_EQ(BumpFireTexture, nullptr);
+    PixelShaderLevel = savedPs;
 }
 
 } // namespace

@@ -59,6 +59,7 @@ std::vector<uint8_t> MaterialRecord(const Material& m)
     ValueAt<uint8_t>(r, 1904, m.blend);
     ValueAt<uint8_t>(r, 1905, m.alphaRef);
     ValueAt<uint8_t>(r, 1906, m.cull);
+    ValueAt<uint8_t>(r, 1917, m.aviSelector);
     ValueAt<uint8_t>(r, 1918, m.loadOption);
     ValueAt<float>(r, 1920, m.specularPower);
     return r;
@@ -431,6 +432,15 @@ MeshFile SampleTerminal()
 {
     MeshFile m = SampleCrate(25.0f);
     m.objectType = 27; // an interactive AI object
+    // The screen on the -z face plays the animated water clip in real time; the other faces are the case.
+    m.version = 258;
+    Subset screen, body;
+    screen.indices.assign(m.indices.begin(), m.indices.begin() + 6);
+    body.indices.assign(m.indices.begin() + 6, m.indices.end());
+    screen.material.diffuse = "textures/anim/water.avi";
+    screen.material.aviSelector = 2;
+    body.material.diffuse = "textures/samples/checker.bmp";
+    m.subsets = { screen, body };
     return m;
 }
 

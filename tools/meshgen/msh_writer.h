@@ -75,6 +75,7 @@ struct Material {
     uint8_t selfIllum = 0;
     int32_t materialValue = 0;
     uint8_t loadOption = 0; // 1: the game draws into the texture while it runs
+    uint8_t aviSelector = 0; // non-zero: diffuse names an AVI clip played with mode aviSelector - 1
 };
 
 struct Subset {

@@ -9,6 +9,8 @@
 //   textures/glaz.bmp                    an eye: sclera, iris with fibres, pupil, highlight
 //   textures/fire00.dds, fire01..03.bmp  flame frames rising through the noise; eff/fire_01.bmp another flame
 //   textures/eff/fired.dds               tileable fire overlay for burning persons
+//   textures/eff/shader_02.bmp, .dds     the heat haze of fires: tileable height noise (bmp), and its slopes
+//                                        packed as x 0.5 + 0.5 in red and green with the height in alpha (dds)
 //   textures/eff/radial_blur_mask.bmp    blur amount: 0 in the centre, 1 towards the corners
 //   textures/glow1.dds                   soft radial glow with alpha
 //   textures/rain.dds, textures/snow.dds a thin vertical streak and a soft flake
@@ -270,7 +272,17 @@ bool MakeFire(const std::string& root)
         const float n = noise.At(u, v * 0.5f) * 0.7f + noise.At(u * 2, v) * 0.3f;
         return FireRamp(SmoothStep(0.35f, 0.8f, n));
     });
-    return ok && SaveCanvas(root, "textures/eff/fired.dds", overlay, ImageFormat::DXT5, 0, kDds);
+    ok = ok && SaveCanvas(root, "textures/eff/fired.dds", overlay, ImageFormat::DXT5, 0, kDds);
+    const TileFbm haze(8, 3, 54);
+    const Canvas height = Draw(128, 128, [&](float u, float v) { return Grey(haze.At(u, v), 1.0f); });
+    constexpr float kTexel = 1.0f / 128;
+    const Canvas slopes = Draw(128, 128, [&](float u, float v) {
+        const float h = haze.At(u, v);
+        const float dx = (haze.At(u + kTexel, v) - h) * 8, dy = (haze.At(u, v + kTexel) - h) * 8;
+        return Color4 { Clamp01(dx * 0.5f + 0.5f), Clamp01(dy * 0.5f + 0.5f), 0.5f, h };
+    });
+    return ok && SaveCanvas(root, "textures/eff/shader_02.bmp", height, ImageFormat::X8R8G8B8, 1, kBmp)
+        && SaveCanvas(root, "textures/eff/shader_02.dds", slopes, ImageFormat::A8R8G8B8, 1, kDds);
 }
 
 bool MakeBeams(const std::string& root)
