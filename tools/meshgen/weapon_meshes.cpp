@@ -107,6 +107,7 @@ Subset Textured(const char* texture)
 constexpr char kMetal[] = "textures/eff/gray.bmp";
 constexpr char kBrass[] = "textures/eff/brass.bmp";
 constexpr char kGrip[] = "textures/samples/checker.bmp";
+constexpr char kPdaScreen[] = "textures/Interface/cpc_screen.dds";
 constexpr int32_t kMetalMaterial = 2;
 
 } // namespace
@@ -221,6 +222,23 @@ MeshFile MedkitMesh()
     AddBox(m, cross, { -1.5f, 8.0f, -6.0f }, { 1.5f, 8.5f, 6.0f });
     AddBox(m, cross, { -4.0f, 8.0f, -1.0f }, { 4.0f, 10.0f, 1.0f }); // the handle
     return Finish(m, { box, cross }, "Item", 0);
+}
+
+MeshFile PdaMesh()
+{
+    MeshFile m;
+    Subset body = Textured(kGrip), screen = Textured(kPdaScreen);
+    screen.material.loadOption = 1; // the game draws the PDA's pages into this texture
+    // A flat case standing up in the hand, 10 wide (z) and 14 tall, its face towards the viewer (-x).
+    AddBox(m, body, { 0.0f, -2.0f, -5.0f }, { 2.0f, 12.0f, 5.0f });
+    // The screen just in front of the face: 381 x 511 texels of the 512 x 512 texture, left edge at +z.
+    AddFace(m, screen, { { -0.1f, -1.2f, 4.4f }, { -0.1f, 11.2f, 4.4f }, { -0.1f, 11.2f, -4.4f }, { -0.1f, -1.2f, -4.4f } });
+    for (size_t i = m.uvs.size() - 4; i < m.uvs.size(); ++i) {
+        m.uvs[i][0] *= 381.0f / 512.0f;
+        m.uvs[i][1] *= 511.0f / 512.0f;
+    }
+    MeshFile out = Finish(m, { body, screen }, "Item", 0);
+    return out;
 }
 
 MeshFile RocketMesh()
