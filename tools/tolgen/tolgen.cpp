@@ -10,8 +10,8 @@
 //   tools/tool_0065.tol   an anti-personnel mine: a belt item laid on a surface, fires nothing
 //   tools/tool_0070.tol   the hand-held computer: held while it is open, fires nothing
 //   tools/tool_0075.tol   a med-kit: a belt item, fires nothing
-//   tools/tool_99NN.tol   the weapons, the mine and the hand-held computer as the hero carries them in first person (id + 9900)
-//   txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
+//   tools/tool_99NN.tol   the weapons, the mine and the hand-held computer as the hero carries them in first person (id
+//   + 9900) txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
 // A tool file is int32 n, n bytes of the description record, int32 m, then two m-byte fire-mode blocks; the
 // fields are written at their byte offsets, little-endian. The pistol's record stops before the text area and
 // the knife's fire-mode blocks stop after the casing fields, as shorter files may.
