@@ -61,7 +61,7 @@ size_t LongestLoudRun(const std::vector<HeardMix::Window>& e, double floor)
 
 } // namespace
 
-TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithItsSound)
+TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSound)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/sounds/objects/door_slide.wav"))
         GTEST_SKIP() << "the sample data is not in the data folder";

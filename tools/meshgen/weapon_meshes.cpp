@@ -229,6 +229,7 @@ MeshFile PdaMesh()
     MeshFile m;
     Subset body = Textured(kGrip), screen = Textured(kPdaScreen);
     screen.material.loadOption = 1; // the game draws the PDA's pages into this texture
+    screen.material.selfIllum = 1; // a lit display
     // Held up before the eyes to be read: a flat case 14 wide and 20 tall, from 14 above the grip and 5 to
     // 19 to its left (the hand is below and right of the view's middle), its face towards the viewer (-x).
     AddBox(m, body, { 0.0f, 14.0f, 5.0f }, { 2.0f, 34.0f, 19.0f });
