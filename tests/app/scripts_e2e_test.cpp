@@ -1,5 +1,6 @@
-// The real executable on the sample level (its scripts: data/scripts): the hero walks in front of the niche
-// door in room A's wall at z 0, whose trigger script slides the door aside with a humming sound; the player
+// The real executable on the sample level (its scripts: data/scripts): the hero uses the keypad on the niche
+// door in room A's wall at z 0 and clicks its code, whose trigger script slides the door aside with a humming
+// sound; the player
 // sees the doorway open where the door stood, hears the hum, and the level's run script and the door's own
 // script report the open door (and the alarm music starts); its script shows a line on the screen and hides it again
 // three seconds later.
@@ -17,6 +18,8 @@ using e2e::GameProcess;
 using e2e::HeardMix;
 
 namespace {
+
+constexpr int kScanReturn = e2e::kScanReturn; // the use key
 
 // Places the hero at (x, 0, z) through the driver and lets it settle.
 void PlaceHero(GameProcess& game, int x, int z)
@@ -58,7 +61,7 @@ size_t LongestLoudRun(const std::vector<HeardMix::Window>& e, double floor)
 
 } // namespace
 
-TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithItsSound)
+TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSound)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/sounds/objects/door_slide.wav"))
         GTEST_SKIP() << "the sample data is not in the data folder";
@@ -78,9 +81,21 @@ TEST(SampleScripts, TheHeroWalkingUpToTheNicheDoorHasItsScriptSlideItOpenWithIts
     ASSERT_TRUE(e2e::Screenshot(game, 0, shut));
     EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door's script started early";
 
-    // Into the trigger in front of the door.
+    // In front of the door, looking at its keypad: the use key opens the keypad's screen, and the keys 1, 5 and 9
+    // (the three-key pad's tiles at 640 x 480: 85 x 95 pixels each from (192, 180)) unlock the door.
     const size_t heardFrom = mix.Frames();
-    game.Send("hero 400 0 90");
+    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 90));
+    EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door opened without its code";
+    game.Send("look 400 120 0");
+    std::this_thread::sleep_for(300ms);
+    game.Send("look 400 120 0");
+    std::this_thread::sleep_for(500ms);
+    game.Send("key " + std::to_string(kScanReturn) + " 1");
+    std::this_thread::sleep_for(800ms);
+    game.Send("key " + std::to_string(kScanReturn) + " 0");
+    std::this_thread::sleep_for(500ms);
+    for (const auto& [column, row] : { std::pair { 0, 0 }, std::pair { 1, 1 }, std::pair { 2, 2 } })
+        game.Click(192 + 85 * column + 42, 180 + 95 * row + 47);
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door opens", 30s));
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s));
     EXPECT_TRUE(game.WaitForLogText("run script: the niche door stands open", 30s));

@@ -238,7 +238,8 @@ TEST_F(HintManagerTest, PanelElementsAreReusedAndRemovedWithTheManager)
         EXPECT_FALSE(gui->m_elements.count(name)) << name;
 }
 
-// The hints and text tables shipped in data/ read without faults and name texts that exist.
+// The hints, their panel picture and the text tables shipped in data/ read without faults and name texts that
+// exist.
 TEST_F(HintManagerTest, ShippedHintsReadTheirTexts)
 {
     testing_support::ScopedCurrentDir repo(testing_support::RepoDataDir());
@@ -247,6 +248,7 @@ TEST_F(HintManagerTest, ShippedHintsReadTheirTexts)
     os::RefreshPathIndex();
     LoadKeyTokens();
     Make();
+    EXPECT_TRUE(gui->findElement(kHintBackName)) << "the shipped panel picture gives the hints their background";
     for (const char* file : { "scripts/hints/use_door.xml", "scripts/hints/pda.xml" })
         hints->CreateHint(file);
     for (const char* name : { "use_door", "pda" }) {

@@ -134,6 +134,23 @@ TEST_F(PdaBehaviourTest, BuildsItsElementsIntoTheHandModelsScreenOrStaysInert)
     EXPECT_TRUE(inert.NoteFiles().empty());
 }
 
+// The hand model and pictures shipped in data/: the PDA builds into the model's screen.
+TEST_F(PdaTest, TheShippedHandModelGivesThePdaItsScreen)
+{
+    testing_support::ScopedCurrentDir repo(testing_support::RepoDataDir());
+    DestroyFileSystem();
+    GetFileSystem()->UsePacks() = 0;
+    os::RefreshPathIndex();
+    {
+        CPDA pda;
+        EXPECT_TRUE(pda.IsBuilt()) << LogText();
+        ASSERT_NE(Element("PDA_Wallpaper"), nullptr);
+        EXPECT_NE(Element("PDA_Wallpaper")->m_pRenderTarget, nullptr);
+    }
+    ForgetMeshes();
+    DestroyFileSystem();
+}
+
 TEST_F(PdaBehaviourTest, ThePdaKeyTogglesAtMostEveryHalfSecondUnlessInputIsOff)
 {
     auto pda = MakePda();

@@ -12,8 +12,8 @@
 
 namespace {
 
-// The scene's four persons and the hero's eight weapon models.
-constexpr int kSamplePersons = 4 + 8;
+// The scene's four persons and the hero's nine models of what he holds.
+constexpr int kSamplePersons = 4 + 9;
 
 class LevelRagdollsTest : public DataLevelFixture { };
 

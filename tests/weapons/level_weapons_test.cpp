@@ -37,16 +37,16 @@ protected:
     }
 };
 
-// The sample level's weapon list (the pistol "9912 60 0", the rifle "9925 120 0", the knife "9905 0 0") hands the
-// hero those weapons on a developer start, in his table and in both stored weapon sets; a player's start reads no
-// list.
+// The sample level's weapon list (the pistol "9912 60 0", the rifle "9925 120 0", the knife "9905 0 0" and the
+// hand-held computer "9970 0 0") hands the hero those weapons on a developer start, in his table and in both stored
+// weapon sets; a player's start reads no list.
 TEST_F(LevelWeaponsTest, SampleWeaponListReachesTheHerosSlots)
 {
     struct Listed {
         int group, slot;
         uint32_t reserve;
     };
-    const Listed listed[] = { { 1, 2, 60 }, { 2, 5, 120 }, { 0, 5, 0 } };
+    const Listed listed[] = { { 1, 2, 60 }, { 2, 5, 120 }, { 0, 5, 0 }, { 7, 0, 0 } };
     UseRepositoryData();
     for (int developerStart : { 0, 1 }) {
         SCOPED_TRACE(developerStart);

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int kKnife = 5, kPistol = 12, kRifle = 25, kFirstPerson = 9900;
-constexpr int kLauncher = 35, kMolotov = 41, kDartGun = 45, kGrenade = 60, kMine = 65, kHealth = 75;
+constexpr int kLauncher = 35, kMolotov = 41, kDartGun = 45, kGrenade = 60, kMine = 65, kPda = 70, kHealth = 75;
 // The bodies that thrown hand grenades and fire bottles fly as (projectile kinds 4 and 5).
 constexpr int kGrenadeBody = 40, kBottleBody = 41;
 
@@ -192,8 +192,8 @@ TEST_F(SampleWeaponDataTest, BulletAndWeaponSoundsLoad)
     }
 }
 
-// The hero's model grid finds one model per weapon, in the slot named by the weapon's id, holding the weapon's
-// first-person form with its model on the right hand.
+// The hero's model grid finds one model per weapon and the hand-held computer, in the slot named by the weapon's id,
+// holding the weapon's first-person form with its model on the right hand.
 TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
 {
     HeroFirstGroup = HeroFirstSlot = -1;
@@ -201,7 +201,7 @@ TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
     const struct {
         int group, slot, tool;
     } slots[] = { { 0, 5, kKnife }, { 1, 2, kPistol }, { 2, 5, kRifle }, { 3, 5, kLauncher }, { 4, 1, kMolotov },
-        { 4, 5, kDartGun }, { 6, 0, kGrenade }, { 6, 5, kMine } };
+        { 4, 5, kDartGun }, { 6, 0, kGrenade }, { 6, 5, kMine }, { 7, 0, kPda } };
     for (const auto& s : slots) {
         SCOPED_TRACE(s.tool);
         const HeroWeaponSlot& slot = HeroWeaponSlots.slots[s.group][s.slot];
@@ -220,7 +220,7 @@ TEST_F(SampleWeaponDataTest, HeroWeaponGridHoldsEachWeaponInHand)
     EXPECT_EQ(HeroGroupSlotCount[4], 6);
     EXPECT_EQ(HeroGroupSlotCount[5], 0);
     EXPECT_EQ(HeroGroupSlotCount[6], 6);
-    EXPECT_EQ(HeroGroupSlotCount[7], 0) << "the med-kit is used from the belt, never held";
+    EXPECT_EQ(HeroGroupSlotCount[7], 1) << "the hand-held computer; the med-kit is used from the belt, never held";
     EXPECT_EQ(HeroWeaponSlots.slots[0][0].person, -1);
     EXPECT_EQ(HeroFirstGroup, 0);
     EXPECT_EQ(HeroFirstSlot, 5);

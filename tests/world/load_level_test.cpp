@@ -38,7 +38,7 @@
 namespace {
 
 // The hero's models, one per weapon slot the sample persons fill (persons/mhero_00GS.per).
-constexpr int kHeroModels = 8;
+constexpr int kHeroModels = 9;
 
 class LoadLevelTest : public MapFixture {
 protected:
@@ -93,12 +93,14 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
     EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
-    EXPECT_EQ(Triggers.size(), 11u); // then the decal's, room B's debris, the start's and room B's call
-    EXPECT_EQ(PVolumes.size(), 6u);
+    // Then the decal's, room B's debris, the start's, room B's call and the door's keypad.
+    EXPECT_EQ(Triggers.size(), 12u);
+    EXPECT_EQ(PVolumes.size(), 7u);
 
     // The scene's four persons, then the hero's models of the knife, the pistol, the rifle, the launcher, the fire
-    // bottle, the dart gun, the hand grenade and the mine; the player is the model of the weapon in hand. The scene's
-    // person 0 marks where the hero starts: the model stands there and person 0 leaves play.
+    // bottle, the dart gun, the hand grenade, the mine and the hand-held computer; the player is the model of the
+    // weapon in hand. The scene's person 0 marks where the hero starts: the model stands there and person 0 leaves
+    // play.
     ASSERT_EQ(PersonCount, 4 + kHeroModels);
     ASSERT_NE(CurrentHeroWeaponSlot(), nullptr);
     EXPECT_EQ(MainHeroIndex, CurrentHeroWeaponSlot()->person);

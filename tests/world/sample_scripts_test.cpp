@@ -1,6 +1,6 @@
-// The sample level's scripts after a real level load: the niche door stays shut until the hero walks into
-// the trigger in front of it, whose script then slides it aside; the run script and the door's own script see
-// it open. The open door puts a line on the screen for three seconds, knocks the crate aside and asks the
+// The sample level's scripts after a real level load: the niche door stays shut until the hero uses the keypad
+// on it and enters its code, whose trigger's script then slides it aside; the run script and the door's own
+// script see it open. The open door puts a line on the screen for three seconds, knocks the crate aside and asks the
 // soldier to walk to a way point. Stepped as the game's frame steps them (triggers, the game update, the physics), at
 // two rates.
 #include "Entity/Ability/BehaviorAb.h"
@@ -12,6 +12,7 @@
 #include "PhysX/PhysXRope.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
+#include "core/action_input.h"
 #include "core/config.h"
 #include "effects/ParticleEmittersFactory.h"
 #include "effects/RigidEmittersFactory.h"
@@ -20,11 +21,17 @@
 #include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
 #include "map_fixture.h"
+#include "menu/game_menu.h"
+#include "menu/keypad_screens.h"
+#include "menu/menu_sprites.h"
 #include "persons/hero_position.h"
 #include "persons/persons.h"
 #include "world/game_flags.h"
 #include "world/load3d.h"
+#include "world/map_visibility.h"
 #include "world/nak_model_table.h"
+#include "world/pvolume_effects.h"
+#include "world/pvolumes.h"
 #include "world/triggers.h"
 
 #include <cmath>
@@ -37,6 +44,8 @@ constexpr int kDoor = 5; // the niche's door
 constexpr int kCrate = 0, kSoldier = 1;
 constexpr float kClosedX = 400.0f, kOpenX = 510.0f;
 constexpr const char* kHint = "doorOpenHint";
+constexpr int kKeypadTrigger = 11, kDoorCodeCounter = 133;
+constexpr int kUseAction = 8;
 
 class SampleScriptsTest : public MapFixture {
 protected:
@@ -45,6 +54,10 @@ protected:
         MapFixture::SetUp();
         m_savedPhysics = PhysXOption;
         PhysXOption = 1;
+        m_savedScreen[0] = ScreenWidth;
+        m_savedScreen[1] = ScreenHeight;
+        ScreenWidth = 800.0f; // the keypad screens' own layout size
+        ScreenHeight = 600.0f;
         std::memset(LevelCounters, 0, sizeof LevelCounters);
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
@@ -54,9 +67,12 @@ protected:
     }
     void TearDown() override
     {
+        DeadScreenMode = 0;
         game.release();
         ReleasePersons();
         PhysXOption = m_savedPhysics;
+        ScreenWidth = m_savedScreen[0];
+        ScreenHeight = m_savedScreen[1];
         MapFixture::TearDown();
     }
 
@@ -70,6 +86,45 @@ protected:
             game.m_pPhysics->fetchResults();
         }
     }
+    // The hero uses the keypad on the door: its use volume (the one that starts the keypad's trigger) is the one
+    // aimed at while the use key goes down.
+    static void UseDoorKeypad()
+    {
+        UsableVolumeIndex = -1;
+        for (size_t i = 0; i < PVolumes.size(); ++i) {
+            int32_t trigger = -1;
+            std::memcpy(&trigger, PVolumes[i].record + pvoff::kUseTriggers, sizeof trigger);
+            if (PVolumes[i].type == 7 && trigger == kKeypadTrigger)
+                UsableVolumeIndex = int32_t(i);
+        }
+        ASSERT_NE(UsableVolumeIndex, -1) << "no keypad on the door";
+        ActionPressed[kUseAction] = 1;
+        UpdateAimInteraction();
+        ActionPressed[kUseAction] = 0;
+        UsableVolumeIndex = -1;
+    }
+    // One menu frame with a click at the middle of keypad tile `tile`.
+    static void ClickKeypadTile(int tile)
+    {
+        const MenuHotRect& r = MenuHotRects[tile];
+        MouseX = (r.left + r.right) / 2;
+        MouseY = (r.top + r.bottom) / 2;
+        MouseClicked[0] = 1;
+        MainMenu();
+        MouseClicked[0] = 0;
+    }
+    // Enters the tiles on the open keypad screen; the frames of the game between the clicks go on.
+    void EnterCode(std::initializer_list<int> tiles, float tick)
+    {
+        Run(tick, tick); // the trigger's list opens the screen
+        ASSERT_EQ(DeadScreenMode, 2) << "the door's keypad screen is open";
+        MainMenu(); // its first frame lays out the tiles
+        for (int tile : tiles) {
+            ClickKeypadTile(tile);
+            Run(tick, tick);
+        }
+    }
+
     // Nak model n's body's x in centimetres.
     static float BodyX(int n)
     {
@@ -112,11 +167,12 @@ protected:
     }
 
     uint8_t m_savedPhysics = 0;
+    float m_savedScreen[2] = {};
 };
 
 } // namespace
 
-TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItOpen)
+TEST_F(SampleScriptsTest, TheDoorsCodeOnItsKeypadHasItsTriggerScriptSlideItOpen)
 {
     for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f }) {
         SCOPED_TRACE(tick);
@@ -153,6 +209,19 @@ TEST_F(SampleScriptsTest, HeroWalkingInFrontOfTheDoorHasItsTriggerScriptSlideItO
 
         PlaceMainHeroPerson(vector3(400.0f, 0.0f, 90.0f), 3.14159265f);
         Run(0.6f, tick);
+        EXPECT_NEAR(DoorX(), kClosedX, 0.5f) << "standing in front of the door does not open it";
+        // A wrong code closes the keypad and leaves the door locked; the keypad can be used again.
+        ASSERT_NO_FATAL_FAILURE(UseDoorKeypad());
+        ASSERT_NO_FATAL_FAILURE(EnterCode({ 300, 301, 302 }, tick));
+        EXPECT_EQ(DeadScreenMode, 0);
+        EXPECT_EQ(LevelCounters[kDoorCodeCounter], 0);
+        Run(0.6f, tick);
+        EXPECT_NEAR(DoorX(), kClosedX, 0.5f);
+        ASSERT_NO_FATAL_FAILURE(UseDoorKeypad());
+        ASSERT_NO_FATAL_FAILURE(EnterCode({ 300, 304, 308 }, tick)); // the keys 1, 5 and 9
+        EXPECT_EQ(DeadScreenMode, 0);
+        EXPECT_EQ(LevelCounters[kDoorCodeCounter], 1);
+        Run(0.6f - tick, tick);
         // Opening: past the latch's pause, not yet at its end.
         EXPECT_GT(DoorX(), kClosedX + 5.0f);
         EXPECT_LT(DoorX(), kOpenX - 5.0f);

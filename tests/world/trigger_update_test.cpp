@@ -67,8 +67,9 @@ protected:
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
-        // With the switch's, the niche door's, the decal's, room B's debris corner, the start's and room B's call.
-        ASSERT_EQ(Triggers.size(), 11u);
+        // With the switch's, the niche door's, the decal's, room B's debris corner, the start's, room B's call and
+        // the door's keypad.
+        ASSERT_EQ(Triggers.size(), 12u);
         ASSERT_GT(PersonCount, kSoldier);
         ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
         m_hero = MainHeroIndex;

@@ -9,8 +9,15 @@
 //   textures/Interface/gui/logo.dds      256 x 64: a title plate
 //   textures/Interface/hud_512.dds       512 x 512: the item belt selector's icons (a coloured plate per item kind
 //                                        at its place), its big (28 x 33) and small (14 x 17) digits and the
-//                                        in-game HUD's life bar, gauges and prompt icons
+//                                        in-game HUD's life bar, gauges and prompt icons, and the hand-held
+//                                        computer's menu, gauge and terminal icons
 //   textures/Interface/deadScreen.dds    1024 x 1024: the dead screen (its top 786 rows are shown)
+//   textures/Interface/hint_panel.dds    256 x 256: the hint panel's background
+//   textures/Interface/keypad.dds        1024 x 1024: the keypad screens' sheet: the 800 x 600 background, the
+//                                        3 x 3 keys 1 to 9 (107 x 119 each) from row 600 and the scan line
+//                                        at row 974
+//   textures/Interface/cpc_screen.dds    512 x 512: the hand-held computer's screen, which the game draws into
+//   textures/Interface/PDA_wallpaper.dds 512 x 512: the hand-held computer's screen background (381 x 511 shown)
 //   txt/interface.txt                    UTF-16LE text table of the sample interface
 // Usage: guitex <data folder>
 #include "../texgen/draw.h"
@@ -61,6 +68,17 @@ void Digit(Canvas& c, uint32_t x0, int digit, uint32_t y0 = 0)
             for (int x = 0; x < kRects[s][2]; ++x)
                 c.At(x0 + uint32_t(kRects[s][0] + x), y0 + uint32_t(kRects[s][1] + y)) = Rgb(255, 220, 120);
     }
+}
+
+// A seven-segment digit scaled k times, its 16 x 16 cell's corner at (x0, y0).
+void BigDigit(Canvas& c, uint32_t x0, uint32_t y0, int digit, uint32_t k, const Color4& colour)
+{
+    Canvas cell(16, 16);
+    Digit(cell, 0, digit);
+    for (uint32_t y = 0; y < 16 * k; ++y)
+        for (uint32_t x = 0; x < 16 * k; ++x)
+            if (cell.At(x / k, y / k).r > 0.5f) // the lit segments
+                c.At(x0 + x, y0 + y) = colour;
 }
 
 bool SaveDds(const std::string& root, const std::string& name, const Canvas& c)
@@ -165,6 +183,15 @@ int main(int argc, char** argv)
         { 152, 248, 228, 373, Rgb(230, 230, 230, 0.8f) }, // use
         { 228, 248, 304, 376, Rgb(200, 30, 30, 0.8f) }, // fatality
         { 214, 376, 290, 444, Rgb(80, 200, 240, 0.8f) }, // WiFi
+        // The hand-held computer's pieces.
+        { 401, 10, 484, 109, Rgb(200, 150, 40) }, // bets page
+        { 401, 109, 484, 210, Rgb(60, 160, 220) }, // info page
+        { 401, 210, 484, 310, Rgb(120, 200, 100) }, // notes page
+        { 305, 128, 350, 373, Rgb(80, 220, 120, 0.9f) }, // WiFi level gauge
+        { 350, 128, 385, 373, Rgb(20, 30, 30, 0.5f) }, // its frame
+        { 140, 373, 212, 445, Rgb(180, 180, 240) }, // reading terminal
+        { 287, 373, 364, 445, Rgb(230, 60, 200) }, // hack terminal
+        { 369, 373, 443, 445, Rgb(240, 200, 40) }, // bet terminal
     };
     for (const Piece& p : pieces)
         Plate(hud, p.l, p.t, p.r - p.l, p.b - p.t, p.fill, rim);
@@ -177,6 +204,39 @@ int main(int argc, char** argv)
         return Color4 { 0.25f + 0.35f * edge, 0.02f, 0.02f, 0.55f + 0.45f * edge };
     });
     ok &= SaveDds(root, "textures/Interface/deadScreen.dds", dead);
+
+    // The hint panel: a dark glass plate with a light rim.
+    Canvas hint(256, 256);
+    Plate(hint, 0, 0, 256, 256, Rgb(15, 25, 35, 0.8f), Rgb(150, 200, 230));
+    ok &= SaveDds(root, "textures/Interface/hint_panel.dds", hint);
+
+    // The keypad sheet: a dark green screen with a frame, the keys 1 to 9 below it and the scan line.
+    Canvas keypad = Draw(1024, 1024, [](float u, float v) {
+        const float y = v * 1024.0f;
+        if (y >= 974.0f) // the scan line: brightest in its middle
+            return Color4 { 0.3f, 1.0f, 0.4f, 0.5f * (1 - std::fabs(y - 999.0f) / 25.0f) };
+        if (y >= 600.0f || u * 1024.0f >= 800.0f)
+            return Color4 { 0, 0, 0, 0 };
+        const float glow = 0.1f + 0.05f * std::sin(y * 0.5f);
+        return Color4 { 0.02f, glow, 0.05f, 1 };
+    });
+    Plate(keypad, 220, 205, 360, 380, Rgb(10, 30, 15), Rgb(90, 200, 110));
+    for (int key = 0; key < 9; ++key) {
+        const uint32_t x = uint32_t(key % 3) * 107, y = 600 + uint32_t(key / 3) * 119;
+        Plate(keypad, x + 2, y + 2, 103, 115, Rgb(30, 60, 40), Rgb(140, 230, 150));
+        BigDigit(keypad, x + 21, y + 27, key + 1, 4, Rgb(200, 255, 200));
+    }
+    ok &= SaveDds(root, "textures/Interface/keypad.dds", keypad);
+
+    // The hand-held computer's wallpaper: a blue gradient over the 381 x 511 of its screen.
+    Canvas wallpaper = Draw(512, 512, [](float u, float v) {
+        const float x = u * 512.0f / 381.0f, y = v * 512.0f / 511.0f;
+        return Color4 { 0.05f + 0.1f * x, 0.15f + 0.2f * (1 - y), 0.35f + 0.3f * (1 - y), 1 };
+    });
+    ok &= SaveDds(root, "textures/Interface/PDA_wallpaper.dds", wallpaper);
+    ok &= SaveDds(root, "textures/Interface/cpc_screen.dds", Draw(512, 512, [](float, float) {
+        return Color4 { 0.02f, 0.03f, 0.05f, 1 };
+    }));
 
     Canvas logo = Draw(256, 64, [](float u, float v) {
         const float glow = 1 - std::fabs(v - 0.5f) * 2;

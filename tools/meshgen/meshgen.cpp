@@ -68,6 +68,8 @@ int main(int argc, char** argv)
         { "models/weapons/grenade.msh", meshgen::GrenadeMesh() },
         { "models/weapons/molotov.msh", meshgen::MolotovMesh() },
         { "models/weapons/medkit.msh", meshgen::MedkitMesh() },
+        // The hand-held computer in the hero's hand; its screen shows the PDA's pages.
+        { "models/predmet/mherotool/cpc/cpc.msh", meshgen::PdaMesh() },
         // The mine's model, as the belt's placement preview and the laid mine load it.
         { "models/predmet/0000_weapon/antipers_mine/antipers_mine.msh", meshgen::MineMesh() },
         // What the launchers and the dart guns fire.

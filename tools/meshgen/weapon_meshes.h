@@ -31,6 +31,9 @@ MeshFile MolotovMesh();
 // The anti-personnel mine: a flat round charge standing on its base at the origin (placed on a surface).
 MeshFile MineMesh();
 MeshFile MedkitMesh();
+// The hand-held computer: a flat case held up before the grip, its screen (subset 1, a texture the game draws
+// into) facing -x.
+MeshFile PdaMesh();
 // What the launcher fires, nose along +x: drawn turned by the flight's yaw and pitch.
 MeshFile RocketMesh();
 // The needle of the dart guns, point along +x.

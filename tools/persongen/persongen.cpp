@@ -198,9 +198,9 @@ int main(int argc, char** argv)
     ok &= Save(data / "persons/hero_hands.per", persongen::WritePer(persongen::SampleHeroHands()));
     // The hero's model per weapon slot: group and slot are the two digits of the tool's id (knife 5 in group 0,
     // slot 5; pistol 12 in group 1, slot 2; rifle 25 in group 2, slot 5; launcher 35, fire bottle 41, hand
-    // grenade 60, the dart gun 45 and the mine 65, held while it is laid), and the right hand holds the tool's
-    // first-person form (id + 9900).
-    for (int tool : { 5, 12, 25, 35, 41, 45, 60, 65 }) {
+    // grenade 60, the dart gun 45, the mine 65, held while it is laid, and the hand-held computer 70, held while it
+    // is open), and the right hand holds the tool's first-person form (id + 9900).
+    for (int tool : { 5, 12, 25, 35, 41, 45, 60, 65, 70 }) {
         char per[64], tol[64];
         std::snprintf(per, sizeof per, "persons/mhero_00%2.2d.per", tool);
         std::snprintf(tol, sizeof tol, "tools/tool_%4.4d.tol", 9900 + tool);

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The global counter that the door's keypad (the three-key pad) sets when its code is entered.
+constexpr int32_t kDoorCodeCounter = 133;
+
 using namespace scenew;
 
 // A Nak model of the box mesh (a 50 cm cube about its centre), active and shown, standing at `position`
@@ -129,10 +132,44 @@ Trigger RoomBTrigger()
     return t;
 }
 
-// In front of the door (x 340..460, z 40..140): the hero walking in starts the door's script.
+// The door's lock: once the right code is entered on its keypad (global counter 133 becomes 1), the door's script
+// slides it aside.
 Trigger DoorTrigger()
 {
-    return HeroScriptTrigger({ 400, 100, 90 }, { 60, 100, 50 }, "scripts/sample/door_open.script");
+    Trigger t; // a small box in a corner of room A that no person test looks at
+    t.centre = { 100, 100, 500 };
+    t.boxMin = { -10, -10, -10 };
+    t.boxMax = { 10, 10, 10 };
+    t.noPersonTest = 1;
+    t.activations = 1;
+    t.conditions = { { 1, kDoorCodeCounter, 1 } };
+    t.fireByConditions = 1;
+    t.actions = { { 118 } }; // runs the trigger's script
+    t.script = "scripts/sample/door_open.script";
+    return t;
+}
+
+// The keypad on the door's face (x 360..440, 70..170 up, z 22..38): the hero, looking at it from in front of the
+// door, uses it and its screen opens (the three-key pad, mode 2); the keys 1, 5 and 9 in this order open the door.
+// Its trigger, used only through the keypad (its box inside the wall), may be used again after a wrong code, but
+// not once the door is unlocked.
+void AddDoorKeypad(Scene& s)
+{
+    Trigger pad;
+    pad.centre = { 400, 120, -10 };
+    pad.boxMin = { -1, -1, -1 };
+    pad.boxMax = { 1, 1, 1 };
+    pad.mainHeroOnly = 1;
+    pad.checkOnEntry = 1;
+    pad.conditions = { { 1, kDoorCodeCounter, 0 } };
+    pad.actions = { { 58, 0, 1 } }; // the keypad screen opens
+    PVolume keypad;
+    keypad.type = 7;
+    keypad.centre = { 400, 120, 30 };
+    keypad.halfSize = { 40, 50, 8 };
+    keypad.useTriggers = { int32_t(s.triggers.size()), -1 };
+    s.triggers.push_back(pad);
+    s.volumes.push_back(keypad);
 }
 
 // Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
@@ -422,6 +459,7 @@ Scene SampleScene()
     s.triggers.push_back(DebrisTrigger()); // trigger 8
     s.triggers.push_back(StartTrigger()); // trigger 9
     s.triggers.push_back(RoomBTrigger()); // trigger 10
+    AddDoorKeypad(s); // trigger 11, the last volume
     // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
     // soldier's route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
     s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },

@@ -8,9 +8,10 @@
 //   tools/tool_0041.tol   a fire bottle: thrown (projectile kind 5), its model is also the flying bottle's body
 //   tools/tool_0060.tol   a hand grenade: thrown with a fuse, 5 to a load (ammunition type 10)
 //   tools/tool_0065.tol   an anti-personnel mine: a belt item laid on a surface, fires nothing
+//   tools/tool_0070.tol   the hand-held computer: held while it is open, fires nothing
 //   tools/tool_0075.tol   a med-kit: a belt item, fires nothing
-//   tools/tool_99NN.tol   the weapons and the mine as the hero carries them in first person (id + 9900)
-//   txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
+//   tools/tool_99NN.tol   the weapons, the mine and the hand-held computer as the hero carries them in first person (id
+//   + 9900) txt/tools.txt, txt/tools_up.txt   their texts, from tools/tolgen/tools.txt and tools_up.txt
 // A tool file is int32 n, n bytes of the description record, int32 m, then two m-byte fire-mode blocks; the
 // fields are written at their byte offsets, little-endian. The pistol's record stops before the text area and
 // the knife's fire-mode blocks stop after the casing fields, as shorter files may.
@@ -40,6 +41,8 @@ constexpr char kDartGunModel[] = "models/weapons/dartgun.msh";
 constexpr char kGrenadeModel[] = "models/weapons/grenade.msh";
 constexpr char kMolotovModel[] = "models/weapons/molotov.msh";
 constexpr char kMedkitModel[] = "models/weapons/medkit.msh";
+// The hand-held computer, where its pages find the texture of its screen.
+constexpr char kPdaModel[] = "Models/PREDMET/MHEROTOOL/cpc/cpc.msh";
 // The mine's model, where the item belt's placement preview and the laid mine find it.
 constexpr char kMineModel[] = "Models/PREDMET/0000_WEAPON/antipers_mine/antipers_mine.msh";
 // Ammunition types: 3 fires nothing (the flash at most), 8 a rocket, 10 a dart (and the count of the hero's hand
@@ -278,6 +281,7 @@ int main(int argc, char** argv)
             root, base + 41, Thrown(kMolotovModel, 3, kNothingFired, 40, 10), kRecordSize, none, none, kModeSize);
         ok &= WriteTool(root, base + 60, grenade, kRecordSize, none, none, kModeSize);
         ok &= WriteTool(root, base + 65, Item(kMineModel), kRecordSize, none, none, kModeSize);
+        ok &= WriteTool(root, base + 70, Item(kPdaModel), kRecordSize, none, none, kModeSize);
     }
     ok &= WriteTool(root, 40, grenade, kRecordSize, none, none, kModeSize);
     ok &= WriteTool(root, 75, Item(kMedkitModel), kRecordSize, none, none, kModeSize);

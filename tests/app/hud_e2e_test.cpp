@@ -1,0 +1,197 @@
+// The real executable on the sample level, seen through its screenshots: the hand-held computer comes into the
+// hero's hand when the player presses its key and goes again at the next press; the life bar comes up when the hero
+// is hurt, and the death screen covers the view when he dies.
+#include "game_process.h"
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::GameProcess;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kScanTab = 43; // bound below to the hand-held computer's key
+constexpr uint8_t kKeyTab = 0x0F;
+constexpr int kPdaAction = 50;
+constexpr int kPdaSet = 3; // the belt's set while the hand-held computer is in the hands
+
+// The player has bound the hand-held computer to Tab (the shipped bindings leave it free). The user copy is
+// newer than the install copy, so the game keeps it.
+void BindPdaKey(GameProcess& game)
+{
+    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
+    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
+    const size_t table = config.find(movement);
+    ASSERT_NE(table, std::string::npos);
+    config[table + kPdaAction] = char(kKeyTab);
+    testing_support::WriteFile(game.Folder() + "config.cfg", config);
+}
+
+void Press(GameProcess& game, int scan)
+{
+    game.Send("key " + std::to_string(scan) + " 1");
+    std::this_thread::sleep_for(300ms);
+    game.Send("key " + std::to_string(scan) + " 0");
+    std::this_thread::sleep_for(300ms);
+}
+
+// The belt's set in the hands and the hero's hit points, as the driver reports them.
+bool ReadBelt(GameProcess& game, int& set, float& hp)
+{
+    std::string t;
+    if (!e2e::Ask(game, "belt", "test driver: belt set ", t))
+        return false;
+    const size_t cash = t.find("] cash ");
+    int money = 0;
+    float maxHp = 0;
+    return cash != std::string::npos && std::sscanf(t.c_str(), "%d", &set) == 1
+        && std::sscanf(t.c_str() + cash, "] cash %d hp %f of %f", &money, &hp, &maxHp) == 3;
+}
+
+// Pixels inside the box (x0, y0, width w, height h) that pass the test.
+size_t Count(const std::vector<gfx::Color4>& px, int x0, int y0, int w, int h,
+    const std::function<bool(const gfx::Color4&)>& test)
+{
+    size_t n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y0 + h, kHeight); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x0 + w, kWidth); ++x)
+            n += test(px[size_t(y) * kWidth + x]) ? 1 : 0;
+    return n;
+}
+
+// The share of the lower middle of the view (x 260..380, y 300..460), where the hand-held computer is held, whose
+// colour differs between two shots.
+float LowerMiddleChanged(const std::vector<gfx::Color4>& a, const std::vector<gfx::Color4>& b)
+{
+    size_t changed = 0, total = 0;
+    for (int y = 300; y < 460; ++y)
+        for (int x = 260; x < 380; ++x) {
+            const gfx::Color4& p = a[size_t(y * kWidth + x)];
+            const gfx::Color4& q = b[size_t(y * kWidth + x)];
+            ++total;
+            changed += std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b) > 0.15f ? 1 : 0;
+        }
+    return float(changed) / float(total);
+}
+// The life bar: red well above green and blue.
+bool BarRed(const gfx::Color4& c)
+{
+    return c.r > 0.3f && c.r > c.g + 0.2f && c.r > c.b + 0.2f;
+}
+
+// Screenshots in a row until `shows` holds; false after about half a minute.
+class Shots {
+public:
+    explicit Shots(GameProcess& game)
+        : m_game(game)
+    { }
+    bool Take(std::vector<gfx::Color4>& pixels) { return e2e::Screenshot(m_game, m_count++, pixels); }
+    bool TakeUntil(std::vector<gfx::Color4>& pixels, const std::function<bool(const std::vector<gfx::Color4>&)>& shows)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (!Take(pixels))
+                return false;
+            if (shows(pixels))
+                return true;
+            std::this_thread::sleep_for(300ms);
+        }
+        return false;
+    }
+
+private:
+    GameProcess& m_game;
+    int m_count = 0;
+};
+
+bool SampleLevelPresent()
+{
+    return fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt");
+}
+
+} // namespace
+
+TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
+{
+    if (!SampleLevelPresent())
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(BindPdaKey(game));
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::HoldOff(game, { 1, 3 });
+    // In room A looking at its far wall, out of the soldiers' way.
+    e2e::StandAt(game, 400, 300, 400, 150, 800);
+    std::this_thread::sleep_for(1s);
+    Shots shots(game);
+    std::vector<gfx::Color4> before, open, closed;
+    ASSERT_TRUE(shots.Take(before));
+    int set = -1;
+    float hp = 0;
+    ASSERT_TRUE(ReadBelt(game, set, hp));
+    EXPECT_NE(set, kPdaSet);
+
+    // Held up before the view: most of the lower middle of the picture is the hand-held computer.
+    Press(game, kScanTab);
+    ASSERT_TRUE(ReadBelt(game, set, hp));
+    EXPECT_EQ(set, kPdaSet) << "the key put the hand-held computer into the hands";
+    EXPECT_TRUE(shots.TakeUntil(open, [&](const auto& px) { return LowerMiddleChanged(before, px) > 0.6f; }))
+        << "the hand-held computer is not in view (" << LowerMiddleChanged(before, open) << " of the view changed)";
+
+    // Half a second on, the key puts it away again and the view is as before.
+    std::this_thread::sleep_for(600ms);
+    Press(game, kScanTab);
+    ASSERT_TRUE(ReadBelt(game, set, hp));
+    EXPECT_NE(set, kPdaSet) << "the second press put it away";
+    EXPECT_TRUE(shots.TakeUntil(closed, [&](const auto& px) { return LowerMiddleChanged(before, px) < 0.2f; }))
+        << "the hand-held computer stays in view (" << LowerMiddleChanged(before, closed) << " of the view changed)";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+TEST(HudFlow, TheLifeBarShowsTheHeroHurtAndTheDeathScreenCoversTheViewWhenHeDies)
+{
+    if (!SampleLevelPresent())
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
+    e2e::HoldOff(game, { 1, 3 });
+    // Away from the damage zone, the bar (20..320 x 718..748 of 1024 x 768) goes out of view.
+    e2e::StandAt(game, 400, 300, 400, 150, 800);
+    std::this_thread::sleep_for(1s);
+    constexpr int kBarX = 20 * kWidth / 1024, kBarY = 718 * kHeight / 768;
+    constexpr int kBarW = 300 * kWidth / 1024, kBarH = 30 * kHeight / 768;
+    Shots shots(game);
+    std::vector<gfx::Color4> px;
+    // The hit points the level start gave him bring the bar up; ten seconds on it goes.
+    EXPECT_TRUE(shots.TakeUntil(px, [&](const auto& p) {
+        return Count(p, kBarX, kBarY, kBarW, kBarH, BarRed) < size_t(kBarW * kBarH / 10);
+    })) << "the bar stays up while the hero is unhurt";
+
+    // Room B's damage zone (x 1320..1400, z 200..300) takes 5 hit points a second: the bar comes up.
+    e2e::StandAt(game, 1360, 250, 1000, 150, 250);
+    EXPECT_TRUE(shots.TakeUntil(px, [&](const auto& p) {
+        return Count(p, kBarX, kBarY, kBarW, kBarH, BarRed) > size_t(kBarW * kBarH / 3);
+    })) << "the life bar did not come up as the hero was hurt";
+    int set = -1;
+    float hp = 0;
+    ASSERT_TRUE(ReadBelt(game, set, hp));
+    EXPECT_LT(hp, 100.0f);
+
+    // Down to his last hit points he dies there; the dark red death screen then covers the view, first of all its
+    // edges.
+    game.Send("console set_health 3");
+    ASSERT_TRUE(game.WaitFor([&] { return ReadBelt(game, set, hp) && hp <= 0.0f; }, 30s)) << "hp " << hp;
+    EXPECT_TRUE(shots.TakeUntil(px, [&](const auto& p) {
+        return Count(p, 0, 0, 60, kHeight, [](const gfx::Color4& c) { return c.r > c.g + 0.1f && c.r > c.b + 0.1f; })
+            > size_t(60 * kHeight / 2);
+    })) << "no death screen";
+    EXPECT_EQ(game.Quit(), 0);
+}
