@@ -8,7 +8,8 @@
 // the device's, within 2 of 255 per channel, and that all but 2% of the views show the same picture, all but
 // 2% of its pixels within 8 of 255 (back-to-back polygons in one plane, as the sample's wall above its
 // doorway, fight for the depth differently on the two sides); it stops the run when they do not. The
-// sample's material textures are not copied, so both sides draw the materials white.
+// sample's textures are not copied, so both sides draw the materials white and the static model in its
+// vertex colours alone.
 #include "ase_writer.h"
 #include "core/app_window.h"
 #include "core/config.h"

@@ -65,17 +65,23 @@ struct SceneVertex {
 };
 static_assert(sizeof(SceneVertex) == 32);
 
-struct ColourVertex {
+struct ModelVertex {
     float x, y, z;
     uint32_t colour;
+    float u, v;
 };
 
 // A static model of the main slot as the views draw it: its triangles in world space, coloured per vertex from
-// the instance's colour buffer.
+// the instance's colour buffer, subset by subset with the subset's model texture.
 struct StaticModelView {
+    struct Subset {
+        int32_t texture = -1;
+        uint32_t firstIndex = 0, triangles = 0;
+    };
     uint32_t instance = 0;
-    std::vector<ColourVertex> vertices;
+    std::vector<ModelVertex> vertices;
     std::vector<uint16_t> indices;
+    std::vector<Subset> subsets;
 };
 std::vector<StaticModelView> g_staticModels;
 
@@ -164,7 +170,7 @@ void FetchStaticColours(const ::StaticMeshInstance& s, StaticModelView& view)
     if (s.colourBuffer && s.colourBuffer->Lock(0, uint32_t(n * 4), &bits, gfx::LOCK_READONLY) == gfx::GFX_OK && bits) {
         const uint8_t* c = static_cast<const uint8_t*>(bits);
         for (size_t k = 0; k < n; ++k) {
-            uint32_t v;
+            uint32_t v = 0;
             std::memcpy(&v, c + k * 4, 4);
             view.vertices[k].colour = 0xFF000000u | v;
         }
@@ -175,19 +181,20 @@ void FetchStaticColours(const ::StaticMeshInstance& s, StaticModelView& view)
         view.vertices[k].colour = 0xFF000000u | (k < s.baseColours.size() ? s.baseColours[k] : 0u);
 }
 
-// The static models of the main slot that are switched on, after the map: vertex colour alone in the coloured
-// views, the covered grey in the ambient-occlusion views; fog and depth as the map left them.
+// The static models of the main slot that are switched on, after the map: texture times vertex colour in the
+// coloured views (the vertex colour alone where the subset has no texture), the covered grey in the
+// ambient-occlusion views; fog and depth as the map left them.
 void DrawStaticModelViews(const LevelMap& map, bool ao, uint32_t aoColour)
 {
     gfx::Device* d = g_device;
-    d->SetTexture(0, nullptr);
     d->SetTexture(1, nullptr);
-    d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_SELECTARG1);
-    d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_DIFFUSE);
+    d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
+    d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
     d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
     d->SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
     d->SetRenderState(gfx::RS_COLORWRITEENABLE, 15);
-    d->SetFVF(gfx::FVF_XYZ | gfx::FVF_DIFFUSE);
+    d->SetFVF(gfx::FVF_XYZ | gfx::FVF_DIFFUSE | gfx::FVF_TEX1);
     for (StaticModelView& view : g_staticModels) {
         if (view.instance >= map.staticMeshes.size() || view.indices.empty())
             continue;
@@ -195,15 +202,37 @@ void DrawStaticModelViews(const LevelMap& map, bool ao, uint32_t aoColour)
         if (s.NoMesh() || !s.enabled)
             continue;
         if (ao)
-            for (ColourVertex& v : view.vertices)
+            for (ModelVertex& v : view.vertices)
                 v.colour = aoColour;
         else
             FetchStaticColours(s, view);
-        d->DrawIndexedPrimitiveUP(gfx::PT_TRIANGLELIST, 0, uint32_t(view.vertices.size()),
-            uint32_t(view.indices.size() / 3), view.indices.data(), gfx::FMT_INDEX16, view.vertices.data(),
-            sizeof(ColourVertex));
+        for (const StaticModelView::Subset& sub : view.subsets) {
+            const MdlTexture* t = ao || sub.texture < 0 ? nullptr : GetMdlTexture(sub.texture);
+            gfx::Texture* texture = t ? t->texture : nullptr;
+            d->SetTexture(0, texture);
+            d->SetTextureStageState(0, gfx::TSS_COLOROP, texture ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG2);
+            d->DrawIndexedPrimitiveUP(gfx::PT_TRIANGLELIST, 0, uint32_t(view.vertices.size()), sub.triangles,
+                view.indices.data() + sub.firstIndex, gfx::FMT_INDEX16, view.vertices.data(), sizeof(ModelVertex));
+        }
     }
     d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
+}
+
+// The triangles of a mesh subset as its index buffer holds them; none when it cannot be read.
+bool SubsetIndices(const Mesh& mesh, uint32_t subset, std::vector<uint16_t>& out)
+{
+    gfx::IndexBuffer* ib = mesh.subsetIndexBuffers ? mesh.subsetIndexBuffers[subset] : nullptr;
+    const uint32_t count = mesh.subsetTriangleCounts ? mesh.subsetTriangleCounts[subset] * 3 : 0;
+    void* bits = nullptr;
+    if (!ib || count == 0 || ib->Lock(0, count * 2, &bits, gfx::LOCK_READONLY) != gfx::GFX_OK || !bits)
+        return false;
+    const uint16_t* idx = static_cast<const uint16_t*>(bits);
+    const size_t start = out.size();
+    for (uint32_t k = 0; k + 2 < count; k += 3)
+        if (idx[k] < mesh.vertexCount && idx[k + 1] < mesh.vertexCount && idx[k + 2] < mesh.vertexCount)
+            out.insert(out.end(), { idx[k], idx[k + 1], idx[k + 2] });
+    ib->Unlock();
+    return out.size() > start;
 }
 
 } // namespace
@@ -216,8 +245,7 @@ void PrepareRadiosityStaticModels()
     for (uint32_t i = 0; i < map.staticMeshes.size(); ++i) {
         const ::StaticMeshInstance& s = map.staticMeshes[i];
         const Mesh* mesh = s.NoMesh() || s.meshIndex == -1 ? nullptr : GetMesh(s.meshIndex);
-        if (!mesh || !mesh->loaded || !mesh->positions || !mesh->indices || mesh->vertexCount == 0
-            || mesh->vertexCount > 65536)
+        if (!mesh || !mesh->loaded || !mesh->positions || mesh->vertexCount == 0 || mesh->vertexCount > 65536)
             continue;
         float placement[16];
         s.Placement(placement);
@@ -225,14 +253,26 @@ void PrepareRadiosityStaticModels()
         StaticModelView view;
         view.instance = i;
         view.vertices.resize(mesh->vertexCount);
-        for (uint32_t k = 0; k < mesh->vertexCount; ++k)
-            view.vertices[k] = { positions[k].x, positions[k].y, positions[k].z, 0xFF000000u };
-        for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
-            const uint16_t* idx = mesh->indices + 3 * size_t(t);
-            if (idx[0] < mesh->vertexCount && idx[1] < mesh->vertexCount && idx[2] < mesh->vertexCount)
-                view.indices.insert(view.indices.end(), { idx[0], idx[1], idx[2] });
+        for (uint32_t k = 0; k < mesh->vertexCount; ++k) {
+            const gfx::Vector2 uv = mesh->texCoords ? mesh->texCoords[k] : gfx::Vector2(0, 0);
+            view.vertices[k] = { positions[k].x, positions[k].y, positions[k].z, 0xFF000000u, uv.x, uv.y };
         }
-        g_staticModels.push_back(std::move(view));
+        for (uint32_t k = 0; k < mesh->subsetCount && mesh->subsets; ++k) {
+            const uint32_t first = uint32_t(view.indices.size());
+            if (SubsetIndices(*mesh, k, view.indices))
+                view.subsets.push_back({ mesh->subsets[k].texture, first, uint32_t(view.indices.size() - first) / 3 });
+        }
+        // A mesh whose subsets cannot be read is drawn from its whole triangle list, untextured.
+        if (view.subsets.empty() && mesh->indices) {
+            for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+                const uint16_t* idx = mesh->indices + 3 * size_t(t);
+                if (idx[0] < mesh->vertexCount && idx[1] < mesh->vertexCount && idx[2] < mesh->vertexCount)
+                    view.indices.insert(view.indices.end(), { idx[0], idx[1], idx[2] });
+            }
+            view.subsets.push_back({ -1, 0, uint32_t(view.indices.size() / 3) });
+        }
+        if (!view.indices.empty())
+            g_staticModels.push_back(std::move(view));
     }
 }
 
