@@ -37,6 +37,9 @@ void RadiosityBaker(const std::string& buildPath);
 // The sky set of a map file name: 0 day (name ends in "_d" before its extension), 1 night ("_n"), 2 indoor.
 int RadiositySkySet(const std::string& mapPath);
 
+// The static models of the main map slot in world space, as the views draw them; once the map is loaded.
+void PrepareRadiosityStaticModels();
+
 // Renders the view from a lumel into the render target.
 void RenderTexelView(gfx::Vector3 position, gfx::Vector3 normal);
 void DrawRadiosityScene();

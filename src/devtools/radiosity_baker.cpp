@@ -455,6 +455,7 @@ void RadiosityBaker(const std::string& buildPath)
     LevelMap* slot = &LevelMaps[0];
     CurrentMapSlot = 0;
     ClearMap(slot);
+    PrepareRadiosityStaticModels(); // nothing of an earlier map stays in the views
     os::RefreshPathIndex(); // the build has just written the map
     const bool loaded = LoadMap(slot, mapPath.c_str(), kMapLoadTools);
     BakeLog(log, "Load map end\n");
@@ -473,6 +474,7 @@ void RadiosityBaker(const std::string& buildPath)
     BakeLog(log, "LoadTextures start\n");
     LoadMapTextures(slot);
     BakeLog(log, "LoadTextures end\n");
+    PrepareRadiosityStaticModels();
 
     // Polygon preparation.
     std::vector<std::vector<PolygonRect>> rects(slot->objects.size());

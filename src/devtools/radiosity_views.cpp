@@ -1,14 +1,19 @@
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "devtools/geometry_tests.h"
+#include "devtools/map_compiler.h"
 #include "devtools/radiosity.h"
 #include "devtools/tool_settings.h"
+#include "effects/frame_lights.h"
+#include "effects/world_lights.h"
+#include "render/mesh.h"
 #include "render/texture_tables.h"
 #include "world/level_map.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace devtools {
 
@@ -59,6 +64,26 @@ struct SceneVertex {
     float u, v, lu, lv;
 };
 static_assert(sizeof(SceneVertex) == 32);
+
+struct ModelVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+
+// A static model of the main slot as the views draw it: its triangles in world space, coloured per vertex from
+// the instance's colour buffer, subset by subset with the subset's model texture.
+struct StaticModelView {
+    struct Subset {
+        int32_t texture = -1;
+        uint32_t firstIndex = 0, triangles = 0;
+    };
+    uint32_t instance = 0;
+    std::vector<ModelVertex> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<Subset> subsets;
+};
+std::vector<StaticModelView> g_staticModels;
 
 struct ScreenVertex {
     float x, y, z, rhw;
@@ -136,7 +161,120 @@ bool SharesEdgeWithLit(const MapObject& obj, const MapPolygon& p, const MapPolyg
     return shared >= 2;
 }
 
+// The vertex colours of an instance as its colour buffer holds them (the baked colours before the first pass,
+// the gathered light after each pass); the colours read with the map when it has no buffer.
+void FetchStaticColours(const ::StaticMeshInstance& s, StaticModelView& view)
+{
+    const size_t n = view.vertices.size();
+    void* bits = nullptr;
+    if (s.colourBuffer && s.colourBuffer->Lock(0, uint32_t(n * 4), &bits, gfx::LOCK_READONLY) == gfx::GFX_OK && bits) {
+        const uint8_t* c = static_cast<const uint8_t*>(bits);
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t v = 0;
+            std::memcpy(&v, c + k * 4, 4);
+            view.vertices[k].colour = 0xFF000000u | v;
+        }
+        s.colourBuffer->Unlock();
+        return;
+    }
+    for (size_t k = 0; k < n; ++k)
+        view.vertices[k].colour = 0xFF000000u | (k < s.baseColours.size() ? s.baseColours[k] : 0u);
+}
+
+// The static models of the main slot that are switched on, after the map: texture times vertex colour in the
+// coloured views (the vertex colour alone where the subset has no texture), the covered grey in the
+// ambient-occlusion views; fog and depth as the map left them.
+void DrawStaticModelViews(const LevelMap& map, bool ao, uint32_t aoColour)
+{
+    gfx::Device* d = g_device;
+    d->SetTexture(1, nullptr);
+    d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
+    d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
+    d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
+    d->SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+    d->SetRenderState(gfx::RS_COLORWRITEENABLE, 15);
+    d->SetFVF(gfx::FVF_XYZ | gfx::FVF_DIFFUSE | gfx::FVF_TEX1);
+    for (StaticModelView& view : g_staticModels) {
+        if (view.instance >= map.staticMeshes.size() || view.indices.empty())
+            continue;
+        const ::StaticMeshInstance& s = map.staticMeshes[view.instance];
+        if (s.NoMesh() || !s.enabled)
+            continue;
+        if (ao)
+            for (ModelVertex& v : view.vertices)
+                v.colour = aoColour;
+        else
+            FetchStaticColours(s, view);
+        for (const StaticModelView::Subset& sub : view.subsets) {
+            const MdlTexture* t = ao || sub.texture < 0 ? nullptr : GetMdlTexture(sub.texture);
+            gfx::Texture* texture = t ? t->texture : nullptr;
+            d->SetTexture(0, texture);
+            d->SetTextureStageState(0, gfx::TSS_COLOROP, texture ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG2);
+            d->DrawIndexedPrimitiveUP(gfx::PT_TRIANGLELIST, 0, uint32_t(view.vertices.size()), sub.triangles,
+                view.indices.data() + sub.firstIndex, gfx::FMT_INDEX16, view.vertices.data(), sizeof(ModelVertex));
+        }
+    }
+    d->SetRenderState(gfx::RS_COLORWRITEENABLE, 7);
+}
+
+// The triangles of a mesh subset as its index buffer holds them; none when it cannot be read.
+bool SubsetIndices(const Mesh& mesh, uint32_t subset, std::vector<uint16_t>& out)
+{
+    gfx::IndexBuffer* ib = mesh.subsetIndexBuffers ? mesh.subsetIndexBuffers[subset] : nullptr;
+    const uint32_t count = mesh.subsetTriangleCounts ? mesh.subsetTriangleCounts[subset] * 3 : 0;
+    void* bits = nullptr;
+    if (!ib || count == 0 || ib->Lock(0, count * 2, &bits, gfx::LOCK_READONLY) != gfx::GFX_OK || !bits)
+        return false;
+    const uint16_t* idx = static_cast<const uint16_t*>(bits);
+    const size_t start = out.size();
+    for (uint32_t k = 0; k + 2 < count; k += 3)
+        if (idx[k] < mesh.vertexCount && idx[k + 1] < mesh.vertexCount && idx[k + 2] < mesh.vertexCount)
+            out.insert(out.end(), { idx[k], idx[k + 1], idx[k + 2] });
+    ib->Unlock();
+    return out.size() > start;
+}
+
 } // namespace
+
+void PrepareRadiosityStaticModels()
+{
+    g_staticModels.clear();
+    const LevelMap& map = LevelMaps[0];
+    std::vector<gfx::Vector3> positions, normals;
+    for (uint32_t i = 0; i < map.staticMeshes.size(); ++i) {
+        const ::StaticMeshInstance& s = map.staticMeshes[i];
+        const Mesh* mesh = s.NoMesh() || s.meshIndex == -1 ? nullptr : GetMesh(s.meshIndex);
+        if (!mesh || !mesh->loaded || !mesh->positions || mesh->vertexCount == 0 || mesh->vertexCount > 65536)
+            continue;
+        float placement[16];
+        s.Placement(placement);
+        MeshWorldVertices(*mesh, gfx::Matrix(placement), positions, normals);
+        StaticModelView view;
+        view.instance = i;
+        view.vertices.resize(mesh->vertexCount);
+        for (uint32_t k = 0; k < mesh->vertexCount; ++k) {
+            const gfx::Vector2 uv = mesh->texCoords ? mesh->texCoords[k] : gfx::Vector2(0, 0);
+            view.vertices[k] = { positions[k].x, positions[k].y, positions[k].z, 0xFF000000u, uv.x, uv.y };
+        }
+        for (uint32_t k = 0; k < mesh->subsetCount && mesh->subsets; ++k) {
+            const uint32_t first = uint32_t(view.indices.size());
+            if (SubsetIndices(*mesh, k, view.indices))
+                view.subsets.push_back({ mesh->subsets[k].texture, first, uint32_t(view.indices.size() - first) / 3 });
+        }
+        // A mesh whose subsets cannot be read is drawn from its whole triangle list, untextured.
+        if (view.subsets.empty() && mesh->indices) {
+            for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
+                const uint16_t* idx = mesh->indices + 3 * size_t(t);
+                if (idx[0] < mesh->vertexCount && idx[1] < mesh->vertexCount && idx[2] < mesh->vertexCount)
+                    view.indices.insert(view.indices.end(), { idx[0], idx[1], idx[2] });
+            }
+            view.subsets.push_back({ -1, 0, uint32_t(view.indices.size() / 3) });
+        }
+        if (!view.indices.empty())
+            g_staticModels.push_back(std::move(view));
+    }
+}
 
 uint8_t RadiosityWeight(int row, int column, int n)
 {
@@ -182,6 +320,7 @@ void ReleaseRadiosityResources()
     Drop(g_depth);
     Drop(g_readBack);
     Drop(g_weightMask);
+    g_staticModels.clear();
     if (g_device && D3DDevice == g_device)
         D3DDevice = nullptr;
     g_device = nullptr;
@@ -261,6 +400,9 @@ void RenderTexelView(gfx::Vector3 p, gfx::Vector3 n)
     }
     d->SetRenderState(gfx::RS_ALPHABLENDENABLE, 0);
     d->SetRenderState(gfx::RS_ZWRITEENABLE, 1);
+    // The frame's light updates, as after a game frame: the map lights' effects and the frame lights.
+    UpdateMapLights(&LevelMaps[0]);
+    CommitDynamicLights();
 
     ++g_frames;
     const double now = Now();
@@ -383,6 +525,7 @@ void DrawRadiosityScene()
         }
     }
     d->SetRenderState(gfx::RS_ALPHATESTENABLE, 0);
+    DrawStaticModelViews(map, ao, aoColour);
     d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 0);
     d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_MODULATE);
     d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);

@@ -57,7 +57,10 @@ protected:
     // Floor (100 x 100 at y 0, facing up) under a ceiling at y 50 that fills every view from the floor (a
     // 120 degree view from 50 below reaches 122 units out at its corners). The
     // build bakes it when the views were started.
-    void Build(const devtools::MapBuildSettings& settings)
+    void Build(const devtools::MapBuildSettings& settings) { Compile(Room(50), "room", settings); }
+
+    // The floor under a wide ceiling at height y, with one white material.
+    static ase::Scene Room(float y)
     {
         ase::Scene s;
         ase::Material m;
@@ -68,10 +71,16 @@ protected:
         floor.name = "floor";
         ase::AddQuad(floor, { 0, 0, 0 }, { 100, 0, 0 }, { 100, 0, 100 }, { 0, 0, 100 }, { 0, 1, 0 });
         ceiling.name = "ceiling";
-        ase::AddQuad(ceiling, { -200, 50, -200 }, { 400, 50, -200 }, { 400, 50, 400 }, { -200, 50, 400 }, { 0, -1, 0 });
+        const float a = y < 100 ? 200 : 400, b = y < 100 ? 400 : 500;
+        ase::AddQuad(ceiling, { -a, y, -a }, { b, y, -a }, { b, y, b }, { -a, y, b }, { 0, -1, 0 });
         s.objects = { floor, ceiling };
-        ASSERT_TRUE(ase::WriteFile(s, m_data / "room.ase"));
-        const devtools::MapBuildOutcome out = devtools::MapCompiler(m_data / "room.ase", settings, nullptr);
+        return s;
+    }
+
+    void Compile(const ase::Scene& s, const std::string& name, const devtools::MapBuildSettings& settings)
+    {
+        ASSERT_TRUE(ase::WriteFile(s, m_data / (name + ".ase")));
+        const devtools::MapBuildOutcome out = devtools::MapCompiler(m_data / (name + ".ase"), settings, nullptr);
         ASSERT_TRUE(out.ok);
         m_map = out.mapPath;
         m_log = out.logPath;
@@ -142,6 +151,8 @@ protected:
         ClearMap(&LevelMaps[0]);
         return out;
     }
+
+    float Gathered(const ase::Scene& s, const std::string& name, float lumelsBefore);
 
     static float MeanWeight()
     {
@@ -261,6 +272,57 @@ TEST_F(RadiosityBake, StaticMeshVerticesTakeTheMeasuredGreyAndItsBrightness)
             EXPECT_NEAR(int((c >> shift) & 0xFF), 64, 2) << "vertex " << k << " byte " << shift / 8;
     }
     EXPECT_GT(top, 0);
+}
+
+// What the floor's middle lumel gathers in one pass: the lumel after the bake less the lumel before it.
+// `lumelsBefore` below 0 keeps the lighting the build gave the map.
+float RadiosityBake::Gathered(const ase::Scene& s, const std::string& name, float lumelsBefore)
+{
+    devtools::ReleaseRadiosityResources();
+    Compile(s, name, {});
+    if (HasFatalFailure())
+        return 0;
+    if (lumelsBefore >= 0)
+        FillPages(lumelsBefore);
+    const float before = MiddleLumel(1.0f)[0];
+    StartViews();
+    devtools::RadiosityPass = 1;
+    devtools::RadiosityBaker(m_log);
+    return MiddleLumel(1.0f)[0] - before;
+}
+
+TEST_F(RadiosityBake, StaticModelsAndMapLightsShowInTheViews)
+{
+    // A barrel hanging between the floor and the lit ceiling (40 to 130 above the floor's middle) hides part of
+    // the ceiling behind its own darker colours.
+    ASSERT_TRUE(os::CreateDirs(m_data / "models"));
+    testing_support::WriteFile(m_data / "models/static_barrel.msh", meshgen::Write(meshgen::SampleBarrel(30, 90, 12)));
+    ase::Scene open = Room(150);
+    ase::Scene hidden = open;
+    ase::Object barrel;
+    barrel.name = "static_barrel.msh";
+    barrel.translation = { 50, 40, 50 };
+    barrel.meshless = true;
+    hidden.objects.push_back(barrel);
+    const float ceiling = Gathered(open, "open", 0.25f);
+    const float shaded = Gathered(hidden, "hidden", 0.25f);
+    EXPECT_NEAR(ceiling, 2.0f * 63.0f / 255.0f * MeanWeight(), 0.02f);
+    EXPECT_LT(shaded, ceiling * 0.8f);
+    EXPECT_GE(shaded, 0.0f);
+
+    // A dim lamp halfway up lights the ceiling that the floor sees: the floor gathers more than from the
+    // ambient light alone.
+    ase::Scene dark = Room(150);
+    ase::Scene lamp = dark;
+    ase::Light light;
+    light.name = "lamp";
+    light.color[0] = light.color[1] = light.color[2] = 0.2f;
+    light.position = { 50, 75, 50 };
+    lamp.lights = { light };
+    const float ambient = Gathered(dark, "dark", -1.0f);
+    const float lit = Gathered(lamp, "lamp", -1.0f);
+    EXPECT_GT(lit, ambient + 0.03f);
+    EXPECT_LT(lit, 1.0f);
 }
 
 TEST(RadiosityLumelRoutines, RatiosWeightsAndSkySets)
