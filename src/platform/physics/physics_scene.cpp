@@ -911,7 +911,7 @@ void SceneImpl::applyWheels(float dt)
 
     // Sequential passes, forward and then backward, so that the order of the wheels cancels out: each wheel stops
     // what is left of its sliding within its limits.
-    constexpr int kPasses = 12;
+    constexpr int kPasses = 8;
     constexpr btScalar kSettled = btScalar(1e-5);
     auto solve = [&](Work& w) {
         btScalar change = 0;
