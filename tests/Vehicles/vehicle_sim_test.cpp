@@ -381,3 +381,32 @@ TEST_F(VehicleSimTest, GripAtRestHoldsAgainstAWeakerMotor)
         delete v;
     }
 }
+
+// Turning at a walking pace, the car circles the point its steered wheels aim at: on the rear axle's line, at
+// (steerPoint.x - turnPoint.x) / tan(steering x maxAngle) to the side; its mass centre, 0.9 ahead of that line,
+// runs on a circle of radius sqrt(R² + 0.9²).
+TEST_F(VehicleSimTest, TurnsOnTheCircleItsSteeringAims)
+{
+    for (float steering : { 1.0f, 0.5f }) {
+        SCOPED_TRACE(testing::Message() << "steering " << steering);
+        NxVehicleDesc d = carDesc();
+        d.motorForce = 16000.0f; // beats the grip at rest
+        d.maxVelocity = 2.0f;
+        NxVehicle* v = makeCar(d);
+        ASSERT_NE(v, nullptr);
+        drive(*v, 0.0f, 0.0f, false, 90);
+        for (int i = 0; i < 240; ++i) { // the driver's analog wheel held
+            scene->simulate(kDt);
+            scene->flushStream();
+            scene->fetchResults(phys::kRigidBodyFinished, true);
+            v->setControls(steering, true, 1.0f, true, false);
+            NxAllVehicles::updateAllVehicles(kDt);
+        }
+        const float r = 1.8f / std::tan(steering * 30.0f * 0.017453292f);
+        const float speed = v->actor->getLinearVelocity().magnitude();
+        const float yawRate = std::fabs(v->actor->getAngularVelocity().y);
+        ASSERT_GT(yawRate, 0.1f);
+        EXPECT_NEAR(speed / yawRate, std::sqrt(r * r + 0.81f), 0.05f * r);
+        delete v;
+    }
+}
