@@ -278,8 +278,10 @@ bool RunTestDriverCommand(const std::string& command)
             return true;
         }
         const gfx::Vector3 at = NakModels[n].position();
-        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d motion %d", n, double(at.x), double(at.y),
-            double(at.z), int(NakModels[n].destroyed()), int(NakModels[n].get<int32_t>(nakoff::kMotion)));
+        const gfx::Matrix world = NakModels[n].worldMatrix(); // where a moving model is drawn now
+        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d motion %d drawn at %.2f %.2f %.2f", n, double(at.x),
+            double(at.y), double(at.z), int(NakModels[n].destroyed()), int(NakModels[n].get<int32_t>(nakoff::kMotion)),
+            double(world._41), double(world._42), double(world._43));
         return true;
     }
     if (verb == "weapon") {

@@ -504,8 +504,13 @@ void UpdateAimInteraction()
     const PVolume* aimed = aimedValid ? &PVolumes[size_t(UsableVolumeIndex)] : nullptr;
     if (aimed && aimed->type == kHeroUseVolume && IsActionDown(kUseAction))
         return;
-    if (ActionPressed[kUseAction] == 0 || PlayerVehicleNak != -1)
+    if (ActionPressed[kUseAction] == 0)
         return;
+    // The driver's use key takes him out of his vehicle, and does nothing else while he sits in it.
+    if (PlayerVehicleNak != -1) {
+        LeaveVehicle(uint32_t(PlayerVehicleNak));
+        return;
+    }
     const Vector3 eye(CameraPosition[0], CameraPosition[1], CameraPosition[2]);
     const Vector3 view(CameraViewDirection[0], CameraViewDirection[1], CameraViewDirection[2]);
     const int person = FindPersonOnSegment(eye, eye + view * 100.0f, MainHeroIndex);
@@ -513,8 +518,6 @@ void UpdateAimInteraction()
         const int nak = FindNakModelOnSegment(eye, eye + view * 200.0f);
         if (nak != -1)
             SitInVehicle(nak);
-        else if (PlayerVehicleNak != -1)
-            LeaveVehicle(PlayerVehicleNak);
     }
     if (!aimed) {
         ResetHeroUseAction();

@@ -345,3 +345,68 @@ TEST_F(VehicleSimTest, RegistryKnowsEachVehicleOnce)
 }
 
 } // namespace
+
+// Standing on flat ground, the wheels' grip along their rolling direction (static friction 4 x 0.2) holds the car
+// against no push or a motor weaker than the grip, for ten seconds of steps; a stronger motor pulls it away.
+TEST_F(VehicleSimTest, GripAtRestHoldsAgainstAWeakerMotor)
+{
+    struct Case {
+        const char* name;
+        float motorForce, pedal;
+        bool moves;
+    };
+    // The grip holds up to 0.8 g: a motor force of 4 x radius x 0.8 x mass x g.
+    const float grip = 4.0f * kRadius * 0.8f * kMass * kG;
+    const Case cases[] = {
+        { "no pedal", 8000.0f, 0.0f, false },
+        { "motor just below the grip", 0.9f * grip, 1.0f, false },
+        { "motor above the grip", 1.3f * grip, 1.0f, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NxVehicleDesc d = carDesc();
+        d.motorForce = c.motorForce;
+        NxVehicle* v = makeCar(d);
+        ASSERT_NE(v, nullptr);
+        drive(*v, 0.0f, 0.0f, false, 90); // settle on the springs
+        const phys::Vec3 start = v->actor->getGlobalPosition();
+        drive(*v, 0.0f, c.pedal, false, c.moves ? 60 : 600);
+        const phys::Vec3 end = v->actor->getGlobalPosition();
+        if (c.moves) {
+            EXPECT_GT(end.x - start.x, 1.0f);
+        } else {
+            EXPECT_NEAR(end.x, start.x, 0.01f);
+            EXPECT_NEAR(end.z, start.z, 0.01f);
+        }
+        delete v;
+    }
+}
+
+// Turning at a walking pace, the car circles the point its steered wheels aim at: on the rear axle's line, at
+// (steerPoint.x - turnPoint.x) / tan(steering x maxAngle) to the side; its mass centre, 0.9 ahead of that line,
+// runs on a circle of radius sqrt(R² + 0.9²).
+TEST_F(VehicleSimTest, TurnsOnTheCircleItsSteeringAims)
+{
+    for (float steering : { 1.0f, 0.5f }) {
+        SCOPED_TRACE(testing::Message() << "steering " << steering);
+        NxVehicleDesc d = carDesc();
+        d.motorForce = 16000.0f; // beats the grip at rest
+        d.maxVelocity = 2.0f;
+        NxVehicle* v = makeCar(d);
+        ASSERT_NE(v, nullptr);
+        drive(*v, 0.0f, 0.0f, false, 90);
+        for (int i = 0; i < 240; ++i) { // the driver's analog wheel held
+            scene->simulate(kDt);
+            scene->flushStream();
+            scene->fetchResults(phys::kRigidBodyFinished, true);
+            v->setControls(steering, true, 1.0f, true, false);
+            NxAllVehicles::updateAllVehicles(kDt);
+        }
+        const float r = 1.8f / std::tan(steering * 30.0f * 0.017453292f);
+        const float speed = v->actor->getLinearVelocity().magnitude();
+        const float yawRate = std::fabs(v->actor->getAngularVelocity().y);
+        ASSERT_GT(yawRate, 0.1f);
+        EXPECT_NEAR(speed / yawRate, std::sqrt(r * r + 0.81f), 0.05f * r);
+        delete v;
+    }
+}

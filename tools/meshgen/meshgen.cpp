@@ -52,6 +52,9 @@ int main(int argc, char** argv)
         // The sample level's turret: its mount (a Nak model; models/sample_turret.xml describes the gun) and gun.
         { "models/sample_turret.msh", meshgen::SampleTurretMount() },
         { "models/sample_turret_gun.msh", meshgen::SampleTurretGun() },
+        // The second sample level's truck: its body and its wheel (scripts/vehicles/sample_truck_info.txt).
+        { "models/vehicles/sample_truck.msh", meshgen::SampleTruckBody() },
+        { "models/vehicles/sample_truck_wheel.msh", meshgen::SampleTruckWheel() },
         // The sample level's patrol path markers (one mesh per path: the path's name is its marker's file name).
         { "models/navigation/sample_route.msh", meshgen::SampleNavigationMarker() },
         // The sample level's cover points (their marker's path is the name the persons' hide entries use).

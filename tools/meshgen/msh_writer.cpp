@@ -444,6 +444,22 @@ MeshFile SampleTerminal()
     return m;
 }
 
+MeshFile SampleTruckBody()
+{
+    MeshFile m = BoxOfHalfExtents(150.0f, 25.0f, 75.0f);
+    m.colliders = { { 0, { 0, 0, 0 }, { 150, 25, 75 }, { 0, 0, 0 }, 0, 0, 0 } };
+    m.objectType = 10;
+    return m;
+}
+
+MeshFile SampleTruckWheel()
+{
+    MeshFile m = BoxOfHalfExtents(24.0f, 24.0f, 10.0f);
+    m.colliders = { { 0, { 0, 0, 0 }, { 24, 24, 10 }, { 0, 0, 0 }, 0, 0, 0 } };
+    m.objectType = 11;
+    return m;
+}
+
 MeshFile SampleTurretMount()
 {
     MeshFile m = SampleCrate(15.0f);

@@ -141,5 +141,11 @@ MeshFile SampleDoor();
 MeshFile SampleNavigationMarker();
 // A cover point's marker: the navigation marker's box as model type 23 (a cover point of the AI).
 MeshFile SampleCoverMarker();
+// The sample truck's body: a hull 300 long (x, its forward axis), 50 high and 150 wide about its centre, with its
+// collider, of model type 10 (a vehicle's body).
+MeshFile SampleTruckBody();
+// A wheel of the sample truck: a disc-like box (48 high and long, 20 wide) with its collider, of model type 11; the
+// collider's half diagonal, about 35.4, is the wheel's radius.
+MeshFile SampleTruckWheel();
 
 } // namespace meshgen

@@ -494,6 +494,38 @@ Scene SampleScene()
 }
 
 // The two-room map: x 0..2000, z 0..1000, a doorway at x 1000, z 400..600.
+// The truck parked in the first room of the second level, facing +x with room ahead of it to drive (body x 100..400,
+// z 175..325): its body (Nak model 0, a vehicle of scripts/vehicles/sample_truck_info.txt) and its four wheels
+// (Nak models 1 to 4) hanging at the places where their suspension just reaches the floor.
+void AddTruck(Scene& s)
+{
+    const Vec3 body = { 250, 170, 250 };
+    auto record = [](const char* model, Vec3 position, float half[3]) {
+        std::vector<uint8_t> r = NavigationRecord(model, position);
+        const float box[6] = { -half[0], -half[1], -half[2], half[0], half[1], half[2] };
+        std::memcpy(r.data() + 12, box, sizeof box);
+        r[1] = 1; // drawn
+        r[1936] = 0; // the vehicle's build makes its body
+        return r;
+    };
+    float bodyHalf[3] = { 150, 25, 75 }, wheelHalf[3] = { 24, 24, 10 };
+    s.nakModels.push_back(record("models\\vehicles\\sample_truck.msh", body, bodyHalf));
+    const int32_t hitPoints = 500;
+    std::memcpy(s.nakModels.back().data() + 1448, &hitPoints, sizeof hitPoints);
+    // Links 17 tie the driven rear wheels, 18 the driven and steered front ones.
+    std::vector<uint8_t> joints(size_t(kNakJointSize), 0);
+    for (int32_t w = 0; w < 4; ++w) {
+        const Vec3 at = { body[0] + (w < 2 ? -150.0f : 150.0f), 121, body[2] + (w % 2 ? 75.0f : -75.0f) };
+        s.nakModels.push_back(record("models\\vehicles\\sample_truck_wheel.msh", at, wheelHalf));
+        const int32_t wheel = w + 1;
+        joints[size_t(w)] = 1;
+        std::memcpy(joints.data() + 128 + 4 * w, &wheel, sizeof wheel);
+        joints[size_t(640 + w)] = w < 2 ? 17 : 18;
+    }
+    s.nakJoints.resize(1);
+    s.nakJoints[0] = joints;
+}
+
 Scene SecondScene()
 {
     Scene s;
@@ -536,6 +568,7 @@ Scene SecondScene()
     shaft.corner1 = { 520, 0, 420 };
     shaft.corner2 = { 680, 290, 580 };
     s.projectors = { shaft };
+    AddTruck(s);
     return s;
 }
 

@@ -2,7 +2,8 @@
 // menu, the sample level, its loading screen and the credits, a level ambience loop with its variants, the
 // bullets' flight and hit sounds, the weapons' shot, throw and reload sounds, the rockets' and darts' flight
 // loops, the explosions, the mine's leap, the item pick-up and use, the spent cases' clinks and the soldier's and the
-// robot's voices) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder. Usage: soundgen <data folder>
+// robot's voices and the sample truck's engine) from code: PCM WAV in 8 and 16 bits, Ogg Vorbis through the encoder.
+// Usage: soundgen <data folder>
 #include "platform/audio/encode.h"
 
 #include <algorithm>
@@ -392,6 +393,35 @@ template <typename Write> void RobotVoices(const Write& wav16)
 
 } // namespace
 
+// An engine's hum: a base tone and its harmonics, each a whole number of cycles long so that the loop meets its
+// start; a slow throb in the level.
+std::vector<int16_t> EngineLoop(double seconds, double base, double level)
+{
+    const int n = int(seconds * kRate);
+    std::vector<int16_t> out(size_t(n), 0);
+    const double cycles = std::round(base * seconds);
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / double(n);
+        const double a = 2.0 * kPi * cycles * t;
+        const double throb = 0.8 + 0.2 * std::sin(2.0 * kPi * 4.0 * t);
+        out[size_t(i)]
+            = Clamp(level * throb * (0.6 * std::sin(a) + 0.3 * std::sin(2.0 * a) + 0.15 * std::sin(3.0 * a)));
+    }
+    return out;
+}
+
+// The sample truck: the engine starting (a rising whine), stopping (a falling one), idling and cruising (loops),
+// the first gear's pull and the knock of a locked door.
+template <typename Write> void TruckSounds(const Write& wav16)
+{
+    wav16("sounds/vehicles/truck_start.wav", Tone(0.8, 40, 90, 2, 0.6));
+    wav16("sounds/vehicles/truck_stop.wav", Tone(0.8, 90, 30, 3, 0.6));
+    wav16("sounds/vehicles/truck_idle.wav", EngineLoop(1.0, 45.0, 0.5));
+    wav16("sounds/vehicles/truck_g1.wav", Tone(1.0, 60, 140, 1, 0.6));
+    wav16("sounds/vehicles/truck_cruise.wav", EngineLoop(1.0, 110.0, 0.5));
+    wav16("sounds/vehicles/truck_locked.wav", Burst(0.12, 0.4, 30, 970));
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -472,5 +502,6 @@ int main(int argc, char** argv)
     SoldierVoices(wav16);
     DialogVoices(wav16);
     RobotVoices(wav16);
+    TruckSounds(wav16);
     return ok ? 0 : 1;
 }

@@ -157,6 +157,17 @@ void ActorImpl::placeStaticObjects()
     }
 }
 
+void ActorImpl::moveShape(int index)
+{
+    if (m_body && m_compound && index >= 0 && index < m_compound->getNumChildShapes()
+        && size_t(index) < m_shapes.size()) {
+        m_compound->updateChildTransform(
+            index, ToBt(m_cmLocal.inverseRT() * CoreOf(*m_shapes[size_t(index)]).m_localPose));
+        return;
+    }
+    rebuildShapes();
+}
+
 void ActorImpl::rebuildShapes()
 {
     releaseFromWorld();

@@ -315,6 +315,9 @@ public:
     ShapeCore* shapeAt(int childIndex); // null when out of range
     // Rebuilds the collision shape and the filter masks after a shape change.
     void rebuildShapes();
+    // A shape of the actor took a new local pose: a child of the body's compound moves in place (keeping the
+    // body's contacts); anything else rebuilds the shapes.
+    void moveShape(int index);
     void updateFilterInfo(); // after a group or flag change; finds the actor's pairs again
     void reinsert();
     void applyPendingForces(float dt); // before each sub-step: forces, torques, damping

@@ -797,8 +797,8 @@ void SceneImpl::preSolve(float dt)
 }
 
 // Wheels carry their bodies on their springs and grip through their tyres. Every wheel point takes its spring
-// impulse from the velocities before any of them acted, and the tyre impulses are found together over a few
-// rounds (each wheel taking its share of what all of them must stop), so that no wheel is served first.
+// impulse from the velocities before any of them acted; the tyre impulses are then found wheel by wheel over
+// passes that run the wheels in turn forward and backward, so that no wheel is served first.
 void SceneImpl::applyWheels(float dt)
 {
     if (m_wheelPoints.empty())
@@ -810,7 +810,6 @@ void SceneImpl::applyWheels(float dt)
         btVector3 point, normal, dirs[2];
         float limits[2];
         btScalar jn = 0, accumulated[2] = { 0, 0 };
-        int sharing = 1;
     };
     std::vector<Work> work;
     work.reserve(m_wheelPoints.size());
@@ -896,33 +895,52 @@ void SceneImpl::applyWheels(float dt)
         }
         work.push_back(w);
     }
-    for (Work& w : work)
-        for (const Work& o : work)
-            if (&o != &w && o.body == w.body)
-                ++w.sharing;
+    // The solver adds this step's forces (gravity, a motor's push) only after the wheels acted, so that a tyre could
+    // not hold against them: they go into the velocities before the tyres act, once per body. The springs answer
+    // the velocities the step began with.
+    std::vector<btRigidBody*> forced;
+    for (const Work& w : work)
+        for (btRigidBody* b : { w.body, w.ground })
+            if (b && std::find(forced.begin(), forced.end(), b) == forced.end()) {
+                forced.push_back(b);
+                b->integrateVelocities(dt);
+                b->clearForces();
+            }
     for (const Work& w : work)
         push(w, w.normal * w.jn);
 
-    constexpr int kRounds = 8;
-    for (int round = 0; round < kRounds; ++round) {
-        std::vector<btVector3> impulses(work.size(), btVector3(0, 0, 0));
-        for (size_t i = 0; i < work.size(); ++i) {
-            Work& w = work[i];
-            const btVector3 v = velocity(w);
-            for (int d = 0; d < 2; ++d) {
-                const btScalar den = denominator(w, w.dirs[d]);
-                if (!(den > 0) || !(w.limits[d] > 0))
-                    continue;
-                const btScalar want = -v.dot(w.dirs[d]) / den / btScalar(w.sharing);
-                const btScalar limit = btScalar(w.limits[d]) * w.jn;
-                const btScalar total = std::clamp(w.accumulated[d] + want, -limit, limit);
-                impulses[i] += w.dirs[d] * (total - w.accumulated[d]);
-                w.accumulated[d] = total;
-            }
+    // Sequential passes, forward and then backward, so that the order of the wheels cancels out: each wheel stops
+    // what is left of its sliding within its limits.
+    constexpr int kPasses = 8;
+    constexpr btScalar kSettled = btScalar(1e-5);
+    auto solve = [&](Work& w) {
+        btScalar change = 0;
+        const btVector3 v = velocity(w);
+        btVector3 impulse(0, 0, 0);
+        for (int d = 0; d < 2; ++d) {
+            const btScalar den = denominator(w, w.dirs[d]);
+            if (!(den > 0) || !(w.limits[d] > 0))
+                continue;
+            const btScalar limit = btScalar(w.limits[d]) * w.jn;
+            const btScalar total = std::clamp(w.accumulated[d] - v.dot(w.dirs[d]) / den, -limit, limit);
+            impulse += w.dirs[d] * (total - w.accumulated[d]);
+            change = std::max(change, std::abs(total - w.accumulated[d]) * den);
+            w.accumulated[d] = total;
         }
-        for (size_t i = 0; i < work.size(); ++i)
-            if (impulses[i].length2() > 0)
-                push(work[i], impulses[i]);
+        if (impulse.length2() > 0)
+            push(w, impulse);
+        return change;
+    };
+    for (int pass = 0; pass < kPasses; ++pass) {
+        btScalar change = 0;
+        if (pass % 2 == 0)
+            for (Work& w : work)
+                change = std::max(change, solve(w));
+        else
+            for (auto w = work.rbegin(); w != work.rend(); ++w)
+                change = std::max(change, solve(*w));
+        if (change < kSettled)
+            break;
     }
 }
 

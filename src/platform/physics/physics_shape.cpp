@@ -74,10 +74,10 @@ public:
 
     void setLocalPose(const Mat34& pose) override
     {
-        if (!pose.isFinite())
+        if (!pose.isFinite() || (pose.t == c().m_localPose.t && pose.M == c().m_localPose.M))
             return;
         c().m_localPose = pose;
-        c().m_actor.rebuildShapes();
+        c().m_actor.moveShape(c().m_index);
     }
     void setLocalPosition(const Vec3& pos) override { setLocalPose({ c().m_localPose.M, pos }); }
     void setLocalOrientation(const Mat33& rot) override { setLocalPose({ rot, c().m_localPose.t }); }
