@@ -15,6 +15,7 @@
 #include "core/frame_rules.h"
 #include "core/frame_timing.h"
 #include "core/render_frames.h"
+#include "core/screen_fade.h"
 #include "core/stats_overlay.h"
 #include "effects/console_vars.h"
 #include "effects/fire_source_update.h"
@@ -514,6 +515,10 @@ void RenderFrameLegacy()
     ResetAviTexturesFrame();
     if (IsVideoPlaying())
         DrawVideoFrame();
+
+    // The full-screen fade the trigger actions start, over the picture and under the 2D layer.
+    if (LegacyInGame())
+        DrawScreenFade(d);
 
     // 13. The 2D layer.
     d->SetRenderState(RS_COLORWRITEENABLE, kLegacyAllChannels);

@@ -6,6 +6,7 @@
 #include "core/frame_rules.h"
 #include "core/frame_timing.h"
 #include "core/render_frames.h"
+#include "core/screen_fade.h"
 #include "effects/console_vars.h"
 #include "menu/console_vars.h"
 #include "menu/game_menu.h"
@@ -192,6 +193,34 @@ TEST_F(LegacyFrameTest, AMirrorSeenFromBehindIsNotDrawnAndWritesNoDepth)
     EXPECT_EQ(Find(lines, "SetClipPlane"), -1);
     EXPECT_EQ(Find(lines, "DrawPrimitiveUP"), -1);
     MirrorQuads.clear();
+}
+
+TEST_F(LegacyFrameTest, AFadeIsDrawnOverTheSceneEachFrameAndEndsAtItsEndColour)
+{
+    // Falling by 0x40 a frame from white: 0xFF, 0xBF, 0x7F, 0x3F drawn, then black ends it.
+    ScreenFade = { 0xFFFFFFFFu, 0x40404040u, 1, 2 };
+    for (uint32_t want : { 0xFFFFFFFFu, 0xBFBFBFBFu, 0x7F7F7F7Fu, 0x3F3F3F3Fu }) {
+        ASSERT_EQ(ScreenFade.mode, 2);
+        EXPECT_EQ(ScreenFade.colour, want);
+        recorder->Clear();
+        RenderFrameLegacy();
+        const auto lines = recorder->Lines();
+        EXPECT_GE(Find(lines, "DrawPrimitiveUP"), 0);
+    }
+    EXPECT_EQ(ScreenFade.colour, 0u);
+    EXPECT_EQ(ScreenFade.mode, 0);
+    recorder->Clear();
+    RenderFrameLegacy();
+    EXPECT_EQ(Find(recorder->Lines(), "DrawPrimitiveUP"), -1);
+
+    // Each channel saturates on its own; a rising fade ends with every bit set.
+    EXPECT_EQ(StepScreenFadeColour(0x10FF0502u, 0x04040404u, true), 0x0CFB0100u);
+    EXPECT_EQ(StepScreenFadeColour(0x10FF0502u, 0x04040404u, false), 0x14FF0906u);
+    ScreenFade = { 0xFEFEFEFEu, 0x04040404u, 0, 1 };
+    RenderFrameLegacy();
+    EXPECT_EQ(ScreenFade.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(ScreenFade.mode, 0);
+    ScreenFade = ScreenFadeState();
 }
 
 TEST_F(LegacyFrameTest, ALostDeviceDrawsNothing)
