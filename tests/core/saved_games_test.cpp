@@ -742,6 +742,8 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
         std::strcpy(AviTextures.back()->fileName, name);
         AviTextures.back()->nameLength = int32_t(std::strlen(name));
         AviTextures.back()->active = 1;
+        // Started now, as far as this run's clock goes: a load starts the saved clock again from now.
+        AviTextures.back()->startTimeMs = int32_t(FrameTiming.realTimeSum);
     }
     AviTextures[1]->framePosition = 12.0f;
     const Bytes state = BuildLevelState();
@@ -788,7 +790,14 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     EXPECT_EQ(Smoke_Emitter[0]->position.z, 6.0f);
     EXPECT_EQ(SoundEmitters[0].enable, 0);
     Models[1]->targetPerson = 0;
-    EXPECT_EQ(BuildLevelState(), state) << "save, load and save again give the same bytes";
+    {
+        const Bytes again = BuildLevelState();
+        size_t at = 0;
+        while (at < again.size() && at < state.size() && again[at] == state[at])
+            ++at;
+        EXPECT_EQ(again, state) << "save, load and save again give the same bytes; first difference at " << at << " of "
+                                << state.size();
+    }
 
     // A level that now has one person, no tool and no Nak model keeps what it has and drops the rest.
     ReleasePersons();
