@@ -23,8 +23,6 @@
 using namespace gfx;
 using namespace deferred;
 
-DeferredLightCounts DeferredLightStats;
-
 DeferredLightPass LightPass;
 
 namespace {
