@@ -82,7 +82,8 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
     };
     // The eyes get used to the view (its exposure follows the scene over the frames) before the first picture.
     ASSERT_TRUE(runFor(4.0f)) << "game time went on";
-    std::this_thread::sleep_for(1s);
+    // The door's hint, up for eight seconds of the running level, covers the lower left of the view until then.
+    std::this_thread::sleep_for(9s);
     std::vector<gfx::Color4> withMark, afterLife;
     ASSERT_TRUE(e2e::Screenshot(game, 0, withMark));
 
