@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_variant.h"
+#include "effects/projectors.h"
 #include "map_fixture.h"
 #include "persons/persons.h"
 #include "world/load3d.h"
@@ -48,6 +49,9 @@ protected:
         PlayerVehicleNak = -1;
         game.release();
         ReleasePersons();
+        // The level's tables and the projector's shaft are freed here, not left for a later test to drop.
+        ReleaseNakModels();
+        ReleaseProjectorShafts();
         GameVariant = m_savedVariant;
         PhysXOption = m_savedPhysics;
         MapFixture::TearDown();
