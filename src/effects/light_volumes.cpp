@@ -47,67 +47,11 @@ Vector3 SpotDirection(const MapLight& l)
     return direction;
 }
 
-// The volume's frame: from the light along its direction, with a z up vector when it points straight up or down.
-Matrix VolumeWorld(const Vector3& position, const Vector3& direction)
-{
-    Vector3 up { 0.0f, 1.0f, 0.0f };
-    if (std::fabs(direction.y) >= 0.999f)
-        up = direction.y >= 0.0f ? Vector3 { 0.0f, 0.0f, -1.0f } : Vector3 { 0.0f, 0.0f, 1.0f };
-    const Vector3 target = position + direction * 100.0f;
-    Matrix look, world;
-    MatrixLookAtLH(&look, &position, &target, &up);
-    MatrixInverse(&world, nullptr, &look);
-    return world;
-}
-
 bool DrawsVolume(const MapLight& l)
 {
     using namespace worldlight;
     return l.bytes[kKind] == kSpot && l.bytes[kEnabled] && !l.bytes[kRemoved] && l.bytes[kFrameVisible]
         && LightFloat(l, kAttenEnd) > kVolumeStart;
-}
-
-// States, technique and the per-frame parameters, set once before the first volume of the call.
-bool BeginVolumes(Device* d, Effect* e, bool fog)
-{
-    const EffectHandle t = e->GetTechniqueByName("LightRayVolumeLight");
-    if (t == kNullEffectHandle || !e->SetTechnique(t))
-        return false;
-    d->SetRenderState(RS_CULLMODE, CULL_NONE);
-    d->SetRenderState(RS_ALPHATESTENABLE, 0);
-    deferred::SetSampler(d, 0, TEXF_LINEAR, TEXF_LINEAR, 0);
-    deferred::SetSampler(d, 1, TEXF_POINT, TEXF_NONE, 0);
-    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
-    d->SetRenderState(RS_ZWRITEENABLE, 0);
-    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
-    d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
-    Vector4 z { 0.0f, 0.0f, ZFar, 0.0f };
-    if (fog) {
-        z.x = FogEnd == -1.0f ? ZFar : std::min(FogEnd, ZFar);
-        const float span = z.x - FogStart;
-        z.y = span != 0.0f ? 1.0f / span : 0.0f;
-        VolumeVector(e, "FogValues", z);
-    }
-    VolumeVector(e, "cZExtract", z);
-    VolumeVector(e, "VFogValues", { 0.005f, 1.0f, 10.0f, 0.01f });
-    e->SetMatrix(e->GetParameterByName("WorldView"), ViewMatrix);
-    e->SetMatrix(e->GetParameterByName("WorldViewProj"), ViewMatrix * ProjectionMatrix);
-    e->SetMatrix(e->GetParameterByName("InvView"), InverseViewMatrix);
-    VolumeVector(e, "Spot_Volume_Dir", { 0.0f, 0.0f, 1.0f, 0.0f });
-    uint32_t passes = 0;
-    if (!e->Begin(&passes, 1))
-        return false;
-    if (!e->BeginPass(0)) {
-        e->End();
-        return false;
-    }
-    d->SetTexture(0, BeamGlowTexture);
-    d->SetTexture(1, deferred::GBufferDepth());
-    d->SetIndices(QuadIndexBuffer);
-    d->SetFVF(FVF_XYZ);
-    d->SetStreamSource(0, LightPass.sliceBuffer, 0, 12);
-    return true;
 }
 
 } // namespace
@@ -128,8 +72,9 @@ void DrawLightVolumes()
         const MapLight& l = *entry;
         using namespace worldlight;
         if (!begun) {
-            if (!BeginVolumes(d, e, fog))
+            if (!deferred::BeginLightRayPass(d, e, fog))
                 return;
+            d->SetTexture(0, BeamGlowTexture);
             begun = true;
         }
         // The slices fill the cone from just in front of the light to its reach, growing with the distance.
@@ -145,15 +90,10 @@ void DrawLightVolumes()
                 kVolumeStart });
         VolumeVector(e, "VolRayEndColor", { 0.0f, 0.0f, 0.0f, kVolumeStart });
         e->SetFloat(e->GetParameterByName("Spot_Dir_Step"), (reach - kVolumeStart) / float(kVolumeSlices - 1));
-        e->SetMatrix(e->GetParameterByName("World"), VolumeWorld(LightVec(l, kPosition), SpotDirection(l)));
+        e->SetMatrix(e->GetParameterByName("World"), deferred::LightRayFrame(LightVec(l, kPosition), SpotDirection(l)));
         e->CommitChanges();
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4 * kVolumeSlices, 0, 2 * kVolumeSlices);
     }
-    if (!begun)
-        return;
-    e->EndPass();
-    e->End();
-    d->SetRenderState(RS_ZWRITEENABLE, 1);
-    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-    d->SetRenderState(RS_CULLMODE, CULL_CW);
+    if (begun)
+        deferred::EndLightRayPass(d, e);
 }
