@@ -5,6 +5,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/render_target_textures.h"
 #include "menu/user_data_dir.h"
 #include "platform/gfx/device.h"
 #include "platform/os/paths.h"
@@ -84,6 +85,15 @@ protected:
         }
         CurrentMapSlot = 0;
         Materials.Reset();
+        // The device goes with the test, so every model texture goes with it: those a level keeps for the whole run
+        // (the hero's weapon models', render targets among them) as well.
+        ReleaseRenderTargetTextures();
+        for (MdlTexture& slot : MdlTextures) {
+            if (slot.texture)
+                slot.texture->Release();
+            slot = MdlTexture();
+        }
+        MdlTextureCount = 0;
         D3DDevice = nullptr;
         m_device.reset();
         DestroyFileSystem();
