@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::u16string> lines;
     ReadUnicodeTextFile("text/t.txt", lines);
     // One buffer as large as callers give it; the entry numbers around the first lines.
-    std::vector<char16_t> out(2048);
+    std::vector<char16_t> out(kUniTextLength);
     for (int entry : { 0, 1, 2, -1 })
         textFromUniFile("text/t.txt", entry, out.data());
 
