@@ -55,26 +55,6 @@ bool ReadBelt(GameProcess& game, Belt& belt)
     return true;
 }
 
-// The player has bound the big first-aid kit to J: the shipped bindings leave the item keys free. The user copy
-// is newer than the install copy, so the game keeps it.
-void BindFirstAidKey(GameProcess& game)
-{
-    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
-    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
-    const size_t table = config.find(movement);
-    ASSERT_NE(table, std::string::npos);
-    config[table + kFirstAidBigAction] = char(kKeyJ);
-    testing_support::WriteFile(game.Folder() + "config.cfg", config);
-}
-
-void Press(GameProcess& game, int scan)
-{
-    game.Send("key " + std::to_string(scan) + " 1");
-    std::this_thread::sleep_for(300ms);
-    game.Send("key " + std::to_string(scan) + " 0");
-    std::this_thread::sleep_for(300ms);
-}
-
 // Stands the hero at (x, z), looks at the point and presses the use key until the belt shows `expect`.
 bool TakeWithUseKey(GameProcess& game, float x, float z, const float at[3], const std::string& expect, Belt& belt)
 {
@@ -88,7 +68,7 @@ bool TakeWithUseKey(GameProcess& game, float x, float z, const float at[3], cons
         std::this_thread::sleep_for(200ms);
         game.Send(line);
         std::this_thread::sleep_for(200ms);
-        Press(game, kScanReturn);
+        e2e::Press(game, kScanReturn);
         if (!ReadBelt(game, belt))
             return false;
         if (belt.weapon == expect || belt.entries.find(" " + expect + " ") != std::string::npos)
@@ -102,7 +82,8 @@ TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLev
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample2.txt"))
         GTEST_SKIP() << "the sample levels are not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(BindFirstAidKey(game));
+    ASSERT_NO_FATAL_FAILURE(
+        e2e::BindActionKeys(game, { { kFirstAidBigAction, kKeyJ } })); // the shipped keys leave it free
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
 
     // A new belt: empty hands (the knife), only the "nothing" entry.
@@ -128,7 +109,7 @@ TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLev
     ASSERT_TRUE(game.WaitForLogText("test driver: console [set_health 20] entered", 30s));
     ASSERT_TRUE(ReadBelt(game, belt));
     ASSERT_FLOAT_EQ(belt.hp, 20.0f);
-    Press(game, kScanJ);
+    e2e::Press(game, kScanJ);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(ReadBelt(game, belt));
     EXPECT_NEAR(belt.hp, std::min(belt.maxHp, 20.0f + 0.5f * belt.maxHp), 1.0f);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -186,6 +187,29 @@ inline bool Ask(GameProcess& game, const std::string& verb, const std::string& l
     const std::string log = game.HtmlLog();
     text = log.substr(log.rfind(line) + line.size());
     return true;
+}
+
+// The player's own bindings: the shipped configuration with each action's key replaced, written as the user copy
+// (newer than the install copy, so the game keeps it).
+inline void BindActionKeys(GameProcess& game, std::initializer_list<std::pair<int, int>> actionKeys)
+{
+    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
+    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
+    const size_t table = config.find(movement);
+    ASSERT_NE(table, std::string::npos);
+    for (const auto& [action, key] : actionKeys)
+        config[table + size_t(action)] = char(key);
+    fs::create_directories(game.Folder());
+    testing_support::WriteFile(game.Folder() + "config.cfg", config);
+}
+
+// A key pressed and let go, with time for the game to see each.
+inline void Press(GameProcess& game, int scan)
+{
+    game.Send("key " + std::to_string(scan) + " 1");
+    std::this_thread::sleep_for(300ms);
+    game.Send("key " + std::to_string(scan) + " 0");
+    std::this_thread::sleep_for(300ms);
 }
 
 // Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.

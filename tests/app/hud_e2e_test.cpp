@@ -24,26 +24,6 @@ constexpr uint8_t kKeyTab = 0x0F;
 constexpr int kPdaAction = 50;
 constexpr int kPdaSet = 3; // the belt's set while the hand-held computer is in the hands
 
-// The player has bound the hand-held computer to Tab (the shipped bindings leave it free). The user copy is
-// newer than the install copy, so the game keeps it.
-void BindPdaKey(GameProcess& game)
-{
-    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
-    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
-    const size_t table = config.find(movement);
-    ASSERT_NE(table, std::string::npos);
-    config[table + kPdaAction] = char(kKeyTab);
-    testing_support::WriteFile(game.Folder() + "config.cfg", config);
-}
-
-void Press(GameProcess& game, int scan)
-{
-    game.Send("key " + std::to_string(scan) + " 1");
-    std::this_thread::sleep_for(300ms);
-    game.Send("key " + std::to_string(scan) + " 0");
-    std::this_thread::sleep_for(300ms);
-}
-
 // The belt's set in the hands and the hero's hit points, as the driver reports them.
 bool ReadBelt(GameProcess& game, int& set, float& hp)
 {
@@ -125,7 +105,7 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
     if (!SampleLevelPresent())
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(BindPdaKey(game));
+    ASSERT_NO_FATAL_FAILURE(e2e::BindActionKeys(game, { { kPdaAction, kKeyTab } })); // the shipped keys leave it free
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     e2e::HoldOff(game, { 1, 3 });
     // In room A looking at its far wall, out of the soldiers' way.
@@ -140,7 +120,7 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
     EXPECT_NE(set, kPdaSet);
 
     // Held up before the view: most of the lower middle of the picture is the hand-held computer.
-    Press(game, kScanTab);
+    e2e::Press(game, kScanTab);
     ASSERT_TRUE(ReadBelt(game, set, hp));
     EXPECT_EQ(set, kPdaSet) << "the key put the hand-held computer into the hands";
     EXPECT_TRUE(shots.TakeUntil(open, [&](const auto& px) { return LowerMiddleChanged(before, px) > 0.6f; }))
@@ -148,7 +128,7 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
 
     // Half a second on, the key puts it away again and the view is as before.
     std::this_thread::sleep_for(600ms);
-    Press(game, kScanTab);
+    e2e::Press(game, kScanTab);
     ASSERT_TRUE(ReadBelt(game, set, hp));
     EXPECT_NE(set, kPdaSet) << "the second press put it away";
     EXPECT_TRUE(shots.TakeUntil(closed, [&](const auto& px) { return LowerMiddleChanged(before, px) < 0.2f; }))
@@ -185,9 +165,9 @@ TEST(HudFlow, TheLifeBarShowsTheHeroHurtAndTheDeathScreenCoversTheViewWhenHeDies
     ASSERT_TRUE(ReadBelt(game, set, hp));
     EXPECT_LT(hp, 100.0f);
 
-    // Down to his last hit points he dies there; the dark red death screen then covers the view, first of all its
-    // edges.
-    game.Send("console set_health 3");
+    // Down to his last hit point he dies there at the zone's next tick (a game second: several seconds of a slow
+    // frame); the dark red death screen then covers the view, first of all its edges.
+    game.Send("console set_health 1");
     ASSERT_TRUE(game.WaitFor([&] { return ReadBelt(game, set, hp) && hp <= 0.0f; }, 30s)) << "hp " << hp;
     EXPECT_TRUE(shots.TakeUntil(px, [&](const auto& p) {
         return Count(p, 0, 0, 60, kHeight, [](const gfx::Color4& c) { return c.r > c.g + 0.1f && c.r > c.b + 0.1f; })

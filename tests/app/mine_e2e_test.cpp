@@ -20,28 +20,6 @@ constexpr uint8_t kKeyK = 0x25, kKeyL = 0x26;
 constexpr int kMineAction = 42, kUseToolsAction = 46; // bound below to K and L
 constexpr int kSoldier = 1;
 
-// The player has bound the mine's key (which picks the mine on the belt) to K and the use of the picked belt entry
-// to L: the shipped bindings leave them free. The user copy is newer than the install copy, so the game keeps it.
-void BindMineKeys(GameProcess& game)
-{
-    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
-    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
-    const size_t table = config.find(movement);
-    ASSERT_NE(table, std::string::npos);
-    config[table + kMineAction] = char(kKeyK);
-    config[table + kUseToolsAction] = char(kKeyL);
-    fs::create_directories(game.Folder());
-    testing_support::WriteFile(game.Folder() + "config.cfg", config);
-}
-
-void Press(GameProcess& game, int scan)
-{
-    game.Send("key " + std::to_string(scan) + " 1");
-    std::this_thread::sleep_for(300ms);
-    game.Send("key " + std::to_string(scan) + " 0");
-    std::this_thread::sleep_for(300ms);
-}
-
 // The belt's entries (" name count" each) and the hero's hit points.
 bool ReadBelt(GameProcess& game, std::string& entries, float& hp)
 {
@@ -77,7 +55,9 @@ TEST(MineFlow, TheSoldierWalkingThroughTheBeamSetsOffTheHerosMine)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(BindMineKeys(game));
+    // The player has bound the mine's key (which picks the mine on the belt) to K and the use of the picked belt
+    // entry to L: the shipped bindings leave them free.
+    ASSERT_NO_FATAL_FAILURE(e2e::BindActionKeys(game, { { kMineAction, kKeyK }, { kUseToolsAction, kKeyL } }));
     // The soldier only walks his round: he never turns on the hero (his brains are held off from the level's
     // first frame, before he could see him), so any hurt is the mine's.
     game.Send("brains " + std::to_string(kSoldier) + " 0");
@@ -90,7 +70,7 @@ TEST(MineFlow, TheSoldierWalkingThroughTheBeamSetsOffTheHerosMine)
     float hp = 0;
     for (int attempt = 0; attempt < 3 && entries.find(" mine 1") == std::string::npos; ++attempt) {
         StandAndLookAt(game, 200, 200, 160, 25, 150);
-        Press(game, kScanReturn);
+        e2e::Press(game, kScanReturn);
         ASSERT_TRUE(ReadBelt(game, entries, hp));
     }
     ASSERT_NE(entries.find(" mine 1"), std::string::npos) << entries;
@@ -99,8 +79,8 @@ TEST(MineFlow, TheSoldierWalkingThroughTheBeamSetsOffTheHerosMine)
     // back along -z across room A, through the soldier's way in from the doorway.
     for (int attempt = 0; attempt < 3 && entries.find(" mine ") != std::string::npos; ++attempt) {
         StandAndLookAt(game, 720, 650, 720, 100, 800);
-        Press(game, kScanK);
-        Press(game, kScanL);
+        e2e::Press(game, kScanK);
+        e2e::Press(game, kScanL);
         ASSERT_TRUE(ReadBelt(game, entries, hp));
     }
     ASSERT_EQ(entries.find(" mine "), std::string::npos) << "the mine was not placed:" << entries;
