@@ -22,6 +22,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/hero_timed_effects.h"
@@ -40,7 +41,9 @@
 #include "weapons/tool_desc.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
+#include "world/ground_queries.h"
 #include "world/level_description.h"
+#include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
 #include "world/pvolumes.h"
@@ -268,6 +271,7 @@ struct ByteReader {
 
 // ---- "last.sav" fields this build fills; the rest of the 20,927 bytes stays zero ----
 constexpr std::size_t kOffDifficult = 580;
+constexpr std::size_t kOffHeroEffectValues = 584;
 constexpr std::size_t kOffWeaponGroup = 616;
 constexpr std::size_t kOffViewAngles = 624;
 constexpr std::size_t kOffHeroTools = 632;
@@ -275,12 +279,14 @@ constexpr std::size_t kOffHeroPosition = 2680;
 constexpr std::size_t kOffCrouch = 2762;
 constexpr std::size_t kOffWeaponEntrySize = 2763;
 constexpr std::size_t kOffWeaponSlots = 2767;
+constexpr std::size_t kOffCurrentWeaponId = 6368;
 constexpr std::size_t kOffTimedEffectRunning = 6372;
 constexpr std::size_t kOffTimedEffectSize = 6377;
 constexpr std::size_t kOffTimedEffects = 6381;
 constexpr std::size_t kOffMenuEscape = 10393;
 constexpr std::size_t kOffRotDisabled = 10394;
 constexpr std::size_t kOffMenuEscapeAgain = 10398;
+constexpr std::size_t kOffHeroSpeedFactor = 10399;
 constexpr std::size_t kOffPauseSlowMotion = 10403;
 constexpr std::size_t kOffSlowMotionMult = 10405;
 constexpr std::size_t kOffWeaponSet = 10515;
@@ -496,6 +502,14 @@ void ReadVoiceRecord(const uint8_t* record, int voice)
         s->buffer->Play((status & audio::kStatusLooping) != 0);
 }
 
+// ---- a static model of the main map: its script switch, the level of detail drawn and its spatial node ----
+struct StaticModelState {
+    uint8_t enabled;
+    int32_t currentLod;
+    int32_t node;
+};
+constexpr std::size_t kSaveStaticModelSize = 1 + 4 + 4;
+
 struct ParsedLevelState {
     int32_t counters[kGameFlagCount];
     int32_t localFlags[kGameFlagCount / 2];
@@ -507,6 +521,7 @@ struct ParsedLevelState {
     std::vector<std::array<float, 3>> smokePositions;
     std::vector<uint8_t> emitterStates;
     std::vector<std::vector<uint8_t>> voices; // one per level sound emitter
+    std::vector<StaticModelState> statics;
     std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
     std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
@@ -586,8 +601,13 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     s.emitterStates.resize(std::size_t(sounds));
     if (sounds)
         r.Raw(s.emitterStates.data(), std::size_t(sounds));
-    const int32_t statics = r.Count(9);
-    r.Skip(std::size_t(statics) * 9);
+    const int32_t statics = r.Count(kSaveStaticModelSize);
+    s.statics.resize(std::size_t(statics));
+    for (StaticModelState& m : s.statics) {
+        m.enabled = r.U8();
+        m.currentLod = r.I32();
+        m.node = r.I32();
+    }
     const int32_t lights = r.I32();
     r.Expect(kSaveNakLightRecordSize);
     r.Skip(std::size_t(std::max(lights, 0)) * kSaveNakLightRecordSize);
@@ -923,6 +943,10 @@ std::vector<uint8_t> BuildLastSav()
     PutF(b, 568, GameClock.minute);
     Put32(b, 572, uint32_t(LevelCounters[0]));
     Put32(b, kOffDifficult, uint32_t(Difficulty));
+    PutF(b, kOffHeroEffectValues, HeroStamina);
+    PutF(b, kOffHeroEffectValues + 4, LastRegenTime);
+    PutF(b, kOffHeroEffectValues + 8, HeroTimedEffectOffset[0]);
+    PutF(b, kOffHeroEffectValues + 12, HeroTimedEffectOffset[1]);
     Put32(b, kOffWeaponGroup, uint32_t(HeroWeaponSlots.group));
     Put32(b, kOffWeaponGroup + 4, uint32_t(HeroWeaponSlots.slot));
     PutF(b, kOffViewAngles, HeroYaw);
@@ -950,6 +974,11 @@ std::vector<uint8_t> BuildLastSav()
             PutWeaponSlot(b, WeaponBlockOffset(kOffWeaponSlots, g, s), HeroWeaponSlots.slots[g][s]);
             set(inUse, g, s) = HeroWeaponSlots.slots[g][s];
         }
+    // The weapon in hand, as the slots give it (the restore takes it from the slots again).
+    if (HeroWeaponSlots.group >= 0 && HeroWeaponSlots.group < kHeroWeaponGroups && HeroWeaponSlots.slot >= 0
+        && HeroWeaponSlots.slot < kHeroWeaponGroupSlots)
+        Put32(b, kOffCurrentWeaponId,
+            uint32_t(HeroWeaponSlots.slots[HeroWeaponSlots.group][HeroWeaponSlots.slot].toolId));
     b[kOffTimedEffectRunning] = TimedEffectActive;
     Put32(b, kOffTimedEffectRunning + 1, uint32_t(TimedEffectIndex));
     Put32(b, kOffTimedEffectSize, sizeof(TimedEffectSlot));
@@ -957,6 +986,7 @@ std::vector<uint8_t> BuildLastSav()
     b[kOffMenuEscape] = MenuEscapeLocked;
     Put32(b, kOffRotDisabled, uint32_t(MainHeroRotDisabled));
     b[kOffMenuEscapeAgain] = MenuEscapeLocked;
+    PutF(b, kOffHeroSpeedFactor, HeroSpeedFactor);
     b[kOffPauseSlowMotion] = PauseSlowMotion;
     PutF(b, kOffSlowMotionMult, SlowMotionMult);
     Put32(b, kOffWeaponSet, uint32_t(HeroWeaponSet));
@@ -1070,7 +1100,10 @@ std::vector<uint8_t> BuildLevelState()
     w.I32(int32_t(SoundEmitters.size()));
     for (const SoundEmitter& e : SoundEmitters)
         w.U8(e.enable);
-    w.I32(0); // static models
+    const std::vector<StaticMeshInstance>& statics = LevelMaps[0].staticMeshes;
+    w.I32(int32_t(statics.size()));
+    for (const StaticMeshInstance& m : statics)
+        w.U8(m.enabled), w.I32(m.currentLod), w.I32(m.node);
     w.I32(0), w.I32(kSaveNakLightRecordSize); // Nak model lights
     w.I32(kSaveVoiceRecordSize);
     for (const SoundEmitter& e : SoundEmitters)
@@ -1193,6 +1226,13 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         e->animateTexture = parsed->smokeStates[i][3];
         e->position
             = gfx::Vector3(parsed->smokePositions[i][0], parsed->smokePositions[i][1], parsed->smokePositions[i][2]);
+    }
+    // The node comes from the map the level loaded; the level of detail is one the model has.
+    std::vector<StaticMeshInstance>& statics = LevelMaps[0].staticMeshes;
+    for (std::size_t i = 0; i < parsed->statics.size() && i < statics.size(); ++i) {
+        StaticMeshInstance& m = statics[i];
+        m.enabled = parsed->statics[i].enabled;
+        m.currentLod = std::clamp(parsed->statics[i].currentLod, 0, std::max(m.lodCount, 1) - 1);
     }
     for (std::size_t i = 0; i < SoundSamples.size(); ++i)
         StopSample(int(i));
@@ -1389,7 +1429,9 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     const int32_t effectIndex = int32_t(Get32(b, kOffTimedEffectRunning + 1));
     const int32_t selected = int32_t(Get32(b, kOffSelectedObjective));
     const float floats[] = { GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8),
-        GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult) };
+        GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult),
+        GetF(b, kOffHeroEffectValues), GetF(b, kOffHeroEffectValues + 4), GetF(b, kOffHeroEffectValues + 8),
+        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor) };
     if (group < 0 || group >= kHeroWeaponGroups || slot < 0 || slot >= kHeroWeaponGroupSlots || set < 0
         || set >= kHeroWeaponSets || applied < 0 || applied >= kHeroWeaponSets || effectRunning > 1
         || (effectRunning && (effectIndex < 0 || effectIndex >= kTimedEffectSlots)) || selected < 0
@@ -1420,6 +1462,11 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     MainHeroRotDisabled = int32_t(Get32(b, kOffRotDisabled));
     PauseSlowMotion = b[kOffPauseSlowMotion];
     SlowMotionMult = floats[6];
+    HeroStamina = floats[7];
+    LastRegenTime = floats[8];
+    HeroTimedEffectOffset[0] = floats[9];
+    HeroTimedEffectOffset[1] = floats[10];
+    HeroSpeedFactor = floats[11];
     ScreenQuake.active = b[kOffScreenQuake];
     ScreenQuake.startTime = GetF(b, kOffScreenQuake + 1);
     ScreenQuake.duration = GetF(b, kOffScreenQuake + 5);
@@ -1456,6 +1503,29 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     return true;
 }
 
+void RespawnPersons()
+{
+    const int persons = std::clamp(PersonCount, 0, kMaxPersons);
+    for (int i = 0; i < persons; ++i) {
+        Person* p = Models[i];
+        if (!p || !p->isDead || p->excluded || p->respawnDelay == 0 || !(p->deathTime > 0.0f)
+            || !(GameTime - p->deathTime > float(p->respawnDelay)))
+            continue;
+        if (FindTouchingPerson(i, p->spawnPosition) != -1)
+            continue; // someone stands on the spawn point: the next visit tries again
+        std::copy(std::begin(p->toolEntriesBackup), std::end(p->toolEntriesBackup), p->toolEntries);
+        p->toolState = p->toolStateBackup;
+        p->health = p->maxHealth;
+        p->isDead = 0;
+        p->ragdollActive = 0;
+        p->burnState = 0;
+        p->woundPending = 0;
+        p->position = p->spawnPosition;
+        p->prevPosition = p->spawnPosition;
+        p->deathTime = 0.0f;
+    }
+}
+
 void LoadSavedGame()
 {
     if (!LevelName[0])
@@ -1466,19 +1536,20 @@ void LoadSavedGame()
     std::vector<uint8_t> state;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        std::fill(LocalFlags, LocalFlags + kGameFlagCount / 2, 0);
-        return; // no state saved for this level
+        std::fill(LocalFlags, LocalFlags + kGameFlagCount / 2, 0); // no state saved for this level
+    } else {
+        if (!RleFileUnpack(path, state) || !ApplyLevelState(state, SavedGameLoading == 1)) {
+            LOG_ERROR("The level state \"%s\" is damaged or of another build; the level keeps its loaded state",
+                path.c_str());
+            return;
+        }
+        StartupLog("LoadSerializedEntities Start");
+        LoadSerializedEntities(path);
+        StartupLog("LoadSerializedEntities OK");
+        if (CGameMenu* menu = CGameMenu::Get()) {
+            menu->InitMainMenu();
+            menu->Close(0);
+        }
     }
-    if (!RleFileUnpack(path, state) || !ApplyLevelState(state, SavedGameLoading == 1)) {
-        LOG_ERROR(
-            "The level state \"%s\" is damaged or of another build; the level keeps its loaded state", path.c_str());
-        return;
-    }
-    StartupLog("LoadSerializedEntities Start");
-    LoadSerializedEntities(path);
-    StartupLog("LoadSerializedEntities OK");
-    if (CGameMenu* menu = CGameMenu::Get()) {
-        menu->InitMainMenu();
-        menu->Close(0);
-    }
+    RespawnPersons();
 }

@@ -85,6 +85,9 @@ bool RestoreSaveSlot(int slot);
 // Restores the running level's saved state from CurrentSaveSlot; clears the first half of the local flags when
 // the level has none.
 void LoadSavedGame();
+// Puts back every dead person whose respawn delay has passed since its death and whose spawn point is free:
+// its starting tools and health at the spawn point. Run by LoadSavedGame after the level's state.
+void RespawnPersons();
 // Reads the rest of "last.sav" from file (positioned after its header) and puts back the hero's belt, weapon
 // sets, effects, objectives and view settings; false (nothing changed) when it is short, damaged or foreign.
 bool ReadSavedGameBody(FILE* file, SavedGameBody& body);

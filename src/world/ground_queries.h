@@ -31,6 +31,8 @@ bool RaycastBetween(const gfx::Vector3& from, const gfx::Vector3& to, gfx::Vecto
     gfx::Vector3* outNormal, uint8_t* outMaterial, int32_t* outGameMaterial);
 // The material byte under a point (from 5 above to 25 below), 255 when nothing is found.
 uint8_t GetMaterialBelow(const gfx::Vector3& point);
+// The first other person who stands close enough to touch person n at position; -1 when none.
+int32_t FindTouchingPerson(int32_t n, const gfx::Vector3& position);
 // The segment against the collision slot's own polygons; without bothSides only polygons facing the start.
 // The hit is left in LastSegmentHitObject, LastSegmentHitPolygon and LastSegmentHitNormal. One caller at a time.
 bool IsSegmentBlockedByMap(const gfx::Vector3& from, const gfx::Vector3& to, bool bothSides);
