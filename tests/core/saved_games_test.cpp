@@ -22,6 +22,7 @@
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
 #include "persons/hero_timed_effects.h"
@@ -36,6 +37,7 @@
 #include "weapons/hero_weapons.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
+#include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
 #include "world/pvolumes.h"
@@ -813,30 +815,49 @@ TEST_F(LevelTables, PersonsToolsNakModelsSmokeAndSoundsComeBackAsSaved)
     AviTextures.clear();
 }
 
-TEST_F(LevelTables, AHandWrittenLevelStateIsReadByItsLayout)
+// A level state written by hand: the sections before the persons, then persons (written by the caller), the
+// sections between, the static models (written by the caller) and the rest, all empty.
+void FixtureHead(Fixture& f)
 {
-    // One person with a tool list entry, a table value and a position and yaw at the start of its block;
-    // every other section empty.
-    Fixture f;
     f.Zeros(2048 * 4).Zeros(1024 * 4);
-    f.I32(1).I32(328).I32(8);
-    f.I32(9).I32(2).Zeros(255 * 8); // tool list: tool 9, two of them
-    f.Zeros(16).I32(9).Zeros(96 - 20); // the table: the tool in hand
-    f.F32(10.0f).F32(20.0f).F32(30.0f).F32(0.5f).Zeros(328 - 16);
+}
+void FixtureMiddle(Fixture& f)
+{
     f.I32(0).I32(1056); // world tools
     f.I32(0); // portals
     f.I32(0).I32(1088); // Nak models
     f.I32(0).I32(1440); // triggers
     f.I32(24).Zeros(256 * 24); // timed events
     f.I32(0).I32(932); // volumes
-    f.I32(0).I32(0).I32(0); // smoke, level sounds, static models
+    f.I32(0).I32(0); // smoke, level sounds
+}
+void FixtureTail(Fixture& f, int32_t rain)
+{
     f.I32(0).I32(548); // Nak model lights
     f.I32(352); // voices
     f.Zeros(1 + 12 + 1 + 16 + 4 + 1 + 1 + 4); // console variables
     f.Zeros(12 + 1 + 1 + 4 + 16 + 2 * 56 + 16); // the main hero's controller
-    f.I32(2); // rain
+    f.I32(rain);
     f.I32(0).I32(412); // music
     f.I32(0).I32(524); // AVI textures
+}
+
+TEST_F(LevelTables, AHandWrittenLevelStateIsReadByItsLayout)
+{
+    // One person with a tool list entry, a table value and a position and yaw at the start of its block;
+    // every other section empty.
+    Fixture f;
+    FixtureHead(f);
+    f.I32(1).I32(328).I32(8);
+    f.I32(9).I32(2).Zeros(255 * 8); // tool list: tool 9, two of them
+    f.Zeros(16).I32(9).Zeros(96 - 20); // the table: the tool in hand
+    f.F32(10.0f).F32(20.0f).F32(30.0f).F32(0.5f).Zeros(328 - 16);
+    FixtureMiddle(f);
+    f.I32(0); // static models
+    FixtureTail(f, 2);
+    const Bytes handWritten = f.b;
+    f.b.clear();
+    f.b = handWritten;
     PersonCount = 1;
     ASSERT_TRUE(ApplyLevelState(f.b, false));
     const Person& p = *Models[0];
@@ -874,6 +895,103 @@ TEST_F(LevelTables, AHandWrittenLevelStateIsReadByItsLayout)
     }
 }
 
+TEST_F(LevelTables, StaticModelsComeBackByTheirLayout)
+{
+    // No persons; two static models: the first switched off and drawn at LOD 2 in node 7, the second on.
+    Fixture f;
+    FixtureHead(f);
+    f.I32(0).I32(328).I32(8);
+    FixtureMiddle(f);
+    const std::size_t staticsAt = f.b.size();
+    f.I32(2);
+    f.b.push_back(0);
+    f.I32(2).I32(7);
+    f.b.push_back(1);
+    f.I32(0).I32(3);
+    FixtureTail(f, 0);
+    PersonCount = 0;
+    NumTools = 0;
+    NakModelCount = 0;
+    NumSmokes = 0;
+    SoundEmitters.clear();
+    std::vector<StaticMeshInstance>& statics = LevelMaps[0].staticMeshes;
+    statics.assign(2, StaticMeshInstance());
+    statics[0].lodCount = 3;
+    statics[0].node = 7;
+    statics[1].node = 3;
+    ASSERT_TRUE(ApplyLevelState(f.b, false));
+    EXPECT_EQ(statics[0].enabled, 0);
+    EXPECT_EQ(statics[0].currentLod, 2);
+    EXPECT_EQ(statics[1].enabled, 1);
+    EXPECT_EQ(statics[1].currentLod, 0);
+    EXPECT_EQ(BuildLevelState(), f.b) << "saved again, the same bytes";
+
+    // A level with one model keeps its one; a level of detail the model does not have is not taken.
+    statics.assign(1, StaticMeshInstance());
+    ASSERT_TRUE(ApplyLevelState(f.b, false));
+    EXPECT_EQ(statics[0].enabled, 0);
+    EXPECT_EQ(statics[0].currentLod, 0);
+
+    // More models than the file holds: refused, nothing changed.
+    Bytes bad = f.b;
+    bad[staticsAt + 3] = 0x10;
+    statics[0].enabled = 1;
+    EXPECT_FALSE(ApplyLevelState(bad, false));
+    EXPECT_EQ(statics[0].enabled, 1);
+    statics.clear();
+}
+
+TEST_F(LevelTables, EnteringALevelBringsBackDeadPersonsWhoseDelayHasPassed)
+{
+    std::strcpy(LevelName, "levels/t/a.txt"); // no state saved for it
+    const float gameTime = GameTime;
+    GameTime = 100.0f;
+    struct Case {
+        const char* what;
+        uint8_t dead, excluded;
+        uint32_t delay;
+        float deathTime;
+        bool back;
+    } cases[] = {
+        { "dead for longer than the delay", 1, 0, 30, 60.0f, true },
+        { "dead for exactly the delay", 1, 0, 40, 60.0f, false },
+        { "a delay of 0: never", 1, 0, 0, 10.0f, false },
+        { "excluded", 1, 1, 30, 10.0f, false },
+        { "alive", 0, 0, 30, 10.0f, false },
+        { "no time of death", 1, 0, 30, 0.0f, false },
+    };
+    for (const Case& c : cases) {
+        Person& p = *Models[1];
+        p.isDead = c.dead;
+        p.excluded = c.excluded;
+        p.respawnDelay = c.delay;
+        p.deathTime = c.deathTime;
+        p.spawnPosition = vector3(5.0f, 0.0f, 6.0f);
+        p.position = vector3(900.0f, 0.0f, 900.0f);
+        p.toolEntriesBackup[0] = { 12, 30 };
+        p.toolEntries[0] = {};
+        p.toolEntries[40] = { 7, 1 };
+        p.toolStateBackup.toolId = 12;
+        p.toolState.toolId = 0;
+        p.maxHealth = 80.0f;
+        p.health = 0.0f;
+        p.ragdollActive = 1;
+        LocalFlags[5] = 3;
+        LoadSavedGame();
+        EXPECT_EQ(LocalFlags[5], 0) << c.what;
+        EXPECT_EQ(p.position.x, c.back ? 5.0f : 900.0f) << c.what;
+        EXPECT_EQ(p.isDead, c.back ? 0 : c.dead) << c.what;
+        EXPECT_EQ(p.health, c.back ? 80.0f : 0.0f) << c.what;
+        EXPECT_EQ(p.toolEntries[0].id, c.back ? 12 : 0) << c.what;
+        EXPECT_EQ(p.toolEntries[0].count, c.back ? 30 : 0) << c.what;
+        EXPECT_EQ(p.toolEntries[40].id, 7) << c.what << ": only the first 32 entries come back";
+        EXPECT_EQ(p.toolState.toolId, c.back ? 12 : 0) << c.what;
+        EXPECT_EQ(p.ragdollActive, c.back ? 0 : 1) << c.what;
+        EXPECT_EQ(p.deathTime, c.back ? 0.0f : c.deathTime) << c.what;
+    }
+    GameTime = gameTime;
+}
+
 // The body of "last.sav" read through the same call the level-load frame makes.
 bool ReadBody(const std::string& path, const Bytes& bytes, SavedGameBody& body)
 {
@@ -903,7 +1021,13 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
 {
     MainHeroIndex = 0;
     const int32_t ambient = AmbientColor;
+    const float speedFactor = HeroSpeedFactor;
     Bytes b = BuildLastSav();
+    PokeF(b, 584, 42.0f); // stamina, the last regeneration tick and the heat picture's offsets
+    PokeF(b, 588, 7.0f);
+    PokeF(b, 592, -3.0f);
+    PokeF(b, 596, 4.0f);
+    PokeF(b, 10399, 1.5f); // the speed factor
     PokeF(b, 624, 0.75f); // yaw
     PokeF(b, 628, -0.25f); // pitch
     Poke32(b, 632 + 8 * 4, 31); // hero tool list entry 4
@@ -926,6 +1050,11 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     Triggers.assign(2, Trigger());
     SavedGameBody body;
     ASSERT_TRUE(ReadBody(m_profile + "h.sav", b, body));
+    EXPECT_EQ(HeroStamina, 42.0f);
+    EXPECT_EQ(LastRegenTime, 7.0f);
+    EXPECT_EQ(HeroTimedEffectOffset[0], -3.0f);
+    EXPECT_EQ(HeroTimedEffectOffset[1], 4.0f);
+    EXPECT_EQ(HeroSpeedFactor, 1.5f);
     EXPECT_EQ(body.heroYaw, 0.75f);
     EXPECT_EQ(body.heroPitch, -0.25f);
     EXPECT_EQ(Models[0]->toolEntries[4].id, 31);
@@ -966,6 +1095,7 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
         { 20849, 256, "an objective beyond the list" },
         { 616, 10, "a weapon group beyond the ten" },
         { 2684, 0x7FC00000, "a position that is not a number" },
+        { 584, 0x7F800000, "an endless stamina" },
     };
     HeroCrouched = 0;
     for (const Case& c : cases) {
@@ -988,6 +1118,10 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     HeroYaw = HeroPitch = 0.0f;
     MainHeroIndex = -1;
     AmbientColor = ambient;
+    HeroStamina = 100.0f;
+    LastRegenTime = 0.0f;
+    HeroTimedEffectOffset[0] = HeroTimedEffectOffset[1] = 0.0f;
+    HeroSpeedFactor = speedFactor;
 
     // A scene skip to a trigger the level does not have is not kept.
     Triggers.assign(1, Trigger());
