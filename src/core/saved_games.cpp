@@ -1543,9 +1543,16 @@ void LoadSavedGame()
                 path.c_str());
             return;
         }
+        // The physics part rebuilds the scene: the Nak models' old bodies go, and a body that goes switches its
+        // model off. The models keep the switches their saved state gave them.
+        std::vector<uint8_t> nakActive;
+        for (int i = 0; NakModels && i < NakModelCount; ++i)
+            nakActive.push_back(NakModels[i].active());
         StartupLog("LoadSerializedEntities Start");
         LoadSerializedEntities(path);
         StartupLog("LoadSerializedEntities OK");
+        for (std::size_t i = 0; NakModels && i < nakActive.size() && int(i) < NakModelCount; ++i)
+            NakModels[i].active() = nakActive[i];
         if (CGameMenu* menu = CGameMenu::Get()) {
             menu->InitMainMenu();
             menu->Close(0);
