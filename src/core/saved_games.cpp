@@ -644,7 +644,7 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
 
 // ---- the slot's list of files with their sizes and checksums ----
 // The format number of this build's saves: in "last.sav" (in a field nothing else uses) and in the list.
-constexpr uint32_t kSaveFormatVersion = 1;
+constexpr uint32_t kSaveFormatVersion = 2;
 constexpr std::size_t kOffFormatVersion = 20866;
 const char* const kSaveManifestName = "slot.sum";
 constexpr std::size_t kSaveMaxManifest = 1u << 20;
