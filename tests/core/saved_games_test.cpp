@@ -441,7 +441,7 @@ TEST_F(SavedGames, ADamagedSlotIsRefusedAndTheRunningGameIsUntouched)
                 break;
             case Foreign: // what another build wrote: a list of another format, other files of the same size
                 if (std::string(file) == "slot.sum")
-                    bytes.replace(0, 6, "slot 2");
+                    bytes.replace(0, 6, "slot 9");
                 else
                     bytes.assign(bytes.size(), '\x01');
                 break;
