@@ -20,15 +20,6 @@ DeferredLightCounts DeferredLightStats;
 
 std::vector<NakModelLight> NakModelLights;
 
-#include "effects/scene_effects.h"
-
-void ReserveInstanceBatch(int) { }
-
-// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
-#include "effects/mesh_queue.h"
-
-void BatchInstancedMesh(Mesh*) { }
-
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 

@@ -3,6 +3,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "menu/user_data_dir.h"
 #include "persons/camera.h"
@@ -291,4 +292,65 @@ TEST_F(GlMeshDraw, OneBoneMeshCoversItsProjectedPlace)
         }
     }
     ClearBoxRecords();
+}
+
+// With "instace" on, draws of a one-bone mesh that allows instancing are batched: the instanced-mesh pass then
+// draws all of them at once, giving the picture the single draws give. Beyond 256 draws in a frame a draw takes the
+// ordinary path at once.
+TEST_F(GlMeshDraw, InstancedDrawsOfAOneBoneMeshMatchTheSingleDraws)
+{
+    mesh = std::make_unique<Mesh>();
+    LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
+    ASSERT_EQ(mesh->loaded, 1);
+    ASSERT_EQ(mesh->boneCount, 1u);
+    mesh->instancingAllowed = 1;
+    struct Place {
+        Vector3 at;
+        float yaw;
+    };
+    const Place places[]
+        = { { { -35.0f, 40.0f, 0.0f }, 0.0f }, { { 30.0f, 15.0f, 40.0f }, 0.7f }, { { 5.0f, 75.0f, 120.0f }, 2.0f } };
+    auto drawAll = [&] {
+        for (const Place& p : places) {
+            mesh->worldPosition = p.at;
+            mesh->yaw = p.yaw;
+            DrawMesh(mesh.get(), false, false, false);
+        }
+    };
+    const uint8_t savedInstancing = Instancing;
+    Instancing = 0;
+    const std::vector<uint32_t> single = DrawWith(drawAll);
+    EXPECT_EQ(InstancedMeshCount(), 0u);
+    Instancing = 1;
+    const std::vector<uint32_t> batched = DrawWith([&] {
+        drawAll();
+        EXPECT_EQ(InstancedMeshCount(), 1u);
+        EXPECT_EQ(mesh->instanceCount, 3u);
+        DrawInstancedMeshes();
+    });
+    EXPECT_EQ(InstancedMeshCount(), 0u);
+    EXPECT_EQ(mesh->instanceCount, 0u);
+    EXPECT_EQ(CurrentEffectSlot, -1);
+    EXPECT_GT(std::get<2>(Coverage(single)), 120);
+    int differing = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+        differing += single[i] != batched[i];
+    EXPECT_LE(differing, 4);
+
+    // 256 batched draws out of view fill the batch; the next draw is drawn by itself, where it stands.
+    const std::vector<uint32_t> overflow = DrawWith([&] {
+        mesh->worldPosition = { 0.0f, 40.0f, -1000.0f };
+        for (int i = 0; i < 256; ++i)
+            DrawMesh(mesh.get(), false, false, false);
+        EXPECT_EQ(mesh->instanceCount, 256u);
+        mesh->worldPosition = places[0].at;
+        mesh->yaw = 0.0f;
+        DrawMesh(mesh.get(), false, false, false);
+    });
+    EXPECT_EQ(mesh->instanceCount, 256u);
+    const Vector3 want = Projected(places[0].at);
+    EXPECT_NE(overflow[size_t(int(want.y) * kSize + int(want.x))], kClear);
+    DrawWith([] { DrawInstancedMeshes(); });
+    EXPECT_EQ(InstancedMeshCount(), 0u);
+    Instancing = savedInstancing;
 }
