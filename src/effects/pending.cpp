@@ -30,13 +30,6 @@ void UpdateEnvCubeRequests() { }
 
 uint8_t ShadowMapDrawMode = 3;
 
-// The translucent, glow and post-effect stages of the scene pass are not built yet: they draw nothing.
-#include "effects/frame_passes.h"
-
-void DrawEffectBatches() { }
-void DrawFogVolumes() { }
-void DrawStaticModelGlow() { }
-
 // The fire sources' per-frame update is not built yet: nothing is lit or hurt by them.
 #include "effects/fire_source_update.h"
 

@@ -3,6 +3,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/frame_passes.h"
 #include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "menu/user_data_dir.h"
@@ -353,4 +354,43 @@ TEST_F(GlMeshDraw, InstancedDrawsOfAOneBoneMeshMatchTheSingleDraws)
     DrawWith([] { DrawInstancedMeshes(); });
     EXPECT_EQ(InstancedMeshCount(), 0u);
     Instancing = savedInstancing;
+}
+
+// The glow pass of static models draws the glowing subsets of the visible records, by their glow strength, and
+// nothing for records that are hidden from view or subsets that do not glow.
+TEST_F(GlMeshDraw, StaticModelGlowDrawsGlowingSubsetsByTheirStrength)
+{
+    LevelMap& map = BoxRecords(1);
+    const Vector3 at { 0.0f, 40.0f, 0.0f };
+    PlaceRecord(map.staticMeshes[0], at);
+    map.staticMeshes[0].visible = 1;
+    MeshSubset& sub = mesh->subsets[0];
+    auto glowFrame = [&] { return DrawWith([] { DrawStaticModelGlow(); }); };
+    auto brightness = [](const std::vector<uint32_t>& p) {
+        uint64_t sum = 0;
+        for (uint32_t c : p)
+            if (c != kClear)
+                sum += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255);
+        return sum;
+    };
+    sub.selfIllum = 0;
+    sub.materialValue = 0;
+    EXPECT_EQ(std::get<2>(Coverage(glowFrame())), 0);
+
+    sub.materialValue = 100;
+    const std::vector<uint32_t> full = glowFrame();
+    const Vector3 want = Projected(at);
+    EXPECT_GT(std::get<2>(Coverage(full)), 40);
+    EXPECT_NE(full[size_t(int(want.y) * kSize + int(want.x))], kClear);
+    sub.materialValue = 50;
+    const double half = double(brightness(glowFrame())) / double(brightness(full));
+    EXPECT_NEAR(half, 0.5, 0.05);
+    // A self-lit material glows by the mesh's glow base (a quarter) without a glow value.
+    sub.materialValue = 0;
+    sub.selfIllum = 1;
+    EXPECT_NEAR(double(brightness(glowFrame())) / double(brightness(full)), 0.25, 0.05);
+
+    map.staticMeshes[0].visible = 0;
+    EXPECT_EQ(std::get<2>(Coverage(glowFrame())), 0);
+    ClearBoxRecords();
 }
