@@ -399,6 +399,7 @@ void ShutDown()
     DeleteGameFonts();
     ReleaseAllEffects();
     ReleaseShaderTables();
+    ReleaseDepthSpritePrograms();
     ReleaseAndClear(QueryBoxIndexBuffer);
     ReleaseAndClear(QueryBoxVertexBuffer);
     ReleaseAndClear(QuadIndexBuffer);

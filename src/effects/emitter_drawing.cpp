@@ -491,15 +491,18 @@ void FixedPass::DrawEmitter(int slot, SmokeEmitter& e)
     if (!m_glow) {
         SetEmitterBlend(m_d, e.blendType);
         ApplyProjectorToEmitter(slot);
-        if (e.depthSprite && SceneDepthTexture && DepthSpriteVertexShader && DepthSpritePixelShader) {
+        Texture* sceneDepth = SceneDepthTexture();
+        if (e.depthSprite && sceneDepth && DepthSpriteVertexShader && DepthSpritePixelShader) {
             m_d->SetVertexShader(DepthSpriteVertexShader);
             m_d->SetPixelShader(DepthSpritePixelShader);
-            m_d->SetTexture(1, SceneDepthTexture);
+            m_d->SetTexture(1, sceneDepth);
             Matrix viewProj = ViewMatrix * ProjectionMatrix, t;
             MatrixTranspose(&t, &viewProj);
             m_d->SetVertexShaderConstantF(0, t.data(), 4);
             const float fade = e.fadeDistance > 0.0f ? 1.0f / e.fadeDistance : 0.2f;
-            const float constants[4] = { ZFar, fade, 0.0f, 0.0f };
+            // The pixel program replaces stage 0: it takes the stage's colour scale along.
+            const float scale = e.colorScale == 1 ? 2.0f : (e.colorScale == 2 ? 4.0f : 1.0f);
+            const float constants[4] = { ZFar, fade, scale, 0.0f };
             m_d->SetPixelShaderConstantF(0, constants, 1);
         }
     }

@@ -73,8 +73,17 @@ void QueueMeshDraw(Mesh* mesh);
 void DrawQueuedMeshes();
 // Colour writes on for red, green, blue and alpha.
 void EnableAllColorWrites();
-// Adds a single-bone mesh to this frame's instancing batch of that mesh.
+// Adds a single-bone mesh to this frame's instancing batch: the first call of the frame puts the mesh in the
+// batch; each call poses its bone at channel A's frame and writes the draw's world matrix as one more instance
+// (at most 256 a frame; DrawMesh draws the mesh by itself beyond that). Main thread.
 void BatchInstancedMesh(Mesh* mesh);
+// Meshes in this frame's instancing batch.
+[[nodiscard]] size_t InstancedMeshCount();
+// The instanced-mesh pass of the G-buffer: each batched mesh's opaque and alpha-tested subsets are drawn once with
+// all its instances (the instanced subset effects), then the batch is emptied for the next frame.
+void DrawInstancedMeshes();
+// Takes a mesh that is being released out of the batch.
+void ForgetInstancedMesh(Mesh* mesh);
 // Legacy renderer: sets up the tween of the mesh towards its tween mesh (vertex input and constants);
 // false when the device can do neither form of tweening. The mesh drawing passes mode 0, the only one:
 // SetupMeshTween (effects/mesh_tween.h) does the work.

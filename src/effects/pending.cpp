@@ -20,15 +20,6 @@ DeferredLightCounts DeferredLightStats;
 
 std::vector<NakModelLight> NakModelLights;
 
-#include "effects/scene_effects.h"
-
-void ReserveInstanceBatch(int) { }
-
-// The translucent queue and the instancing batches come with the scene passes: such draws are dropped.
-#include "effects/mesh_queue.h"
-
-void BatchInstancedMesh(Mesh*) { }
-
 // The effects' frame work around the scene passes is not built yet: nothing is updated or drawn.
 #include "effects/frame_effects.h"
 
@@ -38,13 +29,6 @@ void UpdateEnvCubeRequests() { }
 #include "effects/weather.h"
 
 uint8_t ShadowMapDrawMode = 3;
-
-// The translucent, glow and post-effect stages of the scene pass are not built yet: they draw nothing.
-#include "effects/frame_passes.h"
-
-void DrawEffectBatches() { }
-void DrawFogVolumes() { }
-void DrawStaticModelGlow() { }
 
 // The fire sources' per-frame update is not built yet: nothing is lit or hurt by them.
 #include "effects/fire_source_update.h"

@@ -10,6 +10,7 @@
 #include "core/draw_queues.h"
 #include "core/frame_timing.h"
 #include "effects/map_drawing.h"
+#include "effects/mesh_queue.h"
 #include "effects/sun_light.h"
 #include "persons/anim_channels.h"
 #include "persons/camera.h"
@@ -347,6 +348,9 @@ void RenderMapScene(LevelMap* slot)
         }
         d->SetTransform(TS_WORLD, &BaseWorldMatrix.m[0][0]);
     }
+    // The one-bone meshes batched by the draws above, each drawn once with all its instances.
+    if (RendererMode == 1)
+        DrawInstancedMeshes();
 
     if (RendererMode == 1)
         for (uint32_t t = 1; t < 4; ++t)

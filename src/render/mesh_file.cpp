@@ -5,6 +5,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/mesh_queue.h"
 #include "effects/mesh_tween.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
@@ -683,6 +684,9 @@ void Mesh::FreeResources()
     release(staticBuffer);
     release(texCoordBuffer);
     release(instanceBuffer);
+    ForgetInstancedMesh(this);
+    queuedForInstancing = 0;
+    instanceCount = 0;
     for (SurfacePatch& p : patches)
         release(p.vertexBuffer);
     if (subsetIndexBuffers)

@@ -14,10 +14,14 @@
 void CreateBumpFire();
 // The fire distortion texture of the emitters and fires; null until CreateBumpFire made it or without its file.
 extern gfx::Texture* BumpFireTexture;
-// The scene depth texture (null when the device has none) and the depth-sprite programs of the emitters.
-extern gfx::Texture* SceneDepthTexture;
+// The scene depth texture: the shader renderer's G-buffer depth (view depth / "zfar"); null without one.
+[[nodiscard]] gfx::Texture* SceneDepthTexture();
+// The depth-sprite programs of the emitters ("vshader/depthsprite.vsh", "pshaders/depthsprite.psh"): made by
+// CreateBumpFire at device start-up; null when either file is missing or does not compile (logged).
 extern gfx::VertexShader* DepthSpriteVertexShader;
 extern gfx::PixelShader* DepthSpritePixelShader;
+void CreateDepthSpritePrograms();
+void ReleaseDepthSpritePrograms();
 // Plays a video file over the screen with its sound: 1 when it plays, 0 when videos are off or it cannot be played
 // (a start-up log line says why).
 int32_t StartPlayVideo(const char* fileName);

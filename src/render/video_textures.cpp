@@ -710,6 +710,7 @@ void CreateBumpFire()
     }
     if (!d)
         return;
+    CreateDepthSpritePrograms();
     if (PixelShaderLevel >= 20) {
         ResD3DXCreateTextureFromFileExA(d, "textures/eff/shader_02.dds", 128, 128, 1, 0, gfx::FMT_A8R8G8B8,
             gfx::POOL_MANAGED, gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &BumpFireTexture);

@@ -103,4 +103,75 @@ TEST(ToolModeSwitches, MapCleaningAndAnimationBuildRunInsteadOfTheGame)
     EXPECT_EQ(RunToolIn(dir / "maps/", "-compactanim ../models/anim/full.anm"), 1);
 }
 
+// A 4 x 4 24-bit BMP, written byte by byte: the top two rows red, the bottom two blue (rows stored bottom up).
+std::string TinyBmp()
+{
+    std::string b;
+    auto u16 = [&](uint32_t v) { b += char(v & 255), b += char(v >> 8 & 255); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    b += "BM";
+    u32(54 + 48), u32(0), u32(54);
+    u32(40), u32(4), u32(4), u16(1), u16(24), u32(0), u32(48), u32(2835), u32(2835), u32(0), u32(0);
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 4; ++x)
+            b += row < 2 ? std::string("\xFF\x00\x00", 3) : std::string("\x00\x00\xFF", 3); // B, G, R
+    return b;
+}
+
+uint32_t U32At(const std::string& s, size_t at)
+{
+    return at + 4 > s.size() ? 0
+                             : uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8
+            | uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+// "-converttextures" turns every BMP below the chosen folder into a DDS ".ddc" beside it, in the format named on
+// the command line (DXT1 without one), deletes the converted BMPs, keeps a BMP whose ".ddc" exists or that cannot
+// be read, notes the folder in "files.txt" and refuses a folder outside the working folder.
+TEST(ToolModeSwitches, TextureConverterWritesDdsFilesBesideTheBmps)
+{
+    testing_support::TempDir dir;
+    const std::string bmp = TinyBmp();
+    testing_support::WriteFile(dir / "textures/a/red.bmp", bmp);
+    testing_support::WriteFile(dir / "textures/a/b/deep.bmp", bmp);
+    testing_support::WriteFile(dir / "textures/a/kept.bmp", bmp);
+    testing_support::WriteFile(dir / "textures/a/kept.ddc", std::string("x"));
+    testing_support::WriteFile(dir / "textures/a/broken.bmp", bmp.substr(0, 30));
+    testing_support::WriteFile(dir / "textures/a/notes.txt", std::string("text"));
+    testing_support::WriteFile(dir / "textures/other/outside.bmp", bmp);
+
+    ASSERT_EQ(RunToolIn(dir.path(), "-converttextures textures/a 32bit"), 0);
+    for (const char* name : { "textures/a/red.ddc", "textures/a/b/deep.ddc" }) {
+        SCOPED_TRACE(name);
+        const std::string dds = testing_support::ReadFile(dir / name);
+        ASSERT_GE(dds.size(), 128u + 64u);
+        EXPECT_EQ(dds.substr(0, 4), "DDS ");
+        EXPECT_EQ(U32At(dds, 12), 4u); // height
+        EXPECT_EQ(U32At(dds, 16), 4u); // width
+        EXPECT_EQ(U32At(dds, 88), 32u); // bits per pixel
+        EXPECT_EQ(U32At(dds, 128) & 0xFFFFFF, 0xFF0000u); // top-left: red (B, G, R, A in memory)
+        EXPECT_EQ(U32At(dds, 128 + 3 * 16) & 0xFFFFFF, 0x0000FFu); // bottom-left: blue
+    }
+    EXPECT_FALSE(os::FileExists(dir / "textures/a/red.bmp"));
+    EXPECT_FALSE(os::FileExists(dir / "textures/a/b/deep.bmp"));
+    EXPECT_EQ(testing_support::ReadFile(dir / "textures/a/kept.ddc"), "x");
+    EXPECT_TRUE(os::FileExists(dir / "textures/a/broken.bmp"));
+    EXPECT_FALSE(os::FileExists(dir / "textures/a/broken.ddc"));
+    EXPECT_TRUE(os::FileExists(dir / "textures/a/notes.txt"));
+    EXPECT_TRUE(os::FileExists(dir / "textures/other/outside.bmp"));
+    EXPECT_NE(testing_support::ReadFile(dir / "files.txt").find("DIR: "), std::string::npos);
+
+    // Without a format name the textures are DXT1: a 4 x 4 image is one 8-byte block per level.
+    ASSERT_EQ(RunToolIn(dir.path(), "-converttextures textures/other"), 0);
+    const std::string dxt = testing_support::ReadFile(dir / "textures/other/outside.ddc");
+    ASSERT_GE(dxt.size(), 136u);
+    EXPECT_EQ(dxt.substr(84, 4), "DXT1");
+    EXPECT_FALSE(os::FileExists(dir / "textures/other/outside.bmp"));
+
+    // A folder outside the working folder is refused and left alone.
+    testing_support::WriteFile(dir / "elsewhere/far.bmp", bmp);
+    EXPECT_EQ(RunToolIn(dir / "textures/", "-converttextures ../elsewhere"), 1);
+    EXPECT_TRUE(os::FileExists(dir / "elsewhere/far.bmp"));
+}
+
 } // namespace

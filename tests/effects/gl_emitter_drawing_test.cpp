@@ -4,6 +4,7 @@
 #include "effects/frame_passes.h"
 #include "emitter_draw_fixture.h"
 #include "gl_test_device.h"
+#include "render/start_up.h"
 
 #include <algorithm>
 
@@ -23,6 +24,7 @@ protected:
     }
     void TearDown() override
     {
+        ReleaseDepthSpritePrograms();
         TearDownEmitterDrawing();
         D3DDevice = nullptr;
     }
@@ -116,6 +118,66 @@ TEST_F(GlEmitterDrawingTest, WithoutEmitterDrawingTheSpritesAreStillDrawnOnce)
     EXPECT_LT(first.bottom, 42u);
     const std::vector<uint32_t> px = DrawFrame();
     EXPECT_EQ(Measure(px).lit, 0u); // a sprite lives one frame
+}
+
+// A depth sprite on the fixed-function path fades where the scene lies just behind it and vanishes where a wall
+// stands in front of it, reading the scene depth that the G-buffer holds; where the scene is far it is unchanged.
+TEST_F(GlEmitterDrawingTest, ADepthSpriteFadesWhereItMeetsAWall)
+{
+    for (const char* name : { "vshader/depthsprite.vsh", "pshaders/depthsprite.psh" }) {
+        const std::filesystem::path to = m_data.path() + name;
+        std::filesystem::create_directories(to.parent_path());
+        std::filesystem::copy_file(
+            testing_support::RepoDataDir() + "/" + name, to, std::filesystem::copy_options::overwrite_existing);
+    }
+    os::RefreshPathIndex();
+    CreateDepthSpritePrograms();
+    ASSERT_NE(DepthSpriteVertexShader, nullptr);
+    ASSERT_NE(DepthSpritePixelShader, nullptr);
+    ASSERT_EQ(SceneDepthTexture(), SceneTextures[kGBufferDepthSlot]);
+
+    const int slot = RunFire(30);
+    SmokeEmitter* e = GetSmokeEmitter(slot);
+    ASSERT_NE(e, nullptr);
+    e->fadeDistance = 4.0f;
+    HalEmitters = 0;
+    // The scene depth of the left half of the screen (view depth / zfar, zfar 1000): the far plane, a wall 2
+    // units behind the fire (at 120 ahead), or a wall 10 units in front of it.
+    auto leftHalf = [&](uint8_t depthByte) {
+        Ref<Surface> depth, back;
+        SceneTextures[kGBufferDepthSlot]->GetSurfaceLevel(0, depth.put());
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, depth.get());
+        device->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+        const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
+        device->Clear(1, &left, CLEAR_TARGET, Color(uint32_t(depthByte) << 16), 1.0f, 0);
+        device->SetRenderTarget(0, back.get());
+    };
+    auto halves = [&](uint8_t depthSprite, uint8_t depthByte) {
+        e->depthSprite = depthSprite;
+        leftHalf(depthByte);
+        const std::vector<uint32_t> px = DrawFrame();
+        uint64_t sum[2] = {};
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const uint32_t c = At(px, x, y);
+                sum[x < kW / 2 ? 0 : 1] += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255);
+            }
+        return std::pair<uint64_t, uint64_t>(sum[0], sum[1]);
+    };
+    const auto plain = halves(0, 31);
+    ASSERT_GT(plain.first, 1000u);
+    ASSERT_GT(plain.second, 1000u);
+    const auto far = halves(1, 255);
+    const auto near = halves(1, 31); // 121.6: just behind the fire
+    const auto front = halves(1, 28); // 109.8: in front of it
+    // With the scene far away the fade is full everywhere; the right half never changes.
+    EXPECT_NEAR(double(far.first), double(plain.first), plain.first * 0.05);
+    for (const auto& h : { far, near, front })
+        EXPECT_NEAR(double(h.second), double(plain.second), plain.second * 0.05);
+    EXPECT_LT(near.first, far.first * 3 / 4);
+    EXPECT_GT(near.first, far.first / 20);
+    EXPECT_EQ(front.first, 0u);
 }
 
 } // namespace

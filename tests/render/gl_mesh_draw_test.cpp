@@ -3,6 +3,8 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
+#include "effects/frame_passes.h"
+#include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "menu/user_data_dir.h"
 #include "persons/camera.h"
@@ -290,5 +292,105 @@ TEST_F(GlMeshDraw, OneBoneMeshCoversItsProjectedPlace)
             EXPECT_NE(p[size_t(int(want.y) * kSize + int(want.x))], kClear);
         }
     }
+    ClearBoxRecords();
+}
+
+// With "instace" on, draws of a one-bone mesh that allows instancing are batched: the instanced-mesh pass then
+// draws all of them at once, giving the picture the single draws give. Beyond 256 draws in a frame a draw takes the
+// ordinary path at once.
+TEST_F(GlMeshDraw, InstancedDrawsOfAOneBoneMeshMatchTheSingleDraws)
+{
+    mesh = std::make_unique<Mesh>();
+    LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
+    ASSERT_EQ(mesh->loaded, 1);
+    ASSERT_EQ(mesh->boneCount, 1u);
+    mesh->instancingAllowed = 1;
+    struct Place {
+        Vector3 at;
+        float yaw;
+    };
+    const Place places[]
+        = { { { -35.0f, 40.0f, 0.0f }, 0.0f }, { { 30.0f, 15.0f, 40.0f }, 0.7f }, { { 5.0f, 75.0f, 120.0f }, 2.0f } };
+    auto drawAll = [&] {
+        for (const Place& p : places) {
+            mesh->worldPosition = p.at;
+            mesh->yaw = p.yaw;
+            DrawMesh(mesh.get(), false, false, false);
+        }
+    };
+    const uint8_t savedInstancing = Instancing;
+    Instancing = 0;
+    const std::vector<uint32_t> single = DrawWith(drawAll);
+    EXPECT_EQ(InstancedMeshCount(), 0u);
+    Instancing = 1;
+    const std::vector<uint32_t> batched = DrawWith([&] {
+        drawAll();
+        EXPECT_EQ(InstancedMeshCount(), 1u);
+        EXPECT_EQ(mesh->instanceCount, 3u);
+        DrawInstancedMeshes();
+    });
+    EXPECT_EQ(InstancedMeshCount(), 0u);
+    EXPECT_EQ(mesh->instanceCount, 0u);
+    EXPECT_EQ(CurrentEffectSlot, -1);
+    EXPECT_GT(std::get<2>(Coverage(single)), 120);
+    int differing = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+        differing += single[i] != batched[i];
+    EXPECT_LE(differing, 4);
+
+    // 256 batched draws out of view fill the batch; the next draw is drawn by itself, where it stands.
+    const std::vector<uint32_t> overflow = DrawWith([&] {
+        mesh->worldPosition = { 0.0f, 40.0f, -1000.0f };
+        for (int i = 0; i < 256; ++i)
+            DrawMesh(mesh.get(), false, false, false);
+        EXPECT_EQ(mesh->instanceCount, 256u);
+        mesh->worldPosition = places[0].at;
+        mesh->yaw = 0.0f;
+        DrawMesh(mesh.get(), false, false, false);
+    });
+    EXPECT_EQ(mesh->instanceCount, 256u);
+    const Vector3 want = Projected(places[0].at);
+    EXPECT_NE(overflow[size_t(int(want.y) * kSize + int(want.x))], kClear);
+    DrawWith([] { DrawInstancedMeshes(); });
+    EXPECT_EQ(InstancedMeshCount(), 0u);
+    Instancing = savedInstancing;
+}
+
+// The glow pass of static models draws the glowing subsets of the visible records, by their glow strength, and
+// nothing for records that are hidden from view or subsets that do not glow.
+TEST_F(GlMeshDraw, StaticModelGlowDrawsGlowingSubsetsByTheirStrength)
+{
+    LevelMap& map = BoxRecords(1);
+    const Vector3 at { 0.0f, 40.0f, 0.0f };
+    PlaceRecord(map.staticMeshes[0], at);
+    map.staticMeshes[0].visible = 1;
+    MeshSubset& sub = mesh->subsets[0];
+    auto glowFrame = [&] { return DrawWith([] { DrawStaticModelGlow(); }); };
+    auto brightness = [](const std::vector<uint32_t>& p) {
+        uint64_t sum = 0;
+        for (uint32_t c : p)
+            if (c != kClear)
+                sum += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255);
+        return sum;
+    };
+    sub.selfIllum = 0;
+    sub.materialValue = 0;
+    EXPECT_EQ(std::get<2>(Coverage(glowFrame())), 0);
+
+    sub.materialValue = 100;
+    const std::vector<uint32_t> full = glowFrame();
+    const Vector3 want = Projected(at);
+    EXPECT_GT(std::get<2>(Coverage(full)), 40);
+    EXPECT_NE(full[size_t(int(want.y) * kSize + int(want.x))], kClear);
+    sub.materialValue = 50;
+    const double half = double(brightness(glowFrame())) / double(brightness(full));
+    EXPECT_NEAR(half, 0.5, 0.05);
+    // A self-lit material glows by the mesh's glow base (a quarter) without a glow value.
+    sub.materialValue = 0;
+    sub.selfIllum = 1;
+    EXPECT_NEAR(double(brightness(glowFrame())) / double(brightness(full)), 0.25, 0.05);
+
+    map.staticMeshes[0].visible = 0;
+    EXPECT_EQ(std::get<2>(Coverage(glowFrame())), 0);
     ClearBoxRecords();
 }
