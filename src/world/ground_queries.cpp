@@ -1,7 +1,11 @@
 #include "world/ground_queries.h"
 
 #include "PhysX/RayCast.h"
+#include "persons/person.h"
+#include "persons/persons.h"
+#include "world/legacy_collision.h"
 #include "world/level_map.h"
+#include "world/nak_motion.h"
 
 #include <cmath>
 
@@ -164,6 +168,29 @@ uint8_t GetMaterialBelow(const Vector3& point)
             point + Vector3(0, 5, 0), point + Vector3(0, -25, 0), nullptr, 135, nullptr, &material, nullptr))
         return 255;
     return material;
+}
+
+int32_t FindTouchingPerson(int32_t n, const Vector3& position)
+{
+    // Persons keep no collision radius of their own: the contact reach is 70 units, and the main hero's is the
+    // half width of his collision box.
+    constexpr float kContactDistanceSq = 70.0f * 70.0f;
+    constexpr float kHeightApart = 200.0f;
+    for (int i = 0; i < PersonCount && i < kMaxPersons; ++i) {
+        const Person* p = GetPerson(i);
+        if (i == n || !p || !p->inUse || !p->draw || !p->enabled || p->excluded)
+            continue;
+        float reach = kContactDistanceSq;
+        if (i == MainHeroIndex)
+            if (const SweepBody* hero = GetHeroSweepBody())
+                reach = hero->boxMax.x * hero->boxMax.x;
+        if (std::fabs(p->position.y - position.y) >= kHeightApart)
+            continue;
+        const float dx = p->position.x - position.x, dy = p->position.y - position.y, dz = p->position.z - position.z;
+        if (dx * dx + dy * dy + dz * dz < reach)
+            return i;
+    }
+    return -1;
 }
 
 void InitRaySegment(RaySegment* s, const Vector3& from, const Vector3& to)

@@ -4,11 +4,14 @@
 #include "core/text_tables.h"
 #include "map_fixture.h"
 #include "map_writer.h"
+#include "persons/person.h"
+#include "persons/persons.h"
 #include "render/mesh.h"
 #include "world/ground_queries.h"
 #include "world/legacy_collision.h"
 #include "world/map_reader.h"
 #include "world/nak_model_table.h"
+#include "world/nak_motion.h"
 #include "world/pvolumes.h"
 #include "world/scene_tables.h"
 #include "world/terrain.h"
@@ -256,6 +259,47 @@ TEST(GroundGeometry, PrimitivesAndTies)
     EXPECT_FLOAT_EQ(s.length, 10.0f);
     EXPECT_FLOAT_EQ(s.midpoint.y, -3.0f);
     EXPECT_FLOAT_EQ(s.absHalf.y, 3.0f);
+}
+
+// A spawn point is taken by the first other active person within 70 units (the hero: within his box's half
+// width), whichever height apart they are within that reach; persons switched off or left out do not count.
+TEST(GroundGeometry, TouchingPersonsNearASpawnPoint)
+{
+    ResetPersonTables();
+    for (int i = 0; i < 3; ++i) {
+        Person* p = AllocPerson(i);
+        ASSERT_NE(p, nullptr);
+        p->enabled = p->draw = p->inUse = 1;
+        p->position = vector3(1000.0f * float(i), 0, 0);
+    }
+    PersonCount = 3;
+    MainHeroIndex = 2;
+    GetHeroSweepBody()->boxMax = Vector3(20, 180, 20);
+    struct Case {
+        Vector3 at;
+        int32_t touching;
+    } const cases[] = {
+        { { 0, 0, 0 }, 0 }, // person 0 stands there
+        { { 69.9f, 0, 0 }, 0 },
+        { { 70, 0, 0 }, -1 },
+        { { 0, 69.9f, 0 }, 0 },
+        { { 2019.9f, 0, 0 }, 2 },
+        { { 2020, 0, 0 }, -1 },
+        { { 1500, 0, 0 }, -1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindTouchingPerson(1, c.at), c.touching) << c.at.x << " " << c.at.y;
+    EXPECT_EQ(FindTouchingPerson(0, { 0, 0, 0 }), -1) << "a person does not take his own spot";
+    for (uint8_t Person::*off : { &Person::enabled, &Person::draw, &Person::inUse }) {
+        GetPerson(0)->*off = 0;
+        EXPECT_EQ(FindTouchingPerson(1, { 0, 0, 0 }), -1);
+        GetPerson(0)->*off = 1;
+    }
+    GetPerson(0)->excluded = 1;
+    EXPECT_EQ(FindTouchingPerson(1, { 0, 0, 0 }), -1);
+    ReleasePersons();
+    ResetPersonTables();
+    MainHeroIndex = -1;
 }
 
 TEST_F(CollisionTest, NakModelBoxesBlockAndAreKnocked)
