@@ -12,6 +12,7 @@
 #include "core/frame_units.h"
 #include "core/level_flow.h"
 #include "effects/emitter_slots.h"
+#include "effects/gbuffer.h"
 #include "effects/render_passes.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
@@ -286,8 +287,8 @@ void DrawHeroModel(int index)
 
     if (!slotEmpty && !DeathCamera && !CameraPathPlaying && !FixedCamera && motion) {
         if (RendererMode == 1) {
-            d->SetRenderTarget(1, SceneSurfaces[1]);
-            d->SetRenderTarget(2, SceneSurfaces[2]);
+            d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
+            d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
         }
         // A grenade with nothing left to throw is not shown.
         if (IsHeroGrenadeTool(weapon) && slot->clip[0] == 0 && slot->reserve[0] == 0)

@@ -62,6 +62,15 @@ float LowerMiddleChanged(const std::vector<gfx::Color4>& a, const std::vector<gf
         }
     return float(changed) / float(total);
 }
+// The share of the same part of the view showing the hand-held computer's page: its wallpaper is a blue gradient,
+// lit in the scene; a model drawn without its colours leaves it black.
+float LowerMiddlePage(const std::vector<gfx::Color4>& px)
+{
+    const size_t page
+        = Count(px, 260, 300, 120, 160, [](const gfx::Color4& c) { return c.b > 0.3f && c.b > c.r + 0.15f; });
+    return float(page) / float(120 * 160);
+}
+
 // The life bar: red well above green and blue.
 bool BarRed(const gfx::Color4& c)
 {
@@ -119,12 +128,14 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
     ASSERT_TRUE(ReadBelt(game, set, hp));
     EXPECT_NE(set, kPdaSet);
 
-    // Held up before the view: most of the lower middle of the picture is the hand-held computer.
+    // Held up before the view: most of the lower middle of the picture is the hand-held computer, its page seen.
     e2e::Press(game, kScanTab);
     ASSERT_TRUE(ReadBelt(game, set, hp));
     EXPECT_EQ(set, kPdaSet) << "the key put the hand-held computer into the hands";
     EXPECT_TRUE(shots.TakeUntil(open, [&](const auto& px) { return LowerMiddleChanged(before, px) > 0.6f; }))
         << "the hand-held computer is not in view (" << LowerMiddleChanged(before, open) << " of the view changed)";
+    EXPECT_TRUE(shots.TakeUntil(open, [&](const auto& px) { return LowerMiddlePage(px) > 0.5f; }))
+        << "the hand-held computer's page is not seen (" << LowerMiddlePage(open) << " of the view shows it)";
 
     // Half a second on, the key puts it away again and the view is as before.
     std::this_thread::sleep_for(600ms);

@@ -230,12 +230,12 @@ MeshFile PdaMesh()
     Subset body = Textured(kGrip), screen = Textured(kPdaScreen);
     screen.material.loadOption = 1; // the game draws the PDA's pages into this texture
     screen.material.selfIllum = 1; // a lit display
-    // Held up before the eyes to be read: a flat case 14 wide and 20 tall, from 14 above the grip and 5 to
-    // 19 to its left (the hand is below and right of the view's middle), its face towards the viewer (-x).
-    AddBox(m, body, { 0.0f, 14.0f, 5.0f }, { 2.0f, 34.0f, 19.0f });
+    // Held up before the eyes to be read: a flat case 14 wide and 20 tall, from 6 below the grip to 14 above it
+    // and 5 to 19 to its left (the hand is below and right of the view's middle), its face towards the viewer (-x).
+    AddBox(m, body, { 0.0f, -6.0f, 5.0f }, { 2.0f, 14.0f, 19.0f });
     // The screen just before the face: 381 x 511 texels of the 512 x 512 texture, its left edge at +z.
     AddFace(m, screen,
-        { { -0.1f, 15.5f, 18.35f }, { -0.1f, 32.5f, 18.35f }, { -0.1f, 32.5f, 5.65f }, { -0.1f, 15.5f, 5.65f } });
+        { { -0.1f, -4.5f, 18.35f }, { -0.1f, 12.5f, 18.35f }, { -0.1f, 12.5f, 5.65f }, { -0.1f, -4.5f, 5.65f } });
     for (size_t i = m.uvs.size() - 4; i < m.uvs.size(); ++i) {
         m.uvs[i][0] *= 381.0f / 512.0f;
         m.uvs[i][1] *= 511.0f / 512.0f;

@@ -142,8 +142,9 @@ meshgen::MeshFile HeroMesh()
     for (auto& w : m.weights)
         w.influences = ringWeights[w.vertex / 4];
     // The right hand, where a held tool's model hangs: on the neck, so that the weapon turns up and down with the
-    // view, 30 before it, 15 below and 12 to the right (+x forward, +z to the left).
-    AddRightHand(m, "Bip01 Neck", kHeroJoint[4], { 30.0f, -15.0f, -12.0f });
+    // view, 30 before it, 5 above and 12 to the right (+x forward, +z to the left): 15 below the eye, so that the
+    // held tool stands in the lower right of the view.
+    AddRightHand(m, "Bip01 Neck", kHeroJoint[4], { 30.0f, 5.0f, -12.0f });
     return m;
 }
 
