@@ -233,7 +233,7 @@ struct BulletCars {
         if (ground)
             world.removeRigidBody(ground.get());
     }
-    bool ready() const { return cars.size() == size_t(kCars); }
+    bool ready() const { return ground && cars.size() == size_t(kCars); }
     void step(float pedal)
     {
         for (auto& car : cars) {
