@@ -1,136 +1,171 @@
-// Twenty cars driving on flat ground, one fixed step of all of them per iteration: our vehicles (sprung swept
-// capsules with their tyre friction, stepped through the registry) against Bullet's own ray-cast vehicle doing
-// the same (same body, mass, wheel places, radius, suspension and drive). After the run both sides must have every
-// car upright and driving forward at more than 5 m/s.
+// Twenty cars driving on the second sample level's map, one fixed step of all of them per iteration: our vehicles
+// (sprung swept capsules with their tyre friction) in the physics manager's scene over the terrain its level
+// build makes of the map, stepped as the game steps them, against Bullet's own ray-cast vehicle on the same
+// triangles (same body, mass, wheel places, radius, suspension and drive).
+//
+// The map's two rooms (10 m square each) hold the cars in four rows of five lanes 3.3 m long; every half second
+// (an episode) the cars are put back where they settled and pull away again with the pedal down, up to 1.5 m/s,
+// so none leaves its lane. After the run both sides drive one more episode, and every car must be upright, on
+// the floor where it started and between 0.3 and 1 m further on along its lane.
+#include "PhysX/ContactReport.h"
+#include "PhysX/LevelPhysics.h"
+#include "PhysX/PhysXUtils.h"
+#include "PhysX/Physics.h"
 #include "Vehicles/NxVehicle.h"
 #include "Vehicles/vehicles.h"
+#include "box_car.h"
+#include "core/file_system.h"
+#include "platform/os/paths.h"
+#include "world/level_map.h"
 
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kCars = 20;
-constexpr float kDt = 1.0f / 60.0f;
-constexpr float kG = 9.81f, kMass = 1000.0f, kRadius = 0.35f, kMotorForce = 16000.0f, kTopSpeed = 20.0f;
-constexpr float kSag = 0.08f; // how far the springs give under the car's weight
-const float kSpring = kMass * kG / 4.0f / kSag; // per wheel
-const float kWheelX[4] = { -0.9f, -0.9f, 0.9f, 0.9f }, kWheelZ[4] = { -0.6f, 0.6f, -0.6f, 0.6f };
+namespace fs = std::filesystem;
+using namespace box_car;
 
-// Cars stand in a grid 10 m apart and drive straight ahead along +x, their front wheels held straight.
+constexpr int kCars = 20;
+constexpr int kEpisode = 30; // steps
+constexpr float kDt = 1.0f / 60.0f;
+constexpr float kMotorForce = 16000.0f, kTopSpeed = 1.5f;
+
+// Lanes along +x: three in the first room (x 0 to 10), two in the second; rows 2.5 m apart across both rooms.
 float StartX(int i)
 {
-    return float(i % 5) * 10.0f;
+    const int lane = i % 5;
+    return (lane < 3 ? 0.0f : 10.0f) + float(lane % 3) * 10.0f / 3.0f + 1.4f;
 }
 float StartZ(int i)
 {
-    return float(i / 5) * 10.0f;
+    return 1.25f + float(i / 5) * 2.5f;
 }
 
-class Silent : public phys::OutputStream {
+// Where a car that was put back at `start` stands after an episode: upright, as high as it started, on its row,
+// 0.3 to 1 m on along its lane.
+bool InItsLane(const btVector3& start, const btVector3& at, float up)
+{
+    const btVector3 d = at - start;
+    return up > 0.9f && d.x() > 0.3f && d.x() < 1.0f && std::fabs(d.y()) < 0.1f && std::fabs(d.z()) < 0.05f;
+}
+
+// The game's data folder with the second sample level's map in the main map slot, loaded once as the level load
+// does it; logs go to a folder of its own.
+class RoomsMap {
 public:
-    void reportError(phys::ErrorCode, const char*, const char*, int) override { }
-    phys::AssertResponse reportAssertViolation(const char*, const char*, int) override
+    RoomsMap()
     {
-        return phys::AssertResponse::Continue;
+        std::string templ = (fs::temp_directory_path() / "vehicles_bench_XXXXXX").string();
+        m_dir = ::mkdtemp(templ.data()) ? templ : std::string();
+        ::setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+        m_old = fs::current_path().string();
+        fs::current_path(ENGINE_DATA_DIR);
+        DestroyFileSystem();
+        GetFileSystem()->UsePacks() = 0;
+        os::RefreshPathIndex();
+        CurrentMapSlot = 0;
+        ClearMap(&LevelMaps[0]);
+        loaded = LoadMap(&LevelMaps[0], "maps/rooms.map", kMapLoadGame);
     }
-    void print(const char*) override { }
+    ~RoomsMap()
+    {
+        ClearMap(&LevelMaps[0]);
+        DestroyFileSystem();
+        std::error_code ec;
+        fs::current_path(m_old, ec);
+        fs::remove_all(m_dir, ec);
+    }
+    bool loaded = false;
+
+private:
+    std::string m_dir, m_old;
 };
 
-class WheelReport : public phys::UserContactReport {
-public:
-    void onContactNotify(phys::ContactPair& pair, uint32_t) override
-    {
-        for (int i = 0; i < 2; ++i)
-            if (pair.actors[i] && pair.actors[i]->userData)
-                static_cast<NxVehicle*>(pair.actors[i]->userData)->onWheelContacts(pair, i);
-    }
-};
+bool LoadRoomsMap()
+{
+    static RoomsMap map;
+    return map.loaded;
+}
 
 struct OurCars {
-    Silent output;
-    WheelReport report;
-    phys::PhysicsSdk* sdk = nullptr;
-    phys::Scene* scene = nullptr;
+    WheelReport report; // outlives the manager, whose scene reports to it
+    Physics physics;
     std::vector<NxVehicle*> cars;
+    std::vector<phys::Mat34> starts;
 
     OurCars()
     {
-        sdk = phys::CreatePhysicsSdk(phys::kSdkVersion, &output);
-        phys::SceneDesc desc;
-        desc.gravity = { 0, -kG, 0 };
-        desc.userContactReport = &report;
-        scene = sdk->createScene(desc);
-        scene->setTiming(kDt, 8, phys::TimeStepMethod::Fixed);
-        phys::MaterialDesc ground;
-        ground.dynamicFriction = ground.staticFriction = 1.0f;
-        scene->getMaterialFromIndex(0)->loadFromDesc(ground);
-        scene->setActorGroupPairFlags(0, 0, phys::kNotifyOnTouch | phys::kNotifyOnStartTouch);
-        phys::PlaneShapeDesc plane;
-        phys::ActorDesc planeActor;
-        planeActor.shapes.push_back(&plane);
-        scene->createActor(planeActor);
+        physics.createLevelPhysics("rooms");
+        // The wheels' contacts go straight to their cars (the game's vehicle records are not made here).
+        physics.m_scene->setUserContactReport(&report);
         for (int i = 0; i < kCars; ++i) {
-            NxVehicleDesc d;
-            auto box = std::make_unique<phys::BoxShapeDesc>();
-            box->dimensions = { 1.2f, 0.25f, 0.7f };
-            d.carShapes.push_back(std::move(box));
-            d.mass = kMass;
-            d.motorForce = kMotorForce;
-            d.steeringMaxAngle = 30.0f;
-            d.digitalSteeringDelta = 0.04f;
-            d.maxVelocity = kTopSpeed;
-            d.centerOfMass = { 0.0f, -0.7f, 0.0f };
-            for (int w = 0; w < 4; ++w) {
-                auto wheel = std::make_unique<NxWheelDesc>();
-                wheel->position = { kWheelX[w], -0.1f, kWheelZ[w] };
-                wheel->wheelRadius = kRadius;
-                wheel->wheelSuspension = 1.0f;
-                const float m = (wheel->wheelSuspension + kRadius) / wheel->wheelSuspension;
-                wheel->springRestitution = kSpring / m;
-                wheel->springDamping = 2.0f * std::sqrt(kSpring * kMass / 4.0f) / m;
-                wheel->frictionToSide = 0.99f;
-                wheel->frictionToFront = 0.2f;
-                wheel->wheelFlags = w < 2 ? 12 : 13;
-                d.carWheels.push_back(std::move(wheel));
-            }
-            d.steeringTurnPoint = { -0.9f, 0, 0 };
-            d.steeringSteerPoint = { 0.9f, 0, 0 };
-            d.position = { StartX(i), 0.1f + 2.0f * kRadius + 0.5f, StartZ(i) };
-            NxVehicle* v = NxVehicle::create(*scene, &d);
+            const NxVehicleDesc d = Desc({ StartX(i), kRideHeight, StartZ(i) }, kMotorForce, kTopSpeed);
+            NxVehicle* v = NxVehicle::create(*physics.m_scene, &d);
+            if (!v)
+                continue;
             v->enabled = true;
+            // As the game's vehicles: the vehicle actor group, and the vehicle collision group on every shape,
+            // the wheels' too.
+            v->actor->setGroup(kActorGroupVehicle);
+            SetActorCollisionGroup(v->actor, 15);
             cars.push_back(v);
         }
     }
-    ~OurCars()
-    {
-        NxAllVehicles::releaseAllVehicles(scene);
-        sdk->release();
-    }
+    bool ready() const { return cars.size() == size_t(kCars) && !physics.m_levelPhysic->m_terrainActors.empty(); }
     void step(float pedal)
     {
-        scene->simulate(kDt);
-        scene->flushStream();
-        scene->fetchResults(phys::kRigidBodyFinished, true);
-        for (int i = 0; i < kCars; ++i)
-            cars[size_t(i)]->setControls(0.0f, true, pedal, true, false);
+        physics.simulate(kDt);
+        physics.fetchResults();
+        for (NxVehicle* car : cars)
+            car->setControls(0.0f, true, pedal, true, false);
         NxAllVehicles::updateAllVehicles(kDt);
     }
-    bool allOnTheirWay() const
+    void keepStarts()
     {
-        for (int i = 0; i < kCars; ++i) {
-            const phys::Mat34 pose = cars[size_t(i)]->actor->getGlobalPose();
-            const phys::Vec3 v = cars[size_t(i)]->actor->getLinearVelocity();
-            if (pose.M.getColumn(1).y < 0.9f || v.dot(pose.M.getColumn(0)) < 5.0f)
+        starts.clear();
+        for (NxVehicle* car : cars)
+            starts.push_back(car->actor->getGlobalPose());
+    }
+    void putBack()
+    {
+        for (size_t i = 0; i < cars.size(); ++i) {
+            cars[i]->actor->setGlobalPose(starts[i]);
+            cars[i]->actor->setLinearVelocity({});
+            cars[i]->actor->setAngularVelocity({});
+        }
+    }
+    bool allInTheirLanes() const
+    {
+        for (size_t i = 0; i < cars.size(); ++i) {
+            const phys::Mat34 pose = cars[i]->actor->getGlobalPose();
+            const phys::Vec3 s = starts[i].t, p = pose.t;
+            if (!InItsLane(btVector3(s.x, s.y, s.z), btVector3(p.x, p.y, p.z), pose.M.getColumn(1).y))
                 return false;
         }
         return true;
     }
 };
+
+// The triangles (metres, three corners each) of the terrain that the level physics build makes of the loaded map.
+std::vector<btVector3> TerrainTriangles()
+{
+    Physics physics;
+    physics.createLevelPhysics("rooms");
+    std::vector<btVector3> corners;
+    for (const TerrainMeshChunk* c : physics.m_levelPhysic->m_chunks)
+        for (const int32_t k : c->indices)
+            corners.emplace_back(
+                c->vertices[size_t(k) * 3], c->vertices[size_t(k) * 3 + 1], c->vertices[size_t(k) * 3 + 2]);
+    return corners;
+}
 
 struct BulletCars {
     btDefaultCollisionConfiguration configuration;
@@ -138,31 +173,40 @@ struct BulletCars {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world { &dispatcher, &broadphase, &solver, &configuration };
-    btStaticPlaneShape planeShape { btVector3(0, 1, 0), 0 };
-    btRigidBody plane { 0, nullptr, &planeShape };
-    btBoxShape box { btVector3(1.2f, 0.25f, 0.7f) };
-    btCompoundShape hull; // the box above the mass centre, as our cars' centre of mass lies 0.7 below the box's
+    btTriangleMesh terrain;
+    std::unique_ptr<btBvhTriangleMeshShape> terrainShape;
+    std::unique_ptr<btRigidBody> ground;
+    btBoxShape box { btVector3(kHalfSize.x, kHalfSize.y, kHalfSize.z) };
+    btCompoundShape hull; // the box above the mass centre, as our cars' mass centre lies below the box's
     btDefaultVehicleRaycaster raycaster { &world };
     btRaycastVehicle::btVehicleTuning tuning;
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     std::vector<std::unique_ptr<btRaycastVehicle>> cars;
+    std::vector<btTransform> starts;
 
     BulletCars()
     {
         world.setGravity(btVector3(0, -kG, 0));
-        world.addRigidBody(&plane);
-        hull.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.7f, 0)), &box);
+        const std::vector<btVector3> corners = TerrainTriangles();
+        for (size_t i = 0; i + 2 < corners.size(); i += 3)
+            terrain.addTriangle(corners[i], corners[i + 1], corners[i + 2]);
+        if (corners.empty())
+            return;
+        terrainShape = std::make_unique<btBvhTriangleMeshShape>(&terrain, true);
+        ground = std::make_unique<btRigidBody>(0, nullptr, terrainShape.get());
+        world.addRigidBody(ground.get());
+        hull.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, -kCentreOfMassY, 0)), &box);
         btVector3 inertia;
         hull.calculateLocalInertia(kMass, inertia);
         tuning.m_suspensionStiffness = kSpring / kMass; // per unit of mass, as Bullet takes it
         tuning.m_suspensionDamping = 2.0f * std::sqrt(tuning.m_suspensionStiffness);
         tuning.m_suspensionCompression = tuning.m_suspensionDamping;
         tuning.m_frictionSlip = 1.0f;
-        tuning.m_maxSuspensionTravelCm = 100.0f;
+        tuning.m_maxSuspensionTravelCm = kSuspension * 100.0f;
         for (int i = 0; i < kCars; ++i) {
-            btTransform start(
-                btQuaternion::getIdentity(), btVector3(StartX(i), 0.1f + 2.0f * kRadius + 0.5f - 0.7f, StartZ(i)));
+            const btTransform start(
+                btQuaternion::getIdentity(), btVector3(StartX(i), kRideHeight + kCentreOfMassY, StartZ(i)));
             states.push_back(std::make_unique<btDefaultMotionState>(start));
             bodies.push_back(std::make_unique<btRigidBody>(kMass, states.back().get(), &hull, inertia));
             btRigidBody* body = bodies.back().get();
@@ -173,9 +217,10 @@ struct BulletCars {
             car.setCoordinateSystem(2, 1, 0); // right z, up y, forward x
             world.addVehicle(&car);
             for (int w = 0; w < 4; ++w) {
-                // Connection points in the body frame (its origin is the mass centre, 0.7 below the box).
-                const btVector3 at(kWheelX[w], -0.1f + 0.7f, kWheelZ[w]);
-                car.addWheel(at, btVector3(0, -1, 0), btVector3(0, 0, 1), 0.5f + kRadius, kRadius, tuning, w >= 2);
+                // Connection points in the body frame, whose origin is the mass centre.
+                const btVector3 at(kWheelX[w], kWheelY - kCentreOfMassY, kWheelZ[w]);
+                car.addWheel(
+                    at, btVector3(0, -1, 0), btVector3(0, 0, 1), kSuspension * 0.5f + kRadius, kRadius, tuning, w >= 2);
             }
         }
     }
@@ -185,46 +230,74 @@ struct BulletCars {
             world.removeVehicle(car.get());
         for (auto& body : bodies)
             world.removeRigidBody(body.get());
-        world.removeRigidBody(&plane);
+        if (ground)
+            world.removeRigidBody(ground.get());
     }
+    bool ready() const { return ground && cars.size() == size_t(kCars); }
     void step(float pedal)
     {
-        for (int i = 0; i < kCars; ++i) {
-            btRaycastVehicle& car = *cars[size_t(i)];
-            const bool fast = std::fabs(car.getCurrentSpeedKmHour()) / 3.6f >= kTopSpeed;
+        for (auto& car : cars) {
+            const bool fast = std::fabs(car->getCurrentSpeedKmHour()) / 3.6f >= kTopSpeed;
             for (int w = 0; w < 4; ++w) {
-                car.applyEngineForce(fast ? 0.0f : kMotorForce * pedal / 4.0f / kRadius / 4.0f, w);
+                car->applyEngineForce(fast ? 0.0f : kMotorForce * pedal / 4.0f / kRadius / 4.0f, w);
                 if (w >= 2)
-                    car.setSteeringValue(0.0f, w);
+                    car->setSteeringValue(0.0f, w);
             }
         }
         world.stepSimulation(kDt, 0, kDt);
     }
-    bool allOnTheirWay() const
+    void keepStarts()
     {
-        for (int i = 0; i < kCars; ++i) {
-            const btTransform& pose = bodies[size_t(i)]->getCenterOfMassTransform();
-            const btVector3 v = bodies[size_t(i)]->getLinearVelocity();
-            if (pose.getBasis().getColumn(1).y() < 0.9f || v.dot(pose.getBasis().getColumn(0)) < 5.0f)
+        starts.clear();
+        for (auto& body : bodies)
+            starts.push_back(body->getCenterOfMassTransform());
+    }
+    void putBack()
+    {
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            bodies[i]->setCenterOfMassTransform(starts[i]);
+            bodies[i]->setLinearVelocity(btVector3(0, 0, 0));
+            bodies[i]->setAngularVelocity(btVector3(0, 0, 0));
+        }
+    }
+    bool allInTheirLanes() const
+    {
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const btTransform& pose = bodies[i]->getCenterOfMassTransform();
+            if (!InItsLane(starts[i].getOrigin(), pose.getOrigin(), pose.getBasis().getColumn(1).y()))
                 return false;
         }
         return true;
     }
 };
 
-// Settles the cars, then one step of all of them per iteration with the pedal down; at least two seconds of
-// driving run before the check.
+// Settles the cars, then one step of all of them per iteration with the pedal down, putting them back at the
+// start of every episode; one more episode before the check.
 template <typename Cars> void DriveTwenty(benchmark::State& state)
 {
+    if (!LoadRoomsMap()) {
+        state.SkipWithError("maps/rooms.map did not load");
+        return;
+    }
     Cars cars;
+    if (!cars.ready()) {
+        state.SkipWithError("the cars or the terrain were not built");
+        return;
+    }
     for (int i = 0; i < 60; ++i)
         cars.step(0.0f);
-    for (auto _ : state)
+    cars.keepStarts();
+    int64_t step = 0;
+    for (auto _ : state) {
+        if (step++ % kEpisode == 0)
+            cars.putBack();
         cars.step(1.0f);
-    for (int64_t i = int64_t(state.iterations()); i < 120; ++i)
+    }
+    cars.putBack();
+    for (int i = 0; i < kEpisode; ++i)
         cars.step(1.0f);
-    if (!cars.allOnTheirWay())
-        state.SkipWithError("a car is not upright and on its way");
+    if (!cars.allInTheirLanes())
+        state.SkipWithError("a car is not upright and on its way along its lane");
     state.SetItemsProcessed(state.iterations() * kCars);
 }
 

@@ -19,6 +19,7 @@
 #include "persons/person.h"
 #include "platform/physics/controller.h"
 #include "vehicle_level_fixture.h"
+#include "world/material_table.h"
 
 #include <cmath>
 #include <cstring>
@@ -165,6 +166,15 @@ protected:
         Frames(fps, 2.0f);
         body().setLinearVelocity({ speed, 0.0f, 0.0f });
     }
+    // The hero gets out and the truck stands at rest where it started.
+    void Park()
+    {
+        Hold({});
+        LeaveVehicle(kTruck);
+        ASSERT_EQ(PlayerVehicleNak, -1);
+        body().setLinearVelocity({});
+        body().setGlobalPose(phys::Mat34(phys::Mat33(), { 0.0f, 1.62f, 0.0f }));
+    }
     phys::Shape& ControllerShape(int slot)
     {
         CMoverAb* mover = m_entities->GetEntity(slot)->GetAbility<CMoverAb>(kMoverSlot);
@@ -212,12 +222,67 @@ TEST_F(VehicleDriveTest, SpeedsUpCoastsAndBrakesOnFlatGroundAtEveryFrameRate)
             EXPECT_NEAR((body().getLinearVelocity().x - v0) / 0.4f, c.expected, 0.03f * kG);
             EXPECT_NEAR(body().getLinearVelocity().z, 0.0f, 0.02f);
             EXPECT_NEAR(getVehicleVelocity(kTruck), body().getLinearVelocity().x, 0.2f);
-            Hold({});
-            LeaveVehicle(kTruck);
-            ASSERT_EQ(PlayerVehicleNak, -1);
-            body().setLinearVelocity({});
-            body().setGlobalPose(phys::Mat34(phys::Mat33(), { 0.0f, 1.62f, 0.0f }));
+            ASSERT_NO_FATAL_FAILURE(Park());
         }
+    }
+}
+
+// Full brakes (the backward key against the motion) from several speeds: the wheels slide with their whole
+// friction along the rolling direction (1, the brake's share), times the floor's, so the truck stops in
+// v² / (2 a) with a = that friction x g, and stays stopped while the key is held. The run starts once the brakes
+// hold: one frame after the key goes down. Distances are the mass centre's, which the body's pitching moves less.
+TEST_F(VehicleDriveTest, BrakingDistancesFromSeveralSpeeds)
+{
+    const float a = 1.0f * GameMaterial[0].dynamicFriction * kG;
+    for (const float speed : { 3.0f, 6.0f, 10.0f, 15.0f }) {
+        SCOPED_TRACE(testing::Message() << speed << " m/s");
+        Rolling(60, speed);
+        Hold({ 1 });
+        Frame(60);
+        ASSERT_TRUE(truck().nxVehicle->braking);
+        const float x0 = body().getCMassGlobalPosition().x;
+        const float v0 = body().getLinearVelocity().x;
+        int frames = 0;
+        for (; frames < 600 && body().getLinearVelocity().x > 0.01f; ++frames)
+            Frame(60);
+        const float expected = v0 * v0 / (2.0f * a);
+        EXPECT_NEAR(body().getCMassGlobalPosition().x - x0, expected, 0.03f * expected + 0.02f);
+        EXPECT_NEAR(float(frames) / 60.0f, v0 / a, 0.05f * v0 / a + 2.0f / 60.0f);
+        // Once the body has rocked back on its springs, the held brakes keep it where it is.
+        Frames(60, 1.0f);
+        const phys::Vec3 stopped = body().getCMassGlobalPosition();
+        Frames(60, 2.0f);
+        EXPECT_NEAR(body().getCMassGlobalPosition().x, stopped.x, 0.01f);
+        EXPECT_NEAR(body().getCMassGlobalPosition().z, 0.0f, 0.02f);
+        ASSERT_NO_FATAL_FAILURE(Park());
+    }
+}
+
+// The forward key from a rolling start: the description's motor pushes with motorForce / 4 / radius in all
+// against the wheels' rolling friction (0.2 x the floor's), so in t seconds the truck covers v0 t + a t² / 2.
+// (From rest its motor is weaker than the wheels' grip at rest, so it would not start.)
+TEST_F(VehicleDriveTest, AccelerationDistancesOverFixedTimes)
+{
+    VehicleInfo info;
+    ASSERT_TRUE(VehicleInfoList::find("truck", info));
+    const float a = info.vehicle.motorForce / 4.0f / kWheelRadius / info.vehicle.mass
+        - 0.2f * GameMaterial[0].dynamicFriction * kG;
+    struct Case {
+        float speed, seconds;
+    };
+    const Case cases[] = { { 2.0f, 0.5f }, { 2.0f, 2.0f }, { 6.0f, 1.0f }, { 6.0f, 3.0f } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.speed << " m/s for " << c.seconds << " s");
+        Rolling(60, c.speed);
+        Hold({ 0 });
+        Frame(60);
+        const float x0 = body().getCMassGlobalPosition().x;
+        const float v0 = body().getLinearVelocity().x;
+        Frames(60, c.seconds);
+        const float gained = 0.5f * a * c.seconds * c.seconds;
+        EXPECT_NEAR(body().getCMassGlobalPosition().x - x0 - v0 * c.seconds, gained, 0.05f * gained + 0.02f);
+        EXPECT_NEAR(body().getCMassGlobalPosition().z, 0.0f, 0.02f);
+        ASSERT_NO_FATAL_FAILURE(Park());
     }
 }
 

@@ -2,6 +2,7 @@
 // coasting and braking on flat ground.
 #include "Vehicles/NxVehicle.h"
 #include "Vehicles/vehicles.h"
+#include "box_car.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 
 namespace {
 
-constexpr float kG = 9.81f;
+using box_car::kG;
+using box_car::kMass;
+using box_car::kRadius;
 constexpr float kDt = 1.0f / 60.0f;
-constexpr float kMass = 1000.0f;
-constexpr float kRadius = 0.35f;
 
 class Silent : public phys::OutputStream {
 public:
@@ -22,17 +23,6 @@ public:
         return phys::AssertResponse::Continue;
     }
     void print(const char*) override { }
-};
-
-// Forwards the wheel contacts of the body actors to their vehicles, as the game's contact handler does.
-class WheelReport : public phys::UserContactReport {
-public:
-    void onContactNotify(phys::ContactPair& pair, uint32_t) override
-    {
-        for (int i = 0; i < 2; ++i)
-            if (pair.actors[i] && pair.actors[i]->userData)
-                static_cast<NxVehicle*>(pair.actors[i]->userData)->onWheelContacts(pair, i);
-    }
 };
 
 class VehicleSimTest : public ::testing::Test {
@@ -63,38 +53,10 @@ protected:
         sdk->release();
     }
 
-    // A box car on four wheels: rear ones driven (12), front ones driven and steered (13), unless given.
-    NxVehicleDesc carDesc(uint32_t rearFlags = 12, uint32_t frontFlags = 13)
+    // The box car on the ground: rear wheels driven (12), front ones driven and steered (13), unless given.
+    static NxVehicleDesc carDesc(uint32_t rearFlags = 12, uint32_t frontFlags = 13)
     {
-        NxVehicleDesc d;
-        auto box = std::make_unique<phys::BoxShapeDesc>();
-        box->dimensions = { 1.2f, 0.25f, 0.7f };
-        d.carShapes.push_back(std::move(box));
-        d.mass = kMass;
-        d.motorForce = 8000.0f;
-        d.steeringMaxAngle = 30.0f;
-        d.digitalSteeringDelta = 0.04f;
-        d.maxVelocity = 80.0f;
-        d.centerOfMass = { 0.0f, -0.7f, 0.0f }; // low enough not to tip over under full brakes
-        const float k = kMass * kG / 4.0f / 0.08f; // 8 cm sag
-        for (int i = 0; i < 4; ++i) {
-            auto w = std::make_unique<NxWheelDesc>();
-            w->position = { i < 2 ? -0.9f : 0.9f, -0.1f, (i % 2) ? 0.6f : -0.6f };
-            w->wheelRadius = kRadius;
-            w->wheelSuspension = 1.0f;
-            const float m = (w->wheelSuspension + kRadius) / w->wheelSuspension;
-            w->springRestitution = k / m;
-            w->springDamping = 2.0f * std::sqrt(k * kMass / 4.0f) / m;
-            w->frictionToSide = 0.99f;
-            w->frictionToFront = 0.2f;
-            w->wheelFlags = i < 2 ? rearFlags : frontFlags;
-            d.carWheels.push_back(std::move(w));
-        }
-        d.steeringTurnPoint = { -0.9f, 0, 0 };
-        d.steeringSteerPoint = { 0.9f, 0, 0 };
-        // Where the capsules just touch: wheel y - radius - travel / 2 - radius above the ground.
-        d.position = { 0.0f, 0.1f + 2.0f * kRadius + 0.5f, 0.0f };
-        return d;
+        return box_car::Desc({ 0.0f, box_car::kRideHeight, 0.0f }, 8000.0f, 80.0f, rearFlags, frontFlags);
     }
     NxVehicle* makeCar(const NxVehicleDesc& d)
     {
@@ -117,7 +79,7 @@ protected:
     static NxWheel1& wheel(NxVehicle& v, size_t i) { return static_cast<NxWheel1&>(*v.wheels[i]); }
 
     Silent output;
-    WheelReport report;
+    box_car::WheelReport report;
     phys::PhysicsSdk* sdk = nullptr;
     phys::Scene* scene = nullptr;
 };
