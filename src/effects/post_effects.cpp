@@ -9,6 +9,8 @@
 #include "effects/frame_passes.h"
 #include "effects/gbuffer.h"
 #include "effects/post_effect_chain.h"
+#include "effects/projectors.h"
+#include "effects/quality.h"
 #include "effects/render_passes.h"
 #include "menu/menu_state.h"
 #include "persons/hero_controller.h"
@@ -704,4 +706,36 @@ void enableSepiaFx(const float numbers[3], const uint8_t channels[8])
         out[3] = float(in[0]) / 255.0f;
     }
     c.sepiaOn = 1;
+}
+
+// ---- graphics-quality presets ----
+
+uint8_t LightBeamsAllowed = 0;
+
+void ApplyGraphicsQuality(int quality)
+{
+    // The twelve option bytes per preset, in the order of the graphics menu's switches.
+    static constexpr uint8_t kPresets[5][12] = {
+        { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 },
+        { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 },
+        { 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0 },
+        { 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0 },
+        { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+    };
+    uint8_t* const options[12] = { &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays,
+        &MenuLoShadows, &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof };
+    // Another value keeps the options as the configuration left them; they are applied all the same.
+    if (quality >= 0 && quality < 5)
+        for (int i = 0; i < 12; ++i)
+            *options[i] = kPresets[quality][i];
+    AmbientOcclusion = MenuSsao;
+    ParallaxEnabled = MenuParallax;
+    BumpEnabled = LevelBumpEnabled = MenuBump;
+    LightBeamsAllowed = MenuVolRays;
+    // HDR on keeps the configured HDR quality (mode 2).
+    if (!MenuHdr)
+        HdrMode = 0;
+    else if (HdrMode == 0)
+        HdrMode = 1;
+    Dof = MenuDof;
 }
