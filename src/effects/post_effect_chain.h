@@ -77,6 +77,8 @@ struct PostEffectChainState {
     gfx::Surface* savedTarget = nullptr;
     gfx::Surface* savedDepth = nullptr;
     gfx::Surface* sceneSurface = nullptr;
+    // The render states the passes change, as the frame had them before the first pass; put back after the last.
+    uint32_t savedStates[5] = {};
     gfx::Surface* targetOverride = nullptr; // when set, passes draw there and are not copied back
     uint8_t passMode = 0; // 0 pixel shader, 1 pass 0 of the current technique
 

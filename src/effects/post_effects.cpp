@@ -401,12 +401,20 @@ void PostEffectChainState::Init()
     nightTexture = CreateMdlTexture("textures/eff/night1.bmp", 0, 0.0f, 0, FMT_DXT5, false, false, 0, true);
 }
 
+// The render states the passes change: a technique's own states (depth test off, no culling) and those set for
+// the screen quad. The chain puts the frame's values back after its last pass; a depth test left off would let
+// the next frame's walls be drawn over by whatever lies behind them.
+constexpr RenderStateType kChainStates[] = { RS_ZENABLE, RS_ZWRITEENABLE, RS_ZFUNC, RS_CULLMODE, RS_ALPHABLENDENABLE };
+static_assert(std::size(kChainStates) == sizeof(PostEffectChainState::savedStates) / sizeof(uint32_t));
+
 void PostEffectChainState::RunPass(const void* vertices, uint32_t stride, bool* started)
 {
     Device* d = D3DDevice;
     if (!*started) {
         d->GetRenderTarget(0, &savedTarget);
         d->GetDepthStencilSurface(&savedDepth);
+        for (size_t i = 0; i < std::size(kChainStates); ++i)
+            d->GetRenderState(kChainStates[i], &savedStates[i]);
         *started = true;
         d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
         if (Texture* scene = GBufferColourTarget())
@@ -583,6 +591,8 @@ void PostEffectChainState::Render()
         if (savedDepth)
             savedDepth->Release();
         savedTarget = savedDepth = nullptr;
+        for (size_t i = 0; i < std::size(kChainStates); ++i)
+            d->SetRenderState(kChainStates[i], savedStates[i]);
     }
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib> // FX50TMP
 #include <vector>
 
 using namespace gfx;
@@ -349,6 +350,7 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
+    if (!getenv("FX50_NOPERS")) // FX50TMP
     DrawPersonCasters(&held, leftOutPerson);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib> // FX50TMP
 
 using namespace gfx;
 
@@ -488,6 +489,7 @@ void BuildWaterReflectionCubes()
 // The environment cubes asked for are the water surfaces' reflection cubes, built at the end of a frame in game.
 void UpdateEnvCubeRequests()
 {
+    if (getenv("FX50_NOCUBE")) return; // FX50TMP
     BuildWaterReflectionCubes();
 }
 

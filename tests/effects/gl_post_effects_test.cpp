@@ -633,4 +633,26 @@ TEST_F(GlPostEffectsTest, CameraMotionBlurSmearsOnlyWhatTheTurnMoves)
     BaseWorldMatrix = savedWorld;
 }
 
+// A technique pass turns the depth test and culling off for its screen quad; the frame's next draws (the next
+// frame's G-buffer among them) find them as the frame left them before the chain.
+TEST_F(GlPostEffectsTest, TheChainLeavesTheFramesDepthTestAndCullingAsItFoundThem)
+{
+    Target(kGBufferDepthSlot, FMT_G16R16F);
+    Paint(kGBufferDepthSlot, 0x00FF0000, nullptr);
+    Dof = HdrEnabled = 1;
+    HdrMode = 1;
+    const std::pair<RenderStateType, uint32_t> frame[] = { { RS_ZENABLE, ZB_TRUE }, { RS_ZWRITEENABLE, 1 },
+        { RS_ZFUNC, CMP_LESSEQUAL }, { RS_CULLMODE, CULL_CCW }, { RS_ALPHABLENDENABLE, 1 } };
+    for (const auto& [state, value] : frame)
+        device->SetRenderState(state, value);
+    const std::vector<uint32_t> before = ReadTarget();
+    PostEffectChain.Render();
+    EXPECT_NE(ReadTarget(), before) << "the depth-of-field pass ran";
+    for (const auto& [state, value] : frame) {
+        uint32_t now = ~0u;
+        device->GetRenderState(state, &now);
+        EXPECT_EQ(now, value) << "render state " << int(state);
+    }
+}
+
 } // namespace
