@@ -9,7 +9,8 @@
 // each one's share of the frame shows. The plain OpenGL
 // side of the G-buffer fill is gbuffer_bench.cpp; the lighting passes have no plain counterpart (they are the
 // renderer's own shading). Run with SDL_VIDEODRIVER=offscreen where there is no display, and on its own
-// (--benchmark_filter=GameFrame): the game's start-up takes over the process's device and globals.
+// (--benchmark_filter='GameFrame|PassShares'): the game's start-up takes over the process's device and globals.
+// BM_SampleLevelPassShares prints the share of each pass (motion blur included) in one run.
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
@@ -34,10 +35,12 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -226,5 +229,63 @@ BENCHMARK(BM_SampleLevelGameFrame)
     ->Arg(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Each pass's share of the frame in one run: the frames with every pass on (ambient occlusion, the sun, shadow maps,
+// HDR and the camera motion blur that HDR carries), then with each pass off in turn; a pass's share is the time its
+// frames save without it, over the whole frame. Printed as a table and kept as counters (percent).
+void BM_SampleLevelPassShares(benchmark::State& state)
+{
+    GameFrame& frame = TheGame();
+    if (!frame.ok()) {
+        state.SkipWithError("the game did not start the sample level (build the game's data first)");
+        return;
+    }
+    struct Pass {
+        const char* name;
+        uint8_t* on;
+        bool offValue; // what the switch holds while the pass is off
+    };
+    const Pass passes[] = { { "ambient_occlusion", &AmbientOcclusion, false }, { "sun", &DisableSun, true },
+        { "shadow_maps", &ShadowsEnabled, true }, { "hdr", &HdrEnabled, false }, { "motion_blur", &MenuMBlur, false } };
+    uint8_t saved[std::size(passes)];
+    for (size_t i = 0; i < std::size(passes); ++i)
+        saved[i] = *passes[i].on;
+    const uint8_t savedMode = HdrMode;
+    const int32_t rain = RainMode;
+    RainMode = 0;
+    if (HdrMode == 0)
+        HdrMode = 1;
+    constexpr int kFrames = 20;
+    // Milliseconds a frame with the passes set (off: the index of the pass switched off, -1 none).
+    auto measure = [&](int off) {
+        for (size_t i = 0; i < std::size(passes); ++i)
+            *passes[i].on = uint8_t(int(i) == off ? passes[i].offValue : !passes[i].offValue);
+        frame.Iterate(); // programs of the switched passes compile outside the measurement
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < kFrames; ++f)
+            frame.Iterate();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
+    };
+    for (auto _ : state) {
+        const double all = measure(-1);
+        state.counters["frame_ms"] = all;
+        std::printf("\n%-20s %10s %8s\n", "pass", "ms saved", "share");
+        double rest = all;
+        for (size_t i = 0; i < std::size(passes); ++i) {
+            const double saving = all - measure(int(i));
+            rest -= saving;
+            const double share = all > 0.0 ? 100.0 * saving / all : 0.0;
+            state.counters[std::string(passes[i].name) + "_pct"] = share;
+            std::printf("%-20s %10.2f %7.1f%%\n", passes[i].name, saving, share);
+        }
+        std::printf("%-20s %10.2f %7.1f%%\n%-20s %10.2f\n", "everything else", rest,
+            all > 0.0 ? 100.0 * rest / all : 0.0, "whole frame", all);
+    }
+    for (size_t i = 0; i < std::size(passes); ++i)
+        *passes[i].on = saved[i];
+    HdrMode = savedMode;
+    RainMode = rain;
+}
+BENCHMARK(BM_SampleLevelPassShares)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

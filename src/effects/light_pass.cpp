@@ -23,6 +23,8 @@
 using namespace gfx;
 using namespace deferred;
 
+DeferredLightCounts DeferredLightStats;
+
 DeferredLightPass LightPass;
 
 namespace {

@@ -52,6 +52,12 @@ struct PostEffectChainState {
     float sepiaDesaturation = 0.8f, sepiaToning = 0.75f, sepiaAlpha = 1.0f;
     float sepiaLightColor[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
     float sepiaDarkColor[4] = { 0.9f, 0.5f, 0.3f, 0.4f };
+    // Camera motion blur: decided each run; the last run's rotation-only view-projection and eye.
+    uint8_t motionBlurOn = 0;
+    float motionBlurParam[4] = { 0.0f, 0.0f, 4.0f, 0.0f };
+    gfx::Matrix previousViewProj = gfx::Matrix::Identity();
+    float previousEye[3] = {};
+    uint8_t previousValid = 0; // a run has recorded the matrix above since the level start
     float dofNear = 1000.0f, dofFar = 20000.0f, dofBlur = 2.0f;
     float dofFocus = 0.8f;
     uint8_t dofLerping = 0;
@@ -71,6 +77,8 @@ struct PostEffectChainState {
     gfx::Surface* savedTarget = nullptr;
     gfx::Surface* savedDepth = nullptr;
     gfx::Surface* sceneSurface = nullptr;
+    // The render states the passes change, as the frame had them before the first pass; put back after the last.
+    uint32_t savedStates[5] = {};
     gfx::Surface* targetOverride = nullptr; // when set, passes draw there and are not copied back
     uint8_t passMode = 0; // 0 pixel shader, 1 pass 0 of the current technique
 

@@ -3,20 +3,26 @@
 #include "effects/post_effects.h"
 
 #include "core/LogMgr.h"
+#include "core/action_input.h"
 #include "core/config.h"
 #include "core/frame_units.h"
 #include "effects/console_vars.h"
 #include "effects/frame_passes.h"
 #include "effects/gbuffer.h"
 #include "effects/post_effect_chain.h"
+#include "effects/projectors.h"
+#include "effects/quality.h"
 #include "effects/render_passes.h"
 #include "menu/menu_state.h"
+#include "persons/camera.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
+#include "render/map_scene.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
 #include "weapons/tool_desc.h"
@@ -65,6 +71,12 @@ void PostVector(const char* name, const Vector4& v)
 {
     if (Effect* e = Post())
         e->SetVector(e->GetParameterByName(name), v);
+}
+
+void PostMatrix(const char* name, const Matrix& m)
+{
+    if (Effect* e = Post())
+        e->SetMatrix(e->GetParameterByName(name), m);
 }
 
 void PostFloat(const char* name, float v)
@@ -201,6 +213,74 @@ void LoadColorCorrection()
             "Colour correction: the texture \"%s\" cannot be loaded; the level is drawn without it", name.c_str());
 }
 
+// A corner of the motion-blur quad: clip-space position, texture coordinate and the camera-relative direction
+// through the corner, reaching the depth of a point 250 units ahead.
+struct MotionBlurCorner {
+    float x, y, z, u, v, dx, dy, dz;
+};
+static_assert(sizeof(MotionBlurCorner) == 32);
+constexpr int kMotionBlurDecl = 21;
+constexpr float kMotionBlurRayLength = 250.0f;
+
+// The camera's turn since the last run smears the picture along each pixel's motion on the screen; moving
+// the camera without turning it blurs nothing (both matrices are rotation-only).
+void MotionBlurPass(Device* d, bool* started)
+{
+    PostEffectChainState& c = PostEffectChain;
+    Effect* e = Post();
+    const EffectHandle t = e ? e->GetTechniqueByName("MotionBlur") : kNullEffectHandle;
+    const float w = std::max(ScreenWidth, 1.0f), h = std::max(ScreenHeight, 1.0f);
+    Matrix rotation = ViewMatrix;
+    rotation._41 = rotation._42 = rotation._43 = 0.0f;
+    rotation._44 = 1.0f;
+    const Matrix viewProj = rotation * ProjectionMatrix;
+    // The first run after a level start has no turn to show: it only records the view.
+    if (c.previousValid && t != kNullEffectHandle && e->SetTechnique(t) && VertexDecls[kMotionBlurDecl]) {
+        // The screen depth of a point straight ahead, then the four screen corners back into the camera's frame.
+        const Matrix full = BaseWorldMatrix * viewProj;
+        Matrix inverse;
+        if (MatrixInverse(&inverse, nullptr, &full)) {
+            const Vector3 ahead { CameraViewDirection[0] * kMotionBlurRayLength,
+                CameraViewDirection[1] * kMotionBlurRayLength, CameraViewDirection[2] * kMotionBlurRayLength };
+            Vector4 p;
+            Vec3Transform(&p, &ahead, &full);
+            const float depth = p.w != 0.0f ? p.z / p.w : 0.5f;
+            // The quad's corners are the screen's: the graphics interface samples at pixel centres, so no
+            // half-pixel shift of the corners is needed to meet the picture's texels.
+            const float clip[4][2] = { { -1.0f, 1.0f }, { 1.0f, 1.0f }, { 1.0f, -1.0f }, { -1.0f, -1.0f } };
+            const float screen[4][2] = { { 0.0f, 0.0f }, { w, 0.0f }, { w, h }, { 0.0f, h } };
+            const float uv[4][2] = { { 0.0f, 0.0f }, { 1.0f, 0.0f }, { 1.0f, 1.0f }, { 0.0f, 1.0f } };
+            MotionBlurCorner quad[4];
+            for (int i = 0; i < 4; ++i) {
+                const Vector3 ndc { screen[i][0] / w * 2.0f - 1.0f, 1.0f - screen[i][1] / h * 2.0f, depth };
+                Vector4 q;
+                Vec3Transform(&q, &ndc, &inverse);
+                const float iw = q.w != 0.0f ? 1.0f / q.w : 0.0f;
+                quad[i] = { clip[i][0], clip[i][1], 0.5f, uv[i][0], uv[i][1], q.x * iw, q.y * iw, q.z * iw };
+            }
+            PostMatrix("WorldViewProj", viewProj);
+            PostMatrix("WorldViewProjPrev", c.previousViewProj);
+            c.motionBlurParam[0] = float(MouseState.x);
+            c.motionBlurParam[1] = float(MouseState.y);
+            c.motionBlurParam[2] = 0.15f;
+            c.motionBlurParam[3] = ZFar * 0.004f;
+            PostVector("m_MotionBlurParam",
+                { c.motionBlurParam[0], c.motionBlurParam[1], c.motionBlurParam[2], c.motionBlurParam[3] });
+            c.passTextures[0] = GBufferDepthTarget();
+            Commit();
+            d->SetPixelShader(nullptr);
+            d->SetVertexDeclaration(VertexDecls[kMotionBlurDecl]);
+            c.passMode = 1;
+            c.RunPass(quad, sizeof(MotionBlurCorner), started);
+        }
+    }
+    c.previousViewProj = viewProj;
+    c.previousValid = 1;
+    c.previousEye[0] = CameraPosition[0];
+    c.previousEye[1] = CameraPosition[1];
+    c.previousEye[2] = CameraPosition[2];
+}
+
 void RadialBlurPass(Device* d, bool* started)
 {
     const PostEffectChainState& c = PostEffectChain;
@@ -321,12 +401,20 @@ void PostEffectChainState::Init()
     nightTexture = CreateMdlTexture("textures/eff/night1.bmp", 0, 0.0f, 0, FMT_DXT5, false, false, 0, true);
 }
 
+// The render states the passes change: a technique's own states (depth test off, no culling) and those set for
+// the screen quad. The chain puts the frame's values back after its last pass; a depth test left off would let
+// the next frame's walls be drawn over by whatever lies behind them.
+constexpr RenderStateType kChainStates[] = { RS_ZENABLE, RS_ZWRITEENABLE, RS_ZFUNC, RS_CULLMODE, RS_ALPHABLENDENABLE };
+static_assert(std::size(kChainStates) == sizeof(PostEffectChainState::savedStates) / sizeof(uint32_t));
+
 void PostEffectChainState::RunPass(const void* vertices, uint32_t stride, bool* started)
 {
     Device* d = D3DDevice;
     if (!*started) {
         d->GetRenderTarget(0, &savedTarget);
         d->GetDepthStencilSurface(&savedDepth);
+        for (size_t i = 0; i < std::size(kChainStates); ++i)
+            d->GetRenderState(kChainStates[i], &savedStates[i]);
         *started = true;
         d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
         if (Texture* scene = GBufferColourTarget())
@@ -478,6 +566,13 @@ void PostEffectChainState::Render()
             Commit();
             TechniquePass(d, "Sepia", &started);
         }
+        // Camera motion blur with the shader renderer, unless the quality settings leave it out.
+        if (RendererMode != 0)
+            motionBlurOn = 1;
+        if (!MenuMBlur)
+            motionBlurOn = 0;
+        if (motionBlurOn && HdrEnabled && HdrMode)
+            MotionBlurPass(d, &started);
         if (radialBlurOn)
             RadialBlurPass(d, &started);
         if (fadeMode != kFadeNone)
@@ -496,6 +591,8 @@ void PostEffectChainState::Render()
         if (savedDepth)
             savedDepth->Release();
         savedTarget = savedDepth = nullptr;
+        for (size_t i = 0; i < std::size(kChainStates); ++i)
+            d->SetRenderState(kChainStates[i], savedStates[i]);
     }
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
     d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
@@ -704,4 +801,36 @@ void enableSepiaFx(const float numbers[3], const uint8_t channels[8])
         out[3] = float(in[0]) / 255.0f;
     }
     c.sepiaOn = 1;
+}
+
+// ---- graphics-quality presets ----
+
+uint8_t LightBeamsAllowed = 0;
+
+void ApplyGraphicsQuality(int quality)
+{
+    // The twelve option bytes per preset, in the order of the graphics menu's switches.
+    static constexpr uint8_t kPresets[5][12] = {
+        { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 },
+        { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 },
+        { 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0 },
+        { 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0 },
+        { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+    };
+    uint8_t* const options[12] = { &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays,
+        &MenuLoShadows, &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof };
+    // Another value keeps the options as the configuration left them; they are applied all the same.
+    if (quality >= 0 && quality < 5)
+        for (int i = 0; i < 12; ++i)
+            *options[i] = kPresets[quality][i];
+    AmbientOcclusion = MenuSsao;
+    ParallaxEnabled = MenuParallax;
+    BumpEnabled = LevelBumpEnabled = MenuBump;
+    LightBeamsAllowed = MenuVolRays;
+    // HDR on keeps the configured HDR quality (mode 2).
+    if (!MenuHdr)
+        HdrMode = 0;
+    else if (HdrMode == 0)
+        HdrMode = 1;
+    Dof = MenuDof;
 }

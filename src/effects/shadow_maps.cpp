@@ -27,6 +27,7 @@
 #include "render/mesh_effects.h"
 #include "render/static_models.h"
 #include "world/console_vars.h"
+#include "world/culling.h"
 #include "world/grass.h"
 #include "world/level_map.h"
 #include "world/nak_model_table.h"
@@ -34,10 +35,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib> // FX50TMP
 #include <vector>
 
 using namespace gfx;
 using namespace deferred;
+
+// 0 in a camera view; the shadow passes set their kind while they draw.
+uint8_t ShadowPassKind = 0;
 
 namespace {
 
@@ -284,18 +289,27 @@ void DrawNakModelCasters(const Matrix* lightViewProjection, const PSMLightCashe*
     }
 }
 
-// Persons posed this frame, but the one left out (a frame light's owner, -1 none).
-constexpr bool kPersonsCastShadows = false;
+// Persons posed by this frame's person pass, within 5000 of the camera and inside the light's view, but the one
+// left out (a frame light's owner, -1 none). The person's own frame leaves its pose, visibility, level of detail
+// and muzzle for the game tick: a shadow draw reads them and writes none of them.
+constexpr float kPersonShadowDistance = 5000.0f;
 
 void DrawPersonCasters(const Matrix* lightViewProjection, int32_t leftOut)
 {
     if (DrawPersons == 0)
         return;
+    CullFrustum lightView;
+    lightView.SetFromMatrix(lightViewProjection->data());
     for (PersonMotion* m : PersonMotions) {
         if (!m || !m->m_pPerson || !m->m_pMesh || !m->m_posed || m->m_personIndex == leftOut)
             continue;
         const Person& p = *m->m_pPerson;
-        if (!p.inUse || !p.draw || !p.enabled || p.excluded || p.partyMember)
+        if (!p.inUse || !p.draw || !p.enabled || p.excluded || p.partyMember
+            || m->m_cameraDistance > kPersonShadowDistance)
+            continue;
+        const float lo[3] = { p.position.x + p.boxMin.x, p.position.y + p.boxMin.y, p.position.z + p.boxMin.z };
+        const float hi[3] = { p.position.x + p.boxMax.x, p.position.y + p.boxMax.y, p.position.z + p.boxMax.z };
+        if (lightView.TestBox(hi, lo) == 0)
             continue;
         m->m_pShadowMatrix = lightViewProjection;
         m->Draw(false);
@@ -336,10 +350,8 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
-    // Persons stay out of the shadow maps for now: drawing a person again for a light's view disturbed what the
-    // person's own frame leaves for the game tick (a soldier's shots from cover stopped hitting).
-    if (kPersonsCastShadows)
-        DrawPersonCasters(&held, leftOutPerson);
+    if (!getenv("FX50_NOPERS")) // FX50TMP
+    DrawPersonCasters(&held, leftOutPerson);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;

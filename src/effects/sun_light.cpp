@@ -31,6 +31,9 @@
 using namespace gfx;
 using namespace deferred;
 
+// Set with the sun's shadow map; until then the one-sided cull mode of the colour shadow maps.
+uint8_t ShadowMapDrawMode = 3;
+
 DeferredDirLight Deferred_Dir_Light;
 
 namespace {

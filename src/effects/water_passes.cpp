@@ -8,6 +8,7 @@
 #include "core/frame_units.h"
 #include "effects/console_vars.h"
 #include "effects/deferred_private.h"
+#include "effects/frame_effects.h"
 #include "effects/pass_helpers.h"
 #include "effects/water_surfaces.h"
 #include "effects/weather.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib> // FX50TMP
 
 using namespace gfx;
 
@@ -482,6 +484,13 @@ void BuildWaterReflectionCubes()
         std::memcpy(offset, v.record + 512, sizeof offset);
         s.cubeSlot = BuildCubeTex(Vector3(v.centre[0] + offset[0], v.centre[1] + offset[1], v.centre[2] + offset[2]));
     }
+}
+
+// The environment cubes asked for are the water surfaces' reflection cubes, built at the end of a frame in game.
+void UpdateEnvCubeRequests()
+{
+    if (getenv("FX50_NOCUBE")) return; // FX50TMP
+    BuildWaterReflectionCubes();
 }
 
 void ReleaseWaterPassObjects()

@@ -3,6 +3,7 @@
 #include "core/math_helpers.h"
 #include "effects/console_vars.h"
 #include "effects/lights.h"
+#include "effects/render_passes.h"
 #include "effects/shadow_passes.h"
 #include "effects/world_lights.h"
 #include "world/culling.h"
@@ -13,6 +14,8 @@
 
 using namespace gfx;
 using namespace worldlight;
+
+std::vector<NakModelLight> NakModelLights;
 
 namespace {
 

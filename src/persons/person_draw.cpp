@@ -143,8 +143,10 @@ void PersonMotion::Draw(bool flag)
     m.bump = savedBump;
 
     // The muzzle of the held weapon, from the tool model on the right hand (also while the weapon is in
-    // the left hand).
-    if (m_personIndex == MainHeroIndex)
+    // the left hand). Only the person's own view places it: a light's view draws the body alone, and the tool
+    // model's bones are only posed where the weapon is drawn, so a shadow draw would aim the next shot from a
+    // stale muzzle.
+    if (m_personIndex == MainHeroIndex || ShadowPassKind != 0)
         return;
     const int32_t hand = p.actionState == 9 ? m.named.leftHand : m.named.rightHand;
     const int lod = std::clamp(p.currentLod, 0, kPersonLodCount - 1);

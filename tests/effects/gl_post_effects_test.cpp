@@ -10,11 +10,14 @@
 #include "effects/post_effects.h"
 #include "gl_test_device.h"
 #include "menu/menu_state.h"
+#include "persons/camera.h"
+#include "persons/hero_frame.h"
 #include "platform/os/paths.h"
 #include "postprocess_folder.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
+#include "render/map_scene.h"
 #include "render/shader_tables.h"
 #include "render/texture_tables.h"
 #include "test_support.h"
@@ -545,6 +548,111 @@ TEST_F(GlPostEffectsTest, TheGreyScreenTurnsTheScenePictureGreyOnlyInPlay)
         const float g = Luma(c);
         return Rgb { g, g, g };
     }));
+}
+
+// The camera motion blur smears the picture along the screen motion of the camera's turn since the last run;
+// a camera that has not turned, the first run after the level start and the quality switch off leave it as it is.
+TEST_F(GlPostEffectsTest, CameraMotionBlurSmearsOnlyWhatTheTurnMoves)
+{
+    const Picture in = InputPicture();
+    ASSERT_EQ(device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 21), &VertexDecls[21]), GFX_OK);
+    Target(kGBufferDepthSlot, FMT_G16R16F);
+    Paint(kGBufferDepthSlot, 0x00400000, nullptr); // a quarter of zfar everywhere
+    const uint8_t savedMode = RendererMode, savedMenu = MenuMBlur;
+    const Matrix savedView = ViewMatrix, savedProjection = ProjectionMatrix, savedWorld = BaseWorldMatrix;
+    RendererMode = 1;
+    MenuMBlur = 1;
+    HdrEnabled = 1;
+    HdrMode = 1;
+    BaseWorldMatrix = Matrix::Identity();
+    CameraViewDirection[0] = 0.0f, CameraViewDirection[1] = 0.0f, CameraViewDirection[2] = 1.0f;
+    MatrixPerspectiveFovLH(&ProjectionMatrix, 1.5707964f, 1.0f, 1.0f, ZFar);
+    ViewMatrix = Matrix::Identity();
+    // A turn of atan(0.25) moves the middle of the screen by a quarter of its half width: 4 pixels.
+    Matrix turned;
+    MatrixRotationY(&turned, std::atan(0.25f));
+    auto scene = [&] {
+        Ref<Surface> s, back;
+        GBufferColourTarget()->GetSurfaceLevel(0, s.put());
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, s.get());
+        std::vector<uint32_t> px = ReadTarget();
+        device->SetRenderTarget(0, back.get());
+        return px;
+    };
+    auto want = [&](int x, int y) {
+        const Rgb& e = in[size_t(y) * kW + size_t(x)];
+        return 0xFF000000u | uint32_t(std::lround(e[0] * 255.0f)) << 16 | uint32_t(std::lround(e[1] * 255.0f)) << 8
+            | uint32_t(std::lround(e[2] * 255.0f));
+    };
+    {
+        SCOPED_TRACE("first run and no turn");
+        ExpectPicture(in, 2, 0, false);
+        EXPECT_EQ(PostEffectChain.previousValid, 1);
+        ExpectPicture(in);
+    }
+    {
+        SCOPED_TRACE("a turn");
+        ViewMatrix = turned;
+        PostEffectChain.Render();
+        const std::vector<uint32_t> px = scene();
+        const int row = int(kH / 2);
+        int changed = 0;
+        for (int x = 0; x < int(kW); ++x)
+            changed += testing_support::NearColor(At(px, uint32_t(x), uint32_t(row)), want(x, row), 3) ? 0 : 1;
+        // The block's and the stripe's edges smear over the few pixels moved (more towards the sides, where the
+        // perspective stretches the turn); the middles of the block and the stripe stay.
+        EXPECT_GE(changed, 6) << "changed " << changed;
+        EXPECT_LE(changed, 20) << "changed " << changed;
+        for (int x : { 1, 16, 18 })
+            EXPECT_TRUE(testing_support::NearColor(At(px, uint32_t(x), uint32_t(row)), want(x, row), 3)) << x;
+    }
+    {
+        SCOPED_TRACE("switched off by the quality settings");
+        VertexDecls[21]->Release();
+        VertexDecls[21] = nullptr;
+        Fresh();
+        ASSERT_EQ(
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 21), &VertexDecls[21]), GFX_OK);
+        Target(kGBufferDepthSlot, FMT_G16R16F);
+        Paint(kGBufferDepthSlot, 0x00400000, nullptr);
+        HdrEnabled = 1;
+        HdrMode = 1;
+        MenuMBlur = 0;
+        ViewMatrix = Matrix::Identity();
+        ExpectPicture(in, 2, 0, false);
+        ViewMatrix = turned;
+        ExpectPicture(in, 2, 0, false);
+    }
+    VertexDecls[21]->Release();
+    VertexDecls[21] = nullptr;
+    RendererMode = savedMode;
+    MenuMBlur = savedMenu;
+    ViewMatrix = savedView;
+    ProjectionMatrix = savedProjection;
+    BaseWorldMatrix = savedWorld;
+}
+
+// A technique pass turns the depth test and culling off for its screen quad; the frame's next draws (the next
+// frame's G-buffer among them) find them as the frame left them before the chain.
+TEST_F(GlPostEffectsTest, TheChainLeavesTheFramesDepthTestAndCullingAsItFoundThem)
+{
+    Target(kGBufferDepthSlot, FMT_G16R16F);
+    Paint(kGBufferDepthSlot, 0x00FF0000, nullptr);
+    Dof = HdrEnabled = 1;
+    HdrMode = 1;
+    const std::pair<RenderStateType, uint32_t> frame[] = { { RS_ZENABLE, ZB_TRUE }, { RS_ZWRITEENABLE, 1 },
+        { RS_ZFUNC, CMP_LESSEQUAL }, { RS_CULLMODE, CULL_CCW }, { RS_ALPHABLENDENABLE, 1 } };
+    for (const auto& [state, value] : frame)
+        device->SetRenderState(state, value);
+    const std::vector<uint32_t> before = ReadTarget();
+    PostEffectChain.Render();
+    EXPECT_NE(ReadTarget(), before) << "the depth-of-field pass ran";
+    for (const auto& [state, value] : frame) {
+        uint32_t now = ~0u;
+        device->GetRenderState(state, &now);
+        EXPECT_EQ(now, value) << "render state " << int(state);
+    }
 }
 
 } // namespace

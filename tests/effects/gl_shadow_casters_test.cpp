@@ -1,13 +1,21 @@
 // Models in the shadow maps on the OpenGL device: the sample map's static barrel (radius 30, 90 high, standing
-// on the floor at (600, 0, 200)) throws its shadow into a lamp's and the sun's shadow map, where the floor under
-// it would be without it.
+// on the floor at (600, 0, 200)) and a posed soldier throw their shadows into a lamp's and the sun's shadow map,
+// where the floor under them would be without them.
+#include "effects/frame_lights.h"
 #include "effects/light_pass.h"
 #include "effects/shadow_passes.h"
 #include "effects/sun_light.h"
 #include "effects/world_lights.h"
 #include "gl_map_scene_fixture.h"
+#include "persons/person.h"
+#include "persons/person_files.h"
+#include "persons/person_motion.h"
+#include "persons/person_updates.h"
+#include "persons/persons.h"
+#include "render/mesh.h"
 
 #include <memory>
+#include <set>
 
 using namespace gfx;
 
@@ -19,10 +27,13 @@ class GlShadowCasters : public GlMapSceneFixture {
 protected:
     void SetUp() override
     {
-        const std::string barrel
-            = testing_support::ReadFile(testing_support::RepoDataDir() + "/models/static_barrel.msh");
-        ASSERT_FALSE(barrel.empty());
-        testing_support::WriteFile(m_data / "models/static_barrel.msh", barrel);
+        for (const char* name :
+            { "models/static_barrel.msh", "persons/soldier.per", "models/persons/soldier/soldier.msh",
+                "models/persons/soldier/soldier_l1.msh", "models/animation/base/00.anm" }) {
+            const std::string bytes = testing_support::ReadFile(testing_support::RepoDataDir() + "/" + name);
+            ASSERT_FALSE(bytes.empty()) << name;
+            testing_support::WriteFile(m_data / name, bytes);
+        }
         DepthTexDF24 = DepthTexD24X8 = 0;
         GlMapSceneFixture::SetUp();
         ASSERT_NE(ShadowColorSurface, nullptr);
@@ -33,6 +44,16 @@ protected:
     {
         if (m_sunIndex >= 0)
             LevelMaps[0].lights.resize(size_t(m_sunIndex));
+        for (VertexDeclaration** decl : { &VertexDecls[30], &ModelVertexDecls[6] })
+            if (*decl) {
+                (*decl)->Release();
+                *decl = nullptr;
+            }
+        ReleasePersons();
+        std::set<Mesh*> meshes(std::begin(Meshes), std::end(Meshes));
+        for (Mesh* m : meshes)
+            delete m;
+        ResetPersonTables();
         GlMapSceneFixture::TearDown();
     }
     // The stored depth of the shadow map where the matrix takes the point.
@@ -54,21 +75,71 @@ protected:
         copy->UnlockRect();
         return v;
     }
-    // The depth stored over the barrel's top (at `top`) with and without the barrel.
-    template <typename Pass> std::pair<float, float> WithAndWithout(const Vector3& top, Pass pass)
+    // The depth stored over a caster's top (at `top`) with and without it; `show` shows or hides the caster (the
+    // barrel unless told otherwise).
+    template <typename Pass, typename Show = void (*)(bool)>
+    std::pair<float, float> WithAndWithout(const Vector3& top, Pass pass, Show show = ShowBarrel)
     {
         std::pair<float, float> out;
         for (int shown = 1; shown >= 0; --shown) {
-            LevelMaps[0].staticMeshes[0].enabled = uint8_t(shown);
+            show(shown != 0);
             Matrix shadow;
             device->BeginScene();
             pass(&shadow);
             device->EndScene();
             (shown ? out.first : out.second) = StoredAt(shadow, top);
         }
-        LevelMaps[0].staticMeshes[0].enabled = 1;
+        show(true);
         return out;
     }
+    static void ShowBarrel(bool shown) { LevelMaps[0].staticMeshes[0].enabled = uint8_t(shown); }
+
+    // A soldier standing at `at` in place of the barrel, posed by the person pass's update as the frame poses it.
+    PersonMotion* PlaceSoldier(const vector3& at)
+    {
+        ShowBarrel(false);
+        // The skinned bodies' declarations: the bone palette's and the processor-skinned stream's.
+        if (!VertexDecls[30])
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 30), &VertexDecls[30]);
+        if (!ModelVertexDecls[6])
+            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Model, 6), &ModelVertexDecls[6]);
+        const int index = LoadPerson("persons/soldier.per", at, 0.0f, false, false);
+        EXPECT_EQ(index, 0);
+        if (index != 0)
+            return nullptr;
+        Models[0]->position = at;
+        ClearPersonMotionsVisibility();
+        UpdatePersonsVisibility();
+        UpdatePersonsAnimation();
+        PersonMotion* m = PersonMotions[0];
+        EXPECT_EQ(m->m_posed, 1);
+        return m;
+    }
+    // What the person's own frame left for the game tick, which no shadow draw may change.
+    struct TickState {
+        vector3 firePos, aimDir;
+        uint8_t inView, posed;
+        int32_t lod;
+        float distance;
+    };
+    static TickState StateOf(const PersonMotion& m)
+    {
+        return { m.m_firePos, m.m_aimDir, m.m_inView, m.m_posed, m.m_pPerson->currentLod, m.m_cameraDistance };
+    }
+    static void ExpectSame(const TickState& a, const TickState& b)
+    {
+        EXPECT_EQ(a.firePos.x, b.firePos.x);
+        EXPECT_EQ(a.firePos.y, b.firePos.y);
+        EXPECT_EQ(a.firePos.z, b.firePos.z);
+        EXPECT_EQ(a.aimDir.x, b.aimDir.x);
+        EXPECT_EQ(a.aimDir.y, b.aimDir.y);
+        EXPECT_EQ(a.aimDir.z, b.aimDir.z);
+        EXPECT_EQ(a.inView, b.inView);
+        EXPECT_EQ(a.posed, b.posed);
+        EXPECT_EQ(a.lod, b.lod);
+        EXPECT_EQ(a.distance, b.distance);
+    }
+    static void ShowSoldier(bool shown) { Models[0]->draw = uint8_t(shown); }
 
     int32_t m_sunIndex = -1;
 };
@@ -115,6 +186,64 @@ TEST_F(GlShadowCasters, TheBarrelShadowsTheFloorUnderTheSun)
         { 1000.0f, 90.0f, 450.0f }, [sunIndex](Matrix* m) { DrawSunShadowMap(sunIndex, 1, &LevelMaps[0], m); });
     EXPECT_GT(without, 0.0f);
     EXPECT_LT(with, without - 0.001f);
+}
+
+TEST_F(GlShadowCasters, ASoldierShadowsTheFloorUnderALampAndLeavesHisFrameAlone)
+{
+    SceneCullMode = CULL_NONE;
+    DrawGBuffer({ 600.0f, 150.0f, 500.0f }, { 600.0f, 45.0f, 200.0f });
+    PersonMotion* soldier = PlaceSoldier(vector3(600.0f, 0.0f, 200.0f));
+    ASSERT_NE(soldier, nullptr);
+    // A muzzle the game tick was left with; a shadow draw must not move it.
+    soldier->m_firePos = vector3(1.0f, 2.0f, 3.0f);
+    soldier->m_aimDir = vector3(0.0f, 0.0f, 1.0f);
+    const TickState before = StateOf(*soldier);
+    LightPass.position = { 600.0f, 250.0f, 200.0f };
+    LightPass.direction = { 0.0f, -1.0f, 0.0f };
+    LightPass.coneAngle = 1.2f;
+    LightPass.coneLength = 400.0f;
+    const auto [with, without] = WithAndWithout(
+        { 600.0f, 100.0f, 200.0f }, [](Matrix* m) { DrawSpotShadowMap(-1, 0, &LevelMaps[0], m, 2); }, ShowSoldier);
+    EXPECT_GT(without, 0.0f);
+    EXPECT_LT(with, without - 0.001f);
+    ExpectSame(before, StateOf(*soldier));
+    // The same lamp as a frame light of the soldier's own: he throws no shadow of it.
+    DynamicLights[0].ownerPerson = 0;
+    const auto [own, none] = WithAndWithout(
+        { 600.0f, 100.0f, 200.0f }, [](Matrix* m) { DrawSpotShadowMap(0, 0, &LevelMaps[0], m, 2); }, ShowSoldier);
+    DynamicLights[0].ownerPerson = -1;
+    EXPECT_EQ(own, none);
+    // Out of the lamp's cone he is not drawn at all.
+    Models[0]->position = vector3(600.0f, 0.0f, 900.0f);
+    const auto [far, empty] = WithAndWithout(
+        { 600.0f, 100.0f, 200.0f }, [](Matrix* m) { DrawSpotShadowMap(-1, 0, &LevelMaps[0], m, 2); }, ShowSoldier);
+    EXPECT_EQ(far, empty);
+}
+
+TEST_F(GlShadowCasters, ASoldierShadowsTheFloorUnderTheSun)
+{
+    SceneCullMode = CULL_NONE;
+    DrawGBuffer({ 1000.0f, 150.0f, 580.0f }, { 1000.0f, 45.0f, 450.0f });
+    PersonMotion* soldier = PlaceSoldier(vector3(1000.0f, 0.0f, 450.0f));
+    ASSERT_NE(soldier, nullptr);
+    const TickState before = StateOf(*soldier);
+    auto sun = std::make_unique<MapLight>();
+    sun->bytes[worldlight::kEnabled] = 1;
+    sun->bytes[worldlight::kKind] = worldlight::kDirectional;
+    SetLightVec(*sun, worldlight::kDirection, { 0.2f, 1.0f, 0.1f });
+    m_sunIndex = int32_t(LevelMaps[0].lights.size());
+    LevelMaps[0].lights.push_back(std::move(sun));
+    MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
+    Deferred_Dir_Light.currentSplit = 0;
+    Deferred_Dir_Light.nearDistance = 1.0f;
+    Deferred_Dir_Light.farDistance = 800.0f;
+    const int32_t sunIndex = m_sunIndex;
+    const auto [with, without] = WithAndWithout(
+        { 1000.0f, 100.0f, 450.0f }, [sunIndex](Matrix* m) { DrawSunShadowMap(sunIndex, 1, &LevelMaps[0], m); },
+        ShowSoldier);
+    EXPECT_GT(without, 0.0f);
+    EXPECT_LT(with, without - 0.001f);
+    ExpectSame(before, StateOf(*soldier));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The post-effect chain's bookkeeping: script requests that last one run, the switches that stay, the timed fades at
 // two frame rates and the depth-of-field change.
+#include "core/config.h"
 #include "core/frame_units.h"
 #include "effects/console_vars.h"
 #include "effects/post_effect_chain.h"
 #include "effects/post_effects.h"
+#include "effects/projectors.h"
+#include "effects/quality.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -167,6 +170,49 @@ TEST_F(PostEffectsTest, TheDepthOfFieldMovesToItsTargetOverFramesAndIgnoresRepea
     SetDofTarget(1000.0f, 20000.0f, 2.0f);
     EXPECT_EQ(c.dofFromNear, 250.0f);
     EXPECT_EQ(c.dofToFar, 20000.0f);
+}
+
+// The presets from best (0) to plainest (4): what each switches on, and what reaches the console variables.
+TEST(GraphicsQuality, PresetsSetTheTwelveSwitchesAndTheirConsoleVariables)
+{
+    uint8_t* const options[12] = { &MenuSsao, &MenuParallax, &MenuSunrays, &MenuBump, &MenuMBlur, &MenuVolRays,
+        &MenuLoShadows, &MenuHdr, &MenuSpecular, &MenuLightsNearClip, &MenuGrass, &MenuDof };
+    const struct {
+        int preset;
+        const char* on; // one character per switch
+    } cases[] = {
+        { 0, "111111111111" },
+        { 1, "001111111111" },
+        { 2, "000111111110" },
+        { 3, "000000111100" },
+        { 4, "000000000000" },
+    };
+    const uint8_t savedHdr = HdrMode;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        HdrMode = 2;
+        ApplyGraphicsQuality(c.preset);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(*options[i], c.on[i] - '0') << "switch " << i;
+        EXPECT_EQ(AmbientOcclusion, c.on[0] - '0');
+        EXPECT_EQ(ParallaxEnabled, c.on[1] - '0');
+        EXPECT_EQ(BumpEnabled, c.on[3] - '0');
+        EXPECT_EQ(LevelBumpEnabled, c.on[3] - '0');
+        EXPECT_EQ(LightBeamsAllowed, c.on[5] - '0');
+        EXPECT_EQ(Dof, c.on[11] - '0');
+        // HDR on keeps the configured HDR quality.
+        EXPECT_EQ(HdrMode, c.on[7] == '1' ? 2 : 0);
+    }
+    // Any other value keeps the switches as they are and still copies them.
+    MenuSsao = 1;
+    MenuVolRays = 1;
+    ApplyGraphicsQuality(-1);
+    EXPECT_EQ(AmbientOcclusion, 1);
+    EXPECT_EQ(LightBeamsAllowed, 1);
+    EXPECT_EQ(MenuParallax, 0);
+    ApplyGraphicsQuality(5);
+    EXPECT_EQ(MenuSsao, 1);
+    HdrMode = savedHdr;
 }
 
 } // namespace

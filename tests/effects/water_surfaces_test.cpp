@@ -1,6 +1,7 @@
 // The water surfaces built from the level's water volumes: which volumes get one, their meshes, boxes and hit
 // quads, and the flip-book step of their textures.
 #include "core/config.h"
+#include "effects/frame_effects.h"
 #include "effects/level_start.h"
 #include "effects/water_hit_quads.h"
 #include "effects/water_surfaces.h"
@@ -118,6 +119,20 @@ TEST_F(WaterSurfacesTest, OnlyEnabledWaterVolumesGetSurfacesInTableOrder)
     EXPECT_EQ(s.cubeSlot, -1); // the shader renderer builds it in the first frame
     EXPECT_EQ(s.cubePending, 1);
     EXPECT_FLOAT_EQ(s.frameSpeedA, 0.5f);
+    // The frame's end serves the pending cubes once (here without a device, so the cube cannot be made); a surface
+    // already served keeps its cube.
+    WaterSurfaces[0].cubePending = 0;
+    WaterSurfaces[0].cubeSlot = 7;
+    WaterSurfaces[1].cubeSlot = 9;
+    {
+        gfx::Device* const device = D3DDevice;
+        D3DDevice = nullptr;
+        UpdateEnvCubeRequests();
+        D3DDevice = device;
+    }
+    EXPECT_EQ(WaterSurfaces[0].cubeSlot, 7);
+    EXPECT_EQ(WaterSurfaces[1].cubePending, 0);
+    EXPECT_EQ(WaterSurfaces[1].cubeSlot, -1);
     // Every surface is a hit quad for the shots, with its box and corners.
     const auto quads = LevelWaterHitQuads();
     ASSERT_EQ(quads.size(), 2u);
