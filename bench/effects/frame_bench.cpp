@@ -382,6 +382,7 @@ uint32_t DeviceDropPixels(gfx::Query* query)
     query->Issue(gfx::ISSUE_BEGIN);
     Def_Rain.DrawDrops();
     query->Issue(gfx::ISSUE_END);
+    glFinish(); // waits as the plain side's query read does, instead of polling
     uint32_t pixels = 0;
     while (query->GetData(&pixels, 4, gfx::GETDATA_FLUSH) == gfx::GFX_S_FALSE) { }
     d->SetRenderState(gfx::RS_ALPHABLENDENABLE, 0);
@@ -401,11 +402,15 @@ void BM_Sample2RainDrops(benchmark::State& state)
         return;
     }
     uint32_t pixels = 0;
+    const gfx::Matrix realMap = Def_Rain.mapTexMatrix;
+    if (state.range(0) == 1)
+        Def_Rain.mapTexMatrix = OutsideTheMap();
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
         Def_Rain.Update();
         pixels = DeviceDropPixels(query);
     }
+    Def_Rain.mapTexMatrix = realMap;
     state.counters["cpu_ms_per_frame"] = (ProcessCpuMs() - cpuStart) / double(std::max<int64_t>(1, state.iterations()));
     state.counters["drops"] = Def_Rain.activeDrops;
     state.counters["pixels"] = pixels;
@@ -445,7 +450,7 @@ void BM_Sample2RainDrops(benchmark::State& state)
     query->Release();
     game->Iterate();
 }
-BENCHMARK(BM_Sample2RainDrops)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sample2RainDrops)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const char* kDropVertex = R"(#version 330 core
 in vec3 pos; in vec2 corner;
