@@ -21,14 +21,14 @@
 #include "core/config.h"
 #include "core/console.h"
 #include "core/game_main.h"
+#include "core/game_rand.h"
 #include "core/load_thread.h"
 #include "effects/console_vars.h"
 #include "effects/render_passes.h"
-#include "core/game_rand.h"
 #include "menu/game_menu.h"
+#include "menu/menu_state.h"
 #include "persons/camera.h"
 #include "persons/hero_frame.h"
-#include "menu/menu_state.h"
 #include "platform/font/font.h"
 #include "platform/os/os.h"
 #include "platform/os/paths.h"
@@ -45,13 +45,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
-
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cmath>
-#include <cstring>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -258,7 +257,6 @@ BENCHMARK(BM_SampleLevelGameFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-
 // The second sample level as its description configures it: rain (with its lightning, splashes and wet surfaces)
 // and wind. Argument 0: as configured; 1: the same frame without rain (the console's "rain" 0, no drop left).
 constexpr const char* kRainLevel = "levels/sample/sample2.txt";
@@ -307,11 +305,21 @@ void BM_Sample2RainPass(benchmark::State& state)
     const int pass = int(state.range(0));
     auto run = [&] {
         switch (pass) {
-        case 0: Def_Rain.Update(); break;
-        case 1: Def_Rain.RenderOcclusionMap(); break;
-        case 2: Def_Rain.DrawWetSurfaces(); break;
-        case 3: Def_Rain.Draw(); break;
-        default: Def_Rain.DrawSplashes(); break;
+        case 0:
+            Def_Rain.Update();
+            break;
+        case 1:
+            Def_Rain.RenderOcclusionMap();
+            break;
+        case 2:
+            Def_Rain.DrawWetSurfaces();
+            break;
+        case 3:
+            Def_Rain.Draw();
+            break;
+        default:
+            Def_Rain.DrawSplashes();
+            break;
         }
         glFinish();
     };
@@ -323,7 +331,8 @@ void BM_Sample2RainPass(benchmark::State& state)
     for (auto _ : state)
         run();
     const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+    const double ms
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
     state.counters["cpu_ms_per_pass"] = (ProcessCpuMs() - cpuStart) / frames;
     state.counters["drops"] = Def_Rain.activeDrops;
     state.counters["splashes"] = double(Def_Rain.splashes.size());
@@ -340,7 +349,7 @@ BENCHMARK(BM_Sample2RainPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->
 struct DropFrame {
     std::vector<gfx::Vector3> drops;
     gfx::Vector3 fallDir, eye, side;
-    gfx::Matrix transform, mapTexMatrix;
+    gfx::Matrix transform, mapTexMatrix, realMap;
     std::vector<uint32_t> streak; // 0xAARRGGBB, level 0 of the streak texture
     uint32_t streakWidth = 0, streakHeight = 0;
     uint32_t devicePixels = 0;
@@ -427,7 +436,7 @@ void BM_Sample2RainDrops(benchmark::State& state)
     gfx::Matrix translation;
     gfx::MatrixTranslation(&translation, ViewPosition[0], ViewPosition[1], ViewPosition[2]);
     g_drops.transform = translation * ViewMatrix * ProjectionMatrix;
-    const gfx::Matrix map = Def_Rain.mapTexMatrix;
+    const gfx::Matrix map = g_drops.realMap = Def_Rain.mapTexMatrix;
     Def_Rain.mapTexMatrix = g_drops.mapTexMatrix = OutsideTheMap();
     // The drop buffer holds what the last update wrote: the positions captured above.
     g_drops.devicePixels = DeviceDropPixels(query);
@@ -468,12 +477,12 @@ void main()
 }
 )";
 const char* kDropFragment = R"(#version 330 core
-in vec2 uv; in vec3 mapPos; uniform sampler2D streak; uniform sampler2D map;
+in vec2 uv; in vec3 mapPos; uniform sampler2D streak; uniform sampler2DShadow map;
 out vec4 colour;
 void main()
 {
     bool outside = mapPos.x < 0.0 || mapPos.x > 1.0 || mapPos.y < 0.0 || mapPos.y > 1.0;
-    float open = outside || mapPos.z <= texture(map, mapPos.xy).r + 0.002 ? 1.0 : 0.0;
+    float open = outside ? 1.0 : texture(map, vec3(mapPos.xy, mapPos.z - 0.002));
     float a = texture(streak, uv).a * 0.45 * open;
     if (a <= 0.0)
         discard;
@@ -524,7 +533,8 @@ void BM_Sample2RainDropsPlainGl(benchmark::State& state)
     glUseProgram(program);
     // Row-vector matrices as stored: read column by column they are their own transposes, as GLSL needs.
     glUniformMatrix4fv(glGetUniformLocation(program, "transform"), 1, GL_FALSE, &g_drops.transform.m[0][0]);
-    glUniformMatrix4fv(glGetUniformLocation(program, "mapMatrix"), 1, GL_FALSE, &g_drops.mapTexMatrix.m[0][0]);
+    const GLint mapAt = glGetUniformLocation(program, "mapMatrix");
+    glUniformMatrix4fv(mapAt, 1, GL_FALSE, &g_drops.realMap.m[0][0]);
     glUniform4f(glGetUniformLocation(program, "param"), g_drops.side.x, g_drops.side.y, 150.0f, 0.0f);
     glUniform3f(glGetUniformLocation(program, "eye"), g_drops.eye.x, g_drops.eye.y, g_drops.eye.z);
     glUniform2f(glGetUniformLocation(program, "pixel"), 1.0f / kWidth, 1.0f / kHeight);
@@ -558,10 +568,16 @@ void BM_Sample2RainDropsPlainGl(benchmark::State& state)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, g_drops.linear ? GL_LINEAR : GL_NEAREST);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, textures[1]);
+    // A depth map open everywhere, compared in hardware and filtered as the device's depth-texture kind does.
     const std::vector<float> open(512 * 512, 1.0f);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, 512, 512, 0, GL_RED, GL_FLOAT, open.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 512, 512, 0, GL_DEPTH_COMPONENT, GL_FLOAT, open.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
     GLuint vao, buffers[3];
     glGenVertexArrays(1, &vao);
@@ -638,6 +654,7 @@ void BM_Sample2RainDropsPlainGl(benchmark::State& state)
     state.counters["drops"] = double(n);
     state.counters["pixels"] = pixels;
     // The same drops as the device's last frame: the same pixels (llvmpipe rasterises both the same way).
+    glUniformMatrix4fv(mapAt, 1, GL_FALSE, &g_drops.mapTexMatrix.m[0][0]);
     write(g_drops.drops);
     const GLuint check = draw(fall);
     state.counters["check_pixels"] = check;
