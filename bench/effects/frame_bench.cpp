@@ -197,8 +197,13 @@ GameFrame* TheGame(const std::string& level)
     return frame->level() == level ? frame : nullptr;
 }
 
-// Whole game iterations: frames a second and processor milliseconds a frame; the wall-clock milliseconds a frame.
-double MeasureFrames(benchmark::State& state, GameFrame& frame)
+// Milliseconds a frame: wall clock, and processor time of all the process's threads.
+struct FrameCost {
+    double wallMs = 0.0, cpuMs = 0.0;
+};
+
+// Whole game iterations: frames a second and processor milliseconds a frame.
+FrameCost MeasureFrames(benchmark::State& state, GameFrame& frame)
 {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuMs();
@@ -209,7 +214,7 @@ double MeasureFrames(benchmark::State& state, GameFrame& frame)
     const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["fps"] = frames / seconds;
     state.counters["cpu_ms_per_frame"] = cpuMs / frames;
-    return seconds * 1e3 / frames;
+    return { seconds * 1e3 / frames, cpuMs / frames };
 }
 
 void BM_SampleLevelGameFrame(benchmark::State& state)
@@ -260,7 +265,7 @@ BENCHMARK(BM_SampleLevelGameFrame)
 // The second sample level as its description configures it: rain (with its lightning, splashes and wet surfaces)
 // and wind. Argument 0: as configured; 1: the same frame without rain (the console's "rain" 0, no drop left).
 constexpr const char* kRainLevel = "levels/sample/sample2.txt";
-double g_rainFrameMs = 0.0; // the last measured frame with rain, for the passes' shares
+FrameCost g_rainFrame; // the last measured frame with rain, for the passes' shares
 
 GameFrame* RainGame(benchmark::State& state)
 {
@@ -284,9 +289,9 @@ void BM_Sample2GameFrame(benchmark::State& state)
         Def_Rain.activeDrops = 0;
     }
     game->Iterate();
-    const double ms = MeasureFrames(state, *game);
+    const FrameCost cost = MeasureFrames(state, *game);
     if (state.range(0) == 0)
-        g_rainFrameMs = ms;
+        g_rainFrame = cost;
     state.counters["rain"] = RainMode;
     state.counters["drops"] = Def_Rain.activeDrops;
     RainMode = rain;
@@ -333,11 +338,14 @@ void BM_Sample2RainPass(benchmark::State& state)
     const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
     const double ms
         = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
-    state.counters["cpu_ms_per_pass"] = (ProcessCpuMs() - cpuStart) / frames;
+    const double cpuMs = (ProcessCpuMs() - cpuStart) / frames;
+    state.counters["cpu_ms_per_pass"] = cpuMs;
     state.counters["drops"] = Def_Rain.activeDrops;
     state.counters["splashes"] = double(Def_Rain.splashes.size());
-    if (g_rainFrameMs > 0.0)
-        state.counters["share_of_rain_frame"] = ms / g_rainFrameMs;
+    if (g_rainFrame.wallMs > 0.0) { // the shares of the frame measured before in this process
+        state.counters["share_of_frame"] = ms / g_rainFrame.wallMs;
+        state.counters["cpu_share_of_frame"] = cpuMs / g_rainFrame.cpuMs;
+    }
     game->Iterate();
 }
 BENCHMARK(BM_Sample2RainPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
