@@ -353,7 +353,9 @@ BENCHMARK(BM_Sample2RainPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->
 // The drops alone, against the plain OpenGL way of drawing the same drops: each frame moves every drop, writes its
 // four corners and draws them streaked into the 1024 x 768 back buffer inside a sample query, waited for. Then
 // both sides draw one frame of the same drops (the same positions, fall direction and view, the occlusion map
-// left out on both sides) and must count the same pixels.
+// left out on both sides) and must count the same pixels. Argument of the device side: 0 through the level's
+// occlusion map, 1 with every drop outside it (the cost of the cover test). Run after the device side in the
+// same process, the plain side compares against a depth map open everywhere, in hardware.
 struct DropFrame {
     std::vector<gfx::Vector3> drops;
     gfx::Vector3 fallDir, eye, side;
