@@ -63,6 +63,9 @@ struct RainEffect {
     void Update();
     void Draw();
     void ReadRainVisibility();
+    // The drops' textures, blending and streams (false without the streams), then the one draw of the moving drops.
+    bool BindDropStates();
+    void DrawDrops();
     // The open-sky pixel counts of one query pair: the first pair after InitLighting is the reference, later
     // pairs set the rain loop's fade target.
     void ApplyRainVisibility(uint32_t nearPixels, uint32_t farPixels);

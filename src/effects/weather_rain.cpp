@@ -411,6 +411,38 @@ void RainEffect::ApplyRainVisibility(uint32_t nearPixels, uint32_t farPixels)
     fadeProgress = 0.0f;
 }
 
+bool RainEffect::BindDropStates()
+{
+    Device* d = D3DDevice;
+    SetMatrix("ShadowTrans", mapTexMatrix);
+    SetVector("EyeVector", Vector4(ViewPosition[0], ViewPosition[1], ViewPosition[2], 1.0f));
+    BindOcclusionMap(*this, 0);
+    d->SetTexture(1, RainStreakTexture);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    return BindQuadStreams(dropBuffer, 12);
+}
+
+void RainEffect::DrawDrops()
+{
+    if (activeDrops == 0)
+        return;
+    Matrix translation;
+    MatrixTranslation(&translation, ViewPosition[0], ViewPosition[1], ViewPosition[2]);
+    SetMatrix("WorldViewProj", translation * ViewMatrix * ProjectionMatrix);
+    SetTechnique("Rain");
+    const Vector3 f = HorizontalViewDirection();
+    SetVector("RainParam", Vector4(-f.z * 10.0f, f.x * 10.0f, 150.0f, 0.0f));
+    SetVector("RainDir", Vector4(fallDir.x * 150.0f, fallDir.y * 150.0f, fallDir.z * 150.0f, 0.0f));
+    if (BeginEffect()) {
+        DrawQuads(std::min(activeDrops, uint32_t(RainDrops.size())));
+        EndEffect();
+    }
+}
+
 void RainEffect::Draw()
 {
     if (sheltered) {
@@ -425,19 +457,7 @@ void RainEffect::Draw()
     Effect* fx = SceneEffect();
     if (!d || !fx)
         return;
-    Matrix translation;
-    MatrixTranslation(&translation, ViewPosition[0], ViewPosition[1], ViewPosition[2]);
-    const Matrix dropTransform = translation * ViewMatrix * ProjectionMatrix;
-    SetMatrix("ShadowTrans", mapTexMatrix);
-    SetVector("EyeVector", Vector4(ViewPosition[0], ViewPosition[1], ViewPosition[2], 1.0f));
-    BindOcclusionMap(*this, 0);
-    d->SetTexture(1, RainStreakTexture);
-    d->SetRenderState(RS_ZWRITEENABLE, 0);
-    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    d->SetRenderState(RS_CULLMODE, CULL_NONE);
-    const bool streams = BindQuadStreams(dropBuffer, 12);
+    const bool streams = BindDropStates();
     if (streams && nearQuery && farQuery) {
         SetMatrix("WorldViewProj", mapViewProj);
         SetTechnique(calibrated ? "RainQuery" : "RainQueryNoShade");
@@ -463,17 +483,8 @@ void RainEffect::Draw()
     if (WeatherKind == 1 || activeDrops != 0) {
         UpdateLightning();
         d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-        if (streams && activeDrops != 0) {
-            SetMatrix("WorldViewProj", dropTransform);
-            SetTechnique("Rain");
-            const Vector3 f = HorizontalViewDirection();
-            SetVector("RainParam", Vector4(-f.z * 10.0f, f.x * 10.0f, 150.0f, 0.0f));
-            SetVector("RainDir", Vector4(fallDir.x * 150.0f, fallDir.y * 150.0f, fallDir.z * 150.0f, 0.0f));
-            if (BeginEffect()) {
-                DrawQuads(std::min(activeDrops, uint32_t(RainDrops.size())));
-                EndEffect();
-            }
-        }
+        if (streams)
+            DrawDrops();
         DrawSplashes();
         d->SetRenderState(RS_ZWRITEENABLE, 1);
         d->SetRenderState(RS_CULLMODE, CULL_CW);

@@ -7,6 +7,7 @@
 #include "effects/render_passes.h"
 #include "effects/weather.h"
 #include "effects/weather_private.h"
+#include "effects/world_lights.h"
 #include "gl_effect_folder.h"
 #include "gl_test_device.h"
 #include "persons/camera.h"
@@ -18,7 +19,9 @@
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "test_support.h"
+#include "world/level_map.h"
 #include "world/map_visibility.h"
+#include "world/scene_tables.h"
 
 #include <filesystem>
 #include <memory>
@@ -174,6 +177,25 @@ TEST_F(GlWeatherTest, SnowShowsUnderOpenSkyOnly)
     px = drawSnow();
     EXPECT_EQ(RainPixels(px, 0, kW / 2 - 2), 0);
     EXPECT_GT(RainPixels(px, kW / 2 + 2, kW), 20);
+    // The grey ambient alone leaves the flakes grey; the level's sun adds its red to every flake in the open.
+    auto reddish = [&](const std::vector<uint32_t>& p, uint32_t from, uint32_t to) {
+        int n = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = from; x < to; ++x)
+                n += int((At(p, x, y) >> 16) & 0xFF) > int((At(p, x, y) >> 8) & 0xFF) + 16;
+        return n;
+    };
+    EXPECT_EQ(reddish(px, 0, kW), 0);
+    auto& lights = LevelMaps[kMainMapSlot].lights;
+    lights.push_back(std::make_unique<MapLight>());
+    SetLightVec(*lights.back(), worldlight::kBaseColor, Vector3(0.5f, 0.0f, 0.0f));
+    const int32_t savedSun = SunLightIndex;
+    SunLightIndex = int32_t(lights.size()) - 1;
+    px = drawSnow();
+    EXPECT_EQ(RainPixels(px, 0, kW / 2 - 2), 0);
+    EXPECT_GT(reddish(px, kW / 2 + 2, kW), 20);
+    SunLightIndex = savedSun;
+    lights.pop_back();
     Def_Snow.ReleaseDeviceObjects();
     SnowFlakeTexture = nullptr;
     AmbientColor = savedAmbient;
