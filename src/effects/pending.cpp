@@ -45,8 +45,3 @@ uint8_t ShadowMapDrawMode = 3;
 void DrawEffectBatches() { }
 void DrawFogVolumes() { }
 void DrawStaticModelGlow() { }
-
-// The fire sources' per-frame update is not built yet: nothing is lit or hurt by them.
-#include "effects/fire_source_update.h"
-
-void UpdateFireSources() { }
