@@ -10,6 +10,7 @@
 #include "effects/deferred_lighting.h"
 #include "effects/frame_passes.h"
 #include "effects/gbuffer.h"
+#include "effects/legacy_passes.h"
 #include "effects/lights.h"
 #include "effects/mesh_queue.h"
 #include "effects/post_effects.h"
@@ -27,6 +28,7 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/shader_tables.h"
 #include "render/sprites.h"
 #include "weapons/scene_drawing.h"
 #include "world/console_vars.h"
@@ -562,6 +564,23 @@ void ComposeLegacyScene(Device* d)
     d->SetTexture(0, FrameTarget);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
+    // With pixel programs the composite moves the picture by the frame's water offsets.
+    constexpr int kCompositeProgram = 66; // "ebm_scr.psh"
+    const bool water
+        = LegacyWaterOffsetsReady && LegacyWaterTarget && ::PixelShaderVersion >= 20 && PixelShaders[kCompositeProgram];
+    LegacyWaterOffsetsReady = false;
+    if (water) {
+        d->SetTexture(1, LegacyWaterTarget);
+        d->SetSamplerState(1, SAMP_MAGFILTER, TEXF_POINT);
+        d->SetSamplerState(1, SAMP_MINFILTER, TEXF_POINT);
+        d->SetSamplerState(1, SAMP_MIPFILTER, TEXF_NONE);
+        d->SetSamplerState(1, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        d->SetSamplerState(1, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        // The offsets' 2 x 2 matrix (identity) and no glare yet.
+        const float constants[8] = { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        d->SetPixelShaderConstantF(0, constants, 2);
+        d->SetPixelShader(PixelShaders[kCompositeProgram]);
+    }
     d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
     d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
     d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
@@ -574,6 +593,10 @@ void ComposeLegacyScene(Device* d)
     d->SetFVF(kSpriteFvf);
     d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(SpriteVertex));
     d->SetTexture(0, nullptr);
+    if (water) {
+        d->SetPixelShader(nullptr);
+        d->SetTexture(1, nullptr);
+    }
     d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
     d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
     d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);

@@ -61,6 +61,7 @@ CubeTexture* CubeShadowLookup[kShadowSlots] = {};
 CubeTexture* CubeShadowFaceData[kShadowSlots] = {};
 Texture* FrameTargetBanks[3][8] = {};
 Texture*& FrameTarget = FrameTargetBanks[0][0];
+Texture*& LegacyWaterTarget = FrameTargetBanks[0][2];
 Texture*& GlowEighth = FrameTargetBanks[1][0];
 Texture*& GlowEighthB = FrameTargetBanks[1][1];
 Texture*& GlowEighthC = FrameTargetBanks[1][2];
@@ -265,6 +266,8 @@ void CreateMainObjects()
 
         // 7. Both renderers.
         FrameTarget = MakeTarget(tw, th, FMT_A8R8G8B8);
+        // The legacy renderer's water offsets, read by its composite (the renderer can be switched at run time).
+        LegacyWaterTarget = MakeTarget(tw, th, FMT_A8R8G8B8);
 
         // 8.-11. Luminance, HDR only.
         if (hdr) {

@@ -70,6 +70,8 @@ extern gfx::CubeTexture* CubeShadowLookup[kShadowSlots];
 extern gfx::CubeTexture* CubeShadowFaceData[kShadowSlots];
 extern gfx::Texture* FrameTargetBanks[3][8];
 extern gfx::Texture*& FrameTarget;
+// The legacy renderer's screen offsets of the water (red and green move the picture), FrameTarget's size.
+extern gfx::Texture*& LegacyWaterTarget;
 extern gfx::Texture*& GlowEighth;
 extern gfx::Texture*& GlowEighthB;
 extern gfx::Texture*& GlowEighthC;
