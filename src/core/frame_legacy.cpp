@@ -425,6 +425,9 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
     d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
     d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
     DrawTintedDrawableObjects();
+    // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
+    Viewport band {};
+    d->GetViewport(&band);
     if (LegacyInGame()) {
         // The flames glow over what lies behind them.
         d->SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -433,10 +436,10 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
         DrawFireSources();
         d->SetRenderState(RS_ALPHABLENDENABLE, 0);
         LegacyWaterPass();
+        // The bright parts of the picture, reduced, and their glare.
+        LegacyGlareSourcePass();
+        LegacyGlarePass();
     }
-    // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
-    Viewport band {};
-    d->GetViewport(&band);
     if (backBuffer) {
         d->SetRenderTarget(0, backBuffer);
         FrameBackBuffer = backBuffer;

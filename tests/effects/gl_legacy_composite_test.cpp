@@ -1,5 +1,6 @@
-// The legacy renderer's water on OpenGL: the plain pool writes its faint wave offsets only where it lies, and the
-// composite moves the picture by them there and nowhere else; without pixel programs the picture stays as drawn.
+// The legacy renderer's composite on OpenGL: the plain pool writes its faint wave offsets only where it lies, and
+// the composite moves the picture by them there and nowhere else; the bright parts of the picture glare around
+// themselves, dimmer ones do not; without pixel programs the picture stays as drawn.
 #include "core/app_window.h"
 #include "core/config.h"
 #include "effects/legacy_passes.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr uint32_t kW = 96, kH = 96;
 constexpr int kWaveSlot = kMdlTextureSlots - 1;
 
-class GlLegacyWaterTest : public testing_support::GlTestDevice {
+class GlLegacyCompositeTest : public testing_support::GlTestDevice {
 protected:
     void SetUp() override
     {
@@ -62,6 +63,11 @@ protected:
         ASSERT_EQ(device->CreateTexture(
                       kW, kH, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &LegacyWaterTarget, nullptr),
             GFX_OK);
+        const uint32_t glareSizes[kLegacyGlareTargets] = { kW / 8, kW / 16, kW / 8, kW / 16 };
+        for (int i = 0; i < kLegacyGlareTargets; ++i)
+            ASSERT_EQ(device->CreateTexture(glareSizes[i], glareSizes[i], 1, USAGE_RENDERTARGET, FMT_A8R8G8B8,
+                          POOL_DEFAULT, &LegacyGlareTargets[i], nullptr),
+                GFX_OK);
         PaintStripes();
         // One white wave frame.
         MdlTexture& wave = MdlTextures[kWaveSlot];
@@ -91,7 +97,8 @@ protected:
         if (wave.texture)
             wave.texture->Release();
         wave = MdlTexture {};
-        for (Texture** t : { &FrameTarget, &LegacyWaterTarget })
+        for (Texture** t : { &FrameTarget, &LegacyWaterTarget, &LegacyGlareTargets[0], &LegacyGlareTargets[1],
+                 &LegacyGlareTargets[2], &LegacyGlareTargets[3] })
             if (*t) {
                 (*t)->Release();
                 *t = nullptr;
@@ -101,7 +108,7 @@ protected:
                 PixelShaders[slot]->Release();
                 PixelShaders[slot] = nullptr;
             }
-        LegacyWaterOffsetsReady = false;
+        LegacyWaterOffsetsReady = LegacyGlareReady = false;
         std::tie(ScreenWidth, ScreenHeight, RenderTargetWidth, RenderTargetHeight, ZFar) = m_saved;
         RendererMode = m_savedMode;
         ::PixelShaderVersion = m_savedPs;
@@ -139,6 +146,33 @@ protected:
         device->SetRenderTarget(0, back.get());
     }
 
+    // The picture: black with a square of the colour, 8 pixels wide, in the middle.
+    void PaintSquare(uint32_t colour)
+    {
+        Ref<Surface> surface, back;
+        ASSERT_EQ(FrameTarget->GetSurfaceLevel(0, surface.put()), GFX_OK);
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, surface.get());
+        device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        const Rect square { int32_t(kW / 2 - 4), int32_t(kH / 2 - 4), int32_t(kW / 2 + 4), int32_t(kH / 2 + 4) };
+        device->Clear(1, &square, CLEAR_TARGET, colour, 1.0f, 0);
+        device->SetRenderTarget(0, back.get());
+    }
+
+    // The glare passes of the frame, then the composite onto the back buffer.
+    std::vector<uint32_t> DrawGlare()
+    {
+        Ref<Surface> back, depth;
+        device->GetRenderTarget(0, back.put());
+        device->GetDepthStencilSurface(depth.put());
+        LegacyGlareSourcePass();
+        LegacyGlarePass();
+        device->SetRenderTarget(0, back.get());
+        device->SetDepthStencilSurface(depth.get());
+        RenderWorld();
+        return ReadTarget();
+    }
+
     std::vector<uint32_t> ReadTexture(Texture* texture)
     {
         Ref<Surface> surface, back;
@@ -172,7 +206,7 @@ protected:
     int32_t m_savedPs = 0;
 };
 
-TEST_F(GlLegacyWaterTest, ThePoolMovesThePictureOnlyWhereItLies)
+TEST_F(GlLegacyCompositeTest, ThePoolMovesThePictureOnlyWhereItLies)
 {
     const std::vector<uint32_t> picture = ReadTexture(FrameTarget);
     std::vector<uint32_t> offsets;
@@ -198,13 +232,48 @@ TEST_F(GlLegacyWaterTest, ThePoolMovesThePictureOnlyWhereItLies)
             ASSERT_EQ(At(shown, x, y) & 0xFFFFFF, At(picture, x, y) & 0xFFFFFF) << x << "," << y;
 }
 
-TEST_F(GlLegacyWaterTest, WithoutPixelProgramsThePictureIsShownAsDrawn)
+TEST_F(GlLegacyCompositeTest, WithoutPixelProgramsThePictureIsShownAsDrawn)
 {
+    PaintSquare(0xFFFFFFFFu);
     const std::vector<uint32_t> picture = ReadTexture(FrameTarget);
     ::PixelShaderVersion = 11;
+    Ref<Surface> back, depth;
+    device->GetRenderTarget(0, back.put());
+    device->GetDepthStencilSurface(depth.put());
+    LegacyGlareSourcePass();
+    LegacyGlarePass();
+    device->SetRenderTarget(0, back.get());
+    device->SetDepthStencilSurface(depth.get());
     const std::vector<uint32_t> shown = DrawFrame(nullptr);
     for (uint32_t y = 0; y < kH; y += 3)
         for (uint32_t x = 0; x < kW; ++x)
+            ASSERT_EQ(At(shown, x, y) & 0xFFFFFF, At(picture, x, y) & 0xFFFFFF) << x << "," << y;
+}
+
+uint32_t Red(uint32_t argb)
+{
+    return (argb >> 16) & 255;
+}
+
+TEST_F(GlLegacyCompositeTest, BrightPartsGlareAroundThemselvesAndDimOnesDoNot)
+{
+    PaintSquare(0xFFFFFFFFu);
+    std::vector<uint32_t> shown = DrawGlare();
+    ASSERT_FALSE(LegacyGlareReady) << "the composite took the glare";
+    // Beside the square the glare lights the black, fading with the distance; the square stays white.
+    const uint32_t beside = Red(At(shown, kW / 2 + 6, kH / 2));
+    EXPECT_GT(beside, 20u);
+    EXPECT_GT(Red(At(shown, kW / 2, kH / 2 + 6)), 20u);
+    EXPECT_EQ(Red(At(shown, kW / 2, kH / 2)), 255u);
+    EXPECT_LT(Red(At(shown, 2, 2)) * 4, beside);
+    EXPECT_LT(Red(At(shown, 2, kH / 2)) * 4, beside);
+
+    // A square darker than a half has nothing to glare with: the picture is shown as drawn.
+    PaintSquare(0xFF707070u);
+    const std::vector<uint32_t> picture = ReadTexture(FrameTarget);
+    shown = DrawGlare();
+    for (uint32_t y = kH / 2 - 10; y < kH / 2 + 10; ++y)
+        for (uint32_t x = kW / 2 - 10; x < kW / 2 + 10; ++x)
             ASSERT_EQ(At(shown, x, y) & 0xFFFFFF, At(picture, x, y) & 0xFFFFFF) << x << "," << y;
 }
 
