@@ -4,6 +4,7 @@
 #include "effects/water_passes.h"
 
 #include "core/config.h"
+#include "core/frame_rules.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "effects/console_vars.h"
@@ -451,8 +452,8 @@ void DrawSoftWaterSurfacesEBM()
     EndWaterStates(d);
 }
 
-// The legacy renderer's plain water: the wave frames, faint, written as they are (its composite reads them as
-// screen offsets). With pixel programs the two frames blend by the frame's step.
+// The legacy renderer's plain water: the wave frames, faint, under the frame's turning wave matrices, written as
+// they are (its composite reads them as screen offsets). With pixel programs the two frames blend by the step.
 void DrawLegacyPlainWaterSurfaces()
 {
     Device* d = D3DDevice;
@@ -481,6 +482,18 @@ void DrawLegacyPlainWaterSurfaces()
             SetWaterStates(d, false);
             d->SetRenderState(RS_ALPHABLENDENABLE, 0);
             d->SetVertexDeclaration(WaterQuadDeclaration());
+            // The frame's two turning wave matrices move the surface's coordinates for the two stages.
+            for (uint32_t stage = 0; stage < 2; ++stage) {
+                const float* b = LegacyWaterWaves.block[stage];
+                Matrix waves = Matrix::Identity();
+                waves._11 = b[0];
+                waves._12 = b[1];
+                waves._21 = b[2];
+                waves._22 = b[3];
+                d->SetTransform(TransformStateType(TS_TEXTURE0 + stage), waves.data());
+                d->SetTextureStageState(stage, TSS_TEXCOORDINDEX, 0);
+                d->SetTextureStageState(stage, TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT2);
+            }
             any = true;
         }
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
@@ -499,6 +512,10 @@ void DrawLegacyPlainWaterSurfaces()
         return;
     UnsetShaders(d);
     d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        d->SetTextureStageState(stage, TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+        d->SetTextureStageState(stage, TSS_TEXCOORDINDEX, stage);
+    }
     EndWaterStates(d);
 }
 
