@@ -20,6 +20,7 @@
 #include "effects/console_vars.h"
 #include "effects/fire_source_update.h"
 #include "effects/frame_effects.h"
+#include "effects/legacy_passes.h"
 #include "effects/render_passes.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/console_vars.h"
@@ -427,6 +428,18 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
     // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
     Viewport band {};
     d->GetViewport(&band);
+    if (LegacyInGame()) {
+        // The flames glow over what lies behind them.
+        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
+        d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+        DrawFireSources();
+        d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+        LegacyWaterPass();
+        // The bright parts of the picture, reduced, and their glare.
+        LegacyGlareSourcePass();
+        LegacyGlarePass();
+    }
     if (backBuffer) {
         d->SetRenderTarget(0, backBuffer);
         FrameBackBuffer = backBuffer;

@@ -10,6 +10,7 @@
 #include "effects/deferred_lighting.h"
 #include "effects/frame_passes.h"
 #include "effects/gbuffer.h"
+#include "effects/legacy_passes.h"
 #include "effects/lights.h"
 #include "effects/mesh_queue.h"
 #include "effects/post_effects.h"
@@ -27,6 +28,7 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/shader_tables.h"
 #include "render/sprites.h"
 #include "weapons/scene_drawing.h"
 #include "world/console_vars.h"
@@ -562,6 +564,30 @@ void ComposeLegacyScene(Device* d)
     d->SetTexture(0, FrameTarget);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
+    constexpr int kCompositeProgram = 66; // "ebm_scr.psh"
+    // With pixel programs the composite moves the picture by the frame's water offsets and adds its glare.
+    const bool program = ::PixelShaderVersion >= 20 && PixelShaders[kCompositeProgram];
+    const bool water = program && LegacyWaterOffsetsReady && LegacyWaterTarget;
+    const bool glare = program && LegacyGlareReady;
+    LegacyWaterOffsetsReady = LegacyGlareReady = false;
+    if (water || glare) {
+        d->SetTexture(1, water ? LegacyWaterTarget : nullptr);
+        d->SetTexture(2, glare ? LegacyGlareTargets[0] : nullptr);
+        d->SetTexture(3, glare ? LegacyGlareTargets[1] : nullptr);
+        for (uint32_t s = 1; s < 4; ++s) {
+            const uint32_t filter = s == 1 ? TEXF_POINT : TEXF_LINEAR;
+            d->SetSamplerState(s, SAMP_MAGFILTER, filter);
+            d->SetSamplerState(s, SAMP_MINFILTER, filter);
+            d->SetSamplerState(s, SAMP_MIPFILTER, TEXF_NONE);
+            d->SetSamplerState(s, SAMP_ADDRESSU, TADDRESS_CLAMP);
+            d->SetSamplerState(s, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        }
+        // The offsets' 2 x 2 matrix (identity, or none without water) and the glare's weight.
+        const float m = water ? 1.0f : 0.0f;
+        const float constants[8] = { m, 0.0f, 0.0f, m, glare ? kLegacyGlareWeight : 0.0f, 0.0f, 0.0f, 0.0f };
+        d->SetPixelShaderConstantF(0, constants, 2);
+        d->SetPixelShader(PixelShaders[kCompositeProgram]);
+    }
     d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
     d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
     d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
@@ -574,6 +600,11 @@ void ComposeLegacyScene(Device* d)
     d->SetFVF(kSpriteFvf);
     d->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(SpriteVertex));
     d->SetTexture(0, nullptr);
+    if (water || glare) {
+        d->SetPixelShader(nullptr);
+        for (uint32_t s = 1; s < 4; ++s)
+            d->SetTexture(s, nullptr);
+    }
     d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
     d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
     d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);

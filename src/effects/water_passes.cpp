@@ -4,6 +4,7 @@
 #include "effects/water_passes.h"
 
 #include "core/config.h"
+#include "core/frame_rules.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "effects/console_vars.h"
@@ -18,6 +19,7 @@
 #include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "render/shader_tables.h"
 #include "render/texture_tables.h"
 #include "world/culling.h"
 #include "world/level_description.h"
@@ -452,6 +454,73 @@ void DrawSoftWaterSurfacesEBM()
     EndWaterStates(d);
 }
 
+// The legacy renderer's plain water: the wave frames, faint, under the frame's turning wave matrices, written as
+// they are (its composite reads them as screen offsets). With pixel programs the two frames blend by the step.
+void DrawLegacyPlainWaterSurfaces()
+{
+    Device* d = D3DDevice;
+    if (!d)
+        return;
+    constexpr int kWaterBlendProgram = 76; // "water_ebm.psh"
+    PixelShader* blend = ::PixelShaderVersion > 19 ? PixelShaders[kWaterBlendProgram] : nullptr;
+    bool any = false;
+    for (WaterSurface& s : WaterSurfaces) {
+        if (!InWaterGroup(s, WaterGroup::Plain) || !WaterVisible(s))
+            continue;
+        if (!any) {
+            d->SetRenderState(RS_COLORWRITEENABLE, deferred::kAllChannels);
+            deferred::SetSampler(d, 0, TEXF_LINEAR, TEXF_LINEAR, TADDRESS_WRAP);
+            deferred::SetSampler(d, 1, TEXF_LINEAR, TEXF_LINEAR, TADDRESS_WRAP);
+            d->SetRenderState(RS_TEXTUREFACTOR, 0x10101010u);
+            d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+            d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+            d->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+            d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+            d->SetVertexShader(nullptr);
+            d->SetPixelShader(blend);
+            d->SetTransform(TS_WORLD, BaseWorldMatrix.data());
+            d->SetTransform(TS_VIEW, ViewMatrix.data());
+            d->SetTransform(TS_PROJECTION, ProjectionMatrix.data());
+            SetWaterStates(d, false);
+            d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+            d->SetVertexDeclaration(WaterQuadDeclaration());
+            // The frame's two turning wave matrices move the surface's coordinates for the two stages.
+            for (uint32_t stage = 0; stage < 2; ++stage) {
+                const float* b = LegacyWaterWaves.block[stage];
+                Matrix waves = Matrix::Identity();
+                waves._11 = b[0];
+                waves._12 = b[1];
+                waves._21 = b[2];
+                waves._22 = b[3];
+                d->SetTransform(TransformStateType(TS_TEXTURE0 + stage), waves.data());
+                d->SetTextureStageState(stage, TSS_TEXCOORDINDEX, 0);
+                d->SetTextureStageState(stage, TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT2);
+            }
+            any = true;
+        }
+        const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
+        const MdlTexture* book = GetMdlTexture(s.flipBookB);
+        if (blend) {
+            const float b = book && book->frameCount > 1 ? frames.step.blend : 0.0f;
+            const float c0[4] = { b, b, b, 0.05f };
+            d->SetPixelShaderConstantF(0, c0, 1);
+        }
+        BindFlipBook(frames, 0);
+        d->SetIndices(s.indexBuffer);
+        d->SetStreamSource(0, s.vertexBuffer, 0, sizeof(WaterQuadVertex));
+        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, uint32_t(s.vertexCount), 0, uint32_t(s.triangleCount));
+    }
+    if (!any)
+        return;
+    UnsetShaders(d);
+    d->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        d->SetTextureStageState(stage, TSS_TEXTURETRANSFORMFLAGS, TTFF_DISABLE);
+        d->SetTextureStageState(stage, TSS_TEXCOORDINDEX, stage);
+    }
+    EndWaterStates(d);
+}
+
 void DrawWaterSurfaces()
 {
     if (!WaterGateOpen() || WaterSurfaces.empty())
@@ -468,7 +537,10 @@ void DrawWaterSurfacesEBM()
     if (!WaterGateOpen() || WaterSurfaces.empty())
         return;
     DrawTexturedWaterSurfacesEBM();
-    DrawSoftWaterSurfacesEBM();
+    if (RendererMode == 0)
+        DrawLegacyPlainWaterSurfaces();
+    else
+        DrawSoftWaterSurfacesEBM();
 }
 
 void BuildWaterReflectionCubes()

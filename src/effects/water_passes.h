@@ -4,8 +4,10 @@
 // The scene pass of the shader renderer: shader water, then textured water, then plain water. Nothing in a
 // mirrored view, in another map slot than the main map or during a cube capture.
 void DrawWaterSurfaces();
-// The environment-mapped water step (same gate): textured water, then plain water.
+// The environment-mapped water step (same gate): textured water, then plain water (with fixed-function stages in
+// the legacy renderer).
 void DrawWaterSurfacesEBM();
+void DrawLegacyPlainWaterSurfaces();
 void DrawShaderWaterSurfaces();
 void DrawTexturedWaterSurfaces();
 void DrawSoftWaterSurfaces();

@@ -14,6 +14,7 @@
 #include "render/texture_tables.h"
 #include "world/map_buffers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -61,6 +62,8 @@ CubeTexture* CubeShadowLookup[kShadowSlots] = {};
 CubeTexture* CubeShadowFaceData[kShadowSlots] = {};
 Texture* FrameTargetBanks[3][8] = {};
 Texture*& FrameTarget = FrameTargetBanks[0][0];
+Texture*& LegacyWaterTarget = FrameTargetBanks[0][2];
+Texture** const LegacyGlareTargets = &FrameTargetBanks[0][3];
 Texture*& GlowEighth = FrameTargetBanks[1][0];
 Texture*& GlowEighthB = FrameTargetBanks[1][1];
 Texture*& GlowEighthC = FrameTargetBanks[1][2];
@@ -265,6 +268,13 @@ void CreateMainObjects()
 
         // 7. Both renderers.
         FrameTarget = MakeTarget(tw, th, FMT_A8R8G8B8);
+        // The legacy renderer's water offsets, read by its composite (the renderer can be switched at run time).
+        LegacyWaterTarget = MakeTarget(tw, th, FMT_A8R8G8B8);
+        // Its glare: the bright eighth and the sixteenth, each with a scratch target of its size for its blurs.
+        LegacyGlareTargets[0] = MakeTarget(std::max(1u, tw / 8), std::max(1u, th / 8), FMT_A8R8G8B8);
+        LegacyGlareTargets[1] = MakeTarget(std::max(1u, tw / 16), std::max(1u, th / 16), FMT_A8R8G8B8);
+        LegacyGlareTargets[2] = MakeTarget(std::max(1u, tw / 8), std::max(1u, th / 8), FMT_A8R8G8B8);
+        LegacyGlareTargets[3] = MakeTarget(std::max(1u, tw / 16), std::max(1u, th / 16), FMT_A8R8G8B8);
 
         // 8.-11. Luminance, HDR only.
         if (hdr) {

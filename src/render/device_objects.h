@@ -70,6 +70,12 @@ extern gfx::CubeTexture* CubeShadowLookup[kShadowSlots];
 extern gfx::CubeTexture* CubeShadowFaceData[kShadowSlots];
 extern gfx::Texture* FrameTargetBanks[3][8];
 extern gfx::Texture*& FrameTarget;
+// The legacy renderer's screen offsets of the water (red and green move the picture), FrameTarget's size.
+extern gfx::Texture*& LegacyWaterTarget;
+// The legacy renderer's glare: 0 the bright parts of the picture at an eighth, 1 at a sixteenth (both blurred),
+// 2 and 3 the scratch targets of their blurs, of the same sizes (a blur reads back the whole of its scratch).
+constexpr int kLegacyGlareTargets = 4;
+extern gfx::Texture** const LegacyGlareTargets;
 extern gfx::Texture*& GlowEighth;
 extern gfx::Texture*& GlowEighthB;
 extern gfx::Texture*& GlowEighthC;
