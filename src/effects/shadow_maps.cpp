@@ -34,8 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib> // FX50TMP
+#include <cstring>
 #include <vector>
 
 using namespace gfx;
@@ -351,7 +351,7 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
     if (!getenv("FX50_NOPERS")) // FX50TMP
-    DrawPersonCasters(&held, leftOutPerson);
+        DrawPersonCasters(&held, leftOutPerson);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;

@@ -27,8 +27,8 @@
 #include "world/pvolumes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib> // FX50TMP
+#include <cstring>
 
 using namespace gfx;
 
@@ -561,7 +561,8 @@ void BuildWaterReflectionCubes()
 // The environment cubes asked for are the water surfaces' reflection cubes, built at the end of a frame in game.
 void UpdateEnvCubeRequests()
 {
-    if (getenv("FX50_NOCUBE")) return; // FX50TMP
+    if (getenv("FX50_NOCUBE"))
+        return; // FX50TMP
     BuildWaterReflectionCubes();
 }
 
