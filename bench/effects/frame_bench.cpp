@@ -199,6 +199,21 @@ GameFrame* TheGame(const std::string& level)
     return frame->level() == level ? frame : nullptr;
 }
 
+// The running level for a benchmark, or null with the benchmark skipped: the game did not start it (what names
+// it), or another level runs in this process (filter: the benchmark filter that runs this one on its own).
+GameFrame* LevelFor(benchmark::State& state, const std::string& level, const char* what, const char* filter)
+{
+    GameFrame* game = TheGame(level);
+    if (!game || !game->ok()) {
+        const std::string why = game
+            ? "the game did not start " + std::string(what) + " (build the game's data first)"
+            : "another level runs in this process (--benchmark_filter=" + std::string(filter) + ")";
+        state.SkipWithError(why.c_str());
+        return nullptr;
+    }
+    return game;
+}
+
 // Milliseconds a frame: wall clock, and processor time of all the process's threads.
 struct FrameCost {
     double wallMs = 0.0, cpuMs = 0.0;
@@ -221,12 +236,9 @@ FrameCost MeasureFrames(benchmark::State& state, GameFrame& frame)
 
 void BM_SampleLevelGameFrame(benchmark::State& state)
 {
-    GameFrame* game = TheGame("levels/sample/sample.txt");
-    if (!game || !game->ok()) {
-        state.SkipWithError(game ? "the game did not start the sample level (build the game's data first)"
-                                 : "another level runs in this process (--benchmark_filter=SampleLevel)");
+    GameFrame* game = LevelFor(state, "levels/sample/sample.txt", "the sample level", "SampleLevel");
+    if (!game)
         return;
-    }
     GameFrame& frame = *game;
     if (int(ScreenWidth) != kWidth || int(ScreenHeight) != kHeight)
         state.SetLabel("at " + std::to_string(int(ScreenWidth)) + " x " + std::to_string(int(ScreenHeight)));
@@ -269,12 +281,9 @@ BENCHMARK(BM_SampleLevelGameFrame)
 // frames save without it, over the whole frame. Printed as a table and kept as counters (percent).
 void BM_SampleLevelPassShares(benchmark::State& state)
 {
-    GameFrame* game = TheGame("levels/sample/sample.txt");
-    if (!game || !game->ok()) {
-        state.SkipWithError(game ? "the game did not start the sample level (build the game's data first)"
-                                 : "another level runs in this process (--benchmark_filter=SampleLevel)");
+    GameFrame* game = LevelFor(state, "levels/sample/sample.txt", "the sample level", "SampleLevel");
+    if (!game)
         return;
-    }
     GameFrame& frame = *game;
     struct Pass {
         const char* name;
@@ -331,13 +340,7 @@ FrameCost g_rainFrame; // the last measured frame with rain, for the passes' sha
 
 GameFrame* RainGame(benchmark::State& state)
 {
-    GameFrame* game = TheGame(kRainLevel);
-    if (!game || !game->ok()) {
-        state.SkipWithError(game ? "the game did not start the second sample level (build the game's data first)"
-                                 : "another level runs in this process (--benchmark_filter='Sample2(GameFrame|Rain)')");
-        return nullptr;
-    }
-    return game;
+    return LevelFor(state, kRainLevel, "the second sample level", "'Sample2(GameFrame|Rain)'");
 }
 
 void BM_Sample2GameFrame(benchmark::State& state)
@@ -757,12 +760,9 @@ BENCHMARK(BM_Sample2RainDropsPlainGl)->Unit(benchmark::kMillisecond)->UseRealTim
 // and 3 the flake draw alone, each waited for (glFinish).
 void BM_Sample2SnowGameFrame(benchmark::State& state)
 {
-    GameFrame* game = TheGame("levels/sample/sample2_snow.txt");
-    if (!game || !game->ok()) {
-        state.SkipWithError(game ? "the game did not start the snow level (build the game's data first)"
-                                 : "another level runs in this process (--benchmark_filter=Sample2Snow)");
+    GameFrame* game = LevelFor(state, "levels/sample/sample2_snow.txt", "the snow level", "Sample2Snow");
+    if (!game)
         return;
-    }
     const int32_t weather = RainMode;
     const int mode = int(state.range(0));
     if (mode == 1) {
