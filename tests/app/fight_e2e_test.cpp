@@ -128,7 +128,9 @@ TEST(FightFlow, ShotDeadTheSoldierDoublesOverAndFallsAsARagdoll)
     std::string weapon;
     ASSERT_TRUE(Ask(game, "weapon 2 5", "test driver: weapon ", weapon));
     const std::string dead = "test driver: person " + std::to_string(kSoldier) + " clip ";
-    for (int burst = 0; burst < 30; ++burst) {
+    // Bursts until he is down: a slow frame runs the game's time, and so the shots, slower than the clock.
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < giveUp) {
         Point soldier;
         float hp = 0;
         ASSERT_TRUE(SoldierState(game, soldier, hp));

@@ -129,10 +129,14 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     Point crate, moved;
     ASSERT_TRUE(CratePosition(game, crate));
     FireFrom(game, crate, 250.0f, 0.0f, 20.0f);
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(CratePosition(game, moved));
-    const float dx = moved.x - crate.x, dz = moved.z - crate.z;
-    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 1.0f) << "the crate stayed at " << crate.x << " " << crate.z;
+    // Within a few seconds of game time, however slow the frame.
+    EXPECT_TRUE(game.WaitFor(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            return CratePosition(game, moved) && std::hypot(moved.x - crate.x, moved.z - crate.z) > 1.0f;
+        },
+        15s))
+        << "the crate stayed at " << crate.x << " " << crate.z;
 
     EXPECT_EQ(game.Quit(), 0);
 }
