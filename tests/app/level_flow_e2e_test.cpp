@@ -641,7 +641,7 @@ TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
 // it: seen from (550, 0, 300) along +z, the far wall through the pane differs from the far wall seen past it.
 TEST(GameFlow, GlassPaneIsDrawn)
 {
-    GTEST_SKIP() << "waiting: the glass material is drawn by the late world pass, which is not built yet";
+    GTEST_SKIP() << "waiting: this check also holds with the late world pass left out, so it cannot show the glass";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 550, 300));
     LevelView view(game);
