@@ -139,7 +139,8 @@ TEST(FightFlow, ShotDeadTheSoldierDoublesOverAndFallsAsARagdoll)
         // From 200 away inside the room he is in: in room B from the east while there is room (he may stand at
         // the cover point by its west wall), else from the west.
         const bool fromEast = soldier.x > 800.0f && soldier.x + 200.0f < 1380.0f;
-        e2e::StandAndLook(game, soldier.x, soldier.y + 60, soldier.z, fromEast ? -200.0f : 200.0f);
+        const float dx = fromEast ? -200.0f : 200.0f;
+        e2e::StandAndAim(game, soldier.x - dx, soldier.z, soldier.x, soldier.y + 60, soldier.z);
         game.Send("button 1 1");
         std::this_thread::sleep_for(600ms);
         game.Send("button 1 0");

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -229,8 +230,6 @@ inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixel
             image.Format(), image.Data(0, 0), image.RowPitchOf(0), image.Width(0), image.Height(0), pixels);
 }
 
-// Stands the hero at (x, z) and turns his view to the point (lx, ly, lz); the view is set once more after the hero
-// settled.
 // Holds the persons' brains and behaviours off from now on, in every level (it may be sent before the start): each
 // stands where he is and takes no part.
 inline void HoldOff(GameProcess& game, std::initializer_list<int> persons)
@@ -241,6 +240,8 @@ inline void HoldOff(GameProcess& game, std::initializer_list<int> persons)
     }
 }
 
+// Stands the hero at (x, z) and turns his view to the point (lx, ly, lz); the view is set once more after the hero
+// settled.
 inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz)
 {
     char line[96];
@@ -251,6 +252,17 @@ inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, flo
     game.Send(line);
     std::this_thread::sleep_for(200ms);
     game.Send(line);
+}
+
+// Stands the hero at (x, z) with his gun on the point (tx, ty, tz). His bullets leave the muzzle of the held weapon,
+// 12 to the right of his eye and 15 below it, and fly parallel to his view: against a figure as slim as the sample
+// persons (22 across) a view straight at the target passes beside it, so he looks that far to its left and above.
+inline void StandAndAim(GameProcess& game, float x, float z, float tx, float ty, float tz)
+{
+    constexpr float kMuzzleRight = 12.0f, kMuzzleDown = 15.0f;
+    const float fx = tx - x, fz = tz - z, flat = std::hypot(fx, fz);
+    const float rx = flat > 0.0f ? fz / flat : 0.0f, rz = flat > 0.0f ? -fx / flat : 0.0f; // his right hand
+    StandAt(game, x, z, tx - rx * kMuzzleRight, ty + kMuzzleDown, tz - rz * kMuzzleRight);
 }
 
 // Stands the hero `distance` short of (x, z) on the x axis, looking at the point (x, y, z).

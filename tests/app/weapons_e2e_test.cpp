@@ -38,12 +38,12 @@ bool CratePosition(GameProcess& game, Point& at)
         && std::sscanf(t.c_str(), "%f %f %f", &at.x, &at.y, &at.z) == 3;
 }
 
-// Stands the hero at (target.x - dx, target.z - dz), looks at the point `height` above the target and holds the
+// Stands the hero at (target.x - dx, target.z - dz), aims at the point `height` above the target and holds the
 // fire button for `hold`.
 void FireFrom(
     GameProcess& game, const Point& target, float dx, float dz, float height, std::chrono::milliseconds hold = 1000ms)
 {
-    e2e::StandAt(game, target.x - dx, target.z - dz, target.x, target.y + height, target.z);
+    e2e::StandAndAim(game, target.x - dx, target.z - dz, target.x, target.y + height, target.z);
     game.Send("button 1 1");
     std::this_thread::sleep_for(hold);
     game.Send("button 1 0");
@@ -80,8 +80,10 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     float hpBefore = 0, hp = 0;
     ASSERT_TRUE(SoldierState(game, soldier, hpBefore));
     ASSERT_GT(hpBefore, 0.0f);
+    // Bursts until he is hurt: a slow frame runs the game's time, and so the shots, slower than the clock.
     bool hurt = false;
-    for (int attempt = 0; attempt < 20 && !hurt; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    for (int attempt = 0; !hurt && std::chrono::steady_clock::now() < giveUp; ++attempt) {
         // Where he stands still for a moment (at the cover point, at a patrol point), if he does within a while.
         Point before;
         game.WaitFor(
@@ -111,9 +113,9 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
             sides.emplace_back(soldier.x < 1050.0f ? -200.0f : 200.0f, 0.0f);
             sides.emplace_back(0.0f, soldier.z + 200.0f < 600.0f ? -200.0f : 200.0f);
         }
-        // Round the sides at the chest of a standing man, then of a crouching one (behind cover), and so on.
+        // Round the sides at the chest of the standing soldier, then of the crouching one (behind cover), and so on.
         const auto [dx, dz] = sides[size_t(attempt) % sides.size()];
-        const float height = (size_t(attempt) / sides.size()) % 2 == 0 ? 120.0f : 60.0f;
+        const float height = (size_t(attempt) / sides.size()) % 2 == 0 ? 75.0f : 45.0f;
         FireFrom(game, soldier, dx, dz, height, 400ms);
         ASSERT_TRUE(SoldierState(game, soldier, hp));
         hurt = hp < hpBefore;
@@ -142,3 +144,4 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
 }
 
 } // namespace
+
