@@ -144,6 +144,8 @@ void UpdatePersonsAnimation()
         m.m_poseMode = mode;
         m.UpdatePose();
         m.UpdateRecoveryPose();
+        // The bone boxes that shots and the line-of-fire test meet follow the new pose.
+        m.UpdateBoundsFromBoneBoxes();
         if (!m.m_inView) {
             m.m_firePos = p.bonePoints[0];
             const int r1 = GameRand(), r2 = GameRand();

@@ -554,6 +554,10 @@ TEST_F(PersonVisibilityTest, AnimationPassPosesOncePerFrameAndKeepsDeadPersonsOu
     UpdatePersonsVisibility();
     UpdatePersonsAnimation();
     EXPECT_EQ(M().m_posed, 1);
+    // The bone boxes that shots meet are posed with him, where he stands.
+    ASSERT_FALSE(P().boneCorners.empty());
+    for (const vector3& corner : P().boneCorners)
+        EXPECT_LT(corner.distance(P().position), 50.0f) << corner.x << " " << corner.y << " " << corner.z;
     const float frame = B().frame;
     UpdatePersonsAnimation(); // posed already this frame
     EXPECT_FLOAT_EQ(B().frame, frame);
