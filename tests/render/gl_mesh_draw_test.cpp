@@ -1,5 +1,5 @@
 // The sample meshes of data/ loaded by the reader and drawn through the deferred effect on OpenGL: the skinned
-// figure, and the box as static model records of a map.
+// figure, and the box as static model records of a map; the box's translucent subsets by the legacy renderer.
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -393,4 +393,83 @@ TEST_F(GlMeshDraw, StaticModelGlowDrawsGlowingSubsetsByTheirStrength)
     map.staticMeshes[0].visible = 0;
     EXPECT_EQ(std::get<2>(Coverage(glowFrame())), 0);
     ClearBoxRecords();
+}
+
+// The legacy renderer draws a translucent subset with a second texture in mode 8 through "texSIalphaglow.psh": the
+// base texture lit by the vertex colour plus the glow texture by its alpha, which no light dims and which shows
+// through the base's translucent parts; the result is blended over the picture by its alpha.
+TEST_F(GlMeshDraw, LegacyGlowSubsetAddsItsUnlitGlowToTheLitBase)
+{
+    RendererMode = 0; // the mesh is loaded in the legacy renderer's vertex layout
+    mesh = std::make_unique<Mesh>();
+    LoadMeshFile(*mesh, "meshes/samples/box.msh", 0, 0, 0, 0);
+    ASSERT_EQ(mesh->loaded, 1);
+    ASSERT_EQ(mesh->boneCount, 1u);
+    const std::string text = testing_support::ReadFile(testing_support::RepoDataDir() + "/pshaders/texSIalphaglow.psh");
+    ASSERT_EQ(device->CreatePixelShader(text.c_str(), &PixelShaders[4]), GFX_OK);
+    const int32_t savedMainView = MainViewFlag;
+    MainViewFlag = 1;
+    constexpr int kBase = 20, kGlow = 21;
+    auto solid = [&](int slot, uint32_t argb) {
+        MdlTexture& t = MdlTextures[slot];
+        if (t.texture)
+            t.texture->Release();
+        ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &t.texture, nullptr), GFX_OK);
+        LockedRect r;
+        ASSERT_EQ(t.texture->LockRect(0, &r, nullptr, 0), GFX_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.bits) + y * r.pitch)[x] = argb;
+        t.texture->UnlockRect(0);
+        t.frameCount = 1;
+        t.loaded = true;
+    };
+    for (uint32_t s = 0; s < mesh->subsetCount; ++s) {
+        MeshSubset& sub = mesh->subsets[s];
+        sub.blendMode = 2;
+        sub.cullMode = 2; // the back faces stay undrawn: one blended layer
+        sub.texture = kBase;
+        sub.hasSecondTexture = 1;
+        sub.secondMode = 8;
+        sub.secondTexture = kGlow;
+    }
+    // No lights: the vertex colour is the material's ambient (white) times the ambient light.
+    mesh->lighting = 1;
+    Material material {};
+    material.diffuse = material.ambient = ColorValue { 1.0f, 1.0f, 1.0f, 1.0f };
+    device->SetMaterial(&material);
+    device->SetTransform(TS_VIEW, ViewMatrix.data());
+    device->SetTransform(TS_PROJECTION, ProjectionMatrix.data());
+    mesh->worldPosition = { 0.0f, 40.0f, 0.0f };
+    const Vector3 at = Projected(mesh->worldPosition);
+    const size_t centre = size_t(int(at.y) * kSize + int(at.x));
+
+    struct Case {
+        uint32_t base, glow, ambient;
+    };
+    const Case cases[] = {
+        { 0xFFCC6633u, 0x00FFFFFFu, 0xFFFFFFu }, // no glow: the base as lit
+        { 0xFFCC6633u, 0x00FFFFFFu, 0x808080u }, // half the light halves the base
+        { 0xFFCC6633u, 0x800000FFu, 0x808080u }, // the glow adds by its alpha, undimmed
+        { 0x40CC6633u, 0x00FFFFFFu, 0xFFFFFFu }, // a translucent base blends by its alpha
+        { 0x20CC6633u, 0xFF00FF00u, 0x000000u }, // the glow shows through a translucent base in the dark
+        { 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFu }, // the sum saturates
+    };
+    auto channel = [](uint32_t c, int shift) { return float((c >> shift) & 255u) / 255.0f; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << std::hex << "base " << c.base << " glow " << c.glow << " ambient " << c.ambient);
+        solid(kBase, c.base);
+        solid(kGlow, c.glow);
+        device->SetRenderState(RS_AMBIENT, 0xFF000000u | c.ambient);
+        const uint32_t got = Draw(*mesh)[centre];
+        const float light = channel(c.ambient, 0), glowA = channel(c.glow, 24);
+        const float alpha = std::max(channel(c.base, 24), glowA);
+        for (int shift : { 16, 8, 0 }) {
+            const float lit = std::min(channel(c.base, shift) * light + channel(c.glow, shift) * glowA, 1.0f);
+            const float want = lit * alpha + channel(kClear, shift) * (1.0f - alpha);
+            EXPECT_NEAR(channel(got, shift), want, 2.5f / 255.0f) << "channel at bit " << shift;
+        }
+    }
+    MainViewFlag = savedMainView;
 }
