@@ -7,12 +7,14 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
+#include "effects/console_vars.h"
 #include "effects/level_wind.h"
 #include "effects/render_passes.h"
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "persons/mesh_table.h"
 #include "platform/os/os.h"
+#include "render/console_vars.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
 #include "render/mesh.h"
@@ -46,6 +48,11 @@ constexpr uint32_t kGrassLineGroups = 23;
 constexpr float kDrawDistanceSquared = 25000000.0f;
 constexpr int kGardenGrass = 2;
 constexpr int kGardenGrassType = 10;
+// The legacy renderer sways the grass within 3,000 units of the eye.
+constexpr float kSwayDistanceSquared = 9000000.0f;
+constexpr int kGrassProgram = 0; // BumpVertexShaders: "vshader/grass1.vsh"
+constexpr int kGrassFogProgram = 61; // VertexShaders: "vshader/grass1_fog.vsh"
+constexpr int kGrassModelDecl = 0; // ModelVertexDecls: position, colour, texture coordinates and weight
 
 template <typename T> void ReleaseGrassBuffer(T*& p)
 {
@@ -380,9 +387,10 @@ constexpr float kShadowDistanceSquared = 4000000.0f;
 constexpr int kCellWorldViewProjShadow = 1, kCellLightDir = 9, kCellWindPlane = 43, kCellGrassWindDir = 47,
               kCellWorld = 6, kCellWorldViewProj = 0, kCellSwayParams = 48, kCellTexDuDv = 49, kCellGlowParams = 51;
 
-// The polygons whose grass is drawn for a view, in the order of the walk over the visible map nodes: within
-// maxDistanceSquared of the eye; a camera view also takes polygons whose first visible byte is clear unless they lie
-// more than 100 units behind their plane, a shadow view only polygons with both visible bytes set.
+// The polygons whose grass is drawn for a view (with their squared distance from the eye), in the order of the walk
+// over the visible map nodes: within maxDistanceSquared of the eye; a camera view also takes polygons whose first
+// visible byte is clear unless they lie more than 100 units behind their plane, a shadow view only polygons with both
+// visible bytes set.
 template <typename F>
 void ForEachDrawnGrassPolygon(LevelMap& map, const float eye[3], float maxDistanceSquared, bool shadow, F draw)
 {
@@ -411,9 +419,10 @@ void ForEachDrawnGrassPolygon(LevelMap& map, const float eye[3], float maxDistan
                 }
                 const float* c = o.polygonBounds[p].centre;
                 const float dx = eye[0] - c[0], dy = eye[1] - c[1], dz = eye[2] - c[2];
-                if (dx * dx + dy * dy + dz * dz > maxDistanceSquared)
+                const float distanceSquared = dx * dx + dy * dy + dz * dz;
+                if (distanceSquared > maxDistanceSquared)
                     continue;
-                draw(o.polygons[p], g);
+                draw(o.polygons[p], g, distanceSquared);
             }
         }
     }
@@ -455,7 +464,7 @@ void DrawGrassDeferred(Device* d, LevelMap& map)
         return;
     bool begun = false;
     ForEachDrawnGrassPolygon(
-        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon&, const PolygonGrass& g) {
+        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon&, const PolygonGrass& g, float) {
             if (!begun) {
                 begun = true;
                 if (CurrentEffectSlot != -1)
@@ -498,7 +507,48 @@ void DrawGrassDeferred(Device* d, LevelMap& map)
     }
 }
 
-// The legacy renderer: the baked vertex colours, alpha-tested and blended, without any program.
+// The legacy grass programs: both were created and the grass animation option is on.
+bool LegacyGrassPrograms()
+{
+    return GrassAnimation && BumpVertexShaders[kGrassProgram] && VertexShaders[kGrassFogProgram]
+        && ModelVertexDecls[kGrassModelDecl];
+}
+
+// The constants of the legacy grass programs; components the programs do not read are left as they are.
+void SetLegacyGrassConstants(Device* d)
+{
+    auto set = [d](uint32_t reg, float x, float y, float z, float w) {
+        const float v[4] = { x, y, z, w };
+        d->SetVertexShaderConstantF(reg, v, 1);
+    };
+    const float seconds = float(os::TickMs()) * 0.001f;
+    set(0, 1.0f, 0.5f, 1.0f, 2.0f);
+    set(1, seconds, 0.0f, 0.0f, 0.0f);
+    if (FogEnabled) {
+        const float end = FogEnd == -1.0f ? ZFar : FogEnd;
+        const float range = end - FogStart;
+        set(2, 0.0f, end, 0.0f, range != 0.0f ? 1.0f / range : 0.0f);
+        // The world matrix of the baked grass is the identity: the eye stays where it is.
+        set(9, CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f);
+    }
+    Matrix viewProj = ViewMatrix * ProjectionMatrix, transposed;
+    MatrixTranspose(&transposed, &viewProj);
+    d->SetVertexShaderConstantF(4, transposed.data(), 4);
+    set(8, -0.16161616f, 0.0083333f, -0.00019841f, 0.00000275573f);
+    set(10, 1.07f, 0.0f, 0.0f, 0.0f);
+    set(11, 3.0f, 0.0f, 0.0f, 0.3f);
+    set(12, 0.0f, 0.0f, 0.0f, 0.3f);
+    set(13, -0.0f, -0.0f, -3.333f, -0.1f);
+    set(14, -0.006f, -0.012f, 0.024f, 0.048f);
+    set(15, -0.006f, -0.012f, -0.048f, 0.0f);
+    set(16, 0.0f, 0.37f, 0.2433f, 0.0f);
+    set(17, 1.5707964f, 3.1415927f, 6.2831855f, 0.2321f);
+    set(18, 0.1f, 0.1f, 0.03f, 4.0f);
+    set(19, 0.07f, 0.02f, 0.0f, 0.35f);
+}
+
+// The legacy renderer: the baked vertex colours, alpha-tested and blended; polygons within 3,000 units sway
+// through the grass programs when they exist, garden grass and farther polygons are drawn as baked.
 void DrawGrassFixed(Device* d, LevelMap& map)
 {
     d->SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -517,18 +567,40 @@ void DrawGrassFixed(Device* d, LevelMap& map)
     d->SetTextureStageState(0, TSS_TEXCOORDINDEX, 0);
     for (uint32_t s = 1; s <= 4; ++s)
         d->SetTextureStageState(s, TSS_COLOROP, TOP_DISABLE);
-    d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
-    d->SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
-    ForEachDrawnGrassPolygon(
-        map, CameraPosition, kDrawDistanceSquared, false, [&](const MapPolygon& poly, const PolygonGrass& g) {
+    const bool programs = LegacyGrassPrograms();
+    VertexShader* program
+        = programs ? (FogEnabled ? VertexShaders[kGrassFogProgram] : BumpVertexShaders[kGrassProgram]) : nullptr;
+    if (programs)
+        SetLegacyGrassConstants(d);
+    bool swaying = false;
+    auto useProgram = [&](bool sway) {
+        if (sway) {
+            d->SetVertexDeclaration(ModelVertexDecls[kGrassModelDecl]);
+            d->SetVertexShader(program);
+        } else {
+            d->SetVertexShader(nullptr);
+            d->SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+        }
+        swaying = sway;
+    };
+    useProgram(programs);
+    ForEachDrawnGrassPolygon(map, CameraPosition, kDrawDistanceSquared, false,
+        [&](const MapPolygon& poly, const PolygonGrass& g, float distanceSquared) {
             const uint16_t material
                 = poly.usedMaterial < kMaxUsedPairs ? map.usedMaterials[poly.usedMaterial].material : 0;
             const bool garden
                 = material < map.materials.size() && (map.materials[material].Flags() & 3) == kGardenGrass;
+            if (programs) {
+                const bool sway = !garden && distanceSquared <= kSwayDistanceSquared;
+                if (sway != swaying)
+                    useProgram(sway);
+            }
             SetMdlTexture(0, GrassTypes[garden ? kGardenGrassType : 0].texture);
             DrawGrassPolygon(d, g, kGrassVertexStride);
         });
+    if (swaying)
+        d->SetVertexShader(nullptr);
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d->SetRenderState(RS_ALPHATESTENABLE, 0);
     d->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
@@ -564,7 +636,7 @@ void DrawGrassShadows(const Matrix& lightMatrix)
     // The shadow pass keeps no eye of its own here: the grass near the viewer casts.
     bool begun = false;
     ForEachDrawnGrassPolygon(
-        map, CameraPosition, kShadowDistanceSquared, true, [&](const MapPolygon&, const PolygonGrass& g) {
+        map, CameraPosition, kShadowDistanceSquared, true, [&](const MapPolygon&, const PolygonGrass& g, float) {
             if (!begun) {
                 begun = true;
                 if (CurrentEffectSlot != -1)
