@@ -106,10 +106,10 @@ protected:
         D3DDevice = nullptr;
     }
 
-    // The polygon's grass: a 4 x 4 square on the ground round the origin whose vertices all weigh `weight`.
-    void BakeSquare(float weight)
+    // A polygon's grass: a 4 x 4 square on the ground round (x, 0, 0) whose vertices all weigh `weight`.
+    void BakeSquare(float weight, size_t polygon = 0, float x = 0.0f)
     {
-        PolygonGrass& g = LevelPolygonGrass[0][0];
+        PolygonGrass& g = LevelPolygonGrass[0][polygon];
         g.vertexCount = 4;
         g.triangleCount = 2;
         ASSERT_EQ(device->CreateVertexBuffer(
@@ -121,7 +121,7 @@ protected:
         ASSERT_EQ(g.vertexBuffer->Lock(0, 0, reinterpret_cast<void**>(&v), 0), GFX_OK);
         const float corners[4][2] = { { -2, -2 }, { 2, -2 }, { 2, 2 }, { -2, 2 } };
         for (const auto& c : corners) {
-            const float position[3] = { c[0], 0.0f, c[1] }, uv[2] = { 0.5f, 0.5f };
+            const float position[3] = { x + c[0], 0.0f, c[1] }, uv[2] = { 0.5f, 0.5f };
             const uint32_t colour = 0xFFFFFFFFu;
             std::memcpy(v, position, 12);
             std::memcpy(v + 12, &colour, 4);
@@ -138,17 +138,24 @@ protected:
     }
 
     // The centre of the drawn pixels, in pixels.
-    std::pair<float, float> DrawnCentre()
+    std::pair<float, float> DrawnCentre() { return DrawnCentres(kSize)[0]; }
+    // The centres of the drawn pixels left of column `split` and from it on (the second {-1, -1} for a split at the
+    // right edge).
+    std::vector<std::pair<float, float>> DrawnCentres(uint32_t split)
     {
         device->BeginScene();
         device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         DrawGrass();
         device->EndScene();
         const std::vector<uint32_t> px = ReadTarget();
+        return { Centre(px, 0, split), split < kSize ? Centre(px, split, kSize) : std::pair { -1.0f, -1.0f } };
+    }
+    std::pair<float, float> Centre(const std::vector<uint32_t>& px, uint32_t x0, uint32_t x1)
+    {
         float sx = 0.0f, sy = 0.0f;
         int n = 0;
         for (uint32_t y = 0; y < kSize; ++y)
-            for (uint32_t x = 0; x < kSize; ++x)
+            for (uint32_t x = x0; x < x1; ++x)
                 if ((At(px, x, y) & 0xFFFFFFu) != 0) {
                     sx += float(x) + 0.5f;
                     sy += float(y) + 0.5f;
@@ -218,4 +225,42 @@ TEST_F(GlLegacyGrass, NearBladesSwayByTheirWeightOthersStayBaked)
     VertexShader* left = reinterpret_cast<VertexShader*>(1);
     device->GetVertexShader(&left);
     EXPECT_EQ(left, nullptr);
+}
+
+// One walk over near and far polygons switches between the program and the baked vertices as it goes, in either
+// order.
+TEST_F(GlLegacyGrass, AWalkSwitchesBetweenSwayingAndBakedPolygons)
+{
+    LevelMap& map = LevelMaps[kMainMapSlot];
+    MapObject& o = map.objects[0];
+    o.polygons.resize(2);
+    o.polygonBounds.resize(2);
+    o.polygonVisible = { 1, 1 };
+    o.polygonVisible2 = { 1, 1 };
+    o.polygonPlaneDistance = { 0.0f, 0.0f };
+    map.materials[0].SetFlags(1);
+    const float scale = PixelsPerUnit();
+    // Left and right of the middle, 12 units out: apart however they sway.
+    auto bake = [&] {
+        ReleaseLevelGrass();
+        LevelPolygonGrass.assign(1, std::vector<PolygonGrass>(2));
+        BakeSquare(1.0f, 0, -12.0f);
+        BakeSquare(1.0f, 1, 12.0f);
+    };
+    bake();
+    GrassAnimation = 0;
+    const auto rest = DrawnCentres(kSize / 2);
+    GrassAnimation = 1;
+    for (int nearFirst : { 1, 0 }) {
+        SCOPED_TRACE(nearFirst ? "near, then far" : "far, then near");
+        bake();
+        o.polygonBounds[0].centre[0] = nearFirst ? 100.0f : 5000.0f - 1.0f;
+        o.polygonBounds[1].centre[0] = nearFirst ? 4000.0f : 100.0f;
+        const auto got = DrawnCentres(kSize / 2);
+        for (int i : { 0, 1 }) {
+            const bool near = (i == 0) == (nearFirst == 1);
+            const float moved = std::hypot(got[i].first - rest[i].first, got[i].second - rest[i].second) / scale;
+            EXPECT_NEAR(moved, near ? 4.0f : 0.0f, 0.25f) << "polygon " << i;
+        }
+    }
 }
