@@ -194,6 +194,39 @@ Fields Snapshot()
     return f;
 }
 
+// The smoke emitters' section of a level state: where it starts (after the flag tables, persons, tools, portals,
+// Nak models, triggers, timed events and volumes, each with its count and record size) and its count.
+std::size_t SmokeSection(const std::vector<uint8_t>& s, uint32_t& count)
+{
+    std::size_t at = 4 * (kGameFlagCount + kGameFlagCount / 2);
+    const auto i32 = [&](std::size_t off) {
+        uint32_t v = 0;
+        std::memcpy(&v, &s[off], 4);
+        return std::size_t(v);
+    };
+    at += 12 + i32(at) * (2048 + 96 + 328); // persons
+    at += 8 + i32(at) * 1056; // world tools
+    at += 4 + i32(at) * 2; // portals
+    at += 8 + i32(at) * 1088; // Nak models
+    at += 8 + i32(at) * 1440; // triggers
+    at += 4 + 256 * 24; // timed events
+    at += 8 + i32(at) * 932; // volumes
+    count = uint32_t(i32(at));
+    return at + 4;
+}
+
+// Clears the state bytes and the position of the listed smoke emitters.
+void ClearSmokes(std::vector<uint8_t>& state, const std::vector<uint32_t>& emitters)
+{
+    uint32_t count = 0;
+    const std::size_t at = SmokeSection(state, count);
+    for (uint32_t i : emitters)
+        if (i < count) {
+            std::memset(&state[at + 4 * i], 0, 4);
+            std::memset(&state[at + 4 * count + 12 * i], 0, 12);
+        }
+}
+
 TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheSameBytes)
 {
     std::snprintf(PlayerName, sizeof PlayerName, "Tester");
@@ -220,6 +253,11 @@ TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheS
         FightFrame();
 
     const Fields saved = Snapshot();
+    // The effects of the moment (a shot's smoke and blood) are temporary emitters, which a load ends.
+    std::vector<uint32_t> temporary;
+    for (uint32_t i = 0; i < NumSmokes; ++i)
+        if (Smoke_Emitter[i] && Smoke_Emitter[i]->temporary)
+            temporary.push_back(i);
     ASSERT_TRUE(SaveGame(5, kWorkSlot));
     std::vector<uint8_t> state, header;
     ASSERT_TRUE(RleFileUnpack(SlotFolder(5) + "sample/sample.sav", state));
@@ -263,7 +301,6 @@ TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheS
             EXPECT_TRUE(found->second == bytes) << name << " does not come back";
     }
     EXPECT_EQ(back.size(), saved.size());
-    std::fprintf(stderr, "%s\n", m_log.Text().c_str());
 
     // Saved again, the level state and the header are the bytes saved.
     ASSERT_TRUE(SaveGame(6, kWorkSlot));
@@ -271,6 +308,8 @@ TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheS
     ASSERT_TRUE(RleFileUnpack(SlotFolder(6) + "sample/sample.sav", again));
     ClearAviStartTimes(again);
     ClearAviStartTimes(state);
+    ClearSmokes(again, temporary);
+    ClearSmokes(state, temporary);
     std::size_t at = 0;
     while (at < again.size() && at < state.size() && again[at] == state[at])
         ++at;
