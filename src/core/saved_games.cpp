@@ -13,6 +13,7 @@
 #include "core/load_thread.h"
 #include "core/save_slots.h"
 #include "effects/console_vars.h"
+#include "effects/post_effect_chain.h"
 #include "effects/screen_quake.h"
 #include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
@@ -46,6 +47,7 @@
 #include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
+#include "world/pvolume_effects.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
 #include "world/trigger_runner.h"
@@ -301,6 +303,9 @@ constexpr std::size_t kOffObjectives = 17748;
 constexpr std::size_t kOffCamera = 20825;
 constexpr std::size_t kOffSelectedObjective = 20849;
 constexpr std::size_t kOffSceneSkip = 20853;
+constexpr std::size_t kOffHeroUnderwater = 20887;
+constexpr std::size_t kOffBreath = 20889; // the first value of the underwater state
+constexpr std::size_t kOffGreyScreen = 20910;
 constexpr std::size_t kOffStreamPositions = 20911;
 constexpr std::size_t kOffFov = 20919;
 constexpr std::size_t kOffAmbient = 20923;
@@ -644,7 +649,7 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
 
 // ---- the slot's list of files with their sizes and checksums ----
 // The format number of this build's saves: in "last.sav" (in a field nothing else uses) and in the list.
-constexpr uint32_t kSaveFormatVersion = 2;
+constexpr uint32_t kSaveFormatVersion = 3;
 constexpr std::size_t kOffFormatVersion = 20866;
 const char* const kSaveManifestName = "slot.sum";
 constexpr std::size_t kSaveMaxManifest = 1u << 20;
@@ -1023,6 +1028,9 @@ std::vector<uint8_t> BuildLastSav()
     SaveAmbientPosition();
     Put32(b, kOffStreamPositions, uint32_t(SavedMusicPosition));
     Put32(b, kOffStreamPositions + 4, uint32_t(SavedAmbientPosition));
+    b[kOffHeroUnderwater] = HeroUnderwater;
+    PutF(b, kOffBreath, HeroBreath);
+    b[kOffGreyScreen] = GreyScreen;
     PutF(b, kOffFov, Fov);
     Put32(b, kOffAmbient, uint32_t(AmbientColor));
     Put32(b, kOffFormatVersion, kSaveFormatVersion);
@@ -1431,7 +1439,7 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     const float floats[] = { GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8),
         GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult),
         GetF(b, kOffHeroEffectValues), GetF(b, kOffHeroEffectValues + 4), GetF(b, kOffHeroEffectValues + 8),
-        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor) };
+        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor), GetF(b, kOffBreath) };
     if (group < 0 || group >= kHeroWeaponGroups || slot < 0 || slot >= kHeroWeaponGroupSlots || set < 0
         || set >= kHeroWeaponSets || applied < 0 || applied >= kHeroWeaponSets || effectRunning > 1
         || (effectRunning && (effectIndex < 0 || effectIndex >= kTimedEffectSlots)) || selected < 0
@@ -1498,6 +1506,10 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
         CutsceneSkipTarget.allowed = 0;
     SavedMusicPosition = int32_t(Get32(b, kOffStreamPositions));
     SavedAmbientPosition = int32_t(Get32(b, kOffStreamPositions + 4));
+    // The water volumes set the underwater flags again at the next tick; the breath goes on from where it was.
+    HeroUnderwater = b[kOffHeroUnderwater] != 0;
+    HeroBreath = std::clamp(floats[12], 0.0f, 100.0f);
+    GreyScreen = b[kOffGreyScreen] != 0;
     Fov = floats[5];
     AmbientColor = int32_t(Get32(b, kOffAmbient));
     return true;
