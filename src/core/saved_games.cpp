@@ -38,6 +38,7 @@
 #include "render/video_textures.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/tool_desc.h"
 #include "weapons/world_tools.h"
@@ -291,6 +292,7 @@ constexpr std::size_t kOffMenuEscapeAgain = 10398;
 constexpr std::size_t kOffHeroSpeedFactor = 10399;
 constexpr std::size_t kOffPauseSlowMotion = 10403;
 constexpr std::size_t kOffSlowMotionMult = 10405;
+constexpr std::size_t kOffBulletTimeScale = 10409;
 constexpr std::size_t kOffWeaponSet = 10515;
 constexpr std::size_t kOffWeaponSetApplied = 10519;
 constexpr std::size_t kOffWeaponSetASize = 10523;
@@ -994,6 +996,7 @@ std::vector<uint8_t> BuildLastSav()
     PutF(b, kOffHeroSpeedFactor, HeroSpeedFactor);
     b[kOffPauseSlowMotion] = PauseSlowMotion;
     PutF(b, kOffSlowMotionMult, SlowMotionMult);
+    PutF(b, kOffBulletTimeScale, BulletTimeScale);
     Put32(b, kOffWeaponSet, uint32_t(HeroWeaponSet));
     Put32(b, kOffWeaponSetApplied, uint32_t(HeroWeaponSetApplied));
     Put32(b, kOffWeaponSetASize, kSaveWeaponEntrySize);
@@ -1439,7 +1442,8 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     const float floats[] = { GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8),
         GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult),
         GetF(b, kOffHeroEffectValues), GetF(b, kOffHeroEffectValues + 4), GetF(b, kOffHeroEffectValues + 8),
-        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor), GetF(b, kOffBreath) };
+        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor), GetF(b, kOffBreath),
+        GetF(b, kOffBulletTimeScale) };
     if (group < 0 || group >= kHeroWeaponGroups || slot < 0 || slot >= kHeroWeaponGroupSlots || set < 0
         || set >= kHeroWeaponSets || applied < 0 || applied >= kHeroWeaponSets || effectRunning > 1
         || (effectRunning && (effectIndex < 0 || effectIndex >= kTimedEffectSlots)) || selected < 0
@@ -1470,6 +1474,7 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     MainHeroRotDisabled = int32_t(Get32(b, kOffRotDisabled));
     PauseSlowMotion = b[kOffPauseSlowMotion];
     SlowMotionMult = floats[6];
+    BulletTimeScale = floats[13];
     HeroStamina = floats[7];
     LastRegenTime = floats[8];
     HeroTimedEffectOffset[0] = floats[9];

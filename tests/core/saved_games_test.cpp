@@ -35,6 +35,7 @@
 #include "scoped_test_log.h"
 #include "sound/sound.h"
 #include "test_support.h"
+#include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
@@ -1033,6 +1034,7 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     b[20887] = 1; // under water, with 30 breath left
     PokeF(b, 20889, 30.0f);
     b[20910] = 1; // the grey screen
+    PokeF(b, 10409, 0.5f); // the bullets' time scale
     PokeF(b, 624, 0.75f); // yaw
     PokeF(b, 628, -0.25f); // pitch
     Poke32(b, 632 + 8 * 4, 31); // hero tool list entry 4
@@ -1063,6 +1065,7 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     EXPECT_EQ(HeroUnderwater, 1);
     EXPECT_EQ(HeroBreath, 30.0f);
     EXPECT_EQ(GreyScreen, 1);
+    EXPECT_EQ(BulletTimeScale, 0.5f);
     EXPECT_EQ(body.heroYaw, 0.75f);
     EXPECT_EQ(body.heroPitch, -0.25f);
     EXPECT_EQ(Models[0]->toolEntries[4].id, 31);
@@ -1105,6 +1108,7 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
         { 2684, 0x7FC00000, "a position that is not a number" },
         { 584, 0x7F800000, "an endless stamina" },
         { 20889, 0x7FC00000, "a breath that is not a number" },
+        { 10409, 0xFF800000, "a bullet time scale of minus infinity" },
     };
     HeroCrouched = 0;
     for (const Case& c : cases) {
@@ -1134,6 +1138,7 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     HeroUnderwater = 0;
     HeroBreath = 100.0f;
     GreyScreen = 0;
+    BulletTimeScale = 1.0f;
 
     // A scene skip to a trigger the level does not have is not kept.
     Triggers.assign(1, Trigger());
