@@ -19,6 +19,7 @@
 #include "core/level_flow.h"
 #include "core/saved_games.h"
 #include "core/test_driver.h"
+#include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
 #include "persons/person_updates.h"
@@ -309,6 +310,7 @@ void BM_LoadSampleLevelMidFight(benchmark::State& st)
         return;
     }
     const std::vector<uint8_t> state = files.at(level.LevelStateName());
+    const uint32_t smokes = NumSmokes;
     double game = 0, zlib = 0;
     long n = 0;
     bool bodyRead = true;
@@ -334,6 +336,11 @@ void BM_LoadSampleLevelMidFight(benchmark::State& st)
         if (file)
             std::fclose(file);
         const double seconds = Seconds(t0);
+        // The named emitters' part loads its emitters into further slots of the smoke emitter table, which the
+        // level-load flow's reset would have emptied first: they are not the level's own.
+        for (uint32_t i = smokes; i < NumSmokes; ++i)
+            Smoke_Emitter[i].reset();
+        NumSmokes = smokes;
         const auto t1 = Clock::now();
         if (!ZlibRead(baseline, files, back)) {
             st.SkipWithError("the zlib side failed");

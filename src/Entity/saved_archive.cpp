@@ -61,7 +61,8 @@ const boost::archive::detail::basic_pointer_iserializer* EntityInArchive::load_p
         // A reference to an object read before: only to the one the reader allowed, and of that object's class.
         auto it = m_objects.find(t);
         const bool sameClass = found && it != m_objects.end() && it->second == &found->get_basic_serializer();
-        if (t != allowed || !sameClass) {
+        const bool permitted = t == allowed || m_nestedAllowed.erase(t) > 0;
+        if (!permitted || !sameClass) {
             t = nullptr; // a second owner of an object read before
             RefuseEntityFile(boost::archive::archive_exception::unregistered_cast);
         }

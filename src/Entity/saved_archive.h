@@ -35,6 +35,15 @@ public:
 
     // The next pointer read may refer back to this object (and to no other one read before).
     void AllowReference(const void* object) { m_allowed = object; }
+    // One pointer read inside the next object may refer back to this object: a never-tracked member written a
+    // second time in full holds the tracked objects of its first copy as references. Cleared by
+    // ClearNestedReferences once that object is read.
+    void AllowNestedReference(const void* object)
+    {
+        if (object)
+            m_nestedAllowed.insert(object);
+    }
+    void ClearNestedReferences() { m_nestedAllowed.clear(); }
     // The reader has deleted this object: its address may come again for a new one.
     void Forget(const void* object)
     {
@@ -77,5 +86,6 @@ private:
     std::map<const void*, const boost::archive::detail::basic_iserializer*> m_objects; // address -> its class
     std::set<const void*> m_pointers; // objects handed out through pointers
     const void* m_allowed = nullptr;
+    std::set<const void*> m_nestedAllowed;
     bool m_pointerObjectNext = false;
 };

@@ -13,6 +13,7 @@
 #include "core/load_thread.h"
 #include "core/save_slots.h"
 #include "effects/console_vars.h"
+#include "effects/post_effect_chain.h"
 #include "effects/screen_quake.h"
 #include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
@@ -37,6 +38,7 @@
 #include "render/video_textures.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/tool_desc.h"
 #include "weapons/world_tools.h"
@@ -46,6 +48,7 @@
 #include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
+#include "world/pvolume_effects.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
 #include "world/trigger_runner.h"
@@ -289,6 +292,7 @@ constexpr std::size_t kOffMenuEscapeAgain = 10398;
 constexpr std::size_t kOffHeroSpeedFactor = 10399;
 constexpr std::size_t kOffPauseSlowMotion = 10403;
 constexpr std::size_t kOffSlowMotionMult = 10405;
+constexpr std::size_t kOffBulletTimeScale = 10409;
 constexpr std::size_t kOffWeaponSet = 10515;
 constexpr std::size_t kOffWeaponSetApplied = 10519;
 constexpr std::size_t kOffWeaponSetASize = 10523;
@@ -301,6 +305,9 @@ constexpr std::size_t kOffObjectives = 17748;
 constexpr std::size_t kOffCamera = 20825;
 constexpr std::size_t kOffSelectedObjective = 20849;
 constexpr std::size_t kOffSceneSkip = 20853;
+constexpr std::size_t kOffHeroUnderwater = 20887;
+constexpr std::size_t kOffBreath = 20889; // the first value of the underwater state
+constexpr std::size_t kOffGreyScreen = 20910;
 constexpr std::size_t kOffStreamPositions = 20911;
 constexpr std::size_t kOffFov = 20919;
 constexpr std::size_t kOffAmbient = 20923;
@@ -644,7 +651,7 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
 
 // ---- the slot's list of files with their sizes and checksums ----
 // The format number of this build's saves: in "last.sav" (in a field nothing else uses) and in the list.
-constexpr uint32_t kSaveFormatVersion = 2;
+constexpr uint32_t kSaveFormatVersion = 3;
 constexpr std::size_t kOffFormatVersion = 20866;
 const char* const kSaveManifestName = "slot.sum";
 constexpr std::size_t kSaveMaxManifest = 1u << 20;
@@ -989,6 +996,7 @@ std::vector<uint8_t> BuildLastSav()
     PutF(b, kOffHeroSpeedFactor, HeroSpeedFactor);
     b[kOffPauseSlowMotion] = PauseSlowMotion;
     PutF(b, kOffSlowMotionMult, SlowMotionMult);
+    PutF(b, kOffBulletTimeScale, BulletTimeScale);
     Put32(b, kOffWeaponSet, uint32_t(HeroWeaponSet));
     Put32(b, kOffWeaponSetApplied, uint32_t(HeroWeaponSetApplied));
     Put32(b, kOffWeaponSetASize, kSaveWeaponEntrySize);
@@ -1023,6 +1031,9 @@ std::vector<uint8_t> BuildLastSav()
     SaveAmbientPosition();
     Put32(b, kOffStreamPositions, uint32_t(SavedMusicPosition));
     Put32(b, kOffStreamPositions + 4, uint32_t(SavedAmbientPosition));
+    b[kOffHeroUnderwater] = HeroUnderwater;
+    PutF(b, kOffBreath, HeroBreath);
+    b[kOffGreyScreen] = GreyScreen;
     PutF(b, kOffFov, Fov);
     Put32(b, kOffAmbient, uint32_t(AmbientColor));
     Put32(b, kOffFormatVersion, kSaveFormatVersion);
@@ -1431,7 +1442,8 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     const float floats[] = { GetF(b, kOffHeroPosition), GetF(b, kOffHeroPosition + 4), GetF(b, kOffHeroPosition + 8),
         GetF(b, kOffViewAngles), GetF(b, kOffViewAngles + 4), GetF(b, kOffFov), GetF(b, kOffSlowMotionMult),
         GetF(b, kOffHeroEffectValues), GetF(b, kOffHeroEffectValues + 4), GetF(b, kOffHeroEffectValues + 8),
-        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor) };
+        GetF(b, kOffHeroEffectValues + 12), GetF(b, kOffHeroSpeedFactor), GetF(b, kOffBreath),
+        GetF(b, kOffBulletTimeScale) };
     if (group < 0 || group >= kHeroWeaponGroups || slot < 0 || slot >= kHeroWeaponGroupSlots || set < 0
         || set >= kHeroWeaponSets || applied < 0 || applied >= kHeroWeaponSets || effectRunning > 1
         || (effectRunning && (effectIndex < 0 || effectIndex >= kTimedEffectSlots)) || selected < 0
@@ -1462,6 +1474,7 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
     MainHeroRotDisabled = int32_t(Get32(b, kOffRotDisabled));
     PauseSlowMotion = b[kOffPauseSlowMotion];
     SlowMotionMult = floats[6];
+    BulletTimeScale = floats[13];
     HeroStamina = floats[7];
     LastRegenTime = floats[8];
     HeroTimedEffectOffset[0] = floats[9];
@@ -1498,6 +1511,10 @@ bool ReadSavedGameBody(FILE* file, SavedGameBody& body)
         CutsceneSkipTarget.allowed = 0;
     SavedMusicPosition = int32_t(Get32(b, kOffStreamPositions));
     SavedAmbientPosition = int32_t(Get32(b, kOffStreamPositions + 4));
+    // The water volumes set the underwater flags again at the next tick; the breath goes on from where it was.
+    HeroUnderwater = b[kOffHeroUnderwater] != 0;
+    HeroBreath = std::clamp(floats[12], 0.0f, 100.0f);
+    GreyScreen = b[kOffGreyScreen] != 0;
     Fov = floats[5];
     AmbientColor = int32_t(Get32(b, kOffAmbient));
     return true;

@@ -1,21 +1,40 @@
 // The sample level saved into a slot and loaded back in place, as loading the running level's own save does:
 // the level state it saves again is the one saved, and its Nak models, whose bodies the physics part rebuilds,
 // stay switched on as they were.
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CBehavior.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
+#include "Entity/entity_updates.h"
+#include "core/console_vars.h"
+#include "core/frame_timing.h"
 #include "core/level_flow.h"
+#include "core/render_frames.h"
 #include "core/saved_games.h"
+#include "core/test_driver.h"
 #include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
+#include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "persons/person.h"
+#include "persons/person_updates.h"
 #include "render/video_textures.h"
 #include "sample_level_fixture.h"
 #include "sound/music.h"
+#include "weapons/hero_weapons.h"
 #include "weapons/world_tools.h"
+#include "world/game_flags.h"
+#include "world/nak_models.h"
+#include "world/timed_events.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +108,234 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
         ++at;
     EXPECT_EQ(at, saved.size()) << "the loaded level saves to other bytes from byte " << at;
     EXPECT_EQ(again.size(), saved.size());
+}
+
+// One game frame on one processor: the tick, the physics step, the persons and Nak models, the entities' post
+// update and the frame timing.
+void FightFrame()
+{
+    constexpr float kStep = 1.0f / 60.0f;
+    SimClock& clock = GetSimClock();
+    clock.prevTime = clock.time;
+    clock.frameStep = kStep;
+    clock.time += kStep;
+    clock.fixedStep = kStep;
+    game.update(kStep);
+    game.lateUpdate(kStep);
+    game.step(kStep);
+    if (game.m_pPhysics)
+        game.m_pPhysics->update(kStep);
+    ClearPersonMotionsVisibility();
+    UpdatePersonsVisibility();
+    UpdatePersonsAnimation();
+    UpdateNakModels();
+    PostUpdateActiveEntities(*game.m_pEM);
+    UpdateFrameTiming();
+}
+
+int CurrentBehaviour(const CEntity* e)
+{
+    const auto* behaviors = e ? dynamic_cast<const CBehaviorAb*>(e->GetAbility(kBehaviorSlot)) : nullptr;
+    const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
+    return current ? current->GetType() : -1;
+}
+
+template <typename T> std::string Bytes(const T& v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// The fields a restore must give back, each named, by their bytes.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields Snapshot()
+{
+    Fields f;
+    const auto add = [&](const std::string& name, const std::string& bytes) { f.emplace_back(name, bytes); };
+    for (int i = 0; i < PersonCount; ++i) {
+        const Person* p = Models[i];
+        if (!p)
+            continue;
+        const std::string at = "person " + std::to_string(i) + " ";
+        add(at + "position", Bytes(p->position));
+        add(at + "yaw", Bytes(p->yaw));
+        add(at + "health", Bytes(p->health));
+        add(at + "dead", Bytes(p->isDead));
+        add(at + "tools", Bytes(p->toolEntries));
+        add(at + "tool table", Bytes(p->toolState));
+        add(at + "clip", Bytes(p->weaponClip));
+        add(at + "reserve", Bytes(p->weaponReserve));
+        add(at + "action", Bytes(p->actionState));
+        add(at + "goal", Bytes(p->goalPoint));
+    }
+    CEntityManager* em = game.m_pEM;
+    for (int i = 0; em && i < em->GetSlotCount(); ++i)
+        if (const CEntity* e = em->GetEntity(i))
+            add("entity " + std::to_string(i) + " (" + e->GetName() + ") behaviour", Bytes(CurrentBehaviour(e)));
+    for (int i = 0; i < NakModelCount; ++i) {
+        const std::string at = "Nak model " + std::to_string(i) + " ";
+        add(at + "position", std::string(reinterpret_cast<const char*>(NakModels[i].bytes + nakoff::kPosition), 12));
+        add(at + "on", Bytes(NakModels[i].active()));
+        add(at + "broken", Bytes(NakModels[i].bytes[nakoff::kDestroyed]));
+    }
+    add("hero position", Bytes(HeroPosition));
+    add("hero yaw", Bytes(HeroYaw));
+    add("hero pitch", Bytes(HeroPitch));
+    add("hero weapon group", Bytes(HeroWeaponSlots.group));
+    add("hero weapon slot", Bytes(HeroWeaponSlots.slot));
+    add("hero weapon slots", Bytes(HeroWeaponSlots.slots));
+    add("hero person", Bytes(MainHeroIndex));
+    if (const Person* hero = GetPerson(MainHeroIndex))
+        add("hero health", Bytes(hero->health));
+    add("game time", Bytes(GameTime));
+    add("level counters", Bytes(LevelCounters));
+    add("local flags", std::string(reinterpret_cast<const char*>(LocalFlags), sizeof(int32_t) * kGameFlagCount / 2));
+    add("timed events", Bytes(TimedTriggerEvents));
+    return f;
+}
+
+// The smoke emitters' section of a level state: where it starts (after the flag tables, persons, tools, portals,
+// Nak models, triggers, timed events and volumes, each with its count and record size) and its count.
+std::size_t SmokeSection(const std::vector<uint8_t>& s, uint32_t& count)
+{
+    std::size_t at = 4 * (kGameFlagCount + kGameFlagCount / 2);
+    const auto i32 = [&](std::size_t off) {
+        uint32_t v = 0;
+        std::memcpy(&v, &s[off], 4);
+        return std::size_t(v);
+    };
+    at += 12 + i32(at) * (2048 + 96 + 328); // persons
+    at += 8 + i32(at) * 1056; // world tools
+    at += 4 + i32(at) * 2; // portals
+    at += 8 + i32(at) * 1088; // Nak models
+    at += 8 + i32(at) * 1440; // triggers
+    at += 4 + 256 * 24; // timed events
+    at += 8 + i32(at) * 932; // volumes
+    count = uint32_t(i32(at));
+    return at + 4;
+}
+
+// Clears the state bytes and the position of the listed smoke emitters.
+void ClearSmokes(std::vector<uint8_t>& state, const std::vector<uint32_t>& emitters)
+{
+    uint32_t count = 0;
+    const std::size_t at = SmokeSection(state, count);
+    for (uint32_t i : emitters)
+        if (i < count) {
+            std::memset(&state[at + 4 * i], 0, 4);
+            std::memset(&state[at + 4 * count + 12 * i], 0, 12);
+        }
+}
+
+TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheSameBytes)
+{
+    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
+    SaveRoot = GetUserDataDir() + "Profile/Tester/";
+    std::filesystem::create_directories(SaveRoot);
+    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
+    CurrentSaveSlot = kWorkSlot;
+    const int32_t savedGod = GodMode;
+    GodMode = 1;
+    ForceFrameRate(60.0f);
+    // The hero at the east end of room B, in the soldier's sight, until the soldier fights him.
+    ASSERT_TRUE(RunTestDriverCommand("hero 1000 0 460"));
+    CEntityManager* em = game.m_pEM;
+    const auto fighting = [&] {
+        for (int i = 0; i < em->GetSlotCount(); ++i)
+            if (CEntity* e = em->GetEntity(i); e && e != em->GetPlayer() && CurrentBehaviour(e) == kBattleBehaviorType)
+                return true;
+        return false;
+    };
+    for (int tick = 0; tick < 900 && !fighting(); ++tick)
+        FightFrame();
+    ASSERT_TRUE(fighting()) << "the soldier does not fight";
+    for (int tick = 0; tick < 30; ++tick)
+        FightFrame();
+
+    const Fields saved = Snapshot();
+    // The effects of the moment (a shot's smoke and blood) are temporary emitters, which a load ends.
+    std::vector<uint32_t> temporary;
+    for (uint32_t i = 0; i < NumSmokes; ++i)
+        if (Smoke_Emitter[i] && Smoke_Emitter[i]->temporary)
+            temporary.push_back(i);
+    ASSERT_TRUE(SaveGame(5, kWorkSlot));
+    std::vector<uint8_t> state, header;
+    ASSERT_TRUE(RleFileUnpack(SlotFolder(5) + "sample/sample.sav", state));
+
+    // The fight goes on and the level changes under it.
+    for (int tick = 0; tick < 60; ++tick)
+        FightFrame();
+    for (int i = 0; i < PersonCount; ++i)
+        if (Person* p = Models[i]) {
+            p->position.x += 100.0f;
+            p->yaw += 0.5f;
+            p->health -= 7.0f;
+            p->weaponClip[0] += 3;
+        }
+    for (int i = 0; i < NakModelCount; ++i) {
+        NakModels[i].active() ^= 1;
+        NakModels[i].bytes[nakoff::kPosition] ^= 0x40;
+    }
+    HeroPosition.x += 200.0f;
+    HeroYaw += 1.0f;
+    HeroPitch += 0.2f;
+    if (HeroWeaponSlot* slot = CurrentHeroWeaponSlot())
+        slot->clip[0] += 5;
+    GameTime += 10.0f;
+    LevelCounters[3] += 1;
+    LocalFlags[4] += 1;
+    TimedTriggerEvents[0].remaining += 1.0f;
+    ASSERT_NE(Snapshot(), saved);
+
+    // Loaded as the game loads a slot: checked, copied into the work slot, its header read and the running
+    // level restored in place by the level-load flow.
+    ASSERT_TRUE(RestoreSaveSlot(5));
+    GameFlowFrame();
+    EXPECT_EQ(SavedGameLoading, 0);
+    const Fields back = Snapshot();
+    for (const auto& [name, bytes] : saved) {
+        const auto found = std::find_if(back.begin(), back.end(), [&](const auto& f) { return f.first == name; });
+        if (found == back.end())
+            ADD_FAILURE() << name << " is gone";
+        else
+            EXPECT_TRUE(found->second == bytes) << name << " does not come back";
+    }
+    EXPECT_EQ(back.size(), saved.size());
+
+    // Saved again, the level state and the header are the bytes saved.
+    ASSERT_TRUE(SaveGame(6, kWorkSlot));
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(RleFileUnpack(SlotFolder(6) + "sample/sample.sav", again));
+    ClearAviStartTimes(again);
+    ClearAviStartTimes(state);
+    ClearSmokes(again, temporary);
+    ClearSmokes(state, temporary);
+    std::size_t at = 0;
+    while (at < again.size() && at < state.size() && again[at] == state[at])
+        ++at;
+    EXPECT_EQ(at, state.size()) << "the loaded level saves to other bytes from byte " << at;
+    EXPECT_EQ(again.size(), state.size());
+    std::vector<uint8_t> headerAgain;
+    const auto read = [](const std::string& path, std::vector<uint8_t>& out) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return false;
+        out.resize(kLastSavSize + 1);
+        out.resize(std::fread(out.data(), 1, out.size(), f));
+        std::fclose(f);
+        return true;
+    };
+    ASSERT_TRUE(read(SlotFolder(5) + "last.sav", header));
+    ASSERT_TRUE(read(SlotFolder(6) + "last.sav", headerAgain));
+    ASSERT_EQ(header.size(), kLastSavSize);
+    ASSERT_EQ(headerAgain.size(), kLastSavSize);
+    for (std::size_t i = 0; i < kLastSavSize; ++i)
+        if (header[i] != headerAgain[i]) {
+            ADD_FAILURE() << "\"last.sav\" saves to other bytes from byte " << i;
+            break;
+        }
+    ForceFrameRate(0.0f);
+    GodMode = savedGod;
 }
 
 } // namespace

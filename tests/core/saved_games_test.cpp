@@ -13,6 +13,7 @@
 #include "core/save_slots.h"
 #include "core/saved_games.h"
 #include "effects/console_vars.h"
+#include "effects/post_effect_chain.h"
 #include "effects/screen_quake.h"
 #include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
@@ -34,12 +35,14 @@
 #include "scoped_test_log.h"
 #include "sound/sound.h"
 #include "test_support.h"
+#include "weapons/bullets.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
 #include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
+#include "world/pvolume_effects.h"
 #include "world/pvolumes.h"
 #include "world/timed_events.h"
 #include "world/trigger_runner.h"
@@ -1028,6 +1031,10 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     PokeF(b, 592, -3.0f);
     PokeF(b, 596, 4.0f);
     PokeF(b, 10399, 1.5f); // the speed factor
+    b[20887] = 1; // under water, with 30 breath left
+    PokeF(b, 20889, 30.0f);
+    b[20910] = 1; // the grey screen
+    PokeF(b, 10409, 0.5f); // the bullets' time scale
     PokeF(b, 624, 0.75f); // yaw
     PokeF(b, 628, -0.25f); // pitch
     Poke32(b, 632 + 8 * 4, 31); // hero tool list entry 4
@@ -1055,6 +1062,10 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     EXPECT_EQ(HeroTimedEffectOffset[0], -3.0f);
     EXPECT_EQ(HeroTimedEffectOffset[1], 4.0f);
     EXPECT_EQ(HeroSpeedFactor, 1.5f);
+    EXPECT_EQ(HeroUnderwater, 1);
+    EXPECT_EQ(HeroBreath, 30.0f);
+    EXPECT_EQ(GreyScreen, 1);
+    EXPECT_EQ(BulletTimeScale, 0.5f);
     EXPECT_EQ(body.heroYaw, 0.75f);
     EXPECT_EQ(body.heroPitch, -0.25f);
     EXPECT_EQ(Models[0]->toolEntries[4].id, 31);
@@ -1096,6 +1107,8 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
         { 616, 10, "a weapon group beyond the ten" },
         { 2684, 0x7FC00000, "a position that is not a number" },
         { 584, 0x7F800000, "an endless stamina" },
+        { 20889, 0x7FC00000, "a breath that is not a number" },
+        { 10409, 0xFF800000, "a bullet time scale of minus infinity" },
     };
     HeroCrouched = 0;
     for (const Case& c : cases) {
@@ -1122,6 +1135,10 @@ TEST_F(LevelTables, TheHeaderBodyIsReadAtItsOffsets)
     LastRegenTime = 0.0f;
     HeroTimedEffectOffset[0] = HeroTimedEffectOffset[1] = 0.0f;
     HeroSpeedFactor = speedFactor;
+    HeroUnderwater = 0;
+    HeroBreath = 100.0f;
+    GreyScreen = 0;
+    BulletTimeScale = 1.0f;
 
     // A scene skip to a trigger the level does not have is not kept.
     Triggers.assign(1, Trigger());

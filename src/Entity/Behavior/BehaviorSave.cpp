@@ -50,7 +50,8 @@ template <class T, class Archive, class Held> void OptionalPointer(Archive& ar, 
 }
 
 // A member written a second time as an optional pointer. A tracked class reads back as a reference to the object
-// read first; a never-tracked one as a second copy, which takes the place of the first.
+// read first; a never-tracked one as a second copy, which takes the place of the first. A move is never tracked
+// but its path is: the second copy refers to the first copy's path, which it takes over.
 template <class T, class Archive, class Held> void RepeatedPointer(Archive& ar, std::unique_ptr<Held>& member)
 {
     bool present = member != nullptr;
@@ -62,9 +63,15 @@ template <class T, class Archive, class Held> void RepeatedPointer(Archive& ar, 
         ar& held;
     } else {
         ar.AllowReference(member.get());
+        auto* first = dynamic_cast<CMoveBehavior*>(member.get());
+        if (first)
+            ar.AllowNestedReference(first->GetPath());
         T* read = nullptr;
         ar& read;
+        ar.ClearNestedReferences();
         if (read != member.get()) {
+            if (auto* copy = dynamic_cast<CMoveBehavior*>(read); first && copy)
+                first->HandPathTo(*copy);
             ar.Forget(member.get());
             member.reset(read);
         }
@@ -174,6 +181,12 @@ template <class Archive> void CMoveBehavior::serialize(Archive& ar, unsigned)
     ar& m_stuckTimer& m_stuckReference;
     SavedEnum(ar, m_state);
     OptionalPointer<CLookAtBehavior>(ar, m_lookAt);
+}
+
+void CMoveBehavior::HandPathTo(const CMoveBehavior& copy)
+{
+    if (m_path && m_path.get() == copy.m_path.get())
+        (void)m_path.release(); // owned by the copy from now on
 }
 
 template <class Archive> void CLookAtBehavior::serialize(Archive& ar, unsigned)

@@ -118,6 +118,8 @@ public:
     const vector3& GetNextPoint() const { return m_nextPoint; }
     int GetState() const { return m_state; }
     const CPathTraking* GetPath() const { return m_path.get(); }
+    // A second copy of this move read from a saved game holds this move's path: this move lets go of it.
+    void HandPathTo(const CMoveBehavior& copy);
 
 private:
     bool Plan();
