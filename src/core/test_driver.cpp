@@ -41,6 +41,8 @@ namespace {
 
 // Game frames still to be traced.
 long g_traceFrames = 0;
+// Game frames run with a level in play (not loading, no menu): each is one fixed step of game time.
+long g_levelFrames = 0;
 // Persons whose brains the driver holds off.
 bool g_brainsOff[64] = {};
 // Persons whose behaviour ability the driver holds off.
@@ -344,6 +346,10 @@ bool RunTestDriverCommand(const std::string& command)
         TakeScreenshot();
         return true;
     }
+    if (verb == "frames") {
+        LOG_INFO("test driver: frames %ld", g_levelFrames);
+        return true;
+    }
     return false;
 }
 
@@ -365,6 +371,8 @@ void RunTestDriverCommands()
     // The state the last game frame left, before this iteration's commands change it.
     if (!loading && game.m_worldReady)
         LogWatchedPersons();
+    if (!loading && game.m_worldReady && MenuState == 0)
+        ++g_levelFrames;
     if (g_traceFrames > 0 && !loading && game.m_worldReady && MenuState == 0 && MainHeroIndex >= 0) {
         TraceFrame();
         --g_traceFrames;

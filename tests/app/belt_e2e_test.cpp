@@ -161,7 +161,7 @@ void EmptyTheClipAt(GameProcess& game, const Point& target, float dx, float dz, 
             std::this_thread::sleep_for(400ms);
             return Ask(game, "weapon", "test driver: weapon ", weapon) && weapon.find(" clip 0 ") != std::string::npos;
         },
-        30s))
+        120s))
         << weapon;
 }
 
@@ -207,7 +207,8 @@ TEST_P(ExplosivesFlow, TheyBreakTheCrateOnTheWayToTheSoldier)
     ASSERT_NO_FATAL_FAILURE(TakeIntoHands(game, GetParam()));
     ASSERT_EQ(CrateBreakState(game), 0);
     EmptyTheClipAt(game, { 500, 25, 250 }, 300.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(game.WaitFor([&] { return CrateBreakState(game) == 10; }, 30s));
+    // However slowly the frames come: the blasts' and the pieces' game time runs one step a frame.
+    EXPECT_TRUE(game.WaitFor([&] { return CrateBreakState(game) == 10; }, 90s));
     EXPECT_EQ(game.Quit(), 0);
 }
 
@@ -239,7 +240,7 @@ TEST_P(ExplosivesFlow, TheyHurtTheSoldier)
         EmptyTheClipAt(game, soldier, 0.0f, -250.0f, 0.0f);
     else
         EmptyTheClipAt(game, soldier, fromEast ? -250.0f : 250.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(game.WaitFor([&] { return SoldierState(game, soldier, hp) && hp < hpBefore; }, 30s))
+    EXPECT_TRUE(game.WaitFor([&] { return SoldierState(game, soldier, hp) && hp < hpBefore; }, 90s))
         << "hit points " << hpBefore << " -> " << hp << " at " << soldier.x << " " << soldier.z;
     EXPECT_EQ(game.Quit(), 0);
 }

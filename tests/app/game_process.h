@@ -190,6 +190,23 @@ inline bool Ask(GameProcess& game, const std::string& verb, const std::string& l
     return true;
 }
 
+// Lets the game run `frames` more frames of the level, each one fixed step of game time, however slowly they are
+// drawn; false when they did not come within `limit`.
+inline bool RunFrames(GameProcess& game, long frames, std::chrono::seconds limit = 120s)
+{
+    long start = -1, now = -1;
+    return game.WaitFor(
+        [&] {
+            std::string t;
+            if (!Ask(game, "frames", "test driver: frames ", t) || std::sscanf(t.c_str(), "%ld", &now) != 1)
+                return false;
+            if (start < 0)
+                start = now;
+            return now >= start + frames;
+        },
+        limit);
+}
+
 // The player's own bindings: the shipped configuration with each action's key replaced, written as the user copy
 // (newer than the install copy, so the game keeps it).
 inline void BindActionKeys(GameProcess& game, std::initializer_list<std::pair<int, int>> actionKeys)

@@ -77,7 +77,8 @@ bool BarRed(const gfx::Color4& c)
     return c.r > 0.3f && c.r > c.g + 0.2f && c.r > c.b + 0.2f;
 }
 
-// Screenshots in a row until `shows` holds; false after about half a minute.
+// Screenshots in a row until `shows` holds; false after a minute and a half (the hands move on game time, which a
+// slow frame slows).
 class Shots {
 public:
     explicit Shots(GameProcess& game)
@@ -86,7 +87,7 @@ public:
     bool Take(std::vector<gfx::Color4>& pixels) { return e2e::Screenshot(m_game, m_count++, pixels); }
     bool TakeUntil(std::vector<gfx::Color4>& pixels, const std::function<bool(const std::vector<gfx::Color4>&)>& shows)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        const auto giveUp = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < giveUp) {
             if (!Take(pixels))
                 return false;

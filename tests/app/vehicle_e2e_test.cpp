@@ -3,6 +3,7 @@
 #include "game_process.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -18,12 +19,13 @@ constexpr int kScanReturn = 40; // the use key
 constexpr int kScanUp = 82, kScanDown = 81; // forward and backward in the default bindings
 constexpr int kTruck = 0;
 
-void Press(GameProcess& game, int scan, std::chrono::milliseconds hold)
+// Holds the key down for `frames` frames of game time (a sixtieth of a second each), however slow the frames.
+void Press(GameProcess& game, int scan, long frames)
 {
     game.Send("key " + std::to_string(scan) + " 1");
-    std::this_thread::sleep_for(hold);
+    EXPECT_TRUE(e2e::RunFrames(game, frames));
     game.Send("key " + std::to_string(scan) + " 0");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(e2e::RunFrames(game, 18));
 }
 
 // Where the truck's body is drawn (centimetres).
@@ -63,18 +65,30 @@ TEST(VehicleFlow, TheHeroGetsIntoTheTruckDrivesItAndGetsOut)
     for (int attempt = 0; attempt < 3 && !seated; ++attempt) {
         e2e::StandAt(game, 250.0f, 420.0f, 250.0f, 170.0f, 250.0f);
         std::this_thread::sleep_for(300ms);
-        Press(game, kScanReturn, 300ms);
+        Press(game, kScanReturn, 18);
         ASSERT_TRUE(HeroAt(game, hero));
         seated = std::fabs(hero[2] - parked[2]) < 60.0f && std::fabs(hero[0] - parked[0]) < 150.0f;
     }
     ASSERT_TRUE(seated) << "the hero stands at " << hero[0] << " " << hero[2];
 
     // Past the wait after getting in, forward pulls the truck away along +x; backward brakes it to a stop.
-    std::this_thread::sleep_for(2500ms);
-    Press(game, kScanUp, 500ms);
-    Press(game, kScanDown, 1500ms);
-    std::this_thread::sleep_for(1000ms);
+    // The game's steps follow the clock, so a slow frame moves it further: the keys are held until it has done
+    // what they ask, not for a time.
     float moved[3] = {};
+    game.Send("key " + std::to_string(kScanUp) + " 1");
+    EXPECT_TRUE(game.WaitFor([&] { return TruckAt(game, moved) && moved[0] - parked[0] > 100.0f; }, 90s));
+    game.Send("key " + std::to_string(kScanUp) + " 0");
+    game.Send("key " + std::to_string(kScanDown) + " 1");
+    float last[3] = {};
+    EXPECT_TRUE(game.WaitFor(
+        [&] {
+            std::copy(moved, moved + 3, last);
+            return e2e::RunFrames(game, 6) && TruckAt(game, moved) && std::fabs(moved[0] - last[0]) < 0.5f;
+        },
+        90s))
+        << "the truck did not stop";
+    game.Send("key " + std::to_string(kScanDown) + " 0");
+    ASSERT_TRUE(e2e::RunFrames(game, 6));
     ASSERT_TRUE(TruckAt(game, moved));
     EXPECT_GT(moved[0] - parked[0], 50.0f) << "the truck did not drive";
     EXPECT_LT(moved[0], 1000.0f - 150.0f) << "the truck went through the room's wall";
@@ -83,7 +97,7 @@ TEST(VehicleFlow, TheHeroGetsIntoTheTruckDrivesItAndGetsOut)
     EXPECT_NEAR(hero[0], moved[0], 150.0f) << "the hero stayed behind";
 
     // The use key takes him out: he stands beside the truck, which stays where it stopped.
-    Press(game, kScanReturn, 300ms);
+    Press(game, kScanReturn, 18);
     ASSERT_TRUE(HeroAt(game, hero));
     EXPECT_GT(std::fabs(hero[2] - moved[2]), 150.0f) << "the hero is still in the truck";
     float after[3] = {};
