@@ -1,6 +1,6 @@
-// The narrow phase of a wheel's capsule against one triangle of a mesh: the closest points of the capsule's core
-// segment and the triangle in closed form, reported as the general convex test reports them. A wheel presses on a
-// few floor triangles every step, and the iterative convex test was most of a driving car's step.
+// The narrow phase of a wheel's capsule against a triangle mesh: the closest points of the capsule's core segment
+// and each triangle in closed form, reported as the general convex test reports them. A wheel presses on a few
+// floor triangles every step, and the iterative convex test per triangle was most of a driving car's step.
 #include "platform/physics/physics_private.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -116,75 +116,123 @@ bool SegmentTriangleClosest(
 
 namespace {
 
-class WheelTriangleAlgorithm final : public btCollisionAlgorithm {
+// A wheel capsule against a triangle mesh: the triangles under the capsule's box, each met in closed form; where
+// the core segment reaches into a triangle, the configuration's general capsule-triangle test with its
+// penetration depth. Points go to one manifold of the capsule and the mesh, with the triangle's index.
+class WheelMeshAlgorithm final : public btCollisionAlgorithm, private btTriangleCallback {
 public:
-    WheelTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, btCollisionAlgorithmCreateFunc& general)
+    WheelMeshAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* capsuleWrap,
+        const btCollisionObjectWrapper* meshWrap, btCollisionAlgorithmCreateFunc& general)
         : btCollisionAlgorithm(ci)
-        , m_info(ci)
         , m_general(general)
+        , m_manifold(m_dispatcher->getNewManifold(capsuleWrap->getCollisionObject(), meshWrap->getCollisionObject()))
     { }
+    ~WheelMeshAlgorithm() override { m_dispatcher->releaseManifold(m_manifold); }
 
-    void processCollision(const btCollisionObjectWrapper* capsuleWrap, const btCollisionObjectWrapper* triangleWrap,
+    void processCollision(const btCollisionObjectWrapper* capsuleWrap, const btCollisionObjectWrapper* meshWrap,
         const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut) override
     {
         const auto* capsule = static_cast<const btCapsuleShape*>(capsuleWrap->getCollisionShape());
-        const auto* triangle = static_cast<const btTriangleShape*>(triangleWrap->getCollisionShape());
+        const auto* mesh = static_cast<const btConcaveShape*>(meshWrap->getCollisionShape());
+        m_capsuleWrap = capsuleWrap;
+        m_meshWrap = meshWrap;
+        m_dispatchInfo = &dispatchInfo;
+        m_result = resultOut;
+        m_triangleMargin = mesh->getMargin();
         const btTransform& ct = capsuleWrap->getWorldTransform();
-        const btTransform& tt = triangleWrap->getWorldTransform();
         btVector3 half(0, 0, 0);
         half[capsule->getUpAxis()] = capsule->getHalfHeight();
-        const btVector3 p0 = ct * half, p1 = ct * -half;
-        const btVector3 tri[3]
-            = { tt * triangle->m_vertices1[0], tt * triangle->m_vertices1[1], tt * triangle->m_vertices1[2] };
-        btVector3 onCapsule, onTriangle;
-        if (!m_manifoldPtr || !SegmentTriangleClosest(p0, p1, tri, onCapsule, onTriangle)) {
-            // Cores that meet, or a degenerate triangle: the general test with its penetration depth.
-            btCollisionAlgorithm* general = m_general.CreateCollisionAlgorithm(m_info, capsuleWrap, triangleWrap);
-            general->processCollision(capsuleWrap, triangleWrap, dispatchInfo, resultOut);
-            general->~btCollisionAlgorithm();
-            m_dispatcher->freeCollisionAlgorithm(general);
-            return;
-        }
-        resultOut->setPersistentManifold(m_manifoldPtr);
-        const btScalar marginA = capsule->getMargin(), marginB = triangle->getMargin();
-        const btVector3 between = onCapsule - onTriangle;
-        const btScalar core = between.length();
-        const btVector3 normal = between / core; // from the triangle to the capsule
-        const btScalar distance = core - marginA - marginB;
-        const btScalar reach = marginA + marginB + m_manifoldPtr->getContactBreakingThreshold()
-            + resultOut->m_closestPointDistanceThreshold;
-        if (distance < 0 || distance * distance < reach * reach)
-            resultOut->addContactPoint(normal, onTriangle + normal * marginB, distance);
+        m_p0 = ct * half;
+        m_p1 = ct * -half;
+        m_capsuleMargin = capsule->getMargin();
+        resultOut->setPersistentManifold(m_manifold);
+        m_manifold->setBodies(capsuleWrap->getCollisionObject(), meshWrap->getCollisionObject());
+        // The capsule's box in the mesh's frame, grown by the triangles' margin and the reach of the query.
+        btVector3 lo, hi;
+        capsule->getAabb(meshWrap->getWorldTransform().inverse() * ct, lo, hi);
+        const btScalar extra = m_triangleMargin + resultOut->m_closestPointDistanceThreshold;
+        mesh->processAllTriangles(this, lo - btVector3(extra, extra, extra), hi + btVector3(extra, extra, extra));
+        resultOut->refreshContactPoints();
     }
     btScalar calculateTimeOfImpact(
         btCollisionObject*, btCollisionObject*, const btDispatcherInfo&, btManifoldResult*) override
     {
         return btScalar(1);
     }
-    void getAllContactManifolds(btManifoldArray&) override { } // the mesh's algorithm owns the manifold
+    void getAllContactManifolds(btManifoldArray& manifolds) override { manifolds.push_back(m_manifold); }
 
 private:
-    btCollisionAlgorithmConstructionInfo m_info;
-    btCollisionAlgorithmCreateFunc& m_general;
-    btPersistentManifold* m_manifoldPtr = m_info.m_manifold;
+    void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+    {
+        if (m_result->getBody0Internal() == m_meshWrap->getCollisionObject())
+            m_result->setShapeIdentifiersA(partId, triangleIndex);
+        else
+            m_result->setShapeIdentifiersB(partId, triangleIndex);
+        const btTransform& mt = m_meshWrap->getWorldTransform();
+        const btVector3 tri[3] = { mt * triangle[0], mt * triangle[1], mt * triangle[2] };
+        btVector3 onCapsule, onTriangle;
+        if (SegmentTriangleClosest(m_p0, m_p1, tri, onCapsule, onTriangle)) {
+            const btVector3 between = onCapsule - onTriangle;
+            const btScalar core = between.length();
+            const btVector3 normal = between / core; // from the triangle to the capsule
+            const btScalar distance = core - m_capsuleMargin - m_triangleMargin;
+            const btScalar reach = m_capsuleMargin + m_triangleMargin + m_manifold->getContactBreakingThreshold()
+                + m_result->m_closestPointDistanceThreshold;
+            if (distance < 0 || distance * distance < reach * reach)
+                m_result->addContactPoint(normal, onTriangle + normal * m_triangleMargin, distance);
+            return;
+        }
+        // Cores that meet, or a triangle without area: the general test, as a mesh's own pass would run it.
+        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
+        shape.setMargin(m_triangleMargin);
+        btCollisionObjectWrapper triangleWrap(
+            m_meshWrap, &shape, m_meshWrap->getCollisionObject(), mt, partId, triangleIndex);
+        btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 0);
+        ci.m_manifold = m_manifold;
+        btCollisionAlgorithm* general = m_general.CreateCollisionAlgorithm(ci, m_capsuleWrap, &triangleWrap);
+        const bool meshFirst = m_result->getBody0Internal() == m_meshWrap->getCollisionObject();
+        const btCollisionObjectWrapper* kept = meshFirst ? m_result->getBody0Wrap() : m_result->getBody1Wrap();
+        if (meshFirst)
+            m_result->setBody0Wrap(&triangleWrap);
+        else
+            m_result->setBody1Wrap(&triangleWrap);
+        general->processCollision(m_capsuleWrap, &triangleWrap, *m_dispatchInfo, m_result);
+        if (meshFirst)
+            m_result->setBody0Wrap(kept);
+        else
+            m_result->setBody1Wrap(kept);
+        general->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(general);
+    }
+
+    btCollisionAlgorithmCreateFunc& m_general; // capsule against one triangle
+    btPersistentManifold* m_manifold;
+    const btCollisionObjectWrapper* m_capsuleWrap = nullptr;
+    const btCollisionObjectWrapper* m_meshWrap = nullptr;
+    const btDispatcherInfo* m_dispatchInfo = nullptr;
+    btManifoldResult* m_result = nullptr;
+    btVector3 m_p0, m_p1; // the capsule's core, world
+    btScalar m_capsuleMargin = 0, m_triangleMargin = 0;
 };
 
-class WheelTriangleCreateFunc final : public btCollisionAlgorithmCreateFunc {
+class WheelMeshCreateFunc final : public btCollisionAlgorithmCreateFunc {
 public:
-    explicit WheelTriangleCreateFunc(btCollisionAlgorithmCreateFunc& general)
-        : m_general(general)
+    WheelMeshCreateFunc(btCollisionAlgorithmCreateFunc& mesh, btCollisionAlgorithmCreateFunc& triangle)
+        : m_mesh(mesh)
+        , m_triangle(triangle)
     { }
     btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
         const btCollisionObjectWrapper* body0Wrap, const btCollisionObjectWrapper* body1Wrap) override
     {
         if (body0Wrap->getCollisionShape()->getUserIndex() != kWheelCapsuleShape)
-            return m_general.CreateCollisionAlgorithm(ci, body0Wrap, body1Wrap);
-        void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(WheelTriangleAlgorithm));
-        return new (mem) WheelTriangleAlgorithm(ci, m_general);
+            return m_mesh.CreateCollisionAlgorithm(ci, body0Wrap, body1Wrap);
+        void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(WheelMeshAlgorithm));
+        return new (mem) WheelMeshAlgorithm(ci, body0Wrap, body1Wrap, m_triangle);
     }
 
 private:
-    btCollisionAlgorithmCreateFunc& m_general;
+    btCollisionAlgorithmCreateFunc& m_mesh; // the general capsule-mesh test, for other capsules
+    btCollisionAlgorithmCreateFunc& m_triangle;
 };
 
 } // namespace
@@ -192,12 +240,14 @@ private:
 std::unique_ptr<btCollisionAlgorithmCreateFunc> UseWheelTriangleContacts(
     btCollisionDispatcher& dispatcher, btCollisionConfiguration& config)
 {
-    btCollisionAlgorithmCreateFunc* general
+    btCollisionAlgorithmCreateFunc* mesh
+        = config.getCollisionAlgorithmCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE);
+    btCollisionAlgorithmCreateFunc* triangle
         = config.getCollisionAlgorithmCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE);
-    if (!general)
+    if (!mesh || !triangle)
         return nullptr;
-    auto wheels = std::make_unique<WheelTriangleCreateFunc>(*general);
-    dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, wheels.get());
+    auto wheels = std::make_unique<WheelMeshCreateFunc>(*mesh, *triangle);
+    dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, wheels.get());
     return wheels;
 }
 

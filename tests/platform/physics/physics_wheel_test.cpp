@@ -47,7 +47,7 @@ protected:
     // A box body on four downward capsules at its corners whose material springs with `k` and `c` each.
     // Returns the body placed where the capsules just touch the ground: the plane, or the mesh floor of that cell
     // size when one is given.
-    Actor* car(float k, float c, float meshCell = 0.0f)
+    Actor* car(float k, float c, float meshCell = 0.0f, float sunk = 0.0f)
     {
         if (meshCell > 0)
             EXPECT_NE(meshFloor(meshCell), nullptr);
@@ -78,7 +78,7 @@ protected:
         BodyDesc body;
         body.mass = kMass;
         desc.body = &body;
-        desc.globalPose.t = { 0.0f, touchHeight(), 0.0f };
+        desc.globalPose.t = { 0.0f, touchHeight() - sunk, 0.0f };
         return scene->createActor(desc);
     }
     // Body height at which the capsules' lowest points reach the ground.
@@ -86,14 +86,20 @@ protected:
 };
 
 // The wheels stand at x = +-0.8 and z = +-0.5: over the faces of 4 m cells, over the corners of 0.1 m cells, over
-// edges along z (x on a grid line) in 0.4 m cells and along x in 0.25 m cells.
+// edges along z (x on a grid line) in 0.4 m cells and along x in 0.25 m cells. A car let go with the lower ends of
+// its capsules' cores 5 cm below a mesh floor rises to the same height.
 TEST_F(WheelSpringTest, BodyRestsWhereTheSpringsCarryItsWeight)
 {
-    for (float cell : { 0.0f, 4.0f, 0.1f, 0.4f, 0.25f }) {
-        SCOPED_TRACE(cell > 0 ? testing::Message() << "mesh of " << cell << " m cells" : testing::Message() << "plane");
+    struct Case {
+        float cell, sunk;
+    };
+    for (Case c : { Case { 0.0f, 0.0f }, Case { 4.0f, 0.0f }, Case { 0.1f, 0.0f }, Case { 0.4f, 0.0f },
+             Case { 0.25f, 0.0f }, Case { 4.0f, kRadius + 0.05f } }) {
+        SCOPED_TRACE(c.cell > 0 ? testing::Message() << "mesh of " << c.cell << " m cells, sunk " << c.sunk
+                                : testing::Message() << "plane");
         freshScene();
         const float k = 25000.0f;
-        Actor* body = car(k, 2.0f * std::sqrt(k * kMass / 4.0f), cell); // critically damped per wheel
+        Actor* body = car(k, 2.0f * std::sqrt(k * kMass / 4.0f), c.cell, c.sunk); // critically damped per wheel
         ASSERT_NE(body, nullptr);
         step(240);
         const float expected = touchHeight() - kMass * kG / (4.0f * k);
