@@ -19,7 +19,8 @@ class WheelSpringTest : public physics_test::PhysicsTest {
 protected:
     // A level floor at height 0 of square cells of `cell` metres, each cut into two triangles along a diagonal,
     // over x and z from -2 to 2.
-    Actor* meshFloor(float cell)
+    // `materials`, when given, holds the material of the floor's first triangle and then of all others.
+    Actor* meshFloor(float cell, const uint16_t* materials = nullptr)
     {
         const int n = int(std::lround(4.0f / cell));
         std::vector<Vec3> points;
@@ -37,6 +38,13 @@ protected:
         mesh.numTriangles = uint32_t(triangles.size() / 3);
         mesh.points = points.data();
         mesh.triangles = triangles.data();
+        std::vector<uint16_t> perTriangle;
+        if (materials) {
+            perTriangle.assign(triangles.size() / 3, materials[1]);
+            perTriangle[0] = materials[0];
+            mesh.materialIndexStride = sizeof(uint16_t);
+            mesh.materialIndices = perTriangle.data();
+        }
         TriangleMeshShapeDesc shape;
         shape.meshData = sdk->createTriangleMesh(mesh);
         EXPECT_NE(shape.meshData, nullptr);
@@ -47,10 +55,10 @@ protected:
     // A box body on four downward capsules at its corners whose material springs with `k` and `c` each.
     // Returns the body placed where the capsules just touch the ground: the plane, or the mesh floor of that cell
     // size when one is given.
-    Actor* car(float k, float c, float meshCell = 0.0f, float sunk = 0.0f)
+    Actor* car(float k, float c, float meshCell = 0.0f, float sunk = 0.0f, const uint16_t* floorMaterials = nullptr)
     {
         if (meshCell > 0)
-            EXPECT_NE(meshFloor(meshCell), nullptr);
+            EXPECT_NE(meshFloor(meshCell, floorMaterials), nullptr);
         else
             groundPlane();
         MaterialDesc md;
@@ -108,6 +116,35 @@ TEST_F(WheelSpringTest, BodyRestsWhereTheSpringsCarryItsWeight)
         EXPECT_NEAR(body->getGlobalPosition().x, 0.0f, 0.001f);
         EXPECT_NEAR(body->getGlobalPosition().z, 0.0f, 0.001f);
         EXPECT_GT(body->getGlobalPose().M.getColumn(1).y, 0.9999f);
+    }
+}
+
+// The tyres grip with the material of the mesh triangle they stand on: pushed sideways with a third of its weight,
+// the car holds on a grippy floor and slides away on ice, whatever the floor's first triangle (far off) is made of.
+TEST_F(WheelSpringTest, TyresGripWithTheMaterialOfTheTrianglesUnderThem)
+{
+    for (bool ice : { false, true }) {
+        SCOPED_TRACE(ice ? "ice" : "grip");
+        freshScene();
+        MaterialDesc md;
+        md.dynamicFriction = md.staticFriction = 1.0f;
+        const uint16_t grip = scene->createMaterial(md)->getMaterialIndex();
+        md.dynamicFriction = md.staticFriction = 0.0f;
+        md.frictionCombineMode = CombineMode::Multiply;
+        const uint16_t slippery = scene->createMaterial(md)->getMaterialIndex();
+        const uint16_t materials[2] = { ice ? grip : slippery, ice ? slippery : grip };
+        const float k = 25000.0f;
+        Actor* body = car(k, 2.0f * std::sqrt(k * kMass / 4.0f), 0.4f, 0.0f, materials);
+        ASSERT_NE(body, nullptr);
+        step(60);
+        for (int i = 0; i < 60; ++i) {
+            body->addForce({ kMass * kG / 3.0f, 0.0f, 0.0f });
+            step();
+        }
+        if (ice)
+            EXPECT_GT(body->getGlobalPosition().x, 1.0f); // half of g / 3 in a second is 1.6 m
+        else
+            EXPECT_NEAR(body->getGlobalPosition().x, 0.0f, 0.1f);
     }
 }
 
