@@ -57,9 +57,9 @@ constexpr int kWheelCapsuleShape = 1;
 // Closest points of the segment p0-p1 and a triangle; false when they meet or the triangle has no area.
 bool SegmentTriangleClosest(
     const btVector3& p0, const btVector3& p1, const btVector3 tri[3], btVector3& onSegment, btVector3& onTriangle);
-// Puts the closed-form test of wheel capsules against triangles in the dispatcher; other capsules keep the
+// Puts the closed-form test of wheel capsules against triangle meshes in the dispatcher; other capsules keep the
 // configuration's general test. The returned function must outlive the dispatcher's use.
-std::unique_ptr<btCollisionAlgorithmCreateFunc> UseWheelTriangleContacts(
+std::unique_ptr<btCollisionAlgorithmCreateFunc> UseWheelMeshContacts(
     btCollisionDispatcher& dispatcher, btCollisionConfiguration& config);
 
 // Reports an error through the SDK's output stream (and nothing else).

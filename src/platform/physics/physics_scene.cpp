@@ -204,7 +204,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     m_groupTable.fill(0xFFFFFFFFu);
     m_config = std::make_unique<btDefaultCollisionConfiguration>();
     m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
-    m_wheelContacts = UseWheelTriangleContacts(*m_dispatcher, *m_config);
+    m_wheelContacts = UseWheelMeshContacts(*m_dispatcher, *m_config);
     m_broadphase = std::make_unique<btDbvtBroadphase>();
     m_filter = std::make_unique<Filter>(*this);
     m_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(m_filter.get());

@@ -237,7 +237,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<btCollisionAlgorithmCreateFunc> UseWheelTriangleContacts(
+std::unique_ptr<btCollisionAlgorithmCreateFunc> UseWheelMeshContacts(
     btCollisionDispatcher& dispatcher, btCollisionConfiguration& config)
 {
     btCollisionAlgorithmCreateFunc* mesh
