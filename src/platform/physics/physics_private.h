@@ -50,6 +50,18 @@ enum ObjectKind : int {
     kObjectQuery = 3, // a temporary object of a query
 };
 
+// The user index of a wheel's btCapsuleShape (a swept capsule), whose contacts with mesh triangles are found in
+// closed form.
+constexpr int kWheelCapsuleShape = 1;
+
+// Closest points of the segment p0-p1 and a triangle; false when they meet or the triangle has no area.
+bool SegmentTriangleClosest(
+    const btVector3& p0, const btVector3& p1, const btVector3 tri[3], btVector3& onSegment, btVector3& onTriangle);
+// Puts the closed-form test of wheel capsules against triangle meshes in the dispatcher; other capsules keep the
+// configuration's general test. The returned function must outlive the dispatcher's use.
+std::unique_ptr<btCollisionAlgorithmCreateFunc> UseWheelMeshContacts(
+    btCollisionDispatcher& dispatcher, btCollisionConfiguration& config);
+
 // Reports an error through the SDK's output stream (and nothing else).
 void ReportError(const SdkImpl& sdk, ErrorCode code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -530,6 +542,7 @@ private:
 
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;
+    std::unique_ptr<btCollisionAlgorithmCreateFunc> m_wheelContacts;
     std::unique_ptr<btBroadphaseInterface> m_broadphase;
     std::unique_ptr<btOverlapFilterCallback> m_filter;
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;

@@ -204,6 +204,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     m_groupTable.fill(0xFFFFFFFFu);
     m_config = std::make_unique<btDefaultCollisionConfiguration>();
     m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
+    m_wheelContacts = UseWheelMeshContacts(*m_dispatcher, *m_config);
     m_broadphase = std::make_unique<btDbvtBroadphase>();
     m_filter = std::make_unique<Filter>(*this);
     m_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(m_filter.get());
@@ -809,6 +810,7 @@ void SceneImpl::applyWheels(float dt)
         btRigidBody* groundVelocity; // the other body whose velocity counts, kinematic ones included
         btVector3 point, normal, dirs[2];
         float limits[2];
+        btScalar dens[2] = { 0, 0 }; // impulse denominators along dirs: the passes change velocities only
         btScalar jn = 0, accumulated[2] = { 0, 0 };
     };
     std::vector<Work> work;
@@ -892,6 +894,8 @@ void SceneImpl::applyWheels(float dt)
                                  : Combine(fm, std::max(rollStatic, rollDynamic), groundStatic);
             w.limits[1] = slides ? Combine(fm, wm.dynamicFriction, gm.dynamicFriction)
                                  : Combine(fm, std::max(wm.staticFriction, wm.dynamicFriction), groundStatic);
+            for (int d = 0; d < 2; ++d)
+                w.dens[d] = denominator(w, w.dirs[d]);
         }
         work.push_back(w);
     }
@@ -918,7 +922,7 @@ void SceneImpl::applyWheels(float dt)
         const btVector3 v = velocity(w);
         btVector3 impulse(0, 0, 0);
         for (int d = 0; d < 2; ++d) {
-            const btScalar den = denominator(w, w.dirs[d]);
+            const btScalar den = w.dens[d];
             if (!(den > 0) || !(w.limits[d] > 0))
                 continue;
             const btScalar limit = btScalar(w.limits[d]) * w.jn;

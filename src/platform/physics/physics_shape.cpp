@@ -231,6 +231,7 @@ public:
         , m_capsuleFlags(d.flags)
     {
         c().m_wheel = (d.flags & kSweptShape) != 0;
+        markWheel();
     }
     void setDimensions(float radius, float height) override
     {
@@ -240,6 +241,7 @@ public:
         m_height = height;
         c().m_owned = std::make_unique<btCapsuleShape>(radius, height);
         c().m_shape = c().m_owned.get();
+        markWheel();
         c().m_actor.rebuildShapes();
     }
     float getRadius() const override { return m_radius; }
@@ -253,6 +255,11 @@ public:
     }
 
 private:
+    void markWheel()
+    {
+        if (c().m_wheel)
+            c().m_owned->setUserIndex(kWheelCapsuleShape);
+    }
     float m_radius, m_height;
     uint32_t m_capsuleFlags;
 };
