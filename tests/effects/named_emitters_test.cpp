@@ -369,3 +369,61 @@ TEST_F(NamedEmittersTest, ADamagedSavedPartIsRefusedAndLeavesNothing)
     }
     EXPECT_NE(m_log.Text().find("named emitters: damaged saved state"), std::string::npos);
 }
+
+namespace {
+
+uint32_t TakenSlots()
+{
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < kMaxSmokeEmitters; ++i)
+        taken += Smoke_Emitter[i] != nullptr;
+    return taken;
+}
+
+} // namespace
+
+// A saved game of the level loaded again and again: each load gives back the slots of the emitters it replaces,
+// whether or not the level's reset freed the temporary slots first, and never a slot another owner has taken since.
+TEST_F(NamedEmittersTest, LoadingTheSavedPartAgainAndAgainKeepsToTheSameSlots)
+{
+    ASSERT_TRUE(m_factory.CreateEmitter("a", "emitters/small.emt"));
+    ASSERT_TRUE(m_factory.CreateEmitter("b", "emitters/small.emt"));
+    ASSERT_TRUE(m_factory.CreateEmitter("gone", "emitters/small.emt"));
+    m_factory.Unbind("gone"); // waits for deletion, unnamed: not saved
+    std::stringstream saved;
+    ASSERT_TRUE(m_factory.Save(saved));
+    const std::string bytes = saved.str();
+    m_factory.Clear();
+    EXPECT_EQ(TakenSlots(), 0u) << "the named emitters' slots are given back, the detached one's too";
+
+    ParticleEmittersFactory level;
+    uint32_t slots = 0, taken = 0;
+    for (int n = 0; n < 12; ++n) {
+        SCOPED_TRACE(n);
+        if (n % 3 == 2)
+            FreeTemporaryEmitters(); // the level's reset before a restore
+        std::stringstream in(bytes);
+        ASSERT_TRUE(level.Load(in));
+        ASSERT_TRUE(level.HasEmitter("a") && level.HasEmitter("b"));
+        ASSERT_NE(level.Find("a")->slot, -1);
+        if (n == 0) {
+            slots = NumSmokes;
+            taken = TakenSlots();
+        }
+        EXPECT_EQ(NumSmokes, slots);
+        EXPECT_EQ(TakenSlots(), taken);
+    }
+    EXPECT_EQ(taken, 2u);
+
+    // After the reset another owner loads the same file into the slot "a" held; the next load leaves it alone.
+    const int heldByA = level.Find("a")->slot;
+    FreeTemporaryEmitters();
+    const int other = LoadEmitter("emitters/small.emt", 0, 1);
+    ASSERT_EQ(other, heldByA);
+    const SmokeEmitter* otherRecord = GetSmokeEmitter(other);
+    std::stringstream in(bytes);
+    ASSERT_TRUE(level.Load(in));
+    EXPECT_EQ(GetSmokeEmitter(other), otherRecord);
+    EXPECT_NE(level.Find("a")->slot, other);
+    EXPECT_NE(level.Find("b")->slot, other);
+}
