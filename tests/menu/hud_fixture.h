@@ -4,10 +4,6 @@
 
 #include "../Entity/entity_fixture.h"
 #include "../gui/gui_fixture.h"
-#include "Entity/Ability/RpgAb.h"
-#include "Entity/CEntity.h"
-#include "Entity/CEntityManager.h"
-#include "core/GameMgr.h"
 #include "core/frame_timing.h"
 #include "menu/HelpString.h"
 #include "menu/Hud.h"
@@ -23,14 +19,8 @@ protected:
     // After GuiTest::SetUp and the HUD texture.
     void StartHud()
     {
-        m_hero = entity_test::MakePerson("persons/hero.per");
-        Models[0] = m_hero.get();
-        PersonCount = 1;
-        MainHeroIndex = 0;
-        m_em = std::make_unique<CEntityManager>(PersonCount);
-        m_em->Attach(Models);
-        game.m_pEM = m_em.get();
-        rpg = m_em->GetPlayer() ? dynamic_cast<CRpgAb*>(m_em->GetPlayer()->GetAbility(kRpgSlot)) : nullptr;
+        m_hero = std::make_unique<entity_test::LoneHero>();
+        rpg = m_hero->Rpg();
         ASSERT_NE(rpg, nullptr);
         rpg->SetParamFloat(kRpgMaxHP, 100);
         rpg->SetParamFloat(kRpgHP, 100);
@@ -49,15 +39,11 @@ protected:
         Hud::Release();
         HelpString::Release();
         ReleaseItemBelt();
-        game.m_pEM = nullptr;
-        m_em.reset();
-        Models[0] = nullptr;
-        PersonCount = 0;
+        m_hero.reset();
         HeroWeaponSlots = HeroWeaponState();
     }
 
-    std::unique_ptr<Person> m_hero;
-    std::unique_ptr<CEntityManager> m_em;
+    std::unique_ptr<entity_test::LoneHero> m_hero;
     CRpgAb* rpg = nullptr;
     Hud* hud = nullptr;
 };
