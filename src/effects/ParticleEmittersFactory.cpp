@@ -5,7 +5,6 @@
 #include "core/game_rand.h"
 #include "core/guarded_archive.h"
 #include "effects/smoke_emitters.h"
-#include "effects/smoke_emitters_private.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "weapons/tool_tables.h"
@@ -61,7 +60,6 @@ ParticleEmitter::ParticleEmitter(int slot_, int kind, int index, bool active_)
     volumeSize = e->volumeSize;
     particleLifeTime = float(e->lifeTicks);
     initialVelocity = e->velocity;
-    slotUse = EmitterSlotUse(slot);
 }
 
 int ParticleEmitter::Attach(int kind, int index, bool on)
@@ -220,15 +218,6 @@ bool CountDownRemoval(ParticleEmitter* e, float dt)
     return false;
 }
 
-// Deletes an emitter and empties its slot while the slot is still the one it loaded: the level load empties the
-// temporary slots by itself, and one taken again since belongs to another owner.
-void DeleteWithSlot(ParticleEmitter* e)
-{
-    if (e->slot != -1 && GetSmokeEmitter(e->slot) && EmitterSlotUse(e->slot) == e->slotUse)
-        ReleaseEmitterSlot(uint32_t(e->slot));
-    delete e;
-}
-
 } // namespace
 
 void ParticleEmittersFactory::update(float dt)
@@ -251,10 +240,10 @@ void ParticleEmittersFactory::update(float dt)
 void ParticleEmittersFactory::Clear()
 {
     for (auto& [name, e] : m_emitters)
-        DeleteWithSlot(e);
+        delete e;
     m_emitters.clear();
     for (ParticleEmitter* e : m_detached)
-        DeleteWithSlot(e);
+        delete e;
     m_detached.clear();
 }
 
@@ -423,7 +412,6 @@ bool ParticleEmittersFactory::Load(std::istream& stream)
         if (!e) // a null entry names no emitter
             continue;
         e->slot = LoadEmitter(e->emitterFile.c_str(), 0, 1);
-        e->slotUse = EmitterSlotUse(e->slot);
         if (e->slot == -1)
             LogNotCreated(e->emitterFile);
         else if (e->removalPending)

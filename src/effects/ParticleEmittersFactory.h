@@ -48,7 +48,6 @@ struct ParticleEmitter {
     gfx::Vector3 initialVelocity; // the slot's velocity when made; kept in the saved game
     float autoUnbindTime = 0.0f; // seconds of active time before the emitter detaches itself; 0 never
     float elapsed = 0.0f; // seconds of active time
-    uint32_t slotUse = 0; // EmitterSlotUse of the slot when this emitter loaded it; not saved
 };
 
 class ParticleEmittersFactory : public UpdatableEntity {
@@ -61,8 +60,7 @@ public:
     // One step of dt seconds over the emitters in name order: deletes the ones detached more than 10 s ago and
     // updates the others.
     void update(float dt) override;
-    // Deletes every named emitter and empties the slots they still hold (a slot that the level load emptied, or
-    // that another loader has taken since, is left alone).
+    // Deletes every named emitter (the emitter slots are left alone).
     void Clear();
     // The saved-game part: false when the stream could not be written or read; a refused file leaves the factory
     // empty.

@@ -32,8 +32,6 @@ namespace {
 // The ".emt" file each slot was last read from (empty for scene records): a freed slot handed back to a request
 // for an emitter must hold that emitter, not whatever another owner loaded into it.
 std::string SlotFile[kMaxSmokeEmitters];
-// How many times each slot was taken by a loader or emptied (EmitterSlotUse).
-uint32_t SlotUses[kMaxSmokeEmitters];
 
 constexpr float kPi = 3.1415927f;
 
@@ -223,7 +221,6 @@ int LoadEmitter(const char* path, int kind, int temporary)
         SmokeEmitter& e = *Smoke_Emitter[slot];
         e.freeSlot = 0;
         e.temporary = uint8_t(temporary);
-        ++SlotUses[slot];
         return slot;
     }
     if (slot < 0 && NumSmokes >= kMaxSmokeEmitters) {
@@ -243,7 +240,6 @@ int LoadEmitter(const char* path, int kind, int temporary)
         return -1;
     }
     SlotFile[slot] = path;
-    ++SlotUses[slot];
     SmokeEmitter& e = *Smoke_Emitter[slot];
     e.texture = LoadEmitterTexture(e, gfx::FMT_DXT5);
     e.usedCount = 0;
@@ -271,7 +267,6 @@ int LoadEmitterToFreeSlot(const char* file)
     if (!OverlayRecord(slot, data, 0, 0, false))
         return -1;
     SlotFile[slot] = file;
-    ++SlotUses[slot];
     SmokeEmitter& e = *Smoke_Emitter[slot];
     e.freeSlot = 0;
     e.texture = LoadEmitterTexture(e, gfx::FMT_DXT5);
@@ -306,12 +301,6 @@ void ReleaseEmitterSlot(uint32_t slot)
     Smoke_ParticleCapacity[slot] = 0;
     Smoke_Emitter[slot].reset();
     SlotFile[slot].clear();
-    ++SlotUses[slot];
-}
-
-uint32_t EmitterSlotUse(int slot)
-{
-    return ValidSlot(slot) ? SlotUses[slot] : 0;
 }
 
 void FreeTemporaryEmitters()

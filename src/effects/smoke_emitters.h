@@ -253,9 +253,6 @@ extern gfx::Vector3 ParticleDrift;
 // number receives the emitter loaded from `file` into a free slot (or -1). Nothing changes when `file` cannot be
 // opened or the number or the person is outside its table.
 void SetPersonEmitter(int number, const char* file, int person);
-// How many times the slot was taken by a loader or emptied: an owner that kept the count of its load still holds
-// the slot while the count is the same. 0 for a slot outside the table.
-[[nodiscard]] uint32_t EmitterSlotUse(int slot);
 // Frees every emitter loaded as temporary; NumSmokes does not change.
 void FreeTemporaryEmitters();
 // Empties all 4096 slots (records and particles); NumSmokes and NumLevelSmokes become 0.
