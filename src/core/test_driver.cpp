@@ -26,8 +26,10 @@
 #include "render/captures.h"
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
+#include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
+#include "world/scene_tables.h"
 #include "world/trigger_table.h"
 
 #include <cmath>
@@ -269,6 +271,26 @@ bool RunTestDriverCommand(const std::string& command)
                     behaviour->Enable();
         g_behaviourOff[person] = on == 0;
         LOG_INFO("test driver: behaviour of person %d %s", person, on ? "left alone" : "held off");
+        return true;
+    }
+    if (verb == "overlay") {
+        // "overlay <text> <kind>": the blend kind of every main-map material whose texture name holds the text
+        // (0 opaque; 1 add, 2 subtract, 4 alpha, drawn late; another kind is drawn by no pass).
+        std::string text;
+        int kind = 0;
+        if (!(in >> text >> kind) || kind < 0 || kind > 255)
+            return false;
+        LevelMap* map = GetLevelMap(kMainMapSlot);
+        int changed = 0, before = -1;
+        for (size_t i = 0; map && i < map->materials.size(); ++i) {
+            MapMaterial& m = map->materials[i];
+            if (std::string(m.TextureName(), strnlen(m.TextureName(), 0x100)).find(text) == std::string::npos)
+                continue;
+            before = m.Byte(mapmat::kOverlay);
+            m.Byte(mapmat::kOverlay) = uint8_t(kind);
+            ++changed;
+        }
+        LOG_INFO("test driver: overlay [%s] %d on %d materials, was %d", text.c_str(), kind, changed, before);
         return true;
     }
     if (verb == "nak") {

@@ -2,9 +2,13 @@
 // the entity tests.
 #pragma once
 
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Brain/CBrain.h"
 #include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
+#include "core/GameMgr.h"
 #include "core/file_system.h"
 #include "persons/person.h"
 #include "persons/persons.h"
@@ -28,6 +32,40 @@ inline std::unique_ptr<Person> MakePerson(const char* file, float x = 0.0f, bool
     person->position = vector3(x, 0.0f, 0.0f);
     return person;
 }
+
+// The main hero alone in the game: person 0 ("persons/hero.per") of a one-person entity set that `game` runs.
+// Models[0], PersonCount and game.m_pEM are emptied again when it goes (MainHeroIndex stays 0).
+struct LoneHero {
+    LoneHero()
+        : person(MakePerson("persons/hero.per"))
+    {
+        Models[0] = person.get();
+        PersonCount = 1;
+        MainHeroIndex = 0;
+        entities = std::make_unique<CEntityManager>(PersonCount);
+        entities->Attach(Models);
+        game.m_pEM = entities.get();
+    }
+    ~LoneHero()
+    {
+        game.m_pEM = nullptr;
+        entities.reset();
+        Models[0] = nullptr;
+        PersonCount = 0;
+    }
+    LoneHero(const LoneHero&) = delete;
+    LoneHero& operator=(const LoneHero&) = delete;
+
+    // The player's RPG ability; null when the entity set made none.
+    [[nodiscard]] CRpgAb* Rpg() const
+    {
+        CEntity* player = entities->GetPlayer();
+        return player ? dynamic_cast<CRpgAb*>(player->GetAbility(kRpgSlot)) : nullptr;
+    }
+
+    std::unique_ptr<Person> person;
+    std::unique_ptr<CEntityManager> entities;
+};
 
 // Files written into a fresh folder that is the working folder during the test; the person table is
 // emptied and the file system (which remembers missing names) made again before and after.

@@ -637,25 +637,82 @@ TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
     EXPECT_EQ(game.Quit(), 0);
 }
 
-// The glass pane of room A (z = 500, x 450..650, 20..200 high, material "glass_window") tints what lies behind
-// it: seen from (550, 0, 300) along +z, the far wall through the pane differs from the far wall seen past it.
+// The glass pane of room A (z = 500, x 450..650, 20..200 high, material "glass_window") is drawn over the far
+// wall with its texture (textures/samples/spot_argb.dds, tools/texgen: a soft round spot of colour
+// (1, 0.8 - 0.5 d, 0.3) and opacity 1 - d, d being twice the distance from its middle in texture units), unlit and
+// blended by that opacity. Seen from (550, 0, 300) along +z, the frame is taken with the pane drawn, with its
+// material switched to a kind that no pass draws, and with the pane drawn again: through the pane the picture is
+// the texture's colour mixed over what lies behind it by the texture's opacity; past the pane nothing changes.
 TEST(GameFlow, GlassPaneIsDrawn)
 {
-    GTEST_SKIP() << "waiting: this check also holds with the late world pass left out, so it cannot show the glass";
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    // The soldiers and the team-mate take no part: they would walk into the view.
+    e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(RunSampleLevelWithHeroAt(game, 550, 300));
     LevelView view(game);
     ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
     ASSERT_GT(view.at.z, view.eye.z) << "the start yaw looks along +z";
-    std::this_thread::sleep_for(3s);
-    ASSERT_NO_FATAL_FAILURE(view.Screenshot());
-    // Where the line of sight through the pane's middle meets the far wall (z = 800), and a point of that wall
-    // 300 to the left, whose line of sight passes the pane.
-    const float t = (800.0f - view.eye.z) / (500.0f - view.eye.z);
-    const Vec onWall { view.eye.x + t * (550.0f - view.eye.x), view.eye.y + t * (110.0f - view.eye.y), 799.0f };
-    const gfx::Color4 through = view.Region(550.0f, 110.0f, 500.0f);
-    const gfx::Color4 beside = view.Region(onWall.x - 300.0f, onWall.y, onWall.z); // passes left of the pane
-    EXPECT_GT(std::fabs(Luminance(through) - Luminance(beside)) + std::fabs(through.b - beside.b), 0.05f)
-        << "the pane changes what shows through it";
+
+    // The pane's material kind: 4 drawn late, blended by its opacity; 3 drawn by no pass. The screenshot is taken
+    // after the game confirmed the switch and answered one more command, so a frame drawn after it is shown.
+    size_t switches = 0;
+    auto shotWithPaneKind = [&](int kind, std::vector<gfx::Color4>& shot) {
+        game.Send("overlay spot_argb " + std::to_string(kind));
+        ++switches;
+        ASSERT_TRUE(game.WaitFor(
+            [&] { return CountLines(game.HtmlLog(), "test driver: overlay [spot_argb]") >= switches; }, 30s));
+        const std::string log = game.HtmlLog(),
+                          said = "test driver: overlay [spot_argb] " + std::to_string(kind) + " on 1 materials";
+        ASSERT_EQ(log.compare(log.rfind("test driver: overlay [spot_argb]"), said.size(), said), 0)
+            << "the pane's one material is switched";
+        ASSERT_NO_FATAL_FAILURE(view.ReadCamera());
+        ASSERT_NO_FATAL_FAILURE(view.Screenshot());
+        shot = view.pixels;
+    };
+    struct Spot {
+        const char* where;
+        Vec p;
+        float opacity; // of the texture there; 0 past the pane
+        gfx::Color4 glass; // the texture's colour there
+    };
+    const Spot spots[] = {
+        { "the pane's middle", { 550, 110, 500 }, 0.95f, { 1.0f, 0.78f, 0.3f, 1 } },
+        { "half way to the pane's right edge", { 600, 110, 500 }, 0.5f, { 1.0f, 0.55f, 0.3f, 1 } },
+        { "half way to the pane's left edge", { 500, 110, 500 }, 0.5f, { 1.0f, 0.55f, 0.3f, 1 } },
+        { "above the pane", { 550, 260, 500 }, 0.0f, {} },
+    };
+    auto largest = [](const gfx::Color4& a, const gfx::Color4& b) {
+        return std::max({ std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b) });
+    };
+    // The lights fade in over the first frames and a passing flicker can touch one shot: the three shots are taken
+    // again until the two with the pane drawn agree.
+    std::vector<gfx::Color4> drawn, hidden, again;
+    bool steady = false;
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (!steady && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_NO_FATAL_FAILURE(shotWithPaneKind(4, drawn));
+        ASSERT_NO_FATAL_FAILURE(shotWithPaneKind(3, hidden));
+        ASSERT_NO_FATAL_FAILURE(shotWithPaneKind(4, again));
+        steady = std::all_of(std::begin(spots), std::end(spots),
+            [&](const Spot& s) { return largest(view.RegionOf(drawn, s.p), view.RegionOf(again, s.p)) < 0.03f; });
+    }
+    ASSERT_TRUE(steady) << "two frames with the pane drawn agree";
+    for (const Spot& s : spots) {
+        SCOPED_TRACE(s.where);
+        const gfx::Color4 with = view.RegionOf(drawn, s.p), behind = view.RegionOf(hidden, s.p);
+        const float a = s.opacity;
+        const gfx::Color4 mixed { a * s.glass.r + (1 - a) * behind.r, a * s.glass.g + (1 - a) * behind.g,
+            a * s.glass.b + (1 - a) * behind.b, 1 };
+        // The composition's glow adds a little light around the bright glass.
+        EXPECT_LT(largest(with, mixed), 0.12f)
+            << "drawn " << with.r << " " << with.g << " " << with.b << ", the glass mixed over " << behind.r << " "
+            << behind.g << " " << behind.b << " by " << a << " gives " << mixed.r << " " << mixed.g << " " << mixed.b;
+        // Where the pane is, what lies behind it is far from the mix: a frame without the glass fails.
+        if (a > 0.0f) {
+            EXPECT_GT(largest(behind, mixed), 0.15f) << "the glass differs from the wall behind it";
+        }
+    }
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -3,7 +3,6 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
-#include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/frame_timing.h"
 #include "effects/fire_source_update.h"
@@ -11,10 +10,10 @@
 #include "effects/frame_effects.h"
 #include "effects/frame_lights.h"
 #include "effects/scene_effects.h"
+#include "fire_persons.h"
 #include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/persons.h"
-#include "platform/physics/physics.h"
 #include "scoped_frame_clock.h"
 
 #include <gtest/gtest.h>
@@ -49,23 +48,12 @@ protected:
         HeroPosition = vector3();
     }
 
-    // Persons standing at the x positions, each box 60 wide and 180 high on its feet; person 0 is the hero when
-    // withHero is set.
+    // Persons standing at the x positions (fire_persons.h); person 0 is the hero when withHero is set.
     void MakePersons(std::initializer_list<float> xs, bool withHero = false)
     {
-        int i = 0;
-        for (float x : xs) {
-            Person* p = AllocPerson(i);
-            ASSERT_NE(p, nullptr);
-            p->inUse = p->draw = p->enabled = 1;
-            p->position = vector3(x, 0.0f, 0.0f);
-            p->boxMin = vector3(-30, 0, -30);
-            p->boxMax = vector3(30, 180, 30);
-            p->health = 100.0f;
-            p->relationClass = 10;
-            ++i;
-        }
-        PersonCount = i;
+        ASSERT_NO_FATAL_FAILURE(fire_test::StandPersons(xs));
+        for (int i = 0; i < PersonCount; ++i)
+            GetPerson(i)->relationClass = 10;
         MainHeroIndex = withHero ? 0 : -1;
         if (withHero)
             HeroPosition = GetPerson(0)->position;
@@ -91,18 +79,6 @@ protected:
             if (e->type == kDamageEvent && e->target == target)
                 found.push_back(static_cast<const CDamageEvent*>(e));
         return found;
-    }
-
-    void AddWall(const gfx::Vector3& centre, const gfx::Vector3& half)
-    {
-        if (!m_physics)
-            m_physics = std::make_unique<Physics>();
-        phys::BoxShapeDesc box;
-        box.dimensions = phys::Vec3(half.x * 0.01f, half.y * 0.01f, half.z * 0.01f);
-        phys::ActorDesc desc;
-        desc.shapes.push_back(&box);
-        desc.globalPose = phys::Mat34(phys::Mat33(), phys::Vec3(centre.x * 0.01f, centre.y * 0.01f, centre.z * 0.01f));
-        ASSERT_NE(m_physics->m_scene->createActor(desc), nullptr);
     }
 
     std::unique_ptr<CEntityManager> m_entities;
@@ -144,7 +120,7 @@ TEST_F(FireSourceUpdateTest, EachMarkedActiveRecordLightsOnceAndOnlyMarkedLiving
 {
     MakePersons({ 40.0f, -40.0f, 0.0f });
     GetPerson(2)->health = 0.0f; // dead: no harm
-    AddWall({ -20.0f, 90.0f, 0.0f }, { 5.0f, 200.0f, 200.0f }); // hides person 1 from the flame
+    fire_test::AddWall(m_physics, { -20.0f, 90.0f, 0.0f }, { 5.0f, 200.0f, 200.0f }); // hides person 1 from the flame
     const int slot = Flame(5.0f, 0x7F102030u);
     UpdateFireSources();
     EXPECT_EQ(DamageTo(0).size(), 1u);

@@ -1,12 +1,11 @@
 // Burning persons: the pool of flame and smoke pairs, ignition near a fire with its box and sight tests, the burn
 // over frames of the game's clock and the level start that puts every fire out.
-#include "PhysX/Physics.h"
 #include "core/frame_timing.h"
 #include "effects/fire_sources.h"
 #include "emitter_files.h"
+#include "fire_persons.h"
 #include "persons/person.h"
 #include "persons/persons.h"
-#include "platform/physics/physics.h"
 #include "scoped_frame_clock.h"
 
 #include <memory>
@@ -34,35 +33,16 @@ protected:
         EmitterFilesFixture::TearDown();
     }
 
-    // n persons that can burn, 200 apart on x, each with a box 60 wide and 180 high standing on its position.
+    // n persons that can burn, 200 apart on x (fire_persons.h).
     void MakePersons(int n)
     {
-        for (int i = 0; i < n; ++i) {
-            Person* p = AllocPerson(i);
-            ASSERT_NE(p, nullptr);
-            p->enabled = p->draw = p->inUse = 1;
-            p->position = vector3(200.0f * float(i), 0, 0);
-            p->boxMin = vector3(-30, 0, -30);
-            p->boxMax = vector3(30, 180, 30);
-            p->health = 100.0f;
-        }
-        PersonCount = n;
+        std::vector<float> xs;
+        for (int i = 0; i < n; ++i)
+            xs.push_back(200.0f * float(i));
+        ASSERT_NO_FATAL_FAILURE(fire_test::StandPersons(xs));
         MainHeroIndex = -1;
     }
     Person& P(int i) { return *GetPerson(i); }
-
-    // A static box (centimetres) that blocks the lines of sight.
-    void AddWall(const gfx::Vector3& centre, const gfx::Vector3& half)
-    {
-        if (!m_physics)
-            m_physics = std::make_unique<Physics>();
-        phys::BoxShapeDesc box;
-        box.dimensions = phys::Vec3(half.x * 0.01f, half.y * 0.01f, half.z * 0.01f);
-        phys::ActorDesc desc;
-        desc.shapes.push_back(&box);
-        desc.globalPose = phys::Mat34(phys::Mat33(), phys::Vec3(centre.x * 0.01f, centre.y * 0.01f, centre.z * 0.01f));
-        ASSERT_NE(m_physics->m_scene->createActor(desc), nullptr);
-    }
 
     std::unique_ptr<Physics> m_physics;
 };
@@ -202,8 +182,8 @@ TEST_F(PersonFireTest, AFireReachesPersonsWhoseGrownBoxHoldsItAndThatItSees)
     }
     // Sight: a low wall hides the feet of person 4, the middle is seen; person 5 is hidden from feet to head.
     P(0).burnState = 2;
-    AddWall({ 760, 40, 0 }, { 5, 40, 100 });
-    AddWall({ 960, 150, 0 }, { 5, 150, 100 });
+    fire_test::AddWall(m_physics, { 760, 40, 0 }, { 5, 40, 100 });
+    fire_test::AddWall(m_physics, { 960, 150, 0 }, { 5, 150, 100 });
     const gfx::Vector3 left(740, 90, 0);
     EXPECT_EQ(IgniteNearbyPersons(&left.x, 100.0f), 1);
     EXPECT_EQ(P(4).burnState, 1);

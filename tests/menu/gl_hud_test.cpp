@@ -1,18 +1,6 @@
 // The HUD's life bar and armour gauge as they reach the screen through the OpenGL back end (offscreen, software
 // rasteriser), on a screen half the layout's size.
-#include "../Entity/entity_fixture.h"
-#include "../gui/gui_fixture.h"
-#include "Entity/Ability/RpgAb.h"
-#include "Entity/CEntity.h"
-#include "Entity/CEntityManager.h"
-#include "core/GameMgr.h"
-#include "core/frame_timing.h"
-#include "menu/HelpString.h"
-#include "menu/Hud.h"
-#include "menu/menu_state.h"
-#include "persons/hero_state.h"
-#include "weapons/ItemBelt.h"
-#include "weapons/hero_weapons.h"
+#include "hud_fixture.h"
 
 #include <cstring>
 
@@ -47,7 +35,7 @@ Image HudTexture()
 
 } // namespace
 
-class GlHudTest : public GuiTest {
+class GlHudTest : public HudFixture {
 protected:
     void SetUp() override
     {
@@ -63,38 +51,12 @@ protected:
         ScreenWidth = float(kWidth);
         ScreenHeight = float(kHeight);
         WriteImage("textures/interface/Hud_512.dds", HudTexture());
-
-        m_hero = entity_test::MakePerson("persons/hero.per");
-        Models[0] = m_hero.get();
-        PersonCount = 1;
-        MainHeroIndex = 0;
-        m_em = std::make_unique<CEntityManager>(PersonCount);
-        m_em->Attach(Models);
-        game.m_pEM = m_em.get();
-        rpg = m_em->GetPlayer() ? dynamic_cast<CRpgAb*>(m_em->GetPlayer()->GetAbility(kRpgSlot)) : nullptr;
-        ASSERT_NE(rpg, nullptr);
-        rpg->SetParamFloat(kRpgMaxHP, 100);
-        rpg->SetParamFloat(kRpgHP, 100);
-        rpg->SetParamFloat(kRpgMaxArmor, 50);
-        rpg->SetParamFloat(kRpgArmor, 0);
-        rpg->SetParamFloat(48, 1000); // no regeneration
-        FrameTiming.frameTime = 0.1f;
-        GetSimClock().frameStep = 0.1f;
-        MenuState = 0;
-        hud = Hud::Get();
-        ASSERT_NE(hud, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartHud());
     }
 
     void TearDown() override
     {
-        Hud::Release();
-        HelpString::Release();
-        ReleaseItemBelt();
-        game.m_pEM = nullptr;
-        m_em.reset();
-        Models[0] = nullptr;
-        PersonCount = 0;
-        HeroWeaponSlots = HeroWeaponState();
+        EndHud();
         // Everything made on the OpenGL device goes with it.
         gui.reset();
         DeleteGameFonts();
@@ -141,10 +103,6 @@ protected:
     Ref<Adapter> m_glAdapter;
     Ref<Device> m_gl;
     std::vector<uint32_t> m_screen;
-    std::unique_ptr<Person> m_hero;
-    std::unique_ptr<CEntityManager> m_em;
-    CRpgAb* rpg = nullptr;
-    Hud* hud = nullptr;
 };
 
 // Half the hit points and half the armour: the bar's picture is cut, not squeezed, at half its length over the

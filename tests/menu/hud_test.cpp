@@ -1,76 +1,39 @@
 // The HUD: life bar, armour, ammunition, hidden icon, health regeneration, death fade, key prompts, the help line
 // and the hit-direction indicators.
-#include "../Entity/entity_fixture.h"
-#include "../gui/gui_fixture.h"
-#include "Entity/Ability/RpgAb.h"
-#include "Entity/CEntity.h"
-#include "Entity/CEntityManager.h"
-#include "core/GameMgr.h"
 #include "core/action_input.h"
-#include "core/frame_timing.h"
 #include "effects/console_vars.h"
-#include "menu/HelpString.h"
-#include "menu/Hud.h"
+#include "hud_fixture.h"
 #include "menu/console_vars.h"
 #include "menu/frame_layer.h"
 #include "menu/level_start.h"
 #include "menu/menu_sprites.h"
-#include "menu/menu_state.h"
 #include "persons/console_vars.h"
 #include "persons/hero_position.h"
-#include "persons/hero_state.h"
 #include "render/texture_tables.h"
-#include "weapons/ItemBelt.h"
-#include "weapons/hero_weapons.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
 
-class HudTest : public GuiTest {
+class HudTest : public HudFixture {
 protected:
     void SetUp() override
     {
         GuiTest::SetUp();
         WriteTexture("textures/interface/Hud_512.dds", 512, 512);
-        m_hero = entity_test::MakePerson("persons/hero.per");
-        Models[0] = m_hero.get();
-        PersonCount = 1;
-        MainHeroIndex = 0;
-        m_em = std::make_unique<CEntityManager>(PersonCount);
-        m_em->Attach(Models);
-        game.m_pEM = m_em.get();
-        rpg = m_em->GetPlayer() ? dynamic_cast<CRpgAb*>(m_em->GetPlayer()->GetAbility(kRpgSlot)) : nullptr;
-        ASSERT_NE(rpg, nullptr);
-        rpg->SetParamFloat(kRpgMaxHP, 100);
-        rpg->SetParamFloat(kRpgHP, 100);
-        rpg->SetParamFloat(kRpgMaxArmor, 50);
-        rpg->SetParamFloat(kRpgArmor, 0);
-        rpg->SetParamFloat(48, 1000); // no regeneration unless a test asks for it
-        FrameTiming.frameTime = 0.1f;
-        GetSimClock().frameStep = 0.1f;
+        ASSERT_NO_FATAL_FAILURE(StartHud());
         HeroQuietFlag = 1;
         HeroInShadowFlag = 0;
         HeroAttackerCount = 0;
         HeroHiddenFlag = 0;
         HeroMoveState = 0;
         NoHints = 0;
-        MenuState = 0;
-        hud = Hud::Get();
-        ASSERT_NE(hud, nullptr);
     }
 
     void TearDown() override
     {
-        Hud::Release();
-        HelpString::Release();
-        ReleaseItemBelt();
-        game.m_pEM = nullptr;
-        m_em.reset();
-        Models[0] = nullptr;
-        PersonCount = 0;
-        HeroWeaponSlots = HeroWeaponState();
+        EndHud();
         GuiTest::TearDown();
     }
 
@@ -90,11 +53,6 @@ protected:
         return e && e->m_visible && e->m_fadeActive && e->m_fadeOut == 0;
     }
     std::u16string Text(const std::string& name) { return gui->getStaticTextWText(name); }
-
-    std::unique_ptr<Person> m_hero;
-    std::unique_ptr<CEntityManager> m_em;
-    CRpgAb* rpg = nullptr;
-    Hud* hud = nullptr;
 };
 
 TEST_F(HudTest, BuildsItsElementsHiddenAndScalesTheLayoutToTheScreen)

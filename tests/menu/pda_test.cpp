@@ -353,14 +353,8 @@ TEST_F(PdaBehaviourTest, TheNotesListHoldsTitledNotesAndOpensTheChosenOne)
 // still needed and, against the clock, the time left.
 TEST_F(PdaBehaviourTest, TheBetsPageShowsTheRunningBet)
 {
-    std::unique_ptr<Person> hero = entity_test::MakePerson("persons/hero.per");
-    Models[0] = hero.get();
-    PersonCount = 1;
-    MainHeroIndex = 0;
-    auto em = std::make_unique<CEntityManager>(PersonCount);
-    em->Attach(Models);
-    game.m_pEM = em.get();
-    CEntity* player = em->GetPlayer();
+    const entity_test::LoneHero hero;
+    CEntity* player = hero.entities->GetPlayer();
     CBrainAb* brains = player ? player->GetAbility<CBrainAb>(kBrainSlot) : nullptr;
     ASSERT_NE(brains, nullptr);
     auto pda = OpenPda();
@@ -391,8 +385,4 @@ TEST_F(PdaBehaviourTest, TheBetsPageShowsTheRunningBet)
     EXPECT_EQ(gui->getStaticTextWText("KQ_bet_kill_count"), u"2");
 
     pda.reset();
-    game.m_pEM = nullptr;
-    em.reset();
-    Models[0] = nullptr;
-    PersonCount = 0;
 }

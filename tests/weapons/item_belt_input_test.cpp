@@ -222,14 +222,8 @@ TEST_F(ItemBeltInputTest, ItemKeysUseTheirEntryAndOpenTheSelector)
 // full armour no armour; a dead hero opens no selector and uses nothing.
 TEST_F(ItemBeltInputTest, PlayerStateGatesTheItems)
 {
-    std::unique_ptr<Person> hero = entity_test::MakePerson("persons/hero.per");
-    Models[0] = hero.get();
-    PersonCount = 1;
-    MainHeroIndex = 0;
-    auto em = std::make_unique<CEntityManager>(PersonCount);
-    em->Attach(Models);
-    game.m_pEM = em.get();
-    CRpgAb* rpg = em->GetPlayer() ? em->GetPlayer()->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+    const entity_test::LoneHero hero;
+    CRpgAb* rpg = hero.Rpg();
     ASSERT_NE(rpg, nullptr);
 
     struct Case {
@@ -269,10 +263,6 @@ TEST_F(ItemBeltInputTest, PlayerStateGatesTheItems)
     Frame({ 85 });
     EXPECT_EQ(belt->selectorState, 0); // dead: the selector stays closed
 
-    game.m_pEM = nullptr;
-    em.reset();
-    Models[0] = nullptr;
-    PersonCount = 0;
     MainHeroIndex = -1;
 }
 

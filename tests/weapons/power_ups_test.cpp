@@ -19,32 +19,19 @@ protected:
     void SetUp() override
     {
         BeltFixture::SetUp();
-        m_hero = entity_test::MakePerson("persons/hero.per");
-        Models[0] = m_hero.get();
-        PersonCount = 1;
-        MainHeroIndex = 0;
-        m_em = std::make_unique<CEntityManager>(PersonCount);
-        m_em->Attach(Models);
-        game.m_pEM = m_em.get();
+        m_hero = std::make_unique<entity_test::LoneHero>();
         ASSERT_NE(Rpg(), nullptr);
         SetStats(10.0f, 80.0f, 0.0f, 50.0f);
         PostEffectRequests.clear();
     }
     void TearDown() override
     {
-        game.m_pEM = nullptr;
-        m_em.reset();
-        Models[0] = nullptr;
-        PersonCount = 0;
+        m_hero.reset();
         GetSimClock().frameStep = 0.0f;
         PostEffectRequests.clear();
         BeltFixture::TearDown();
     }
-    CRpgAb* Rpg() const
-    {
-        CEntity* player = m_em->GetPlayer();
-        return player ? player->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
-    }
+    CRpgAb* Rpg() const { return m_hero->Rpg(); }
     void SetStats(float hp, float maxHp, float armor, float maxArmor)
     {
         Rpg()->SetParamFloat(kRpgHP, hp);
@@ -70,8 +57,7 @@ protected:
         return steps;
     }
 
-    std::unique_ptr<Person> m_hero;
-    std::unique_ptr<CEntityManager> m_em;
+    std::unique_ptr<entity_test::LoneHero> m_hero;
 };
 
 TEST_F(PowerUpTest, EachKindStartsWithItsDefaultsWithoutSettingsFiles)
