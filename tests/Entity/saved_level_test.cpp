@@ -293,12 +293,13 @@ TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheS
     GameFlowFrame();
     EXPECT_EQ(SavedGameLoading, 0);
     const Fields back = Snapshot();
-    for (const auto& [name, bytes] : saved) {
+    for (const auto& field : saved) {
+        const std::string& name = field.first;
         const auto found = std::find_if(back.begin(), back.end(), [&](const auto& f) { return f.first == name; });
         if (found == back.end())
             ADD_FAILURE() << name << " is gone";
         else
-            EXPECT_TRUE(found->second == bytes) << name << " does not come back";
+            EXPECT_TRUE(found->second == field.second) << name << " does not come back";
     }
     EXPECT_EQ(back.size(), saved.size());
 
