@@ -144,4 +144,3 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
 }
 
 } // namespace
-
