@@ -190,8 +190,8 @@ inline bool Ask(GameProcess& game, const std::string& verb, const std::string& l
     return true;
 }
 
-// Lets the game run `frames` more frames of the level, each one fixed step of game time, however slowly they are
-// drawn; false when they did not come within `limit`.
+// Lets the game run `frames` more frames of the level, however slowly they are drawn; false when they did not come
+// within `limit`. (A frame's step follows the clock, so a wait for what the game did is surer than a count.)
 inline bool RunFrames(GameProcess& game, long frames, std::chrono::seconds limit = 120s)
 {
     long start = -1, now = -1;
