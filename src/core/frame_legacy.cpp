@@ -32,6 +32,7 @@
 #include "persons/hero_control.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_globals.h"
+#include "persons/hero_view.h"
 #include "persons/persons.h"
 #include "persons/scene_state.h"
 #include "render/captures.h"
@@ -59,6 +60,7 @@ WaterWaves LegacyWaterWaves;
 namespace {
 
 constexpr uint32_t kLegacyAllChannels = 15;
+constexpr float kDegreesToRadians = 0.017453292f;
 
 bool LegacyInGame()
 {
@@ -434,6 +436,16 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
         d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
         d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
         DrawFireSources();
+        if (WeaponFireSource >= 0) {
+            // The flame in the hero's hand once more, with the projection of the weapon view it is held in; the
+            // scene's projection (its field of view less the weapon zoom) comes back afterwards.
+            Matrix projection;
+            MatrixPerspectiveFovLH(&projection, ModelFieldOfView * kDegreesToRadians, Aspect, 17.5f, ZFar);
+            d->SetTransform(TS_PROJECTION, projection.data());
+            DrawFireSource(WeaponFireSource);
+            MatrixPerspectiveFovLH(&projection, (Fov - ZoomAmount) * kDegreesToRadians, Aspect, ZNear, ZFar);
+            d->SetTransform(TS_PROJECTION, projection.data());
+        }
         d->SetRenderState(RS_ALPHABLENDENABLE, 0);
         LegacyWaterPass();
         // The bright parts of the picture, reduced, and their glare.

@@ -8,11 +8,15 @@
 #include "core/render_frames.h"
 #include "core/screen_fade.h"
 #include "effects/console_vars.h"
+#include "effects/fire_source_update.h"
+#include "effects/fire_sources.h"
 #include "menu/console_vars.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
+#include "persons/hero_view.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
+#include "render/map_scene.h"
 #include "world/level_description.h"
 #include "world/level_map.h"
 
@@ -301,6 +305,72 @@ TEST_F(LegacyFrameTest, RenderToTextureDrawsTheSceneIntoTheColourTextureThenComp
     }
     RenderTargetsEnabled = option;
     PresentParams.multiSampleType = gfx::MULTISAMPLE_NONE;
+}
+
+// Every flame is drawn once; the one in the hero's hand once more, with the weapon view's projection, after which
+// the scene's projection (its field of view less the weapon zoom) is back.
+TEST_F(LegacyFrameTest, TheFlameInTheHerosHandIsDrawnAgainWithTheWeaponViewsProjection)
+{
+    const int32_t option = RenderTargetsEnabled;
+    RenderTargetsEnabled = 1;
+    InvalidateObjects();
+    device->GetRenderTarget(0, &BackBufferSurface);
+    device->GetDepthStencilSurface(&DepthStencilSurface);
+    CreateMainObjects();
+    CreateQuadIndexBuffers(); // made with the window in the game
+    for (int i = 0; i < 2; ++i) {
+        FireSource& f = FireSources[i];
+        f = FireSource {};
+        f.kind = 1;
+        f.active = 1;
+        f.visible = 1;
+        f.size = 2.0f;
+    }
+    FireSources[2].kind = 0;
+    const float zoom = ZoomAmount, fov = Fov, modelFov = ModelFieldOfView;
+    ZoomAmount = 10.0f;
+    Fov = 70.0f;
+    ModelFieldOfView = 45.0f;
+    auto perspective = [](float degrees, float zNear) {
+        gfx::Matrix m;
+        gfx::MatrixPerspectiveFovLH(&m, degrees * 0.017453292f, Aspect, zNear, ZFar);
+        return m;
+    };
+    for (const int held : { -1, 1 }) {
+        SCOPED_TRACE(held);
+        WeaponFireSource = held;
+        recorder->Clear();
+        RenderFrameLegacy();
+        // The flames' draws: 8 sprites (16 triangles) a record; and the draw that follows the last of them.
+        const auto& draws = recorder->Draws();
+        std::vector<size_t> flames;
+        for (size_t i = 0; i < draws.size(); ++i)
+            if (draws[i].call == "DrawIndexedPrimitive" && draws[i].primitiveCount % 16 == 0 && draws[i].stride == 12)
+                flames.push_back(i);
+        ASSERT_EQ(flames.size(), held < 0 ? 1u : 2u);
+        EXPECT_EQ(draws[flames[0]].primitiveCount, 32u);
+        const gfx::Matrix scene = perspective(60.0f, ZNear);
+        const gfx::Matrix weapon = perspective(45.0f, 17.5f);
+        if (held < 0)
+            continue;
+        EXPECT_EQ(draws[flames[1]].primitiveCount, 16u);
+        ASSERT_LT(flames[1] + 1, draws.size());
+        for (int k = 0; k < 16; ++k) {
+            EXPECT_FLOAT_EQ(draws[flames[1]].projection[k], weapon.data()[k]) << k;
+            EXPECT_FLOAT_EQ(draws[flames[1] + 1].projection[k], scene.data()[k]) << k;
+        }
+    }
+    WeaponFireSource = -1;
+    ZoomAmount = zoom;
+    Fov = fov;
+    ModelFieldOfView = modelFov;
+    FireSources[0].kind = FireSources[1].kind = 0;
+    for (gfx::IndexBuffer** b : { &QuadIndexBuffer, &DecalQuadIndexBuffer })
+        if (*b) {
+            (*b)->Release();
+            *b = nullptr;
+        }
+    RenderTargetsEnabled = option;
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct RecordedDraw {
     const PixelShader* pixelShader = nullptr;
     const Program* program = nullptr;
     float world[16] = {};
+    float projection[16] = {};
     Viewport viewport;
 
     // Reads float `index` of vertex `vertex` (stride-based).

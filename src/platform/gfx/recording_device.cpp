@@ -89,6 +89,7 @@ protected:
         d.pixelShader = m_state.pixelShader;
         d.program = m_state.program;
         std::memcpy(d.world, m_state.world[0], sizeof d.world);
+        std::memcpy(d.projection, m_state.projection, sizeof d.projection);
         d.viewport = m_state.viewport;
 
         const uint8_t* base = nullptr;
