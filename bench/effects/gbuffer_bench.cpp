@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "../plain_gl.h"
 #include "core/ClipThread.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -305,14 +306,6 @@ void main()
 }
 )";
 
-GLuint Stage(GLenum kind, const char* text)
-{
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 GLuint Target(GLenum internal, GLenum format, GLenum type)
 {
     GLuint t;
@@ -334,23 +327,12 @@ void BM_GBufferFillPlainGl(benchmark::State& state)
         state.SkipWithError("no SDL video");
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    PlainGlContext plain;
+    if (!OpenPlainGlContext(plain, kWidth, kHeight)) {
         state.SkipWithError("no OpenGL context");
         return;
     }
-    SDL_GL_MakeCurrent(window, context);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Stage(GL_VERTEX_SHADER, kVertex));
-    glAttachShader(program, Stage(GL_FRAGMENT_SHADER, kFragment));
-    glBindAttribLocation(program, 0, "pos");
-    glBindAttribLocation(program, 1, "uv");
-    glBindAttribLocation(program, 2, "frame");
-    glLinkProgram(program);
+    GLuint program = PlainGlProgram(kVertex, kFragment, { "pos", "uv", "frame" });
     glUseProgram(program);
     // Row-vector matrix as stored: read column by column it is its own transpose, as the column-vector form needs.
     glUniformMatrix4fv(glGetUniformLocation(program, "viewProj"), 1, GL_FALSE, &g_viewProjection.m[0][0]);
@@ -466,8 +448,7 @@ void BM_GBufferFillPlainGl(benchmark::State& state)
     glDeleteRenderbuffers(1, &depthStencil);
     glDeleteFramebuffers(1, &fbo);
     glDeleteProgram(program);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    ClosePlainGlContext(plain);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_GBufferFillPlainGl)->Unit(benchmark::kMillisecond)->UseRealTime();
