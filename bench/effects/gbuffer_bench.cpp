@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "../../tests/effects/gl_map_scene_device.h"
 #include "../plain_gl.h"
 #include "core/ClipThread.h"
 #include "core/app_window.h"
@@ -200,31 +201,8 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
         return;
     }
     Device* d = device.get();
-    D3DDevice = d;
-    Direct3D = adapter.get();
-    FormatSupport = TextureFormatSupport();
-    FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
-    HardwareTnL = 1;
-    RendererMode = 1;
-    RenderTargetsEnabled = 1;
-    HdrMode = 0;
-    TextureCompression = 0;
-    PixelShaderLevel = 30;
-    ScreenWidth = float(kWidth);
-    ScreenHeight = float(kHeight);
-    Fov = 70.0f;
-    Aspect = float(kWidth) / float(kHeight);
-    ZNear = 6.0f;
-    ZFar = 5000.0f;
-    MenuState = 0;
-    ClipThreadControl.active = 0;
     SceneCullMode = CULL_CW;
-    Materials.Reset();
-    d->GetRenderTarget(0, &BackBufferSurface);
-    d->GetDepthStencilSurface(&DepthStencilSurface);
-    CreateMainObjects();
-    CreateDeferredEffects();
-    d->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 17), &VertexDecls[17]);
+    gl_map_scene::StartMapSceneDevice(adapter.get(), d, kWidth, kHeight);
     CurrentMapSlot = 0;
     LevelMap& map = LevelMaps[0];
     if (!LoadMap(&map, "maps/sample.map", kMapLoadGame)) {
@@ -237,17 +215,8 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
     CameraPosition[0] = kEye.x, CameraPosition[1] = kEye.y, CameraPosition[2] = kEye.z;
 
-    auto bindTargets = [&] {
-        d->SetDepthStencilSurface(DepthStencilSurface);
-        d->SetRenderTarget(0, SceneSurfaces[kGBufferDepthSlot]);
-        d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFFFFFFFFu, 1.0f, 0);
-        d->SetRenderTarget(0, SceneSurfaces[kGBufferColourSlot]);
-        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
-        d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
-        d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
-    };
     // One frame of the map scene culls the map (its buffers stay as culled for the timed frames).
-    bindTargets();
+    gl_map_scene::BindGBufferTargets(d);
     d->BeginScene();
     RenderMapScene(&map);
     d->EndScene();
@@ -257,7 +226,7 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     Ref<Surface> readback;
     d->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_G16R16F, POOL_SYSTEMMEM, readback.put(), nullptr);
     for (auto _ : state) {
-        bindTargets();
+        gl_map_scene::BindGBufferTargets(d);
         d->BeginScene();
         SetEffectViewConstants(0);
         RenderMapGeometry(&map);
@@ -270,13 +239,7 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     g_deviceDepth = ReadSurface<uint16_t>(d, SceneSurfaces[kGBufferDepthSlot], 4);
     g_deviceColour = ReadSurface<uint32_t>(d, SceneSurfaces[kGBufferColourSlot], 4);
 
-    ClearMap(&map);
-    map.loaded = 0;
-    ReleaseAllEffects();
-    ReleaseShaderTables();
-    InvalidateObjects();
-    ReleaseAllTextures();
-    ClearTextureTables();
+    gl_map_scene::ReleaseMapSceneDevice();
     D3DDevice = nullptr;
     Direct3D = nullptr;
     device.reset();
