@@ -1,5 +1,5 @@
-// Rigged persons for a fight under a real entity manager: the game's clock from zero at 60 frames a second, an
-// empty way-point table with the fake line test, a physics scene for walls and AI objects of the test's own.
+// Rigged persons for the behaviour tests: the game's clock and the way points reset, and for a fight a real
+// entity manager, a physics scene for walls and AI objects of the test's own.
 #pragma once
 
 #include "../anim_fixture.h"
@@ -16,7 +16,9 @@
 
 namespace fight_rig {
 
-class FightFixture : public anim_test::RigFixture {
+// The rig with the game's clock from zero at 60 frames a second and an empty way-point table searched with the
+// fake line test.
+class WebRigFixture : public anim_test::RigFixture {
 protected:
     void SetUp() override
     {
@@ -27,6 +29,20 @@ protected:
         web_test::Walls.clear();
         m_previousLineTest = SetWebLineTest(&web_test::FakeLineTest);
     }
+    void TearDown() override
+    {
+        SetWebLineTest(m_previousLineTest);
+        Waypoints.clear();
+        web_test::Walls.clear();
+        DestroySimClock();
+        RigFixture::TearDown();
+    }
+
+    WebLineTest m_previousLineTest = nullptr;
+};
+
+class FightFixture : public WebRigFixture {
+protected:
     // The entity manager over the rig's records (the player among them), the enemy's feet at `enemyFeet`, and
     // the test's AI objects in the game's place. Called once the records are in.
     void StartFight(int enemy, const vector3& enemyFeet)
@@ -44,11 +60,7 @@ protected:
         m_objects.Clear();
         GetEventQueue()->Clear();
         m_manager.reset();
-        SetWebLineTest(m_previousLineTest);
-        Waypoints.clear();
-        web_test::Walls.clear();
-        DestroySimClock();
-        RigFixture::TearDown();
+        WebRigFixture::TearDown();
     }
     CEntity& E(int slot) { return *m_manager->GetEntity(slot); }
     CRpgAb& Rpg(int slot) { return *E(slot).GetAbility<CRpgAb>(kRpgSlot); }
@@ -68,7 +80,6 @@ protected:
     std::unique_ptr<CEntityManager> m_manager;
     AIObjectManager m_objects;
     AIObjectManager* m_savedObjects = nullptr;
-    WebLineTest m_previousLineTest = nullptr;
 };
 
 } // namespace fight_rig
