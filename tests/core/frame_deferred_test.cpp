@@ -136,7 +136,7 @@ class DeferredFrameTest : public FrameTest {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        RecordingDeviceTest::SetUp();
         RenderTargetsEnabled = 1;
         RendererMode = 1;
         HdrMode = 0;

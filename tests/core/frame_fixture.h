@@ -18,23 +18,16 @@
 
 class FrameTest : public RecordingDeviceTest {
 protected:
-    void SetUp() override
+    // The window and view settings both renderers draw with, the device's surfaces and the main objects, once
+    // the test's own settings are in; the level box runs from -halfWidth to halfWidth along x and 900 up. The
+    // recorder starts empty.
+    void CreateFrameObjects(float halfWidth)
     {
-        RecordingDeviceTest::SetUp();
-        ScreenWidth = 640;
-        ScreenHeight = 480;
-        PresentParams.backBufferWidth = 640;
-        PresentParams.backBufferHeight = 480;
-        PresentParams.windowed = 1;
+        UseWindow(640, 480);
         ViewDistance = 0;
         ZClip = 0.0f;
         MenuState = 0;
         DeadScreenMode = 0;
-    }
-    // The device's surfaces and the main objects, once the test's settings are in; the level box runs from
-    // -halfWidth to halfWidth along x and 900 up. The recorder starts empty.
-    void CreateFrameObjects(float halfWidth)
-    {
         device->GetRenderTarget(0, &BackBufferSurface);
         device->GetDepthStencilSurface(&DepthStencilSurface);
         CreateMainObjects();
@@ -44,6 +37,15 @@ protected:
         std::copy(boxMin, boxMin + 3, map.boxMin);
         std::copy(boxMax, boxMax + 3, map.boxMax);
         recorder->Clear();
+    }
+    // A window of the given size: the screen's and the presentation's back buffer's.
+    static void UseWindow(uint32_t width, uint32_t height)
+    {
+        ScreenWidth = float(width);
+        ScreenHeight = float(height);
+        PresentParams.backBufferWidth = width;
+        PresentParams.backBufferHeight = height;
+        PresentParams.windowed = 1;
     }
     void TearDown() override
     {

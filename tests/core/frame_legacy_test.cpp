@@ -98,7 +98,7 @@ class LegacyFrameTest : public FrameTest {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        RecordingDeviceTest::SetUp();
         RendererMode = 0;
         FogEnabled = 0;
         WideScreen = 0;

@@ -24,27 +24,35 @@
 
 namespace gl_map_scene {
 
+// The view of the map scene on a screen of the given size.
+inline void UseMapSceneView(uint32_t width, uint32_t height)
+{
+    ScreenWidth = float(width);
+    ScreenHeight = float(height);
+    Aspect = float(width) / float(height);
+    Fov = 70.0f;
+    ZNear = 6.0f;
+    ZFar = 5000.0f;
+}
+
 // The device made the program's, the settings of the shader renderer with render targets and without HDR on
 // a screen of the device's size, and the frame's device objects, the deferred effects and the map's vertex
 // declaration made on it.
 inline void StartMapSceneDevice(gfx::Adapter* adapter, gfx::Device* device, uint32_t width, uint32_t height)
 {
+    // The device, with hardware vertex processing, version 3 pixel shaders and uncompressed 32-bit textures.
     D3DDevice = device;
     Direct3D = adapter;
+    HardwareTnL = 1;
+    PixelShaderLevel = 30;
     FormatSupport = TextureFormatSupport();
     FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
-    HardwareTnL = 1;
+    TextureCompression = 0;
+    UseMapSceneView(width, height);
+    // The shader renderer in game, the frame on this thread.
     RendererMode = 1;
     RenderTargetsEnabled = 1;
     HdrMode = 0;
-    TextureCompression = 0;
-    PixelShaderLevel = 30;
-    ScreenWidth = float(width);
-    ScreenHeight = float(height);
-    Fov = 70.0f;
-    Aspect = float(width) / float(height);
-    ZNear = 6.0f;
-    ZFar = 5000.0f;
     MenuState = 0;
     ClipThreadControl.active = 0;
     Materials.Reset();

@@ -133,7 +133,7 @@ protected:
     testing_support::TempDir data;
     testing_support::ScopedUserDataDir userData;
     std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
+    uint8_t savedMode = 0; // the renderer mode before the test
     gfx::Ref<gfx::Adapter> adapter;
     gfx::Ref<gfx::Device> device;
-    uint8_t savedMode = 0;
 };
