@@ -168,21 +168,7 @@ public:
     }
 
     // How many entities other than the player are in battle now.
-    int InBattle() const
-    {
-        int count = 0;
-        CEntityManager* em = game.m_pEM;
-        for (int i = 0; em && i < em->GetSlotCount(); ++i) {
-            CEntity* e = em->GetEntity(i);
-            if (!e || e == em->GetPlayer())
-                continue;
-            const auto* behaviors = dynamic_cast<const CBehaviorAb*>(e->GetAbility(kBehaviorSlot));
-            const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
-            if (current && current->GetType() == kBattleBehaviorType)
-                ++count;
-        }
-        return count;
-    }
+    int InBattle() const { return EntitiesInBattle(); }
 
     bool loaded = false;
 

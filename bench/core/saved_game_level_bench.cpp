@@ -162,21 +162,7 @@ public:
     // entities' post update and the frame timing.
     static void Frame() { testing_support::RunFixedStepFrame(kStep); }
 
-    static int InBattle()
-    {
-        int count = 0;
-        CEntityManager* em = game.m_pEM;
-        for (int i = 0; em && i < em->GetSlotCount(); ++i) {
-            CEntity* e = em->GetEntity(i);
-            if (!e || e == em->GetPlayer())
-                continue;
-            const auto* behaviors = dynamic_cast<const CBehaviorAb*>(e->GetAbility(kBehaviorSlot));
-            const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
-            if (current && current->GetType() == kBattleBehaviorType)
-                ++count;
-        }
-        return count;
-    }
+    static int InBattle() { return EntitiesInBattle(); }
 
     static std::string SlotPath(int slot) { return SlotFolder(slot); }
     static std::string LevelStateName() { return "sample/sample.sav"; }
