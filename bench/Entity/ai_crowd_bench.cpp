@@ -19,6 +19,7 @@
 #include "core/console_vars.h"
 #include "core/file_system.h"
 #include "core/frame_timing.h"
+#include "game_frame.h"
 #include "persons/person.h"
 #include "persons/person_updates.h"
 #include "persons/persons.h"
@@ -154,22 +155,11 @@ public:
     double Frame()
     {
         using Clock = std::chrono::steady_clock;
-        SimClock& clock = GetSimClock();
-        clock.prevTime = clock.time;
-        clock.frameStep = kStep;
-        clock.time += kStep;
-        clock.fixedStep = kStep;
+        testing_support::AdvanceSimClock(kStep);
         const auto t0 = Clock::now();
-        game.update(kStep);
-        game.lateUpdate(kStep);
+        testing_support::UpdateGame(kStep);
         const auto t1 = Clock::now();
-        game.step(kStep);
-        if (game.m_pPhysics)
-            game.m_pPhysics->update(kStep);
-        ClearPersonMotionsVisibility();
-        UpdatePersonsVisibility();
-        UpdatePersonsAnimation();
-        UpdateNakModels();
+        testing_support::StepGameAndPersons(kStep);
         const auto t2 = Clock::now();
         PostUpdateActiveEntities(*game.m_pEM);
         const auto t3 = Clock::now();
@@ -178,21 +168,7 @@ public:
     }
 
     // How many entities other than the player are in battle now.
-    int InBattle() const
-    {
-        int count = 0;
-        CEntityManager* em = game.m_pEM;
-        for (int i = 0; em && i < em->GetSlotCount(); ++i) {
-            CEntity* e = em->GetEntity(i);
-            if (!e || e == em->GetPlayer())
-                continue;
-            const auto* behaviors = dynamic_cast<const CBehaviorAb*>(e->GetAbility(kBehaviorSlot));
-            const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
-            if (current && current->GetType() == kBattleBehaviorType)
-                ++count;
-        }
-        return count;
-    }
+    int InBattle() const { return EntitiesInBattle(); }
 
     bool loaded = false;
 

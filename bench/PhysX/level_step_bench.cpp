@@ -12,6 +12,7 @@
 #include "persons/mesh_table.h"
 #include "platform/gfx/device.h"
 #include "render/mesh.h"
+#include "sample_map_physics.h"
 #include "world/level_map.h"
 
 #include <benchmark/benchmark.h>
@@ -59,9 +60,7 @@ struct Ended {
 };
 
 // The sample level: its map read by the game's loader and its terrain built by the level physics build.
-struct SampleLevel {
-    std::string oldDir;
-    std::unique_ptr<Physics> physics;
+struct SampleLevel : SampleMapPhysics {
     int crate = -1;
     std::vector<phys::Vec3> floorPlaces;
     std::vector<phys::Vec3> starts; // resting boxes first, then the moving ones
@@ -69,16 +68,9 @@ struct SampleLevel {
 
     SampleLevel()
     {
-        oldDir = std::filesystem::current_path().string();
-        std::filesystem::current_path(ENGINE_DATA_DIR);
-        DestroyFileSystem();
-        D3DDevice = nullptr;
-        CurrentMapSlot = 0;
-        if (!LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame))
+        if (!physics)
             return;
         crate = LoadMesh("models/dynamic_box.msh", 0);
-        physics = std::make_unique<Physics>();
-        physics->createLevelPhysics("test");
         const LevelMap& map = LevelMaps[0];
         floorMin = map.boxMin[1] * 0.01f - 1.0f;
         // Floor points on a 0.6 m grid, found by rays from 1 m above the floor.
@@ -100,14 +92,6 @@ struct SampleLevel {
             starts.push_back(floorPlaces[size_t(i)] + phys::Vec3(0, 2 * kHalf + 0.02f, 0));
         for (int i = 0; i < kMoving && i < places; ++i)
             starts.push_back(floorPlaces[size_t(i)]);
-    }
-    ~SampleLevel()
-    {
-        physics.reset();
-        ClearMap(&LevelMaps[0]);
-        DestroyFileSystem();
-        std::error_code ec;
-        std::filesystem::current_path(oldDir, ec);
     }
     bool ready() const { return physics && crate >= 0 && int(starts.size()) >= kResting + kMoving; }
 };
@@ -178,20 +162,10 @@ Ended RunBullet(SampleLevel& level)
     const float friction = material->getStaticFriction();
     const float restitution = material->getRestitution();
     // The same terrain triangles, one mesh per chunk.
-    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> arrays;
-    std::vector<std::unique_ptr<btBvhTriangleMeshShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> floors;
-    for (TerrainMeshChunk* c : level.physics->m_levelPhysic->m_chunks) {
-        if (c->triangleCount == 0)
-            continue;
-        arrays.push_back(std::make_unique<btTriangleIndexVertexArray>(int(c->triangleCount), c->indices.data(),
-            3 * int(sizeof(int32_t)), int(c->vertexCount), c->vertices.data(), 3 * int(sizeof(float))));
-        shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(arrays.back().get(), true));
-        floors.push_back(std::make_unique<btCollisionObject>());
-        floors.back()->setCollisionShape(shapes.back().get());
-        floors.back()->setFriction(friction);
-        floors.back()->setRestitution(restitution);
-        world.addCollisionObject(floors.back().get());
+    BulletTerrain terrain(world, *level.physics);
+    for (auto& f : terrain.floors) {
+        f->setFriction(friction);
+        f->setRestitution(restitution);
     }
     const float skin = 0.0025f;
     btBoxShape box(btVector3(kHalf + skin, kHalf + skin, kHalf + skin));
@@ -235,8 +209,6 @@ Ended RunBullet(SampleLevel& level)
     }
     for (auto& b : bodies)
         world.removeRigidBody(b.get());
-    for (auto& f : floors)
-        world.removeCollisionObject(f.get());
     return e;
 }
 

@@ -20,6 +20,7 @@
 #include "persons/persons.h"
 #include "platform/gfx/device.h"
 #include "platform/physics/controller.h"
+#include "sample_map_physics.h"
 #include "world/level_map.h"
 
 #include <benchmark/benchmark.h>
@@ -78,23 +79,14 @@ struct Ended {
 };
 
 // The sample map's terrain in the physics manager, and 160 free floor places on a grid.
-struct SampleLevel {
-    std::string oldDir;
-    std::unique_ptr<Physics> physics;
+struct SampleLevel : SampleMapPhysics {
     std::vector<phys::Vec3> feet; // metres
     float floorY = 0;
 
     SampleLevel()
     {
-        oldDir = std::filesystem::current_path().string();
-        std::filesystem::current_path(ENGINE_DATA_DIR);
-        DestroyFileSystem();
-        D3DDevice = nullptr;
-        CurrentMapSlot = 0;
-        if (!LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame))
+        if (!physics)
             return;
-        physics = std::make_unique<Physics>();
-        physics->createLevelPhysics("test");
         const LevelMap& map = LevelMaps[0];
         const float r = kRadius + kSkin;
         for (float x = map.boxMin[0] * 0.01f + 0.4f; x < map.boxMax[0] * 0.01f - 0.4f; x += kSpacing)
@@ -117,14 +109,6 @@ struct SampleLevel {
                 floorY = hit.worldImpact.y;
                 feet.push_back(hit.worldImpact);
             }
-    }
-    ~SampleLevel()
-    {
-        physics.reset();
-        ClearMap(&LevelMaps[0]);
-        DestroyFileSystem();
-        std::error_code ec;
-        std::filesystem::current_path(oldDir, ec);
     }
     bool ready() const { return physics && int(feet.size()) == kPersons; }
 };
@@ -250,19 +234,7 @@ Ended RunBullet(SampleLevel& level)
     btCollisionDispatcher dispatcher(&config);
     btDbvtBroadphase broadphase;
     btCollisionWorld world(&dispatcher, &broadphase, &config);
-    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> arrays;
-    std::vector<std::unique_ptr<btBvhTriangleMeshShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> floors;
-    for (TerrainMeshChunk* c : level.physics->m_levelPhysic->m_chunks) {
-        if (c->triangleCount == 0)
-            continue;
-        arrays.push_back(std::make_unique<btTriangleIndexVertexArray>(int(c->triangleCount), c->indices.data(),
-            3 * int(sizeof(int32_t)), int(c->vertexCount), c->vertices.data(), 3 * int(sizeof(float))));
-        shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(arrays.back().get(), true));
-        floors.push_back(std::make_unique<btCollisionObject>());
-        floors.back()->setCollisionShape(shapes.back().get());
-        world.addCollisionObject(floors.back().get());
-    }
+    const BulletTerrain terrain(world, *level.physics);
     btCapsuleShape capsule(kRadius, kHeight);
     const float foot = kHeight * 0.5f + kRadius + kSkin;
     std::vector<std::unique_ptr<btCollisionObject>> bodies;
@@ -324,8 +296,6 @@ Ended RunBullet(SampleLevel& level)
     }
     for (auto& b : bodies)
         world.removeCollisionObject(b.get());
-    for (auto& f : floors)
-        world.removeCollisionObject(f.get());
     return e;
 }
 

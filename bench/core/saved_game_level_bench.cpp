@@ -20,6 +20,7 @@
 #include "core/saved_games.h"
 #include "core/test_driver.h"
 #include "effects/smoke_emitters.h"
+#include "game_frame.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
 #include "persons/person_updates.h"
@@ -159,41 +160,9 @@ public:
 
     // One frame of the game on one processor: the tick, the physics step, the persons and Nak models, the
     // entities' post update and the frame timing.
-    static void Frame()
-    {
-        SimClock& clock = GetSimClock();
-        clock.prevTime = clock.time;
-        clock.frameStep = kStep;
-        clock.time += kStep;
-        clock.fixedStep = kStep;
-        game.update(kStep);
-        game.lateUpdate(kStep);
-        game.step(kStep);
-        if (game.m_pPhysics)
-            game.m_pPhysics->update(kStep);
-        ClearPersonMotionsVisibility();
-        UpdatePersonsVisibility();
-        UpdatePersonsAnimation();
-        UpdateNakModels();
-        PostUpdateActiveEntities(*game.m_pEM);
-        UpdateFrameTiming();
-    }
+    static void Frame() { testing_support::RunFixedStepFrame(kStep); }
 
-    static int InBattle()
-    {
-        int count = 0;
-        CEntityManager* em = game.m_pEM;
-        for (int i = 0; em && i < em->GetSlotCount(); ++i) {
-            CEntity* e = em->GetEntity(i);
-            if (!e || e == em->GetPlayer())
-                continue;
-            const auto* behaviors = dynamic_cast<const CBehaviorAb*>(e->GetAbility(kBehaviorSlot));
-            const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
-            if (current && current->GetType() == kBattleBehaviorType)
-                ++count;
-        }
-        return count;
-    }
+    static int InBattle() { return EntitiesInBattle(); }
 
     static std::string SlotPath(int slot) { return SlotFolder(slot); }
     static std::string LevelStateName() { return "sample/sample.sav"; }

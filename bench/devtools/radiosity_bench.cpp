@@ -10,6 +10,7 @@
 // doorway, fight for the depth differently on the two sides); it stops the run when they do not. The
 // sample's textures are not copied, so both sides draw the materials white and the static model in its
 // vertex colours alone.
+#include "../plain_gl.h"
 #include "ase_writer.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -461,18 +462,11 @@ void BM_RadiosityViewsPlainGl(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("plain", 0, 0, kN, kN, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    PlainGlContext plain;
+    if (!OpenPlainGlContext(plain, kN, kN, "plain")) {
         state.SkipWithError("no plain OpenGL context");
-        if (window)
-            SDL_DestroyWindow(window);
         return;
     }
-    SDL_GL_MakeCurrent(window, context);
 
     GLuint fbo, colour, depth;
     glGenFramebuffers(1, &fbo);
@@ -709,8 +703,7 @@ void BM_RadiosityViewsPlainGl(benchmark::State& state)
     glDeleteRenderbuffers(1, &depth);
     glDeleteProgram(sceneProgram);
     glDeleteProgram(maskProgram);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    ClosePlainGlContext(plain);
     if (different || otherPictures > s.views.size() / 50) {
         std::fprintf(stderr,
             "radiosity_bench: of %zu views %zu read back other colours than the device's (worst %d) and %zu show "

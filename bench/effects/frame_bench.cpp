@@ -13,6 +13,7 @@
 // runs in a process of its own. BM_SampleLevelPassShares prints the share of each pass (motion blur included) in one
 // run. The second sample level (Sample2, with its rain) and its snow variant (Sample2Snow) are below.
 #define GL_GLEXT_PROTOTYPES 1
+#include "../plain_gl.h"
 #include "core/ClipThread.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
@@ -565,14 +566,6 @@ void main()
 }
 )";
 
-GLuint DropStage(GLenum kind, const char* text)
-{
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 // The plain side in a context of its own (the game's context is made current again at the end): the same drop
 // motion on the processor, one buffer upload and one draw a frame, the streak and occlusion-map look-ups.
 void BM_Sample2RainDropsPlainGl(benchmark::State& state)
@@ -583,26 +576,14 @@ void BM_Sample2RainDropsPlainGl(benchmark::State& state)
     }
     SDL_Window* gameWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext gameContext = SDL_GL_GetCurrentContext();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
-        if (window)
-            SDL_DestroyWindow(window);
+    PlainGlContext plain;
+    if (!OpenPlainGlContext(plain, kWidth, kHeight)) {
         SDL_GL_MakeCurrent(gameWindow, gameContext);
         state.SkipWithError("no OpenGL context");
         return;
     }
-    SDL_GL_MakeCurrent(window, context);
     const size_t n = g_drops.drops.size();
-    GLuint program = glCreateProgram();
-    glAttachShader(program, DropStage(GL_VERTEX_SHADER, kDropVertex));
-    glAttachShader(program, DropStage(GL_FRAGMENT_SHADER, kDropFragment));
-    glBindAttribLocation(program, 0, "pos");
-    glBindAttribLocation(program, 1, "corner");
-    glLinkProgram(program);
+    GLuint program = PlainGlProgram(kDropVertex, kDropFragment, { "pos", "corner" });
     GLint linked = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     glUseProgram(program);
@@ -749,8 +730,7 @@ void BM_Sample2RainDropsPlainGl(benchmark::State& state)
     glDeleteRenderbuffers(1, &depth);
     glDeleteFramebuffers(1, &fbo);
     glDeleteProgram(program);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    ClosePlainGlContext(plain);
     SDL_GL_MakeCurrent(gameWindow, gameContext);
 }
 BENCHMARK(BM_Sample2RainDropsPlainGl)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "../../tests/effects/gl_map_scene_device.h"
+#include "../plain_gl.h"
 #include "core/ClipThread.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -199,31 +201,8 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
         return;
     }
     Device* d = device.get();
-    D3DDevice = d;
-    Direct3D = adapter.get();
-    FormatSupport = TextureFormatSupport();
-    FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
-    HardwareTnL = 1;
-    RendererMode = 1;
-    RenderTargetsEnabled = 1;
-    HdrMode = 0;
-    TextureCompression = 0;
-    PixelShaderLevel = 30;
-    ScreenWidth = float(kWidth);
-    ScreenHeight = float(kHeight);
-    Fov = 70.0f;
-    Aspect = float(kWidth) / float(kHeight);
-    ZNear = 6.0f;
-    ZFar = 5000.0f;
-    MenuState = 0;
-    ClipThreadControl.active = 0;
     SceneCullMode = CULL_CW;
-    Materials.Reset();
-    d->GetRenderTarget(0, &BackBufferSurface);
-    d->GetDepthStencilSurface(&DepthStencilSurface);
-    CreateMainObjects();
-    CreateDeferredEffects();
-    d->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 17), &VertexDecls[17]);
+    gl_map_scene::StartMapSceneDevice(adapter.get(), d, kWidth, kHeight);
     CurrentMapSlot = 0;
     LevelMap& map = LevelMaps[0];
     if (!LoadMap(&map, "maps/sample.map", kMapLoadGame)) {
@@ -236,17 +215,8 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
     CameraPosition[0] = kEye.x, CameraPosition[1] = kEye.y, CameraPosition[2] = kEye.z;
 
-    auto bindTargets = [&] {
-        d->SetDepthStencilSurface(DepthStencilSurface);
-        d->SetRenderTarget(0, SceneSurfaces[kGBufferDepthSlot]);
-        d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFFFFFFFFu, 1.0f, 0);
-        d->SetRenderTarget(0, SceneSurfaces[kGBufferColourSlot]);
-        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
-        d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
-        d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
-    };
     // One frame of the map scene culls the map (its buffers stay as culled for the timed frames).
-    bindTargets();
+    gl_map_scene::BindGBufferTargets(d);
     d->BeginScene();
     RenderMapScene(&map);
     d->EndScene();
@@ -256,7 +226,7 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     Ref<Surface> readback;
     d->CreateOffscreenPlainSurface(kWidth, kHeight, FMT_G16R16F, POOL_SYSTEMMEM, readback.put(), nullptr);
     for (auto _ : state) {
-        bindTargets();
+        gl_map_scene::BindGBufferTargets(d);
         d->BeginScene();
         SetEffectViewConstants(0);
         RenderMapGeometry(&map);
@@ -269,13 +239,7 @@ void BM_GBufferFillThroughPasses(benchmark::State& state)
     g_deviceDepth = ReadSurface<uint16_t>(d, SceneSurfaces[kGBufferDepthSlot], 4);
     g_deviceColour = ReadSurface<uint32_t>(d, SceneSurfaces[kGBufferColourSlot], 4);
 
-    ClearMap(&map);
-    map.loaded = 0;
-    ReleaseAllEffects();
-    ReleaseShaderTables();
-    InvalidateObjects();
-    ReleaseAllTextures();
-    ClearTextureTables();
+    gl_map_scene::ReleaseMapSceneDevice();
     D3DDevice = nullptr;
     Direct3D = nullptr;
     device.reset();
@@ -305,14 +269,6 @@ void main()
 }
 )";
 
-GLuint Stage(GLenum kind, const char* text)
-{
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 GLuint Target(GLenum internal, GLenum format, GLenum type)
 {
     GLuint t;
@@ -334,23 +290,12 @@ void BM_GBufferFillPlainGl(benchmark::State& state)
         state.SkipWithError("no SDL video");
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    PlainGlContext plain;
+    if (!OpenPlainGlContext(plain, kWidth, kHeight)) {
         state.SkipWithError("no OpenGL context");
         return;
     }
-    SDL_GL_MakeCurrent(window, context);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Stage(GL_VERTEX_SHADER, kVertex));
-    glAttachShader(program, Stage(GL_FRAGMENT_SHADER, kFragment));
-    glBindAttribLocation(program, 0, "pos");
-    glBindAttribLocation(program, 1, "uv");
-    glBindAttribLocation(program, 2, "frame");
-    glLinkProgram(program);
+    GLuint program = PlainGlProgram(kVertex, kFragment, { "pos", "uv", "frame" });
     glUseProgram(program);
     // Row-vector matrix as stored: read column by column it is its own transpose, as the column-vector form needs.
     glUniformMatrix4fv(glGetUniformLocation(program, "viewProj"), 1, GL_FALSE, &g_viewProjection.m[0][0]);
@@ -466,8 +411,7 @@ void BM_GBufferFillPlainGl(benchmark::State& state)
     glDeleteRenderbuffers(1, &depthStencil);
     glDeleteFramebuffers(1, &fbo);
     glDeleteProgram(program);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    ClosePlainGlContext(plain);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_GBufferFillPlainGl)->Unit(benchmark::kMillisecond)->UseRealTime();

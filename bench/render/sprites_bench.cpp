@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "../plain_gl.h"
 #include "core/app_window.h"
 #include "platform/gfx/device.h"
 #include "render/sprites.h"
@@ -91,14 +92,6 @@ in vec2 tc; uniform sampler2D tex; uniform vec4 factor; out vec4 colour;
 void main() { colour = texture(tex, tc) * factor; }
 )";
 
-GLuint Stage(GLenum kind, const char* text)
-{
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 // The same frame drawn directly against OpenGL, the fast way: the states are set once, every quad of the
 // frame goes into one buffer with one upload, and one draw call draws them all.
 void BM_SpritesPlainGl(benchmark::State& state)
@@ -107,22 +100,12 @@ void BM_SpritesPlainGl(benchmark::State& state)
         state.SkipWithError("no SDL video");
         return;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, kTarget, kTarget, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
+    PlainGlContext plain;
+    if (!OpenPlainGlContext(plain, kTarget, kTarget)) {
         state.SkipWithError("no OpenGL context");
         return;
     }
-    SDL_GL_MakeCurrent(window, context);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Stage(GL_VERTEX_SHADER, kVertex));
-    glAttachShader(program, Stage(GL_FRAGMENT_SHADER, kFragment));
-    glBindAttribLocation(program, 0, "pos");
-    glBindAttribLocation(program, 1, "uv");
-    glLinkProgram(program);
+    GLuint program = PlainGlProgram(kVertex, kFragment, { "pos", "uv" });
     glUseProgram(program);
     glUniform2f(glGetUniformLocation(program, "size"), float(kTarget), float(kTarget));
     const GLint factor = glGetUniformLocation(program, "factor");
@@ -211,8 +194,7 @@ void BM_SpritesPlainGl(benchmark::State& state)
     glDeleteRenderbuffers(1, &depth);
     glDeleteFramebuffers(1, &fbo);
     glDeleteProgram(program);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
+    ClosePlainGlContext(plain);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_SpritesPlainGl)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,11 @@
 // packs. Everything is put back when it goes.
 #pragma once
 
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CBehavior.h"
+#include "Entity/CAbility.h"
+#include "Entity/CEntity.h"
+#include "Entity/CEntityManager.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/LogMgr.h"
@@ -68,6 +73,23 @@ public:
 private:
     double m_game = 0, m_direct = 0;
 };
+
+// How many entities of the running level other than the player are in battle now.
+inline int EntitiesInBattle()
+{
+    int count = 0;
+    CEntityManager* em = game.m_pEM;
+    for (int i = 0; em && i < em->GetSlotCount(); ++i) {
+        CEntity* e = em->GetEntity(i);
+        if (!e || e == em->GetPlayer())
+            continue;
+        const auto* behaviors = dynamic_cast<const CBehaviorAb*>(e->GetAbility(kBehaviorSlot));
+        const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
+        if (current && current->GetType() == kBattleBehaviorType)
+            ++count;
+    }
+    return count;
+}
 
 class BenchSampleLevel {
 public:

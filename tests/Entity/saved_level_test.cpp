@@ -14,6 +14,7 @@
 #include "core/saved_games.h"
 #include "core/test_driver.h"
 #include "effects/smoke_emitters.h"
+#include "game_frame.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
 #include "persons/hero_position.h"
@@ -114,23 +115,7 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
 // update and the frame timing.
 void FightFrame()
 {
-    constexpr float kStep = 1.0f / 60.0f;
-    SimClock& clock = GetSimClock();
-    clock.prevTime = clock.time;
-    clock.frameStep = kStep;
-    clock.time += kStep;
-    clock.fixedStep = kStep;
-    game.update(kStep);
-    game.lateUpdate(kStep);
-    game.step(kStep);
-    if (game.m_pPhysics)
-        game.m_pPhysics->update(kStep);
-    ClearPersonMotionsVisibility();
-    UpdatePersonsVisibility();
-    UpdatePersonsAnimation();
-    UpdateNakModels();
-    PostUpdateActiveEntities(*game.m_pEM);
-    UpdateFrameTiming();
+    testing_support::RunFixedStepFrame(1.0f / 60.0f);
 }
 
 int CurrentBehaviour(const CEntity* e)

@@ -1,6 +1,5 @@
 // The shader renderer's frame: its far-clip, sky, mouse and pointer rules, and its steps on the
 // recording device.
-#include "../render/recording_device_fixture.h"
 #include "LUA/cursors.h"
 #include "core/ClipThread.h"
 #include "core/config.h"
@@ -9,6 +8,7 @@
 #include "core/frame_units.h"
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
+#include "frame_fixture.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "render/console_vars.h"
@@ -132,53 +132,18 @@ TEST(FramePointer, MovesAndStaysOnTheScreen)
 
 // ---- the frame on the recording device --------------------------------------------------------
 
-class DeferredFrameTest : public RecordingDeviceTest {
+class DeferredFrameTest : public FrameTest {
 protected:
     void SetUp() override
     {
         RecordingDeviceTest::SetUp();
-        ScreenWidth = 640;
-        ScreenHeight = 480;
-        PresentParams.backBufferWidth = 640;
-        PresentParams.backBufferHeight = 480;
-        PresentParams.windowed = 1;
         RenderTargetsEnabled = 1;
         RendererMode = 1;
         HdrMode = 0;
-        ViewDistance = 0;
-        ZClip = 0.0f;
         FogDef = 0;
-        MenuState = 0;
-        DeadScreenMode = 0;
-        device->GetRenderTarget(0, &BackBufferSurface);
-        device->GetDepthStencilSurface(&DepthStencilSurface);
-        CreateMainObjects();
-        LevelMap& map = LevelMaps[0];
-        const float boxMin[3] = { -3500.0f, 0.0f, 0.0f };
-        const float boxMax[3] = { 3500.0f, 900.0f, 0.0f };
-        std::copy(boxMin, boxMin + 3, map.boxMin);
-        std::copy(boxMax, boxMax + 3, map.boxMax);
-        recorder->Clear();
-    }
-    void TearDown() override
-    {
-        InvalidateObjects();
-        for (float& v : LevelMaps[0].boxMin)
-            v = 0.0f;
-        for (float& v : LevelMaps[0].boxMax)
-            v = 0.0f;
-        MenuState = 0;
-        RecordingDeviceTest::TearDown();
+        CreateFrameObjects(3500.0f);
     }
     std::vector<std::string> Lines() const { return recorder->Lines(); }
-    // Index of the first line that starts with `prefix`, -1 when none.
-    static long Find(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0)
-    {
-        for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0)
-                return long(i);
-        return -1;
-    }
 };
 
 TEST_F(DeferredFrameTest, InGameTheStepsRunInOrder)

@@ -1,6 +1,5 @@
 // The legacy renderer's frame: its letterbox, recoil, wheel, mirror and water-wave rules, and its steps on the
 // recording device.
-#include "../render/recording_device_fixture.h"
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/frame_rules.h"
@@ -10,6 +9,7 @@
 #include "effects/console_vars.h"
 #include "effects/fire_source_update.h"
 #include "effects/fire_sources.h"
+#include "frame_fixture.h"
 #include "menu/console_vars.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
@@ -98,55 +98,27 @@ TEST(LegacyFrameWater, WavePhasesAdvanceWithTheSpeedFactor)
 
 // ---- the frame on the recording device --------------------------------------------------------
 
-class LegacyFrameTest : public RecordingDeviceTest {
+class LegacyFrameTest : public FrameTest {
 protected:
     void SetUp() override
     {
         RecordingDeviceTest::SetUp();
-        ScreenWidth = 640;
-        ScreenHeight = 480;
-        PresentParams.backBufferWidth = 640;
-        PresentParams.backBufferHeight = 480;
-        PresentParams.windowed = 1;
         RendererMode = 0;
-        ViewDistance = 0;
-        ZClip = 0.0f;
         FogEnabled = 0;
-        MenuState = 0;
-        DeadScreenMode = 0;
         WideScreen = 0;
         LevelLoader.fogColour = 0xFF405060u;
         m_savedTargets = RenderTargetsEnabled;
         RenderTargetsEnabled = 0; // straight into the back buffer unless a test says otherwise
-        device->GetRenderTarget(0, &BackBufferSurface);
-        device->GetDepthStencilSurface(&DepthStencilSurface);
-        CreateMainObjects();
-        LevelMap& map = LevelMaps[0];
-        const float boxMin[3] = { -1500.0f, 0.0f, 0.0f };
-        const float boxMax[3] = { 1500.0f, 900.0f, 0.0f };
-        std::copy(boxMin, boxMin + 3, map.boxMin);
-        std::copy(boxMax, boxMax + 3, map.boxMax);
-        recorder->Clear();
+        CreateFrameObjects(1500.0f);
     }
     void TearDown() override
     {
-        InvalidateObjects();
-        std::fill(std::begin(LevelMaps[0].boxMin), std::end(LevelMaps[0].boxMin), 0.0f);
-        std::fill(std::begin(LevelMaps[0].boxMax), std::end(LevelMaps[0].boxMax), 0.0f);
-        MenuState = 0;
+        FrameTest::TearDown();
         WideScreen = 0;
         RendererMode = 1;
         RenderTargetsEnabled = m_savedTargets;
-        RecordingDeviceTest::TearDown();
     }
     int32_t m_savedTargets = 1;
-    static long Find(const std::vector<std::string>& lines, const std::string& prefix)
-    {
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].rfind(prefix, 0) == 0)
-                return long(i);
-        return -1;
-    }
 };
 
 TEST_F(LegacyFrameTest, InGameTheFogColourIsClearedAndTheFrameIsPresented)

@@ -10,6 +10,7 @@
 #include "core/frame_timing.h"
 #include "effects/console_vars.h"
 #include "effects/gbuffer.h"
+#include "gl_map_scene_device.h"
 #include "gl_test_device.h"
 #include "menu/menu_state.h"
 #include "menu/user_data_dir.h"
@@ -73,48 +74,19 @@ protected:
         DestroyFileSystem();
         GetFileSystem()->UsePacks() = 0;
         ASSERT_TRUE(testing_support::MakeGlTestDevice(kWidth, kHeight, adapter, device));
-        D3DDevice = device.get();
-        Direct3D = adapter.get();
-        FormatSupport = TextureFormatSupport();
-        FormatSupport.a8r8g8b8 = FormatSupport.x8r8g8b8 = 1;
-        HardwareTnL = 1;
-        RendererMode = 1;
-        RenderTargetsEnabled = 1;
-        HdrMode = 0;
-        TextureCompression = 0;
         TextureQuality = 0;
-        PixelShaderLevel = 30;
-        ScreenWidth = float(kWidth);
-        ScreenHeight = float(kHeight);
-        Fov = 70.0f;
-        Aspect = float(kWidth) / float(kHeight);
-        ZNear = 6.0f;
-        ZFar = 5000.0f;
-        MenuState = 0;
         CurrentMapPass = 0;
         ClipVolumeFirstPlane = 1;
-        ClipThreadControl.active = 0;
         FrameTiming.speedFactor = 1.0f;
         CurrentMapSlot = 0;
-        Materials.Reset();
-        device->GetRenderTarget(0, &BackBufferSurface);
-        device->GetDepthStencilSurface(&DepthStencilSurface);
-        CreateMainObjects();
-        CreateDeferredEffects();
-        device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, 17), &VertexDecls[17]);
+        StartMapSceneDevice(adapter.get(), device.get(), kWidth, kHeight);
         CurrentEffectSlot = CurrentTechniqueCell = -1;
         ASSERT_TRUE(LoadMap(&LevelMaps[0], "maps/sample.map", kMapLoadGame));
         LoadMapTextures(&LevelMaps[0]);
     }
     void TearDown() override
     {
-        ClearMap(&LevelMaps[0]);
-        LevelMaps[0].loaded = 0;
-        ReleaseAllEffects();
-        ReleaseShaderTables();
-        InvalidateObjects();
-        ReleaseAllTextures();
-        ClearTextureTables();
+        ReleaseMapSceneDevice();
         Materials.Reset();
         CurrentEffectSlot = CurrentTechniqueCell = -1;
         SceneCullMode = CULL_CW;
@@ -132,13 +104,7 @@ protected:
     void DrawGBuffer(const Vector3& eye, const Vector3& at, const Vector3& up = { 0.0f, 1.0f, 0.0f })
     {
         Device* d = device.get();
-        d->SetDepthStencilSurface(DepthStencilSurface);
-        d->SetRenderTarget(0, SceneSurfaces[kGBufferDepthSlot]);
-        d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFFFFFFFFu, 1.0f, 0);
-        d->SetRenderTarget(0, SceneSurfaces[kGBufferColourSlot]);
-        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
-        d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
-        d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
+        BindGBufferTargets(d);
         MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
         d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
         CameraPosition[0] = eye.x, CameraPosition[1] = eye.y, CameraPosition[2] = eye.z;

@@ -1,5 +1,6 @@
 // The sample level's persons loaded from their person files, culled, posed and drawn by the person pass
 // through the deferred effect on OpenGL: each stands where it was placed, and the space between stays clear.
+#include "../render/gl_deferred_draw_fixture.h"
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/config.h"
@@ -35,46 +36,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClear = 0x203040u;
-constexpr int kSize = 64;
-
-class GlPersons : public ::testing::Test {
+class GlPersons : public GlDeferredDrawTest {
 protected:
     void SetUp() override
     {
-        for (const char* file : { "pshaders/deffered.psh", "persons/soldier.per", "persons/worker.per",
-                 "models/persons/soldier/soldier.msh", "models/persons/soldier/soldier_l1.msh",
-                 "models/persons/worker/worker.msh", "models/animation/base/00.anm", "textures/samples/checker.bmp",
-                 "textures/samples/spot_argb.dds" }) {
-            fs::create_directories(fs::path(data / file).parent_path());
-            fs::copy_file(testing_support::RepoDataDir() + "/" + file, data / file);
-        }
-        cwd = std::make_unique<testing_support::ScopedCurrentDir>(data.path());
-        os::RefreshPathIndex();
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = kSize;
-        pp.backBufferHeight = kSize;
-        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
-        D3DDevice = device.get();
-        savedMode = RendererMode;
         savedMainView = MainViewFlag;
-        RendererMode = 1;
         MainViewFlag = 1;
         ShadowPassKind = 0;
-        CreateDeferredEffects();
-        for (int slot : { 15, 18, 19, 30, 31 })
-            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]);
-        for (int slot : { 2, 6 })
-            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Model, slot), &ModelVertexDecls[slot]);
-        const Vector3 eye { 0.0f, 45.0f, -300.0f }, at { 0.0f, 45.0f, 0.0f }, up { 0.0f, 1.0f, 0.0f };
-        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-        MatrixPerspectiveFovLH(&ProjectionMatrix, 0.9f, 1.0f, 1.0f, 1000.0f);
-        BaseWorldMatrix = Matrix::Identity();
+        StartDeferred({ "pshaders/deffered.psh", "persons/soldier.per", "persons/worker.per",
+            "models/persons/soldier/soldier.msh", "models/persons/soldier/soldier_l1.msh",
+            "models/persons/worker/worker.msh", "models/animation/base/00.anm", "textures/samples/checker.bmp",
+            "textures/samples/spot_argb.dds" });
+        const Vector3 eye { 0.0f, 45.0f, -300.0f };
+        LookAt(eye, { 0.0f, 45.0f, 0.0f });
         const Matrix vp = ViewMatrix * ProjectionMatrix;
         savedFrustum = ViewCullFrustum;
         ViewCullFrustum.SetFromMatrix(vp.data());
@@ -87,66 +61,15 @@ protected:
         for (Mesh* m : meshes)
             delete m;
         ResetPersonTables();
-        if (MeshStreamBuffer)
-            MeshStreamBuffer->Release();
-        MeshStreamBuffer = nullptr;
-        MeshStreamBufferBytes = 0;
-        for (MdlTexture& slot : MdlTextures) {
-            if (slot.texture)
-                slot.texture->Release();
-            slot = MdlTexture();
-        }
-        MdlTextureCount = 0;
-        ReleaseAllEffects();
-        ReleaseShaderTables();
-        RendererMode = savedMode;
         MainViewFlag = savedMainView;
         ViewCullFrustum = savedFrustum;
-        D3DDevice = nullptr;
-        device.reset();
-        DestroyFileSystem();
-        cwd.reset();
+        ReleaseDeferred();
     }
 
     // The person pass of one scene into the back buffer, read back (0x00RRGGBB per pixel).
     std::vector<uint32_t> Frame()
     {
-        Ref<Surface> rt;
-        Draw();
-        device->GetRenderTarget(0, rt.put());
-        return ReadBack(rt.get());
-    }
-    void Draw()
-    {
-        device->BeginScene();
-        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | kClear, 1.0f, 0);
-        UpdatePersons(false);
-        if (Effect* fx = DeferredEffectSet.Slot(CurrentEffectSlot)) {
-            fx->EndPass();
-            fx->End();
-        }
-        CurrentEffectSlot = CurrentTechniqueCell = -1;
-        device->SetProgram(nullptr);
-        device->EndScene();
-    }
-    std::vector<uint32_t> ReadBack(Surface* rt)
-    {
-        Ref<Surface> copy;
-        std::vector<uint32_t> pixels(kSize * kSize, 0);
-        if (device->CreateOffscreenPlainSurface(kSize, kSize, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr)
-                != GFX_OK
-            || device->GetRenderTargetData(rt, copy.get()) != GFX_OK)
-            return pixels;
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                uint32_t v;
-                std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
-                pixels[size_t(y * kSize + x)] = v & 0xFFFFFFu;
-            }
-        copy->UnlockRect();
-        return pixels;
+        return DrawWith([] { UpdatePersons(false); });
     }
     static bool Covered(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y * kSize + x)] != kClear; }
     // Covered columns of row y.
@@ -158,13 +81,7 @@ protected:
         return n;
     }
 
-    testing_support::TempDir data;
-    testing_support::ScopedUserDataDir userData;
-    std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
-    Ref<Adapter> adapter;
-    Ref<Device> device;
     CullFrustum savedFrustum;
-    uint8_t savedMode = 0;
     int32_t savedMainView = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "effects/frame_passes.h"
 #include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
+#include "gl_deferred_draw_fixture.h"
 #include "menu/user_data_dir.h"
 #include "persons/camera.h"
 #include "platform/gfx/device.h"
@@ -32,99 +33,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kClear = 0x203040u;
-constexpr int kSize = 64;
-
-class GlMeshDraw : public ::testing::Test {
+class GlMeshDraw : public GlDeferredDrawTest {
 protected:
     void SetUp() override
     {
-        for (const char* file : { "pshaders/deffered.psh", "meshes/samples/figure.msh", "meshes/samples/box.msh",
-                 "textures/samples/checker.bmp", "textures/samples/spot_argb.dds" }) {
-            fs::create_directories(fs::path(data / file).parent_path());
-            fs::copy_file(testing_support::RepoDataDir() + "/" + file, data / file);
-        }
-        cwd = std::make_unique<testing_support::ScopedCurrentDir>(data.path());
-        os::RefreshPathIndex();
-        DestroyFileSystem();
-        GetFileSystem()->UsePacks() = 0;
-        adapter = Ref<Adapter>(CreateAdapter(Backend::OpenGL));
-        ASSERT_TRUE(adapter) << "no OpenGL adapter";
-        PresentParameters pp;
-        pp.backBufferWidth = kSize;
-        pp.backBufferHeight = kSize;
-        pp.presentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MULTITHREADED, &pp, device.put()), GFX_OK);
-        D3DDevice = device.get();
-        savedMode = RendererMode;
-        RendererMode = 1;
         BumpEnabled = 1;
-        CreateDeferredEffects();
-        for (int slot : { 15, 18, 19, 30, 31 })
-            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Main, slot), &VertexDecls[slot]);
-        for (int slot : { 2, 6 })
-            device->CreateVertexDeclaration(VertexDeclElements(VertexDeclTable::Model, slot), &ModelVertexDecls[slot]);
-        const Vector3 eye { 0.0f, 40.0f, -140.0f }, at { 0.0f, 40.0f, 0.0f }, up { 0.0f, 1.0f, 0.0f };
-        MatrixLookAtLH(&ViewMatrix, &eye, &at, &up);
-        MatrixPerspectiveFovLH(&ProjectionMatrix, 0.9f, 1.0f, 1.0f, 1000.0f);
-        BaseWorldMatrix = Matrix::Identity();
+        StartDeferred({ "pshaders/deffered.psh", "meshes/samples/figure.msh", "meshes/samples/box.msh",
+            "textures/samples/checker.bmp", "textures/samples/spot_argb.dds" });
+        LookAt({ 0.0f, 40.0f, -140.0f }, { 0.0f, 40.0f, 0.0f });
     }
     void TearDown() override
     {
         mesh.reset();
-        if (MeshStreamBuffer)
-            MeshStreamBuffer->Release();
-        MeshStreamBuffer = nullptr;
-        MeshStreamBufferBytes = 0;
-        for (MdlTexture& slot : MdlTextures) {
-            if (slot.texture)
-                slot.texture->Release();
-            slot = MdlTexture();
-        }
-        MdlTextureCount = 0;
-        ReleaseAllEffects();
-        ReleaseShaderTables();
-        RendererMode = savedMode;
-        D3DDevice = nullptr;
-        device.reset();
-        DestroyFileSystem();
-        cwd.reset();
+        ReleaseDeferred();
     }
 
     // Draws the mesh into the back buffer and reads it back (0x00RRGGBB per pixel).
     std::vector<uint32_t> Draw(Mesh& m)
     {
         return DrawWith([&] { DrawMesh(&m, false, false, false); });
-    }
-    template <typename F> std::vector<uint32_t> DrawWith(F draw)
-    {
-        device->BeginScene();
-        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u | kClear, 1.0f, 0);
-        draw();
-        if (Effect* fx = DeferredEffectSet.Slot(CurrentEffectSlot)) {
-            fx->EndPass();
-            fx->End();
-        }
-        CurrentEffectSlot = CurrentTechniqueCell = -1;
-        device->SetProgram(nullptr);
-        device->EndScene();
-        Ref<Surface> rt, copy;
-        device->GetRenderTarget(0, rt.put());
-        std::vector<uint32_t> pixels(kSize * kSize, 0);
-        if (device->CreateOffscreenPlainSurface(kSize, kSize, FMT_A8R8G8B8, POOL_SYSTEMMEM, copy.put(), nullptr)
-                != GFX_OK
-            || device->GetRenderTargetData(rt.get(), copy.get()) != GFX_OK)
-            return pixels;
-        LockedRect lr;
-        copy->LockRect(&lr, nullptr, LOCK_READONLY);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                uint32_t v;
-                std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
-                pixels[size_t(y * kSize + x)] = v & 0xFFFFFFu;
-            }
-        copy->UnlockRect();
-        return pixels;
     }
     // Columns of row y that differ from the clear colour.
     static std::pair<int, int> Span(const std::vector<uint32_t>& p, int y)
@@ -197,13 +124,7 @@ protected:
         return { (ndc.x + 1.0f) * 0.5f * float(kSize), (1.0f - ndc.y) * 0.5f * float(kSize), ndc.z };
     }
 
-    testing_support::TempDir data;
-    testing_support::ScopedUserDataDir userData;
-    std::unique_ptr<testing_support::ScopedCurrentDir> cwd;
-    Ref<Adapter> adapter;
-    Ref<Device> device;
     std::unique_ptr<Mesh> mesh;
-    uint8_t savedMode = 0;
 };
 
 } // namespace

@@ -1,7 +1,6 @@
 // The team-mate and cover-attack behaviours on rigged persons under a real entity manager: the fighter of the
 // hero's group at the origin, an enemy of group 2 and the player; sight comes from the fighter's real
 // perception, its sectors and cover sectors from its animation mapping.
-#include "../anim_fixture.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -20,7 +19,7 @@
 #include "Entity/Misc/script_ai_objects.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
-#include "fight_rig.h"
+#include "fight_fixture.h"
 #include "web_fixture.h"
 
 #include <cmath>
@@ -47,16 +46,11 @@ const char* const kMateDescription = R"(<mate group="0"><RpgAb HP="50" SPF_WebRa
     </cover_attack>
 </avtomat></mapping></AnimationAb><BehaviorAb /></mate>)";
 
-class AllyBehaviorsTest : public anim_test::RigFixture {
+class AllyBehaviorsTest : public fight_rig::FightFixture {
 protected:
     void SetUp() override
     {
-        RigFixture::SetUp();
-        DestroySimClock();
-        GetSimClock().frameStep = 1.0f / 60.0f;
-        Waypoints.clear();
-        web_test::Walls.clear();
-        m_previousLineTest = SetWebLineTest(&web_test::FakeLineTest);
+        FightFixture::SetUp();
         Write("mate.xml", kMateDescription);
         Write("enemy.xml", R"(<enemy group="2"><RpgAb HP="50" /><BehaviorAb /></enemy>)");
         Write("persons/mhero.xml", R"(<player group="0"><RpgAb HP="100" /></player>)");
@@ -66,43 +60,15 @@ protected:
         hero.relationClass = 0;
         hero.partyMember = 1;
         MainHeroIndex = kHero;
-        m_manager = std::make_unique<CEntityManager>(PersonCount);
-        m_manager->Attach(Models);
-        ASSERT_NE(m_manager->GetPlayer(), nullptr);
-        PlaceEnemy(vector3(0.0f, 0.0f, 5000.0f));
-        m_savedObjects = game.m_pAIObjects;
-        game.m_pAIObjects = &m_objects;
+        StartFight(kEnemy, vector3(0.0f, 0.0f, 5000.0f));
     }
-    void TearDown() override
-    {
-        game.m_pAIObjects = m_savedObjects;
-        m_objects.Clear();
-        GetEventQueue()->Clear();
-        m_manager.reset();
-        SetWebLineTest(m_previousLineTest);
-        Waypoints.clear();
-        web_test::Walls.clear();
-        DestroySimClock();
-        RigFixture::TearDown();
-    }
-    CEntity& E(int slot) { return *m_manager->GetEntity(slot); }
-    CRpgAb& Rpg(int slot) { return *E(slot).GetAbility<CRpgAb>(kRpgSlot); }
     CPerceptionAb& Eyes() { return *E(kMate).GetAbility<CPerceptionAb>(kPerceptionSlot); }
     void PlaceEnemy(const vector3& feet) { fight_rig::PlaceEnemy(kEnemy, feet); }
     // The fighter's head 160 above its feet, looking along +z (or -z when turned).
     void Look(bool turned) { fight_rig::Look(kMate, Eyes(), turned); }
     void Arm() { SetBattleState(&E(kMate), true); }
     // A box across z = 300 that blocks sight.
-    phys::Actor* Wall()
-    {
-        phys::BoxShapeDesc box;
-        box.dimensions = phys::Vec3(10.0f, 2.0f, 0.1f);
-        box.group = 0;
-        phys::ActorDesc desc;
-        desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0.0f, 1.0f, 3.0f));
-        desc.shapes.push_back(&box);
-        return m_physics.m_scene->createActor(desc);
-    }
+    phys::Actor* Wall() { return FightFixture::Wall(0); }
     template <class B> std::unique_ptr<B> Own(B* behavior)
     {
         behavior->SetOwner(&E(kMate));
@@ -118,12 +84,6 @@ protected:
         m_objects.Register(cover);
         return cover;
     }
-
-    Physics m_physics;
-    std::unique_ptr<CEntityManager> m_manager;
-    AIObjectManager m_objects;
-    AIObjectManager* m_savedObjects = nullptr;
-    WebLineTest m_previousLineTest = nullptr;
 };
 
 TEST_F(AllyBehaviorsTest, TheFactoryKeysMakeATeamMateOfThePlayerAndACoverAttackThatEndsWithoutCover)

@@ -1,7 +1,6 @@
 // The battle, cover, check, fear and found-corpse behaviours on rigged persons under a real entity manager:
 // a soldier of group 1 at the origin, an enemy of group 2 in front of it, a friend of group 1 and the player
 // far behind; sight comes from the soldier's real perception, turned towards or away from the enemy.
-#include "../anim_fixture.h"
 #include "../entity_fixture.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/PerceptionAb.h"
@@ -18,7 +17,7 @@
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
 #include "core/game_variant.h"
-#include "fight_rig.h"
+#include "fight_fixture.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_position.h"
 #include "web_fixture.h"
@@ -32,17 +31,12 @@ constexpr int kSoldier = 0, kEnemy = 1, kFriend = 2, kHero = 3;
 constexpr int kAmmo = 3, kBlockProb = 106, kCloseUnit = 108;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-class BattleTest : public anim_test::RigFixture {
+class BattleTest : public fight_rig::FightFixture {
 protected:
     void SetUp() override
     {
-        RigFixture::SetUp();
+        FightFixture::SetUp();
         m_savedVariant = GameVariant;
-        DestroySimClock();
-        GetSimClock().frameStep = 1.0f / 60.0f;
-        Waypoints.clear();
-        web_test::Walls.clear();
-        m_previousLineTest = SetWebLineTest(&web_test::FakeLineTest);
         const char* eyes
             = R"(<PerceptionAb><nowpn ignore_lighting="1" /><avtomat ignore_lighting="1" /></PerceptionAb>)";
         Write("soldier.xml", std::string(R"(<soldier group="1"><RpgAb HP="50" />)") + eyes + "</soldier>");
@@ -56,32 +50,17 @@ protected:
         hero.relationClass = 0;
         hero.partyMember = 1;
         MainHeroIndex = kHero;
-        m_manager = std::make_unique<CEntityManager>(PersonCount);
-        m_manager->Attach(Models);
-        ASSERT_NE(m_manager->GetPlayer(), nullptr);
-        PlaceEnemy(vector3(0.0f, 0.0f, 600.0f));
-        m_savedObjects = game.m_pAIObjects;
-        game.m_pAIObjects = &m_objects;
+        StartFight(kEnemy, vector3(0.0f, 0.0f, 600.0f));
     }
     void TearDown() override
     {
-        game.m_pAIObjects = m_savedObjects;
-        m_objects.Clear();
-        GetEventQueue()->Clear();
-        m_manager.reset();
-        SetWebLineTest(m_previousLineTest);
-        Waypoints.clear();
-        web_test::Walls.clear();
+        FightFixture::TearDown();
         GameVariant = m_savedVariant;
         HeroAttackCounter = 0;
         HeroYaw = 0.0f;
         MainHero_Controller.activeActions[14] = 0;
         MainHero_Controller.channelA.anim = 0;
-        DestroySimClock();
-        RigFixture::TearDown();
     }
-    CEntity& E(int slot) { return *m_manager->GetEntity(slot); }
-    CRpgAb& Rpg(int slot) { return *E(slot).GetAbility<CRpgAb>(kRpgSlot); }
     CPerceptionAb& Eyes() { return *E(kSoldier).GetAbility<CPerceptionAb>(kPerceptionSlot); }
     void PlaceEnemy(const vector3& feet) { fight_rig::PlaceEnemy(kEnemy, feet); }
     // The soldier's head 160 above its feet, looking along +z (or -z when turned), and its late look round.
@@ -113,23 +92,6 @@ protected:
         return latest;
     }
     static void Advance(float seconds) { GetSimClock().time += seconds; }
-    // A box across z = 300 whose shapes are in the collision group.
-    phys::Actor* Wall(uint16_t group)
-    {
-        phys::BoxShapeDesc box;
-        box.dimensions = phys::Vec3(10.0f, 2.0f, 0.1f);
-        box.group = group;
-        phys::ActorDesc desc;
-        desc.globalPose = phys::Mat34::fromPosition(phys::Vec3(0.0f, 1.0f, 3.0f));
-        desc.shapes.push_back(&box);
-        return m_physics.m_scene->createActor(desc);
-    }
-
-    Physics m_physics;
-    std::unique_ptr<CEntityManager> m_manager;
-    AIObjectManager m_objects;
-    AIObjectManager* m_savedObjects = nullptr;
-    WebLineTest m_previousLineTest = nullptr;
     int32_t m_savedVariant = 0;
 };
 

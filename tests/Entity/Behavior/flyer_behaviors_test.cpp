@@ -1,7 +1,6 @@
 // The helicopter, its crash, the hover bot and the mine on rigged persons under a real entity manager: the
 // flyer in slot 1 (group 1), an ally (group 1), an enemy (group 2), a second hover bot and the player; way
 // points along +x; sight from the flyer's real perception on an empty physics scene.
-#include "../anim_fixture.h"
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/PerceptionAb.h"
@@ -16,6 +15,7 @@
 #include "core/game_rand.h"
 #include "core/spline_path.h"
 #include "effects/RigidEmittersFactory.h"
+#include "fight_fixture.h"
 #include "web_fixture.h"
 
 #include <cmath>
@@ -27,16 +27,11 @@ constexpr int kHero = 0, kFlyer = 1, kAlly = 2, kEnemy = 3, kOtherBot = 4;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kFar = 50000.0f;
 
-class FlyerTest : public anim_test::RigFixture {
+class FlyerTest : public fight_rig::WebRigFixture {
 protected:
     void SetUp() override
     {
-        RigFixture::SetUp();
-        DestroySimClock();
-        GetSimClock().frameStep = 1.0f / 60.0f;
-        Waypoints.clear();
-        web_test::Walls.clear();
-        m_previousLineTest = SetWebLineTest(&web_test::FakeLineTest);
+        WebRigFixture::SetUp();
         Write("flyer.xml",
             R"(<flyer group="1"><RpgAb HP="50" APF_WebRange="30" Helicopter_BrokenParts="rig.msh none.msh rig.msh")"
             R"( Helicopter_Boom="boom" /><PerceptionAb><nowpn ignore_lighting="1" /></PerceptionAb></flyer>)");
@@ -61,10 +56,7 @@ protected:
     {
         game.m_pRigidEmitters = m_savedEmitters;
         m_manager.reset();
-        SetWebLineTest(m_previousLineTest);
-        Waypoints.clear();
-        DestroySimClock();
-        RigFixture::TearDown();
+        WebRigFixture::TearDown();
     }
     CEntity& E(int slot) { return *m_manager->GetEntity(slot); }
     Person& P(int slot = kFlyer) { return *Models[slot]; }
@@ -135,7 +127,6 @@ protected:
 
     Physics m_physics;
     std::unique_ptr<CEntityManager> m_manager;
-    WebLineTest m_previousLineTest = nullptr;
     RigidEmittersFactory* m_savedEmitters = nullptr;
 };
 

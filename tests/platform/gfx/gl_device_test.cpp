@@ -3,6 +3,7 @@
 #include "gl_test_device.h"
 #include "platform/gfx/device.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,7 +16,32 @@ using namespace gfx;
 
 namespace {
 
+struct TlVertex {
+    float x, y, z, rhw, u, v;
+};
+
+// A pre-transformed quad from the corner (-0.5, -0.5) to (right, bottom), texture coordinates 0 to 1.
+std::array<TlVertex, 4> CornerQuad(float right, float bottom)
+{
+    return { { { -0.5f, -0.5f, 0, 1, 0, 0 }, { right, -0.5f, 0, 1, 1, 0 }, { right, bottom, 0, 1, 1, 1 },
+        { -0.5f, bottom, 0, 1, 0, 1 } } };
+}
+
 struct GlFixture : testing_support::GlTestDevice {
+    // The target cleared to black, the corner quad up to (right, bottom) drawn over it with `texture` at stage 0
+    // and every depth passing, and the target read back.
+    std::vector<uint32_t> DrawTexturedCornerQuad(Texture* texture, float right, float bottom)
+    {
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->SetTexture(0, texture);
+        device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+        device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+        const std::array<TlVertex, 4> quad = CornerQuad(right, bottom);
+        device->BeginScene();
+        device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex));
+        device->EndScene();
+        return ReadTarget();
+    }
     Ref<Texture> MakeTexture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t))
     {
         Ref<Texture> t;
@@ -34,10 +60,6 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 3)
 {
     return testing_support::NearColor(a, b, tolerance);
 }
-
-struct TlVertex {
-    float x, y, z, rhw, u, v;
-};
 
 } // namespace
 
@@ -157,16 +179,7 @@ TEST_F(GlFixture, RenderToTextureThenSampleIt)
     device->SetRenderTarget(0, level0.get());
     device->Clear(0, nullptr, CLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
     device->SetRenderTarget(0, back.get());
-    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    device->SetTexture(0, target.get());
-    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
-    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 7.5f, -0.5f, 0, 1, 1, 0 }, { 7.5f, 7.5f, 0, 1, 1, 1 },
-        { -0.5f, 7.5f, 0, 1, 0, 1 } };
-    device->BeginScene();
-    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
-    device->EndScene();
-    const auto px = ReadTarget();
+    const auto px = DrawTexturedCornerQuad(target.get(), 7.5f, 7.5f);
     EXPECT_EQ(At(px, 3, 3), 0xFF00FF00u) << std::hex << At(px, 3, 3);
     EXPECT_EQ(At(px, 9, 3), 0xFF000000u);
 }
@@ -178,11 +191,10 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
-    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 9.5f, -0.5f, 0, 1, 1, 0 }, { 9.5f, 9.5f, 0, 1, 1, 1 },
-        { -0.5f, 9.5f, 0, 1, 0, 1 } };
+    const std::array<TlVertex, 4> quad = CornerQuad(9.5f, 9.5f);
     device->BeginScene();
     q->Issue(ISSUE_BEGIN);
-    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
+    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex));
     q->Issue(ISSUE_END);
     device->EndScene();
     uint32_t samples = 0;
@@ -209,16 +221,7 @@ TEST_F(GlFixture, LoaderThreadWritesTexturesTheRenderThreadDraws)
         tex = t;
     });
     loader.join();
-    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    device->SetTexture(0, tex.get());
-    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
-    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 3.5f, -0.5f, 0, 1, 1, 0 }, { 3.5f, 3.5f, 0, 1, 1, 1 },
-        { -0.5f, 3.5f, 0, 1, 0, 1 } };
-    device->BeginScene();
-    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
-    device->EndScene();
-    EXPECT_EQ(At(ReadTarget(), 1, 1), 0xFF00FF00u);
+    EXPECT_EQ(At(DrawTexturedCornerQuad(tex.get(), 3.5f, 3.5f), 1, 1), 0xFF00FF00u);
 }
 
 TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
@@ -253,8 +256,7 @@ TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
     });
     device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 15.5f, -0.5f, 0, 1, 1, 0 }, { 15.5f, 15.5f, 0, 1, 1, 1 },
-        { -0.5f, 15.5f, 0, 1, 0, 1 } };
+    const std::array<TlVertex, 4> quad = CornerQuad(15.5f, 15.5f);
     const TlVertex side[4] = { { 31.5f, -0.5f, 0, 1, 0, 0 }, { 47.5f, -0.5f, 0, 1, 1, 0 }, { 47.5f, 15.5f, 0, 1, 1, 1 },
         { 31.5f, 15.5f, 0, 1, 0, 1 } };
     size_t drawn = 0;
@@ -273,7 +275,7 @@ TEST_F(GlFixture, LoaderThreadFillsTexturesWhileTheRenderThreadDraws)
         EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, side, sizeof(TlVertex)), GFX_OK);
         if (next.first) {
             device->SetTexture(0, next.first.get());
-            EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+            EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
         }
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -306,16 +308,7 @@ TEST_F(GlFixture, ResetAfterALossKeepsManagedTexturesAndMakesANewBackBuffer)
     EXPECT_EQ(device->Reset(&pp), GFXERR_INVALIDCALL); // the render target is still held
     target.reset();
     ASSERT_EQ(device->Reset(&pp), GFX_OK);
-    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    device->SetTexture(0, managed.get());
-    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
-    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 31.5f, -0.5f, 0, 1, 1, 0 }, { 31.5f, 15.5f, 0, 1, 1, 1 },
-        { -0.5f, 15.5f, 0, 1, 0, 1 } };
-    device->BeginScene();
-    device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex));
-    device->EndScene();
-    const auto px = ReadTarget();
+    const auto px = DrawTexturedCornerQuad(managed.get(), 31.5f, 15.5f);
     EXPECT_EQ(width, 32u);
     EXPECT_EQ(At(px, 31, 15), 0xFFFF0000u);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), GFX_OK);
@@ -346,10 +339,9 @@ TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
     const Rect scissor { 4, 4, 8, 8 };
     device->SetScissorRect(&scissor);
     device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-    const TlVertex quad[4] = { { -0.5f, -0.5f, 0, 1, 0, 0 }, { 15.5f, -0.5f, 0, 1, 1, 0 }, { 15.5f, 15.5f, 0, 1, 1, 1 },
-        { -0.5f, 15.5f, 0, 1, 0, 1 } };
+    const std::array<TlVertex, 4> quad = CornerQuad(15.5f, 15.5f);
     device->BeginScene();
-    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(TlVertex)), GFX_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
     device->EndScene();
     device->SetPixelShader(nullptr);
     device->SetRenderState(RS_SCISSORTESTENABLE, 0);
