@@ -221,13 +221,14 @@ inline void BindActionKeys(GameProcess& game, std::initializer_list<std::pair<in
     testing_support::WriteFile(game.Folder() + "config.cfg", config);
 }
 
-// A key pressed and let go, each held for 300 ms and two frames of the level, so that however slowly the frames
-// come the game sees the key down in one frame and up in a later one.
+// A key pressed for 300 ms and let go. The game takes one input line a frame, so it sees the key down in one frame
+// and up in a later one however slowly the frames come; the hold stays short of half a second, after which a held
+// key may act again (the hand-held computer's key toggles it every half second it is held). The next step waits
+// for two frames after the release.
 inline void Press(GameProcess& game, int scan)
 {
     game.Send("key " + std::to_string(scan) + " 1");
     std::this_thread::sleep_for(300ms);
-    RunFrames(game, 2);
     game.Send("key " + std::to_string(scan) + " 0");
     std::this_thread::sleep_for(300ms);
     RunFrames(game, 2);
