@@ -36,6 +36,10 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
     // Nobody else walks into the view or fires at the hero while the mark ages.
     e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    // The mark ages on the game's clock, while the hint below goes by the level's updates, whose step is at most a
+    // tenth of a second: at ten frames a second of the game's clock both go alike however slowly the frames come.
+    game.Send("framerate 10");
+    ASSERT_TRUE(game.WaitForLogText("test driver: frame rate 10", 30s));
 
     // The hero starting inside it has spent the trigger's one activation.
     const std::string triggerLine = "test driver: trigger " + std::to_string(kDecalTrigger) + " ";
@@ -52,7 +56,7 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
     // Standing just before the mark, looking down at it.
     game.Send("hero 200 0 170");
     ASSERT_TRUE(game.WaitForLogText("test driver: hero at 200.0 0.0 170.0"));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(e2e::RunFrames(game, 10)) << "the level ran on";
     game.Send("move 0 400");
     std::string report;
     ASSERT_TRUE(game.WaitFor(
@@ -63,9 +67,9 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
         },
         30s))
         << "the view looks down";
-    // Half a second a frame for a while game time goes on by `seconds`.
-    auto runFor = [&](float seconds) {
-        game.Send("framerate 2");
+    // `fps` frames a second of the game's clock while game time goes on by `seconds`; then the real clock.
+    auto runFor = [&](float seconds, int fps) {
+        game.Send("framerate " + std::to_string(fps));
         float start = -1.0f, now = -1.0f;
         const bool ran = game.WaitFor(
             [&] {
@@ -76,19 +80,18 @@ TEST(DecalsFlow, TheSampleBulletMarkShowsInFrontOfTheStartUntilItsLifeIsOver)
                     start = now;
                 return now > start + seconds;
             },
-            90s);
+            300s);
         game.Send("framerate 0");
         return ran;
     };
-    // The eyes get used to the view (its exposure follows the scene over the frames) before the first picture.
-    ASSERT_TRUE(runFor(4.0f)) << "game time went on";
-    // The door's hint, up for eight seconds of the running level, covers the lower left of the view until then.
-    std::this_thread::sleep_for(9s);
+    // The eyes get used to the view (its exposure follows the scene over the frames) and the door's hint, up for
+    // eight seconds of the running level, leaves the lower left of the view before the first picture.
+    ASSERT_TRUE(runFor(10.0f, 10)) << "game time went on";
     std::vector<gfx::Color4> withMark, afterLife;
     ASSERT_TRUE(e2e::Screenshot(game, 0, withMark));
 
     // Until the mark is more than 30 s old; then the same view again.
-    ASSERT_TRUE(runFor(32.0f)) << "game time went on";
+    ASSERT_TRUE(runFor(32.0f, 2)) << "game time went on";
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(e2e::Screenshot(game, 1, afterLife));
 

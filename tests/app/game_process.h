@@ -221,13 +221,17 @@ inline void BindActionKeys(GameProcess& game, std::initializer_list<std::pair<in
     testing_support::WriteFile(game.Folder() + "config.cfg", config);
 }
 
-// A key pressed and let go, with time for the game to see each.
+// A key pressed for 300 ms and let go. The game takes one input line a frame, so it sees the key down in one frame
+// and up in a later one however slowly the frames come; the hold stays short of half a second, after which a held
+// key may act again (the hand-held computer's key toggles it every half second it is held). The next step waits
+// for two frames after the release.
 inline void Press(GameProcess& game, int scan)
 {
     game.Send("key " + std::to_string(scan) + " 1");
     std::this_thread::sleep_for(300ms);
     game.Send("key " + std::to_string(scan) + " 0");
     std::this_thread::sleep_for(300ms);
+    RunFrames(game, 2);
 }
 
 // Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.
@@ -258,17 +262,22 @@ inline void HoldOff(GameProcess& game, std::initializer_list<int> persons)
 }
 
 // Stands the hero at (x, z) and turns his view to the point (lx, ly, lz); the view is set once more after the hero
-// settled.
+// settled. The view is aimed from the eye, which follows the hero only in the frames after he was moved: each step
+// waits for the game's answer and for frames of the level, not only for time, so that slow frames do not aim it
+// from where he stood before.
 inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz)
 {
     char line[96];
+    std::string answer;
     std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
-    game.Send(line);
+    Ask(game, line, "test driver: hero at ", answer);
     std::this_thread::sleep_for(300ms);
+    RunFrames(game, 2);
     std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(lx), double(ly), double(lz));
-    game.Send(line);
+    Ask(game, line, "test driver: looking at ", answer);
     std::this_thread::sleep_for(200ms);
-    game.Send(line);
+    RunFrames(game, 2);
+    Ask(game, line, "test driver: looking at ", answer);
 }
 
 // Stands the hero at (x, z) with his gun on the point (tx, ty, tz). His bullets leave the muzzle of the held weapon,

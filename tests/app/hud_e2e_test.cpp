@@ -103,6 +103,15 @@ private:
     int m_count = 0;
 };
 
+// Lets the view settle before a picture to compare with: the eyes get used to a new view over the frames (the
+// exposure moves a share of the way each frame, a share that stops growing once the frames come slower than 15 a
+// second), so the wait is two seconds and thirty frames of the level, whichever comes later.
+bool Settle(GameProcess& game)
+{
+    std::this_thread::sleep_for(2s);
+    return e2e::RunFrames(game, 30);
+}
+
 bool SampleLevelPresent()
 {
     return fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt");
@@ -120,7 +129,7 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
     e2e::HoldOff(game, { 1, 3 });
     // In room A looking at its far wall, out of the soldiers' way.
     e2e::StandAt(game, 400, 300, 400, 150, 800);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(Settle(game)) << "the level ran on";
     Shots shots(game);
     std::vector<gfx::Color4> before, open, closed;
     ASSERT_TRUE(shots.Take(before));
@@ -138,8 +147,10 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
     EXPECT_TRUE(shots.TakeUntil(open, [&](const auto& px) { return LowerMiddlePage(px) > 0.5f; }))
         << "the hand-held computer's page is not seen (" << LowerMiddlePage(open) << " of the view shows it)";
 
-    // Half a second on, the key puts it away again and the view is as before.
+    // Half a second on, the key puts it away again and the view is as before. The half second is counted in frame
+    // times, each at most a tenth of a second however long the frame took: at least six frames.
     std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(e2e::RunFrames(game, 8)) << "the level ran on";
     e2e::Press(game, kScanTab);
     ASSERT_TRUE(ReadBelt(game, set, hp));
     EXPECT_NE(set, kPdaSet) << "the second press put it away";
