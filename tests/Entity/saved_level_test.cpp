@@ -15,6 +15,7 @@
 #include "core/render_frames.h"
 #include "core/saved_games.h"
 #include "core/test_driver.h"
+#include "effects/ParticleEmittersFactory.h"
 #include "effects/smoke_emitters.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
@@ -113,6 +114,33 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
         ++at;
     EXPECT_EQ(at, saved.size()) << "the loaded level saves to other bytes from byte " << at;
     EXPECT_EQ(again.size(), saved.size());
+}
+
+// Restores of the same save in a row, as the game runs them (the level-load reset frees the temporary emitters
+// first), give the named emitters slots again without growing the emitter table.
+TEST_F(SavedSampleLevel, RestoresInARowKeepTheEmitterTableSize)
+{
+    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
+    SaveRoot = GetUserDataDir() + "Profile/Tester/";
+    std::filesystem::create_directories(SaveRoot);
+    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
+    CurrentSaveSlot = kWorkSlot;
+    ASSERT_NE(game.m_pParticleEmitters, nullptr);
+    ASSERT_TRUE(game.m_pParticleEmitters->CreateEmitter("named", "emitters/granata.emt"));
+    TickGame(1.0f / 60.0f);
+    ASSERT_TRUE(SaveGame(5, kWorkSlot));
+    const uint32_t smokes = NumSmokes;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(RestoreSaveSlot(5));
+        GameFlowFrame();
+        EXPECT_EQ(NumSmokes, smokes);
+        const ParticleEmitter* named = game.m_pParticleEmitters->Find("named");
+        ASSERT_NE(named, nullptr);
+        ASSERT_GE(named->slot, 0);
+        ASSERT_LT(uint32_t(named->slot), NumSmokes);
+        EXPECT_NE(Smoke_Emitter[named->slot], nullptr);
+    }
 }
 
 // One game frame on one processor: the tick, the physics step, the persons and Nak models, the entities' post
