@@ -260,7 +260,7 @@ void ClearSmokes(std::vector<uint8_t>& state, const std::vector<uint32_t>& emitt
         }
 }
 
-// A saved entities part that is cut short or has a wrong byte is refused before the running level gives up
+// A saved entities part that is missing, cut short or has a wrong byte is refused before the running level gives up
 // anything: its entities, persons and physics bodies stay, usable, and the log says what happened.
 TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
 {
@@ -292,6 +292,7 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
         std::function<void(std::string&)> apply;
     };
     const Damage damages[] = {
+        { "missing", nullptr },
         { "cut to half", [](std::string& b) { b.resize(b.size() / 2); } },
         { "one byte short", [](std::string& b) { b.pop_back(); } },
         // A letter for the first digit of the active count, the first value after the archive's header (its
@@ -318,9 +319,14 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
 
         // Restored as the game restores a slot; the part is damaged in the work slot after the slot's check.
         ASSERT_TRUE(RestoreSaveSlot(5));
-        std::string bytes = good;
-        damage.apply(bytes);
-        testing_support::WriteFile(SlotFolder(kWorkSlot) + "sample/sample.emsav", bytes);
+        const std::string part = SlotFolder(kWorkSlot) + "sample/sample.emsav";
+        if (damage.apply) {
+            std::string bytes = good;
+            damage.apply(bytes);
+            testing_support::WriteFile(part, bytes);
+        } else {
+            std::remove(part.c_str());
+        }
         GameFlowFrame();
         EXPECT_EQ(SavedGameLoading, 0);
 
@@ -350,7 +356,9 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
     const std::string text = testing_support::ReadFile(logName);
     EXPECT_NE(text.find("the saved entities are damaged, cut off"), std::string::npos);
     EXPECT_NE(text.find("sample.emsav"), std::string::npos) << "the log names the refused part";
-    EXPECT_NE(text.find("the running level keeps its own state"), std::string::npos);
+    EXPECT_NE(text.find("is missing; the saved game is not loaded"), std::string::npos);
+    EXPECT_NE(text.find("is damaged; the saved game is not loaded and the running level keeps its own state"),
+        std::string::npos);
     EXPECT_EQ(text.find("is loaded only in part"), std::string::npos);
 }
 
