@@ -42,6 +42,10 @@ public:
     // gives false with one log line and leaves the manager as it was.
     bool Save(std::ostream& out);
     bool Load(std::istream& in);
+    // Reads a saved entities part as Load does, into nothing the running game sees; false (logged) when Load
+    // would refuse it. A live ragdoll's record can only be read over the ragdoll that Load starts: the part
+    // from the first one on is left to Load.
+    static bool CheckSaved(std::istream& in);
 
     // The main hero changed person (a weapon change): the player's entity moves to that slot and points at
     // its person; the entity that slot held takes the player's old slot and person. False (nothing changed)

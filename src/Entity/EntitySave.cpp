@@ -58,6 +58,10 @@ struct RagdollStarts {
 };
 RagdollStarts* LoadingRagdolls = nullptr;
 
+// Set while a part is only checked: reading stops at the first live ragdoll's record.
+bool CheckingOnly = false;
+struct RagdollNotChecked { };
+
 template <class Archive> void SavedVec(Archive& ar, phys::Vec3& v)
 {
     SavedFloat(ar, v.x);
@@ -291,6 +295,8 @@ template <class Archive> void CRagdollAb::serialize(Archive& ar, unsigned)
         // Only a person of the loaded level can take the ragdoll.
         if (slot < 0 || slot >= kMaxPersons || slot >= kRagdollSlots || !Models[slot])
             RefuseRecord();
+        if (CheckingOnly)
+            throw RagdollNotChecked();
         if (LoadingRagdolls)
             LoadingRagdolls->starts.push_back({ slot, Models[slot]->ragdollActive });
         CreateRagdollForSlot(slot);
@@ -464,6 +470,27 @@ bool CEntityManager::Save(std::ostream& out)
     }
     if (!out) {
         LOG_ERROR("%s", "CEntityManager::Save: the entities could not be written");
+        return false;
+    }
+    return true;
+}
+
+bool CEntityManager::CheckSaved(std::istream& in)
+{
+    struct Checking {
+        Checking() { CheckingOnly = true; }
+        ~Checking() { CheckingOnly = false; }
+    } checking;
+    LoadedEntities loaded;
+    uint32_t playerSlot = 0;
+    try {
+        EntityInArchive ar(in, StreamBytesLeft(in));
+        ReadEntities(ar, loaded, playerSlot);
+    } catch (const RagdollNotChecked&) {
+        // The rest is read by the load itself.
+    } catch (const std::exception& e) {
+        LOG_ERROR(
+            "CEntityManager::CheckSaved: the saved entities are damaged, cut off or of another build (%s)", e.what());
         return false;
     }
     return true;

@@ -92,6 +92,43 @@ bool LoadPart(const std::string& path, const std::function<bool(std::istream&)>&
     return true;
 }
 
+// Every part the load will read is there, and the scripts' and entities' parts read without fault.
+bool CheckParts(const PartNames& n)
+{
+    const auto refuse = [](const std::string& path, const char* why) {
+        LOG_ERROR("The saved-game part \"%s\" is %s; the saved game is not loaded and the running level keeps its "
+                  "own state",
+            path.c_str(), why);
+        return false;
+    };
+    const std::pair<bool, const std::string*> parts[] = {
+        { game.m_pAIObjects != nullptr, &n.ai },
+        { game.m_pScriptFactory != nullptr, &n.scripts },
+        { game.m_pPhysics != nullptr || !game.m_released, &n.physics },
+        { game.m_pPhysics != nullptr || !game.m_released, &n.xml },
+        { game.m_pEM != nullptr, &n.entities },
+        { game.m_pParticleEmitters != nullptr, &n.emitters },
+        { game.m_pInterfaceMgr != nullptr, &n.gui },
+        { game.m_pHeroState != nullptr, &n.hero },
+        { true, &n.vehicles },
+    };
+    std::string bytes;
+    for (const auto& [read, path] : parts)
+        if (read && !ReadFile(*path, bytes))
+            return refuse(*path, "missing");
+    if (game.m_pScriptFactory && ReadFile(n.scripts, bytes)) {
+        std::istringstream in(bytes);
+        if (!ScriptFactory::CheckSaved(in))
+            return refuse(n.scripts, "damaged");
+    }
+    if (game.m_pEM && ReadFile(n.entities, bytes)) {
+        std::istringstream in(bytes);
+        if (!CEntityManager::CheckSaved(in))
+            return refuse(n.entities, "damaged");
+    }
+    return true;
+}
+
 } // namespace
 
 bool SaveSerializedEntities(const std::string& saveName)
@@ -155,31 +192,44 @@ bool SaveSerializedEntities(const std::string& saveName)
 
 bool LoadSerializedEntities(const std::string& saveName)
 {
-    HeroHandsDisabled = 0;
     const PartNames n = MakePartNames(saveName);
+    // The parts that can be read on their own are read first, while the running level is still whole: the
+    // loads below replace its entities and its physics, and a part refused after them would leave it half
+    // replaced.
+    if (!CheckParts(n))
+        return false;
+    HeroHandsDisabled = 0;
     if (game.m_pEM)
         game.m_pEM->Reset();
-    if (game.m_pAIObjects && !LoadPart(n.ai, [](std::istream& i) { return game.m_pAIObjects->Load(i); }))
+    const auto load = [&](const std::string& path, const std::function<bool(std::istream&)>& reader) {
+        if (LoadPart(path, reader))
+            return true;
+        LOG_ERROR("The saved game \"%s\" is loaded only in part: the parts read before \"%s\" have replaced the "
+                  "running level's",
+            saveName.c_str(), path.c_str());
         return false;
-    if (game.m_pScriptFactory && !LoadPart(n.scripts, [](std::istream& i) { return game.m_pScriptFactory->Load(i); }))
+    };
+    if (game.m_pAIObjects && !load(n.ai, [](std::istream& i) { return game.m_pAIObjects->Load(i); }))
+        return false;
+    if (game.m_pScriptFactory && !load(n.scripts, [](std::istream& i) { return game.m_pScriptFactory->Load(i); }))
         return false;
     DestroyPatrolPaths();
     RebuildPatrolPaths();
     if (!game.m_released)
         game.resetPhysics(); // only a running game manager has level physics to rebuild
-    if (game.m_pPhysics && !LoadPart(n.physics, [&](std::istream& i) { return game.m_pPhysics->load(i, n.xml); }))
+    if (game.m_pPhysics && !load(n.physics, [&](std::istream& i) { return game.m_pPhysics->load(i, n.xml); }))
         return false;
-    if (game.m_pEM && !LoadPart(n.entities, [](std::istream& i) { return game.m_pEM->Load(i); }))
+    if (game.m_pEM && !load(n.entities, [](std::istream& i) { return game.m_pEM->Load(i); }))
         return false;
     if (game.m_pParticleEmitters
-        && !LoadPart(n.emitters, [](std::istream& i) { return game.m_pParticleEmitters->Load(i); }))
+        && !load(n.emitters, [](std::istream& i) { return game.m_pParticleEmitters->Load(i); }))
         return false;
-    if (game.m_pInterfaceMgr && !LoadPart(n.gui, [](std::istream& i) { return game.m_pInterfaceMgr->load(i); }))
+    if (game.m_pInterfaceMgr && !load(n.gui, [](std::istream& i) { return game.m_pInterfaceMgr->load(i); }))
         return false;
-    if (game.m_pHeroState && !LoadPart(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
+    if (game.m_pHeroState && !load(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
         return false;
     StartupLog("vehicles load");
-    return LoadPart(n.vehicles, ReadVehicles);
+    return load(n.vehicles, ReadVehicles);
 }
 
 bool CheckSerializedEntities(const std::string& saveName)

@@ -3,16 +3,19 @@
 // stay switched on as they were.
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/CBehavior.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/CAbility.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/entity_updates.h"
+#include "core/LogMgr.h"
 #include "core/console_vars.h"
 #include "core/frame_timing.h"
 #include "core/level_flow.h"
 #include "core/render_frames.h"
 #include "core/saved_games.h"
 #include "core/test_driver.h"
+#include "effects/ParticleEmittersFactory.h"
 #include "effects/smoke_emitters.h"
 #include "game_frame.h"
 #include "menu/game_menu.h"
@@ -24,6 +27,7 @@
 #include "render/video_textures.h"
 #include "sample_level_fixture.h"
 #include "sound/music.h"
+#include "test_support.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
@@ -31,10 +35,12 @@
 #include "world/timed_events.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +115,33 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
         ++at;
     EXPECT_EQ(at, saved.size()) << "the loaded level saves to other bytes from byte " << at;
     EXPECT_EQ(again.size(), saved.size());
+}
+
+// Restores of the same save in a row, as the game runs them (the level-load reset frees the temporary emitters
+// first), give the named emitters slots again without growing the emitter table.
+TEST_F(SavedSampleLevel, RestoresInARowKeepTheEmitterTableSize)
+{
+    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
+    SaveRoot = GetUserDataDir() + "Profile/Tester/";
+    std::filesystem::create_directories(SaveRoot);
+    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
+    CurrentSaveSlot = kWorkSlot;
+    ASSERT_NE(game.m_pParticleEmitters, nullptr);
+    ASSERT_TRUE(game.m_pParticleEmitters->CreateEmitter("named", "emitters/granata.emt"));
+    TickGame(1.0f / 60.0f);
+    ASSERT_TRUE(SaveGame(5, kWorkSlot));
+    const uint32_t smokes = NumSmokes;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(RestoreSaveSlot(5));
+        GameFlowFrame();
+        EXPECT_EQ(NumSmokes, smokes);
+        const ParticleEmitter* named = game.m_pParticleEmitters->Find("named");
+        ASSERT_NE(named, nullptr);
+        ASSERT_GE(named->slot, 0);
+        ASSERT_LT(uint32_t(named->slot), NumSmokes);
+        EXPECT_NE(Smoke_Emitter[named->slot], nullptr);
+    }
 }
 
 // One game frame on one processor: the tick, the physics step, the persons and Nak models, the entities' post
@@ -210,6 +243,108 @@ void ClearSmokes(std::vector<uint8_t>& state, const std::vector<uint32_t>& emitt
             std::memset(&state[at + 4 * i], 0, 4);
             std::memset(&state[at + 4 * count + 12 * i], 0, 12);
         }
+}
+
+// A saved entities part that is missing, cut short or has a wrong byte is refused before the running level gives up
+// anything: its entities, persons and physics bodies stay, usable, and the log says what happened.
+TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
+{
+    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
+    SaveRoot = GetUserDataDir() + "Profile/Tester/";
+    std::filesystem::create_directories(SaveRoot);
+    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
+    CurrentSaveSlot = kWorkSlot;
+    for (int i = 0; i < 10; ++i)
+        TickGame(1.0f / 60.0f);
+    ASSERT_TRUE(SaveGame(5, kWorkSlot));
+    const std::string good = testing_support::ReadFile(SlotFolder(5) + "sample/sample.emsav");
+    ASSERT_GT(good.size(), 64u);
+
+    const std::string logName = GetUserDataDir() + "damaged_entities_log.html";
+    std::remove(logName.c_str());
+    struct ScopedLog {
+        LogMgr log;
+        LogMgr* previous;
+        explicit ScopedLog(const std::string& name)
+            : log(name)
+            , previous(LogMgr::ReplaceInstanceForTests(&log))
+        { }
+        ~ScopedLog() { LogMgr::ReplaceInstanceForTests(previous); }
+    };
+    auto scopedLog = std::make_unique<ScopedLog>(logName);
+    struct Damage {
+        const char* name;
+        std::function<void(std::string&)> apply;
+    };
+    const Damage damages[] = {
+        { "missing", nullptr },
+        { "cut to half", [](std::string& b) { b.resize(b.size() / 2); } },
+        { "one byte short", [](std::string& b) { b.pop_back(); } },
+        // A letter for the first digit of the active count, the first value after the archive's header (its
+        // signature and version).
+        { "a wrong byte in the count",
+            [](std::string& b) {
+                const std::size_t header = b.find("serialization::archive ");
+                ASSERT_NE(header, std::string::npos);
+                const std::size_t count = b.find(' ', header + 23) + 1;
+                ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(b[count])));
+                b[count] = 'x';
+            } },
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        CEntityManager* em = game.m_pEM;
+        std::vector<std::pair<std::string, int>> entities;
+        for (int i = 0; i < em->GetSlotCount(); ++i)
+            if (const CEntity* e = em->GetEntity(i))
+                entities.emplace_back(e->GetName(), e->GetPersonSlot());
+        ASSERT_EQ(entities.size(), 4u) << "the sample level's entities";
+        const std::size_t bodies = Physics::current()->m_gameDynBodies.size();
+        const int persons = PersonCount;
+
+        // Restored as the game restores a slot; the part is damaged in the work slot after the slot's check.
+        ASSERT_TRUE(RestoreSaveSlot(5));
+        const std::string part = SlotFolder(kWorkSlot) + "sample/sample.emsav";
+        if (damage.apply) {
+            std::string bytes = good;
+            damage.apply(bytes);
+            testing_support::WriteFile(part, bytes);
+        } else {
+            std::remove(part.c_str());
+        }
+        GameFlowFrame();
+        EXPECT_EQ(SavedGameLoading, 0);
+
+        ASSERT_EQ(game.m_pEM, em);
+        ASSERT_NE(Physics::current(), nullptr);
+        EXPECT_EQ(Physics::current()->m_gameDynBodies.size(), bodies);
+        EXPECT_EQ(PersonCount, persons);
+        for (const auto& [name, slot] : entities) {
+            CEntity* found = nullptr;
+            for (int i = 0; i < em->GetSlotCount(); ++i)
+                if (CEntity* e = em->GetEntity(i); e && e->GetName() == name && e->GetPersonSlot() == slot)
+                    found = e;
+            ASSERT_NE(found, nullptr) << name << " of person " << slot << " is gone";
+            EXPECT_NE(Models[slot], nullptr) << name;
+            // Its mover stands in the running physics scene.
+            if (const auto* mover = found->GetAbility<CMoverAb>(kMoverSlot); mover && mover->HasController()) {
+                ASSERT_NE(mover->GetControllerActor(), nullptr) << name;
+                EXPECT_EQ(&mover->GetControllerActor()->getScene(), Physics::current()->m_scene) << name;
+            }
+        }
+        // The level goes on: the entities step with the physics.
+        for (int i = 0; i < 30; ++i)
+            FightFrame();
+        EXPECT_EQ(em->GetActiveCount(), int(entities.size()));
+    }
+    scopedLog.reset();
+    const std::string text = testing_support::ReadFile(logName);
+    EXPECT_NE(text.find("the saved entities are damaged, cut off"), std::string::npos);
+    EXPECT_NE(text.find("sample.emsav"), std::string::npos) << "the log names the refused part";
+    EXPECT_NE(text.find("is missing; the saved game is not loaded"), std::string::npos);
+    EXPECT_NE(text.find("is damaged; the saved game is not loaded and the running level keeps its own state"),
+        std::string::npos);
+    EXPECT_EQ(text.find("is loaded only in part"), std::string::npos);
 }
 
 TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheSameBytes)
