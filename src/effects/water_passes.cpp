@@ -206,6 +206,34 @@ bool SelectSceneTechnique(Effect* e, const char* name)
     return t != kNullEffectHandle && e->SetTechnique(t);
 }
 
+// The quad-vertex stream and the view parameters of a pass over the textured and plain surfaces.
+void SetQuadWaterStream(Device* d, Effect* e)
+{
+    d->SetVertexDeclaration(WaterQuadDeclaration());
+    e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
+    WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
+}
+
+// The technique and states of a textured water pass, set before its first surface: blended over the colour
+// channels of the scene, or written whole without blending; false when the effect lacks the technique.
+bool BeginTexturedWater(Device* d, Effect* e, const char* technique, bool blended)
+{
+    if (!SelectSceneTechnique(e, technique))
+        return false;
+    SetWaterStates(d, blended);
+    d->SetRenderState(RS_COLORWRITEENABLE, blended ? 7 : deferred::kAllChannels);
+    for (uint32_t st = 0; st < 4; ++st)
+        deferred::SetSampler(d, st, TEXF_LINEAR, TEXF_LINEAR, 0);
+    deferred::SetAddress(d, 0, TADDRESS_WRAP);
+    d->SetRenderState(RS_ALPHABLENDENABLE, blended ? 1 : 0);
+    if (blended) {
+        d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    }
+    SetQuadWaterStream(d, e);
+    return true;
+}
+
 } // namespace
 
 void DrawShaderWaterSurfaces()
@@ -277,19 +305,8 @@ void DrawTexturedWaterSurfaces()
         if (!InWaterGroup(s, WaterGroup::Textured) || !WaterVisible(s))
             continue;
         if (!any) {
-            if (!SelectSceneTechnique(e, "Water"))
+            if (!BeginTexturedWater(d, e, "Water", true))
                 return;
-            SetWaterStates(d, true);
-            d->SetRenderState(RS_COLORWRITEENABLE, 7);
-            for (uint32_t st = 0; st < 4; ++st)
-                deferred::SetSampler(d, st, TEXF_LINEAR, TEXF_LINEAR, 0);
-            deferred::SetAddress(d, 0, TADDRESS_WRAP);
-            d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-            d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-            d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-            d->SetVertexDeclaration(WaterQuadDeclaration());
-            e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-            WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
             any = true;
         }
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
@@ -354,9 +371,7 @@ void DrawSoftWaterSurfaces()
             continue;
         if (rain)
             e->SetMatrix(e->GetParameterByName("ShadowTrans"), Def_Rain.mapTexMatrix);
-        d->SetVertexDeclaration(WaterQuadDeclaration());
-        e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-        WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
+        SetQuadWaterStream(d, e);
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookA, &s.frameA, s.frameSpeedA);
         WaterVector(e, "WaterValues", { 0.0f, frames.step.blend, WaterAlpha(s), 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
@@ -393,17 +408,8 @@ void DrawTexturedWaterSurfacesEBM()
         if (!InWaterGroup(s, WaterGroup::Textured) || !WaterVisible(s))
             continue;
         if (!any) {
-            if (!SelectSceneTechnique(e, "WaterEBM"))
+            if (!BeginTexturedWater(d, e, "WaterEBM", false))
                 return;
-            SetWaterStates(d, false);
-            d->SetRenderState(RS_COLORWRITEENABLE, deferred::kAllChannels);
-            for (uint32_t st = 0; st < 4; ++st)
-                deferred::SetSampler(d, st, TEXF_LINEAR, TEXF_LINEAR, 0);
-            deferred::SetAddress(d, 0, TADDRESS_WRAP);
-            d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-            d->SetVertexDeclaration(WaterQuadDeclaration());
-            e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-            WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
             any = true;
         }
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
