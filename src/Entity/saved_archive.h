@@ -20,9 +20,6 @@
 // learns its address.
 class EntityInArchive : public GuardedTextArchive<EntityInArchive> {
     using Base = GuardedTextArchive<EntityInArchive>;
-    friend class boost::archive::detail::interface_iarchive<EntityInArchive>;
-    friend class boost::archive::basic_text_iarchive<EntityInArchive>;
-    friend class boost::archive::load_access;
 
 public:
     EntityInArchive(std::istream& in, uint64_t bytes)

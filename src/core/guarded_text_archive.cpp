@@ -9,7 +9,7 @@ const boost::archive::detail::basic_pointer_iserializer* GuardedTextInputArchive
     t = nullptr;
     const boost::archive::detail::basic_pointer_iserializer* found = nullptr;
     try {
-        found = Base::load_pointer(t, expected, finder);
+        found = GuardedTextArchive::load_pointer(t, expected, finder);
     } catch (...) {
         // The library has made the object and failed while reading its fields: nobody else can free it.
         if (t && m_pointers.count(t) == 0)

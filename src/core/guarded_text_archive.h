@@ -27,6 +27,10 @@
 template <class Archive>
 class GuardedTextArchive : private ArchiveByteLimit, public boost::archive::text_iarchive_impl<Archive> {
     using Base = boost::archive::text_iarchive_impl<Archive>;
+    // The library reaches the loads below through the archive class.
+    friend class boost::archive::detail::interface_iarchive<Archive>;
+    friend class boost::archive::basic_text_iarchive<Archive>;
+    friend class boost::archive::load_access;
 
 public:
     void register_basic_serializer(const boost::archive::detail::basic_iserializer& serializer)
@@ -87,14 +91,9 @@ protected:
 // refused (the caller would then own one object twice). An object read through a pointer whose own read fails is
 // deleted again: the library leaves it to the caller, which never learns its address.
 class GuardedTextInputArchive : public GuardedTextArchive<GuardedTextInputArchive> {
-    using Base = GuardedTextArchive<GuardedTextInputArchive>;
-    friend class boost::archive::detail::interface_iarchive<GuardedTextInputArchive>;
-    friend class boost::archive::basic_text_iarchive<GuardedTextInputArchive>;
-    friend class boost::archive::load_access;
-
 public:
     GuardedTextInputArchive(std::istream& in, uint64_t bytes)
-        : Base(in, bytes)
+        : GuardedTextArchive(in, bytes)
     {
         init(); // reads and checks the header, as the library's own archive does
     }
