@@ -234,25 +234,44 @@ bool BeginTexturedWater(Device* d, Effect* e, const char* technique, bool blende
     return true;
 }
 
-} // namespace
-
-void DrawShaderWaterSurfaces()
+// A water pass over one group: drawSurface(device, effect, surface) for each visible surface of the group, after
+// begin(device, effect) before the first of them (the pass ends there when it gives false), and the states ended
+// after the last.
+template <typename Begin, typename DrawSurface>
+void DrawWaterGroup(Effect* e, WaterGroup group, Begin begin, DrawSurface drawSurface)
 {
     Device* d = D3DDevice;
-    Effect* e = WaterEffectSet.Slot(0);
     if (!d || !e)
         return;
     bool any = false;
     for (WaterSurface& s : WaterSurfaces) {
-        if (!InWaterGroup(s, WaterGroup::Shader) || !WaterVisible(s))
+        if (!InWaterGroup(s, group) || !WaterVisible(s))
             continue;
         if (!any) {
-            SetWaterStates(d, true);
-            deferred::SetAddress(d, 0, TADDRESS_WRAP);
-            d->SetVertexDeclaration(WaterGridDeclaration());
-            BaseWorldMatrix = Matrix::Identity();
+            if (!begin(d, e))
+                return;
             any = true;
         }
+        drawSurface(d, e, s);
+    }
+    if (!any)
+        return;
+    EndWaterStates(d);
+    UnsetShaders(d);
+}
+
+} // namespace
+
+void DrawShaderWaterSurfaces()
+{
+    const auto begin = [](Device* d, Effect*) {
+        SetWaterStates(d, true);
+        deferred::SetAddress(d, 0, TADDRESS_WRAP);
+        d->SetVertexDeclaration(WaterGridDeclaration());
+        BaseWorldMatrix = Matrix::Identity();
+        return true;
+    };
+    DrawWaterGroup(WaterEffectSet.Slot(0), WaterGroup::Shader, begin, [](Device* d, Effect* e, WaterSurface& s) {
         static const uint32_t kSourceFactors[3] = { BLEND_INVDESTCOLOR, BLEND_SRCALPHA, BLEND_ONE };
         if (s.blendMode < 3) {
             d->SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -287,28 +306,13 @@ void DrawShaderWaterSurfaces()
         d->SetStreamSource(0, s.vertexBuffer, 0, sizeof(WaterGridVertex));
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, uint32_t(s.vertexCount), 0, uint32_t(s.triangleCount));
         EndWaterEffectPass();
-    }
-    if (!any)
-        return;
-    EndWaterStates(d);
-    UnsetShaders(d);
+    });
 }
 
 void DrawTexturedWaterSurfaces()
 {
-    Device* d = D3DDevice;
-    Effect* e = SceneEffectSet.Slot(0);
-    if (!d || !e)
-        return;
-    bool any = false;
-    for (WaterSurface& s : WaterSurfaces) {
-        if (!InWaterGroup(s, WaterGroup::Textured) || !WaterVisible(s))
-            continue;
-        if (!any) {
-            if (!BeginTexturedWater(d, e, "Water", true))
-                return;
-            any = true;
-        }
+    const auto begin = [](Device* d, Effect* e) { return BeginTexturedWater(d, e, "Water", true); };
+    DrawWaterGroup(SceneEffectSet.Slot(0), WaterGroup::Textured, begin, [](Device*, Effect* e, WaterSurface& s) {
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
         WaterVector(e, "WaterValues", { 0.0f, frames.step.blend, 0.0f, 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
@@ -321,11 +325,7 @@ void DrawTexturedWaterSurfaces()
                 SetMdlTexture(2, s.ownTexture);
             BindCube(3, s.cubeSlot);
         });
-    }
-    if (!any)
-        return;
-    EndWaterStates(d);
-    UnsetShaders(d);
+    });
 }
 
 void DrawSoftWaterSurfaces()
@@ -399,19 +399,8 @@ void DrawSoftWaterSurfaces()
 
 void DrawTexturedWaterSurfacesEBM()
 {
-    Device* d = D3DDevice;
-    Effect* e = SceneEffectSet.Slot(0);
-    if (!d || !e)
-        return;
-    bool any = false;
-    for (WaterSurface& s : WaterSurfaces) {
-        if (!InWaterGroup(s, WaterGroup::Textured) || !WaterVisible(s))
-            continue;
-        if (!any) {
-            if (!BeginTexturedWater(d, e, "WaterEBM", false))
-                return;
-            any = true;
-        }
+    const auto begin = [](Device* d, Effect* e) { return BeginTexturedWater(d, e, "WaterEBM", false); };
+    DrawWaterGroup(SceneEffectSet.Slot(0), WaterGroup::Textured, begin, [](Device*, Effect* e, WaterSurface& s) {
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
         WaterVector(e, "WaterValues", { 0.2f, frames.step.blend, 0.0f, 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
@@ -420,11 +409,7 @@ void DrawTexturedWaterSurfacesEBM()
             if (s.ownTexture >= 0)
                 SetMdlTexture(2, s.ownTexture);
         });
-    }
-    if (!any)
-        return;
-    EndWaterStates(d);
-    UnsetShaders(d);
+    });
 }
 
 void DrawSoftWaterSurfacesEBM()
