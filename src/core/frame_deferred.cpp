@@ -263,6 +263,25 @@ void Set2DStates(Device* d)
     d->SetSamplerState(0, SAMP_MIPFILTER, TEXF_NONE);
 }
 
+bool DrawMenuPointer(Device* d)
+{
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
+    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
+    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
+        if (MenuState != 0)
+            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+        return true;
+    }
+    if (MenuState != 0 || DeadScreenMode != 0) {
+        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+        return true;
+    }
+    return false;
+}
+
 void DrawScreenLayers(Device* d)
 {
     DrawFullScreenOverlays(d);
@@ -304,17 +323,7 @@ void DrawPointerAndCrosshair(Device* d)
 {
     if (IsVideoPlaying())
         return;
-    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
-    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
-    const bool inMenu = MenuState != 0 || DeadScreenMode != 0;
-    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
-        if (MenuState != 0)
-            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
-    } else if (inMenu) {
-        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+    if (DrawMenuPointer(d)) {
     } else if (MainHeroControlDisabled) {
     } else if (UsableVolumeIndex != -1 || ZoomActive) {
         DrawUseHint();

@@ -274,21 +274,7 @@ void DrawLegacyPointer(Device* d)
 {
     if (IsVideoPlaying())
         return;
-    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
-    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
-    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
-        if (MenuState != 0)
-            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
-        return;
-    }
-    if (MenuState != 0 || DeadScreenMode != 0) {
-        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
-        return;
-    }
-    if (MainHeroControlDisabled)
+    if (DrawMenuPointer(d) || MainHeroControlDisabled)
         return;
     if (HeroHandsDisabled && ActiveCursorSlot == 1) {
         DrawUseHint();

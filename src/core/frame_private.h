@@ -48,6 +48,9 @@ void LeaveSkyView(const SavedCamera& saved);
 // follow it.
 void DrawMainView(gfx::Device* d, float extent, bool fog);
 
+// The blend states of the pointer, and the pointer itself where a menu, the dead screen, a capture or an
+// interface trigger holds it (during a capture or a trigger, only over a menu); true when one of them does.
+bool DrawMenuPointer(gfx::Device* d);
 // The full-screen overlays, the HUD and its texts, the menu and the console.
 void DrawScreenLayers(gfx::Device* d);
 // The states the next frame starts from, and the oldest model texture let go.
