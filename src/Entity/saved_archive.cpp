@@ -1,4 +1,4 @@
-// The entities file's input archive: its checks, and its members from the library's implementation files
+// The entities file's input archive: its pointer checks, and its members from the library's implementation files
 // (those files may be included once per translation unit, so this file stays out of unity batches).
 #include "Entity/saved_archive.h"
 
@@ -10,15 +10,6 @@
 template class boost::archive::basic_text_iarchive<EntityInArchive>;
 template class boost::archive::text_iarchive_impl<EntityInArchive>;
 template class boost::archive::detail::archive_serializer_map<EntityInArchive>;
-
-namespace {
-
-[[noreturn]] void RefuseEntityFile(boost::archive::archive_exception::exception_code code)
-{
-    boost::serialization::throw_exception(boost::archive::archive_exception(code));
-}
-
-} // namespace
 
 const boost::archive::detail::basic_pointer_iserializer* EntityInArchive::load_pointer(void*& t,
     const boost::archive::detail::basic_pointer_iserializer* expected,
@@ -55,7 +46,7 @@ const boost::archive::detail::basic_pointer_iserializer* EntityInArchive::load_p
                 serializer->destroy(t);
             }
         t = nullptr;
-        RefuseEntityFile(boost::archive::archive_exception::unregistered_cast);
+        RefuseArchive(boost::archive::archive_exception::unregistered_cast);
     }
     if (t && !m_pointers.insert(t).second) {
         // A reference to an object read before: only to the one the reader allowed, and of that object's class.
@@ -64,37 +55,8 @@ const boost::archive::detail::basic_pointer_iserializer* EntityInArchive::load_p
         const bool permitted = t == allowed || m_nestedAllowed.erase(t) > 0;
         if (!permitted || !sameClass) {
             t = nullptr; // a second owner of an object read before
-            RefuseEntityFile(boost::archive::archive_exception::unregistered_cast);
+            RefuseArchive(boost::archive::archive_exception::unregistered_cast);
         }
     }
     return found;
-}
-
-void EntityInArchive::load_override(boost::serialization::collection_size_type& count)
-{
-    Base::load_override(count);
-    // Every element takes at least one byte: a larger count is damage (the library sizes the collection first).
-    if (uint64_t(std::size_t(count)) > m_bytes)
-        RefuseEntityFile(boost::archive::archive_exception::input_stream_error);
-}
-
-void EntityInArchive::load_override(boost::archive::class_id_type& id)
-{
-    Base::load_override(id);
-    // -1 is the null pointer; every class of the file is known before a pointer to it is read.
-    const int value = id;
-    if (value < -1 || value >= int(m_classes.size()))
-        RefuseEntityFile(boost::archive::archive_exception::unregistered_class);
-}
-
-void EntityInArchive::load(std::string& s)
-{
-    std::size_t length = 0;
-    Base::load(length);
-    if (length > m_bytes)
-        RefuseEntityFile(boost::archive::archive_exception::input_stream_error);
-    is.get(); // the blank between the length and the characters
-    s.assign(length, '\0');
-    if (length > 0 && !is.read(s.data(), std::streamsize(length)))
-        RefuseEntityFile(boost::archive::archive_exception::input_stream_error); // cut short by the end of the file
 }

@@ -2,7 +2,7 @@
 // could make it do.
 #pragma once
 
-#include "core/guarded_archive.h" // ArchiveByteLimit, StreamBytesLeft
+#include "core/guarded_text_archive.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/detail/basic_iserializer.hpp>
@@ -14,21 +14,16 @@
 #include <set>
 #include <string>
 
-// Refuses a string length or collection size beyond the bytes the file holds, a string cut short by the end of
-// the file, a class number that names no class the archive knows, and a pointer that refers back to an object
-// read before, unless the reader has allowed exactly that object (a member written twice). An object read
+// The guarded text archive's refusals (see GuardedTextArchive), and a pointer that refers back to an object read
+// before refused unless the reader has allowed exactly that object (a member written twice). An object read
 // through a pointer whose own read fails is deleted again: the library leaves it to the caller, which never
 // learns its address.
-class EntityInArchive : private ArchiveByteLimit, public boost::archive::text_iarchive_impl<EntityInArchive> {
-    using Base = boost::archive::text_iarchive_impl<EntityInArchive>;
-    friend class boost::archive::detail::interface_iarchive<EntityInArchive>;
-    friend class boost::archive::basic_text_iarchive<EntityInArchive>;
-    friend class boost::archive::load_access;
+class EntityInArchive : public GuardedTextArchive<EntityInArchive> {
+    using Base = GuardedTextArchive<EntityInArchive>;
 
 public:
     EntityInArchive(std::istream& in, uint64_t bytes)
-        : ArchiveByteLimit(bytes)
-        , Base(in, 0)
+        : Base(in, bytes)
     {
         init(); // reads and checks the header
     }
@@ -51,20 +46,12 @@ public:
         m_objects.erase(object);
     }
 
-    void register_basic_serializer(const boost::archive::detail::basic_iserializer& serializer)
-    {
-        m_classes.insert(&serializer);
-        Base::register_basic_serializer(serializer);
-    }
     void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
     {
-        m_classes.insert(&serializer);
         // The first load after a pointer's object was made is the object's own class (its bases load later at the
         // same address); it replaces what an object freed before at that address left.
         if (m_pointerObjectNext)
             m_objects[object] = &serializer;
-        else
-            m_objects.emplace(object, &serializer);
         m_pointerObjectNext = false;
         Base::load_object(object, serializer);
     }
@@ -73,18 +60,7 @@ public:
         const boost::archive::detail::basic_pointer_iserializer* (*finder)(
             const boost::serialization::extended_type_info&));
 
-protected:
-    template <class T> void load_override(T& t) { Base::load_override(t); }
-    void load_override(boost::serialization::collection_size_type& count);
-    void load_override(boost::archive::class_id_type& id);
-
-    using Base::load;
-    void load(std::string& s);
-
 private:
-    std::set<const void*> m_classes;
-    std::map<const void*, const boost::archive::detail::basic_iserializer*> m_objects; // address -> its class
-    std::set<const void*> m_pointers; // objects handed out through pointers
     const void* m_allowed = nullptr;
     std::set<const void*> m_nestedAllowed;
     bool m_pointerObjectNext = false;

@@ -270,37 +270,34 @@ void MemoryReadBuffer::readBuffer(void* buffer, uint32_t size) const
     m_pos += n;
 }
 
-uint8_t MemoryReadBuffer::readByte() const
+template <typename T> T MemoryReadBuffer::readValue() const
 {
-    uint8_t v = 0;
+    T v = 0;
     readBuffer(&v, sizeof v);
     return v;
+}
+
+uint8_t MemoryReadBuffer::readByte() const
+{
+    return readValue<uint8_t>();
 }
 
 uint16_t MemoryReadBuffer::readWord() const
 {
-    uint16_t v = 0;
-    readBuffer(&v, sizeof v);
-    return v;
+    return readValue<uint16_t>();
 }
 
 uint32_t MemoryReadBuffer::readDword() const
 {
-    uint32_t v = 0;
-    readBuffer(&v, sizeof v);
-    return v;
+    return readValue<uint32_t>();
 }
 
 float MemoryReadBuffer::readFloat() const
 {
-    float v = 0;
-    readBuffer(&v, sizeof v);
-    return v;
+    return readValue<float>();
 }
 
 double MemoryReadBuffer::readDouble() const
 {
-    double v = 0;
-    readBuffer(&v, sizeof v);
-    return v;
+    return readValue<double>();
 }

@@ -160,6 +160,9 @@ public:
     uint32_t position() const { return m_pos; }
 
 private:
+    // A value of the next sizeof(T) bytes, as readBuffer gives them.
+    template <typename T> T readValue() const;
+
     const uint8_t* m_data;
     uint32_t m_size;
     mutable uint32_t m_pos = 0;

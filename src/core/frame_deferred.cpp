@@ -46,6 +46,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 using namespace gfx;
 
@@ -64,13 +65,6 @@ constexpr int kHeatSprite = 44;
 constexpr int32_t kNightVisionEffect = 804;
 constexpr int32_t kHeatEffect = 800;
 
-// The level's horizontal extent from the main map's bounds; 0 without a map.
-float MainMapExtent()
-{
-    const LevelMap* map = GetLevelMap(kMainMapSlot);
-    return map ? HorizontalExtent(map->boxMin, map->boxMax) : 0.0f;
-}
-
 void Normalise(float v[3])
 {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -79,24 +73,6 @@ void Normalise(float v[3])
         v[1] /= length;
         v[2] /= length;
     }
-}
-
-void ViewDirectionFromPoints()
-{
-    for (int i = 0; i < 3; ++i)
-        CameraViewDirection[i] = CameraLookAt[i] - CameraPosition[i];
-    Normalise(CameraViewDirection);
-}
-
-void SetViewTransform(Device* d)
-{
-    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
-}
-
-void SetIdentityWorld(Device* d)
-{
-    const Matrix identity = Matrix::Identity();
-    d->SetTransform(TS_WORLD, &identity.m[0][0]);
 }
 
 } // namespace
@@ -111,20 +87,49 @@ Result ResetDevice(Device* d)
     return GFX_OK;
 }
 
-namespace {
+std::optional<Result> FrameDeviceCheck(Device* d)
+{
+    const Result cooperative = d->TestCooperativeLevel();
+    if (cooperative == GFXERR_DEVICELOST)
+        return GFX_OK;
+    if (cooperative == GFXERR_DEVICENOTRESET)
+        return ResetDevice(d);
+    if (Failed(cooperative))
+        return cooperative;
+    return std::nullopt;
+}
 
-bool InGame()
+bool FrameInGame()
 {
     return MenuState == 0 && DeadScreenMode == 0 && !IsVideoPlaying();
 }
 
-// Step 9: the camera of this frame, the far clips, the centre ray and the map scene's culling.
-void SetUpScene(Device* d)
+float MainMapExtent()
 {
-    UpdateHeroViewAngles();
-    d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
-    UpdateMainHeroControl();
+    const LevelMap* map = GetLevelMap(kMainMapSlot);
+    return map ? HorizontalExtent(map->boxMin, map->boxMax) : 0.0f;
+}
 
+void SetViewTransform(Device* d)
+{
+    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
+}
+
+void SetIdentityWorld(Device* d)
+{
+    const Matrix identity = Matrix::Identity();
+    d->SetTransform(TS_WORLD, &identity.m[0][0]);
+}
+
+void ViewDirectionFromPoints()
+{
+    for (int i = 0; i < 3; ++i)
+        CameraViewDirection[i] = CameraLookAt[i] - CameraPosition[i];
+    Normalise(CameraViewDirection);
+}
+
+void AimFrameCamera()
+{
     ViewDirectionFromPoints();
     if (!ScriptCameraActive) {
         CameraUpVector[0] = 0.0f;
@@ -133,22 +138,19 @@ void SetUpScene(Device* d)
     }
     FrameSkyColour = SkyColour(CameraViewDirection[1], RainMode);
     MarkFireSourcesForUpdate();
+}
 
-    SetIdentityWorld(d);
-    d->BeginScene();
-
-    // The sky view: from 50 units above the origin, looking the same way, without dynamic lights.
-    const float extent = MainMapExtent();
-    ZFar = SkyViewFarClip(extent, false, FogEnd);
-    float savedEye[3], savedTarget[3];
+SavedCamera EnterSkyView(Device* d, bool fog)
+{
+    SavedCamera saved {};
     for (int i = 0; i < 3; ++i) {
-        savedEye[i] = CameraPosition[i];
-        savedTarget[i] = CameraLookAt[i];
+        saved.eye[i] = CameraPosition[i];
+        saved.target[i] = CameraLookAt[i];
     }
-    const int32_t savedLights = DynamicLightCount;
+    saved.lights = DynamicLightCount;
     const float skyEye[3] = { 0.0f, 50.0f, 0.0f };
     for (int i = 0; i < 3; ++i) {
-        CameraLookAt[i] = savedTarget[i] - savedEye[i] + skyEye[i];
+        CameraLookAt[i] = saved.target[i] - saved.eye[i] + skyEye[i];
         CameraPosition[i] = skyEye[i];
     }
     CameraRecompute = 1;
@@ -156,31 +158,32 @@ void SetUpScene(Device* d)
     ApplyCameraOverride();
     CameraUpdateView();
     SetViewTransform(d);
-    if (FogDef && FogEnd != -1.0f && ZFar > FogEnd)
+    if (fog && FogEnd != -1.0f && ZFar > FogEnd)
         ZFar = FogEnd;
+    return saved;
+}
 
-    d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
-    d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
-    if (RendererMode > 1)
-        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
-
+void LeaveSkyView(const SavedCamera& saved)
+{
     for (int i = 0; i < 3; ++i) {
-        CameraPosition[i] = savedEye[i];
-        CameraLookAt[i] = savedTarget[i];
+        CameraPosition[i] = saved.eye[i];
+        CameraLookAt[i] = saved.target[i];
     }
-    DynamicLightCount = savedLights;
+    DynamicLightCount = saved.lights;
     CameraRecompute = 0;
     ApplyCameraOverride();
     ZFar = ApplyViewDistance(ZFar, ViewDistance);
     ViewDirectionFromPoints();
+}
 
-    // The main view.
+void DrawMainView(Device* d, float extent, bool fog)
+{
     CameraUpdateView();
     MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
     InverseViewRotation = InverseViewMatrix;
     InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
     SetViewTransform(d);
-    ZFar = MainViewFarClip(extent, ViewDistance, ZClip, FogDef != 0, FogEnd);
+    ZFar = MainViewFarClip(extent, ViewDistance, ZClip, fog, FogEnd);
 
     float direction[3] = { InverseViewMatrix._31, InverseViewMatrix._32, InverseViewMatrix._33 };
     Normalise(direction);
@@ -201,6 +204,31 @@ void SetUpScene(Device* d)
     UpdateTimedTriggerEvents();
     UpdatePVolumes();
     UpdateMapLights(mainMap);
+}
+
+namespace {
+
+// Step 9: the camera of this frame, the far clips, the centre ray and the map scene's culling.
+void SetUpScene(Device* d)
+{
+    UpdateHeroViewAngles();
+    d->SetRenderState(RS_COLORWRITEENABLE, kAllChannels);
+    UpdateMainHeroControl();
+    AimFrameCamera();
+
+    SetIdentityWorld(d);
+    d->BeginScene();
+
+    const float extent = MainMapExtent();
+    ZFar = SkyViewFarClip(extent, false, FogEnd);
+    const SavedCamera saved = EnterSkyView(d, FogDef != 0);
+    d->SetRenderTarget(1, SceneSurfaces[kGBufferNormalSlot]);
+    d->SetRenderTarget(2, SceneSurfaces[kGBufferDepthSlot]);
+    if (RendererMode > 1)
+        d->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+    LeaveSkyView(saved);
+
+    DrawMainView(d, extent, FogDef != 0);
 }
 
 } // namespace
@@ -235,6 +263,43 @@ void Set2DStates(Device* d)
     d->SetSamplerState(0, SAMP_MIPFILTER, TEXF_NONE);
 }
 
+bool DrawMenuPointer(Device* d)
+{
+    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
+    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
+    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
+        if (MenuState != 0)
+            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+        return true;
+    }
+    if (MenuState != 0 || DeadScreenMode != 0) {
+        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+        return true;
+    }
+    return false;
+}
+
+void DrawScreenLayers(Device* d)
+{
+    DrawFullScreenOverlays(d);
+    DrawHud();
+    DrawHudTexts();
+    MainMenu();
+    DrawConsole();
+}
+
+void EndFrameStates(Device* d)
+{
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    SetDefaultSamplerStates();
+    EvictOldestMdlTexture();
+}
+
 // Step 16: the scope, night-vision and heat overlays.
 void DrawFullScreenOverlays(Device* d)
 {
@@ -258,17 +323,7 @@ void DrawPointerAndCrosshair(Device* d)
 {
     if (IsVideoPlaying())
         return;
-    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
-    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
-    const bool inMenu = MenuState != 0 || DeadScreenMode != 0;
-    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
-        if (MenuState != 0)
-            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
-    } else if (inMenu) {
-        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
+    if (DrawMenuPointer(d)) {
     } else if (MainHeroControlDisabled) {
     } else if (UsableVolumeIndex != -1 || ZoomActive) {
         DrawUseHint();
@@ -353,13 +408,8 @@ Result RenderFrameDeferredResult()
         Aspect = ScreenWidth / ScreenHeight;
 
     // 2. Device check.
-    const Result cooperative = d->TestCooperativeLevel();
-    if (cooperative == GFXERR_DEVICELOST)
-        return GFX_OK;
-    if (cooperative == GFXERR_DEVICENOTRESET)
-        return ResetDevice(d);
-    if (Failed(cooperative))
-        return cooperative;
+    if (const std::optional<Result> notReady = FrameDeviceCheck(d))
+        return *notReady;
 
     // 3. Targets: the G-buffer cleared, the scene target bound.
     if (MainHeroIndex != -1 && MainHeroIndex >= 0 && MainHeroIndex < kMaxPersons && Models[MainHeroIndex])
@@ -392,7 +442,7 @@ Result RenderFrameDeferredResult()
     ReadFrameInput();
 
     // 9. The scene of this frame.
-    if (InGame()) {
+    if (FrameInGame()) {
         SetUpScene(d);
     } else {
         if (IsVideoPlaying())
@@ -431,19 +481,11 @@ Result RenderFrameDeferredResult()
     // 14. to 18. The 2D layer.
     Set2DStates(d);
     UpdateSpecialGauge();
-    DrawFullScreenOverlays(d);
-    DrawHud();
-    DrawHudTexts();
-    MainMenu();
-    DrawConsole();
+    DrawScreenLayers(d);
     DrawPointerAndCrosshair(d);
 
     // 19. Clean-up for the next frame.
-    d->SetRenderState(RS_ZWRITEENABLE, 1);
-    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
-    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-    SetDefaultSamplerStates();
-    EvictOldestMdlTexture();
+    EndFrameStates(d);
 
     // 20. and 21.
     UpdateFpsStatistics(FrameTiming);
@@ -453,22 +495,16 @@ Result RenderFrameDeferredResult()
     // 22. and 23.
     WaitForClipThread();
     const Result presented = d->Present(nullptr, nullptr, nullptr, nullptr);
-    if (presented == GFXERR_DEVICELOST) {
-        const Result test = d->TestCooperativeLevel();
-        if (test == GFXERR_DEVICELOST)
-            return GFX_OK;
-        if (test == GFXERR_DEVICENOTRESET)
-            return ResetDevice(d);
-        if (Failed(test))
-            return test;
-    }
+    if (presented == GFXERR_DEVICELOST)
+        if (const std::optional<Result> notReady = FrameDeviceCheck(d))
+            return *notReady;
 
     // 24. and 25.
     ClearAviTextureFrameFlags();
     UpdateLevelWind();
     BuildWaterReflectionCubes();
     UpdateFrameTiming();
-    ServeFrameRequests(InGame());
+    ServeFrameRequests(FrameInGame());
     return GFX_OK;
 }
 

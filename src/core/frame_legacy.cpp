@@ -62,46 +62,9 @@ namespace {
 constexpr uint32_t kLegacyAllChannels = 15;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-bool LegacyInGame()
-{
-    return MenuState == 0 && DeadScreenMode == 0 && !IsVideoPlaying();
-}
-
 uint32_t LegacyDepthClearFlags()
 {
     return CLEAR_ZBUFFER | (StencilBits > 0 ? CLEAR_STENCIL : 0u);
-}
-
-void LegacySetView(Device* d)
-{
-    d->SetTransform(TS_VIEW, &ViewMatrix.m[0][0]);
-}
-
-void LegacyIdentityWorld(Device* d)
-{
-    const Matrix identity = Matrix::Identity();
-    d->SetTransform(TS_WORLD, &identity.m[0][0]);
-}
-
-void LegacyNormalise(float v[3])
-{
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= length;
-}
-
-void LegacyViewDirection()
-{
-    for (int i = 0; i < 3; ++i)
-        CameraViewDirection[i] = CameraLookAt[i] - CameraPosition[i];
-    LegacyNormalise(CameraViewDirection);
-}
-
-float LegacyMainMapExtent()
-{
-    const LevelMap* map = GetLevelMap(kMainMapSlot);
-    return map ? HorizontalExtent(map->boxMin, map->boxMax) : 0.0f;
 }
 
 // Step 5: the whole screen, or the 16:9 band between two bars while "wide" is on in game.
@@ -142,25 +105,9 @@ void ReadLegacyFrameInput()
 }
 
 // Step 8.7: the environment map seen from 50 units above the origin, then a fresh depth buffer.
-void DrawSkyView(Device* d, float savedEye[3], float savedTarget[3], int32_t* savedLights)
+SavedCamera DrawSkyView(Device* d)
 {
-    for (int i = 0; i < 3; ++i) {
-        savedEye[i] = CameraPosition[i];
-        savedTarget[i] = CameraLookAt[i];
-    }
-    *savedLights = DynamicLightCount;
-    const float skyEye[3] = { 0.0f, 50.0f, 0.0f };
-    for (int i = 0; i < 3; ++i) {
-        CameraLookAt[i] = savedTarget[i] - savedEye[i] + skyEye[i];
-        CameraPosition[i] = skyEye[i];
-    }
-    CameraRecompute = 1;
-    DynamicLightCount = 0;
-    ApplyCameraOverride();
-    CameraUpdateView();
-    LegacySetView(d);
-    if (FogEnabled && FogEnd != -1.0f && ZFar > FogEnd)
-        ZFar = FogEnd;
+    const SavedCamera saved = EnterSkyView(d, FogEnabled != 0);
     LevelMap* environment = &LevelMaps[kEnvironmentMapSlot];
     if (environment->loaded && environment->objectCount != 0) {
         ClipVolumeFirstPlane = 0;
@@ -169,6 +116,7 @@ void DrawSkyView(Device* d, float savedEye[3], float savedTarget[3], int32_t* sa
         CurrentMapPass = 0;
     }
     d->Clear(0, nullptr, LegacyDepthClearFlags(), 0, 1.0f, 0);
+    return saved;
 }
 
 Vector3 MirrorCorner(const MirrorQuad& q, int c)
@@ -239,7 +187,7 @@ void DrawMirrors(Device* d, const std::vector<uint8_t>& skip)
         CameraLookAt[1] = mirroredTarget.y;
         CameraLookAt[2] = mirroredTarget.z;
         CameraUpdateView();
-        LegacySetView(d);
+        SetViewTransform(d);
         SceneCullMode = CULL_CCW;
         if (MirrorsEnabled) {
             ClipVolumeFirstPlane = 0;
@@ -259,8 +207,8 @@ void DrawMirrors(Device* d, const std::vector<uint8_t>& skip)
     if (!any)
         return;
     CameraUpdateView();
-    LegacySetView(d);
-    LegacyIdentityWorld(d);
+    SetViewTransform(d);
+    SetIdentityWorld(d);
     d->SetRenderState(RS_CLIPPLANEENABLE, 0);
     d->SetRenderState(RS_ZWRITEENABLE, 1);
     d->SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -304,66 +252,23 @@ void SetUpLegacyScene(Device* d)
     HeroCameraDistance = WheelCameraDistance(HeroCameraDistance, MouseState.z, ThirdPersonDistanceMax);
     UpdateMainHeroControl();
 
-    LegacyViewDirection();
-    if (!ScriptCameraActive) {
-        CameraUpVector[0] = 0.0f;
-        CameraUpVector[1] = CameraViewDirection[1] == 1.0f ? 0.0f : 1.0f;
-        CameraUpVector[2] = CameraViewDirection[1] == 1.0f ? 1.0f : 0.0f;
-    }
-    FrameSkyColour = SkyColour(CameraViewDirection[1], RainMode);
-    MarkFireSourcesForUpdate();
+    AimFrameCamera();
     UpdateFireSources();
 
     CameraUpdateView();
-    LegacySetView(d);
-    const float extent = LegacyMainMapExtent();
+    SetViewTransform(d);
+    const float extent = MainMapExtent();
     ZFar = SkyViewFarClip(extent, false, FogEnd);
     d->BeginScene();
-    LegacyIdentityWorld(d);
+    SetIdentityWorld(d);
 
-    float savedEye[3], savedTarget[3];
-    int32_t savedLights = 0;
-    DrawSkyView(d, savedEye, savedTarget, &savedLights);
-
-    for (int i = 0; i < 3; ++i) {
-        CameraPosition[i] = savedEye[i];
-        CameraLookAt[i] = savedTarget[i];
-    }
-    DynamicLightCount = savedLights;
-    CameraRecompute = 0;
-    ApplyCameraOverride();
-    ZFar = ApplyViewDistance(ZFar, ViewDistance);
-    LegacyViewDirection();
+    LeaveSkyView(DrawSkyView(d));
 
     std::vector<uint8_t> mirrorSkip;
     MarkVisibleMirrors(&mirrorSkip);
     DrawMirrors(d, mirrorSkip);
 
-    CameraUpdateView();
-    MatrixInverse(&InverseViewMatrix, nullptr, &ViewMatrix);
-    InverseViewRotation = InverseViewMatrix;
-    InverseViewRotation._41 = InverseViewRotation._42 = InverseViewRotation._43 = 0.0f;
-    LegacySetView(d);
-    ZFar = MainViewFarClip(extent, ViewDistance, ZClip, FogEnabled != 0, FogEnd);
-    float direction[3] = { InverseViewMatrix._31, InverseViewMatrix._32, InverseViewMatrix._33 };
-    LegacyNormalise(direction);
-    for (int i = 0; i < 3; ++i) {
-        ScreenCentreRay.direction[i] = direction[i];
-        ScreenCentreRay.origin[i] = CameraPosition[i];
-    }
-
-    LegacyIdentityWorld(d);
-    SceneCullMode = CULL_CW;
-    ClipVolumeFirstPlane = 1;
-    LevelMap* mainMap = GetLevelMap(kMainMapSlot);
-    RenderMapScene(mainMap);
-    CameraUpdateView();
-    LegacySetView(d);
-
-    UpdateLightBolts();
-    UpdateTimedTriggerEvents();
-    UpdatePVolumes();
-    UpdateMapLights(mainMap);
+    DrawMainView(d, extent, FogEnabled != 0);
 }
 
 // Step 13: the pointer in menus; in game the gauge stands in for the crosshair, and the hints follow.
@@ -371,21 +276,7 @@ void DrawLegacyPointer(Device* d)
 {
     if (IsVideoPlaying())
         return;
-    d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    const float px = static_cast<float>(PointerPosition[0] + CursorOffsets[0]);
-    const float py = static_cast<float>(PointerPosition[1] + CursorOffsets[1]);
-    if (CaptureActive || TriggerInterfaceModes[0] || TriggerInterfaceModes[1]) {
-        if (MenuState != 0)
-            DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
-        return;
-    }
-    if (MenuState != 0 || DeadScreenMode != 0) {
-        DrawCursorSlot(0, px, py, false, 0xFFFFFFFFu);
-        return;
-    }
-    if (MainHeroControlDisabled)
+    if (DrawMenuPointer(d) || MainHeroControlDisabled)
         return;
     if (HeroHandsDisabled && ActiveCursorSlot == 1) {
         DrawUseHint();
@@ -430,7 +321,7 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
     // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
     Viewport band {};
     d->GetViewport(&band);
-    if (LegacyInGame()) {
+    if (FrameInGame()) {
         // The flames glow over what lies behind them.
         d->SetRenderState(RS_ALPHABLENDENABLE, 1);
         d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
@@ -482,14 +373,7 @@ void RenderFrameLegacy()
         Aspect = ScreenWidth / ScreenHeight;
 
     // 2. Device check; a lost device is reset by the next frame's check.
-    const Result cooperative = d->TestCooperativeLevel();
-    if (cooperative == GFXERR_DEVICELOST)
-        return;
-    if (cooperative == GFXERR_DEVICENOTRESET) {
-        ResetDevice(d);
-        return;
-    }
-    if (Failed(cooperative))
+    if (FrameDeviceCheck(d))
         return;
 
     // 3. Targets: the scene colour texture with the main depth surface while rendering to texture.
@@ -518,7 +402,7 @@ void RenderFrameLegacy()
     ReadLegacyFrameInput();
 
     // 8. The scene.
-    if (LegacyInGame()) {
+    if (FrameInGame()) {
         SetUpLegacyScene(d);
     } else {
         if (IsVideoPlaying())
@@ -542,25 +426,17 @@ void RenderFrameLegacy()
         DrawVideoFrame();
 
     // The full-screen fade the trigger actions start, over the picture and under the 2D layer.
-    if (LegacyInGame())
+    if (FrameInGame())
         DrawScreenFade(d);
 
     // 13. The 2D layer.
     d->SetRenderState(RS_COLORWRITEENABLE, kLegacyAllChannels);
     Set2DStates(d);
-    DrawFullScreenOverlays(d);
-    DrawHud();
-    DrawHudTexts();
-    MainMenu();
-    DrawConsole();
+    DrawScreenLayers(d);
     DrawLegacyPointer(d);
 
     // 14. Clean-up for the next frame.
-    d->SetRenderState(RS_ZWRITEENABLE, 1);
-    d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
-    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-    SetDefaultSamplerStates();
-    EvictOldestMdlTexture();
+    EndFrameStates(d);
 
     // 15. to 17.
     AdvanceWaterWaves(&LegacyWaterWaves, FrameTiming.speedFactor);
@@ -572,5 +448,5 @@ void RenderFrameLegacy()
 
     // 18. and 19.
     UpdateFrameTiming();
-    ServeFrameRequests(LegacyInGame());
+    ServeFrameRequests(FrameInGame());
 }

@@ -109,6 +109,36 @@ gfx::Vector3* TransformPoint(gfx::Vector3* out, const gfx::Vector3* point, const
 // out = direction * the matrix's upper 3x3.
 gfx::Vector3* TransformNormal(gfx::Vector3* out, const gfx::Vector3* direction, const gfx::Matrix* matrix);
 
+// The library's builders as values, for products written as one expression.
+inline gfx::Matrix RotationXMatrix(float angle)
+{
+    gfx::Matrix m;
+    gfx::MatrixRotationX(&m, angle);
+    return m;
+}
+inline gfx::Matrix RotationYMatrix(float angle)
+{
+    gfx::Matrix m;
+    gfx::MatrixRotationY(&m, angle);
+    return m;
+}
+inline gfx::Matrix YawPitchRollMatrix(float yaw, float pitch, float roll)
+{
+    gfx::Matrix m;
+    gfx::MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
+    return m;
+}
+inline gfx::Matrix TranslationMatrix(float x, float y, float z)
+{
+    gfx::Matrix m;
+    gfx::MatrixTranslation(&m, x, y, z);
+    return m;
+}
+inline gfx::Matrix TranslationMatrix(const gfx::Vector3& v)
+{
+    return TranslationMatrix(v.x, v.y, v.z);
+}
+
 void MatrixSetIdentity(gfx::Matrix* matrix);
 void MatrixRotateX(gfx::Matrix* matrix, float angle);
 void MatrixRotateY(gfx::Matrix* matrix, float angle);

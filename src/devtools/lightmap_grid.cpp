@@ -8,41 +8,11 @@
 
 namespace devtools {
 
-namespace {
-
-int CornerCount(const BuildPolygon& p)
+void PlacePolygonsInGrid(MapBuildContext& ctx, int nx, int ny, int nz, const char* step)
 {
-    return (p.flags & kPolyQuad) ? 4 : 3;
-}
-
-} // namespace
-
-void BuildBoundsGrid(MapBuildContext& ctx)
-{
-    MapBuildScene& sc = *ctx.scene;
+    const MapBuildScene& sc = *ctx.scene;
     const float* box = sc.box;
-    float k = static_cast<float>(sc.polygonCount >> 14);
-    if (k < 1)
-        k = 1;
-    const int nx = ClampCells(k * (box[3] - box[0]) * 0.0005f, 5, 32);
-    const int ny = ClampCells(k * (box[4] - box[1]) * 0.001f, 5, 32);
-    const int nz = ClampCells(k * (box[5] - box[2]) * 0.0005f, 5, 32);
     ctx.PolyCellIndex.assign(std::max<size_t>(sc.polygonCount, 1), -1);
-
-    // Normals test: nothing to interpolate when all corner normals are equal.
-    for (BuildPolygon& p : sc.polygons) {
-        const int n = CornerCount(p);
-        bool equal = true;
-        for (int c = 1; c < n; ++c)
-            equal = equal && p.cornerNormals[c] == p.cornerNormals[0];
-        if (equal) {
-            p.flags &= ~kFlagSmooth;
-            p.normalsDiffer = 0;
-        } else {
-            p.normalsDiffer = 1;
-        }
-    }
-
     const float cx = (box[3] - box[0]) / nx, cy = (box[4] - box[1]) / ny, cz = (box[5] - box[2]) / nz;
     float y0 = box[1];
     for (int y = 0; y < ny; ++y) {
@@ -53,7 +23,7 @@ void BuildBoundsGrid(MapBuildContext& ctx)
             float z0 = box[2];
             for (int z = 0; z < nz; ++z) {
                 const float z1 = z0 + cz;
-                SetToolStatus("Generate BSphere\n Y:%d X:%d Z:%d\n", y, x, z);
+                SetToolStatus("%s\n Y:%d X:%d Z:%d\n", step, y, x, z);
                 const int cell = (y * nx + x) * nz + z;
                 for (uint32_t i = 0; i < sc.polygonCount; ++i) {
                     if (ctx.PolyCellIndex[i] != -1)
@@ -72,6 +42,34 @@ void BuildBoundsGrid(MapBuildContext& ctx)
         }
         y0 = y1;
     }
+}
+
+void BuildBoundsGrid(MapBuildContext& ctx)
+{
+    MapBuildScene& sc = *ctx.scene;
+    const float* box = sc.box;
+    float k = static_cast<float>(sc.polygonCount >> 14);
+    if (k < 1)
+        k = 1;
+    const int nx = ClampCells(k * (box[3] - box[0]) * 0.0005f, 5, 32);
+    const int ny = ClampCells(k * (box[4] - box[1]) * 0.001f, 5, 32);
+    const int nz = ClampCells(k * (box[5] - box[2]) * 0.0005f, 5, 32);
+
+    // Normals test: nothing to interpolate when all corner normals are equal.
+    for (BuildPolygon& p : sc.polygons) {
+        const int n = CornerCount(p);
+        bool equal = true;
+        for (int c = 1; c < n; ++c)
+            equal = equal && p.cornerNormals[c] == p.cornerNormals[0];
+        if (equal) {
+            p.flags &= ~kFlagSmooth;
+            p.normalsDiffer = 0;
+        } else {
+            p.normalsDiffer = 1;
+        }
+    }
+
+    PlacePolygonsInGrid(ctx, nx, ny, nz, "Generate BSphere");
 
     SetToolStatus("Build BBox");
     const int cells = nx * ny * nz;

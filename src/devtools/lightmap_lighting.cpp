@@ -24,11 +24,6 @@ const MapMaterial* MaterialOf(const MapBuildContext& ctx, const BuildPolygon& p)
     return p.material < ctx.BuildMaterialCount ? &ctx.BuildMaterialTable[p.material] : nullptr;
 }
 
-int CornerCount(const BuildPolygon& p)
-{
-    return (p.flags & kPolyQuad) ? 4 : 3;
-}
-
 // Separating-axis test of a segment (midpoint m, half vector h) against a box (centre c, half extents e).
 bool SegmentMissesBox(const Vector3& m, const Vector3& h, const Vector3& c, const Vector3& e)
 {

@@ -16,11 +16,6 @@ bool QuickAoBuild(const MapBuildContext& ctx)
     return ctx.settings.BuildAmbientOcclusion && ctx.settings.NoRadiosityPass;
 }
 
-int CornerCount(const BuildPolygon& p)
-{
-    return (p.flags & kPolyQuad) ? 4 : 3;
-}
-
 float Remap(float u, int w, int x)
 {
     const float s = static_cast<float>(kLightmapPageSize);

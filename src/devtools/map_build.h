@@ -82,6 +82,12 @@ struct BuildPolygon {
     uint8_t usable = 0; // also the merge's "merged" byte
 };
 
+// Four corners for a quad, else three.
+inline int CornerCount(const BuildPolygon& p)
+{
+    return (p.flags & kPolyQuad) ? 4 : 3;
+}
+
 struct PolyBounds {
     Vector3 centre, min, max, half;
 };

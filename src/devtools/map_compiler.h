@@ -74,6 +74,10 @@ uint32_t FindNGons(MapBuildContext& ctx);
 // Bounds grid, lightmap allocation, lighting, packing and the summary; false when the pages ran out.
 bool BuildLightmaps(MapBuildContext& ctx, BuildLog& log);
 void BuildBoundsGrid(MapBuildContext& ctx);
+// Splits the scene's box into nx x ny x nz cells and gives each polygon, in ctx.PolyCellIndex, the first cell
+// (walking y, then x, then z) that holds one of its corners; -1 for a polygon in none. `step` heads the tool's
+// status line.
+void PlacePolygonsInGrid(MapBuildContext& ctx, int nx, int ny, int nz, const char* step);
 void AllocateLightmaps(MapBuildContext& ctx);
 void LightLightmaps(MapBuildContext& ctx);
 bool PackLightmaps(MapBuildContext& ctx, BuildLog& log);

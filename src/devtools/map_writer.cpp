@@ -36,11 +36,6 @@ private:
     bool m_ok = true;
 };
 
-int CornerCount(const BuildPolygon& p)
-{
-    return (p.flags & kPolyQuad) ? 4 : 3;
-}
-
 int GridCount(float extent, float scale)
 {
     float factor = extent * 0.0002f;
@@ -58,39 +53,12 @@ bool GenerateOctree(MapBuildContext& ctx, FILE* map)
     const int nx = GridCount(box[3] - box[0], 0.0005f);
     const int ny = GridCount(box[4] - box[1], 0.001f);
     const int nz = GridCount(box[5] - box[2], 0.0005f);
-    const float sx = (box[3] - box[0]) / nx, sy = (box[4] - box[1]) / ny, sz = (box[5] - box[2]) / nz;
-    ctx.PolyCellIndex.assign(std::max<size_t>(sc.polygonCount, 1), -1);
+    PlacePolygonsInGrid(ctx, nx, ny, nz, "Generate Octree");
     const int cells = nx * ny * nz;
     std::vector<std::vector<uint32_t>> cellPolys(static_cast<size_t>(cells));
-    float y0 = box[1];
-    for (int y = 0; y < ny; ++y) {
-        const float y1 = y0 + sy;
-        float x0 = box[0];
-        for (int x = 0; x < nx; ++x) {
-            const float x1 = x0 + sx;
-            float z0 = box[2];
-            for (int z = 0; z < nz; ++z) {
-                const float z1 = z0 + sz;
-                SetToolStatus("Generate Octree\n Y:%d X:%d Z:%d\n", y, x, z);
-                const int cell = (y * nx + x) * nz + z;
-                for (uint32_t i = 0; i < sc.polygonCount; ++i) {
-                    if (ctx.PolyCellIndex[i] != -1)
-                        continue;
-                    const BuildPolygon& p = sc.polygons[i];
-                    for (int c = 0; c < CornerCount(p); ++c) {
-                        if (PointInBox(x0, x1, z0, z1, y0, y1, sc.polyPositions[p.firstCorner + c])) {
-                            ctx.PolyCellIndex[i] = cell;
-                            cellPolys[static_cast<size_t>(cell)].push_back(i);
-                            break;
-                        }
-                    }
-                }
-                z0 = z1;
-            }
-            x0 = x1;
-        }
-        y0 = y1;
-    }
+    for (uint32_t i = 0; i < sc.polygonCount; ++i)
+        if (ctx.PolyCellIndex[i] >= 0)
+            cellPolys[static_cast<size_t>(ctx.PolyCellIndex[i])].push_back(i);
     uint32_t nonEmpty = 0;
     for (const auto& c : cellPolys) {
         size_t corners = 0;

@@ -206,25 +206,72 @@ bool SelectSceneTechnique(Effect* e, const char* name)
     return t != kNullEffectHandle && e->SetTechnique(t);
 }
 
-} // namespace
+// The quad-vertex stream and the view parameters of a pass over the textured and plain surfaces.
+void SetQuadWaterStream(Device* d, Effect* e)
+{
+    d->SetVertexDeclaration(WaterQuadDeclaration());
+    e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
+    WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
+}
 
-void DrawShaderWaterSurfaces()
+// The technique and states of a textured water pass, set before its first surface: blended over the colour
+// channels of the scene, or written whole without blending; false when the effect lacks the technique.
+bool BeginTexturedWater(Device* d, Effect* e, const char* technique, bool blended)
+{
+    if (!SelectSceneTechnique(e, technique))
+        return false;
+    SetWaterStates(d, blended);
+    d->SetRenderState(RS_COLORWRITEENABLE, blended ? 7 : deferred::kAllChannels);
+    for (uint32_t st = 0; st < 4; ++st)
+        deferred::SetSampler(d, st, TEXF_LINEAR, TEXF_LINEAR, 0);
+    deferred::SetAddress(d, 0, TADDRESS_WRAP);
+    d->SetRenderState(RS_ALPHABLENDENABLE, blended ? 1 : 0);
+    if (blended) {
+        d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    }
+    SetQuadWaterStream(d, e);
+    return true;
+}
+
+// A water pass over one group: drawSurface(device, effect, surface) for each visible surface of the group, after
+// begin(device, effect) before the first of them (the pass ends there when it gives false), and the states ended
+// after the last.
+template <typename Begin, typename DrawSurface>
+void DrawWaterGroup(Effect* e, WaterGroup group, Begin begin, DrawSurface drawSurface)
 {
     Device* d = D3DDevice;
-    Effect* e = WaterEffectSet.Slot(0);
     if (!d || !e)
         return;
     bool any = false;
     for (WaterSurface& s : WaterSurfaces) {
-        if (!InWaterGroup(s, WaterGroup::Shader) || !WaterVisible(s))
+        if (!InWaterGroup(s, group) || !WaterVisible(s))
             continue;
         if (!any) {
-            SetWaterStates(d, true);
-            deferred::SetAddress(d, 0, TADDRESS_WRAP);
-            d->SetVertexDeclaration(WaterGridDeclaration());
-            BaseWorldMatrix = Matrix::Identity();
+            if (!begin(d, e))
+                return;
             any = true;
         }
+        drawSurface(d, e, s);
+    }
+    if (!any)
+        return;
+    EndWaterStates(d);
+    UnsetShaders(d);
+}
+
+} // namespace
+
+void DrawShaderWaterSurfaces()
+{
+    const auto begin = [](Device* d, Effect*) {
+        SetWaterStates(d, true);
+        deferred::SetAddress(d, 0, TADDRESS_WRAP);
+        d->SetVertexDeclaration(WaterGridDeclaration());
+        BaseWorldMatrix = Matrix::Identity();
+        return true;
+    };
+    DrawWaterGroup(WaterEffectSet.Slot(0), WaterGroup::Shader, begin, [](Device* d, Effect* e, WaterSurface& s) {
         static const uint32_t kSourceFactors[3] = { BLEND_INVDESTCOLOR, BLEND_SRCALPHA, BLEND_ONE };
         if (s.blendMode < 3) {
             d->SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -259,39 +306,13 @@ void DrawShaderWaterSurfaces()
         d->SetStreamSource(0, s.vertexBuffer, 0, sizeof(WaterGridVertex));
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, uint32_t(s.vertexCount), 0, uint32_t(s.triangleCount));
         EndWaterEffectPass();
-    }
-    if (!any)
-        return;
-    EndWaterStates(d);
-    UnsetShaders(d);
+    });
 }
 
 void DrawTexturedWaterSurfaces()
 {
-    Device* d = D3DDevice;
-    Effect* e = SceneEffectSet.Slot(0);
-    if (!d || !e)
-        return;
-    bool any = false;
-    for (WaterSurface& s : WaterSurfaces) {
-        if (!InWaterGroup(s, WaterGroup::Textured) || !WaterVisible(s))
-            continue;
-        if (!any) {
-            if (!SelectSceneTechnique(e, "Water"))
-                return;
-            SetWaterStates(d, true);
-            d->SetRenderState(RS_COLORWRITEENABLE, 7);
-            for (uint32_t st = 0; st < 4; ++st)
-                deferred::SetSampler(d, st, TEXF_LINEAR, TEXF_LINEAR, 0);
-            deferred::SetAddress(d, 0, TADDRESS_WRAP);
-            d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-            d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-            d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-            d->SetVertexDeclaration(WaterQuadDeclaration());
-            e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-            WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
-            any = true;
-        }
+    const auto begin = [](Device* d, Effect* e) { return BeginTexturedWater(d, e, "Water", true); };
+    DrawWaterGroup(SceneEffectSet.Slot(0), WaterGroup::Textured, begin, [](Device*, Effect* e, WaterSurface& s) {
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
         WaterVector(e, "WaterValues", { 0.0f, frames.step.blend, 0.0f, 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
@@ -304,11 +325,7 @@ void DrawTexturedWaterSurfaces()
                 SetMdlTexture(2, s.ownTexture);
             BindCube(3, s.cubeSlot);
         });
-    }
-    if (!any)
-        return;
-    EndWaterStates(d);
-    UnsetShaders(d);
+    });
 }
 
 void DrawSoftWaterSurfaces()
@@ -354,9 +371,7 @@ void DrawSoftWaterSurfaces()
             continue;
         if (rain)
             e->SetMatrix(e->GetParameterByName("ShadowTrans"), Def_Rain.mapTexMatrix);
-        d->SetVertexDeclaration(WaterQuadDeclaration());
-        e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-        WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
+        SetQuadWaterStream(d, e);
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookA, &s.frameA, s.frameSpeedA);
         WaterVector(e, "WaterValues", { 0.0f, frames.step.blend, WaterAlpha(s), 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
@@ -384,28 +399,8 @@ void DrawSoftWaterSurfaces()
 
 void DrawTexturedWaterSurfacesEBM()
 {
-    Device* d = D3DDevice;
-    Effect* e = SceneEffectSet.Slot(0);
-    if (!d || !e)
-        return;
-    bool any = false;
-    for (WaterSurface& s : WaterSurfaces) {
-        if (!InWaterGroup(s, WaterGroup::Textured) || !WaterVisible(s))
-            continue;
-        if (!any) {
-            if (!SelectSceneTechnique(e, "WaterEBM"))
-                return;
-            SetWaterStates(d, false);
-            d->SetRenderState(RS_COLORWRITEENABLE, deferred::kAllChannels);
-            for (uint32_t st = 0; st < 4; ++st)
-                deferred::SetSampler(d, st, TEXF_LINEAR, TEXF_LINEAR, 0);
-            deferred::SetAddress(d, 0, TADDRESS_WRAP);
-            d->SetRenderState(RS_ALPHABLENDENABLE, 0);
-            d->SetVertexDeclaration(WaterQuadDeclaration());
-            e->SetMatrix(e->GetParameterByName("WorldViewProj"), WaterWorldViewProj());
-            WaterVector(e, "EyeVector", { CameraPosition[0], CameraPosition[1], CameraPosition[2], 1.0f });
-            any = true;
-        }
+    const auto begin = [](Device* d, Effect* e) { return BeginTexturedWater(d, e, "WaterEBM", false); };
+    DrawWaterGroup(SceneEffectSet.Slot(0), WaterGroup::Textured, begin, [](Device*, Effect* e, WaterSurface& s) {
         const FlipBookFrames frames = StepWaterFlipBook(s.flipBookB, &s.frameB, s.frameSpeedB);
         WaterVector(e, "WaterValues", { 0.2f, frames.step.blend, 0.0f, 0.0f });
         WaterVector(e, "ScrollUV", { s.scrollUV[0], s.scrollUV[1], 0.0f, 0.0f });
@@ -414,11 +409,7 @@ void DrawTexturedWaterSurfacesEBM()
             if (s.ownTexture >= 0)
                 SetMdlTexture(2, s.ownTexture);
         });
-    }
-    if (!any)
-        return;
-    EndWaterStates(d);
-    UnsetShaders(d);
+    });
 }
 
 void DrawSoftWaterSurfacesEBM()

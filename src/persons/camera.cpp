@@ -10,6 +10,7 @@
 #include "core/LogMgr.h"
 #include "core/config.h"
 #include "core/console_vars.h"
+#include "core/math_helpers.h"
 #include "persons/console_vars.h"
 #include "persons/hero_frame.h"
 #include "persons/hero_globals.h"
@@ -78,18 +79,6 @@ vector3 LookAt()
     return vector3(CameraLookAt[0], CameraLookAt[1], CameraLookAt[2]);
 }
 
-Matrix Translation(float x, float y, float z)
-{
-    Matrix m;
-    gfx::MatrixTranslation(&m, x, y, z);
-    return m;
-}
-Matrix YawPitchRoll(float yaw, float pitch, float roll)
-{
-    Matrix m;
-    gfx::MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
-    return m;
-}
 Matrix Inverse(const Matrix& m)
 {
     Matrix out;
@@ -164,7 +153,7 @@ bool ScriptCameraView(Matrix* out)
     ScriptCamera::UpdateSweep(*c, GetSimClock().frameStep);
     Matrix sweep;
     gfx::MatrixRotationY(&sweep, c->sweepYaw * kDegrees);
-    const Matrix r = YawPitchRoll(c->yaw * kDegrees, c->pitch * kDegrees, c->roll * kDegrees) * sweep;
+    const Matrix r = YawPitchRollMatrix(c->yaw * kDegrees, c->pitch * kDegrees, c->roll * kDegrees) * sweep;
     const Vector3 forward(0.0f, 0.0f, 1.0f), up(0.0f, 1.0f, 0.0f);
     Vector3 dir, turnedUp;
     gfx::Vec3TransformCoord(&dir, &forward, &r);
@@ -200,8 +189,8 @@ bool PersonHeadView(Matrix* out)
     const vector3 eye = vector3(b._41, b._42, b._43) + p.position + vector3(0.0f, 15.0f, 0.0f);
     SetCameraEye(eye);
     b._41 = b._42 = b._43 = 0.0f;
-    const Matrix v = Translation(-eye.x, -eye.y, -eye.z) * Inverse(b) * YawPitchRoll(0.0f, 0.0f, kHalfPi)
-        * Inverse(YawPitchRoll(HeroYaw, HeroPitch, 0.0f));
+    const Matrix v = TranslationMatrix(-eye.x, -eye.y, -eye.z) * Inverse(b) * YawPitchRollMatrix(0.0f, 0.0f, kHalfPi)
+        * Inverse(YawPitchRollMatrix(HeroYaw, HeroPitch, 0.0f));
     SetCameraLookAt(d + eye);
     *out = v;
     KeepBoneView(v);
@@ -221,14 +210,14 @@ bool HeroHeadBoneView(Matrix* out)
         return true;
     const vector3 d = LookAt() - Eye();
     const vector3& angles = p->headCameraAngles;
-    const Matrix a = YawPitchRoll(angles.y * kDegrees, angles.x * kDegrees, angles.z * kDegrees);
+    const Matrix a = YawPitchRollMatrix(angles.y * kDegrees, angles.x * kDegrees, angles.z * kDegrees);
     const vector3& offset = p->headCameraOffset;
     b._41 += p->position.x;
     b._42 += p->position.y;
     b._43 += p->position.z;
-    Matrix v = Inverse(b) * a * Translation(-offset.x, -offset.y, -offset.z);
+    Matrix v = Inverse(b) * a * TranslationMatrix(-offset.x, -offset.y, -offset.z);
     if (IsHeroCarView())
-        v = v * Inverse(YawPitchRoll(HeroYaw, HeroPitch, 0.0f));
+        v = v * Inverse(YawPitchRollMatrix(HeroYaw, HeroPitch, 0.0f));
     *out = v;
     const Matrix back = Inverse(v);
     const vector3 eye(back._41, back._42, back._43);

@@ -2,6 +2,7 @@
 // channels, their fades and blends and the hit reaction, the matrices derived from a pose, the bounds from
 // the bone boxes and the blend back from a ragdoll.
 #include "core/frame_units.h"
+#include "core/math_helpers.h"
 #include "effects/emitter_slots.h"
 #include "persons/anim_files.h"
 #include "persons/person.h"
@@ -22,24 +23,6 @@ namespace {
 constexpr float kThreeHalfPi = 4.712389f;
 constexpr float kDegrees = 0.017453292f;
 
-Matrix RotX(float a)
-{
-    Matrix m;
-    MatrixRotationX(&m, a);
-    return m;
-}
-Matrix RotY(float a)
-{
-    Matrix m;
-    MatrixRotationY(&m, a);
-    return m;
-}
-Matrix YawPitchRoll(float yaw, float pitch, float roll)
-{
-    Matrix m;
-    MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
-    return m;
-}
 Matrix Inverse(const Matrix& m)
 {
     Matrix out;
@@ -134,7 +117,7 @@ void ControlBone(
     switch (tag) {
     case 1:
         m.named.head = int32_t(b);
-        local = RotX(in.aimPitch) * local;
+        local = RotationXMatrix(in.aimPitch) * local;
         if (hideHead)
             MatrixScaling(&local, 0.0f, 0.0f, 0.0f);
         break;
@@ -143,30 +126,30 @@ void ControlBone(
         if ((tag == 10) == hero) {
             if (hero)
                 in.pitchAxis = { 0.0f, 0.0f, -1.0f };
-            const Matrix x = RotY(in.heading) * (Inverse(parentModel) * Inverse(local));
+            const Matrix x = RotationYMatrix(in.heading) * (Inverse(parentModel) * Inverse(local));
             Vector3 axis;
             Vec3TransformNormal(&axis, &in.pitchAxis, &x);
             Matrix turn;
             MatrixRotationAxis(&turn, &axis, in.viewPitch);
-            local = turn * local * RotX(in.aimAngles[1]);
+            local = turn * local * RotationXMatrix(in.aimAngles[1]);
         } else if (tag == 10) {
-            local = YawPitchRoll(in.controlYaw, in.controlPitch, in.controlRoll) * local;
+            local = YawPitchRollMatrix(in.controlYaw, in.controlPitch, in.controlRoll) * local;
         }
         break;
     case 11:
-        local = RotY(in.controlYaw) * local;
+        local = RotationYMatrix(in.controlYaw) * local;
         break;
     case 19:
-        local = YawPitchRoll(0.0f, in.controlPitch, 0.0f) * local;
+        local = YawPitchRollMatrix(0.0f, in.controlPitch, 0.0f) * local;
         break;
     case 20:
-        local = YawPitchRoll(0.0f, in.controlYaw, 0.0f) * local;
+        local = YawPitchRollMatrix(0.0f, in.controlYaw, 0.0f) * local;
         break;
     case 21:
-        local = YawPitchRoll(in.extraA[0], in.extraA[1], in.extraA[2]) * local;
+        local = YawPitchRollMatrix(in.extraA[0], in.extraA[1], in.extraA[2]) * local;
         break;
     case 22:
-        local = YawPitchRoll(in.extraB[0], in.extraB[1], in.extraB[2]) * local;
+        local = YawPitchRollMatrix(in.extraB[0], in.extraB[1], in.extraB[2]) * local;
         break;
     default:
         break;
@@ -249,7 +232,7 @@ void PersonMotion::EvaluatePose(Matrix* out, float frame)
     if (!set || !(frame < float(set->frameCount)))
         return;
     const Mesh& m = *m_pMesh;
-    const Matrix root = m_input.root * RotY(m_input.heading);
+    const Matrix root = m_input.root * RotationYMatrix(m_input.heading);
     m_input.turnAngle = kThreeHalfPi;
     const bool hero = IsHero(m_personIndex);
     const uint32_t bones = std::min<uint32_t>(m.boneCount, uint32_t(m_bufferBones));
@@ -410,7 +393,7 @@ void PersonMotion::UpdatePose()
     }
     Vector3 lo { 1e8f, 1e8f, 1e8f }, hi { -1e8f, -1e8f, -1e8f };
     const AnimationSet* set = PoseSet(m_input);
-    const Matrix root = m_input.root * RotY(m_input.heading);
+    const Matrix root = m_input.root * RotationYMatrix(m_input.heading);
     m_input.turnAngle = kThreeHalfPi;
     PersonAnimChannel* chA = m_input.channels[0];
     PersonAnimChannel* chB = m_input.channels[1];

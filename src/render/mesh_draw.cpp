@@ -41,34 +41,6 @@ namespace {
 constexpr float kThreeHalfPi = 4.712389f;
 constexpr uint32_t kFxDoNotSaveState = 1;
 
-Matrix Translation(const Vector3& v)
-{
-    Matrix m;
-    MatrixTranslation(&m, v.x, v.y, v.z);
-    return m;
-}
-
-Matrix RotationX(float a)
-{
-    Matrix m;
-    MatrixRotationX(&m, a);
-    return m;
-}
-
-Matrix RotationY(float a)
-{
-    Matrix m;
-    MatrixRotationY(&m, a);
-    return m;
-}
-
-Matrix YawPitchRoll(float yaw, float pitch, float roll)
-{
-    Matrix m;
-    MatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
-    return m;
-}
-
 AnimationSet* PoseSet(Mesh& m)
 {
     if (m.useAnimationFile) {
@@ -126,13 +98,13 @@ void ApplyOverride(Mesh& m, const MeshBone& bone, Matrix& local)
 {
     switch (bone.tag) {
     case 1:
-        local = RotationX(m.headPitch) * local;
+        local = RotationXMatrix(m.headPitch) * local;
         break;
     case 10:
-        local = YawPitchRoll(m.overrideB, m.overrideA, m.overrideC) * local;
+        local = YawPitchRollMatrix(m.overrideB, m.overrideA, m.overrideC) * local;
         break;
     case 11:
-        local = RotationY(m.overrideB) * local;
+        local = RotationYMatrix(m.overrideB) * local;
         break;
     case 12:
         if (m.spineAxis.x != 0.0f || m.spineAxis.y != 0.0f || m.spineAxis.z != 0.0f) {
@@ -140,20 +112,20 @@ void ApplyOverride(Mesh& m, const MeshBone& bone, Matrix& local)
             Vec3TransformNormal(&axis, &m.spineAxis, &local);
             Matrix r;
             MatrixRotationAxis(&r, &axis, m.spineAxisAngle);
-            local = r * (local * RotationX(m.spinePitch));
+            local = r * (local * RotationXMatrix(m.spinePitch));
         }
         break;
     case 19:
-        local = YawPitchRoll(0.0f, m.overrideA, 0.0f) * local;
+        local = YawPitchRollMatrix(0.0f, m.overrideA, 0.0f) * local;
         break;
     case 20:
-        local = YawPitchRoll(0.0f, m.overrideB, 0.0f) * local;
+        local = YawPitchRollMatrix(0.0f, m.overrideB, 0.0f) * local;
         break;
     case 21:
-        local = YawPitchRoll(m.tag21Angles[1], m.tag21Angles[0], m.tag21Angles[2]) * local;
+        local = YawPitchRollMatrix(m.tag21Angles[1], m.tag21Angles[0], m.tag21Angles[2]) * local;
         break;
     case 22:
-        local = YawPitchRoll(m.tag22Angles[1], m.tag22Angles[0], m.tag22Angles[2]) * local;
+        local = YawPitchRollMatrix(m.tag22Angles[1], m.tag22Angles[0], m.tag22Angles[2]) * local;
         break;
     default:
         break;
@@ -542,7 +514,7 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
     }
     m.boundsMin = { 1e8f, 1e8f, 1e8f };
     m.boundsMax = { -1e8f, -1e8f, -1e8f };
-    const Matrix root = m.rootRotation * RotationY(m.yaw + m.extraYaw);
+    const Matrix root = m.rootRotation * RotationYMatrix(m.yaw + m.extraYaw);
 
     bool posed = false;
     if (!(shader && poseIsCurrent && HwSkinning) && m.boneCount > 0 && m.bones) {
@@ -584,7 +556,7 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
             SkinIntoStream(m, m.skinning);
     }
 
-    Matrix world = Translation(m.worldPosition) * m.worldRotation * BaseWorldMatrix;
+    Matrix world = TranslationMatrix(m.worldPosition) * m.worldRotation * BaseWorldMatrix;
     if (m.boneCount == 1)
         world = m.skinning[0] * world;
     if (ShadowPassKind != 0) {
@@ -780,7 +752,7 @@ void DrawBoneAttachments(Mesh* mesh)
         MatrixRotationY(&ry, rot.y * kDeg);
         MatrixRotationZ(&rz, rot.z * kDeg);
         MatrixScaling(&sc, scale.x, scale.y, scale.z);
-        const Matrix world = rx * ry * rz * sc * Translation(move) * p.model[b];
+        const Matrix world = rx * ry * rz * sc * TranslationMatrix(move) * p.model[b];
         p.attachMatrix[b] = a->boneCount == 1 ? world : Matrix::Identity();
 
         const uint8_t savedBump = a->bump;

@@ -331,81 +331,24 @@ void CullMapInFrustum(
     }
 }
 
-void CullMapForShadow(LevelMap* slot, const uint8_t* const* hidden)
+namespace {
+
+// The start of a shadow pass over a map slot: the visible bounds reset on the first kind of pass, no buffers
+// locked yet, and in renderer mode 1 the camera pass's visibility recomputed afterwards.
+void BeginShadowPass()
 {
     if (ShadowPassKind == 0)
         ResetVisibleBounds();
     MapVisibleStats.lockedBuffers = 0;
     if (RendererMode == 1)
         RecomputeVisibility = 1;
-    if (DrawWorld == 0 || !slot)
-        return;
-    for (int i = 0; i < kMapNodeCount; ++i) {
-        MapNode& node = slot->nodes[i];
-        if (!node.contentFlag)
-            continue;
-        NodeInsideFlag = 0;
-        slot->nodeVisible[i] = 0;
-        for (uint32_t o : node.objectList)
-            if (o < slot->objectVisible.size())
-                slot->objectVisible[o] = 0;
-        const int r = ViewCullFrustum.TestBox(node.boxMax, node.boxMin);
-        if (r == 0)
-            continue;
-        if (r == 1)
-            NodeInsideFlag = 1;
-        slot->nodeVisible[i] = 1;
-        node.inside = uint8_t(NodeInsideFlag);
-        ++MapVisibleStats.nodes;
-        for (uint32_t oi : node.objectList) {
-            if (oi >= slot->objects.size())
-                continue;
-            MapObject& o = slot->objects[oi];
-            slot->objectVisible[oi] = 0;
-            if (NodeInsideFlag == 1) {
-                LeafInsideFlag = 1;
-            } else {
-                const int ro = ViewCullFrustum.TestBox(o.boxMax, o.boxMin);
-                if (ro == 0)
-                    continue;
-                LeafInsideFlag = ro == 1 ? 1 : 0;
-            }
-            slot->objectVisible[oi] = 1;
-            ++MapVisibleStats.objects;
-            const size_t groups = std::min<size_t>(o.polygons.size(), o.polygonBounds.size());
-            for (size_t gi = 0; gi < groups && gi < o.polygonVisible.size(); ++gi) {
-                const MapPolygon& g = o.polygons[gi];
-                o.polygonVisible[gi] = 0;
-                if (hidden && hidden[oi] && hidden[oi][gi])
-                    continue;
-                if (OneSided(slot, g)) {
-                    const float distance = PlaneDistance(g, ViewPosition);
-                    o.polygonPlaneDistance[gi] = distance;
-                    if (FrontCullMode == 2 ? distance < 0.0f : distance > 0.0f)
-                        continue;
-                }
-                if (LeafInsideFlag == 0
-                    && ViewCullFrustum.TestBox(o.polygonBounds[gi].boxMax, o.polygonBounds[gi].boxMin) == 0)
-                    continue;
-                o.polygonVisible[gi] = 1;
-                EmitForPass(slot, g);
-                CountFace(g);
-            }
-        }
-    }
 }
 
-void DrawMapForShadow(LevelMap* slot, uint8_t* const* hidden)
+// Walks the slot's nodes, objects and face groups against the view, marking what is visible, and calls
+// onFace(object, group, face, oneSided) for each visible face group. A group that `skip` marks (when given) is
+// left out unseen.
+template <typename OnFace> void ForEachShadowFace(LevelMap* slot, const uint8_t* const* skip, OnFace onFace)
 {
-    if (ShadowPassKind == 0)
-        ResetVisibleBounds();
-    MapVisibleStats.lockedBuffers = 0;
-    if (RendererMode == 1)
-        RecomputeVisibility = 1;
-    gfx::Device* d = D3DDevice;
-    if (DrawWorld == 0 || !slot || !d || !hidden)
-        return;
-    d->SetFVF(gfx::FVF_XYZ | gfx::FVF_TEX2); // the map's 28-byte vertices
     for (int i = 0; i < kMapNodeCount; ++i) {
         MapNode& node = slot->nodes[i];
         if (!node.contentFlag)
@@ -441,6 +384,8 @@ void DrawMapForShadow(LevelMap* slot, uint8_t* const* hidden)
             for (size_t gi = 0; gi < groups && gi < o.polygonVisible.size(); ++gi) {
                 const MapPolygon& g = o.polygons[gi];
                 o.polygonVisible[gi] = 0;
+                if (skip && skip[oi] && skip[oi][gi])
+                    continue;
                 const bool oneSided = OneSided(slot, g);
                 if (oneSided) {
                     const float distance = PlaneDistance(g, ViewPosition);
@@ -452,42 +397,67 @@ void DrawMapForShadow(LevelMap* slot, uint8_t* const* hidden)
                     && ViewCullFrustum.TestBox(o.polygonBounds[gi].boxMax, o.polygonBounds[gi].boxMin) == 0)
                     continue;
                 o.polygonVisible[gi] = 1;
-                const uint32_t b = g.usedMaterial;
-                if (b >= uint32_t(kMaxDrawnMaterials) || b >= slot->usedMaterialCount || !slot->indexBuffers[b])
-                    continue;
-                // Each face is drawn at once, alone, with its own occlusion query.
-                const bool quad = (g.flags & kPolyQuad) != 0;
-                const bool wide = slot->indexIs32[b] != 0;
-                const uint32_t bytes = (quad ? 6u : 3u) * (wide ? 4u : 2u);
-                void* p = nullptr;
-                if (bytes > slot->indexBufferBytes[b] || slot->indexBuffers[b]->Lock(0, bytes, &p, 0) != gfx::GFX_OK)
-                    continue;
-                uint32_t offset = 0;
-                WriteIndices(static_cast<uint8_t*>(p), bytes, offset, wide, g);
-                slot->indexBuffers[b]->Unlock();
-                CountFace(g);
-                d->SetRenderState(gfx::RS_CULLMODE, oneSided ? uint32_t(FrontCullMode) : uint32_t(gfx::CULL_NONE));
-                d->SetIndices(slot->indexBuffers[b]);
-                d->SetStreamSource(0, slot->buffers[b].mainVB, 0, 28);
-                gfx::Query* query = OcclusionQuery;
-                if (query)
-                    query->Issue(gfx::ISSUE_BEGIN);
-                d->DrawIndexedPrimitive(gfx::PT_TRIANGLELIST, 0, 0, slot->buffers[b].vertexCount, 0, quad ? 2 : 1);
-                if (!query)
-                    continue;
-                query->Issue(gfx::ISSUE_END);
-                uint32_t pixels = 0;
-                gfx::Result result;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while ((result = query->GetData(&pixels, sizeof pixels, gfx::GETDATA_FLUSH)) == gfx::GFX_S_FALSE) {
-                    if (std::chrono::steady_clock::now() > deadline) {
-                        LOG_ERROR("%s", "DrawMapForShadow: the occlusion query gave no answer in 5 seconds");
-                        break;
-                    }
-                }
-                if (result == gfx::GFX_OK && pixels != 0 && hidden[oi])
-                    hidden[oi][gi] = 0;
+                onFace(oi, gi, g, oneSided);
             }
         }
     }
+}
+
+} // namespace
+
+void CullMapForShadow(LevelMap* slot, const uint8_t* const* hidden)
+{
+    BeginShadowPass();
+    if (DrawWorld == 0 || !slot)
+        return;
+    ForEachShadowFace(slot, hidden, [slot](uint32_t, size_t, const MapPolygon& g, bool) {
+        EmitForPass(slot, g);
+        CountFace(g);
+    });
+}
+
+void DrawMapForShadow(LevelMap* slot, uint8_t* const* hidden)
+{
+    BeginShadowPass();
+    gfx::Device* d = D3DDevice;
+    if (DrawWorld == 0 || !slot || !d || !hidden)
+        return;
+    d->SetFVF(gfx::FVF_XYZ | gfx::FVF_TEX2); // the map's 28-byte vertices
+    ForEachShadowFace(slot, nullptr, [slot, d, hidden](uint32_t oi, size_t gi, const MapPolygon& g, bool oneSided) {
+        const uint32_t b = g.usedMaterial;
+        if (b >= uint32_t(kMaxDrawnMaterials) || b >= slot->usedMaterialCount || !slot->indexBuffers[b])
+            return;
+        // Each face is drawn at once, alone, with its own occlusion query.
+        const bool quad = (g.flags & kPolyQuad) != 0;
+        const bool wide = slot->indexIs32[b] != 0;
+        const uint32_t bytes = (quad ? 6u : 3u) * (wide ? 4u : 2u);
+        void* p = nullptr;
+        if (bytes > slot->indexBufferBytes[b] || slot->indexBuffers[b]->Lock(0, bytes, &p, 0) != gfx::GFX_OK)
+            return;
+        uint32_t offset = 0;
+        WriteIndices(static_cast<uint8_t*>(p), bytes, offset, wide, g);
+        slot->indexBuffers[b]->Unlock();
+        CountFace(g);
+        d->SetRenderState(gfx::RS_CULLMODE, oneSided ? uint32_t(FrontCullMode) : uint32_t(gfx::CULL_NONE));
+        d->SetIndices(slot->indexBuffers[b]);
+        d->SetStreamSource(0, slot->buffers[b].mainVB, 0, 28);
+        gfx::Query* query = OcclusionQuery;
+        if (query)
+            query->Issue(gfx::ISSUE_BEGIN);
+        d->DrawIndexedPrimitive(gfx::PT_TRIANGLELIST, 0, 0, slot->buffers[b].vertexCount, 0, quad ? 2 : 1);
+        if (!query)
+            return;
+        query->Issue(gfx::ISSUE_END);
+        uint32_t pixels = 0;
+        gfx::Result result;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((result = query->GetData(&pixels, sizeof pixels, gfx::GETDATA_FLUSH)) == gfx::GFX_S_FALSE) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                LOG_ERROR("%s", "DrawMapForShadow: the occlusion query gave no answer in 5 seconds");
+                break;
+            }
+        }
+        if (result == gfx::GFX_OK && pixels != 0 && hidden[oi])
+            hidden[oi][gi] = 0;
+    });
 }

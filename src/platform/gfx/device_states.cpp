@@ -14,6 +14,24 @@ using core_detail::AsSurface;
 using core_detail::Hex;
 using core_detail::Rebind;
 
+namespace {
+
+// Hands out the object bound in `bound`, read under the device lock, with a reference of its own; null when none
+// is bound.
+template <class Interface, class Held>
+Result HandOutBound(std::recursive_mutex& mutex, Held* const& bound, Interface** out)
+{
+    if (!out)
+        return GFXERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    *out = bound;
+    if (*out)
+        (*out)->AddRef();
+    return GFX_OK;
+}
+
+} // namespace
+
 // ---- targets ------------------------------------------------------------------------------
 
 Result DeviceCore::SetRenderTarget(uint32_t index, Surface* surface)
@@ -208,13 +226,9 @@ Result DeviceCore::SetTexture(uint32_t sampler, BaseTexture* texture)
 Result DeviceCore::GetTexture(uint32_t sampler, BaseTexture** texture)
 {
     const int slot = SamplerSlot(sampler);
-    if (slot < 0 || !texture)
+    if (slot < 0)
         return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *texture = m_state.textures[slot];
-    if (*texture)
-        (*texture)->AddRef();
-    return GFX_OK;
+    return HandOutBound(m_mutex, m_state.textures[slot], texture);
 }
 
 static float* TransformSlot(DeviceState& s, TransformStateType t)
@@ -395,13 +409,7 @@ Result DeviceCore::SetVertexShader(VertexShader* shader)
 
 Result DeviceCore::GetVertexShader(VertexShader** shader)
 {
-    if (!shader)
-        return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *shader = m_state.vertexShader;
-    if (*shader)
-        (*shader)->AddRef();
-    return GFX_OK;
+    return HandOutBound(m_mutex, m_state.vertexShader, shader);
 }
 
 Result DeviceCore::SetPixelShader(PixelShader* shader)
@@ -420,13 +428,7 @@ Result DeviceCore::SetPixelShader(PixelShader* shader)
 
 Result DeviceCore::GetPixelShader(PixelShader** shader)
 {
-    if (!shader)
-        return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *shader = m_state.pixelShader;
-    if (*shader)
-        (*shader)->AddRef();
-    return GFX_OK;
+    return HandOutBound(m_mutex, m_state.pixelShader, shader);
 }
 
 Result DeviceCore::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count)
@@ -511,13 +513,7 @@ Result DeviceCore::SetProgram(Program* program)
 
 Result DeviceCore::GetProgram(Program** program)
 {
-    if (!program)
-        return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *program = m_state.program;
-    if (*program)
-        (*program)->AddRef();
-    return GFX_OK;
+    return HandOutBound(m_mutex, m_state.program, program);
 }
 
 // ---- vertex input -------------------------------------------------------------------------
@@ -557,13 +553,7 @@ Result DeviceCore::SetVertexDeclaration(VertexDeclaration* decl)
 
 Result DeviceCore::GetVertexDeclaration(VertexDeclaration** decl)
 {
-    if (!decl)
-        return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *decl = m_state.declaration;
-    if (*decl)
-        (*decl)->AddRef();
-    return GFX_OK;
+    return HandOutBound(m_mutex, m_state.declaration, decl);
 }
 
 Result DeviceCore::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride)
@@ -621,13 +611,7 @@ Result DeviceCore::SetIndices(IndexBuffer* indices)
 
 Result DeviceCore::GetIndices(IndexBuffer** indices)
 {
-    if (!indices)
-        return GFXERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    *indices = m_state.indices;
-    if (*indices)
-        (*indices)->AddRef();
-    return GFX_OK;
+    return HandOutBound(m_mutex, m_state.indices, indices);
 }
 
 } // namespace gfx
