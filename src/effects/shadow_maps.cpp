@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib> // FX50TMP
 #include <cstring>
 #include <vector>
 
@@ -350,8 +349,7 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
-    if (!getenv("FX50_NOPERS")) // FX50TMP
-        DrawPersonCasters(&held, leftOutPerson);
+    DrawPersonCasters(&held, leftOutPerson);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;

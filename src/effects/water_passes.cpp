@@ -27,7 +27,6 @@
 #include "world/pvolumes.h"
 
 #include <algorithm>
-#include <cstdlib> // FX50TMP
 #include <cstring>
 
 using namespace gfx;
@@ -552,8 +551,6 @@ void BuildWaterReflectionCubes()
 // The environment cubes asked for are the water surfaces' reflection cubes, built at the end of a frame in game.
 void UpdateEnvCubeRequests()
 {
-    if (getenv("FX50_NOCUBE"))
-        return; // FX50TMP
     BuildWaterReflectionCubes();
 }
 
