@@ -118,6 +118,15 @@ protected:
         RendererMode = 1;
         RenderTargetsEnabled = m_savedTargets;
     }
+    // The device objects made anew with the render-target chain on, as the game makes them at start-up.
+    void UseRenderTargetChain()
+    {
+        RenderTargetsEnabled = 1;
+        InvalidateObjects();
+        device->GetRenderTarget(0, &BackBufferSurface);
+        device->GetDepthStencilSurface(&DepthStencilSurface);
+        CreateMainObjects();
+    }
     int32_t m_savedTargets = 1;
 };
 
@@ -220,11 +229,7 @@ TEST_F(LegacyFrameTest, ALostDeviceDrawsNothing)
 TEST_F(LegacyFrameTest, RenderToTextureDrawsTheSceneIntoTheColourTextureThenComposesIt)
 {
     const int32_t option = RenderTargetsEnabled;
-    RenderTargetsEnabled = 1;
-    InvalidateObjects();
-    device->GetRenderTarget(0, &BackBufferSurface);
-    device->GetDepthStencilSurface(&DepthStencilSurface);
-    CreateMainObjects();
+    UseRenderTargetChain();
     ASSERT_TRUE(FrameTarget);
     struct Case {
         int32_t option;
@@ -284,11 +289,7 @@ TEST_F(LegacyFrameTest, RenderToTextureDrawsTheSceneIntoTheColourTextureThenComp
 TEST_F(LegacyFrameTest, TheFlameInTheHerosHandIsDrawnAgainWithTheWeaponViewsProjection)
 {
     const int32_t option = RenderTargetsEnabled;
-    RenderTargetsEnabled = 1;
-    InvalidateObjects();
-    device->GetRenderTarget(0, &BackBufferSurface);
-    device->GetDepthStencilSurface(&DepthStencilSurface);
-    CreateMainObjects();
+    UseRenderTargetChain();
     CreateQuadIndexBuffers(); // made with the window in the game
     for (int i = 0; i < 2; ++i) {
         FireSource& f = FireSources[i];
