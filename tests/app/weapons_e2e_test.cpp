@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -127,18 +128,26 @@ TEST(WeaponsFlow, TheHeroShootsTheSoldierAndPushesTheCrate)
     std::sscanf(after.c_str(), "group %*d slot %*d tool %*d clip %u %*u reserve %u", &clipAfter, &reserveAfter);
     EXPECT_LT(clipAfter + reserveAfter, clip + reserve) << "the shots took rounds";
 
-    // A shot at the crate pushes it.
+    // A shot at the crate pushes it. The bursts may have left the clip empty, and then the first press only
+    // reloads: the hero fires again, from the west and from the south by turns (the soldier may walk across one),
+    // until the crate moves within a few seconds of game time, however slow the frame.
     Point crate, moved;
     ASSERT_TRUE(CratePosition(game, crate));
-    FireFrom(game, crate, 250.0f, 0.0f, 20.0f);
-    // Within a few seconds of game time, however slow the frame.
-    EXPECT_TRUE(game.WaitFor(
-        [&] {
-            std::this_thread::sleep_for(200ms);
-            return CratePosition(game, moved) && std::hypot(moved.x - crate.x, moved.z - crate.z) > 1.0f;
-        },
-        15s))
-        << "the crate stayed at " << crate.x << " " << crate.z;
+    const std::pair<float, float> crateSides[] = { { 250.0f, 0.0f }, { 0.0f, 250.0f } };
+    bool pushed = false;
+    const auto crateGiveUp = std::chrono::steady_clock::now() + 90s;
+    for (int attempt = 0; !pushed && std::chrono::steady_clock::now() < crateGiveUp; ++attempt) {
+        const auto [dx, dz] = crateSides[size_t(attempt) % std::size(crateSides)];
+        FireFrom(game, crate, dx, dz, 20.0f);
+        pushed = game.WaitFor(
+            [&] {
+                std::this_thread::sleep_for(200ms);
+                return CratePosition(game, moved) && std::hypot(moved.x - crate.x, moved.z - crate.z) > 1.0f;
+            },
+            10s);
+    }
+    ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", after));
+    EXPECT_TRUE(pushed) << "the crate stayed at " << crate.x << " " << crate.z << "; weapon " << after;
 
     EXPECT_EQ(game.Quit(), 0);
 }
