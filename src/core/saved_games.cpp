@@ -1566,8 +1566,9 @@ void LoadSavedGame()
         for (int i = 0; NakModels && i < NakModelCount; ++i)
             nakActive.push_back(NakModels[i].active());
         StartupLog("LoadSerializedEntities Start");
-        LoadSerializedEntities(path);
-        StartupLog("LoadSerializedEntities OK");
+        // A refused part has said why in the log; the start-up log only reports a whole load.
+        if (LoadSerializedEntities(path))
+            StartupLog("LoadSerializedEntities OK");
         for (std::size_t i = 0; NakModels && i < nakActive.size() && int(i) < NakModelCount; ++i)
             NakModels[i].active() = nakActive[i];
         if (CGameMenu* menu = CGameMenu::Get()) {

@@ -1,6 +1,7 @@
 // Saved games: the RLE packing, slot and level-state paths, whole saves that replace a slot only when complete,
 // and restores that refuse damaged, cut, missing or foreign files without touching the running game.
 #include "core/GameMgr.h"
+#include "core/LogMgr.h"
 #include "core/action_input.h"
 #include "core/config.h"
 #include "core/console.h"
@@ -408,9 +409,20 @@ TEST_F(SavedGames, ARestoreCopiesTheSlotIntoTheWorkSlotAndStartsItsLevel)
     std::strcpy(LevelName, "levels/t/a.txt");
     CurrentSaveSlot = kWorkSlot;
     LevelCounters[0] = 0;
+    const std::string startupLog = GetUserDataDir() + "startup_log.txt";
+    CreateStartupLog();
     LoadSavedGame();
     EXPECT_EQ(LevelCounters[0], 11);
     EXPECT_EQ(LevelCounters[2047], -5);
+    EXPECT_NE(testing_support::ReadFile(startupLog).find("LoadSerializedEntities OK"), std::string::npos);
+
+    // A part refused by the whole-game load is not reported as loaded.
+    fs::remove(Slot(kWorkSlot) + "t/a.vhsav");
+    CreateStartupLog();
+    LoadSavedGame();
+    const std::string refused = testing_support::ReadFile(startupLog);
+    EXPECT_NE(refused.find("LoadSerializedEntities Start"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("LoadSerializedEntities OK"), std::string::npos) << refused;
 
     // A level with no saved state clears its local flags.
     std::strcpy(LevelName, "levels/t/new.txt");
