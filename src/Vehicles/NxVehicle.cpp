@@ -29,8 +29,10 @@ void SetCollisionGroup(phys::Actor& actor, uint16_t group)
 // The registered vehicles and the wheel material they may share.
 std::vector<NxVehicle*>& Registered()
 {
-    static std::vector<NxVehicle*> vehicles;
-    return vehicles;
+    // Never destroyed: the game releases its vehicles when the process exits, which may come after the
+    // destructors of statics made once the game ran.
+    static auto* vehicles = new std::vector<NxVehicle*>;
+    return *vehicles;
 }
 phys::Material* SharedWheelMaterial = nullptr;
 
