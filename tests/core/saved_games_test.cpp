@@ -191,6 +191,7 @@ protected:
         game.m_pInterfaceMgr = nullptr;
         game.m_pAIObjects = nullptr;
         game.m_pRigidEmitters = nullptr;
+        game.m_released = 1; // no level physics to rebuild either
     }
     static void ResetLoadRequest()
     {
@@ -214,6 +215,7 @@ protected:
         game.m_pInterfaceMgr = m_owners.m_pInterfaceMgr;
         game.m_pAIObjects = m_owners.m_pAIObjects;
         game.m_pRigidEmitters = m_owners.m_pRigidEmitters;
+        game.m_released = m_owners.m_released;
         SaveRoot.clear();
         std::memset(LevelName, 0, sizeof LevelName);
         SavedGameLoading = 0;
@@ -264,6 +266,7 @@ protected:
         ScripInterfaceManager* m_pInterfaceMgr;
         AIObjectManager* m_pAIObjects;
         RigidEmittersFactory* m_pRigidEmitters;
+        uint8_t m_released;
         Owners& operator=(const GameMgr& g)
         {
             m_pEM = g.m_pEM;
@@ -274,6 +277,7 @@ protected:
             m_pInterfaceMgr = g.m_pInterfaceMgr;
             m_pAIObjects = g.m_pAIObjects;
             m_pRigidEmitters = g.m_pRigidEmitters;
+            m_released = g.m_released;
             return *this;
         }
     } m_owners {};
