@@ -17,6 +17,7 @@
 
 #include <boost/archive/binary_oarchive.hpp>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -92,6 +93,22 @@ bool LoadPart(const std::string& path, const std::function<bool(std::istream&)>&
     return true;
 }
 
+bool PartExists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The part reads without fault through `check`, which fills nothing the running game sees.
+bool PartReads(const std::string& path, bool (*check)(std::istream&))
+{
+    std::string bytes;
+    if (!ReadFile(path, bytes))
+        return false;
+    std::istringstream in(bytes);
+    return check(in);
+}
+
 // Every part the load will read is there, and the scripts' and entities' parts read without fault.
 bool CheckParts(const PartNames& n)
 {
@@ -112,20 +129,13 @@ bool CheckParts(const PartNames& n)
         { game.m_pHeroState != nullptr, &n.hero },
         { true, &n.vehicles },
     };
-    std::string bytes;
     for (const auto& [read, path] : parts)
-        if (read && !ReadFile(*path, bytes))
+        if (read && !PartExists(*path))
             return refuse(*path, "missing");
-    if (game.m_pScriptFactory && ReadFile(n.scripts, bytes)) {
-        std::istringstream in(bytes);
-        if (!ScriptFactory::CheckSaved(in))
-            return refuse(n.scripts, "damaged");
-    }
-    if (game.m_pEM && ReadFile(n.entities, bytes)) {
-        std::istringstream in(bytes);
-        if (!CEntityManager::CheckSaved(in))
-            return refuse(n.entities, "damaged");
-    }
+    if (game.m_pScriptFactory && !PartReads(n.scripts, ScriptFactory::CheckSaved))
+        return refuse(n.scripts, "damaged");
+    if (game.m_pEM && !PartReads(n.entities, CEntityManager::CheckSaved))
+        return refuse(n.entities, "damaged");
     return true;
 }
 
@@ -236,14 +246,9 @@ bool CheckSerializedEntities(const std::string& saveName)
 {
     const PartNames n = MakePartNames(saveName);
     // The vehicles' part is written with every level state; the others only while their owner exists.
-    std::string bytes;
-    if (!ReadFile(n.vehicles, bytes)) {
+    if (!PartExists(n.vehicles)) {
         LOG_ERROR("The saved-game part \"%s\" is missing", n.vehicles.c_str());
         return false;
     }
-    if (!ReadFile(n.scripts, bytes))
-        return true;
-    // The script part is only read, into nothing the running game sees.
-    std::istringstream in(bytes);
-    return ScriptFactory::CheckSaved(in);
+    return !PartExists(n.scripts) || PartReads(n.scripts, ScriptFactory::CheckSaved);
 }
