@@ -16,6 +16,7 @@
 #include "effects/post_effect_chain.h"
 #include "effects/screen_quake.h"
 #include "effects/smoke_emitters.h"
+#include "effects/world_lights.h"
 #include "menu/game_menu.h"
 #include "menu/objectives.h"
 #include "menu/user_data_dir.h"
@@ -380,6 +381,7 @@ constexpr int kSavePersonBlockSize = 328, kSavePersonEntryUnit = 8, kSaveToolRec
 // the lantern switch, which leads section 15's flashlight bytes.
 constexpr std::size_t kSaveControllerBytes = 12 + 1 + 1 + 4 + 16 + 2 * 56 + 16;
 static_assert(kSaveControllerBytes + 1 == kHeroControllerSavedBytes);
+static_assert(kSaveNakLightRecordSize == kMapLightSize);
 
 // ---- the person block: the run-time state of a person record that a restore puts back ----
 // Both directions walk the same list of fields; the block is padded with zeros to its fixed size.
@@ -529,6 +531,7 @@ struct ParsedLevelState {
     std::vector<uint8_t> emitterStates;
     std::vector<std::vector<uint8_t>> voices; // one per level sound emitter
     std::vector<StaticModelState> statics;
+    std::vector<std::vector<uint8_t>> lights; // the world lights' records, whole
     std::vector<std::vector<uint8_t>> triggers; // whole records
     TimedTriggerEvent events[kTimedTriggerEventCount];
     std::vector<std::vector<uint8_t>> volumes; // whole records; bytes 0 and 1 are the removed and enabled bytes
@@ -617,7 +620,9 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     }
     const int32_t lights = r.I32();
     r.Expect(kSaveNakLightRecordSize);
-    r.Skip(std::size_t(std::max(lights, 0)) * kSaveNakLightRecordSize);
+    if (lights < 0 || uint64_t(lights) * kSaveNakLightRecordSize > r.size - r.pos)
+        r.ok = false;
+    ReadRecords(r, lights, kSaveNakLightRecordSize, s.lights);
     r.Expect(kSaveVoiceRecordSize);
     ReadRecords(r, sounds, kSaveVoiceRecordSize, s.voices);
     s.overlay = r.U8();
@@ -1115,7 +1120,18 @@ std::vector<uint8_t> BuildLevelState()
     w.I32(int32_t(statics.size()));
     for (const StaticMeshInstance& m : statics)
         w.U8(m.enabled), w.I32(m.currentLod), w.I32(m.node);
-    w.I32(0), w.I32(kSaveNakLightRecordSize); // Nak model lights
+    // The world lights (the map's, the Nak models' and those scripts added), without their run-time tail: the
+    // query and its result belong to this run.
+    const int32_t lights = std::max(WorldLightCount(), 0);
+    w.I32(lights), w.I32(kSaveNakLightRecordSize);
+    for (int32_t i = 0; i < lights; ++i) {
+        const MapLight* light = GetWorldLight(i);
+        if (light)
+            w.Raw(light->bytes, maplight::kQuery);
+        else
+            w.Zeros(maplight::kQuery);
+        w.Zeros(kSaveNakLightRecordSize - maplight::kQuery);
+    }
     w.I32(kSaveVoiceRecordSize);
     for (const SoundEmitter& e : SoundEmitters)
         WriteVoiceRecord(w.bytes, e.voice);
@@ -1245,6 +1261,9 @@ bool ApplyLevelState(const std::vector<uint8_t>& bytes, bool restoreFlags)
         m.enabled = parsed->statics[i].enabled;
         m.currentLod = std::clamp(parsed->statics[i].currentLod, 0, std::max(m.lodCount, 1) - 1);
     }
+    // Saves made before the lights were kept hold none; a level's loaded lights then stay as they are.
+    if (!parsed->lights.empty())
+        RestoreWorldLights(parsed->lights);
     for (std::size_t i = 0; i < SoundSamples.size(); ++i)
         StopSample(int(i));
     for (std::size_t i = 0; i < parsed->emitterStates.size() && i < SoundEmitters.size(); ++i) {

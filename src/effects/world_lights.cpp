@@ -7,13 +7,16 @@
 #include "core/frame_timing.h"
 #include "core/game_rand.h"
 #include "effects/frame_effects.h"
+#include "effects/level_start.h"
 #include "effects/shadow_passes.h"
 #include "persons/mesh_table.h"
 #include "sound/sound.h"
 #include "world/nak_model_table.h"
 #include "world/pvolumes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace worldlight;
 using gfx::Vector3;
@@ -292,6 +295,28 @@ bool LiveNak(const NakModel& n)
 }
 
 } // namespace
+
+void RestoreWorldLights(const std::vector<std::vector<uint8_t>>& records)
+{
+    auto& lights = LevelMaps[0].lights;
+    for (std::size_t i = records.size(); i < lights.size(); ++i)
+        if (lights[i] && lights[i]->query) {
+            lights[i]->query->Release();
+            lights[i]->query = nullptr;
+        }
+    lights.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!lights[i])
+            lights[i] = std::make_unique<MapLight>();
+        MapLight& l = *lights[i];
+        if (!l.query && D3DDevice)
+            D3DDevice->CreateQuery(gfx::QUERYTYPE_OCCLUSION, &l.query);
+        std::memcpy(l.bytes, records[i].data(), std::min<std::size_t>(records[i].size(), maplight::kQuery));
+        std::memset(l.bytes + maplight::kQuery, 0, kMapLightSize - maplight::kQuery);
+    }
+    DeletePSMLightCashe();
+    InitPSMLightCashe(0);
+}
 
 void InitAttachedNakMdLights()
 {

@@ -7,6 +7,7 @@
 #include "world/level_map.h"
 
 #include <cstdint>
+#include <vector>
 
 // Field offsets of the light record. The position sits at 0x04 and the base colour at 0x28, where the level
 // compiler writes them and the map loader reads the position (and copies it to 0x104, the current colour,
@@ -71,6 +72,11 @@ void UpdateMapLights(LevelMap* map);
 int32_t AddWorldLight(uint8_t spot, const gfx::Vector3& position, const gfx::Vector3& angles, uint32_t colour,
     float attenStart, float attenEnd, float fovDegrees, uint8_t shadows, uint8_t shadeQuality, uint8_t specular,
     uint8_t effectPlusOne);
+
+// A saved game's world lights take the place of the running ones: records of kMapLightSize bytes, whose run-time
+// tail (from maplight::kQuery) is ignored. Each light gets an occlusion query with nothing in flight, and the
+// shadow caches are built again for the new list.
+void RestoreWorldLights(const std::vector<std::vector<uint8_t>>& records);
 
 // Level load, after the scene: one world light for each live Nak model that carries a light.
 void InitAttachedNakMdLights();

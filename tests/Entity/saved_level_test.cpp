@@ -17,6 +17,7 @@
 #include "core/test_driver.h"
 #include "effects/ParticleEmittersFactory.h"
 #include "effects/smoke_emitters.h"
+#include "effects/world_lights.h"
 #include "game_frame.h"
 #include "menu/game_menu.h"
 #include "menu/user_data_dir.h"
@@ -86,7 +87,14 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
         active.push_back(NakModels[i].active());
     ASSERT_NE(std::count(active.begin(), active.end(), 1), 0) << "the sample level has Nak models switched on";
 
-    // The level moves on: persons walk off, the Nak models are switched off, a tool is moved.
+    const int32_t lights = WorldLightCount();
+    ASSERT_GT(lights, 0) << "the sample level has lights";
+    const uint8_t firstLightOn = GetWorldLight(0)->bytes[worldlight::kEnabled];
+
+    // The level moves on: persons walk off, the Nak models are switched off, a tool is moved, the first light is
+    // switched over and a script adds a light.
+    GetWorldLight(0)->bytes[worldlight::kEnabled] = uint8_t(!firstLightOn);
+    AddWorldLight(0, gfx::Vector3(10.0f, 20.0f, 30.0f), gfx::Vector3(), 0xffffff, 10.0f, 100.0f, 90.0f, 0, 0, 0, 0);
     for (int i = 0; i < PersonCount; ++i)
         if (Models[i])
             Models[i]->position.x += 100.0f;
@@ -102,6 +110,8 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
     ResumeLevelMusic();
     for (int i = 0; i < NakModelCount; ++i)
         EXPECT_EQ(NakModels[i].active(), active[std::size_t(i)]) << "Nak model " << i;
+    EXPECT_EQ(WorldLightCount(), lights);
+    EXPECT_EQ(GetWorldLight(0)->bytes[worldlight::kEnabled], firstLightOn);
     // The named emitters' part loads its emitters into further slots of the smoke emitter table: they are not
     // the level's own.
     for (uint32_t i = smokes; i < NumSmokes; ++i)

@@ -17,6 +17,7 @@
 #include "effects/post_effect_chain.h"
 #include "effects/screen_quake.h"
 #include "effects/smoke_emitters.h"
+#include "effects/world_lights.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "menu/objectives.h"
@@ -850,9 +851,11 @@ void FixtureMiddle(Fixture& f)
     f.I32(0).I32(932); // volumes
     f.I32(0).I32(0); // smoke, level sounds
 }
-void FixtureTail(Fixture& f, int32_t rain)
+void FixtureTail(Fixture& f, int32_t rain, const std::vector<Bytes>& lights = {})
 {
-    f.I32(0).I32(548); // Nak model lights
+    f.I32(int32_t(lights.size())).I32(548); // world lights
+    for (const Bytes& light : lights)
+        f.b.insert(f.b.end(), light.begin(), light.end());
     f.I32(352); // voices
     f.Zeros(1 + 12 + 1 + 16 + 4 + 1 + 1 + 4); // console variables
     f.Zeros(12 + 1 + 1 + 4 + 16 + 2 * 56 + 16); // the main hero's controller
@@ -958,6 +961,81 @@ TEST_F(LevelTables, StaticModelsComeBackByTheirLayout)
     EXPECT_FALSE(ApplyLevelState(bad, false));
     EXPECT_EQ(statics[0].enabled, 1);
     statics.clear();
+}
+
+TEST_F(LevelTables, WorldLightsComeBackByTheirLayout)
+{
+    // Two lights: the first switched off, with its colour at 0x28 and its position at 0x04; the second on. The
+    // run-time tail (from byte 536) is zero in the file.
+    const auto light = [](uint8_t enabled, float red, float x) {
+        Fixture l;
+        l.b.push_back(enabled);
+        l.Zeros(3).F32(x).F32(50.0f).F32(-20.0f);
+        l.Zeros(0x28 - l.b.size()).F32(red).F32(0.5f).F32(0.25f);
+        l.Zeros(548 - l.b.size());
+        return l.b;
+    };
+    Fixture f;
+    FixtureHead(f);
+    f.I32(0).I32(328).I32(8);
+    FixtureMiddle(f);
+    f.I32(0); // static models
+    const std::size_t lightsAt = f.b.size();
+    FixtureTail(f, 0, { light(0, 1.0f, 100.0f), light(1, 0.75f, -40.0f) });
+    PersonCount = 0;
+    NumTools = 0;
+    NakModelCount = 0;
+    NumSmokes = 0;
+    SoundEmitters.clear();
+
+    // The running level: three lights (a script added the third), all on, with a query result in their tails.
+    auto& lights = LevelMaps[0].lights;
+    const auto runningLevel = [&] {
+        lights.clear();
+        for (int i = 0; i < 3; ++i) {
+            lights.push_back(std::make_unique<MapLight>());
+            lights.back()->bytes[worldlight::kEnabled] = 1;
+            lights.back()->bytes[worldlight::kQueryIssued] = 1;
+            LightSet<uint32_t>(*lights.back(), worldlight::kQueryResult, 99);
+        }
+    };
+    runningLevel();
+    ASSERT_TRUE(ApplyLevelState(f.b, false));
+    ASSERT_EQ(WorldLightCount(), 2);
+    EXPECT_EQ(GetWorldLight(0)->bytes[worldlight::kEnabled], 0);
+    EXPECT_EQ(LightVec(*GetWorldLight(0), worldlight::kBaseColor).x, 1.0f);
+    EXPECT_EQ(LightVec(*GetWorldLight(0), worldlight::kPosition).x, 100.0f);
+    EXPECT_EQ(GetWorldLight(1)->bytes[worldlight::kEnabled], 1);
+    EXPECT_EQ(LightVec(*GetWorldLight(1), worldlight::kPosition).z, -20.0f);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(GetWorldLight(i)->bytes[worldlight::kQueryIssued], 0) << "no query in flight";
+        EXPECT_EQ(LightGet<uint32_t>(*GetWorldLight(i), worldlight::kQueryResult), 0u);
+    }
+    EXPECT_EQ(BuildLevelState(), f.b) << "saved again, the same bytes";
+
+    // Saved with the tail of a running light: the tail is not written, and not read back.
+    LightSet<uint32_t>(*GetWorldLight(1), worldlight::kQueryResult, 7);
+    GetWorldLight(1)->bytes[worldlight::kQueryIssued] = 1;
+    EXPECT_EQ(BuildLevelState(), f.b);
+
+    // A save made without lights (count 0) leaves the level's lights as loaded.
+    Fixture none;
+    none.b.assign(f.b.begin(), f.b.begin() + long(lightsAt));
+    FixtureTail(none, 0);
+    runningLevel();
+    ASSERT_TRUE(ApplyLevelState(none.b, false));
+    EXPECT_EQ(WorldLightCount(), 3);
+    EXPECT_EQ(GetWorldLight(0)->bytes[worldlight::kEnabled], 1);
+
+    // More lights than the file holds, or another record size: refused, nothing changed.
+    for (const auto& [at, value] : { std::pair { lightsAt, 3 }, std::pair { lightsAt + 4, 547 } }) {
+        Bytes bad = f.b;
+        for (int i = 0; i < 4; ++i)
+            bad[at + std::size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
+        EXPECT_FALSE(ApplyLevelState(bad, false)) << at;
+        EXPECT_EQ(WorldLightCount(), 3) << at;
+    }
+    lights.clear();
 }
 
 TEST_F(LevelTables, EnteringALevelBringsBackDeadPersonsWhoseDelayHasPassed)
