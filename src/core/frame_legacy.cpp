@@ -334,8 +334,7 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
             MatrixPerspectiveFovLH(&projection, ModelFieldOfView * kDegreesToRadians, Aspect, 17.5f, ZFar);
             d->SetTransform(TS_PROJECTION, projection.data());
             DrawFireSource(WeaponFireSource);
-            MatrixPerspectiveFovLH(&projection, (Fov - ZoomAmount) * kDegreesToRadians, Aspect, ZNear, ZFar);
-            d->SetTransform(TS_PROJECTION, projection.data());
+            d->SetTransform(TS_PROJECTION, BuildSceneProjection(true).data());
         }
         d->SetRenderState(RS_ALPHABLENDENABLE, 0);
         LegacyWaterPass();
