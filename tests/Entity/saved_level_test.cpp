@@ -60,6 +60,15 @@ void ClearAviStartTimes(std::vector<uint8_t>& state)
 
 class SavedSampleLevel : public SampleLevelFixture {
 protected:
+    // The player "Tester" plays the sample level in the work slot, as the saves below need.
+    static void PlaySampleLevelAsTester()
+    {
+        std::snprintf(PlayerName, sizeof PlayerName, "Tester");
+        SaveRoot = GetUserDataDir() + "Profile/Tester/";
+        std::filesystem::create_directories(SaveRoot);
+        std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
+        CurrentSaveSlot = kWorkSlot;
+    }
     void TearDown() override
     {
         SaveRoot.clear();
@@ -71,11 +80,7 @@ protected:
 
 TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
 {
-    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
-    SaveRoot = GetUserDataDir() + "Profile/Tester/";
-    std::filesystem::create_directories(SaveRoot);
-    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
-    CurrentSaveSlot = kWorkSlot;
+    PlaySampleLevelAsTester();
     for (int i = 0; i < 30; ++i)
         TickGame(1.0f / 60.0f);
     ASSERT_TRUE(SaveGame(5, kWorkSlot));
@@ -131,11 +136,7 @@ TEST_F(SavedSampleLevel, ALoadInPlaceGivesBackTheSavedLevelState)
 // first), give the named emitters slots again without growing the emitter table.
 TEST_F(SavedSampleLevel, RestoresInARowKeepTheEmitterTableSize)
 {
-    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
-    SaveRoot = GetUserDataDir() + "Profile/Tester/";
-    std::filesystem::create_directories(SaveRoot);
-    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
-    CurrentSaveSlot = kWorkSlot;
+    PlaySampleLevelAsTester();
     ASSERT_NE(game.m_pParticleEmitters, nullptr);
     ASSERT_TRUE(game.m_pParticleEmitters->CreateEmitter("named", "emitters/granata.emt"));
     TickGame(1.0f / 60.0f);
@@ -259,11 +260,7 @@ void ClearSmokes(std::vector<uint8_t>& state, const std::vector<uint32_t>& emitt
 // anything: its entities, persons and physics bodies stay, usable, and the log says what happened.
 TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
 {
-    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
-    SaveRoot = GetUserDataDir() + "Profile/Tester/";
-    std::filesystem::create_directories(SaveRoot);
-    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
-    CurrentSaveSlot = kWorkSlot;
+    PlaySampleLevelAsTester();
     for (int i = 0; i < 10; ++i)
         TickGame(1.0f / 60.0f);
     ASSERT_TRUE(SaveGame(5, kWorkSlot));
@@ -359,11 +356,7 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
 
 TEST_F(SavedSampleLevel, AFightSavedAndLoadedComesBackFieldByFieldAndSavesToTheSameBytes)
 {
-    std::snprintf(PlayerName, sizeof PlayerName, "Tester");
-    SaveRoot = GetUserDataDir() + "Profile/Tester/";
-    std::filesystem::create_directories(SaveRoot);
-    std::snprintf(LevelName, sizeof LevelName, "levels/sample/sample.txt");
-    CurrentSaveSlot = kWorkSlot;
+    PlaySampleLevelAsTester();
     const int32_t savedGod = GodMode;
     GodMode = 1;
     ForceFrameRate(60.0f);
