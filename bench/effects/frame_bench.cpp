@@ -21,6 +21,7 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "core/console_vars.h"
 #include "core/game_main.h"
 #include "core/game_rand.h"
 #include "core/load_thread.h"
@@ -157,6 +158,9 @@ public:
         }
         Send("key " + std::to_string(kScanSpace) + " 0");
         m_ok = Playing();
+        // The soldier fights the hero: without the cheat the hero falls after some seconds of measured frames and
+        // the benchmarks that follow would time the menu that opens then.
+        GodMode = 1;
         if (m_ok) // a second of play, so that the start of the level is behind
             for (int i = 0; i < 60; ++i)
                 Iterate();
@@ -176,11 +180,12 @@ public:
         GameIteration();
     }
 
-private:
     static bool Playing()
     {
         return game.m_worldReady && !LoadThreadControl.loadPending && MenuState == 0 && LevelRunning == 1;
     }
+
+private:
     void Send(const std::string& line) const
     {
         std::ofstream out(m_driver, std::ios::app);
@@ -228,6 +233,8 @@ FrameCost MeasureFrames(benchmark::State& state, GameFrame& frame)
     for (auto _ : state)
         frame.Iterate();
     const double cpuMs = ProcessCpuMs() - cpuStart;
+    if (!GameFrame::Playing())
+        state.SkipWithError("the level stopped running during the measured frames (a menu opened)");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["fps"] = frames / seconds;
@@ -301,7 +308,7 @@ void BM_SampleLevelPassShares(benchmark::State& state)
     RainMode = 0;
     if (HdrMode == 0)
         HdrMode = 1;
-    constexpr int kFrames = 20;
+    constexpr int kFrames = 60; // the soldier's fight changes the frame from second to second
     // Milliseconds a frame with the passes set (off: the index of the pass switched off, -1 none).
     auto measure = [&](int off) {
         for (size_t i = 0; i < std::size(passes); ++i)
@@ -324,6 +331,8 @@ void BM_SampleLevelPassShares(benchmark::State& state)
             state.counters[std::string(passes[i].name) + "_pct"] = share;
             std::printf("%-20s %10.2f %7.1f%%\n", passes[i].name, saving, share);
         }
+        if (!GameFrame::Playing())
+            state.SkipWithError("the level stopped running during the measured frames (a menu opened)");
         std::printf("%-20s %10.2f %7.1f%%\n%-20s %10.2f\n", "everything else", rest,
             all > 0.0 ? 100.0 * rest / all : 0.0, "whole frame", all);
     }
