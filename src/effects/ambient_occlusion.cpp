@@ -99,26 +99,38 @@ void RenderAmbientOcclusion()
     PostPass(d, AmbientOcclusion == 1 ? "AmbientOcclusion" : "AmbientOcclusion1", nullptr, GBufferNormal(),
         GBufferDepth(), noise, kScreenQuadFvf);
 
-    // Blur through the scene target (scratch), copying back after each pass.
+    // The blurs: through the blur scratch target and back, each pass into a target of the term's own format; the
+    // single-pass blur (and both without the scratch target) through the scene target, copied back after each pass.
     SetAddress(d, 2, TADDRESS_CLAMP);
-    const Rect r { 0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight) };
-    if (scene)
-        d->SetRenderTarget(0, scene);
     SetAddress(d, 0, TADDRESS_CLAMP);
-    auto blur = [&](const char* technique) {
+    const Rect r { 0, 0, int32_t(ScreenWidth), int32_t(ScreenHeight) };
+    auto throughScene = [&](const char* technique) {
+        if (scene)
+            d->SetRenderTarget(0, scene);
         PostPass(d, technique, aoTarget, nullptr, nullptr, nullptr, FVF_XYZRHW | FVF_TEX1);
         if (scene && aoSurface)
             d->StretchRect(scene, &r, aoSurface, &r, TEXF_NONE);
     };
     if (AmbientOcclusion == 1) {
         PostVector("texel_size", { 1.0f / ScreenWidth, 1.0f / ScreenHeight, 0.0f, 0.0f });
-        blur("BlurH");
-        blur("BlurV");
+        Texture* scratch = SceneTextures[kAoBlurTarget];
+        Surface* scratchSurface = SceneSurfaces[kAoBlurTarget];
+        if (scratch && scratchSurface && aoSurface) {
+            d->SetRenderTarget(0, scratchSurface);
+            PostPass(d, "BlurH", aoTarget, nullptr, nullptr, nullptr, FVF_XYZRHW | FVF_TEX1);
+            d->SetRenderTarget(0, aoSurface);
+            PostPass(d, "BlurV", scratch, nullptr, nullptr, nullptr, FVF_XYZRHW | FVF_TEX1);
+        } else {
+            throughScene("BlurH");
+            throughScene("BlurV");
+        }
     } else {
         if (Effect* e = Post())
             e->SetFloat(e->GetParameterByName("BlurSize"), 4.0f);
-        blur("GaussBlur");
+        throughScene("GaussBlur");
     }
+    if (scene)
+        d->SetRenderTarget(0, scene);
 
     // The occluded albedo back into the G-buffer's colour target.
     SetAddress(d, 0, TADDRESS_CLAMP);

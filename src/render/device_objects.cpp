@@ -213,6 +213,7 @@ void CreateMainObjects()
             MakeSceneTarget(kSceneTargetB, tw, th, FMT_G16R16F);
             MakeSceneTarget(kSceneTargetC, tw, th, FMT_A8R8G8B8);
             MakeSceneTarget(kSceneTargetD, tw, th, FMT_A8R8G8B8);
+            MakeSceneTarget(kAoBlurTarget, tw, th, FMT_A8R8G8B8);
 
             if (DepthTexDF24) {
                 ShadowColorTarget = MakeTarget(1, 1, FMT_R5G6B5);

@@ -47,6 +47,7 @@ enum SceneTargetSlot {
     kGlowQuarterA = 6,
     kGlowEighthA = 7,
     kGlowQuarterB = 8,
+    kAoBlurTarget = 9, // the ambient occlusion's blur scratch, as SceneTargetD
 };
 extern gfx::Texture*& SceneTargetA;
 extern gfx::Texture*& SceneTargetB; // G16R16F

@@ -62,7 +62,8 @@ TEST_F(AmbientOcclusionTest, PassesAndTargetsPerSetting)
     struct Case {
         uint8_t ao;
         size_t draws; // occlusion, blurs, composition
-        size_t copies; // back into the occlusion target after each blur, then into the colour target
+        size_t copies; // without a blur scratch target: back into the occlusion target after each blur, then into
+                       // the colour target
     };
     for (const Case& c : { Case { 0, 0, 0 }, Case { 1, 4, 3 }, Case { 2, 3, 2 }, Case { 7, 3, 2 } }) {
         AmbientOcclusion = c.ao;
@@ -83,6 +84,39 @@ TEST_F(AmbientOcclusionTest, PassesAndTargetsPerSetting)
         // Different programs for the two occlusion techniques.
         EXPECT_NE(draws.front().program, nullptr);
     }
+}
+
+TEST_F(AmbientOcclusionTest, TheTwoBlursGoThroughTheScratchTargetAndBack)
+{
+    ASSERT_EQ(device->CreateTexture(
+                  640, 480, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &SceneTextures[kAoBlurTarget], nullptr),
+        GFX_OK);
+    SceneTextures[kAoBlurTarget]->GetSurfaceLevel(0, &SceneSurfaces[kAoBlurTarget]);
+    AmbientOcclusion = 1;
+    recorder->Clear();
+    RenderAmbientOcclusion();
+    const auto draws = recorder->Draws();
+    Surface* term = m_surfaces[kGlowSourceSlot];
+    Surface* scratch = SceneSurfaces[kAoBlurTarget];
+    ASSERT_EQ(draws.size(), 4u);
+    // occlusion into the term's target, the horizontal blur from it into the scratch target, the vertical one back,
+    // the composition into the scene target; only the composition is copied (into the colour target).
+    const Surface* targets[4] = { term, scratch, term, m_scene };
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(draws[i].renderTargets[0], targets[i]) << i;
+    EXPECT_EQ(draws[1].textures[0], GlowSourceTarget());
+    EXPECT_EQ(draws[2].textures[0], SceneTextures[kAoBlurTarget]);
+    EXPECT_EQ(Lines("StretchRect"), 1u);
+    // The frame goes on in the scene target.
+    Surface* current = nullptr;
+    device->GetRenderTarget(0, &current);
+    EXPECT_EQ(current, m_scene);
+    if (current)
+        current->Release();
+    SceneSurfaces[kAoBlurTarget]->Release();
+    SceneSurfaces[kAoBlurTarget] = nullptr;
+    SceneTextures[kAoBlurTarget]->Release();
+    SceneTextures[kAoBlurTarget] = nullptr;
 }
 
 TEST_F(AmbientOcclusionTest, ParametersFormatsAndSamplersOfThePasses)

@@ -18,8 +18,11 @@
 #include "test_support.h"
 #include "world/map_visibility.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 using namespace gfx;
 
@@ -101,8 +104,15 @@ int Grey(uint32_t argb)
 
 TEST_F(GlAmbientOcclusionTest, TheFootOfAStepDarkensFlatGroundAndSkyStay)
 {
-    for (uint8_t ao : { uint8_t(1), uint8_t(2) }) {
-        SCOPED_TRACE(int(ao));
+    // "ao" 1 blurs through the scratch target when there is one, else through the scene target: the same picture.
+    struct Case {
+        uint8_t ao;
+        bool scratch;
+    };
+    std::vector<uint32_t> throughScene;
+    for (const Case c : { Case { 1, false }, Case { 1, true }, Case { 2, false } }) {
+        const uint8_t ao = c.ao;
+        SCOPED_TRACE(int(ao) * 10 + int(c.scratch));
         AmbientOcclusion = ao;
         Target(kGBufferColourSlot, FMT_A8R8G8B8, 0xFF808080);
         Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0xFF80FF80);
@@ -119,9 +129,26 @@ TEST_F(GlAmbientOcclusionTest, TheFootOfAStepDarkensFlatGroundAndSkyStay)
         device->Clear(1, &block, CLEAR_TARGET, 0x003C0000, 1.0f, 0);
         device->SetRenderTarget(0, back.get());
         Target(kGlowSourceSlot, FMT_A8R8G8B8, 0);
+        if (c.scratch) {
+            Target(kAoBlurTarget, FMT_A8R8G8B8, 0);
+            SceneTextures[kAoBlurTarget]->GetSurfaceLevel(0, &SceneSurfaces[kAoBlurTarget]);
+        }
 
         RenderAmbientOcclusion();
         const std::vector<uint32_t> px = ReadColourTarget();
+        if (SceneSurfaces[kAoBlurTarget]) {
+            SceneSurfaces[kAoBlurTarget]->Release();
+            SceneSurfaces[kAoBlurTarget] = nullptr;
+        }
+        if (ao == 1 && !c.scratch)
+            throughScene = px;
+        if (c.scratch) {
+            ASSERT_EQ(px.size(), throughScene.size());
+            int most = 0;
+            for (size_t i = 0; i < px.size(); ++i)
+                most = std::max(most, std::abs(Grey(px[i]) - Grey(throughScene[i])));
+            EXPECT_LE(most, 1);
+        }
         // Flat floor far from the block, the block's top and the sky keep the albedo.
         EXPECT_NEAR(Grey(At(px, 110, 60)), 0x80, 2);
         EXPECT_NEAR(Grey(At(px, 20, 60)), 0x80, 2);
