@@ -272,15 +272,17 @@ void BM_SampleLevelGameFrame(benchmark::State& state)
     HdrEnabled = hdr;
     RainMode = rain;
 }
-// As configured; every pass on; every pass with rain; then without ambient occlusion, the sun, shadow maps, HDR.
+// As configured; every pass on; then without ambient occlusion, the sun, shadow maps, HDR; last every pass with
+// rain (switched off, the rain lets its drops fall out of the sky for seconds: a frame measured after it would
+// carry them).
 BENCHMARK(BM_SampleLevelGameFrame)
     ->Arg(-1)
     ->Arg(15)
-    ->Arg(31)
     ->Arg(14)
     ->Arg(13)
     ->Arg(11)
     ->Arg(7)
+    ->Arg(31)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
