@@ -357,6 +357,102 @@ TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
     EXPECT_EQ(At(px, 28, 28), 0xFFFF0000u) << std::hex << At(px, 28, 28); // texel (7, 7) of a: red
 }
 
+// Rectangles of one size: the copy is texel for texel, converts the source's format, and neither the device's render
+// states nor its scissor reach it; the next draw meets its own states again.
+TEST_F(GlFixture, StretchRectOfOneSizeCopiesTexelForTexel)
+{
+    Ref<PixelShader> pattern, flat;
+    // Each pixel its own colour: x / 16, y / 16, (x + y) / 32.
+    ASSERT_EQ(device->CreatePixelShader("out vec4 fragColor0;\n"
+                                        "void main() { vec2 p = floor(gl_FragCoord.xy);\n"
+                                        "    fragColor0 = vec4(p.x / 16.0, p.y / 16.0, (p.x + p.y) / 32.0, 1.0); }\n",
+                  pattern.put()),
+        GFX_OK);
+    ASSERT_EQ(device->CreatePixelShader(
+                  "out vec4 fragColor0;\nvoid main() { fragColor0 = vec4(0.0, 1.0, 0.0, 1.0); }\n", flat.put()),
+        GFX_OK);
+    auto expected = [](int x, int y) {
+        auto c = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
+        return 0xFF000000u | c(float(x) / 16.0f) << 16 | c(float(y) / 16.0f) << 8 | c(float(x + y) / 32.0f);
+    };
+    Ref<Surface> back;
+    device->GetRenderTarget(0, back.put());
+    device->SetDepthStencilSurface(nullptr);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    const std::array<TlVertex, 4> quad = CornerQuad(15.5f, 15.5f);
+    struct Case {
+        Format source;
+        Rect from, to;
+    };
+    const Case cases[] = {
+        { FMT_A8R8G8B8, { 0, 0, 16, 16 }, { 0, 0, 16, 16 } },
+        { FMT_A8R8G8B8, { 2, 3, 10, 9 }, { 5, 1, 13, 7 } },
+        { FMT_A16B16G16R16F, { 0, 0, 16, 16 }, { 0, 0, 16, 16 } },
+        { FMT_A16B16G16R16F, { 9, 0, 16, 4 }, { 0, 12, 7, 16 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " " << c.from.left << "," << c.from.top);
+        Ref<Texture> a, b;
+        ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, c.source, POOL_DEFAULT, a.put(), nullptr),
+            GFX_OK);
+        ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, b.put(), nullptr),
+            GFX_OK);
+        Ref<Surface> sa, sb;
+        a->GetSurfaceLevel(0, sa.put());
+        b->GetSurfaceLevel(0, sb.put());
+        device->SetRenderTarget(0, sb.get());
+        device->Clear(0, nullptr, CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        device->SetRenderTarget(0, sa.get());
+        device->SetPixelShader(pattern.get());
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
+        device->EndScene();
+        // States that would spoil a drawn copy: additive blending, no colour writes, a one-pixel scissor.
+        device->SetRenderTarget(0, back.get());
+        device->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        device->SetRenderState(RS_SRCBLEND, BLEND_ONE);
+        device->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+        device->SetRenderState(RS_COLORWRITEENABLE, 0);
+        device->SetRenderState(RS_SCISSORTESTENABLE, 1);
+        const Rect pixel { 0, 0, 1, 1 };
+        device->SetScissorRect(&pixel);
+        device->BeginScene(); // a draw puts the states in place
+        ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
+        device->EndScene();
+        ASSERT_EQ(device->StretchRect(sa.get(), &c.from, sb.get(), &c.to, TEXF_NONE), GFX_OK);
+
+        device->SetRenderTarget(0, sb.get());
+        auto px = ReadTarget();
+        int wrong = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool inside = x >= c.to.left && x < c.to.right && y >= c.to.top && y < c.to.bottom;
+                const uint32_t want
+                    = inside ? expected(x - c.to.left + c.from.left, y - c.to.top + c.from.top) : 0xFF102030u;
+                if (!testing_support::NearColor(At(px, uint32_t(x), uint32_t(y)), want, 1) && ++wrong <= 4)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << At(px, uint32_t(x), uint32_t(y)) << " not "
+                                  << want;
+            }
+        EXPECT_EQ(wrong, 0);
+
+        // The next draw: blending off, colour writes on, a one-pixel scissor again (a new target resets it).
+        device->SetScissorRect(&pixel);
+        device->SetRenderState(RS_ALPHABLENDENABLE, 0);
+        device->SetRenderState(RS_COLORWRITEENABLE, 15);
+        device->SetPixelShader(flat.get());
+        device->BeginScene();
+        ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
+        device->EndScene();
+        device->SetRenderState(RS_SCISSORTESTENABLE, 0);
+        const auto after = ReadTarget();
+        EXPECT_EQ(At(after, 0, 0), 0xFF00FF00u);
+        EXPECT_EQ(At(after, 1, 0), At(px, 1, 0));
+        EXPECT_EQ(At(after, 15, 15), At(px, 15, 15));
+        device->SetPixelShader(nullptr);
+        device->SetRenderTarget(0, back.get());
+    }
+}
+
 TEST_F(GlFixture, LinearFogAndLightingOfTheFixedFunctionStages)
 {
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
