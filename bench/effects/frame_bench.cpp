@@ -286,9 +286,10 @@ BENCHMARK(BM_SampleLevelGameFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Each pass's share of the frame in one run: the frames with every pass on (ambient occlusion, the sun, shadow maps,
-// HDR and the camera motion blur that HDR carries), then with each pass off in turn; a pass's share is the time its
-// frames save without it, over the whole frame. Printed as a table and kept as counters (percent).
+// Each pass's share of the frame in one run: for each pass (ambient occlusion, the sun, shadow maps, HDR and the
+// camera motion blur that HDR carries) the frames with every pass on, then with that pass off; a pass's share is the
+// time its frames save without it, over the whole frame (the mean of the frames with every pass on). Printed as a
+// table and kept as counters (percent).
 void BM_SampleLevelPassShares(benchmark::State& state)
 {
     GameFrame* game = LevelFor(state, "levels/sample/sample.txt", "the sample level", "SampleLevel");
@@ -322,12 +323,19 @@ void BM_SampleLevelPassShares(benchmark::State& state)
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kFrames;
     };
     for (auto _ : state) {
-        const double all = measure(-1);
+        // The fight changes the frame over the seconds the measurements take: each pass is compared with frames
+        // measured just before it.
+        double savings[std::size(passes)], all = 0.0;
+        for (size_t i = 0; i < std::size(passes); ++i) {
+            const double on = measure(-1);
+            all += on / double(std::size(passes));
+            savings[i] = on - measure(int(i));
+        }
         state.counters["frame_ms"] = all;
         std::printf("\n%-20s %10s %8s\n", "pass", "ms saved", "share");
         double rest = all;
         for (size_t i = 0; i < std::size(passes); ++i) {
-            const double saving = all - measure(int(i));
+            const double saving = savings[i];
             rest -= saving;
             const double share = all > 0.0 ? 100.0 * saving / all : 0.0;
             state.counters[std::string(passes[i].name) + "_pct"] = share;
