@@ -100,7 +100,7 @@ bool PartExists(const std::string& path)
 }
 
 // The part reads without fault through `check`, which fills nothing the running game sees.
-bool PartReads(const std::string& path, bool (*check)(std::istream&))
+bool PartReads(const std::string& path, const std::function<bool(std::istream&)>& check)
 {
     std::string bytes;
     if (!ReadFile(path, bytes))
@@ -109,7 +109,8 @@ bool PartReads(const std::string& path, bool (*check)(std::istream&))
     return check(in);
 }
 
-// Every part the load will read is there, and the scripts' and entities' parts read without fault.
+// Every part the load will read is there, and the scripts', physics (with its scene file) and entities' parts read
+// without fault.
 bool CheckParts(const PartNames& n)
 {
     const auto refuse = [](const std::string& path, const char* why) {
@@ -134,6 +135,9 @@ bool CheckParts(const PartNames& n)
             return refuse(*path, "missing");
     if (game.m_pScriptFactory && !PartReads(n.scripts, ScriptFactory::CheckSaved))
         return refuse(n.scripts, "damaged");
+    if ((game.m_pPhysics || !game.m_released)
+        && !PartReads(n.physics, [&n](std::istream& in) { return Physics::CheckSaved(in, n.xml); }))
+        return refuse(n.physics, "damaged");
     if (game.m_pEM && !PartReads(n.entities, CEntityManager::CheckSaved))
         return refuse(n.entities, "damaged");
     return true;

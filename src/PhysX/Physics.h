@@ -108,6 +108,9 @@ public:
     // Reads what save wrote into a fresh manager whose level physics is built. A damaged or foreign archive, or
     // an XML file that is not the one saved with it, is refused with a log line (false) before anything changes.
     bool load(std::istream& in, const std::string& xmlName);
+    // Reads a save of `save` and its scene file through without keeping anything: false, with a log line, for what
+    // `load` would refuse.
+    static bool CheckSaved(std::istream& in, const std::string& xmlName);
     void postLoadUpdateGameDynBodies();
 
     // Ropes: a new rope of upright capsules from `base` (metres; density 0: static segments); null without a

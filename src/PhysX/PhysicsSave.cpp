@@ -418,10 +418,22 @@ bool Physics::save(std::ostream& out, const std::string& xmlName)
     return true;
 }
 
-bool Physics::load(std::istream& in, const std::string& xmlName)
+namespace {
+
+// What a physics save's archive holds, and every body its read made (the caller frees them when it refuses).
+struct SavedPhysics {
+    std::vector<GameDynamicBody*> bodies;
+    std::vector<uint8_t> hasActor, isStatic;
+    std::vector<int32_t> indices;
+    std::vector<AttachedMesh> attached;
+    uint32_t sceneSum = 0;
+    std::vector<GameDynamicBody*> made;
+};
+
+// Reads a physics save through its checksum and archive: false, with a log line, when it is damaged (the bodies the
+// read made are then in `out.made`).
+bool ReadPhysicsSave(std::istream& in, SavedPhysics& out)
 {
-    LogWrite(2, "Physics::load", __FILE__, __LINE__);
-    LogWrite(2, "ia >> m_gameDynBodies;", __FILE__, __LINE__);
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     uint32_t sum = 0;
     if (all.size() < sizeof sum) {
@@ -434,32 +446,26 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
         LOG_ERROR("physics save is damaged: its checksum does not match");
         return false;
     }
-
-    std::vector<GameDynamicBody*> bodies;
-    std::vector<uint8_t> hasActor, isStatic;
-    std::vector<int32_t> indices;
-    std::vector<AttachedMesh> attached;
-    uint32_t sceneSum = 0;
     ArchiveObjects made;
     g_loading = &made;
     bool read = false;
     try {
         std::istringstream stream(archive);
         GuardedInputArchive ar(stream, archive.size());
-        ar >> bodies;
-        for (size_t i = 0; i < bodies.size(); ++i) {
+        ar >> out.bodies;
+        for (size_t i = 0; i < out.bodies.size(); ++i) {
             uint8_t has = 0, st = 0;
             int32_t index = 0;
             ar >> has;
             if (has)
                 ar >> st >> index;
-            hasActor.push_back(has);
-            isStatic.push_back(st);
-            indices.push_back(index);
+            out.hasActor.push_back(has);
+            out.isStatic.push_back(st);
+            out.indices.push_back(index);
         }
-        ar >> attached;
+        ar >> out.attached;
         // Saves of builds that did not yet close the archive with the scene file's checksum end here.
-        ar >> sceneSum;
+        ar >> out.sceneSum;
         read = true;
     } catch (const std::exception& e) {
         LOG_ERROR("physics save is damaged or from another build: %s", e.what());
@@ -467,25 +473,56 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     g_loading = nullptr;
     for (GameObject* o : made.objects)
         delete o;
+    out.made = made.bodies;
+    if (!read)
+        return false;
+    // A body listed twice would be owned twice.
+    const std::set<GameDynamicBody*> distinct(out.bodies.begin(), out.bodies.end());
+    if (distinct.count(nullptr) || distinct.size() != out.bodies.size()) {
+        LOG_ERROR("physics save is damaged: a body is missing or listed twice");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Physics::CheckSaved(std::istream& in, const std::string& xmlName)
+{
+    SavedPhysics saved;
+    const bool read = ReadPhysicsSave(in, saved);
+    // The bodies were read only: nothing of the running level is theirs to let go of (a tool body would clear the
+    // running tool's actor).
+    for (GameDynamicBody* b : saved.made) {
+        BodyArchiveAccess::object(*b).objType = 0;
+        delete b;
+    }
+    return read && LoadSavedScene(xmlName, saved.sceneSum) != nullptr;
+}
+
+bool Physics::load(std::istream& in, const std::string& xmlName)
+{
+    LogWrite(2, "Physics::load", __FILE__, __LINE__);
+    LogWrite(2, "ia >> m_gameDynBodies;", __FILE__, __LINE__);
+    SavedPhysics saved;
     // Every body the archive made, the one cut half-way included, goes when the pair is refused.
-    auto refuse = [&made] {
-        for (GameDynamicBody* b : made.bodies)
+    auto refuse = [&saved] {
+        for (GameDynamicBody* b : saved.made)
             delete b;
         return false;
     };
-    if (!read)
+    if (!ReadPhysicsSave(in, saved))
         return refuse();
-    // A body listed twice would be owned twice.
-    const std::set<GameDynamicBody*> distinct(bodies.begin(), bodies.end());
-    if (distinct.count(nullptr) || distinct.size() != bodies.size()) {
-        LOG_ERROR("physics save is damaged: a body is missing or listed twice");
-        return refuse();
-    }
     // The scene file must be the one saved with the archive: without it the bodies would come back without
     // their actors.
-    const phys::SceneCollectionPtr scene = LoadSavedScene(xmlName, sceneSum);
+    const phys::SceneCollectionPtr scene = LoadSavedScene(xmlName, saved.sceneSum);
     if (!scene)
         return refuse();
+    const std::vector<GameDynamicBody*>& bodies = saved.bodies;
+    const std::vector<uint8_t>& hasActor = saved.hasActor;
+    const std::vector<uint8_t>& isStatic = saved.isStatic;
+    const std::vector<int32_t>& indices = saved.indices;
+    const std::vector<AttachedMesh>& attached = saved.attached;
 
     for (size_t i = 0; i < bodies.size(); ++i) {
         GameDynamicBody* b = bodies[i];

@@ -30,6 +30,7 @@
 #include "sound/music.h"
 #include "test_support.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/tool_tables.h"
 #include "weapons/world_tools.h"
 #include "world/game_flags.h"
 #include "world/nak_models.h"
@@ -41,6 +42,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,16 +258,20 @@ void ClearSmokes(std::vector<uint8_t>& state, const std::vector<uint32_t>& emitt
         }
 }
 
-// A saved entities part that is missing, cut short or has a wrong byte is refused before the running level gives up
-// anything: its entities, persons and physics bodies stay, usable, and the log says what happened.
-TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
+// A saved entities or physics part (or the physics part's scene file) that is missing, cut short or has a wrong byte
+// is refused before the running level gives up anything: its entities, persons and physics bodies stay, usable, and
+// the log says what happened.
+TEST_F(SavedSampleLevel, ADamagedEntitiesOrPhysicsPartLeavesTheRunningLevelWhole)
 {
     PlaySampleLevelAsTester();
     for (int i = 0; i < 10; ++i)
         TickGame(1.0f / 60.0f);
     ASSERT_TRUE(SaveGame(5, kWorkSlot));
-    const std::string good = testing_support::ReadFile(SlotFolder(5) + "sample/sample.emsav");
-    ASSERT_GT(good.size(), 64u);
+    std::map<std::string, std::string> good;
+    for (const char* part : { "sample.emsav", "sample.phsave", "sample.xml" }) {
+        good[part] = testing_support::ReadFile(SlotFolder(5) + "sample/" + part);
+        ASSERT_GT(good[part].size(), 64u) << part;
+    }
 
     const std::string logName = GetUserDataDir() + "damaged_entities_log.html";
     std::remove(logName.c_str());
@@ -280,16 +286,22 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
     };
     auto scopedLog = std::make_unique<ScopedLog>(logName);
     struct Damage {
+        const char* part;
         const char* name;
         std::function<void(std::string&)> apply;
     };
+    const auto flipMiddleByte = [](std::string& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x20); };
     const Damage damages[] = {
-        { "missing", nullptr },
-        { "cut to half", [](std::string& b) { b.resize(b.size() / 2); } },
-        { "one byte short", [](std::string& b) { b.pop_back(); } },
+        { "sample.emsav", "missing", nullptr },
+        { "sample.emsav", "cut to half", [](std::string& b) { b.resize(b.size() / 2); } },
+        { "sample.emsav", "one byte short", [](std::string& b) { b.pop_back(); } },
+        { "sample.phsave", "missing", nullptr },
+        { "sample.phsave", "cut to half", [](std::string& b) { b.resize(b.size() / 2); } },
+        { "sample.phsave", "a wrong byte", flipMiddleByte },
+        { "sample.xml", "a wrong byte", flipMiddleByte },
         // A letter for the first digit of the active count, the first value after the archive's header (its
         // signature and version).
-        { "a wrong byte in the count",
+        { "sample.emsav", "a wrong byte in the count",
             [](std::string& b) {
                 const std::size_t header = b.find("serialization::archive ");
                 ASSERT_NE(header, std::string::npos);
@@ -299,7 +311,7 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
             } },
     };
     for (const Damage& damage : damages) {
-        SCOPED_TRACE(damage.name);
+        SCOPED_TRACE(std::string(damage.part) + " " + damage.name);
         CEntityManager* em = game.m_pEM;
         std::vector<std::pair<std::string, int>> entities;
         for (int i = 0; i < em->GetSlotCount(); ++i)
@@ -308,12 +320,16 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
         ASSERT_EQ(entities.size(), 4u) << "the sample level's entities";
         const std::size_t bodies = Physics::current()->m_gameDynBodies.size();
         const int persons = PersonCount;
+        // The actors of the tools lying in the world (the saved physics part reads their bodies too).
+        std::vector<const void*> toolActors;
+        for (int t = 0; t < GetToolCount(); ++t)
+            toolActors.push_back(Tools[t].actor);
 
         // Restored as the game restores a slot; the part is damaged in the work slot after the slot's check.
         ASSERT_TRUE(RestoreSaveSlot(5));
-        const std::string part = SlotFolder(kWorkSlot) + "sample/sample.emsav";
+        const std::string part = SlotFolder(kWorkSlot) + "sample/" + damage.part;
         if (damage.apply) {
-            std::string bytes = good;
+            std::string bytes = good[damage.part];
             damage.apply(bytes);
             testing_support::WriteFile(part, bytes);
         } else {
@@ -326,6 +342,8 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
         ASSERT_NE(Physics::current(), nullptr);
         EXPECT_EQ(Physics::current()->m_gameDynBodies.size(), bodies);
         EXPECT_EQ(PersonCount, persons);
+        for (int t = 0; t < GetToolCount() && t < int(toolActors.size()); ++t)
+            EXPECT_EQ(Tools[t].actor, toolActors[t]) << "tool " << t;
         for (const auto& [name, slot] : entities) {
             CEntity* found = nullptr;
             for (int i = 0; i < em->GetSlotCount(); ++i)
@@ -347,6 +365,9 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesPartLeavesTheRunningLevelWhole)
     scopedLog.reset();
     const std::string text = testing_support::ReadFile(logName);
     EXPECT_NE(text.find("the saved entities are damaged, cut off"), std::string::npos);
+    EXPECT_NE(text.find("physics save is damaged: its checksum does not match"), std::string::npos);
+    EXPECT_NE(text.find("physics scene ["), std::string::npos) << "the damaged scene file is named";
+    EXPECT_NE(text.find("sample.phsave"), std::string::npos) << "the log names the refused part";
     EXPECT_NE(text.find("sample.emsav"), std::string::npos) << "the log names the refused part";
     EXPECT_NE(text.find("is missing; the saved game is not loaded"), std::string::npos);
     EXPECT_NE(text.find("is damaged; the saved game is not loaded and the running level keeps its own state"),

@@ -216,6 +216,58 @@ TEST_F(PhysicsSaveTest, XmlFileThatIsNotTheOneSavedWithTheArchiveIsRefusedWithou
     EXPECT_EQ(restored.m_gameDynBodies.size(), 4u);
 }
 
+// The check a saved game's load runs before it replaces anything: it answers as the load would, and the running
+// physics keeps its bodies, their actors and the Nak models' rows whatever it read.
+TEST_F(PhysicsSaveTest, CheckingASavedPairAnswersAsTheLoadAndChangesNothing)
+{
+    BuildLevel();
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, Path("a.phsave"), Path("a.xml")));
+    const std::string archive = Bytes(Path("a.phsave")), xml = Bytes(Path("a.xml"));
+    const std::vector<GameDynamicBody*> bodies = m_physics->m_gameDynBodies;
+    std::vector<phys::Actor*> actors, rows;
+    for (GameDynamicBody* b : bodies)
+        actors.push_back(b->getActor());
+    for (const auto& row : m_physics->NakBodyRows)
+        rows.push_back(row.actor);
+    const uint32_t sceneActors = m_physics->m_scene->getNbActors();
+    auto flipped = [](std::string b) {
+        b[b.size() / 2] ^= 0x40;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string archive, xml;
+        bool good;
+    } cases[] = {
+        { "the pair as saved", archive, xml, true },
+        { "the archive cut before its end", archive.substr(0, archive.size() - 9), xml, false },
+        { "a flipped byte in the archive", flipped(archive), xml, false },
+        { "a text archive", "22 serialization::archive 19 0 0 4", xml, false },
+        { "a flipped byte in the scene file", archive, flipped(xml), false },
+        { "an empty scene file", archive, "", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Path("c.xml"), c.xml);
+        std::istringstream in(c.archive);
+        EXPECT_EQ(Physics::CheckSaved(in, Path("c.xml")), c.good);
+        ASSERT_EQ(m_physics->m_gameDynBodies, bodies);
+        for (size_t i = 0; i < bodies.size(); ++i)
+            EXPECT_EQ(bodies[i]->getActor(), actors[i]) << i;
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(m_physics->NakBodyRows[i].actor, rows[i]) << i;
+        EXPECT_EQ(m_physics->m_scene->getNbActors(), sceneActors);
+    }
+    // The load answers alike.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Path("c.phsave"), c.archive);
+        WriteBytes(Path("c.xml"), c.xml);
+        Physics& fresh = ResetPhysics();
+        EXPECT_EQ(LoadPhysicsFiles(fresh, Path("c.phsave"), Path("c.xml")), c.good);
+    }
+}
+
 TEST_F(PhysicsSaveTest, ASecondActorForOneBodyIsNeverBoundToIt)
 {
     // Pairs made by hand with matching checksums. A second actor element for a dynamic crate refuses the pair;
