@@ -393,10 +393,10 @@ TEST_F(GlFixture, StretchRectOfOneSizeCopiesTexelForTexel)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << " " << c.from.left << "," << c.from.top);
         Ref<Texture> a, b;
-        ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, c.source, POOL_DEFAULT, a.put(), nullptr),
-            GFX_OK);
-        ASSERT_EQ(device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, b.put(), nullptr),
-            GFX_OK);
+        ASSERT_EQ(
+            device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, c.source, POOL_DEFAULT, a.put(), nullptr), GFX_OK);
+        ASSERT_EQ(
+            device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, b.put(), nullptr), GFX_OK);
         Ref<Surface> sa, sb;
         a->GetSurfaceLevel(0, sa.put());
         b->GetSurfaceLevel(0, sb.put());
