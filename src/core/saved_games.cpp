@@ -543,10 +543,13 @@ struct ParsedLevelState {
     std::vector<uint8_t> aviTextures; // the AVI texture section as SaveAviTextures wrote it
 };
 
-// count records of size bytes each, read whole.
+// count records of size bytes each, read whole; a negative count, or more records than the bytes left hold, spoils
+// the read.
 void ReadRecords(ByteReader& r, int32_t count, std::size_t size, std::vector<std::vector<uint8_t>>& out)
 {
     out.clear();
+    if (count < 0 || uint64_t(count) * size > r.size - r.pos)
+        r.ok = false;
     for (int32_t i = 0; i < count && r.ok; ++i) {
         out.emplace_back(size);
         r.Raw(out.back().data(), size);
@@ -563,12 +566,12 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     const int32_t persons = r.I32();
     r.Expect(kSavePersonBlockSize);
     r.Expect(kSavePersonEntryUnit);
-    if (persons < 0 || persons > kMaxPersons || uint64_t(persons) * kSavePersonRecordSize > r.size - r.pos)
+    if (persons > kMaxPersons)
         r.ok = false;
     ReadRecords(r, persons, kSavePersonRecordSize, s.persons);
     const int32_t tools = r.I32();
     r.Expect(kSaveToolRecordSize);
-    if (tools < 0 || tools > kMaxWorldTools || uint64_t(tools) * kSaveToolRecordSize > r.size - r.pos)
+    if (tools > kMaxWorldTools)
         r.ok = false;
     ReadRecords(r, tools, kSaveToolRecordSize, s.tools);
     const int32_t portals = r.Count(2);
@@ -577,13 +580,9 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
         r.Raw(p.data(), 2);
     const int32_t naks = r.I32();
     r.Expect(kSaveNakBlockSize);
-    if (naks < 0 || uint64_t(naks) * kSaveNakBlockSize > r.size - r.pos)
-        r.ok = false;
     ReadRecords(r, naks, kSaveNakBlockSize, s.naks);
     const int32_t triggers = r.I32();
     r.Expect(kSaveTriggerRecordSize);
-    if (triggers < 0 || uint64_t(triggers) * kSaveTriggerRecordSize > r.size - r.pos)
-        r.ok = false;
     ReadRecords(r, triggers, kSaveTriggerRecordSize, s.triggers);
     r.Expect(kSaveTimedEventRecordSize);
     for (TimedTriggerEvent& e : s.events) {
@@ -596,8 +595,6 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     }
     const int32_t volumes = r.I32();
     r.Expect(kSaveVolumeRecordSize);
-    if (volumes < 0 || uint64_t(volumes) * kSaveVolumeRecordSize > r.size - r.pos)
-        r.ok = false;
     ReadRecords(r, volumes, kSaveVolumeRecordSize, s.volumes);
     const int32_t smokes = r.Count(16);
     s.smokeStates.resize(std::size_t(smokes));
@@ -620,8 +617,6 @@ bool ParseLevelState(const std::vector<uint8_t>& bytes, ParsedLevelState& s)
     }
     const int32_t lights = r.I32();
     r.Expect(kSaveNakLightRecordSize);
-    if (lights < 0 || uint64_t(lights) * kSaveNakLightRecordSize > r.size - r.pos)
-        r.ok = false;
     ReadRecords(r, lights, kSaveNakLightRecordSize, s.lights);
     r.Expect(kSaveVoiceRecordSize);
     ReadRecords(r, sounds, kSaveVoiceRecordSize, s.voices);
