@@ -223,7 +223,8 @@ constexpr int kMotionBlurDecl = 21;
 constexpr float kMotionBlurRayLength = 250.0f;
 
 // The camera's turn since the last run smears the picture along each pixel's motion on the screen; moving
-// the camera without turning it blurs nothing (both matrices are rotation-only).
+// the camera without turning it blurs nothing (both matrices are rotation-only), and a view that has not turned
+// at all is not drawn over: the pass would give its picture back unchanged.
 void MotionBlurPass(Device* d, bool* started)
 {
     PostEffectChainState& c = PostEffectChain;
@@ -234,8 +235,12 @@ void MotionBlurPass(Device* d, bool* started)
     rotation._41 = rotation._42 = rotation._43 = 0.0f;
     rotation._44 = 1.0f;
     const Matrix viewProj = rotation * ProjectionMatrix;
+    bool turned = false;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            turned = turned || viewProj.m[r][k] != c.previousViewProj.m[r][k];
     // The first run after a level start has no turn to show: it only records the view.
-    if (c.previousValid && t != kNullEffectHandle && e->SetTechnique(t) && VertexDecls[kMotionBlurDecl]) {
+    if (c.previousValid && turned && t != kNullEffectHandle && e->SetTechnique(t) && VertexDecls[kMotionBlurDecl]) {
         // The screen depth of a point straight ahead, then the four screen corners back into the camera's frame.
         const Matrix full = BaseWorldMatrix * viewProj;
         Matrix inverse;

@@ -589,7 +589,11 @@ TEST_F(GlPostEffectsTest, CameraMotionBlurSmearsOnlyWhatTheTurnMoves)
         SCOPED_TRACE("first run and no turn");
         ExpectPicture(in, 2, 0, false);
         EXPECT_EQ(PostEffectChain.previousValid, 1);
-        ExpectPicture(in);
+        // A view that has not turned is not drawn over: the frame keeps what it held.
+        ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFF102030u, 1.0f, 0), GFX_OK);
+        ExpectPicture(in, 2, 0, false);
+        const std::vector<uint32_t> frame = ReadTarget();
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), 0xFF102030u), std::ptrdiff_t(frame.size()));
     }
     {
         SCOPED_TRACE("a turn");
