@@ -235,10 +235,7 @@ void MotionBlurPass(Device* d, bool* started)
     rotation._41 = rotation._42 = rotation._43 = 0.0f;
     rotation._44 = 1.0f;
     const Matrix viewProj = rotation * ProjectionMatrix;
-    bool turned = false;
-    for (int r = 0; r < 4; ++r)
-        for (int k = 0; k < 4; ++k)
-            turned = turned || viewProj.m[r][k] != c.previousViewProj.m[r][k];
+    const bool turned = !(viewProj == c.previousViewProj);
     // The first run after a level start has no turn to show: it only records the view.
     if (c.previousValid && turned && t != kNullEffectHandle && e->SetTechnique(t) && VertexDecls[kMotionBlurDecl]) {
         // The screen depth of a point straight ahead, then the four screen corners back into the camera's frame.
