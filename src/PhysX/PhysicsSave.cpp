@@ -485,18 +485,23 @@ bool ReadPhysicsSave(std::istream& in, SavedPhysics& out)
     return true;
 }
 
+// Frees the bodies a read made and nothing kept: nothing of the running level is theirs to let go of (a tool
+// body's destructor would clear the running tool's actor).
+void FreeReadBodies(const std::vector<GameDynamicBody*>& made)
+{
+    for (GameDynamicBody* b : made) {
+        BodyArchiveAccess::object(*b).objType = 0;
+        delete b;
+    }
+}
+
 } // namespace
 
 bool Physics::CheckSaved(std::istream& in, const std::string& xmlName)
 {
     SavedPhysics saved;
     const bool read = ReadPhysicsSave(in, saved);
-    // The bodies were read only: nothing of the running level is theirs to let go of (a tool body would clear the
-    // running tool's actor).
-    for (GameDynamicBody* b : saved.made) {
-        BodyArchiveAccess::object(*b).objType = 0;
-        delete b;
-    }
+    FreeReadBodies(saved.made);
     return read && LoadSavedScene(xmlName, saved.sceneSum) != nullptr;
 }
 
@@ -507,8 +512,7 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     SavedPhysics saved;
     // Every body the archive made, the one cut half-way included, goes when the pair is refused.
     auto refuse = [&saved] {
-        for (GameDynamicBody* b : saved.made)
-            delete b;
+        FreeReadBodies(saved.made);
         return false;
     };
     if (!ReadPhysicsSave(in, saved))

@@ -320,7 +320,8 @@ TEST_F(SavedSampleLevel, ADamagedEntitiesOrPhysicsPartLeavesTheRunningLevelWhole
         ASSERT_EQ(entities.size(), 4u) << "the sample level's entities";
         const std::size_t bodies = Physics::current()->m_gameDynBodies.size();
         const int persons = PersonCount;
-        // The actors of the tools lying in the world (the saved physics part reads their bodies too).
+        // The actors of the tools lying in the world, where there are any (the sample's have no body when this
+        // test saves; WorldToolsTest.ACheckedOrRefusedPhysicsSaveLeavesTheToolsTheirActors has one).
         std::vector<const void*> toolActors;
         for (int t = 0; t < GetToolCount(); ++t)
             toolActors.push_back(Tools[t].actor);

@@ -1,5 +1,6 @@
 // Tools lying in the world (the Tools table, their bodies, the scene's tools section) and the tools persons carry.
 #include "PhysX/GameDynamicBody.h"
+#include "PhysX/PhysicsSave.h"
 #include "core/GameMgr.h"
 #include "core/config.h"
 #include "level_physics_fixture.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 
 namespace {
@@ -99,6 +101,28 @@ TEST_F(WorldToolsTest, AddToolNamesTheFileAndGivesTheEntryABody)
     const int half = AddTool(kCrateTool, vector3(), vector3(50, 50, 50));
     ASSERT_EQ(half, 1);
     EXPECT_FLOAT_EQ(static_cast<const GameObject*>(Tools[half].actor->userData)->scale[0], 0.5f);
+}
+
+// A saved physics pair holds the world tools' bodies. Checking it, or a load that refuses it (here for a scene file
+// that is not the one saved with it), reads those bodies and lets them go again: the running tools keep their
+// actors.
+TEST_F(WorldToolsTest, ACheckedOrRefusedPhysicsSaveLeavesTheToolsTheirActors)
+{
+    ASSERT_EQ(AddTool(kCrateTool, vector3(100, 50, -200), vector3(100, 100, 100)), 0);
+    phys::Actor* actor = Tools[0].actor;
+    ASSERT_NE(actor, nullptr);
+    const std::string archive = m_data.path() + "/tools.phsave", xml = m_data.path() + "/tools.xml";
+    ASSERT_TRUE(SavePhysicsFiles(*m_physics, archive, xml));
+    {
+        std::ifstream in(archive, std::ios::binary);
+        EXPECT_TRUE(Physics::CheckSaved(in, xml));
+        EXPECT_EQ(Tools[0].actor, actor);
+    }
+    const std::string other = m_data.path() + "/other.xml";
+    std::ofstream(other) << "<scene/>";
+    EXPECT_FALSE(LoadPhysicsFiles(*m_physics, archive, other));
+    EXPECT_EQ(Tools[0].actor, actor);
+    EXPECT_EQ(m_physics->m_gameDynBodies.size(), 1u);
 }
 
 TEST_F(WorldToolsTest, AddToolRefusesBadIdsAndToolsWithoutModel)
