@@ -522,29 +522,24 @@ bool Physics::load(std::istream& in, const std::string& xmlName)
     const phys::SceneCollectionPtr scene = LoadSavedScene(xmlName, saved.sceneSum);
     if (!scene)
         return refuse();
-    const std::vector<GameDynamicBody*>& bodies = saved.bodies;
-    const std::vector<uint8_t>& hasActor = saved.hasActor;
-    const std::vector<uint8_t>& isStatic = saved.isStatic;
-    const std::vector<int32_t>& indices = saved.indices;
-    const std::vector<AttachedMesh>& attached = saved.attached;
 
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        GameDynamicBody* b = bodies[i];
+    for (size_t i = 0; i < saved.bodies.size(); ++i) {
+        GameDynamicBody* b = saved.bodies[i];
         GameObject& o = *b->getGameObject();
-        o.objIndex = hasActor[i] ? indices[i] : o.objIndex;
+        o.objIndex = saved.hasActor[i] ? saved.indices[i] : o.objIndex;
         b->m_restored = 1;
-        if (isStatic[i]) {
+        if (saved.isStatic[i]) {
             phys::ActorDesc desc;
             b->createFromNak(o.objIndex, 0, true, desc, false, true);
         }
     }
-    m_gameDynBodies = bodies;
+    m_gameDynBodies = saved.bodies;
 
     LogWrite(2, "LoadPhysXScene()", __FILE__, __LINE__);
     InstantiateSavedScene(*scene);
     LogWrite(2, "postLoadUpdateGameDynBodies()", __FILE__, __LINE__);
     postLoadUpdateGameDynBodies();
-    for (const AttachedMesh& m : attached)
+    for (const AttachedMesh& m : saved.attached)
         addAttachedMesh(m);
     LogWrite(2, "Physics::load end", __FILE__, __LINE__);
     for (GameDynamicBody* b : m_gameDynBodies) {
