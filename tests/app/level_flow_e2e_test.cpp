@@ -422,7 +422,14 @@ TEST(GameFlow, SampleLevelFrameShowsTheLitMapUnderItsSky)
     for (int n = 0; std::chrono::steady_clock::now() < skyGiveUp; ++n) {
         if (n > 0)
             std::this_thread::sleep_for(1s);
+        // The view may still be rising when the turn is first seen: a shot counts once the view stands still
+        // around it (the regions are placed with the camera read beside it, and the motion blur smears a turn).
+        ASSERT_NO_FATAL_FAILURE(readCamera());
+        const Vec eyeBefore = eye, lookBefore = (at - eye).Unit();
         ASSERT_NO_FATAL_FAILURE(screenshot());
+        ASSERT_NO_FATAL_FAILURE(readCamera());
+        if ((eye - eyeBefore).Dot(eye - eyeBefore) > 1.0f || (at - eye).Unit().Dot(lookBefore) < 0.99999f)
+            continue;
         sky = region(1100.0f, 300.0f, 400.0f);
         ceiling = region(1100.0f, 300.0f, 580.0f);
         if (sky.b > sky.r + 0.1f)
