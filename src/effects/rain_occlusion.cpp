@@ -152,7 +152,7 @@ void RainEffect::RenderOcclusionMap()
     d->SetRenderState(RS_ALPHABLENDENABLE, 0);
     d->SetRenderState(RS_CULLMODE, CULL_NONE);
     if (map)
-        DrawShadowCasters(map, mapViewProj);
+        DrawShadowCasters(map, mapViewProj, CULL_NONE);
     ShadowPassKind = savedKind;
     d->SetRenderTarget(0, savedTarget);
     d->SetDepthStencilSurface(savedDepth);

@@ -47,8 +47,9 @@ namespace {
 
 constexpr uint32_t kMapVertexStride = 28;
 constexpr uint32_t kSpotSizes[8] = { 1024, 768, 448, 384, 320, 256, 128, 64 };
-// A point light's six faces lie in a 3 x 2 block of the shadow map.
-constexpr uint32_t kOmniFaceLimit = ShadowMapSize / 3;
+// The spot and point lights draw the back faces of one-sided map faces (those turned away from the light): the
+// camera view culls clockwise ones, so these passes cull the counter-clockwise ones.
+constexpr uint32_t kLocalShadowCull = CULL_CCW;
 constexpr float kSpotNear = 5.0f;
 constexpr float kOmniNear = 5.0f;
 // Where the model pass leaves a Nak model's drawn world matrix.
@@ -359,7 +360,7 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
     ShadowPassKind = savedKind;
 }
 
-void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
+void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection, uint32_t oneSidedCull)
 {
     Device* d = D3DDevice;
     if (!d || !map || !SetTechnique(0, "RenderToShadowMap"))
@@ -379,8 +380,10 @@ void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection)
             continue;
         // Decals lie on other faces: they cast nothing of their own.
         const uint16_t material = map->usedMaterials[b].material;
-        if (material < map->materials.size() && map->materials[material].Byte(mapmat::kOverlay) != 0)
+        const MapMaterial* m = material < map->materials.size() ? &map->materials[material] : nullptr;
+        if (m && m->Byte(mapmat::kOverlay) != 0)
             continue;
+        d->SetRenderState(RS_CULLMODE, m && m->Byte(mapmat::kOneSided) ? oneSidedCull : uint32_t(CULL_NONE));
         d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
         d->SetIndices(c.indices);
         d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, c.count / 3);
@@ -467,7 +470,7 @@ void ReleaseShadowCasters()
 OmniShadowLayout OmniLayout(uint8_t sizeClass)
 {
     OmniShadowLayout layout;
-    layout.faceSize = std::min(kSpotSizes[std::min<uint8_t>(sizeClass, 7)], kOmniFaceLimit);
+    layout.faceSize = CubeShadowSize - 64u * std::min<uint8_t>(sizeClass, 7);
     return layout;
 }
 
@@ -561,7 +564,7 @@ void DrawSunShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Matr
     if (culled)
         DrawRangeCasters(map, viewProjection, range);
     else
-        DrawShadowCasters(map, viewProjection);
+        DrawShadowCasters(map, viewProjection, CULL_NONE);
     // The first range of the main map also takes the grass near the viewer.
     if (!tile && range == 0 && map == &LevelMaps[0])
         DrawGrassShadows(viewProjection);
@@ -591,7 +594,7 @@ void DrawSpotShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Mat
     Surface* saved[2];
     if (!BeginShadowTarget(size, size, saved))
         return;
-    DrawShadowCasters(map, viewProjection);
+    DrawShadowCasters(map, viewProjection, kLocalShadowCull);
     DrawModelShadowCasters(
         map, viewProjection, 1, PassCache(lightIndex, worldFlag), LeftOutPerson(lightIndex, worldFlag));
     EndShadowTarget(saved);
@@ -612,7 +615,7 @@ void DrawOmniShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Mat
     for (int face = 0; face < 6; ++face) {
         SetViewportArea(uint32_t(face % 3) * s, uint32_t(face / 3) * s, s);
         const Matrix faceViewProjection = OmniFaceViewProjection(light.position, face, farDistance);
-        DrawShadowCasters(map, faceViewProjection);
+        DrawShadowCasters(map, faceViewProjection, kLocalShadowCull);
         DrawModelShadowCasters(map, faceViewProjection, 2, cache, leftOut);
     }
     EndShadowTarget(saved);

@@ -11,7 +11,7 @@ struct LevelMap;
 constexpr uint32_t kSunShadowSize = 1024;
 
 // A point light's six faces: face f (+x, -x, +y, -y, +z, -z) at column f % 3 and row f / 3 of square blocks of
-// faceSize texels.
+// faceSize texels, 512 for size class 0 and 64 fewer for each class above, down to 64.
 struct OmniShadowLayout {
     uint32_t faceSize = 0;
 };
@@ -23,8 +23,9 @@ struct OmniShadowLayout {
 // Where a direction from the light lands on the face's square of a point light's shadow map, 0..1 across.
 [[nodiscard]] gfx::Vector2 OmniFaceCoordinates(int face, const gfx::Vector3& direction);
 
-// Draws every face of the map's batches into the bound shadow target with the light's view-projection.
-void DrawShadowCasters(LevelMap* map, const gfx::Matrix& lightViewProjection);
+// Draws every face of the map's batches into the bound shadow target with the light's view-projection; faces of
+// one-sided materials with the given cull mode, two-sided ones without culling.
+void DrawShadowCasters(LevelMap* map, const gfx::Matrix& lightViewProjection, uint32_t oneSidedCull);
 struct PSMLightCashe;
 // Draws the models into the bound shadow target with the light's view-projection: the map's static model
 // instances, the Nak models (the light's casters when a cache is given), the persons posed this frame but the

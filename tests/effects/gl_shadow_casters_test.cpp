@@ -155,7 +155,9 @@ TEST_F(GlShadowCasters, TheBarrelShadowsTheFloorUnderALamp)
     LightPass.coneLength = 400.0f;
     const auto [with, without]
         = WithAndWithout({ 600.0f, 90.0f, 200.0f }, [](Matrix* m) { DrawSpotShadowMap(-1, 0, &LevelMaps[0], m, 2); });
-    // The barrel's top lies 160 from the lamp, the floor 250: the map keeps the nearer one.
+    // The barrel's top lies 160 from the lamp; the floor, turned towards the lamp, is not drawn into a lamp's map
+    // (the map keeps the faces turned away from the light), so without the barrel nothing nearer than the range
+    // is stored there.
     EXPECT_GT(without, 0.0f);
     EXPECT_LT(with, without - 0.001f);
 }

@@ -182,12 +182,18 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
     ASSERT_NE(ShadowColorSurface, nullptr);
     // Every face of the map but those of decal materials (the glass pane's), seen or not.
     const LevelMap& map = LevelMaps[0];
-    uint32_t mapFaces = 0;
+    uint32_t mapFaces = 0, oneSidedFaces = 0;
     for (const MapObject& o : map.objects)
-        for (const MapPolygon& p : o.polygons)
-            if (map.materials[map.usedMaterials[p.usedMaterial].material].Byte(mapmat::kOverlay) == 0)
-                mapFaces += p.CornerCount() == 4 ? 2 : 1;
+        for (const MapPolygon& p : o.polygons) {
+            const MapMaterial& m = map.materials[map.usedMaterials[p.usedMaterial].material];
+            if (m.Byte(mapmat::kOverlay) != 0)
+                continue;
+            mapFaces += p.CornerCount() == 4 ? 2 : 1;
+            if (m.Byte(mapmat::kOneSided))
+                oneSidedFaces += p.CornerCount() == 4 ? 2 : 1;
+        }
     ASSERT_GT(mapFaces, 40u);
+    ASSERT_GT(oneSidedFaces, 0u);
     auto shadowDraws = [&] {
         std::vector<RecordedDraw> out;
         for (const RecordedDraw& d : Rec()->Draws())
@@ -204,6 +210,14 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         uint32_t n = 0;
         for (size_t i = from; i < to; ++i)
             n += draws[i].primitiveCount;
+        return n;
+    };
+    // The lights' own passes keep the faces of one-sided materials that are turned away from the light (culling
+    // counter-clockwise ones), two-sided ones whole; the sun's draws every face.
+    auto culledFaces = [](const std::vector<RecordedDraw>& draws, uint32_t cull) {
+        uint32_t n = 0;
+        for (const RecordedDraw& d : draws)
+            n += d.renderStates[RS_CULLMODE] == cull ? d.primitiveCount : 0;
         return n;
     };
     auto texture = [](const Matrix& m, const Vector3& p) {
@@ -229,6 +243,8 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         EXPECT_EQ(draws[0].viewport.width, size);
         EXPECT_EQ(draws[0].viewport.height, size);
         EXPECT_EQ(faces(draws, 0, draws.size()), mapFaces);
+        EXPECT_EQ(culledFaces(draws, CULL_CCW), oneSidedFaces);
+        EXPECT_EQ(culledFaces(draws, CULL_NONE), mapFaces - oneSidedFaces);
         const Vector3 c = texture(m, { 550.0f, 90.0f, 650.0f });
         const float centre = 0.5f * float(size) / float(ShadowMapSize) + half;
         EXPECT_NEAR(c.x, centre, 1e-4f);
@@ -244,7 +260,8 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
     // Point lights: six faces in a 3 x 2 block of equal squares, each drawing the whole map.
     LightPass.position = { 300.0f, 280.0f, 150.0f };
     LightPass.radius = 900.0f;
-    for (const auto& [sizeClass, size] : { std::pair<uint8_t, uint32_t> { 0, 682 }, { 4, 320 }, { 7, 64 } }) {
+    for (const auto& [sizeClass, size] :
+        { std::pair<uint8_t, uint32_t> { 0, 512 }, { 1, 448 }, { 4, 256 }, { 7, 64 }, { 9, 64 } }) {
         Rec()->Clear();
         Matrix m;
         DrawOmniShadowMap(0, 1, &LevelMaps[0], &m, sizeClass);
@@ -259,6 +276,7 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
             EXPECT_EQ(v.width, size);
             EXPECT_EQ(faces(draws, f * perFace, (f + 1) * perFace), mapFaces) << f;
         }
+        EXPECT_EQ(culledFaces(draws, CULL_CCW), 6 * oneSidedFaces);
     }
     // Each face looks along its axis: a point 100 units along it lands in the middle of that face's view.
     const Vector3 lamp { 300.0f, 280.0f, 150.0f };
@@ -284,6 +302,7 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
     ASSERT_FALSE(draws.empty());
     EXPECT_EQ(draws[0].viewport.width, kSunShadowSize);
     EXPECT_EQ(faces(draws, 0, draws.size()), mapFaces);
+    EXPECT_EQ(culledFaces(draws, CULL_NONE), mapFaces);
     const float sunCentre = 0.5f * float(kSunShadowSize) / float(ShadowMapSize) + half;
     const Vector3 c = texture(tile, { 5000.0f, 150.0f, 5000.0f });
     EXPECT_NEAR(c.x, sunCentre, 1e-4f);
