@@ -467,6 +467,9 @@ void ReleaseShadowCasters()
     ReleaseCasters();
 }
 
+// The largest faces, three abreast and two deep, fit the shadow map.
+static_assert(3 * CubeShadowSize <= ShadowMapSize, "a point light's faces must fit the shadow map");
+
 OmniShadowLayout OmniLayout(uint8_t sizeClass)
 {
     OmniShadowLayout layout;

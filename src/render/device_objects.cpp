@@ -6,6 +6,7 @@
 #include "effects/console_vars.h"
 #include "effects/light_pass.h"
 #include "effects/render_passes.h"
+#include "effects/shadow_maps.h"
 #include "platform/os/os.h"
 #include "render/debug_draw.h"
 #include "render/game_font.h"
@@ -238,8 +239,9 @@ void CreateMainObjects()
             }
             SetupDeferredShadowCaster(d);
             LightPass.RestoreDeviceObjects();
+            // One pair of lookup cubes per size class, of the edge of that class's point-light faces.
             for (uint32_t k = 0; k < 8; ++k) {
-                const uint32_t size = CubeShadowSize - 64 * k;
+                const uint32_t size = OmniLayout(uint8_t(k)).faceSize;
                 if (d->CreateCubeTexture(size, 1, 0, FMT_G16R16, POOL_DEFAULT, &CubeShadowLookup[k], nullptr) == GFX_OK)
                     ++TextureObjectCount;
                 if (d->CreateCubeTexture(1, 1, 0, FMT_A16B16G16R16F, POOL_DEFAULT, &CubeShadowFaceData[k], nullptr)

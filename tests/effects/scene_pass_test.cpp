@@ -261,7 +261,7 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
     LightPass.position = { 300.0f, 280.0f, 150.0f };
     LightPass.radius = 900.0f;
     for (const auto& [sizeClass, size] :
-        { std::pair<uint8_t, uint32_t> { 0, 512 }, { 1, 448 }, { 4, 256 }, { 7, 64 }, { 9, 64 } }) {
+        { std::pair<uint8_t, uint32_t> { 0, 512 }, { 1, 448 }, { 4, 256 }, { 6, 128 }, { 7, 64 }, { 8, 64 } }) {
         Rec()->Clear();
         Matrix m;
         DrawOmniShadowMap(0, 1, &LevelMaps[0], &m, sizeClass);
