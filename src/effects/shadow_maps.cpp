@@ -19,6 +19,7 @@
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/persons.h"
+#include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
@@ -615,7 +616,12 @@ void DrawOmniShadowMap(int32_t lightIndex, uint8_t worldFlag, LevelMap* map, Mat
         return;
     const PSMLightCashe* cache = PassCache(lightIndex, worldFlag);
     const int32_t leftOut = LeftOutPerson(lightIndex, worldFlag);
+    // A cached world light draws only the faces the camera's view reaches (the visibility step marks them); the
+    // others keep the cleared block: no pixel on screen looks them up. A capture's views were not marked.
+    const MapLight* seenFaces = cache && !CaptureActive ? GetWorldLight(lightIndex) : nullptr;
     for (int face = 0; face < 6; ++face) {
+        if (seenFaces && !seenFaces->bytes[worldlight::kFaceVisible + size_t(face)])
+            continue;
         SetViewportArea(uint32_t(face % 3) * s, uint32_t(face / 3) * s, s);
         const Matrix faceViewProjection = OmniFaceViewProjection(light.position, face, farDistance);
         DrawShadowCasters(map, faceViewProjection, kLocalShadowCull);

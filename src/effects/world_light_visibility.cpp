@@ -61,7 +61,9 @@ void SpotCone(const MapLight& l, float points[5][3])
     }
 }
 
-// A shadowed point light is seen when one of its six cube faces is; each face records its own result.
+// A shadowed point light is seen when one of its six cube faces is; each face records its own result. A face is
+// the pyramid from the light to the far square at the radius: its apex goes with the four far corners, so that a
+// face whose far square lies behind the camera but which reaches into the view still counts as seen.
 bool AnyCubeFaceVisible(MapLight& l)
 {
     const Vector3 p = LightVec(l, kPosition);
@@ -75,16 +77,16 @@ bool AnyCubeFaceVisible(MapLight& l)
         view = move * face;
         MatrixInverse(&inverse, nullptr, &view);
         const Vector3 corners[4] = { { -r, r, r }, { r, r, r }, { r, -r, r }, { -r, -r, r } };
-        float points[4][3];
+        float points[5][3] = { { p.x, p.y, p.z } };
         for (int i = 0; i < 4; ++i) {
             Vector3 w;
             Vec3TransformCoord(&w, &corners[i], &inverse);
             // The view's inverse already carries the light's position.
-            points[i][0] = w.x;
-            points[i][1] = w.y;
-            points[i][2] = w.z;
+            points[i + 1][0] = w.x;
+            points[i + 1][1] = w.y;
+            points[i + 1][2] = w.z;
         }
-        const bool seen = IsPointSetVisible(&points[0][0], 4, 12) != 0;
+        const bool seen = IsPointSetVisible(&points[0][0], 5, 12) != 0;
         l.bytes[kFaceVisible + size_t(k)] = seen ? 1 : 0;
         any = any || seen;
     }

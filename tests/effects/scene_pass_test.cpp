@@ -7,6 +7,7 @@
 #include "core/render_frames.h"
 #include "effects/console_vars.h"
 #include "effects/gbuffer.h"
+#include "effects/level_start.h"
 #include "effects/light_pass.h"
 #include "effects/map_drawing.h"
 #include "effects/mesh_queue.h"
@@ -23,6 +24,7 @@
 #include "persons/camera.h"
 #include "persons/console_vars.h"
 #include "platform/gfx/recording.h"
+#include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/device_objects.h"
 #include "render/effect_table.h"
@@ -278,6 +280,28 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         }
         EXPECT_EQ(culledFaces(draws, CULL_CCW), 6 * oneSidedFaces);
     }
+    // A cached world light draws the faces the view reaches, each in its own square; during a capture, whose views
+    // were not marked, all six.
+    InitPSMLightCashe(0);
+    ASSERT_NE(GetPSMLightCashe(0), nullptr);
+    MapLight& lamp0 = *GetWorldLight(0);
+    const uint8_t seen[6] = { 0, 1, 0, 1, 1, 0 };
+    std::memcpy(lamp0.bytes + worldlight::kFaceVisible, seen, 6);
+    for (const int32_t capture : { 0, 1 }) {
+        CaptureActive = capture;
+        Rec()->Clear();
+        Matrix m;
+        DrawOmniShadowMap(0, 1, &LevelMaps[0], &m, 0);
+        std::vector<uint32_t> drawn; // face of each draw, by its viewport
+        for (const RecordedDraw& d : shadowDraws())
+            drawn.push_back(d.viewport.x / 512 + 3 * (d.viewport.y / 512));
+        drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+        const std::vector<uint32_t> expected
+            = capture ? std::vector<uint32_t> { 0, 1, 2, 3, 4, 5 } : std::vector<uint32_t> { 1, 3, 4 };
+        EXPECT_EQ(drawn, expected) << "capture " << capture;
+    }
+    CaptureActive = 0;
+    DeletePSMLightCashe();
     // Each face looks along its axis: a point 100 units along it lands in the middle of that face's view.
     const Vector3 lamp { 300.0f, 280.0f, 150.0f };
     const Vector3 axes[6] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };

@@ -85,12 +85,25 @@ TEST_F(WorldLightVisibilityTest, SphereConeDistanceAndSwitches)
 
 TEST_F(WorldLightVisibilityTest, ShadowedPointLightsRecordTheirVisibleCubeFaces)
 {
-    // Around the camera: the face looking back past the eye (-z) is behind the near plane, the one ahead is seen.
-    MapLight& l = Light({ 0, 0, 50 }, 100, kPoint, 1);
-    UpdateNakModelLightsVisibility();
-    EXPECT_EQ(l.bytes[kFrameVisible], 1);
-    EXPECT_EQ(l.bytes[kFaceVisible + 4], 1);
-    EXPECT_EQ(l.bytes[kFaceVisible + 5], 0);
+    // A face is the pyramid from the lamp to its far square. Camera at the origin looking along +z.
+    struct Case {
+        const char* what;
+        gfx::Vector3 position;
+        uint8_t ahead, back; // faces +z (4) and -z (5)
+    };
+    const Case cases[] = {
+        // The -z face's far square lies behind the eye, yet the face holds the space between the eye and the lamp.
+        { "lamp just ahead", { 0, 0, 50 }, 1, 1 },
+        { "lamp just behind", { 0, 0, -50 }, 1, 0 },
+    };
+    for (const Case& c : cases) {
+        LevelMaps[0].lights.clear();
+        MapLight& l = Light(c.position, 100, kPoint, 1);
+        UpdateNakModelLightsVisibility();
+        EXPECT_EQ(l.bytes[kFrameVisible], 1) << c.what;
+        EXPECT_EQ(l.bytes[kFaceVisible + 4], c.ahead) << c.what;
+        EXPECT_EQ(l.bytes[kFaceVisible + 5], c.back) << c.what;
+    }
     // A directional light is never handled here.
     MapLight& sun = Light({ 0, 0, 1000 }, 100, kPoint, 0);
     sun.bytes[kKind] = kDirectional;
