@@ -259,7 +259,9 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         target->Release();
     }
 
-    // Point lights: six faces in a 3 x 2 block of equal squares, each drawing the whole map.
+    // Point lights: six faces in a 3 x 2 block of equal squares, each drawing the whole map (a light without a
+    // cache draws every face).
+    DeletePSMLightCashe();
     LightPass.position = { 300.0f, 280.0f, 150.0f };
     LightPass.radius = 900.0f;
     for (const auto& [sizeClass, size] :
@@ -269,6 +271,7 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         DrawOmniShadowMap(0, 1, &LevelMaps[0], &m, sizeClass);
         EXPECT_EQ(OmniLayout(sizeClass).faceSize, size);
         const auto draws = shadowDraws();
+        ASSERT_FALSE(draws.empty()) << int(sizeClass);
         ASSERT_EQ(draws.size() % 6, 0u);
         const size_t perFace = draws.size() / 6;
         for (size_t f = 0; f < 6; ++f) {
