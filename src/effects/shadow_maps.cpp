@@ -657,14 +657,28 @@ Vector3 CubeTexelDirection(int face, uint32_t size, uint32_t column, uint32_t ro
     }
 }
 
-Vector2 OmniFaceCoordinates(int face, const Vector3& direction)
+namespace {
+
+// A face's view from the light's position, for directions from it.
+Matrix OmniFaceView(int face)
 {
     const Vector3 origin { 0.0f, 0.0f, 0.0f };
-    const Matrix viewProjection = OmniFaceViewProjection(origin, face, 1000.0f);
+    return OmniFaceViewProjection(origin, face, 1000.0f);
+}
+
+Vector2 FaceCoordinates(const Matrix& faceView, const Vector3& direction)
+{
     Vector4 p;
-    Vec3Transform(&p, &direction, &viewProjection);
+    Vec3Transform(&p, &direction, &faceView);
     const float w = p.w != 0.0f ? p.w : 1.0f;
     return { std::clamp(0.5f + 0.5f * p.x / w, 0.0f, 1.0f), std::clamp(0.5f - 0.5f * p.y / w, 0.0f, 1.0f) };
+}
+
+} // namespace
+
+Vector2 OmniFaceCoordinates(int face, const Vector3& direction)
+{
+    return FaceCoordinates(OmniFaceView(face), direction);
 }
 
 void BuildCubeShadowLookup(uint32_t size, CubeTexture* lookup, CubeTexture* faceData)
@@ -685,10 +699,11 @@ void BuildCubeShadowLookup(uint32_t size, CubeTexture* lookup, CubeTexture* face
         LockedRect rect;
         if (Succeeded(lookupCopy->LockRect(f, 0, &rect, nullptr, 0)) && rect.bits) {
             // Each texel: where its direction lands inside the face's block of the shadow map (0..1 across it).
+            const Matrix faceView = OmniFaceView(face);
             for (uint32_t row = 0; row < size; ++row) {
                 auto* out = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(rect.bits) + size_t(row) * rect.pitch);
                 for (uint32_t column = 0; column < size; ++column) {
-                    const Vector2 at = OmniFaceCoordinates(face, CubeTexelDirection(face, size, column, row));
+                    const Vector2 at = FaceCoordinates(faceView, CubeTexelDirection(face, size, column, row));
                     out[2 * column] = uint16_t(std::lround(at.x * 65535.0f));
                     out[2 * column + 1] = uint16_t(std::lround(at.y * 65535.0f));
                 }
