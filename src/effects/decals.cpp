@@ -9,6 +9,7 @@
 #include "persons/person_random.h"
 #include "render/console_vars.h"
 #include "render/mesh.h"
+#include "render/static_models.h"
 #include "world/ground_queries.h"
 #include "world/level_map.h"
 
@@ -163,13 +164,14 @@ void GatherStaticMeshes(const LevelMap& map, const Vector3& at, float size, Deca
             const Mesh* mesh = GetMesh(s.meshIndex);
             if (!mesh || !mesh->positions || !mesh->indices)
                 continue;
-            gfx::Matrix world;
-            s.Placement(&world.m[0][0]);
-            const float centre[3] = { world._41, world._42, world._43 };
-            const float r = std::max(s.radius, 0.0f);
-            const float half[3] = { r, r, r };
+            float lo[3], hi[3];
+            StaticMeshBox(s, lo, hi);
+            const float centre[3] = { (lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f };
+            const float half[3] = { (hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f };
             if (s.radius >= 0.0f && !NearBox(at, centre, half, size))
                 continue;
+            gfx::Matrix world;
+            s.Placement(&world.m[0][0]);
             for (uint32_t t = 0; t < mesh->triangleCount; ++t) {
                 Vector3 c[3];
                 bool valid = true;

@@ -17,6 +17,7 @@
 #include "render/video.h"
 #include "world/culling.h"
 #include "world/level_map.h"
+#include "world/map_visibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +34,43 @@ template <typename T> void ReleaseCom(T*& p)
     p = nullptr;
 }
 
-// Box of a record from its placement: the translation row of the placement matrix, grown by nothing until the
-// mesh gives its bounds.
-void RecordBox(const StaticMeshInstance& s, float mn[3], float mx[3])
+// The bounds the map file keeps with a record (world space, made by the level build from the mesh): centre,
+// the offsets of the box's two corners from it, half extents and radius.
+constexpr size_t kFileBounds = 0x270;
+
+// The file's radius when its bounds are usable, else -1.
+float FileRadius(const StaticMeshInstance& s)
 {
+    float b[13];
+    std::memcpy(b, s.bytes + kFileBounds, sizeof b);
+    for (float v : b)
+        if (!std::isfinite(v))
+            return -1.0f;
+    for (int a = 0; a < 3; ++a)
+        if (b[3 + a] > 0.0f || b[6 + a] < 0.0f)
+            return -1.0f;
+    return b[12] > 0.0f ? b[12] : -1.0f;
+}
+
+} // namespace
+
+void StaticMeshBox(const StaticMeshInstance& s, float mn[3], float mx[3])
+{
+    if (FileRadius(s) > 0.0f) {
+        float b[9];
+        std::memcpy(b, s.bytes + kFileBounds, sizeof b);
+        for (int a = 0; a < 3; ++a) {
+            mn[a] = b[a] + b[3 + a];
+            mx[a] = b[a] + b[6 + a];
+        }
+        return;
+    }
     float m[16];
     s.Placement(m);
     for (int a = 0; a < 3; ++a)
         mn[a] = mx[a] = m[12 + a];
 }
 
-} // namespace
-
-float StaticViewPosition[3] = {};
 uint32_t StaticModelsDrawn = 0;
 
 int32_t StaticModelInstanceCount()
@@ -76,10 +101,11 @@ void InitStaticMesh(LevelMap* slot)
     for (uint32_t i = 0; i < slot->staticMeshes.size(); ++i) {
         StaticMeshInstance& s = slot->staticMeshes[i];
         s.node = -1;
+        s.radius = FileRadius(s);
         if (s.NoMesh())
             continue;
         float mn[3], mx[3];
-        RecordBox(s, mn, mx);
+        StaticMeshBox(s, mn, mx);
         float best = std::numeric_limits<float>::max();
         int nearest = -1;
         for (int n : order) {
@@ -163,10 +189,10 @@ void UpdateStaticMeshVisibility(LevelMap* slot)
         if (s.NoMesh() || !s.enabled)
             continue;
         float mn[3], mx[3];
-        RecordBox(s, mn, mx);
+        StaticMeshBox(s, mn, mx);
         float d2 = 0.0f;
         for (int a = 0; a < 3; ++a) {
-            const float c = (mn[a] + mx[a]) * 0.5f - StaticViewPosition[a];
+            const float c = (mn[a] + mx[a]) * 0.5f - ViewPosition[a];
             d2 += c * c;
         }
         s.viewDistance = std::sqrt(d2);

@@ -37,6 +37,8 @@ extern uint32_t StaticModelsDrawn;
 // Script switch on the main map: stores enable and returns the index, -1 (nothing changed) for a bad index.
 int32_t StaticMeshEnable(int32_t index, int32_t enable);
 
+// A record's world box: the bounds the map file gives it, or its placement point when the file has none.
+void StaticMeshBox(const StaticMeshInstance& record, float boxMin[3], float boxMax[3]);
 // Distance culling by size class: true when a record of this radius is kept at this view distance.
 [[nodiscard]] bool StaticMeshKeptAtDistance(float radius, float distance);
 // Level of detail drawn at a view distance; a LOD distance of 0 or less gives LOD 0; within [0, lodCount - 1].

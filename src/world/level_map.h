@@ -224,7 +224,7 @@ struct StaticMeshInstance {
     uint8_t enabled = 1;
     uint8_t visible = 0;
     float viewDistance = 0.0f;
-    float radius = -1.0f; // half the box diagonal once the mesh gives its bounds; below 0 while unknown
+    float radius = -1.0f; // half the box diagonal of the map file's bounds; below 0 when the file has none
     int32_t lodCount = 1;
     int32_t lodMeshes[4] = { -1, -1, -1, -1 };
     int32_t currentLod = 0;

@@ -1,9 +1,13 @@
 // Static model instances: distance culling by size, level of detail, the script switch, collision cells and
 // the small geometric helpers.
+#include "render/console_vars.h"
 #include "render/static_models.h"
+#include "world/culling.h"
 #include "world/level_map.h"
+#include "world/map_visibility.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 TEST(StaticModels, DistanceCullingBySizeClassAtItsLimits)
@@ -26,6 +30,64 @@ TEST(StaticModels, DistanceCullingBySizeClassAtItsLimits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(StaticMeshKeptAtDistance(c.radius, c.distance), c.kept) << c.radius << " at " << c.distance;
+}
+
+TEST(StaticModels, TheViewTestsTheBoundsTheMapFileGivesARecord)
+{
+    // The camera at z = -1000 looking along +z. Each record stands at its placement; the map file's bounds at
+    // 0x270 (centre, the two corners' offsets from it, half extents, radius) are what the view tests, and the view
+    // distance is measured from the camera.
+    struct Case {
+        const char* what;
+        float placeZ;
+        float bounds[13]; // all zero: the file gives none
+        uint8_t visible;
+        float radius;
+    } cases[] = {
+        { "origin behind the eye, box reaching into the view", -1050,
+            { 0, 0, -900, -10, -10, -200, 10, 10, 200, 10, 10, 200, 200.5f }, 1, 200.5f },
+        { "no bounds: the placement point behind the eye", -1050, {}, 0, -1 },
+        { "a small model beyond its size class's distance from the camera", 1050,
+            { 0, 0, 1050, -10, -10, -10, 10, 10, 10, 10, 10, 10, 17.3f }, 0, 17.3f },
+        { "the same model within it", 990, { 0, 0, 990, -10, -10, -10, 10, 10, 10, 10, 10, 10, 17.3f }, 1, 17.3f },
+        { "damaged bounds: the placement point", -900, { 0, 0, -5000, 10, 10, 10, -10, -10, -10, 10, 10, 10, 17.3f }, 1,
+            -1 },
+    };
+    LevelMap& map = LevelMaps[0];
+    map.staticMeshes.assign(std::size(cases), StaticMeshInstance());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        StaticMeshInstance& s = map.staticMeshes[i];
+        const float placement[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, cases[i].placeZ, 1 };
+        std::memcpy(s.bytes + 0x200, placement, sizeof placement);
+        std::memcpy(s.bytes + 0x270, cases[i].bounds, sizeof cases[i].bounds);
+    }
+    InitStaticMesh(&map);
+    gfx::Matrix view, proj;
+    const gfx::Vector3 eye { 0, 0, -1000 }, at { 0, 0, 0 }, up { 0, 1, 0 };
+    gfx::MatrixLookAtLH(&view, &eye, &at, &up);
+    gfx::MatrixPerspectiveFovLH(&proj, 1.5707964f, 4.0f / 3.0f, 1.0f, 10000.0f);
+    const gfx::Matrix viewProj = view * proj;
+    const CullFrustum saved = ViewCullFrustum;
+    ViewCullFrustum.SetFromMatrix(viewProj.data());
+    const float savedView[3] = { ViewPosition[0], ViewPosition[1], ViewPosition[2] };
+    ViewPosition[0] = eye.x;
+    ViewPosition[1] = eye.y;
+    ViewPosition[2] = eye.z;
+    const uint8_t savedDraw = DrawStaticModels;
+    DrawStaticModels = 1;
+    UpdateStaticMeshVisibility(&map);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(map.staticMeshes[i].visible, cases[i].visible) << cases[i].what;
+        EXPECT_FLOAT_EQ(map.staticMeshes[i].radius, cases[i].radius) << cases[i].what;
+    }
+    DrawStaticModels = savedDraw;
+    ViewCullFrustum = saved;
+    std::memcpy(ViewPosition, savedView, sizeof savedView);
+    map.staticMeshes.clear();
+    for (MapNode& node : map.nodes) {
+        node.staticMeshList.clear();
+        node.staticMeshCount = 0;
+    }
 }
 
 TEST(StaticModels, LevelOfDetailIsClampedAndSafeForBadDistances)
