@@ -6,6 +6,7 @@
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/draw_queues.h"
+#include "core/math_helpers.h"
 #include "effects/deferred_private.h"
 #include "effects/frame_lights.h"
 #include "effects/light_pass.h"
@@ -480,14 +481,12 @@ OmniShadowLayout OmniLayout(uint8_t sizeClass)
 
 Matrix OmniFaceViewProjection(const Vector3& position, int face, float farDistance)
 {
-    static const Vector3 kForward[6]
-        = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
-    static const Vector3 kUp[6] = { { 0, 1, 0 }, { 0, 1, 0 }, { 0, 0, -1 }, { 0, 0, 1 }, { 0, 1, 0 }, { 0, 1, 0 } };
-    const Vector3 at = position + kForward[face];
-    Matrix view, projection;
-    MatrixLookAtLH(&view, &position, &at, &kUp[face]);
+    // The cube face views the face visibility test uses too, moved to the light.
+    Matrix move, view, projection;
+    MatrixTranslation(&move, -position.x, -position.y, -position.z);
+    CubeFaceViewMatrix(&view, face);
     MatrixPerspectiveFovLH(&projection, 1.5707964f, 1.0f, kOmniNear, std::max(farDistance, kOmniNear + 1.0f));
-    return view * projection;
+    return move * view * projection;
 }
 
 void SetSunClipBox(const Vector3& boxMin, const Vector3& boxMax)
