@@ -56,7 +56,8 @@ float FileRadius(const StaticMeshInstance& s)
 
 void StaticMeshBox(const StaticMeshInstance& s, float mn[3], float mx[3])
 {
-    if (FileRadius(s) > 0.0f) {
+    // The set-up keeps the file's radius only when its bounds are usable.
+    if (s.radius > 0.0f) {
         float b[9];
         std::memcpy(b, s.bytes + kFileBounds, sizeof b);
         for (int a = 0; a < 3; ++a) {

@@ -37,7 +37,8 @@ extern uint32_t StaticModelsDrawn;
 // Script switch on the main map: stores enable and returns the index, -1 (nothing changed) for a bad index.
 int32_t StaticMeshEnable(int32_t index, int32_t enable);
 
-// A record's world box: the bounds the map file gives it, or its placement point when the file has none.
+// A record's world box: the bounds the map file gives it, or its placement point when the file has none (or
+// before InitStaticMesh has read them).
 void StaticMeshBox(const StaticMeshInstance& record, float boxMin[3], float boxMax[3]);
 // Distance culling by size class: true when a record of this radius is kept at this view distance.
 [[nodiscard]] bool StaticMeshKeptAtDistance(float radius, float distance);
