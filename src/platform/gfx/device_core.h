@@ -236,11 +236,15 @@ public:
     Result UnlockBytes();
     std::vector<uint8_t> bytes;
     uint32_t dirtyBegin = 0, dirtyEnd = 0; // range written since the back end last took it
+    // A dynamic buffer locked with discard since the back end last took it: its earlier contents may be dropped, so
+    // the back end gives it fresh storage instead of waiting for draws still reading the old.
+    bool discarded = false;
     void TakeDirty(uint32_t* begin, uint32_t* end)
     {
         *begin = dirtyBegin;
         *end = dirtyEnd;
         dirtyBegin = dirtyEnd = 0;
+        discarded = false;
     }
 
 private:

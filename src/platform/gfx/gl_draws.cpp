@@ -270,11 +270,17 @@ Result GlDevice::DrawNow(const DrawCall& call)
             std::lock_guard<std::recursive_mutex> dl(ib->dataMutex());
             if (gb->uploadedVersion != ib->version() && ib->openLocks() == 0) {
                 uint32_t b = 0, en = 0;
+                const bool fresh = ib->discarded;
                 ib->TakeDirty(&b, &en);
                 if (gb->uploadedVersion == 0)
                     glBufferData(
                         GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ib->bytes.size()), ib->bytes.data(), GL_STATIC_DRAW);
-                else if (en > b)
+                else if (fresh) {
+                    // New storage (the old stays with the draws that read it), then what was written.
+                    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(ib->bytes.size()), nullptr, GL_DYNAMIC_DRAW);
+                    if (en > b)
+                        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(b), GLsizeiptr(en - b), ib->bytes.data() + b);
+                } else if (en > b)
                     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, GLintptr(b), GLsizeiptr(en - b), ib->bytes.data() + b);
                 gb->uploadedVersion = ib->version();
             }

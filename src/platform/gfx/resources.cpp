@@ -473,6 +473,8 @@ Result BufferCore::LockBytes(uint32_t offset, uint32_t size, void** data, uint32
         m_lockEnd = offset + size;
         m_readOnly = (flags & LOCK_READONLY) != 0;
     }
+    if ((flags & LOCK_DISCARD) && (usage() & USAGE_DYNAMIC))
+        discarded = true;
     ++m_openLocks;
     *data = bytes.data() + offset;
     return GFX_OK;

@@ -813,3 +813,51 @@ TEST_F(GlFixture, VertexShaderBoolRegistersSwitchItsBranches)
     }
     device->SetVertexShader(nullptr);
 }
+
+// A dynamic index buffer refilled with discard between draws of one scene: each draw takes the indices it was given,
+// the first one's not replaced by the second's (the refill gets fresh storage) and the second's not the stale ones.
+TEST_F(GlFixture, DiscardedIndexBufferDrawsEachFillWithItsOwnIndices)
+{
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    auto white = MakeTexture(4, 4, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+    device->SetTexture(0, white.get());
+    device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    // Three quads side by side, 8 pixels wide: vertices 4q to 4q + 3.
+    Ref<VertexBuffer> vb;
+    ASSERT_EQ(
+        device->CreateVertexBuffer(12 * sizeof(TlVertex), USAGE_WRITEONLY, 0, POOL_MANAGED, vb.put(), nullptr), GFX_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), GFX_OK);
+    auto* v = static_cast<TlVertex*>(p);
+    for (int q = 0; q < 3; ++q) {
+        const float x0 = float(8 * q) - 0.5f, x1 = x0 + 8.0f;
+        v[4 * q + 0] = { x0, -0.5f, 0, 1, 0, 0 };
+        v[4 * q + 1] = { x1, -0.5f, 0, 1, 1, 0 };
+        v[4 * q + 2] = { x0, 7.5f, 0, 1, 0, 1 };
+        v[4 * q + 3] = { x1, 7.5f, 0, 1, 1, 1 };
+    }
+    vb->Unlock();
+    Ref<IndexBuffer> ib;
+    ASSERT_EQ(
+        device->CreateIndexBuffer(12, USAGE_WRITEONLY | USAGE_DYNAMIC, FMT_INDEX16, POOL_DEFAULT, ib.put(), nullptr),
+        GFX_OK);
+    device->SetStreamSource(0, vb.get(), 0, sizeof(TlVertex));
+    device->SetIndices(ib.get());
+    device->BeginScene();
+    for (const uint16_t q : { 0, 2 }) {
+        ASSERT_EQ(ib->Lock(0, 12, &p, LOCK_DISCARD), GFX_OK);
+        const uint16_t first = uint16_t(4 * q);
+        const uint16_t quad[6] = { first, uint16_t(first + 1), uint16_t(first + 2), uint16_t(first + 2),
+            uint16_t(first + 1), uint16_t(first + 3) };
+        std::memcpy(p, quad, sizeof quad);
+        ib->Unlock();
+        ASSERT_EQ(device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 12, 0, 2), GFX_OK);
+    }
+    device->EndScene();
+    const auto px = ReadTarget();
+    EXPECT_EQ(At(px, 4, 4) & 0xFFFFFF, 0xFFFFFFu) << "the first fill's quad";
+    EXPECT_EQ(At(px, 12, 4) & 0xFFFFFF, 0x000000u) << "no quad was given there";
+    EXPECT_EQ(At(px, 20, 4) & 0xFFFFFF, 0xFFFFFFu) << "the second fill's quad";
+}
