@@ -32,6 +32,7 @@
 #include "world/culling.h"
 #include "world/grass.h"
 #include "world/level_map.h"
+#include "world/map_visibility.h"
 #include "world/nak_model_table.h"
 
 #include <algorithm>
@@ -60,103 +61,98 @@ constexpr size_t kNakDrawWorld = 9032;
 bool ClipBoxSet = false;
 Vector3 ClipMin, ClipMax;
 
-// The faces of every batch of the main map as index lists, made once per loaded map.
-struct CasterBatch {
-    IndexBuffer* indices = nullptr;
-    uint32_t count = 0;
-};
-struct CasterCache {
-    Device* device = nullptr;
-    const void* objects = nullptr;
-    size_t objectCount = 0;
-    uint32_t batchCount = 0;
-    const void* firstBuffer = nullptr;
-    std::vector<CasterBatch> batches;
-} Casters;
-
-// Per sun range and batch: the index buffer that takes the range's culled casters each frame.
-struct RangeBatch {
+// Per batch: the index buffer that takes a view's culled casters, refilled with discard for each view.
+struct ViewBatch {
     IndexBuffer* indices = nullptr;
     uint32_t bytes = 0;
     bool wide = false;
 };
-struct RangeCache {
+void ReleaseBatches(std::vector<ViewBatch>& batches)
+{
+    for (ViewBatch& b : batches)
+        if (b.indices)
+            b.indices->Release();
+    batches.clear();
+}
+// The sun's ranges (their lists come from the visibility jobs) and the other views (lists culled here).
+struct CasterCache {
     Device* device = nullptr;
-    std::vector<RangeBatch> batches[kMaxSunRanges];
-} RangeCasters;
+    std::vector<ViewBatch> ranges[kMaxSunRanges];
+    std::vector<ViewBatch> view;
+    std::vector<std::vector<uint8_t>> viewLists;
+    uint32_t viewCounts[kMaxDrawnMaterials] = {};
+} Casters;
 
 void ReleaseCasters()
 {
-    for (CasterBatch& b : Casters.batches)
-        if (b.indices)
-            b.indices->Release();
-    Casters = CasterCache();
-    for (auto& range : RangeCasters.batches)
-        for (RangeBatch& b : range)
-            if (b.indices)
-                b.indices->Release();
-    RangeCasters = RangeCache();
+    for (auto& range : Casters.ranges)
+        ReleaseBatches(range);
+    ReleaseBatches(Casters.view);
+    Casters.viewLists.clear();
+    Casters.device = nullptr;
 }
 
-const std::vector<CasterBatch>& MapCasters(LevelMap* map)
+// The caster buffers of the current device; those of an earlier device (made anew) are forgotten, not released
+// through a device that is gone.
+CasterCache& CastersOf(Device* d)
 {
-    Device* d = D3DDevice;
-    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
-    const void* first = batches ? static_cast<const void*>(map->buffers[0].mainVB) : nullptr;
-    if (Casters.device == d && Casters.objects == map->objects.data() && Casters.objectCount == map->objects.size()
-        && Casters.batchCount == batches && Casters.firstBuffer == first)
-        return Casters.batches;
-    // A cache of another device (made anew) is forgotten, not released through a device that is gone.
-    if (Casters.device != d)
-        Casters.batches.clear();
-    ReleaseCasters();
-    Casters.device = d;
-    Casters.objects = map->objects.data();
-    Casters.objectCount = map->objects.size();
-    Casters.batchCount = batches;
-    Casters.firstBuffer = first;
-    std::vector<std::vector<uint32_t>> lists(batches);
-    for (const MapObject& o : map->objects)
-        for (const MapPolygon& p : o.polygons) {
-            if (p.usedMaterial >= batches)
-                continue;
-            const uint32_t v = p.firstBufferVertex;
-            auto& list = lists[p.usedMaterial];
-            if (p.CornerCount() == 4)
-                list.insert(list.end(), { v, v + 1, v + 2, v + 2, v + 1, v + 3 });
-            else
-                list.insert(list.end(), { v, v + 1, v + 2 });
-        }
-    Casters.batches.resize(batches);
-    for (uint32_t b = 0; b < batches; ++b) {
-        const auto& list = lists[b];
-        const uint32_t vertices = map->buffers[b].vertexCount;
-        if (list.empty() || !d
-            || std::any_of(list.begin(), list.end(), [vertices](uint32_t i) { return i >= vertices; }))
-            continue;
-        const bool wide = vertices > 65535;
-        IndexBuffer* ib = nullptr;
-        const uint32_t bytes = uint32_t(list.size()) * (wide ? 4u : 2u);
-        if (Failed(d->CreateIndexBuffer(
-                bytes, USAGE_WRITEONLY, wide ? FMT_INDEX32 : FMT_INDEX16, POOL_MANAGED, &ib, nullptr))
-            || !ib)
-            continue;
-        void* data = nullptr;
-        if (Failed(ib->Lock(0, 0, &data, 0)) || !data) {
-            ib->Release();
-            continue;
-        }
-        if (wide) {
-            std::copy(list.begin(), list.end(), static_cast<uint32_t*>(data));
-        } else {
-            auto* out = static_cast<uint16_t*>(data);
-            for (uint32_t i : list)
-                *out++ = uint16_t(i);
-        }
-        ib->Unlock();
-        Casters.batches[b] = { ib, uint32_t(list.size()) };
+    if (Casters.device != d) {
+        for (auto& range : Casters.ranges)
+            range.clear();
+        Casters.view.clear();
+        Casters.device = d;
     }
-    return Casters.batches;
+    return Casters;
+}
+
+// Draws each batch's culled list (`counts[b]` triangles at the start of `lists[b]`) through its buffer in
+// `buffers`, made with room for the batch's whole list and refilled with discard; faces of one-sided materials
+// with the given cull mode, two-sided ones without culling. Decals lie on other faces: they cast nothing.
+void DrawCulledBatches(Device* d, LevelMap* map, const uint32_t* counts, const std::vector<uint8_t>* const* lists,
+    std::vector<ViewBatch>& buffers, uint32_t oneSidedCull)
+{
+    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
+    if (buffers.size() < batches)
+        buffers.resize(batches);
+    d->SetVertexDeclaration(nullptr);
+    d->SetFVF(FVF_XYZ | FVF_TEX2);
+    for (uint32_t b = 0; b < batches; ++b) {
+        const uint32_t primitives = counts[b];
+        const UsedMaterialBuffers& batch = map->buffers[b];
+        if (primitives == 0 || !batch.mainVB || !lists[b])
+            continue;
+        const uint16_t material = map->usedMaterials[b].material;
+        const MapMaterial* m = material < map->materials.size() ? &map->materials[material] : nullptr;
+        if (m && m->Byte(mapmat::kOverlay) != 0)
+            continue;
+        const bool wide = map->indexIs32[b] != 0;
+        const uint32_t bytes = primitives * 3 * (wide ? 4u : 2u);
+        if (bytes > lists[b]->size())
+            continue;
+        ViewBatch& target = buffers[b];
+        if (!target.indices || target.bytes < bytes || target.wide != wide) {
+            if (target.indices)
+                target.indices->Release();
+            target = ViewBatch();
+            // Room for the batch's whole list, so that the buffer is made once.
+            const uint32_t room = std::max<uint32_t>(bytes, map->indexBufferBytes[b]);
+            if (Failed(d->CreateIndexBuffer(room, USAGE_WRITEONLY | USAGE_DYNAMIC, wide ? FMT_INDEX32 : FMT_INDEX16,
+                    POOL_DEFAULT, &target.indices, nullptr))
+                || !target.indices)
+                continue;
+            target.bytes = room;
+            target.wide = wide;
+        }
+        void* data = nullptr;
+        if (Failed(target.indices->Lock(0, bytes, &data, LOCK_DISCARD)) || !data)
+            continue;
+        std::memcpy(data, lists[b]->data(), bytes);
+        target.indices->Unlock();
+        d->SetRenderState(RS_CULLMODE, m && m->Byte(mapmat::kOneSided) ? oneSidedCull : uint32_t(CULL_NONE));
+        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
+        d->SetIndices(target.indices);
+        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, primitives);
+    }
 }
 
 bool FloatShadowMap()
@@ -237,13 +233,17 @@ float HalfDiagonal(const LevelMap* map)
     return 0.5f * Vec3Length(&d);
 }
 
-// Static model instances of the map, drawn with the light's matrix.
-void DrawStaticModelCasters(LevelMap* map, const Matrix* lightViewProjection)
+// Static model instances of the map whose bounds reach into the light's view, drawn with the light's matrix.
+void DrawStaticModelCasters(LevelMap* map, const Matrix* lightViewProjection, const CullFrustum& lightView)
 {
     if (!map || !DrawStaticModels)
         return;
     for (StaticMeshInstance& s : map->staticMeshes) {
         if (s.NoMesh() || !s.enabled)
+            continue;
+        float mn[3], mx[3];
+        StaticMeshBox(s, mn, mx);
+        if (lightView.TestBox(mx, mn) == 0)
             continue;
         if (Mesh* base = GetMesh(s.meshIndex))
             base->lightMatrix = lightViewProjection;
@@ -254,19 +254,25 @@ void DrawStaticModelCasters(LevelMap* map, const Matrix* lightViewProjection)
     }
 }
 
-// Nak models: a light's casters when it has a cache, else every model that throws a shadow. They are placed
-// where the frame's model pass put them.
-void DrawNakModelCasters(const Matrix* lightViewProjection, const PSMLightCashe* cache)
+// Nak models: a light's casters when it has a cache, else every model that throws a shadow; those whose box
+// reaches into the light's view. They are placed where the frame's model pass put them.
+void DrawNakModelCasters(const Matrix* lightViewProjection, const CullFrustum& lightView, const PSMLightCashe* cache)
 {
     if (!DrawNakModelsEnabled)
         return;
-    auto draw = [lightViewProjection](int32_t n) {
+    auto draw = [lightViewProjection, &lightView](int32_t n) {
         if (!NakCastsShadow(n))
             return;
         NakModel& r = *GetNakModel(n);
         Mesh* mesh = GetMesh(r.meshIndex());
         // Placed by the model pass: one never drawn has no world matrix yet.
         if (!mesh || !r.bytes[nakoff::kVisibleState] || !r.bytes[nakoff::kDrawnOnce])
+            return;
+        // The box the model pass tests (its centre follows the model's placement and pose), not the origin.
+        const Vector3 p = r.boxCentre(), h = r.halfExtent();
+        const float mn[3] = { p.x - h.x, p.y - h.y, p.z - h.z };
+        const float mx[3] = { p.x + h.x, p.y + h.y, p.z + h.z };
+        if (lightView.TestBox(mx, mn) == 0)
             return;
         Matrix world;
         std::memcpy(&world.m[0][0], r.bytes + kNakDrawWorld, 64);
@@ -296,12 +302,10 @@ void DrawNakModelCasters(const Matrix* lightViewProjection, const PSMLightCashe*
 // and muzzle for the game tick: a shadow draw reads them and writes none of them.
 constexpr float kPersonShadowDistance = 5000.0f;
 
-void DrawPersonCasters(const Matrix* lightViewProjection, int32_t leftOut)
+void DrawPersonCasters(const Matrix* lightViewProjection, const CullFrustum& lightView, int32_t leftOut)
 {
     if (DrawPersons == 0)
         return;
-    CullFrustum lightView;
-    lightView.SetFromMatrix(lightViewProjection->data());
     for (PersonMotion* m : PersonMotions) {
         if (!m || !m->m_pPerson || !m->m_pMesh || !m->m_posed || m->m_personIndex == leftOut)
             continue;
@@ -347,12 +351,14 @@ void DrawModelShadowCasters(LevelMap* map, const Matrix& lightViewProjection, ui
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
     D3DDevice->SetRenderState(RS_CULLMODE, CULL_NONE);
-    DrawStaticModelCasters(map, &held);
-    DrawNakModelCasters(&held, cache);
+    CullFrustum lightView;
+    lightView.SetFromMatrix(held.data());
+    DrawStaticModelCasters(map, &held, lightView);
+    DrawNakModelCasters(&held, lightView, cache);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
-    DrawPersonCasters(&held, leftOutPerson);
+    DrawPersonCasters(&held, lightView, leftOutPerson);
     if (CurrentEffectSlot != -1)
         EndEffectPass(CurrentEffectSlot);
     CurrentEffectSlot = CurrentTechniqueCell = -1;
@@ -367,29 +373,24 @@ void DrawShadowCasters(LevelMap* map, const Matrix& lightViewProjection, uint32_
     Device* d = D3DDevice;
     if (!d || !map || !SetTechnique(0, "RenderToShadowMap"))
         return;
-    SetMatrix(0, "WorldViewProjShadow", BaseWorldMatrix * lightViewProjection);
+    const Matrix worldViewProjection = BaseWorldMatrix * lightViewProjection;
+    SetMatrix(0, "WorldViewProjShadow", worldViewProjection);
     SetMatrix(0, "World", BaseWorldMatrix);
     SetFloat(0, "ssd_bias", 0.0f);
-    const auto& batches = MapCasters(map);
+    CasterCache& casters = CastersOf(d);
+    const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
+    if (casters.viewLists.size() < batches)
+        casters.viewLists.resize(batches);
+    std::vector<uint8_t>* lists[kMaxDrawnMaterials] = {};
+    for (uint32_t b = 0; b < batches; ++b)
+        lists[b] = &casters.viewLists[b];
+    // Only the faces inside the light's view: those outside would be clipped away after their vertices were done.
+    CullFrustum view;
+    view.SetFromMatrix(worldViewProjection.data());
+    CullMapInFrustumLists(map, view, lists, casters.viewCounts);
     if (!BeginPass(0))
         return;
-    d->SetVertexDeclaration(nullptr);
-    d->SetFVF(FVF_XYZ | FVF_TEX2);
-    for (size_t b = 0; b < batches.size(); ++b) {
-        const CasterBatch& c = batches[b];
-        const UsedMaterialBuffers& batch = map->buffers[b];
-        if (!c.indices || !batch.mainVB)
-            continue;
-        // Decals lie on other faces: they cast nothing of their own.
-        const uint16_t material = map->usedMaterials[b].material;
-        const MapMaterial* m = material < map->materials.size() ? &map->materials[material] : nullptr;
-        if (m && m->Byte(mapmat::kOverlay) != 0)
-            continue;
-        d->SetRenderState(RS_CULLMODE, m && m->Byte(mapmat::kOneSided) ? oneSidedCull : uint32_t(CULL_NONE));
-        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
-        d->SetIndices(c.indices);
-        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, c.count / 3);
-    }
+    DrawCulledBatches(d, map, casters.viewCounts, lists, casters.view, oneSidedCull);
     EndPass(0);
 }
 
@@ -399,69 +400,24 @@ void DrawRangeCasters(LevelMap* map, const Matrix& lightViewProjection, int rang
     Device* d = D3DDevice;
     if (!d || !map || range < 0 || range >= kMaxSunRanges || !SetTechnique(0, "RenderToShadowMap"))
         return;
-    if (RangeCasters.device != d) {
-        // Buffers of a device made anew are forgotten, not released through a device that is gone.
-        RangeCasters = RangeCache();
-        RangeCasters.device = d;
-    }
     SetMatrix(0, "WorldViewProjShadow", BaseWorldMatrix * lightViewProjection);
     SetMatrix(0, "World", BaseWorldMatrix);
     SetFloat(0, "ssd_bias", 0.0f);
     const uint32_t batches = std::min<uint32_t>(map->usedMaterialCount, kMaxDrawnMaterials);
-    auto& buffers = RangeCasters.batches[range];
-    if (buffers.size() < batches)
-        buffers.resize(batches);
+    const std::vector<uint8_t>* lists[kMaxDrawnMaterials] = {};
+    for (uint32_t b = 0; b < batches; ++b)
+        lists[b] = &map->buffers[b].workerIndices[range];
     if (!BeginPass(0))
         return;
-    d->SetVertexDeclaration(nullptr);
-    d->SetFVF(FVF_XYZ | FVF_TEX2);
-    for (uint32_t b = 0; b < batches; ++b) {
-        const uint32_t primitives = map->jobPrimitiveCounts[range][b];
-        const UsedMaterialBuffers& batch = map->buffers[b];
-        if (primitives == 0 || !batch.mainVB)
-            continue;
-        const uint16_t material = map->usedMaterials[b].material;
-        if (material < map->materials.size() && map->materials[material].Byte(mapmat::kOverlay) != 0)
-            continue;
-        const bool wide = map->indexIs32[b] != 0;
-        const uint32_t bytes = primitives * 3 * (wide ? 4u : 2u);
-        const std::vector<uint8_t>& list = batch.workerIndices[range];
-        if (bytes > list.size())
-            continue;
-        RangeBatch& target = buffers[b];
-        if (!target.indices || target.bytes < bytes || target.wide != wide) {
-            if (target.indices)
-                target.indices->Release();
-            target = RangeBatch();
-            // Room for the batch's whole list, so that the buffer is made once.
-            const uint32_t room = std::max<uint32_t>(bytes, map->indexBufferBytes[b]);
-            if (Failed(d->CreateIndexBuffer(room, USAGE_WRITEONLY | USAGE_DYNAMIC, wide ? FMT_INDEX32 : FMT_INDEX16,
-                    POOL_DEFAULT, &target.indices, nullptr))
-                || !target.indices)
-                continue;
-            target.bytes = room;
-            target.wide = wide;
-        }
-        void* data = nullptr;
-        if (Failed(target.indices->Lock(0, bytes, &data, LOCK_DISCARD)) || !data)
-            continue;
-        std::memcpy(data, list.data(), bytes);
-        target.indices->Unlock();
-        d->SetStreamSource(0, batch.mainVB, 0, kMapVertexStride);
-        d->SetIndices(target.indices);
-        d->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, batch.vertexCount, 0, primitives);
-    }
+    DrawCulledBatches(d, map, map->jobPrimitiveCounts[range], lists, CastersOf(d).ranges[range], CULL_NONE);
     EndPass(0);
 }
 
 void SetupDeferredShadowCaster(Device* device)
 {
-    // Index lists made on an earlier device are forgotten, not released through it: the next pass makes them on
+    // Index buffers made on an earlier device are forgotten, not released through it: the next pass makes them on
     // this one.
-    if (Casters.device != device)
-        Casters = CasterCache();
-    if (RangeCasters.device != device)
-        RangeCasters = RangeCache();
+    CastersOf(device);
 }
 
 void ReleaseShadowCasters()

@@ -276,14 +276,17 @@ void CullMap(LevelMap* slot)
     }
 }
 
-void CullMapInFrustum(
-    LevelMap* slot, const uint8_t* const* hidden, int job, const CullFrustum& frustum, const float* viewPoint)
+namespace {
+
+// Writes the face groups of the slot inside the frustum into per-batch index lists (`lists[b]`, `counts[b]`
+// primitives), writing nothing else. One-sided face groups turned away from `viewPoint` are left out when a view
+// point is given; a set byte of `hidden` skips its face group.
+void CullInFrustum(const LevelMap* slot, const uint8_t* const* hidden, const CullFrustum& frustum,
+    const float* viewPoint, std::vector<uint8_t>* const* lists, uint32_t* counts)
 {
-    if (!slot || job < 0 || job >= kVisibilityJobs)
-        return;
     uint32_t offsets[kMaxDrawnMaterials];
     for (uint32_t b = 0; b < uint32_t(kMaxDrawnMaterials); ++b) {
-        slot->jobPrimitiveCounts[job][b] = 0;
+        counts[b] = 0;
         offsets[b] = 0;
     }
     if (DrawWorld == 0)
@@ -311,7 +314,7 @@ void CullMapInFrustum(
                 const MapPolygon& g = o.polygons[gi];
                 if (hidden && hidden[oi] && hidden[oi][gi])
                     continue;
-                if (OneSided(slot, g)) {
+                if (viewPoint && OneSided(slot, g)) {
                     const float distance = PlaneDistance(g, viewPoint);
                     if (FrontCullMode == 2 ? distance < 0.0f : distance > 0.0f)
                         continue;
@@ -319,16 +322,36 @@ void CullMapInFrustum(
                 if (!inside && frustum.TestBox(o.polygonBounds[gi].boxMax, o.polygonBounds[gi].boxMin) == 0)
                     continue;
                 const uint32_t b = g.usedMaterial;
-                if (b >= uint32_t(kMaxDrawnMaterials) || b >= slot->usedMaterialCount)
+                if (b >= uint32_t(kMaxDrawnMaterials) || b >= slot->usedMaterialCount || !lists[b])
                     continue;
-                std::vector<uint8_t>& out = slot->buffers[b].workerIndices[job];
+                std::vector<uint8_t>& out = *lists[b];
                 if (out.size() < slot->indexBufferBytes[b])
                     out.resize(slot->indexBufferBytes[b]);
                 if (WriteIndices(out.data(), uint32_t(out.size()), offsets[b], slot->indexIs32[b] != 0, g))
-                    slot->jobPrimitiveCounts[job][b] += (g.flags & kPolyQuad) ? 2 : 1;
+                    counts[b] += (g.flags & kPolyQuad) ? 2 : 1;
             }
         }
     }
+}
+
+} // namespace
+
+void CullMapInFrustum(
+    LevelMap* slot, const uint8_t* const* hidden, int job, const CullFrustum& frustum, const float* viewPoint)
+{
+    if (!slot || job < 0 || job >= kVisibilityJobs)
+        return;
+    std::vector<uint8_t>* lists[kMaxDrawnMaterials];
+    for (int b = 0; b < kMaxDrawnMaterials; ++b)
+        lists[b] = &slot->buffers[b].workerIndices[job];
+    CullInFrustum(slot, hidden, frustum, viewPoint, lists, slot->jobPrimitiveCounts[job]);
+}
+
+void CullMapInFrustumLists(
+    const LevelMap* slot, const CullFrustum& frustum, std::vector<uint8_t>* const* lists, uint32_t* counts)
+{
+    if (slot)
+        CullInFrustum(slot, nullptr, frustum, nullptr, lists, counts);
 }
 
 namespace {

@@ -57,6 +57,11 @@ void CullMap(LevelMap* slot);
 // `hidden`, when given, holds per object one byte per face group; a set byte skips the face group.
 void CullMapInFrustum(
     LevelMap* slot, const uint8_t* const* hidden, int job, const CullFrustum& frustum, const float* viewPoint);
+// A view of the caller's own (a light's shadow view): the face groups inside the frustum, both sides of one-sided
+// ones, into the caller's per-batch index lists (`lists[b]` grown to the batch's index bytes; a null entry takes
+// nothing) and primitive counts, one of each per batch (`kMaxDrawnMaterials`). Writes nothing of the slot.
+void CullMapInFrustumLists(
+    const LevelMap* slot, const CullFrustum& frustum, std::vector<uint8_t>* const* lists, uint32_t* counts);
 // Shadow views, with the global frustum; no occluders, no visible bounds grown.
 void CullMapForShadow(LevelMap* slot, const uint8_t* const* hidden);
 // Shadow view that draws each visible face at once with the shared occlusion query and clears the hidden byte

@@ -13,6 +13,7 @@
 #include "persons/person_updates.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
+#include "render/static_models.h"
 
 #include <memory>
 #include <set>
@@ -160,6 +161,29 @@ TEST_F(GlShadowCasters, TheBarrelShadowsTheFloorUnderALamp)
     // is stored there.
     EXPECT_GT(without, 0.0f);
     EXPECT_LT(with, without - 0.001f);
+    // The barrel is drawn into the views its bounds reach and no other: not into a cone turned away from it, and
+    // into the faces of a point lamp beside it that look towards it (+x, and -y down to the floor where it stands).
+    struct View {
+        const char* name;
+        Vector3 position, direction;
+        uint32_t drawn;
+    };
+    const View views[] = { { "cone on it", { 600, 250, 200 }, { 0, -1, 0 }, 1 },
+        { "cone away", { 600, 250, 200 }, { 0, 0, 1 }, 0 }, { "lamp beside it", { 450, 150, 200 }, {}, 2 } };
+    for (const View& v : views) {
+        LightPass.position = v.position;
+        LightPass.direction = v.direction;
+        LightPass.radius = 400.0f;
+        StaticModelsDrawn = 0;
+        Matrix m;
+        device->BeginScene();
+        if (v.direction.y != 0.0f || v.direction.z != 0.0f)
+            DrawSpotShadowMap(-1, 0, &LevelMaps[0], &m, 2);
+        else
+            DrawOmniShadowMap(-1, 0, &LevelMaps[0], &m, 2);
+        device->EndScene();
+        EXPECT_EQ(StaticModelsDrawn, v.drawn) << v.name;
+    }
 }
 
 TEST_F(GlShadowCasters, TheBarrelShadowsTheFloorUnderTheSun)

@@ -39,9 +39,13 @@
 #include "world/nak_models.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +200,59 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         }
     ASSERT_GT(mapFaces, 40u);
     ASSERT_GT(oneSidedFaces, 0u);
+    // The map's triangles by their corners, read from the batches' vertex buffers, with their material's sidedness.
+    using Corners = std::array<float, 9>;
+    std::map<Corners, bool> mapTriangles; // corners -> one-sided
+    for (const MapObject& o : map.objects)
+        for (const MapPolygon& p : o.polygons) {
+            const MapMaterial& m = map.materials[map.usedMaterials[p.usedMaterial].material];
+            VertexBuffer* vb = map.buffers[p.usedMaterial].mainVB;
+            void* data = nullptr;
+            if (m.Byte(mapmat::kOverlay) != 0 || !vb || vb->Lock(0, 0, &data, LOCK_READONLY) != GFX_OK)
+                continue;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
+                Corners t;
+                const uint32_t v[3] = { a, b, c };
+                for (int i = 0; i < 3; ++i)
+                    std::memcpy(&t[size_t(3 * i)], bytes + size_t(p.firstBufferVertex + v[i]) * 28, 12);
+                mapTriangles[t] = m.Byte(mapmat::kOneSided) != 0;
+            };
+            add(0, 1, 2);
+            if (p.CornerCount() == 4)
+                add(2, 1, 3);
+            vb->Unlock();
+        }
+    ASSERT_EQ(mapTriangles.size(), size_t(mapFaces));
+    // The triangles a view's draws hold: each one of the map's, one-sided ones culled counter-clockwise (their backs,
+    // turned away from the light, cast), two-sided ones not culled. Every triangle with a corner inside the view
+    // (`inside`) is among them.
+    auto viewTriangles
+        = [&](const std::vector<RecordedDraw>& draws, const std::function<bool(const Vector3&)>& inside) {
+              std::set<Corners> drawn;
+              for (const RecordedDraw& d : draws)
+                  for (size_t i = 0; i + 2 < d.indices.size(); i += 3) {
+                      Corners t;
+                      for (size_t k = 0; k < 3; ++k)
+                          for (uint32_t c = 0; c < 3; ++c)
+                              t[3 * k + c] = d.VertexFloat(d.indices[i + k], c);
+                      const auto found = mapTriangles.find(t);
+                      if (found == mapTriangles.end()) {
+                          ADD_FAILURE() << "a triangle that is not the map's";
+                          continue;
+                      }
+                      EXPECT_EQ(d.renderStates[RS_CULLMODE], found->second ? uint32_t(CULL_CCW) : uint32_t(CULL_NONE));
+                      drawn.insert(t);
+                  }
+              for (const auto& [t, oneSided] : mapTriangles) {
+                  const bool seen
+                      = inside({ t[0], t[1], t[2] }) || inside({ t[3], t[4], t[5] }) || inside({ t[6], t[7], t[8] });
+                  if (seen)
+                      EXPECT_EQ(drawn.count(t), 1u)
+                          << "a triangle in the view is left out: " << t[0] << " " << t[1] << " " << t[2];
+              }
+              return drawn.size();
+          };
     auto shadowDraws = [&] {
         std::vector<RecordedDraw> out;
         for (const RecordedDraw& d : Rec()->Draws())
@@ -244,11 +301,18 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         ASSERT_FALSE(draws.empty()) << int(sizeClass);
         EXPECT_EQ(draws[0].viewport.width, size);
         EXPECT_EQ(draws[0].viewport.height, size);
-        EXPECT_EQ(faces(draws, 0, draws.size()), mapFaces);
-        EXPECT_EQ(culledFaces(draws, CULL_CCW), oneSidedFaces);
-        EXPECT_EQ(culledFaces(draws, CULL_NONE), mapFaces - oneSidedFaces);
-        const Vector3 c = texture(m, { 550.0f, 90.0f, 650.0f });
         const float centre = 0.5f * float(size) / float(ShadowMapSize) + half;
+        // The cone's view is where the matrix takes a point into the block, in front of the light.
+        const float reach = 0.5f * float(size) / float(ShadowMapSize) * 0.999f;
+        const size_t drawn = viewTriangles(draws, [&](const Vector3& p) {
+            Vector4 t;
+            Vec3Transform(&t, &p, &m);
+            return t.w > 0.0f && std::fabs(t.x / t.w - centre) < reach && std::fabs(t.y / t.w - centre) < reach
+                && t.z / t.w > 0.0f && t.z / t.w < 1.0f;
+        });
+        EXPECT_GT(drawn, 0u);
+        EXPECT_LT(drawn, size_t(mapFaces)) << "the faces outside the cone are left out";
+        const Vector3 c = texture(m, { 550.0f, 90.0f, 650.0f });
         EXPECT_NEAR(c.x, centre, 1e-4f);
         EXPECT_NEAR(c.y, centre, 1e-4f);
         EXPECT_GT(c.z, 0.0f);
@@ -259,8 +323,8 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         target->Release();
     }
 
-    // Point lights: six faces in a 3 x 2 block of equal squares, each drawing the whole map (a light without a
-    // cache draws every face).
+    // Point lights: six faces in a 3 x 2 block of equal squares, each drawing the map's faces in its view (a light
+    // without a cache draws every face).
     DeletePSMLightCashe();
     LightPass.position = { 300.0f, 280.0f, 150.0f };
     LightPass.radius = 900.0f;
@@ -272,16 +336,25 @@ TEST_F(GeometryPass, ShadowMapsDrawTheMapIntoTheirBlockAndWriteTheirMatrix)
         EXPECT_EQ(OmniLayout(sizeClass).faceSize, size);
         const auto draws = shadowDraws();
         ASSERT_FALSE(draws.empty()) << int(sizeClass);
-        ASSERT_EQ(draws.size() % 6, 0u);
-        const size_t perFace = draws.size() / 6;
-        for (size_t f = 0; f < 6; ++f) {
-            const Viewport& v = draws[f * perFace].viewport;
-            EXPECT_EQ(v.x, uint32_t(f % 3) * size) << f;
-            EXPECT_EQ(v.y, uint32_t(f / 3) * size) << f;
-            EXPECT_EQ(v.width, size);
-            EXPECT_EQ(faces(draws, f * perFace, (f + 1) * perFace), mapFaces) << f;
+        size_t total = 0;
+        for (uint32_t f = 0; f < 6; ++f) {
+            std::vector<RecordedDraw> face;
+            for (const RecordedDraw& d : draws)
+                if (d.viewport.x == f % 3 * size && d.viewport.y == f / 3 * size) {
+                    EXPECT_EQ(d.viewport.width, size);
+                    face.push_back(d);
+                }
+            const Matrix view = OmniFaceViewProjection(LightPass.position, int(f), LightPass.radius);
+            const size_t drawn = viewTriangles(face, [&](const Vector3& p) {
+                Vector4 t;
+                Vec3Transform(&t, &p, &view);
+                return std::fabs(t.x) < t.w && std::fabs(t.y) < t.w && t.z > 0.0f && t.z < t.w;
+            });
+            EXPECT_GT(drawn, 0u) << f;
+            total += drawn;
         }
-        EXPECT_EQ(culledFaces(draws, CULL_CCW), 6 * oneSidedFaces);
+        EXPECT_EQ(total, faces(draws, 0, draws.size()));
+        EXPECT_LT(total, 6u * mapFaces) << "each face leaves out what lies outside its view";
     }
     // A cached world light draws the faces the view reaches, each in its own square; during a capture, whose views
     // were not marked, all six.
