@@ -52,6 +52,72 @@ float FileRadius(const StaticMeshInstance& s)
     return b[12] > 0.0f ? b[12] : -1.0f;
 }
 
+// Grows the record's bounds by its mesh's collision shape, placed by the record's placement: the collision mesh's
+// vertices, or else the collider boxes of every slot up to the highest one used (unused slots count as boxes of
+// no size at their position). The bounds start as the file's (the placement point when the file has none usable);
+// centre, corner offsets, half extents and radius are written back. A mesh with neither leaves the record as it is.
+void GrowStaticBoundsByCollision(StaticMeshInstance& s)
+{
+    const Mesh* mesh = s.meshIndex >= 0 ? GetMesh(s.meshIndex) : nullptr;
+    if (!mesh)
+        return;
+    float placementValues[16];
+    s.Placement(placementValues);
+    gfx::Matrix placement;
+    std::memcpy(&placement.m[0][0], placementValues, sizeof placementValues);
+    std::vector<gfx::Vector3> points;
+    const Mesh* collision
+        = mesh->hasCollisionMesh && mesh->collisionMeshIndex >= 0 ? GetMesh(mesh->collisionMeshIndex) : nullptr;
+    if (collision && collision->positions) {
+        for (uint32_t v = 0; v < collision->vertexCount; ++v) {
+            const gfx::Vector3 local(collision->positions[v].x, collision->positions[v].y, collision->positions[v].z);
+            gfx::Vector3 world;
+            gfx::Vec3TransformCoord(&world, &local, &placement);
+            points.push_back(world);
+        }
+    } else if (!collision) {
+        const int32_t boxes = std::min(mesh->colliderCount, kMeshColliderCount);
+        for (int32_t k = 0; k < boxes; ++k) {
+            const ColliderShape& c = mesh->colliders[k];
+            gfx::Matrix rotation, move;
+            gfx::MatrixRotationYawPitchRoll(&rotation, c.rotation.y, c.rotation.x, c.rotation.z);
+            gfx::MatrixTranslation(&move, c.position.x, c.position.y, c.position.z);
+            const gfx::Matrix matrix = rotation * move * placement;
+            float corners[8][3];
+            const float size[3] = { c.size.x, c.size.y, c.size.z };
+            GetColliderBoxCorners(corners, size, matrix);
+            for (const float* corner : corners)
+                points.emplace_back(corner[0], corner[1], corner[2]);
+        }
+    }
+    if (points.empty())
+        return;
+    float mn[3], mx[3];
+    StaticMeshBox(s, mn, mx);
+    for (const gfx::Vector3& p : points) {
+        const float v[3] = { p.x, p.y, p.z };
+        for (int a = 0; a < 3; ++a) {
+            // A damaged mesh's vertex that is not a number leaves the bounds as they are.
+            if (!std::isfinite(v[a]))
+                continue;
+            mn[a] = std::min(mn[a], v[a]);
+            mx[a] = std::max(mx[a], v[a]);
+        }
+    }
+    float b[13];
+    float diagonal = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        b[a] = (mn[a] + mx[a]) * 0.5f;
+        b[3 + a] = mn[a] - b[a];
+        b[6 + a] = mx[a] - b[a];
+        b[9 + a] = (mx[a] - mn[a]) * 0.5f;
+        diagonal += (mx[a] - mn[a]) * (mx[a] - mn[a]);
+    }
+    b[12] = 0.5f * std::sqrt(diagonal);
+    std::memcpy(s.bytes + kFileBounds, b, sizeof b);
+    s.radius = FileRadius(s);
+}
+
 } // namespace
 
 void StaticMeshBox(const StaticMeshInstance& s, float mn[3], float mx[3])
@@ -105,6 +171,7 @@ void InitStaticMesh(LevelMap* slot)
         s.radius = FileRadius(s);
         if (s.NoMesh())
             continue;
+        GrowStaticBoundsByCollision(s);
         float mn[3], mx[3];
         StaticMeshBox(s, mn, mx);
         float best = std::numeric_limits<float>::max();

@@ -1,6 +1,7 @@
 // Static model instances: distance culling by size, level of detail, the script switch, collision cells and
 // the small geometric helpers.
 #include "render/console_vars.h"
+#include "render/mesh.h"
 #include "render/static_models.h"
 #include "world/culling.h"
 #include "world/level_map.h"
@@ -83,6 +84,79 @@ TEST(StaticModels, TheViewTestsTheBoundsTheMapFileGivesARecord)
     DrawStaticModels = savedDraw;
     ViewCullFrustum = saved;
     std::memcpy(ViewPosition, savedView, sizeof savedView);
+    map.staticMeshes.clear();
+    for (MapNode& node : map.nodes) {
+        node.staticMeshList.clear();
+        node.staticMeshCount = 0;
+    }
+}
+
+TEST(StaticModels, TheSetUpGrowsTheFileBoundsByTheCollisionShape)
+{
+    // Model A: collider slot 2 (slots 0 and 1 unused), 50 x 10 x 10 about its centre, turned a quarter about y and
+    // raised by 100, over a file box 40 units across; placed at x = 1000. Model B: a collision mesh of three
+    // vertices (it wins over B's collider, which would reach 5,000 units), placed at z = 500, with no bounds in
+    // the file (they start at the placement point). A model without a collision shape keeps the file's bounds.
+    constexpr int kA = 7, kB = 8, kCollision = 9, kPlain = 10;
+    Mesh a, b, collision, plain;
+    a.colliders[2].used = 1;
+    a.colliders[2].size = { 50, 10, 10 };
+    a.colliders[2].position = { 0, 100, 0 };
+    a.colliders[2].rotation = { 0, 1.5707964f, 0 };
+    a.colliderCount = 3;
+    b.hasCollisionMesh = 1;
+    b.collisionMeshIndex = kCollision;
+    b.colliders[0].used = 1;
+    b.colliders[0].size = { 5000, 5000, 5000 };
+    b.colliderCount = 1;
+    gfx::Vector4 vertices[3] = { { 0, 0, 0, 1 }, { 0, 300, 0, 1 }, { 10, 0, -5, 1 } };
+    collision.positions = vertices;
+    collision.vertexCount = 3;
+    Mesh* saved[4] = { Meshes[kA], Meshes[kB], Meshes[kCollision], Meshes[kPlain] };
+    Meshes[kA] = &a;
+    Meshes[kB] = &b;
+    Meshes[kCollision] = &collision;
+    Meshes[kPlain] = &plain;
+    struct Case {
+        const char* what;
+        int mesh;
+        float place[3];
+        float bounds[13];
+        float expectedMin[3], expectedMax[3], radius;
+    } cases[] = {
+        { "collider boxes", kA, { 1000, 0, 0 }, { 1000, 20, 0, -20, -20, -20, 20, 20, 20, 20, 20, 20, 34.64f },
+            { 980, 0, -50 }, { 1020, 110, 50 }, 0.5f * std::sqrt(40.0f * 40 + 110 * 110 + 100 * 100) },
+        { "collision mesh", kB, { 0, 0, 500 }, {}, { 0, 0, 495 }, { 10, 300, 500 },
+            0.5f * std::sqrt(10.0f * 10 + 300 * 300 + 5 * 5) },
+        { "neither", kPlain, { 0, 0, 0 }, { 0, 0, 0, -5, -5, -5, 5, 5, 5, 5, 5, 5, 8.66f }, { -5, -5, -5 }, { 5, 5, 5 },
+            8.66f },
+    };
+    LevelMap& map = LevelMaps[0];
+    map.staticMeshes.assign(std::size(cases), StaticMeshInstance());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        StaticMeshInstance& s = map.staticMeshes[i];
+        s.meshIndex = cases[i].mesh;
+        const float placement[16]
+            = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, cases[i].place[0], cases[i].place[1], cases[i].place[2], 1 };
+        std::memcpy(s.bytes + 0x200, placement, sizeof placement);
+        std::memcpy(s.bytes + 0x270, cases[i].bounds, sizeof cases[i].bounds);
+    }
+    InitStaticMesh(&map);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const StaticMeshInstance& s = map.staticMeshes[i];
+        float mn[3], mx[3];
+        StaticMeshBox(s, mn, mx);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(mn[k], cases[i].expectedMin[k], 1e-3f) << cases[i].what << " axis " << k;
+            EXPECT_NEAR(mx[k], cases[i].expectedMax[k], 1e-3f) << cases[i].what << " axis " << k;
+        }
+        EXPECT_NEAR(s.radius, cases[i].radius, 1e-3f) << cases[i].what;
+    }
+    collision.positions = nullptr;
+    Meshes[kA] = saved[0];
+    Meshes[kB] = saved[1];
+    Meshes[kCollision] = saved[2];
+    Meshes[kPlain] = saved[3];
     map.staticMeshes.clear();
     for (MapNode& node : map.nodes) {
         node.staticMeshList.clear();
