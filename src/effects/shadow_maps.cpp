@@ -6,6 +6,7 @@
 #include "core/LogMgr.h"
 #include "core/app_window.h"
 #include "core/draw_queues.h"
+#include "core/game_main.h"
 #include "core/math_helpers.h"
 #include "effects/deferred_private.h"
 #include "effects/frame_lights.h"
@@ -34,6 +35,7 @@
 #include "world/level_map.h"
 #include "world/map_visibility.h"
 #include "world/nak_model_table.h"
+#include "world/nak_motion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +57,6 @@ constexpr uint32_t kSpotSizes[8] = { 1024, 768, 448, 384, 320, 256, 128, 64 };
 constexpr uint32_t kLocalShadowCull = CULL_CCW;
 constexpr float kSpotNear = 5.0f;
 constexpr float kOmniNear = 5.0f;
-// Where the model pass leaves a Nak model's drawn world matrix.
-constexpr size_t kNakDrawWorld = 9032;
 
 bool ClipBoxSet = false;
 Vector3 ClipMin, ClipMax;
@@ -255,7 +255,9 @@ void DrawStaticModelCasters(LevelMap* map, const Matrix* lightViewProjection, co
 }
 
 // Nak models: a light's casters when it has a cache, else every model that throws a shadow; those whose box
-// reaches into the light's view. They are placed where the frame's model pass put them.
+// reaches into the light's view and that the camera's distance limits keep, whether the camera sees them or not.
+// Each is placed where its body is. A skinned model's pose is the one its mesh was last drawn with, so only a
+// skinned model the camera's model pass drew this frame (and so posed) is drawn.
 void DrawNakModelCasters(const Matrix* lightViewProjection, const CullFrustum& lightView, const PSMLightCashe* cache)
 {
     if (!DrawNakModelsEnabled)
@@ -265,23 +267,26 @@ void DrawNakModelCasters(const Matrix* lightViewProjection, const CullFrustum& l
             return;
         NakModel& r = *GetNakModel(n);
         Mesh* mesh = GetMesh(r.meshIndex());
-        // Placed by the model pass: one never drawn has no world matrix yet.
-        if (!mesh || !r.bytes[nakoff::kVisibleState] || !r.bytes[nakoff::kDrawnOnce])
+        if (!mesh)
+            return;
+        // During the first two frames of a level only the models whose slot is settled take part.
+        if (FramesSinceLevelLoad < 2 && r.get<int32_t>(nakoff::kReservedSlot) != -1)
+            return;
+        const bool skinned = mesh->boneCount >= 2;
+        if (skinned && !r.bytes[nakoff::kVisibleState])
             return;
         // The box the model pass tests (its centre follows the model's placement and pose), not the origin.
         const Vector3 p = r.boxCentre(), h = r.halfExtent();
         const float mn[3] = { p.x - h.x, p.y - h.y, p.z - h.z };
         const float mx[3] = { p.x + h.x, p.y + h.y, p.z + h.z };
-        if (lightView.TestBox(mx, mn) == 0)
+        if (lightView.TestBox(mx, mn) == 0 || IsNakModelCulledAtCameraDistance(r))
             return;
-        Matrix world;
-        std::memcpy(&world.m[0][0], r.bytes + kNakDrawWorld, 64);
+        const Matrix world = NakDrawWorld(r);
         mesh->worldPosition = Vector3(world._41, world._42, world._43);
         Matrix back;
         MatrixTranslation(&back, -world._41, -world._42, -world._43);
         MatrixMultiply(&mesh->worldRotation, &back, &world);
         mesh->lightMatrix = lightViewProjection;
-        const bool skinned = mesh->boneCount >= 2;
         if (skinned)
             mesh->usePalette = 1;
         DrawMesh(mesh, skinned, false, true);

@@ -166,13 +166,7 @@ void DrawNakModels(int latePass)
         const int32_t m = ChooseNakModelMesh(n);
 
         // Physics is always on: spin, then scale, then the body's pose.
-        gfx::Matrix scale, spun, world;
-        const gfx::Vector3 s = r.scale();
-        gfx::MatrixScaling(&scale, s.x, s.y, s.z);
-        const gfx::Matrix spin = NakRotation(r.vec3(nakoff::kSpin));
-        const gfx::Matrix pose = r.worldMatrix();
-        gfx::MatrixMultiply(&spun, &spin, &scale);
-        gfx::MatrixMultiply(&world, &spun, &pose);
+        const gfx::Matrix world = NakDrawWorld(r);
         std::memcpy(r.bytes + kDrawWorld, &world.m[0][0], 64);
         TurnOnWaypointPath(n, frameFactor);
 

@@ -557,6 +557,30 @@ bool IsNakCulledByDistance(float s, float distance)
         || (s <= 48400.0f && distance > 7000.0f) || (s <= 90000.0f && distance > 9000.0f);
 }
 
+bool IsNakModelCulledAtCameraDistance(const NakModel& r)
+{
+    const float distance = r.get<float>(nakoff::kCameraDistance);
+    const Mesh* model = GetMesh(r.meshIndex());
+    if (model && model->useCullDistance)
+        return distance > model->cullDistance;
+    if (r.get<int32_t>(nakoff::kKinematicBody) != 0 || (model && model->noSizeCulling))
+        return false;
+    const gfx::Vector3 size = r.halfExtent() - r.vec3(nakoff::kBoxMin);
+    return IsNakCulledByDistance(size.x * size.x + size.y * size.y + size.z * size.z, distance);
+}
+
+gfx::Matrix NakDrawWorld(const NakModel& r)
+{
+    gfx::Matrix scale, spun, world;
+    const gfx::Vector3 s = r.scale();
+    gfx::MatrixScaling(&scale, s.x, s.y, s.z);
+    const gfx::Matrix spin = NakRotation(r.vec3(nakoff::kSpin));
+    const gfx::Matrix pose = r.worldMatrix();
+    gfx::MatrixMultiply(&spun, &spin, &scale);
+    gfx::MatrixMultiply(&world, &spun, &pose);
+    return world;
+}
+
 void UpdateNakModelsWith(const float* camera, float frameFactor, float gameTime)
 {
     if (DrawNakModelsEnabled == 0)
@@ -591,15 +615,8 @@ void UpdateNakModelsWith(const float* camera, float frameFactor, float gameTime)
         const float dx = centre.x - camera[0], dy = centre.y - camera[1], dz = centre.z - camera[2];
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
         r.set(nakoff::kCameraDistance, distance);
-        const Mesh* model = GetMesh(r.meshIndex());
-        if (model && model->useCullDistance) {
-            if (distance > model->cullDistance)
-                continue;
-        } else if (r.get<int32_t>(nakoff::kKinematicBody) == 0 && !(model && model->noSizeCulling)) {
-            const gfx::Vector3 size = r.halfExtent() - r.vec3(nakoff::kBoxMin);
-            if (IsNakCulledByDistance(size.x * size.x + size.y * size.y + size.z * size.z, distance))
-                continue;
-        }
+        if (IsNakModelCulledAtCameraDistance(r))
+            continue;
         const gfx::Vector3 half = r.halfExtent();
         const float mn[3] = { centre.x - half.x, centre.y - half.y, centre.z - half.z };
         const float mx[3] = { centre.x + half.x, centre.y + half.y, centre.z + half.z };

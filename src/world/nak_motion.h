@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct NakModel;
+
 // One motion step of record n along its path; nothing while MainViewFlag is 0 or the record does not move.
 // `frameFactor` is the last frame's length in thirtieths of a second, `gameTime` the game clock in seconds.
 void MoveNakModelBy(int n, float frameFactor, float gameTime);
@@ -65,3 +67,8 @@ void PlayPendingNakImpact(int n);
 void UpdateNakModelsWith(const float* cameraPosition, float frameFactor, float gameTime);
 // Size and distance culling: true when the record is left out at this camera distance.
 bool IsNakCulledByDistance(float squaredSize, float distance);
+// The distance culling of the record's model at the camera distance the update stored: beyond the mesh's own cull
+// distance when it has one, else by size class unless the record is a kinematic body or the mesh is exempt.
+bool IsNakModelCulledAtCameraDistance(const NakModel& record);
+// Where the record's model is drawn: its spin, then its scale, then the body's pose.
+gfx::Matrix NakDrawWorld(const NakModel& record);

@@ -29,6 +29,7 @@
 #include "render/device_objects.h"
 #include "render/effect_table.h"
 #include "render/map_scene.h"
+#include "render/mesh_effects.h"
 #include "render/shader_tables.h"
 #include "sample_map_fixture.h"
 #include "world/console_vars.h"
@@ -796,6 +797,68 @@ TEST_F(GeometryPass, SunJobsOfAnUndrawnSunAreAwaitedBeforeTheSoundUpdate)
     ClipThreadControl.busy = false;
     SunLightIndex = -1;
     ReleaseLevelLights(LevelMaps[0]);
+}
+
+// A Nak model throws its shadow into a light's view whether or not the camera sees it, placed where its body is;
+// not into a view turned away from it, nor from beyond the camera distance its size is drawn to.
+TEST_F(GeometryPass, NakModelsCastIntoALightsViewWhereverTheCameraLooks)
+{
+    Mesh& box = Load("meshes/box.msh", meshgen::SampleBox()); // 50 across about its origin
+    ASSERT_TRUE(box.loaded);
+    constexpr int kSlot = 1000;
+    Mesh* const savedMesh = Meshes[kSlot];
+    Meshes[kSlot] = &box;
+    NakModel record;
+    record.active() = record.drawFlag() = record.loaded() = 1;
+    record.setMeshIndex(kSlot);
+    record.set<int32_t>(nakoff::kReservedSlot, -1);
+    record.setScale({ 1, 1, 1 });
+    record.setHalfExtent({ 25, 25, 25 });
+    record.setVec3(nakoff::kBoxMin, { -25, -25, -25 }); // size class 7,500: drawn up to 4,000 from the camera
+    const Vector3 at { 600, 50, 200 };
+    record.setBoxCentre(at);
+    Matrix pose;
+    MatrixTranslation(&pose, at.x, at.y, at.z);
+    record.setWorldMatrix(pose);
+    record.bytes[nakoff::kVisibleState] = 0; // out of the camera's view
+    NakModel* const savedModels = NakModels;
+    const int savedCount = NakModelCount;
+    NakModels = &record;
+    NakModelCount = 1;
+    struct Case {
+        const char* what;
+        float lookY, cameraDistance;
+        bool drawn;
+    } cases[] = {
+        { "a cone on it", -1.0f, 500.0f, true },
+        { "a cone turned away", 1.0f, 500.0f, false },
+        { "beyond its size's distance from the camera", -1.0f, 4000.5f, false },
+        { "at that distance", -1.0f, 4000.0f, true },
+    };
+    for (const Case& c : cases) {
+        record.set(nakoff::kCameraDistance, c.cameraDistance);
+        const Vector3 light { 600, 250, 200 }, target { 600, 250 + 100 * c.lookY, 200 }, up { 0, 0, 1 };
+        Matrix view, projection;
+        MatrixLookAtLH(&view, &light, &target, &up);
+        MatrixPerspectiveFovLH(&projection, 1.2f, 1.0f, 5.0f, 400.0f);
+        const Matrix lightViewProjection = view * projection;
+        Rec()->Clear();
+        DrawModelShadowCasters(&LevelMaps[0], lightViewProjection, 1, nullptr, -1);
+        EXPECT_EQ(!Rec()->Draws().empty(), c.drawn) << c.what;
+        if (!c.drawn || Rec()->Draws().empty())
+            continue;
+        // The box's middle lands in the middle of the cone's view: placed by its body, not where it was last drawn.
+        Matrix drawn;
+        ASSERT_TRUE(DeferredEffectSet.Slot(0)->GetMatrix(DeferredEffectSet.Cell(0, kCellWorldViewProjShadow), drawn));
+        const Vector3 middle { 0, 0, 0 };
+        Vector4 p;
+        Vec3Transform(&p, &middle, &drawn);
+        EXPECT_NEAR(p.x / p.w, 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(p.y / p.w, 0.0f, 1e-4f) << c.what;
+    }
+    NakModels = savedModels;
+    NakModelCount = savedCount;
+    Meshes[kSlot] = savedMesh;
 }
 
 // The glow sources take the Nak models of the late pass, drawn with the renderer-mode byte at 0.
