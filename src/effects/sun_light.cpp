@@ -20,10 +20,12 @@
 #include "render/captures.h"
 #include "render/console_vars.h"
 #include "render/map_scene.h"
+#include "render/static_models.h"
 #include "world/culling.h"
 #include "world/map_visibility.h"
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
+#include "world/nak_motion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,16 +89,15 @@ int SunRefreshTileCount(float extent)
     return int(std::min(std::ceil(extent / kSunRefreshTile), 100.0f)); // damaged bounds draw no endless tiles
 }
 
+// The sun keeps its casters by the size classes the camera's passes cull by.
 bool SunStaticCasterKept(float o, float l)
 {
-    return !((o <= 25.0f && l > 2000.0f) || (o <= 50.0f && l > 3000.0f) || (o <= 100.0f && l > 4000.0f)
-        || (o <= 150.0f && l > 5000.0f) || (o <= 220.0f && l > 7000.0f) || (o <= 300.0f && l > 9000.0f));
+    return StaticMeshKeptAtDistance(o, l);
 }
 
 bool SunNakCasterKept(float c, float w)
 {
-    return !((c <= 225.0f && w > 2000.0f) || (c <= 2500.0f && w > 3000.0f) || (c <= 10000.0f && w > 4000.0f)
-        || (c <= 22500.0f && w > 5000.0f) || (c <= 48400.0f && w > 7000.0f) || (c <= 90000.0f && w > 9000.0f));
+    return !IsNakCulledByDistance(c, w);
 }
 
 bool MapSunUsable()
@@ -254,14 +255,11 @@ void DeferredDirLight::VisibilityJob(unsigned range)
         uint8_t& visible = staticVisible[i][range];
         visible = 0;
         const bool cached = i < staticCache.size() && staticCache[i][0] && staticCache[i][1];
-        // Instances whose mesh has given no bounds yet cannot be tested.
+        // Instances without usable bounds cannot be tested.
         if (!s.enabled || s.radius < 0.0f || !(raining || !occlusionInfo || !cached))
             continue;
-        float m[16];
-        s.Placement(m);
-        const float centre[3] = { m[12], m[13], m[14] };
-        const float boxMax[3] = { centre[0] + s.radius, centre[1] + s.radius, centre[2] + s.radius };
-        const float boxMin[3] = { centre[0] - s.radius, centre[1] - s.radius, centre[2] - s.radius };
+        float boxMin[3], boxMax[3];
+        StaticMeshBox(s, boxMin, boxMax);
         if (frustum.TestBox(boxMax, boxMin) != 0)
             visible = SunStaticCasterKept(s.radius, s.viewDistance) ? 1 : 0;
     }
