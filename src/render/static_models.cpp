@@ -65,43 +65,40 @@ void GrowStaticBoundsByCollision(StaticMeshInstance& s)
     s.Placement(placementValues);
     gfx::Matrix placement;
     std::memcpy(&placement.m[0][0], placementValues, sizeof placementValues);
-    std::vector<gfx::Vector3> points;
     const Mesh* collision
         = mesh->hasCollisionMesh && mesh->collisionMeshIndex >= 0 ? GetMesh(mesh->collisionMeshIndex) : nullptr;
-    if (collision && collision->positions) {
-        for (uint32_t v = 0; v < collision->vertexCount; ++v) {
-            const gfx::Vector3 local(collision->positions[v].x, collision->positions[v].y, collision->positions[v].z);
-            gfx::Vector3 world;
-            gfx::Vec3TransformCoord(&world, &local, &placement);
-            points.push_back(world);
-        }
-    } else if (!collision) {
-        const int32_t boxes = std::min(mesh->colliderCount, kMeshColliderCount);
-        for (int32_t k = 0; k < boxes; ++k) {
-            const ColliderShape& c = mesh->colliders[k];
-            gfx::Matrix rotation, move;
-            gfx::MatrixRotationYawPitchRoll(&rotation, c.rotation.y, c.rotation.x, c.rotation.z);
-            gfx::MatrixTranslation(&move, c.position.x, c.position.y, c.position.z);
-            const gfx::Matrix matrix = rotation * move * placement;
-            float corners[8][3];
-            const float size[3] = { c.size.x, c.size.y, c.size.z };
-            GetColliderBoxCorners(corners, size, matrix);
-            for (const float* corner : corners)
-                points.emplace_back(corner[0], corner[1], corner[2]);
-        }
-    }
-    if (points.empty())
+    if (collision ? !collision->positions || collision->vertexCount == 0 : mesh->colliderCount <= 0)
         return;
     float mn[3], mx[3];
     StaticMeshBox(s, mn, mx);
-    for (const gfx::Vector3& p : points) {
-        const float v[3] = { p.x, p.y, p.z };
+    auto grow = [&mn, &mx](const float v[3]) {
         for (int a = 0; a < 3; ++a) {
             // A damaged mesh's vertex that is not a number leaves the bounds as they are.
             if (!std::isfinite(v[a]))
                 continue;
             mn[a] = std::min(mn[a], v[a]);
             mx[a] = std::max(mx[a], v[a]);
+        }
+    };
+    if (collision) {
+        for (uint32_t v = 0; v < collision->vertexCount; ++v) {
+            const gfx::Vector3 local(collision->positions[v].x, collision->positions[v].y, collision->positions[v].z);
+            gfx::Vector3 p;
+            gfx::Vec3TransformCoord(&p, &local, &placement);
+            const float world[3] = { p.x, p.y, p.z };
+            grow(world);
+        }
+    } else {
+        for (int32_t k = 0; k < std::min(mesh->colliderCount, kMeshColliderCount); ++k) {
+            const ColliderShape& c = mesh->colliders[k];
+            gfx::Matrix rotation, move;
+            gfx::MatrixRotationYawPitchRoll(&rotation, c.rotation.y, c.rotation.x, c.rotation.z);
+            gfx::MatrixTranslation(&move, c.position.x, c.position.y, c.position.z);
+            float corners[8][3];
+            const float size[3] = { c.size.x, c.size.y, c.size.z };
+            GetColliderBoxCorners(corners, size, rotation * move * placement);
+            for (const float* corner : corners)
+                grow(corner);
         }
     }
     float b[13];
