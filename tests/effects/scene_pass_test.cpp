@@ -33,11 +33,13 @@
 #include "render/shader_tables.h"
 #include "sample_map_fixture.h"
 #include "world/console_vars.h"
+#include "world/culling.h"
 #include "world/level_description.h"
 #include "world/level_map.h"
 #include "world/material_table.h"
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
+#include "world/nak_motion.h"
 
 #include <algorithm>
 #include <array>
@@ -820,7 +822,6 @@ TEST_F(GeometryPass, NakModelsCastIntoALightsViewWhereverTheCameraLooks)
     Matrix pose;
     MatrixTranslation(&pose, at.x, at.y, at.z);
     record.setWorldMatrix(pose);
-    record.bytes[nakoff::kVisibleState] = 0; // out of the camera's view
     NakModel* const savedModels = NakModels;
     const int savedCount = NakModelCount;
     NakModels = &record;
@@ -835,8 +836,22 @@ TEST_F(GeometryPass, NakModelsCastIntoALightsViewWhereverTheCameraLooks)
         { "beyond its size's distance from the camera", -1.0f, 4000.5f, false },
         { "at that distance", -1.0f, 4000.0f, true },
     };
+    // The camera stands level with the box on the +x side, looking further along +x: the frame's update measures its
+    // distance to the box and finds the box out of its view.
+    const CullFrustum savedFrustum = ViewCullFrustum;
+    const int32_t savedMainView = MainViewFlag;
+    MainViewFlag = 0;
     for (const Case& c : cases) {
-        record.set(nakoff::kCameraDistance, c.cameraDistance);
+        const Vector3 eye { at.x + c.cameraDistance, at.y, at.z }, ahead { eye.x + 100, eye.y, eye.z },
+            upright { 0, 1, 0 };
+        Matrix cameraView, cameraProjection;
+        MatrixLookAtLH(&cameraView, &eye, &ahead, &upright);
+        MatrixPerspectiveFovLH(&cameraProjection, 1.2f, 4.0f / 3.0f, 5.0f, 10000.0f);
+        const Matrix cameraViewProjection = cameraView * cameraProjection;
+        ViewCullFrustum.SetFromMatrix(cameraViewProjection.data());
+        const float camera[3] = { eye.x, eye.y, eye.z };
+        UpdateNakModelsWith(camera, 1.0f, 0.0f);
+        ASSERT_EQ(record.bytes[nakoff::kVisibleState], 0) << c.what;
         const Vector3 light { 600, 250, 200 }, target { 600, 250 + 100 * c.lookY, 200 }, up { 0, 0, 1 };
         Matrix view, projection;
         MatrixLookAtLH(&view, &light, &target, &up);
@@ -856,6 +871,8 @@ TEST_F(GeometryPass, NakModelsCastIntoALightsViewWhereverTheCameraLooks)
         EXPECT_NEAR(p.x / p.w, 0.0f, 1e-4f) << c.what;
         EXPECT_NEAR(p.y / p.w, 0.0f, 1e-4f) << c.what;
     }
+    ViewCullFrustum = savedFrustum;
+    MainViewFlag = savedMainView;
     NakModels = savedModels;
     NakModelCount = savedCount;
     Meshes[kSlot] = savedMesh;
