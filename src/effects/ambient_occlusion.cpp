@@ -129,15 +129,29 @@ void RenderAmbientOcclusion()
             e->SetFloat(e->GetParameterByName("BlurSize"), 4.0f);
         throughScene("GaussBlur");
     }
+    // The occluded albedo: the blurred term multiplies the G-buffer's colour target where it stands (its alpha,
+    // the glow, kept), which gives what composing the two into the scene target and copying that back gave,
+    // without the copy.
+    SetAddress(d, 0, TADDRESS_CLAMP);
+    if (colourSurface) {
+        static constexpr RenderStateType kBlendStates[4]
+            = { RS_SEPARATEALPHABLENDENABLE, RS_BLENDOP, RS_SRCBLEND, RS_DESTBLEND };
+        static constexpr uint32_t kMultiply[4] = { 0, BLENDOP_ADD, BLEND_DESTCOLOR, BLEND_ZERO };
+        uint32_t kept[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            d->GetRenderState(kBlendStates[i], &kept[i]);
+            d->SetRenderState(kBlendStates[i], kMultiply[i]);
+        }
+        d->SetRenderTarget(0, colourSurface);
+        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        PostPass(d, "AmbientOcclusionFinal", aoTarget, nullptr, nullptr, nullptr, FVF_XYZRHW | FVF_TEX1);
+        d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+        for (int i = 0; i < 4; ++i)
+            d->SetRenderState(kBlendStates[i], kept[i]);
+    }
+
     if (scene)
         d->SetRenderTarget(0, scene);
-
-    // The occluded albedo back into the G-buffer's colour target.
-    SetAddress(d, 0, TADDRESS_CLAMP);
-    PostPass(d, "AmbientOcclusionFinal", colour, aoTarget, nullptr, nullptr, FVF_XYZRHW | FVF_TEX1);
-    if (scene && colourSurface)
-        d->StretchRect(scene, &r, colourSurface, &r, TEXF_NONE);
-
     if (colourSurface)
         colourSurface->Release();
     if (aoSurface)

@@ -62,10 +62,9 @@ TEST_F(AmbientOcclusionTest, PassesAndTargetsPerSetting)
     struct Case {
         uint8_t ao;
         size_t draws; // occlusion, blurs, composition
-        size_t copies; // without a blur scratch target: back into the occlusion target after each blur, then into
-                       // the colour target
+        size_t copies; // without a blur scratch target: back into the occlusion target after each blur
     };
-    for (const Case& c : { Case { 0, 0, 0 }, Case { 1, 4, 3 }, Case { 2, 3, 2 }, Case { 7, 3, 2 } }) {
+    for (const Case& c : { Case { 0, 0, 0 }, Case { 1, 4, 2 }, Case { 2, 3, 1 }, Case { 7, 3, 1 } }) {
         AmbientOcclusion = c.ao;
         recorder->Clear();
         RenderAmbientOcclusion();
@@ -74,13 +73,21 @@ TEST_F(AmbientOcclusionTest, PassesAndTargetsPerSetting)
         EXPECT_EQ(Lines("StretchRect"), c.copies) << int(c.ao);
         if (draws.empty())
             continue;
-        // The term goes into the occlusion target; the blurs and the composition into the scene target.
+        // The term goes into the occlusion target, the blurs into the scene target, the composition into the
+        // colour target: the blurred term read, multiplied onto what the target holds.
         EXPECT_EQ(draws.front().renderTargets[0], m_surfaces[kGlowSourceSlot]);
-        for (size_t i = 1; i < draws.size(); ++i)
+        for (size_t i = 1; i + 1 < draws.size(); ++i)
             EXPECT_EQ(draws[i].renderTargets[0], m_scene) << int(c.ao) << " " << i;
-        // The composition reads the colour target and the blurred term.
-        EXPECT_EQ(draws.back().textures[0], GBufferColourTarget());
-        EXPECT_EQ(draws.back().textures[1], GlowSourceTarget());
+        const auto& compose = draws.back();
+        EXPECT_EQ(compose.renderTargets[0], m_surfaces[kGBufferColourSlot]);
+        EXPECT_EQ(compose.textures[0], GlowSourceTarget());
+        EXPECT_EQ(compose.renderStates[RS_ALPHABLENDENABLE], 1u);
+        EXPECT_EQ(compose.renderStates[RS_SRCBLEND], uint32_t(BLEND_DESTCOLOR));
+        EXPECT_EQ(compose.renderStates[RS_DESTBLEND], uint32_t(BLEND_ZERO));
+        EXPECT_EQ(Sampler(0, SAMP_ADDRESSU), uint32_t(TADDRESS_WRAP));
+        uint32_t blend = 1;
+        device->GetRenderState(RS_ALPHABLENDENABLE, &blend);
+        EXPECT_EQ(blend, 0u);
         // Different programs for the two occlusion techniques.
         EXPECT_NE(draws.front().program, nullptr);
     }
@@ -100,13 +107,13 @@ TEST_F(AmbientOcclusionTest, TheTwoBlursGoThroughTheScratchTargetAndBack)
     Surface* scratch = SceneSurfaces[kAoBlurTarget];
     ASSERT_EQ(draws.size(), 4u);
     // occlusion into the term's target, the horizontal blur from it into the scratch target, the vertical one back,
-    // the composition into the scene target; only the composition is copied (into the colour target).
-    const Surface* targets[4] = { term, scratch, term, m_scene };
+    // the composition into the colour target; nothing is copied.
+    const Surface* targets[4] = { term, scratch, term, m_surfaces[kGBufferColourSlot] };
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(draws[i].renderTargets[0], targets[i]) << i;
     EXPECT_EQ(draws[1].textures[0], GlowSourceTarget());
     EXPECT_EQ(draws[2].textures[0], SceneTextures[kAoBlurTarget]);
-    EXPECT_EQ(Lines("StretchRect"), 1u);
+    EXPECT_EQ(Lines("StretchRect"), 0u);
     // The frame goes on in the scene target.
     Surface* current = nullptr;
     device->GetRenderTarget(0, &current);

@@ -80,10 +80,10 @@ protected:
             device->Clear(1, rect, CLEAR_TARGET, inside, 1.0f, 0);
         device->SetRenderTarget(0, back.get());
     }
-    std::vector<uint32_t> ReadColourTarget()
+    std::vector<uint32_t> ReadSlot(int slot)
     {
         Ref<Surface> s, back;
-        GBufferColourTarget()->GetSurfaceLevel(0, s.put());
+        SceneTextures[slot]->GetSurfaceLevel(0, s.put());
         device->GetRenderTarget(0, back.put());
         device->SetRenderTarget(0, s.get());
         std::vector<uint32_t> px = ReadTarget();
@@ -114,7 +114,8 @@ TEST_F(GlAmbientOcclusionTest, TheFootOfAStepDarkensFlatGroundAndSkyStay)
         const uint8_t ao = c.ao;
         SCOPED_TRACE(int(ao) * 10 + int(c.scratch));
         AmbientOcclusion = ao;
-        Target(kGBufferColourSlot, FMT_A8R8G8B8, 0xFF808080);
+        // Each channel of the albedo differs, and its alpha (the glow) is not full.
+        Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x40C08040);
         Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0xFF80FF80);
         // Rows 0-23 sky (depth 1), the rest floor 251 units away; on the left a block whose top is 16 units
         // nearer.
@@ -135,7 +136,8 @@ TEST_F(GlAmbientOcclusionTest, TheFootOfAStepDarkensFlatGroundAndSkyStay)
         }
 
         RenderAmbientOcclusion();
-        const std::vector<uint32_t> px = ReadColourTarget();
+        const std::vector<uint32_t> px = ReadSlot(kGBufferColourSlot);
+        const std::vector<uint32_t> term = ReadSlot(kGlowSourceSlot);
         if (SceneSurfaces[kAoBlurTarget]) {
             SceneSurfaces[kAoBlurTarget]->Release();
             SceneSurfaces[kAoBlurTarget] = nullptr;
@@ -157,8 +159,18 @@ TEST_F(GlAmbientOcclusionTest, TheFootOfAStepDarkensFlatGroundAndSkyStay)
         const int foot = Grey(At(px, kW / 2 + 1, 60));
         EXPECT_LT(foot, 0x80 - 12);
         EXPECT_LE(foot, Grey(At(px, kW / 2 + 6, 60)));
-        // The albedo's alpha (the glow) is kept.
-        EXPECT_EQ(At(px, kW / 2 + 1, 60) >> 24, 0xFFu);
+        // Every pixel's albedo is each channel times the blurred term; its alpha (the glow) is kept.
+        ASSERT_EQ(term.size(), px.size());
+        int worst = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int t = int((term[i] >> 16) & 255);
+            for (int shift : { 16, 8, 0 }) {
+                const int albedo = int((0x40C08040u >> shift) & 255);
+                worst = std::max(worst, std::abs(int((px[i] >> shift) & 255) - (albedo * t + 127) / 255));
+            }
+            ASSERT_EQ(px[i] >> 24, 0x40u) << i;
+        }
+        EXPECT_LE(worst, 1);
         for (Texture*& t : SceneTextures)
             if (t) {
                 t->Release();
