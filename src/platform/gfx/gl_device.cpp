@@ -208,6 +208,7 @@ void GlDevice::DoGammaRamp(const GammaRamp& ramp)
 Result GlDevice::DoPresent()
 {
     DrainDeletes();
+    FlushPendingClear();
     GLuint fbo = BindTargetsFor(m_backBuffer, nullptr);
     if (!fbo)
         return GFXERR_DRIVERINTERNALERROR;

@@ -354,6 +354,27 @@ private:
 
     bool BindTargets();
 
+    // A clear of the whole of the bound targets waits for the next draw. When that draw's frame buffer holds every
+    // target the clear was for, at the same size, the clear goes into that frame buffer: the software rasteriser
+    // renders each frame buffer bound in turn as a batch of its own, and a batch costs its threads a round of
+    // waking and waiting however little it holds. Anything else that touches the targets clears first.
+    struct PendingClear {
+        bool active = false;
+        FboKey key {};
+        GLuint fbo = 0;
+        uint32_t flags = 0, width = 0, height = 0;
+        float color[4] = {};
+        float z = 1.0f;
+        GLint stencil = 0;
+        GLenum depthAttachment = GL_DEPTH_STENCIL_ATTACHMENT;
+    };
+    PendingClear m_pendingClear;
+    // The size every bound target has, false when they differ (or nothing is bound).
+    bool BoundTargetsSize(uint32_t& width, uint32_t& height) const;
+    void ClearBound(const FboKey& bound, uint32_t flags, const float color[4], float z, GLint stencil);
+    bool MergePendingClear(const FboKey& key, GLuint fbo);
+    void FlushPendingClear();
+
     void Enable(GLenum cap, bool on, bool& cached);
 
     void ApplyRasterStates();

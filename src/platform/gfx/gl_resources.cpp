@@ -17,10 +17,39 @@ void GlDevice::ReleaseBackendData(std::unique_ptr<BackendData> data)
 Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil)
 {
     DrainDeletes();
-    if (!BindTargets())
-        return GFXERR_DRIVERINTERNALERROR;
+    FlushPendingClear();
     float c[4];
     ColorToVec(color, c);
+    const std::vector<Rect> area = ClearRects(rectCount, rects);
+    uint32_t w = 0, h = 0;
+    if (area.size() == 1 && area[0].left == 0 && area[0].top == 0 && BoundTargetsSize(w, h)
+        && area[0].right == int32_t(w) && area[0].bottom == int32_t(h)) {
+        FboKey key {};
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+            if (!Attachment(m_state.renderTargets[i], key.color[i]))
+                return GFXERR_DRIVERINTERNALERROR;
+        GLuint d[3];
+        if (!Attachment(m_state.depthStencil, d))
+            return GFXERR_DRIVERINTERNALERROR;
+        key.depth = d[0];
+        PendingClear& p = m_pendingClear;
+        p.key = key;
+        p.depthAttachment = m_state.depthStencil && !IsStencilless(m_state.depthStencil->format())
+            ? GL_DEPTH_STENCIL_ATTACHMENT
+            : GL_DEPTH_ATTACHMENT;
+        m_depthAttachment = p.depthAttachment;
+        p.fbo = FramebufferFor(key);
+        p.flags = flags;
+        p.width = w;
+        p.height = h;
+        std::memcpy(p.color, c, sizeof c);
+        p.z = z;
+        p.stencil = GLint(stencil);
+        p.active = true;
+        return GFX_OK;
+    }
+    if (!BindTargets())
+        return GFXERR_DRIVERINTERNALERROR;
     glClearColor(c[0], c[1], c[2], c[3]);
     glClearDepth(z);
     glClearStencil(GLint(stencil));
@@ -38,7 +67,7 @@ Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
         mask |= GL_STENCIL_BUFFER_BIT;
     glEnable(GL_SCISSOR_TEST);
     m_cache.scissor = true;
-    for (const Rect& r : ClearRects(rectCount, rects)) {
+    for (const Rect& r : area) {
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
         glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -47,8 +76,97 @@ Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     return GFX_OK;
 }
 
+bool GlDevice::BoundTargetsSize(uint32_t& width, uint32_t& height) const
+{
+    width = height = 0;
+    bool any = false;
+    auto same = [&](const CoreSurface* s) {
+        if (!s)
+            return true;
+        if (!any) {
+            width = s->width(), height = s->height(), any = true;
+            return true;
+        }
+        return s->width() == width && s->height() == height;
+    };
+    for (const CoreSurface* s : m_state.renderTargets)
+        if (!same(s))
+            return false;
+    return same(m_state.depthStencil) && any;
+}
+
+void GlDevice::ClearBound(const FboKey& bound, uint32_t flags, const float color[4], float z, GLint stencil)
+{
+    for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+        glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glDisable(GL_SCISSOR_TEST);
+    m_cache.scissor = false;
+    m_cache.valid = false;
+    const FboKey& from = m_pendingClear.key;
+    // Each target the clear was for, by its place among the bound ones.
+    if (flags & CLEAR_TARGET)
+        for (const auto& c : from.color) {
+            if (!c[0])
+                continue;
+            for (GLint slot = 0; slot < GLint(kMaxRenderTargets); ++slot) {
+                const GLuint* b = bound.color[slot];
+                if (b[0] == c[0] && b[1] == c[1] && b[2] == c[2])
+                    glClearBufferfv(GL_COLOR, slot, color);
+            }
+        }
+    const bool depth = (flags & CLEAR_ZBUFFER) != 0;
+    const bool stencilToo
+        = (flags & CLEAR_STENCIL) != 0 && m_pendingClear.depthAttachment == GL_DEPTH_STENCIL_ATTACHMENT;
+    if (depth && stencilToo)
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, z, stencil);
+    else if (depth)
+        glClearBufferfv(GL_DEPTH, 0, &z);
+    else if (stencilToo)
+        glClearBufferiv(GL_STENCIL, 0, &stencil);
+}
+
+bool GlDevice::MergePendingClear(const FboKey& key, GLuint fbo)
+{
+    PendingClear& p = m_pendingClear;
+    uint32_t w = 0, h = 0;
+    if (!BoundTargetsSize(w, h) || w != p.width || h != p.height)
+        return false;
+    if ((p.flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))
+        && (key.depth != p.key.depth || m_depthAttachment != p.depthAttachment))
+        return false;
+    if (p.flags & CLEAR_TARGET)
+        for (const auto& c : p.key.color) {
+            if (!c[0])
+                continue;
+            bool found = false;
+            for (const auto& b : key.color)
+                found = found || (b[0] == c[0] && b[1] == c[1] && b[2] == c[2]);
+            if (!found)
+                return false;
+        }
+    p.active = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    m_boundFbo = fbo;
+    ClearBound(key, p.flags, p.color, p.z, p.stencil);
+    return true;
+}
+
+void GlDevice::FlushPendingClear()
+{
+    PendingClear& p = m_pendingClear;
+    if (!p.active)
+        return;
+    p.active = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, p.fbo);
+    m_boundFbo = p.fbo;
+    ClearBound(p.key, p.flags, p.color, p.z, p.stencil);
+}
+
 Result GlDevice::DoColorFill(CoreSurface* surface, const Rect& rect, Color color)
 {
+    FlushPendingClear();
     if (!surface->isRenderTarget())
         return DeviceCore::DoColorFill(surface, rect, color);
     if (!BindTargetsFor(surface, nullptr))
@@ -67,6 +185,7 @@ Result GlDevice::DoColorFill(CoreSurface* surface, const Rect& rect, Color color
 
 Result GlDevice::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* dst, const Rect& dr, TextureFilter filter)
 {
+    FlushPendingClear();
     if (!src->isRenderTarget() && !src->isDepth() && !(src->container() && src->pool() == POOL_DEFAULT))
         return DeviceCore::DoStretchRect(src, sr, dst, dr, filter);
     const bool depth = src->isDepth();
@@ -89,6 +208,7 @@ Result GlDevice::DoStretchRect(CoreSurface* src, const Rect& sr, CoreSurface* ds
 
 Result GlDevice::DoGetRenderTargetData(CoreSurface* rt, CoreSurface* dst)
 {
+    FlushPendingClear();
     GlFormat f;
     if (!LookupFormat(rt->format(), &f) || f.compressed || f.depth)
         return GFXERR_INVALIDCALL;
@@ -195,6 +315,8 @@ void GlDevice::DeleteBackend(BackendData* data)
 
 void GlDevice::DrainDeletes()
 {
+    if (!m_deletes.empty())
+        FlushPendingClear();
     for (const PendingDelete& d : m_deletes) {
         switch (d.kind) {
         case PendingDelete::Texture:
@@ -259,6 +381,7 @@ GlTexture* GlDevice::EnsureTexture(TextureCore* t)
     const bool changed = g->uploadedVersion != t->version() && t->openLocks() == 0;
     if (!fresh && !changed)
         return g;
+    FlushPendingClear(); // what a clear still to come was for is written after it
     glActiveTexture(GL_TEXTURE0 + 15);
     glBindTexture(target, g->name);
     if (fresh) {
@@ -399,6 +522,8 @@ bool GlDevice::BindTargets()
         ? GL_DEPTH_STENCIL_ATTACHMENT
         : GL_DEPTH_ATTACHMENT;
     const GLuint fbo = FramebufferFor(key);
+    if (m_pendingClear.active && !MergePendingClear(key, fbo))
+        FlushPendingClear();
     if (m_boundFbo != fbo) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         m_boundFbo = fbo;

@@ -861,3 +861,90 @@ TEST_F(GlFixture, DiscardedIndexBufferDrawsEachFillWithItsOwnIndices)
     EXPECT_EQ(At(px, 12, 4) & 0xFFFFFF, 0x000000u) << "no quad was given there";
     EXPECT_EQ(At(px, 20, 4) & 0xFFFFFF, 0xFFFFFFu) << "the second fill's quad";
 }
+
+// A clear of the whole target is held until what comes next: a draw into frame buffers that hold the cleared target
+// among others clears only that one (and the depth) before drawing; a draw elsewhere that samples it, a read-back or
+// a copy of it find it cleared.
+TEST_F(GlFixture, AClearOfTheWholeTargetReachesWhateverComesNext)
+{
+    enum Next { MoreTargetsDrawn, OtherTargetSamplesIt, ReadBack, Copied };
+    for (const Next next : { MoreTargetsDrawn, OtherTargetSamplesIt, ReadBack, Copied }) {
+        SCOPED_TRACE(int(next));
+        Ref<Texture> a, b, c;
+        for (Texture** t : { a.put(), b.put(), c.put() })
+            ASSERT_EQ(
+                device->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, t, nullptr), GFX_OK);
+        Ref<Surface> sa, sb, sc, depth, back, backDepth;
+        a->GetSurfaceLevel(0, sa.put());
+        b->GetSurfaceLevel(0, sb.put());
+        c->GetSurfaceLevel(0, sc.put());
+        ASSERT_EQ(
+            device->CreateDepthStencilSurface(16, 16, FMT_D24S8, MULTISAMPLE_NONE, 0, false, depth.put(), nullptr),
+            GFX_OK);
+        device->GetRenderTarget(0, back.put());
+        device->GetDepthStencilSurface(backDepth.put());
+        // b white, the depth at its nearest; then a cleared red with the depth at its farthest.
+        device->SetDepthStencilSurface(depth.get());
+        device->SetRenderTarget(0, sb.get());
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFFFFFF, 0.0f, 0);
+        device->SetRenderTarget(0, sa.get());
+        ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), GFX_OK);
+
+        device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+        if (next == MoreTargetsDrawn) {
+            // b and a together; the left half drawn at depth 0.5, which passes only where the depth was cleared.
+            device->SetRenderTarget(0, sb.get());
+            device->SetRenderTarget(1, sa.get());
+            Ref<PixelShader> ps;
+            ASSERT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
+                                                "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
+                          ps.put()),
+                GFX_OK);
+            const float constants[8] = { 0, 1, 0, 1, 0, 0, 1, 1 };
+            device->SetPixelShaderConstantF(0, constants, 2);
+            device->SetPixelShader(ps.get());
+            device->SetRenderState(RS_ZENABLE, 1);
+            device->SetRenderState(RS_ZFUNC, CMP_LESS);
+            std::array<TlVertex, 4> quad = CornerQuad(7.5f, 15.5f);
+            for (TlVertex& v : quad)
+                v.z = 0.5f;
+            device->BeginScene();
+            ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
+            device->EndScene();
+            device->SetPixelShader(nullptr);
+            device->SetRenderTarget(1, nullptr);
+            auto pb = ReadTarget();
+            EXPECT_EQ(At(pb, 3, 8), 0xFF00FF00u) << std::hex << At(pb, 3, 8);
+            EXPECT_EQ(At(pb, 12, 8), 0xFFFFFFFFu) << std::hex << At(pb, 12, 8); // b itself was not cleared
+            device->SetRenderTarget(0, sa.get());
+            auto pa = ReadTarget();
+            EXPECT_EQ(At(pa, 3, 8), 0xFF0000FFu) << std::hex << At(pa, 3, 8);
+            EXPECT_EQ(At(pa, 12, 8), 0xFFFF0000u) << std::hex << At(pa, 12, 8);
+        } else if (next == OtherTargetSamplesIt) {
+            device->SetRenderTarget(0, sc.get());
+            device->SetDepthStencilSurface(nullptr);
+            device->SetRenderState(RS_ZENABLE, 0);
+            device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+            device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+            device->SetTexture(0, a.get());
+            const std::array<TlVertex, 4> quad = CornerQuad(15.5f, 15.5f);
+            device->BeginScene();
+            ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex)), GFX_OK);
+            device->EndScene();
+            device->SetTexture(0, nullptr);
+            auto pc = ReadTarget();
+            EXPECT_EQ(At(pc, 8, 8), 0xFFFF0000u) << std::hex << At(pc, 8, 8);
+        } else if (next == ReadBack) {
+            auto pa = ReadTarget();
+            EXPECT_EQ(At(pa, 0, 0), 0xFFFF0000u) << std::hex << At(pa, 0, 0);
+            EXPECT_EQ(At(pa, 15, 15), 0xFFFF0000u) << std::hex << At(pa, 15, 15);
+        } else {
+            ASSERT_EQ(device->StretchRect(sa.get(), nullptr, sc.get(), nullptr, TEXF_POINT), GFX_OK);
+            device->SetRenderTarget(0, sc.get());
+            auto pc = ReadTarget();
+            EXPECT_EQ(At(pc, 8, 8), 0xFFFF0000u) << std::hex << At(pc, 8, 8);
+        }
+        device->SetRenderTarget(0, back.get());
+        device->SetDepthStencilSurface(backDepth.get());
+    }
+}
