@@ -352,6 +352,10 @@ private:
         return f == FMT_D16 || f == FMT_D16_LOCKABLE || f == FMT_D32 || f == FMT_D32F_LOCKABLE;
     }
 
+    // The frame buffer key of the device's targets (and the depth attachment point they need); false when one
+    // cannot be stored.
+    bool BoundTargetsKey(FboKey& key);
+
     bool BindTargets();
 
     // A clear of the whole of the bound targets waits for the next draw. When that draw's frame buffer holds every
@@ -371,7 +375,10 @@ private:
     PendingClear m_pendingClear;
     // The size every bound target has, false when they differ (or nothing is bound).
     bool BoundTargetsSize(uint32_t& width, uint32_t& height) const;
-    void ClearBound(const FboKey& bound, uint32_t flags, const float color[4], float z, GLint stencil);
+    // Every channel, the depth and the stencil writable for a clear (the draw states are set again after it).
+    void OpenWriteMasks();
+    // Clears what `p` was for among the targets of the bound frame buffer `bound`.
+    void ClearBound(const FboKey& bound, const PendingClear& p);
     bool MergePendingClear(const FboKey& key, GLuint fbo);
     void FlushPendingClear();
 

@@ -24,21 +24,11 @@ Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     uint32_t w = 0, h = 0;
     if (area.size() == 1 && area[0].left == 0 && area[0].top == 0 && BoundTargetsSize(w, h)
         && area[0].right == int32_t(w) && area[0].bottom == int32_t(h)) {
-        FboKey key {};
-        for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
-            if (!Attachment(m_state.renderTargets[i], key.color[i]))
-                return GFXERR_DRIVERINTERNALERROR;
-        GLuint d[3];
-        if (!Attachment(m_state.depthStencil, d))
-            return GFXERR_DRIVERINTERNALERROR;
-        key.depth = d[0];
         PendingClear& p = m_pendingClear;
-        p.key = key;
-        p.depthAttachment = m_state.depthStencil && !IsStencilless(m_state.depthStencil->format())
-            ? GL_DEPTH_STENCIL_ATTACHMENT
-            : GL_DEPTH_ATTACHMENT;
-        m_depthAttachment = p.depthAttachment;
-        p.fbo = FramebufferFor(key);
+        if (!BoundTargetsKey(p.key))
+            return GFXERR_DRIVERINTERNALERROR;
+        p.depthAttachment = m_depthAttachment;
+        p.fbo = FramebufferFor(p.key);
         p.flags = flags;
         p.width = w;
         p.height = h;
@@ -53,11 +43,7 @@ Result GlDevice::DoClear(uint32_t rectCount, const Rect* rects, uint32_t flags, 
     glClearColor(c[0], c[1], c[2], c[3]);
     glClearDepth(z);
     glClearStencil(GLint(stencil));
-    for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
-        glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    m_cache.valid = false;
+    OpenWriteMasks();
     GLbitfield mask = 0;
     if (flags & CLEAR_TARGET)
         mask |= GL_COLOR_BUFFER_BIT;
@@ -95,36 +81,39 @@ bool GlDevice::BoundTargetsSize(uint32_t& width, uint32_t& height) const
     return same(m_state.depthStencil) && any;
 }
 
-void GlDevice::ClearBound(const FboKey& bound, uint32_t flags, const float color[4], float z, GLint stencil)
+void GlDevice::OpenWriteMasks()
 {
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
         glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
+    m_cache.valid = false;
+}
+
+void GlDevice::ClearBound(const FboKey& bound, const PendingClear& p)
+{
+    OpenWriteMasks();
     glDisable(GL_SCISSOR_TEST);
     m_cache.scissor = false;
-    m_cache.valid = false;
-    const FboKey& from = m_pendingClear.key;
     // Each target the clear was for, by its place among the bound ones.
-    if (flags & CLEAR_TARGET)
-        for (const auto& c : from.color) {
+    if (p.flags & CLEAR_TARGET)
+        for (const auto& c : p.key.color) {
             if (!c[0])
                 continue;
             for (GLint slot = 0; slot < GLint(kMaxRenderTargets); ++slot) {
                 const GLuint* b = bound.color[slot];
                 if (b[0] == c[0] && b[1] == c[1] && b[2] == c[2])
-                    glClearBufferfv(GL_COLOR, slot, color);
+                    glClearBufferfv(GL_COLOR, slot, p.color);
             }
         }
-    const bool depth = (flags & CLEAR_ZBUFFER) != 0;
-    const bool stencilToo
-        = (flags & CLEAR_STENCIL) != 0 && m_pendingClear.depthAttachment == GL_DEPTH_STENCIL_ATTACHMENT;
-    if (depth && stencilToo)
-        glClearBufferfi(GL_DEPTH_STENCIL, 0, z, stencil);
+    const bool depth = (p.flags & CLEAR_ZBUFFER) != 0;
+    const bool stencil = (p.flags & CLEAR_STENCIL) != 0 && p.depthAttachment == GL_DEPTH_STENCIL_ATTACHMENT;
+    if (depth && stencil)
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, p.z, p.stencil);
     else if (depth)
-        glClearBufferfv(GL_DEPTH, 0, &z);
-    else if (stencilToo)
-        glClearBufferiv(GL_STENCIL, 0, &stencil);
+        glClearBufferfv(GL_DEPTH, 0, &p.z);
+    else if (stencil)
+        glClearBufferiv(GL_STENCIL, 0, &p.stencil);
 }
 
 bool GlDevice::MergePendingClear(const FboKey& key, GLuint fbo)
@@ -149,7 +138,7 @@ bool GlDevice::MergePendingClear(const FboKey& key, GLuint fbo)
     p.active = false;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     m_boundFbo = fbo;
-    ClearBound(key, p.flags, p.color, p.z, p.stencil);
+    ClearBound(key, p);
     return true;
 }
 
@@ -161,7 +150,7 @@ void GlDevice::FlushPendingClear()
     p.active = false;
     glBindFramebuffer(GL_FRAMEBUFFER, p.fbo);
     m_boundFbo = p.fbo;
-    ClearBound(p.key, p.flags, p.color, p.z, p.stencil);
+    ClearBound(p.key, p);
 }
 
 Result GlDevice::DoColorFill(CoreSurface* surface, const Rect& rect, Color color)
@@ -508,9 +497,9 @@ GLuint GlDevice::BindTargetsFor(CoreSurface* color, CoreSurface* depth)
     return fbo;
 }
 
-bool GlDevice::BindTargets()
+bool GlDevice::BoundTargetsKey(FboKey& key)
 {
-    FboKey key {};
+    key = FboKey {};
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
         if (!Attachment(m_state.renderTargets[i], key.color[i]))
             return false;
@@ -521,6 +510,14 @@ bool GlDevice::BindTargets()
     m_depthAttachment = m_state.depthStencil && !IsStencilless(m_state.depthStencil->format())
         ? GL_DEPTH_STENCIL_ATTACHMENT
         : GL_DEPTH_ATTACHMENT;
+    return true;
+}
+
+bool GlDevice::BindTargets()
+{
+    FboKey key;
+    if (!BoundTargetsKey(key))
+        return false;
     const GLuint fbo = FramebufferFor(key);
     if (m_pendingClear.active && !MergePendingClear(key, fbo))
         FlushPendingClear();
