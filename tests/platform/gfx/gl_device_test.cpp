@@ -42,6 +42,18 @@ struct GlFixture : testing_support::GlTestDevice {
         device->EndScene();
         return ReadTarget();
     }
+    // A pixel shader writing `colours[0..3]` to target 0 and `colours[4..7]` to target 1, set on the device.
+    Ref<PixelShader> UseTwoColourShader(const float (&colours)[8])
+    {
+        Ref<PixelShader> ps;
+        EXPECT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
+                                            "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
+                      ps.put()),
+            GFX_OK);
+        device->SetPixelShaderConstantF(0, colours, 2);
+        device->SetPixelShader(ps.get());
+        return ps;
+    }
     Ref<Texture> MakeTexture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t))
     {
         Ref<Texture> t;
@@ -327,14 +339,7 @@ TEST_F(GlFixture, TwoTargetsAPixelShaderScissorAndStretchRect)
     device->SetRenderTarget(1, sb.get());
     device->SetDepthStencilSurface(nullptr);
     device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0); // both targets
-    Ref<PixelShader> ps;
-    ASSERT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
-                                        "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
-                  ps.put()),
-        GFX_OK);
-    const float constants[8] = { 1, 0, 0, 1, 0, 0, 1, 1 };
-    device->SetPixelShaderConstantF(0, constants, 2);
-    device->SetPixelShader(ps.get());
+    const Ref<PixelShader> ps = UseTwoColourShader({ 1, 0, 0, 1, 0, 0, 1, 1 });
     device->SetRenderState(RS_SCISSORTESTENABLE, 1);
     const Rect scissor { 4, 4, 8, 8 };
     device->SetScissorRect(&scissor);
@@ -867,8 +872,9 @@ TEST_F(GlFixture, DiscardedIndexBufferDrawsEachFillWithItsOwnIndices)
 // a copy of it find it cleared.
 TEST_F(GlFixture, AClearOfTheWholeTargetReachesWhateverComesNext)
 {
-    enum Next { MoreTargetsDrawn, OtherTargetSamplesIt, ReadBack, Copied };
-    for (const Next next : { MoreTargetsDrawn, OtherTargetSamplesIt, ReadBack, Copied }) {
+    // NotQuiteWhole: the clear leaves out the last column (the viewport one short), then as MoreTargetsDrawn.
+    enum Next { MoreTargetsDrawn, NotQuiteWhole, OtherTargetSamplesIt, ReadBack, Copied };
+    for (const Next next : { MoreTargetsDrawn, NotQuiteWhole, OtherTargetSamplesIt, ReadBack, Copied }) {
         SCOPED_TRACE(int(next));
         Ref<Texture> a, b, c;
         for (Texture** t : { a.put(), b.put(), c.put() })
@@ -888,21 +894,19 @@ TEST_F(GlFixture, AClearOfTheWholeTargetReachesWhateverComesNext)
         device->SetRenderTarget(0, sb.get());
         device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFFFFFF, 0.0f, 0);
         device->SetRenderTarget(0, sa.get());
+        if (next == NotQuiteWhole) {
+            device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            const Viewport vp { 0, 0, 15, 16, 0.0f, 1.0f };
+            device->SetViewport(&vp);
+        }
         ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0), GFX_OK);
 
         device->SetFVF(FVF_XYZRHW | FVF_TEX1);
-        if (next == MoreTargetsDrawn) {
+        if (next == MoreTargetsDrawn || next == NotQuiteWhole) {
             // b and a together; the left half drawn at depth 0.5, which passes only where the depth was cleared.
             device->SetRenderTarget(0, sb.get());
             device->SetRenderTarget(1, sa.get());
-            Ref<PixelShader> ps;
-            ASSERT_EQ(device->CreatePixelShader("uniform vec4 ps_c[224];\nout vec4 fragColor0;\nout vec4 fragColor1;\n"
-                                                "void main() { fragColor0 = ps_c[0]; fragColor1 = ps_c[1]; }\n",
-                          ps.put()),
-                GFX_OK);
-            const float constants[8] = { 0, 1, 0, 1, 0, 0, 1, 1 };
-            device->SetPixelShaderConstantF(0, constants, 2);
-            device->SetPixelShader(ps.get());
+            const Ref<PixelShader> ps = UseTwoColourShader({ 0, 1, 0, 1, 0, 0, 1, 1 });
             device->SetRenderState(RS_ZENABLE, 1);
             device->SetRenderState(RS_ZFUNC, CMP_LESS);
             std::array<TlVertex, 4> quad = CornerQuad(7.5f, 15.5f);
@@ -920,6 +924,8 @@ TEST_F(GlFixture, AClearOfTheWholeTargetReachesWhateverComesNext)
             auto pa = ReadTarget();
             EXPECT_EQ(At(pa, 3, 8), 0xFF0000FFu) << std::hex << At(pa, 3, 8);
             EXPECT_EQ(At(pa, 12, 8), 0xFFFF0000u) << std::hex << At(pa, 12, 8);
+            const uint32_t lastColumn = next == NotQuiteWhole ? 0xFF000000u : 0xFFFF0000u;
+            EXPECT_EQ(At(pa, 15, 8), lastColumn) << std::hex << At(pa, 15, 8);
         } else if (next == OtherTargetSamplesIt) {
             device->SetRenderTarget(0, sc.get());
             device->SetDepthStencilSurface(nullptr);
