@@ -149,6 +149,21 @@ void DecodeDxtBlock(ImageFormat format, const uint8_t* block, uint8_t* rgba)
     }
 }
 
+void DecodeDxtImage(
+    ImageFormat format, const uint8_t* blocks, size_t rowPitch, uint32_t width, uint32_t height, uint8_t* rgba)
+{
+    const size_t blockBytes = format == ImageFormat::DXT1 ? 8 : 16;
+    uint8_t pixels[64];
+    for (uint32_t by = 0; by < (height + 3) / 4; ++by) {
+        for (uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+            DecodeDxtBlock(format, blocks + by * rowPitch + bx * blockBytes, pixels);
+            const uint32_t columns = std::min(4u, width - bx * 4);
+            for (uint32_t y = 0; y < 4 && by * 4 + y < height; ++y)
+                std::memcpy(rgba + ((size_t(by) * 4 + y) * width + bx * 4) * 4, pixels + y * 16, columns * 4);
+        }
+    }
+}
+
 void EncodeDxtBlock(ImageFormat format, const uint8_t* rgba, uint8_t* block)
 {
     switch (format) {

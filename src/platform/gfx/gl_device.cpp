@@ -7,6 +7,8 @@
 
 #include "platform/os/log_sink.h"
 
+#include <cstring>
+
 namespace gfx {
 namespace gl {
 
@@ -152,6 +154,8 @@ GlDevice::GlDevice(
     m_maxAttribs = maxAttribs;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    m_decodeBlockTextures = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 
 GlDevice::~GlDevice()

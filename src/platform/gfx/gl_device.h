@@ -405,6 +405,9 @@ private:
     GLuint m_boundTextures[16] = {};
     GLenum m_boundTargets[16] = {};
     GLint m_maxAttribs = 16;
+    // Block-compressed textures go to the renderer decoded (a software rasteriser decodes a whole block for each
+    // texel it samples, which makes filtered sampling of them several times dearer than of plain texels).
+    bool m_decodeBlockTextures = false;
     GLenum m_depthAttachment = GL_DEPTH_STENCIL_ATTACHMENT;
     GLuint m_boundFbo = ~0u;
     GLuint m_currentProgram = 0;

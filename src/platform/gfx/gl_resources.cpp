@@ -1,6 +1,7 @@
 // The OpenGL back end: backend objects and their deletion, texture uploads, render targets and frame
 // buffers, clears, copies, read-backs and queries.
 
+#include "platform/gfx/dxt.h"
 #include "platform/gfx/gl_device.h"
 #include "platform/os/log_sink.h"
 
@@ -392,8 +393,16 @@ GlTexture* GlDevice::EnsureTexture(TextureCore* t)
                         zeros.assign(lv.slicePitch, 0);
                         data = zeros.data();
                     }
-                    glCompressedTexImage2D(imageTarget, GLint(l), f.internal, GLsizei(lv.width), GLsizei(lv.height), 0,
-                        GLsizei(lv.slicePitch), data);
+                    if (m_decodeBlockTextures) {
+                        std::vector<uint8_t> rgba(size_t(lv.width) * lv.height * 4);
+                        DecodeDxtImage(ImageFormat(t->format()), static_cast<const uint8_t*>(data), lv.pitch, lv.width,
+                            lv.height, rgba.data());
+                        glTexImage2D(imageTarget, GLint(l), GL_RGBA8, GLsizei(lv.width), GLsizei(lv.height), 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, rgba.data());
+                    } else {
+                        glCompressedTexImage2D(imageTarget, GLint(l), f.internal, GLsizei(lv.width), GLsizei(lv.height),
+                            0, GLsizei(lv.slicePitch), data);
+                    }
                 }
             } else if (target == GL_TEXTURE_3D) {
                 glTexImage3D(target, GLint(l), GLint(f.internal), GLsizei(lv.width), GLsizei(lv.height),

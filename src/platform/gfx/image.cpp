@@ -387,19 +387,11 @@ bool ReadPixels(
         return false;
     out.assign(size_t(width) * height, Color4 {});
     if (IsBlockCompressed(format)) {
-        const uint32_t unit = FormatUnitBytes(format);
-        uint8_t rgba[64];
-        for (uint32_t by = 0; by < (height + 3) / 4; ++by) {
-            for (uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
-                DecodeDxtBlock(format, data + by * rowPitch + bx * unit, rgba);
-                for (uint32_t p = 0; p < 16; ++p) {
-                    const uint32_t x = bx * 4 + p % 4, y = by * 4 + p / 4;
-                    if (x < width && y < height)
-                        out[size_t(y) * width + x] = { Unorm(rgba[p * 4], 255), Unorm(rgba[p * 4 + 1], 255),
-                            Unorm(rgba[p * 4 + 2], 255), Unorm(rgba[p * 4 + 3], 255) };
-                }
-            }
-        }
+        std::vector<uint8_t> rgba(size_t(width) * height * 4);
+        DecodeDxtImage(format, data, rowPitch, width, height, rgba.data());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = { Unorm(rgba[i * 4], 255), Unorm(rgba[i * 4 + 1], 255), Unorm(rgba[i * 4 + 2], 255),
+                Unorm(rgba[i * 4 + 3], 255) };
         return true;
     }
     const uint32_t bytes = FormatUnitBytes(format);

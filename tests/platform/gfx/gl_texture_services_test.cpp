@@ -15,8 +15,8 @@ namespace {
 struct GlTextureServices : testing_support::GlTestDevice {
     void SetUp() override { CreateDevice(32, 32); }
 
-    // Draws the texture over the whole target with point sampling and reads the target back.
-    Image DrawAndRead(BaseTexture* texture)
+    // Draws the texture (its level `level`) over the whole target with point sampling and reads the target back.
+    Image DrawAndRead(BaseTexture* texture, uint32_t level = 0)
     {
         struct TlVertex {
             float x, y, z, rhw, u, v;
@@ -28,7 +28,8 @@ struct GlTextureServices : testing_support::GlTestDevice {
         device->SetRenderState(RS_LIGHTING, 0);
         device->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
         device->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
-        device->SetSamplerState(0, SAMP_MIPFILTER, TEXF_NONE);
+        device->SetSamplerState(0, SAMP_MIPFILTER, level ? TEXF_POINT : TEXF_NONE);
+        device->SetSamplerState(0, SAMP_MAXMIPLEVEL, level);
         device->SetTexture(0, texture);
         device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
         device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
@@ -36,6 +37,7 @@ struct GlTextureServices : testing_support::GlTestDevice {
         device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof quad[0]);
         device->EndScene();
         device->SetTexture(0, nullptr);
+        device->SetSamplerState(0, SAMP_MAXMIPLEVEL, 0);
         Ref<Surface> target;
         device->GetRenderTarget(0, target.put());
         // Read back through a surface copy, as the save preview does.
@@ -86,6 +88,65 @@ TEST_F(GlTextureServices, CompressedFileTexturesDrawTheirColours)
         EXPECT_EQ(Texel(drawn, 28, 4), colours[1]);
         EXPECT_EQ(Texel(drawn, 4, 28), colours[2]);
         EXPECT_EQ(Texel(drawn, 28, 28), colours[3]);
+    }
+}
+
+// Block textures written block by block: every level of an 8 x 8 texture (two rows of two blocks, then the
+// part-used blocks of the 2 x 2 and 1 x 1 levels) draws each texel in the colour its block and index give, in DXT1
+// (four- and three-colour blocks) and DXT5 (16-byte blocks, the colour after the alpha; its colour blocks always
+// have four colours).
+TEST_F(GlTextureServices, BlockTexturesDrawEachTexelOfEachLevel)
+{
+    // Colour endpoints (5:6:5) and the colours the four indices stand for.
+    struct Block {
+        uint16_t c0, c1;
+        uint32_t colours[4];
+    };
+    const Block redBlue { 0xF800, 0x001F, { 0xFF0000, 0x0000FF, 0xAA0055, 0x5500AA } };
+    const Block greenBlack { 0x07E0, 0x0000, { 0x00FF00, 0x000000, 0x00AA00, 0x005500 } };
+    const Block threeColour { 0x001F, 0xF800, { 0x0000FF, 0xFF0000, 0x7F007F, 0x000000 } };
+    const Block blueRed { 0x001F, 0xF800, { 0x0000FF, 0xFF0000, 0x5500AA, 0xAA0055 } }; // the same in DXT5
+    // The blocks of each level, row by row.
+    std::vector<const Block*> levels[4]
+        = { { &redBlue, &greenBlack, &threeColour, &redBlue }, { &threeColour }, { &redBlue }, { &greenBlack } };
+    // Texel (x, y) of a block takes index (x + y) % 4: rows 0 1 2 3, 1 2 3 0, ...
+    const uint8_t rows[4] = { 0xE4, 0x39, 0x4E, 0x93 };
+    for (Format format : { FMT_DXT1, FMT_DXT5 }) {
+        SCOPED_TRACE(format == FMT_DXT1 ? "DXT1" : "DXT5");
+        levels[0][2] = levels[1][0] = format == FMT_DXT1 ? &threeColour : &blueRed;
+        Ref<Texture> texture;
+        ASSERT_EQ(device->CreateTexture(8, 8, 4, 0, format, POOL_MANAGED, texture.put(), nullptr), GFX_OK);
+        for (uint32_t level = 0; level < 4; ++level) {
+            LockedRect lr;
+            ASSERT_EQ(texture->LockRect(level, &lr, nullptr, 0), GFX_OK);
+            const size_t blockBytes = format == FMT_DXT1 ? 8 : 16;
+            for (size_t i = 0; i < levels[level].size(); ++i) {
+                const Block* b = levels[level][i];
+                uint8_t* out = static_cast<uint8_t*>(lr.bits) + (i / 2) * lr.pitch + (i % 2) * blockBytes;
+                if (format == FMT_DXT5) {
+                    const uint8_t opaque[8] = { 255, 255, 0, 0, 0, 0, 0, 0 };
+                    std::memcpy(out, opaque, 8);
+                    out += 8;
+                }
+                const uint8_t colour[8] = { uint8_t(b->c0), uint8_t(b->c0 >> 8), uint8_t(b->c1), uint8_t(b->c1 >> 8),
+                    rows[0], rows[1], rows[2], rows[3] };
+                std::memcpy(out, colour, 8);
+            }
+            texture->UnlockRect(level);
+        }
+        for (uint32_t level = 0; level < 4; ++level) {
+            SCOPED_TRACE(level);
+            const uint32_t size = 8 >> level;
+            const Image drawn = DrawAndRead(texture.get(), level);
+            ASSERT_FALSE(drawn.Empty());
+            for (uint32_t y = 0; y < size; ++y)
+                for (uint32_t x = 0; x < size; ++x) {
+                    const Block& block = *levels[level][(y / 4) * 2 + x / 4];
+                    EXPECT_EQ(
+                        Texel(drawn, x * 32 / size + 16 / size, y * 32 / size + 16 / size), block.colours[(x + y) % 4])
+                        << x << "," << y;
+                }
+        }
     }
 }
 
