@@ -6,6 +6,14 @@
 
 namespace gfx {
 namespace gl {
+namespace {
+
+// The colour write mask of each render target.
+constexpr RenderStateType kColourMasks[kMaxRenderTargets]
+    = { RS_COLORWRITEENABLE, RS_COLORWRITEENABLE1, RS_COLORWRITEENABLE2, RS_COLORWRITEENABLE3 };
+
+} // namespace
+
 void GlDevice::Enable(GLenum cap, bool on, bool& cached)
 {
     if (m_cache.valid && cached == on)
@@ -92,10 +100,8 @@ void GlDevice::ApplyRasterStates()
         m_cache.fill = rs[RS_FILLMODE];
     }
     // Colour writes per target
-    static const RenderStateType kMasks[4]
-        = { RS_COLORWRITEENABLE, RS_COLORWRITEENABLE1, RS_COLORWRITEENABLE2, RS_COLORWRITEENABLE3 };
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
-        const uint32_t m = rs[kMasks[i]];
+        const uint32_t m = rs[kColourMasks[i]];
         if (!m_cache.valid || m_cache.colorMask[i] != m) {
             glColorMaski(i, (m & COLORWRITE_RED) != 0, (m & COLORWRITE_GREEN) != 0, (m & COLORWRITE_BLUE) != 0,
                 (m & COLORWRITE_ALPHA) != 0);
@@ -233,7 +239,13 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
     if (userPixel) {
         key += "P" + std::to_string(m_state.pixelShader->serial);
     } else {
-        for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
+        // A draw whose colour reaches no target and decides nothing (no alpha test) counts only for the depth, the
+        // stencil and the occlusion queries: its texture stages are left out, which a software rasteriser would
+        // otherwise sample for every pixel all the same.
+        bool colourUsed = rs[RS_ALPHATESTENABLE] != 0;
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+            colourUsed |= m_state.renderTargets[i] && (rs[kColourMasks[i]] & 0xF) != 0;
+        for (uint32_t s = 0; s < kMaxTextureStages && colourUsed; ++s) {
             const uint32_t* ts = m_state.stageStates[s];
             if (ts[TSS_COLOROP] == TOP_DISABLE)
                 break;
@@ -259,11 +271,11 @@ GlProgram* GlDevice::FixedFunctionProgram(const VertexLayout& layout, bool userV
             pk.stageCount = uint8_t(s + 1);
         }
         pk.alphaFunc = rs[RS_ALPHATESTENABLE] ? uint8_t(rs[RS_ALPHAFUNC]) : uint8_t(CMP_ALWAYS);
-        if (rs[RS_FOGENABLE] && !layout.pretransformed) {
+        if (colourUsed && rs[RS_FOGENABLE] && !layout.pretransformed) {
             const uint32_t mode = rs[RS_FOGTABLEMODE] != FOG_NONE ? rs[RS_FOGTABLEMODE] : rs[RS_FOGVERTEXMODE];
             pk.fogMode = uint8_t(mode != FOG_NONE ? mode : 4);
         }
-        pk.specularAdd = rs[RS_SPECULARENABLE] != 0;
+        pk.specularAdd = colourUsed && rs[RS_SPECULARENABLE] != 0;
         key += "Q" + pk.Text();
     }
     auto it = m_programCache.find(key);

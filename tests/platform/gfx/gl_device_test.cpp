@@ -216,6 +216,62 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     EXPECT_EQ(samples, 100u);
 }
 
+// A draw that writes no colour counts only for the depth and the occlusion query; its alpha test still decides
+// which pixels those are (left half of the texture fails it), and without the test every pixel counts.
+TEST_F(GlFixture, ADrawWithoutColourWritesKeepsItsAlphaTest)
+{
+    auto tex = MakeTexture(8, 8, [](uint32_t x, uint32_t) { return x < 4 ? 0x40FF0000u : 0xC0FF0000u; });
+    Ref<Query> q;
+    ASSERT_EQ(device->CreateQuery(QUERYTYPE_OCCLUSION, q.put()), GFX_OK);
+    device->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    device->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    device->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    device->SetRenderState(RS_ALPHAREF, 0x80);
+    device->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+    device->SetFVF(FVF_XYZRHW | FVF_TEX1);
+    for (const bool alphaTest : { true, false }) {
+        SCOPED_TRACE(alphaTest ? "alpha test" : "no alpha test");
+        device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        // The colour-less pass at depth 0.2, writing the depth.
+        device->SetTexture(0, tex.get());
+        device->SetRenderState(RS_ALPHATESTENABLE, alphaTest ? 1 : 0);
+        device->SetRenderState(RS_COLORWRITEENABLE, 0);
+        device->SetRenderState(RS_ZFUNC, CMP_ALWAYS);
+        device->SetRenderState(RS_ZWRITEENABLE, 1);
+        std::array<TlVertex, 4> quad = CornerQuad(15.5f, 15.5f);
+        for (TlVertex& v : quad)
+            v.z = 0.2f;
+        device->BeginScene();
+        q->Issue(ISSUE_BEGIN);
+        device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex));
+        q->Issue(ISSUE_END);
+        // A green quad behind it, drawn where that pass left the depth alone.
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(RS_ALPHATESTENABLE, 0);
+        device->SetRenderState(RS_COLORWRITEENABLE, 15);
+        device->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+        device->SetRenderState(RS_TEXTUREFACTOR, 0xFF00FF00);
+        device->SetTextureStageState(0, TSS_COLORARG1, TA_TFACTOR);
+        for (TlVertex& v : quad)
+            v.z = 0.5f;
+        device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex));
+        device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+        device->EndScene();
+        uint32_t samples = 0;
+        Result r;
+        while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) { }
+        EXPECT_EQ(r, GFX_OK);
+        EXPECT_EQ(samples, alphaTest ? 128u : 256u);
+        const auto px = ReadTarget();
+        EXPECT_EQ(At(px, 3, 8), alphaTest ? 0xFF00FF00u : 0xFF000000u) << std::hex << At(px, 3, 8);
+        EXPECT_EQ(At(px, 12, 8), 0xFF000000u) << std::hex << At(px, 12, 8); // the first pass's depth holds
+        EXPECT_EQ(At(px, 20, 8), 0xFF000000u) << std::hex << At(px, 20, 8);
+    }
+}
+
 TEST_F(GlFixture, LoaderThreadWritesTexturesTheRenderThreadDraws)
 {
     // The load thread creates and fills a texture while the render thread owns OpenGL.
