@@ -158,6 +158,70 @@ TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
     EXPECT_EQ(At(px, kW / 2 + 2, 5) & 0xFFFFFF, 0u);
 }
 
+// A point light's shadow: for the floor around the light's foot the lighting pass reads the face that looks down
+// (the fourth of the 3 x 2 block, at column 0 of the second row) at the point the cube addressing gives (+x to the
+// face's right, +z to its top). A shadow map holding a near depth in the top right quarter of that face alone
+// darkens the floor in the +x, +z quarter around the foot and no other.
+TEST_F(GlLightPassTest, APointLightsShadowDarkensTheQuarterItsFaceHolds)
+{
+    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 2);
+    // A 64 x 64 shadow map of 16 x 16 faces: 0 (nothing stored) but for the quarter x 8..15, y 16..23 (1 / 255).
+    ASSERT_EQ(device->CreateTexture(64, 64, 1, USAGE_RENDERTARGET, FMT_R32F, POOL_DEFAULT, &ShadowColorTarget, nullptr),
+        GFX_OK);
+    {
+        Ref<Surface> shadow, back;
+        ShadowColorTarget->GetSurfaceLevel(0, shadow.put());
+        device->GetRenderTarget(0, back.put());
+        device->SetRenderTarget(0, shadow.get());
+        device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+        const Rect quarter { 8, 16, 16, 24 };
+        device->Clear(1, &quarter, CLEAR_TARGET, 0x00010000, 1.0f, 0);
+        device->SetRenderTarget(0, back.get());
+    }
+    DepthTexDF24 = DepthTexD24X8 = 0;
+
+    // The light 60 units above the floor at x -70, z 0 (screen column 31, row 48); 11.8 pixels a 25 units.
+    ClearDynamicLights();
+    AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 0, 0.0f, nullptr, -1, 0.0f);
+    CommitDynamicLights();
+    DefLightMult = 0.5f;
+    Effect* fx = DeferredEffectSet.Slot(0);
+    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
+    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
+    LightPass.SetupFrameLight(0, 50.0f, 1, 0);
+    LightPass.castsShadows = 1;
+    // Near 1, far 400, a face a quarter of the map, half a texel.
+    fx->SetVector(fx->GetParameterByName("OmniShadow"), { 1.0f, 400.0f, 0.25f, 0.5f / 64.0f });
+    LightPass.StencilVolume(0);
+    LightPass.BeginStates();
+    LightPass.Draw();
+    fx->EndPass();
+    fx->End();
+    DefLightMult = 1.0f;
+    ShadowColorTarget->Release();
+    ShadowColorTarget = nullptr;
+
+    const std::vector<uint32_t> px = ReadTarget();
+    struct Quarter {
+        const char* name;
+        uint32_t x, y;
+        bool shadowed;
+    };
+    const Quarter quarters[] = { { "+x +z", 43, 36, true }, { "-x +z", 19, 36, false }, { "+x -z", 43, 60, false },
+        { "-x -z", 19, 60, false } };
+    for (const Quarter& q : quarters) {
+        // Lit: albedo 0.5 x (0.1 + N.L 0.92 x fall-off 0.57), about 0.31; in the shadow the ambient alone, 0.05.
+        const int b = Brightness(At(px, q.x, q.y));
+        if (q.shadowed)
+            EXPECT_LT(b, 3 * 20) << q.name;
+        else
+            EXPECT_GT(b, 3 * 60) << q.name;
+    }
+}
+
 // A spot light pointing straight down lights the floor inside its cone only, though the floor beyond the cone
 // lies well within its reach.
 TEST_F(GlLightPassTest, SpotLightKeepsToItsCone)
