@@ -97,6 +97,34 @@ protected:
         device->SetRenderTarget(0, back.get());
         return SceneTextures[slot];
     }
+    // The G-buffer of a grey floor with its normals up, 102 units below the eye (depth 26/255 of zfar 1000).
+    void FloorGBuffer()
+    {
+        Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
+        Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
+        Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    }
+    // The light slot's ambient 0.1 and eye at the origin, light colours x 2 x 0.5 (white stays white); the
+    // tests put "DefLightMult" back to 1 when done.
+    Effect* LightSlot()
+    {
+        DefLightMult = 0.5f;
+        Effect* fx = DeferredEffectSet.Slot(0);
+        fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
+        fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
+        return fx;
+    }
+    // Frame light `index` as the frame draws it: its stencil volume, then its lighting pass.
+    void DrawFrameLight(uint32_t index, float distance, uint8_t ambientPending, uint8_t shadows)
+    {
+        LightPass.SetupFrameLight(index, distance, ambientPending, 0);
+        LightPass.castsShadows = shadows;
+        LightPass.StencilVolume(0);
+        LightPass.BeginStates();
+        LightPass.Draw();
+        DeferredEffectSet.Slot(0)->EndPass();
+        DeferredEffectSet.Slot(0)->End();
+    }
 
     testing_support::TempDir m_data;
     std::unique_ptr<testing_support::ScopedCurrentDir> m_cwd;
@@ -111,10 +139,7 @@ int Brightness(uint32_t argb)
 
 TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
 {
-    // Albedo grey, normals up, the floor 102 units below (depth 26/255 of zfar 1000).
-    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
-    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
-    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    FloorGBuffer();
     // The left half is scene geometry (stencil 2), the right half sky (0).
     const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
@@ -124,18 +149,8 @@ TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
     ClearDynamicLights();
     AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 0, 0.0f, nullptr, -1, 0.0f);
     CommitDynamicLights();
-    DefLightMult = 0.5f; // colour x 2 x 0.5 = white
-    DeferredEffectSet.Slot(0)->SetVector(
-        DeferredEffectSet.Slot(0)->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
-    DeferredEffectSet.Slot(0)->SetVector(
-        DeferredEffectSet.Slot(0)->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
-    LightPass.SetupFrameLight(0, 50.0f, 1, 0);
-    LightPass.castsShadows = 0;
-    LightPass.StencilVolume(0);
-    LightPass.BeginStates();
-    LightPass.Draw();
-    DeferredEffectSet.Slot(0)->EndPass();
-    DeferredEffectSet.Slot(0)->End();
+    LightSlot();
+    DrawFrameLight(0, 50.0f, 1, 0);
     DefLightMult = 1.0f;
 
     const std::vector<uint32_t> px = ReadTarget();
@@ -164,11 +179,11 @@ TEST_F(GlLightPassTest, PointLightLightsTheSceneGeometryAndLeavesTheSky)
 // darkens the floor in the +x, +z quarter around the foot and no other.
 TEST_F(GlLightPassTest, APointLightsShadowDarkensTheQuarterItsFaceHolds)
 {
-    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
-    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
-    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    FloorGBuffer();
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 2);
     // A 64 x 64 shadow map of 16 x 16 faces: 0 (nothing stored) but for the quarter x 8..15, y 16..23 (1 / 255).
+    Texture* const savedShadowMap = ShadowColorTarget;
+    const auto savedDf24 = DepthTexDF24, savedD24x8 = DepthTexD24X8;
     ASSERT_EQ(device->CreateTexture(64, 64, 1, USAGE_RENDERTARGET, FMT_R32F, POOL_DEFAULT, &ShadowColorTarget, nullptr),
         GFX_OK);
     {
@@ -187,22 +202,15 @@ TEST_F(GlLightPassTest, APointLightsShadowDarkensTheQuarterItsFaceHolds)
     ClearDynamicLights();
     AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 0, 0.0f, nullptr, -1, 0.0f);
     CommitDynamicLights();
-    DefLightMult = 0.5f;
-    Effect* fx = DeferredEffectSet.Slot(0);
-    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
-    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
-    LightPass.SetupFrameLight(0, 50.0f, 1, 0);
-    LightPass.castsShadows = 1;
+    Effect* fx = LightSlot();
     // Near 1, far 400, a face a quarter of the map, half a texel.
     fx->SetVector(fx->GetParameterByName("OmniShadow"), { 1.0f, 400.0f, 0.25f, 0.5f / 64.0f });
-    LightPass.StencilVolume(0);
-    LightPass.BeginStates();
-    LightPass.Draw();
-    fx->EndPass();
-    fx->End();
+    DrawFrameLight(0, 50.0f, 1, 1);
     DefLightMult = 1.0f;
     ShadowColorTarget->Release();
-    ShadowColorTarget = nullptr;
+    ShadowColorTarget = savedShadowMap;
+    DepthTexDF24 = savedDf24;
+    DepthTexD24X8 = savedD24x8;
 
     const std::vector<uint32_t> px = ReadTarget();
     struct Quarter {
@@ -226,9 +234,7 @@ TEST_F(GlLightPassTest, APointLightsShadowDarkensTheQuarterItsFaceHolds)
 // lies well within its reach.
 TEST_F(GlLightPassTest, SpotLightKeepsToItsCone)
 {
-    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
-    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
-    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    FloorGBuffer();
     const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
     device->Clear(1, &left, CLEAR_STENCIL, 0, 1.0f, 2);
@@ -238,17 +244,8 @@ TEST_F(GlLightPassTest, SpotLightKeepsToItsCone)
     const Vector3 down { 0.0f, -1.0f, 0.0f };
     AddDynamicLight({ -70.0f, -42.0f, 0.0f }, 150.0f, 0x00ffffff, 1, 20.0f * 0.017453292f, &down, -1, 0.0f);
     CommitDynamicLights();
-    DefLightMult = 0.5f;
-    Effect* fx = DeferredEffectSet.Slot(0);
-    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
-    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
-    LightPass.SetupFrameLight(0, 50.0f, 1, 0);
-    LightPass.castsShadows = 0;
-    LightPass.StencilVolume(0);
-    LightPass.BeginStates();
-    LightPass.Draw();
-    fx->EndPass();
-    fx->End();
+    LightSlot();
+    DrawFrameLight(0, 50.0f, 1, 0);
     DefLightMult = 1.0f;
 
     const std::vector<uint32_t> px = ReadTarget();
@@ -265,9 +262,7 @@ TEST_F(GlLightPassTest, SpotLightKeepsToItsCone)
 // glow but stays outside the spot's cone.
 TEST_F(GlLightPassTest, ScatteringOfASpotLightKeepsToItsCone)
 {
-    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
-    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
-    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    FloorGBuffer();
     Effect* fx = DeferredEffectSet.Slot(0);
     fx->SetVector(fx->GetParameterByName("Ambient"), { 0.0f, 0.0f, 0.0f, 0.0f });
     Surface* savedRays = SceneSurfaces[8];
@@ -313,9 +308,7 @@ TEST_F(GlLightPassTest, ScatteringOfASpotLightKeepsToItsCone)
 // light's effect pass, and the light adds to what the first one left instead of writing over it.
 TEST_F(GlLightPassTest, ALaterLightAddsInsideItsStencilVolumeOnly)
 {
-    Target(kGBufferColourSlot, FMT_A8R8G8B8, 0x00808080);
-    Target(kGBufferNormalSlot, FMT_A8R8G8B8, 0x0080FF80);
-    Target(kGBufferDepthSlot, FMT_G16R16F, 0x001A0000);
+    FloorGBuffer();
     const Rect left { 0, 0, int32_t(kW / 2), int32_t(kH) };
     device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 1.0f, 0);
     device->Clear(1, &left, CLEAR_STENCIL, 0, 1.0f, 2);
@@ -337,21 +330,12 @@ TEST_F(GlLightPassTest, ALaterLightAddsInsideItsStencilVolumeOnly)
     // 12 units above the floor, its foot at pixel (45, 29); its lit circle stays clear of the first light's foot.
     AddDynamicLight({ -40.0f, -90.0f, 40.0f }, 30.0f, 0x00ffffff, 0, 0.0f, nullptr, -1, 0.0f);
     CommitDynamicLights();
-    DefLightMult = 0.5f;
-    Effect* fx = DeferredEffectSet.Slot(0);
-    fx->SetVector(fx->GetParameterByName("Ambient"), { 0.1f, 0.1f, 0.1f, 1.0f });
-    fx->SetVector(fx->GetParameterByName("EyeVector"), { 0.0f, 0.0f, 0.0f, 1.0f / ZFar });
+    Effect* fx = LightSlot();
     // The point light's volume is the unit sphere of the shader tables.
     ASSERT_EQ(CreateSphereMesh(device.get(), 1.0f, 16, 16, &UnitSphereMesh), GFX_OK);
     LightPass.stencilCounter = kFirstLightStencil;
     auto draw = [&](uint32_t index, float distance, uint8_t ambientPending) {
-        LightPass.SetupFrameLight(index, distance, ambientPending, 0);
-        LightPass.castsShadows = 0;
-        LightPass.StencilVolume(0);
-        LightPass.BeginStates();
-        LightPass.Draw();
-        fx->EndPass();
-        fx->End();
+        DrawFrameLight(index, distance, ambientPending, 0);
         fx->SetVector(fx->GetParameterByName("Ambient"), { 0.0f, 0.0f, 0.0f, 0.0f });
     };
     draw(0, 50.0f, 1);

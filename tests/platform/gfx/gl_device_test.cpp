@@ -54,6 +54,15 @@ struct GlFixture : testing_support::GlTestDevice {
         device->SetPixelShader(ps.get());
         return ps;
     }
+    // What an occlusion query counted, once it has its result.
+    static uint32_t Counted(Query* q)
+    {
+        uint32_t samples = 0;
+        Result r;
+        while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) { }
+        EXPECT_EQ(r, GFX_OK);
+        return samples;
+    }
     Ref<Texture> MakeTexture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t))
     {
         Ref<Texture> t;
@@ -209,11 +218,7 @@ TEST_F(GlFixture, OcclusionQueryCountsDrawnPixels)
     device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex));
     q->Issue(ISSUE_END);
     device->EndScene();
-    uint32_t samples = 0;
-    Result r;
-    while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) { }
-    EXPECT_EQ(r, GFX_OK);
-    EXPECT_EQ(samples, 100u);
+    EXPECT_EQ(Counted(q.get()), 100u);
 }
 
 // A draw that writes no colour counts only for the depth and the occlusion query; its alpha test still decides
@@ -260,11 +265,7 @@ TEST_F(GlFixture, ADrawWithoutColourWritesKeepsItsAlphaTest)
         device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad.data(), sizeof(TlVertex));
         device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
         device->EndScene();
-        uint32_t samples = 0;
-        Result r;
-        while ((r = q->GetData(&samples, 4, GETDATA_FLUSH)) == GFX_S_FALSE) { }
-        EXPECT_EQ(r, GFX_OK);
-        EXPECT_EQ(samples, alphaTest ? 128u : 256u);
+        EXPECT_EQ(Counted(q.get()), alphaTest ? 128u : 256u);
         const auto px = ReadTarget();
         EXPECT_EQ(At(px, 3, 8), alphaTest ? 0xFF00FF00u : 0xFF000000u) << std::hex << At(px, 3, 8);
         EXPECT_EQ(At(px, 12, 8), 0xFF000000u) << std::hex << At(px, 12, 8); // the first pass's depth holds
@@ -679,9 +680,7 @@ TEST_F(GlFixture, SettingNoShadersAfterAProgramDrawsWithTheFixedStages)
         ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, quad, sizeof(V)), GFX_OK);
         query->Issue(ISSUE_END);
         device->EndScene();
-        uint32_t samples = 0;
-        while (query->GetData(&samples, sizeof samples, GETDATA_FLUSH) == GFX_S_FALSE) { }
-        EXPECT_EQ(samples, 64u * 64u) << "the whole target, not the program's speck in the centre";
+        EXPECT_EQ(Counted(query.get()), 64u * 64u) << "the whole target, not the program's speck in the centre";
         const auto px = ReadTarget();
         EXPECT_EQ(At(px, 4, 4), 0xFF00FF00u) << std::hex << At(px, 4, 4);
     }
