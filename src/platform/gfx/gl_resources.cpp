@@ -5,6 +5,8 @@
 #include "platform/gfx/gl_device.h"
 #include "platform/os/log_sink.h"
 
+#include <algorithm>
+
 namespace gfx {
 namespace gl {
 void GlDevice::ReleaseBackendData(std::unique_ptr<BackendData> data)
@@ -91,6 +93,19 @@ void GlDevice::OpenWriteMasks()
     m_cache.valid = false;
 }
 
+namespace {
+
+// The slot of `key` that holds the attachment (texture, level, face), -1 when none does.
+int SlotOf(const FboKey& key, const GLuint* attachment)
+{
+    for (int slot = 0; slot < int(kMaxRenderTargets); ++slot)
+        if (std::equal(attachment, attachment + 3, key.color[slot]))
+            return slot;
+    return -1;
+}
+
+} // namespace
+
 void GlDevice::ClearBound(const FboKey& bound, const PendingClear& p)
 {
     OpenWriteMasks();
@@ -98,15 +113,9 @@ void GlDevice::ClearBound(const FboKey& bound, const PendingClear& p)
     m_cache.scissor = false;
     // Each target the clear was for, by its place among the bound ones.
     if (p.flags & CLEAR_TARGET)
-        for (const auto& c : p.key.color) {
-            if (!c[0])
-                continue;
-            for (GLint slot = 0; slot < GLint(kMaxRenderTargets); ++slot) {
-                const GLuint* b = bound.color[slot];
-                if (b[0] == c[0] && b[1] == c[1] && b[2] == c[2])
-                    glClearBufferfv(GL_COLOR, slot, p.color);
-            }
-        }
+        for (const auto& c : p.key.color)
+            if (const int slot = c[0] ? SlotOf(bound, c) : -1; slot >= 0)
+                glClearBufferfv(GL_COLOR, slot, p.color);
     const bool depth = (p.flags & CLEAR_ZBUFFER) != 0;
     const bool stencil = (p.flags & CLEAR_STENCIL) != 0 && p.depthAttachment == GL_DEPTH_STENCIL_ATTACHMENT;
     if (depth && stencil)
@@ -127,15 +136,9 @@ bool GlDevice::MergePendingClear(const FboKey& key, GLuint fbo)
         && (key.depth != p.key.depth || m_depthAttachment != p.depthAttachment))
         return false;
     if (p.flags & CLEAR_TARGET)
-        for (const auto& c : p.key.color) {
-            if (!c[0])
-                continue;
-            bool found = false;
-            for (const auto& b : key.color)
-                found = found || (b[0] == c[0] && b[1] == c[1] && b[2] == c[2]);
-            if (!found)
+        for (const auto& c : p.key.color)
+            if (c[0] && SlotOf(key, c) < 0)
                 return false;
-        }
     p.active = false;
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     m_boundFbo = fbo;
