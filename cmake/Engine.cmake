@@ -5,7 +5,11 @@ add_library(engine_common INTERFACE)
 target_include_directories(engine_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_features(engine_common INTERFACE cxx_std_20)
 target_compile_options(engine_common INTERFACE -Wall -Wextra)
-target_compile_definitions(engine_common INTERFACE ENGINE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+
+# The repository's data folder, for the tests' support code, benchmarks and fuzz targets only: an absolute path on
+# every command line would make each checkout compile everything anew, where the compiler cache could serve them.
+add_library(engine_data_dir INTERFACE)
+target_compile_definitions(engine_data_dir INTERFACE ENGINE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
 
 # Sources that do not compile in one batch with their neighbours (helpers of the same name in anonymous namespaces,
 # names that a using-directive makes ambiguous): a unity build compiles them on their own. Paths below src/.
@@ -142,7 +146,7 @@ function(engine_bench name)
     endif()
     find_package(benchmark REQUIRED)
     add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE ${B_LIBS} engine_common benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE ${B_LIBS} engine_common engine_data_dir benchmark::benchmark_main)
 endfunction()
 
 # Adds every listed folder below the calling folder that has a CMakeLists.txt.

@@ -2,6 +2,7 @@
 // scene read back section by section, and the output names beside the export.
 #include "build_fixture.h"
 #include "platform/os/os.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,7 +150,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
 {
     testing_support::TempDir dir;
     const std::string path = dir / "sample.ase";
-    ASSERT_TRUE(os::CopyFileTo(std::string(ENGINE_DATA_DIR) + "/maps/ase/sample.ase", path, true));
+    ASSERT_TRUE(os::CopyFileTo(testing_support::RepoDataDir() + "/maps/ase/sample.ase", path, true));
     const MapBuildOutcome out = MapCompiler(path, MapBuildSettings {}, nullptr);
     ASSERT_TRUE(out.ok);
     MapReader r { ReadAll(out.mapPath) };

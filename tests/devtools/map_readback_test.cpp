@@ -6,6 +6,7 @@
 #include "msh_writer.h"
 #include "persons/mesh_table.h"
 #include "platform/os/os.h"
+#include "test_support.h"
 #include "render/mesh.h"
 
 #include <set>
@@ -62,7 +63,7 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
 {
     ASSERT_TRUE(os::CreateDirs(m_data / "maps"));
     ASSERT_TRUE(
-        os::CopyFileTo(std::string(ENGINE_DATA_DIR) + "/maps/ase/sample.ase", m_data / "maps/sample.ase", true));
+        os::CopyFileTo(testing_support::RepoDataDir() + "/maps/ase/sample.ase", m_data / "maps/sample.ase", true));
     ASSERT_NO_FATAL_FAILURE(WriteBarrel());
     Compile("maps/sample.ase");
     ASSERT_TRUE(Load("maps/sample.map"));

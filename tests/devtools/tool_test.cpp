@@ -3,6 +3,7 @@
 #include "build_fixture.h"
 #include "msh_writer.h"
 #include "platform/os/os.h"
+#include "test_support.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,7 @@ namespace {
 
 int RunGame(const std::string& args, const std::string& userData)
 {
-    const std::string command = "cd '" + std::string(ENGINE_DATA_DIR) + "' && XDG_DATA_HOME='" + userData
+    const std::string command = "cd '" + testing_support::RepoDataDir() + "' && XDG_DATA_HOME='" + userData
         + "' SDL_VIDEODRIVER=offscreen '" + GAME_EXECUTABLE + "' " + args + " > /dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
