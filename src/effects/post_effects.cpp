@@ -4,6 +4,7 @@
 
 #include "core/LogMgr.h"
 #include "core/action_input.h"
+#include "core/app_window.h"
 #include "core/config.h"
 #include "core/frame_units.h"
 #include "effects/console_vars.h"
@@ -15,6 +16,7 @@
 #include "effects/render_passes.h"
 #include "menu/menu_state.h"
 #include "persons/camera.h"
+#include "persons/console_vars.h"
 #include "persons/hero_controller.h"
 #include "persons/hero_frame.h"
 #include "persons/person.h"

@@ -1,6 +1,7 @@
 // Depth sprites: emitter quads that fade out where they come close to the scene behind them, so that smoke and
 // fire do not show a hard edge where they cut into a wall or the floor.
 #include "core/LogMgr.h"
+#include "core/app_window.h"
 #include "render/device_objects.h"
 #include "render/resource_loaders.h"
 #include "render/start_up.h"

@@ -1,6 +1,8 @@
 // Instanced drawing of one-bone meshes on the shader renderer: DrawMesh hands such a mesh to this frame's batch
 // instead of drawing it, each draw adding one world matrix to the mesh's instance buffer; the G-buffer pass then
 // draws every batched mesh once per subset with all its instances.
+#include "core/app_window.h"
+#include "core/config.h"
 #include "effects/mesh_queue.h"
 #include "effects/render_passes.h"
 #include "effects/scene_effects.h"

@@ -1,5 +1,6 @@
 // The glow of static models: the glowing subsets of the main map's static models, drawn into the glow-source target
 // that the glow chain blurs, so that self-lit parts of the level bloom as the glowing Nak models and emitters do.
+#include "core/app_window.h"
 #include "effects/frame_passes.h"
 #include "persons/camera.h"
 #include "platform/gfx/device.h"
