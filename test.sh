@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs all tests with CTest; then builds everything a second time
-# in the clang build folder build/fuzz (AddressSanitizer and UndefinedBehaviorSanitizer, leak checks on) and runs
-# the whole suite there (tools/sanitized-tests.sh); then runs each fuzz target of that folder for a fixed number of
-# runs from its corpus. The fuzz targets come in two groups ("platform": the image, effect, audio and physics scene
-# readers; "engine": those that link the game's libraries), both run by default. Switches: SANITIZE=0 skips the
-# sanitized run, SANITIZE_GL=1 includes the "gl" tests in it (left out by default, for time), FUZZ=0 skips the fuzz
-# runs, FUZZ_GROUPS picks their groups, FREE_DISK=1 removes build/test once its suite has run (CI). README.md gives
-# the CI times these defaults were measured at.
+# Installs what is missing, builds everything and runs all tests with CTest; then compiles every source on its
+# own, syntax only, as ./run.sh's build does (tools/check-includes.sh); then builds everything a second time in the
+# clang build folder build/fuzz (AddressSanitizer and UndefinedBehaviorSanitizer, leak checks on) and runs the whole
+# suite there (tools/sanitized-tests.sh); then runs each fuzz target of that folder for a fixed number of runs from
+# its corpus. The fuzz targets come in two groups ("platform": the image, effect, audio and physics scene readers;
+# "engine": those that link the game's libraries), both run by default. Switches: INCLUDES=0 skips the include
+# check, SANITIZE=0 the sanitized run, SANITIZE_GL=1 includes the "gl" tests in it (left out by default, for time),
+# FUZZ=0 skips the fuzz runs, FUZZ_GROUPS picks their groups, FREE_DISK=1 removes build/test once its suite has
+# run (CI). README.md gives the CI times these defaults were measured at.
 # A failing stage does not stop the later ones; the script fails when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,6 +28,12 @@ mkdir -p "$XDG_DATA_HOME"
 status=0
 stage "tests in $build"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@" || status=1
+# The batched build above lends a source its batch mates' includes; ./run.sh compiles each source on its own.
+# INCLUDES=0 skips this check.
+if [ "${INCLUDES:-1}" != 0 ]; then
+    stage "every source compiled on its own"
+    tools/check-includes.sh || status=1
+fi
 # FREE_DISK=1 (set by .ci/run) removes the normal build folder once its suite has run: the later stages build
 # their own folder, and CI machines may be short of disk.
 if [ "${FREE_DISK:-0}" = 1 ]; then

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -140,6 +141,8 @@ void LogMgr::Write(int level, const std::string& message, const char* sourceFile
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stream << row;
     m_stream.flush();
+    if (m_echo && (level == kLogWarning || level >= kLogError))
+        std::cerr << message << std::endl;
 }
 
 LogMgr* LogMgr::Instance()

@@ -2,6 +2,7 @@
 // and the HTML log ("scripts.html", one table row per message, coloured by level).
 #pragma once
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -30,6 +31,10 @@ public:
 
     const std::string& FileName() const { return m_fileName; }
 
+    // While on, warnings, errors and critical messages also go to standard error as plain lines (the tool modes,
+    // which run from a terminal). Off by default.
+    void SetEchoToStandardError(bool on) { m_echo = on; }
+
     // The program-wide log, or null before its construction and after its destruction.
     static LogMgr* Instance();
     // Tests only: makes log the program-wide instance (null: none); returns the previous instance.
@@ -42,6 +47,7 @@ private:
     std::ofstream m_stream;
     std::mutex m_mutex;
     bool m_isInstance = false;
+    std::atomic<bool> m_echo { false };
 };
 
 // Writes through the program-wide log; does nothing when there is none.

@@ -110,6 +110,9 @@ int WinMain(const std::vector<std::string>& args)
     StartSoundLoaderThread();
     const WorkerThreadsStopper stopWorkers;
     EnterDataFolder();
+    // The tools run from a terminal: what goes wrong is said there too, not only in the HTML log.
+    if ((MapBuildMode || ToolModeSet()) && LogMgr::Instance())
+        LogMgr::Instance()->SetEchoToStandardError(true);
     if (MapBuildMode)
         return RunMapBuildTool();
     if (ToolModeSet())

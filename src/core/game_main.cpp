@@ -289,7 +289,7 @@ void CheckCommandLineParams(const std::vector<std::string>& args)
             // The export after the switch stands in for the level build's open-file dialog.
             MapBuildMode = 1;
             // Taken from the folder the program was started in, before the start-up may change it.
-            if (i + 1 < args.size())
+            if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0)
                 MapBuildExport = std::filesystem::absolute(args[++i]).string();
         } else if (args[i] == "-debugmode") {
             // recognised; changes nothing

@@ -395,7 +395,7 @@ uint32_t Offset(uint32_t index, uint32_t base)
 
 } // namespace
 
-bool BuildAnimationFile(const std::string& folderIn)
+bool BuildAnimationFile(const std::string& folderIn, std::string* summary)
 {
     std::string folder = folderIn;
     if (!folder.empty() && folder.back() != '/')
@@ -477,8 +477,12 @@ bool BuildAnimationFile(const std::string& folderIn)
         LOG_ERROR("Animation build: %s cannot be written", target.c_str());
         return false;
     }
-    LOG_INFO("Animation build: %s written (%zu bones, %u frames, %zu rotation keys, %zu position keys)", target.c_str(),
-        out.bones.size(), out.frameCount, out.rotationKeys.size(), out.positionKeys.size());
+    char line[640];
+    std::snprintf(line, sizeof line, "%s written (%zu bones, %u frames, %zu rotation keys, %zu position keys)",
+        target.c_str(), out.bones.size(), out.frameCount, out.rotationKeys.size(), out.positionKeys.size());
+    LOG_INFO("Animation build: %s", line);
+    if (summary)
+        *summary = line;
     return true;
 }
 
@@ -590,7 +594,7 @@ void CompactAnimation(AnimationFile& file)
         [&](uint32_t u, uint32_t v) { RemoveRotationKeys(file, u, v); }, uint32_t(file.rotationKeys.size()));
 }
 
-bool CompactAnimationFile(const std::string& path)
+bool CompactAnimationFile(const std::string& path, std::string* summary)
 {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) {
@@ -608,9 +612,13 @@ bool CompactAnimationFile(const std::string& path)
         LOG_ERROR("Animation compaction: %s cannot be written; it stays as it was", path.c_str());
         return false;
     }
-    LOG_INFO("Animation compaction: %s: frames %u -> %u, rotation keys %zu -> %zu, position keys %zu -> %zu",
+    char line[640];
+    std::snprintf(line, sizeof line, "%s rewritten: frames %u -> %u, rotation keys %zu -> %zu, position keys %zu -> %zu",
         path.c_str(), frames, file.frameCount, rotations, file.rotationKeys.size(), positions,
         file.positionKeys.size());
+    LOG_INFO("Animation compaction: %s", line);
+    if (summary)
+        *summary = line;
     return true;
 }
 

@@ -90,11 +90,12 @@ uint32_t ReadMeshHeaderCounts(const std::string& path, AnimationBuildTotals& tot
 bool ReadToolMesh(ToolMesh& mesh, const std::string& path);
 
 // The builder on a folder: reads the numbered mesh files and writes "full.anm" into the folder. False (logged,
-// nothing written) when a mesh file is damaged or the output cannot be written.
-bool BuildAnimationFile(const std::string& folder);
+// nothing written) when a mesh file is damaged or the output cannot be written. On success, summary (when given)
+// gets one line: the file written and its counts.
+bool BuildAnimationFile(const std::string& folder, std::string* summary = nullptr);
 // The compactor on one file, rewritten in place. False (logged, the file unchanged) when it cannot be read, is
-// damaged or cannot be written.
-bool CompactAnimationFile(const std::string& path);
+// damaged or cannot be written. On success, summary (when given) gets one line: the counts before and after.
+bool CompactAnimationFile(const std::string& path, std::string* summary = nullptr);
 
 // The compaction steps: [first, end) removed.
 void RemoveAnimationFrames(AnimationFile& file, uint32_t first, uint32_t end);

@@ -463,20 +463,16 @@ bool IsNonFiniteNumber(const char* token, size_t length)
 bool CheckExportText(AseReader& in)
 {
     in.Rewind();
-    bool any = false;
+    bool any = false, scene = false, object = false;
     while (in.Read()) {
         const char* line = in.line();
-        if (!any) {
-            const char* first = line + std::strspn(line, " \t\r\n");
-            if (*first == 0)
-                continue;
-            any = true;
-            if (std::strncmp(first, "*3DSMAX_ASCIIEXPORT", 19) != 0) {
-                Refuse(in, "the file is not a scene export (its first line is not *3DSMAX_ASCIIEXPORT)");
-                in.Rewind();
-                return false;
-            }
-        }
+        const char* first = line + std::strspn(line, " \t\r\n");
+        if (*first == 0)
+            continue;
+        any = true;
+        // The exporter's header line is not needed: an export is known by its scene block and its objects.
+        scene = scene || std::strncmp(first, "*SCENE {", 8) == 0;
+        object = object || IsObjectStart(line);
         for (const char* p = line; *p;) {
             p += std::strspn(p, " \t\r\n");
             const size_t n = std::strcspn(p, " \t\r\n");
@@ -488,11 +484,18 @@ bool CheckExportText(AseReader& in)
             p += n;
         }
     }
-    const bool empty = !any;
-    if (empty)
-        BuildMessage("Map build stopped", "the export is empty", true);
     in.Rewind();
-    return !empty;
+    if (!any) {
+        BuildMessage("Map build stopped", "the export is empty", true);
+        return false;
+    }
+    if (!scene || !object) {
+        BuildMessage("Map build stopped",
+            std::string("the file is not a scene export (it has no ") + (scene ? "*GEOMOBJECT" : "*SCENE block") + ")",
+            true);
+        return false;
+    }
+    return true;
 }
 
 uint32_t CountObjects(AseReader& in)

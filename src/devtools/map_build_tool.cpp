@@ -3,6 +3,7 @@
 #include "core/LogMgr.h"
 #include "devtools/map_compiler.h"
 #include "devtools/radiosity.h"
+#include "devtools/tool_modes.h"
 #include "devtools/tool_settings.h"
 #include "platform/gfx/device.h"
 #include "platform/os/os.h"
@@ -18,15 +19,19 @@ std::string MapBuildExport;
 
 int RunMapBuildTool()
 {
+    if (MapBuildExport.empty()) {
+        LOG_ERROR("Map build: no export given (-buildmap <file.ase>)");
+        return ReportToolFailure("Map build", "no export");
+    }
     os::Window& window = os::MainWindowObject();
     if (!window.Exists() && !window.Create({ "Map build", 0, 0, 400, 150, true })) {
         LOG_ERROR("Map build: the tool window cannot be created: %s", os::Window::LastError().c_str());
-        return 1;
+        return ReportToolFailure("Map build", MapBuildExport);
     }
     gfx::Ref<gfx::Adapter> adapter(gfx::CreateAdapter(gfx::BackendFromEnvironment()));
     if (!adapter) {
         LOG_ERROR("Map build: no graphics adapter");
-        return 1;
+        return ReportToolFailure("Map build", MapBuildExport);
     }
     devtools::RunRadiositySetup();
     const devtools::MapBuildSettings settings = devtools::CurrentMapBuildSettings();
@@ -77,10 +82,8 @@ int RunMapBuildTool()
         }
     }
     worker.Join();
-    if (!outcome.ok) {
-        std::printf("Map build failed: %s (see the log)\n", MapBuildExport.c_str());
-        return 1;
-    }
+    if (!outcome.ok)
+        return ReportToolFailure("Map build", MapBuildExport);
     std::printf("Map build done: %s (%u triangles, %u polygons, %u lumels)\n", outcome.mapPath.c_str(),
         outcome.triangles, outcome.polygons, outcome.lumels);
     return 0;

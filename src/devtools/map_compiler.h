@@ -42,8 +42,9 @@ bool ImportScene(MapBuildContext& ctx, AseReader& in);
 // The extents of every imported triangle corner (mn, mx) and the map box: the extents grown by 100.
 void ComputeMapBox(MapBuildContext& ctx, float mn[3], float mx[3]);
 
-// Refuses (logged, with the line number) an empty file, one that does not begin with the exporter's header
-// line and one holding a number a float cannot hold (nan, inf, 1e39); rewinds the reader.
+// Refuses (logged) an empty file, one without a scene block or without any object (not a scene export; the
+// exporter's header line is not required) and one holding a number a float cannot hold (nan, inf, 1e39, with
+// its line number); rewinds the reader.
 bool CheckExportText(AseReader& in);
 // The counting passes of the driver and the scene block.
 uint32_t CountObjects(AseReader& in);

@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 
 namespace devtools {
@@ -203,12 +202,12 @@ std::string GetToolTitle()
 
 void BuildMessage(const std::string& caption, const std::string& text, bool error)
 {
-    // The command-line build has no one to click a box away: its messages go to the log and standard error.
+    // The command-line build has no one to click a box away: its messages go to the log, which the tool modes
+    // echo on standard error.
     if (error)
         LOG_ERROR("Map build: %s: %s", caption.c_str(), text.c_str());
     else
         LOG_WARNING("Map build: %s: %s", caption.c_str(), text.c_str());
-    std::cerr << caption << ": " << text << '\n';
 }
 
 } // namespace devtools

@@ -18,6 +18,7 @@ uint8_t TextureConverterMode = 0;
 uint8_t AnimationToolMode = 0;
 std::string ToolModeArgument;
 std::string ToolModeFormat;
+std::string ToolModeUnknownFormat;
 
 void ReadToolModeSwitches(const std::vector<std::string>& args)
 {
@@ -41,8 +42,7 @@ void ReadToolModeSwitches(const std::vector<std::string>& args)
                 if (devtools::ConverterSelectionForName(args[i + 1]) >= 0)
                     ToolModeFormat = args[++i];
                 else
-                    LOG_ERROR("Texture converter: unknown format %s (DXT1, DXT3, DXT5, 32bit or 16bit); DXT1 is used",
-                        args[++i].c_str());
+                    ToolModeUnknownFormat = args[++i];
             }
         }
     }
@@ -78,17 +78,21 @@ gfx::Ref<gfx::Device> CreateToolDevice(gfx::Ref<gfx::Adapter>& adapter)
     return device;
 }
 
+// The tool's own refusal: one line on standard error (and in the log); the exit code 1.
+int Refuse(const char* tool, const std::string& why)
+{
+    LOG_ERROR("%s: %s", tool, why.c_str());
+    return 1;
+}
+
 bool ArgumentInside(const char* tool)
 {
     if (ToolModeArgument.empty()) {
-        LOG_ERROR("%s: no path given", tool);
-        std::fprintf(stderr, "%s: no path given\n", tool);
+        Refuse(tool, "no path given");
         return false;
     }
     if (!devtools::IsInsideFolder(ToolModeArgument, os::CurrentDir())) {
-        LOG_ERROR("%s: %s lies outside the working folder %s; refused", tool, ToolModeArgument.c_str(),
-            os::CurrentDir().c_str());
-        std::fprintf(stderr, "%s: %s lies outside the working folder\n", tool, ToolModeArgument.c_str());
+        Refuse(tool, ToolModeArgument + " lies outside the working folder " + os::CurrentDir() + "; refused");
         return false;
     }
     return true;
@@ -96,23 +100,57 @@ bool ArgumentInside(const char* tool)
 
 } // namespace
 
+int ReportToolFailure(const char* tool, const std::string& what)
+{
+    const LogMgr* log = LogMgr::Instance();
+    std::fprintf(stderr, "%s failed: %s (the log: %s)\n", tool, what.c_str(), log ? log->FileName().c_str() : "none");
+    return 1;
+}
+
 int RunToolMode()
 {
     if (AnimationToolMode == 1) {
-        if (!ArgumentInside("Animation build") || !os::DirExists(ToolModeArgument))
-            return 1;
-        return devtools::BuildAnimationFile(ToolModeArgument) ? 0 : 1;
+        if (!ArgumentInside("Animation build"))
+            return ReportToolFailure("Animation build", ToolModeArgument);
+        if (!os::DirExists(ToolModeArgument)) {
+            Refuse("Animation build", ToolModeArgument + " is not a folder");
+            return ReportToolFailure("Animation build", ToolModeArgument);
+        }
+        std::string summary;
+        if (!devtools::BuildAnimationFile(ToolModeArgument, &summary))
+            return ReportToolFailure("Animation build", ToolModeArgument);
+        std::printf("Animation build: %s\n", summary.c_str());
+        return 0;
     }
     if (AnimationToolMode == 2) {
-        if (!ArgumentInside("Animation compaction"))
-            return 1;
-        return devtools::CompactAnimationFile(ToolModeArgument) ? 0 : 1;
+        std::string summary;
+        if (!ArgumentInside("Animation compaction") || !devtools::CompactAnimationFile(ToolModeArgument, &summary))
+            return ReportToolFailure("Animation compaction", ToolModeArgument);
+        std::printf("Animation compaction: %s\n", summary.c_str());
+        return 0;
+    }
+    if (TextureConverterMode) {
+        // Checked before anything is made: a mistyped folder or format must change nothing.
+        const char* tool = "Texture converter";
+        if (!ToolModeUnknownFormat.empty()) {
+            Refuse(tool, "unknown format " + ToolModeUnknownFormat + " (DXT1, DXT3, DXT5, 32bit or 16bit)");
+            return ReportToolFailure(tool, ToolModeArgument);
+        }
+        if (!ArgumentInside(tool))
+            return ReportToolFailure(tool, ToolModeArgument);
+        // The command line names the folder to convert: a file or a missing path would stand for the folder
+        // that holds it, whose BMPs the user did not name.
+        if (!os::DirExists(ToolModeArgument)) {
+            Refuse(tool, ToolModeArgument + (os::FileExists(ToolModeArgument) ? " is a file, not a folder"
+                                                                               : " does not exist"));
+            return ReportToolFailure(tool, ToolModeArgument);
+        }
     }
     gfx::Ref<gfx::Adapter> adapter;
     gfx::Ref<gfx::Device> device = CreateToolDevice(adapter);
     if (!device) {
         LOG_ERROR("Texture tools: the device cannot be created");
-        return 1;
+        return ReportToolFailure(TextureConverterMode ? "Texture converter" : "Map cleaning", "no device");
     }
     gfx::Device* previous = D3DDevice;
     D3DDevice = device.get();
@@ -121,13 +159,11 @@ int RunToolMode()
         if (!devtools::TextureConverterDialogProc() && !ToolModeFormat.empty())
             devtools::ConverterTextureFormat
                 = devtools::ConverterFormatForSelection(devtools::ConverterSelectionForName(ToolModeFormat));
-        if (!ArgumentInside("Texture converter"))
-            result = 1;
-        else {
-            const int n = devtools::ConvertTextures(devtools::ConverterTextureFormat, ToolModeArgument, device.get());
-            std::printf("Texture converter: %d textures written\n", n < 0 ? 0 : n);
-            result = n < 0 ? 1 : 0;
-        }
+        const int n = devtools::ConvertTextures(devtools::ConverterTextureFormat, ToolModeArgument, device.get());
+        if (n < 0)
+            result = ReportToolFailure("Texture converter", ToolModeArgument);
+        else
+            std::printf("Texture converter: %d textures written below %s\n", n, ToolModeArgument.c_str());
     } else if (MapCleanMode) {
         const int n = devtools::CleanMapTextures();
         std::printf("Map cleaning: %d files deleted\n", n);

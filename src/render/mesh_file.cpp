@@ -202,10 +202,12 @@ void ParseBone(const uint8_t* raw, MeshBone& b)
     b.lastLocal = MatrixAt(raw + 408);
 }
 
-// Notes a game material as used by the level (its impact sounds are loaded); numbers outside the material
-// table are refused with a log line.
+// Notes a game material as used by the level (its impact sounds are loaded); -1 is "no material" and notes
+// nothing; other numbers outside the material table are refused with a log line.
 void MarkGameMaterialUsed(int32_t material, const MeshReader& r, const char* what)
 {
+    if (material == -1)
+        return;
     if (material < 0 || material >= kGameMaterialCount) {
         LOG_WARNING("LoadMeshFile(%s): %s %d outside 0..%d is not marked used", r.Name().c_str(), what, material,
             kGameMaterialCount - 1);

@@ -1,6 +1,7 @@
 // The written files: a tiny scene compared byte for byte with the bytes stated here, the sample
 // scene read back section by section, and the output names beside the export.
 #include "build_fixture.h"
+#include "core/LogMgr.h"
 #include "platform/os/os.h"
 #include "test_support.h"
 
@@ -371,6 +372,8 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
     untextured.materials = { Mat("plain", "") };
     ase::Scene noMaterial = good;
     noMaterial.materials.clear();
+    ase::Scene noObject = good;
+    noObject.objects.clear();
     const std::string line = "export line " + std::to_string(vertexLine) + ")";
     struct Case {
         const char* what;
@@ -380,6 +383,7 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
         { "empty file", "", "the export is empty" },
         { "blank lines only", "\n\n  \n", "the export is empty" },
         { "garbage", "\x7f\x45\x4c\x46 not a scene\n*GEOMOBJECT {\n", "not a scene export" },
+        { "no object", ase::Write(noObject), "not a scene export (it has no *GEOMOBJECT)" },
         { "nan coordinate", withVertexValue("nan"), line },
         { "coordinate beyond a float", withVertexValue("1e39"), line },
         { "negative overflow", withVertexValue("-3.5e38"), line },
@@ -387,6 +391,8 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
         { "only an untextured material", ase::Write(untextured), "no textured material" },
         { "no material at all", ase::Write(noMaterial), "no textured material" },
     };
+    // The tool mode echoes the log's warnings and errors on standard error, as here.
+    LogMgr::Instance()->SetEchoToStandardError(true);
     for (const Case& c : cases) {
         testing_support::TempDir dir;
         {
@@ -400,6 +406,7 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
         EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
         EXPECT_EQ(os::FileSize(dir / "x.map").value_or(99), 0u) << c.what;
     }
+    LogMgr::Instance()->SetEchoToStandardError(false);
     // Just inside a float's range, and a tiny number that rounds to zero, are numbers like any other.
     for (const char* v : { "3.4e38", "-3.4e38", "1e-50" }) {
         testing_support::TempDir dir;
@@ -411,6 +418,15 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
         quick.NoRadiosityPass = 1;
         EXPECT_TRUE(MapCompiler(dir / "x.ase", quick, nullptr).ok) << v;
     }
+    // A well-formed export without the exporter's header line is built like any other.
+    testing_support::TempDir dir;
+    {
+        std::ofstream(dir / "x.ase", std::ios::binary) << text.substr(text.find('\n') + 1);
+    }
+    MapBuildSettings quick;
+    quick.BuildAmbientOcclusion = 1;
+    quick.NoRadiosityPass = 1;
+    EXPECT_TRUE(MapCompiler(dir / "x.ase", quick, nullptr).ok);
 }
 
 } // namespace

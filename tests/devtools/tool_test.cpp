@@ -50,13 +50,26 @@ TEST(BuildMapSwitch, BuildsTheExportAndReportsFailure)
     EXPECT_EQ(RunGame("-buildmap '" + (dir / "empty.ase") + "'", dir / "user"), 1);
 }
 
+// A tool run's exit code and what it wrote on standard output and standard error.
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
 // The smaller tool modes run in the folder the program starts in and stay inside it.
+ToolRun RunToolCapturing(const std::string& dir, const std::string& args)
+{
+    testing_support::TempDir streams;
+    const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "user' SDL_VIDEODRIVER=offscreen '"
+        + GAME_EXECUTABLE + "' " + args + " > '" + (streams / "out") + "' 2> '" + (streams / "err") + "'";
+    const int status = std::system(command.c_str());
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::ReadFile(streams / "out"),
+        testing_support::ReadFile(streams / "err") };
+}
+
 int RunToolIn(const std::string& dir, const std::string& args)
 {
-    const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "user' SDL_VIDEODRIVER=offscreen '"
-        + GAME_EXECUTABLE + "' " + args + " > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunToolCapturing(dir, args).status;
 }
 
 TEST(ToolModeSwitches, MapCleaningAndAnimationBuildRunInsteadOfTheGame)
@@ -173,6 +186,53 @@ TEST(ToolModeSwitches, TextureConverterWritesDdsFilesBesideTheBmps)
     testing_support::WriteFile(dir / "elsewhere/far.bmp", bmp);
     EXPECT_EQ(RunToolIn(dir / "textures/", "-converttextures ../elsewhere"), 1);
     EXPECT_TRUE(os::FileExists(dir / "elsewhere/far.bmp"));
+}
+
+// A mistyped path, an unknown format or a file where a folder belongs is refused before anything is converted or
+// deleted; every refusal and failure gives its reason and the log's file on standard error and the exit code 1;
+// a tool that did its work says what on standard output.
+TEST(ToolModeSwitches, RefusalsChangeNothingAndSayWhyOnStandardError)
+{
+    testing_support::TempDir dir;
+    const std::string bmp = TinyBmp();
+    for (const char* f : { "textures/top.bmp", "textures/sample/a.bmp", "textures/sample/b.bmp" })
+        testing_support::WriteFile(dir / f, bmp);
+    testing_support::WriteFile(dir / "models/notanim.anm", std::string("short"));
+    ase::Scene s;
+    s.materials = { Mat("m") };
+    s.objects = { Floor("f", 200) };
+    const std::string exportText = ase::Write(s);
+    testing_support::WriteFile(dir / "maps/cut.ase", exportText.substr(0, exportText.size() / 2));
+    const struct {
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        { "-converttextures textures/sampel", "textures/sampel does not exist" },
+        { "-converttextures textures/sample DXT9", "unknown format DXT9" },
+        { "-converttextures textures/sample/a.bmp", "a.bmp is a file, not a folder" },
+        { "-converttextures", "no path given" },
+        { "-buildanim models/missing", "models/missing is not a folder" },
+        { "-compactanim models/notanim.anm", "notanim.anm" },
+        { "-buildmap", "no export given" },
+        { "-buildmap maps/missing.ase", "missing.ase" },
+        { "-buildmap maps/cut.ase", "Map build stopped" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunToolCapturing(dir.path(), c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" failed: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("scripts.html"), std::string::npos) << run.err;
+        for (const char* f : { "textures/top.bmp", "textures/sample/a.bmp", "textures/sample/b.bmp" })
+            EXPECT_TRUE(os::FileExists(dir / f)) << f;
+        for (const char* f : { "textures/top.ddc", "textures/sample/a.ddc", "maps/cut.map", "maps/missing.map" })
+            EXPECT_FALSE(os::FileExists(dir / f)) << f;
+    }
+    const ToolRun done = RunToolCapturing(dir.path(), "-converttextures textures/sample");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_NE(done.out.find("Texture converter: 2 textures written"), std::string::npos) << done.out;
+    EXPECT_TRUE(os::FileExists(dir / "textures/top.bmp"));
 }
 
 } // namespace

@@ -531,7 +531,8 @@ TEST_F(MeshFixture, BoneBoxKeepsItsSwitchOffsetAndRotation)
 }
 
 // The mesh's game material and the own materials of its used colliders are marked used by the level (their impact
-// sounds are loaded); numbers outside the table are refused with a log line and touch nothing.
+// sounds are loaded); -1 ("no material") marks nothing quietly; other numbers outside the table are refused with a
+// log line and touch nothing.
 TEST_F(MeshFixture, GameMaterialsOfTheMeshAndItsCollidersAreMarkedUsed)
 {
     const BoneBox box { 1, {}, {}, { 1, 1, 1 } };
@@ -542,7 +543,7 @@ TEST_F(MeshFixture, GameMaterialsOfTheMeshAndItsCollidersAreMarkedUsed)
     } cases[] = {
         { 0, {}, { 0 } },
         { 63, { { 1, 12 }, { 0, 5 } }, { 12, 63 } }, // a collider without its own material marks nothing
-        { 64, { { 1, 64 }, { 1, -1 }, { 1, 7 } }, { 7 } },
+        { 64, { { 1, 64 }, { 1, -2 }, { 1, -1 }, { 1, 7 } }, { 7 } },
         { -1, {}, {} },
     };
     for (const auto& c : cases) {
@@ -557,7 +558,8 @@ TEST_F(MeshFixture, GameMaterialsOfTheMeshAndItsCollidersAreMarkedUsed)
         EXPECT_EQ(used, c.used) << c.mesh;
     }
     EXPECT_NE(LogText().find("game material 64 outside 0..63"), std::string::npos);
-    EXPECT_NE(LogText().find("collider material -1 outside 0..63"), std::string::npos);
+    EXPECT_NE(LogText().find("collider material -2 outside 0..63"), std::string::npos);
+    EXPECT_EQ(LogText().find("material -1 outside"), std::string::npos);
     for (GameMaterialRecord& r : GameMaterial)
         r.used = 0;
 }
