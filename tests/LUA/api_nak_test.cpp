@@ -8,6 +8,7 @@
 #include "lua_eval.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
+#include "render/video.h"
 #include "sample_level_fixture.h"
 #include "weapons/explosions.h"
 #include "weapons/hero_weapons.h"
@@ -420,6 +421,21 @@ TEST_F(NakApiTest, ShotsExplosionsAndDecals)
     EXPECT_EQ(Num("addScriptDecal(vector3(), vector3(0, -1, 0), 10, 0, 0)"),
         0); // kind 0 answers 0 whether a decal was laid or not
     ToolShotViews.erase(41);
+}
+
+TEST_F(NakApiTest, StartingAVideoAnswersWhetherThisStartWorked)
+{
+    const uint8_t videos = VideoEnabled;
+    VideoEnabled = 1;
+    EXPECT_EQ(Num("startAviVideo('video/logo.avi')"), 1);
+    EXPECT_TRUE(IsVideoPlaying());
+    // With videos switched off in the options a start does nothing, whatever else still plays.
+    VideoEnabled = 0;
+    EXPECT_EQ(Num("startAviVideo('video/logo2.avi')"), 0);
+    VideoEnabled = 1;
+    EXPECT_EQ(Num("startAviVideo('video/none.avi')"), 0);
+    EXPECT_FALSE(IsVideoPlaying());
+    VideoEnabled = videos;
 }
 
 TEST_F(NakApiTest, AnExplosionsDamageIsCutToAnIntegerAsEveryScriptNumberIs)
