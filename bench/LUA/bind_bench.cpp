@@ -115,11 +115,28 @@ BENCHMARK(BM_PlainFunction);
 
 const double kDotSum = kCalls * static_cast<double>(dotOf(vector3(1, 2, 3), vector3(0.5f, 0.25f, 2)));
 
+// The plain side's vector3: a metatable whose __index holds dot, and the constructor.
+void registerPlainVector(lua_State* L)
+{
+    luaL_newmetatable(L, kPlainVector);
+    lua_newtable(L);
+    lua_pushcfunction(L, plainVectorDot);
+    lua_setfield(L, -2, "dot");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    lua_register(L, "vector3", plainVectorNew);
+}
+
+void registerBoundVector(lua_State* L)
+{
+    luab::Module(L).class_<vector3>("vector3").ctor<float, float, float>().def("dot", dotOf);
+}
+
 void BM_BoundMethod(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    luab::Module(L).class_<vector3>("vector3").ctor<float, float, float>().def("dot", dotOf);
+    registerBoundVector(L);
     runLoop(state, L, kDotLoop, kDotSum);
     lua_close(L);
 }
@@ -129,13 +146,7 @@ void BM_PlainMethod(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    luaL_newmetatable(L, kPlainVector);
-    lua_newtable(L);
-    lua_pushcfunction(L, plainVectorDot);
-    lua_setfield(L, -2, "dot");
-    lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
-    lua_register(L, "vector3", plainVectorNew);
+    registerPlainVector(L);
     runLoop(state, L, kDotLoop, kDotSum);
     lua_close(L);
 }
@@ -208,19 +219,7 @@ BENCHMARK(BM_BoundFunctionAgainstPlain);
 
 void BM_BoundMethodAgainstPlain(benchmark::State& state)
 {
-    runAgainstPlain(
-        state,
-        [](lua_State* L) { luab::Module(L).class_<vector3>("vector3").ctor<float, float, float>().def("dot", dotOf); },
-        [](lua_State* L) {
-            luaL_newmetatable(L, kPlainVector);
-            lua_newtable(L);
-            lua_pushcfunction(L, plainVectorDot);
-            lua_setfield(L, -2, "dot");
-            lua_setfield(L, -2, "__index");
-            lua_pop(L, 1);
-            lua_register(L, "vector3", plainVectorNew);
-        },
-        kDotLoop, kDotSum);
+    runAgainstPlain(state, registerBoundVector, registerPlainVector, kDotLoop, kDotSum);
 }
 BENCHMARK(BM_BoundMethodAgainstPlain);
 
