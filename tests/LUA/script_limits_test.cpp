@@ -4,11 +4,7 @@
 #include "LUA/ScriptFactory.h"
 #include "LUA/lua_runtime.h"
 #include "core/GameMgr.h"
-#include "core/config.h"
-#include "map_fixture.h"
-#include "menu/game_menu.h"
-#include "persons/persons.h"
-#include "world/load3d.h"
+#include "sample_level_fixture.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -84,14 +80,27 @@ size_t ResidentBytes()
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-class HostileLevelScript : public MapFixture, public ::testing::WithParamInterface<HostileScript> {
+class HostileLevelScript : public SampleLevelFixture, public ::testing::WithParamInterface<HostileScript> {
 protected:
     void SetUp() override
     {
-        MapFixture::SetUp();
-        m_savedPhysics = PhysXOption;
-        PhysXOption = 1;
-        // The repository's data, but for the level's run script.
+        SampleLevelFixture::SetUp();
+        ASSERT_NE(GetScriptFactory(), nullptr);
+        ASSERT_NE(GetScriptFactory()->FindScript(kRunScript), nullptr);
+    }
+    void TearDown() override
+    {
+        // What a case left in the shared state goes with it.
+        if (L) {
+            lua_pushnil(L);
+            lua_setglobal(L, "hog");
+            lua_gc(L, LUA_GCCOLLECT, 0);
+        }
+        SampleLevelFixture::TearDown();
+    }
+    // The repository's data, but for the level's run script.
+    void PrepareData() override
+    {
         const fs::path data = testing_support::RepoDataDir();
         const fs::path mirror = m_data.path();
         fs::create_directories(mirror / "scripts");
@@ -105,43 +114,13 @@ protected:
         DestroyFileSystem();
         GetFileSystem()->UsePacks() = 0;
         os::RefreshPathIndex();
-        ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
-        L = GetLuaState();
-        ASSERT_NE(L, nullptr);
-        ASSERT_NE(GetScriptFactory(), nullptr);
-        ASSERT_NE(GetScriptFactory()->FindScript(kRunScript), nullptr);
-    }
-    void TearDown() override
-    {
-        // What a case left in the shared state goes with it.
-        if (L) {
-            lua_pushnil(L);
-            lua_setglobal(L, "hog");
-            lua_gc(L, LUA_GCCOLLECT, 0);
-        }
-        game.release();
-        ReleasePersons();
-        PhysXOption = m_savedPhysics;
-        LevelRunning = 0;
-        MapFixture::TearDown();
     }
 
-    size_t LogCount(const std::string& text) const
-    {
-        const std::string log = m_log.Text();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
     static int Runs(const std::string& file)
     {
         const auto it = ScriptRunCounts.find(file);
         return it == ScriptRunCounts.end() ? 0 : it->second;
     }
-
-    lua_State* L = nullptr;
-    uint8_t m_savedPhysics = 0;
 };
 
 // Standard input as a pipe that nobody writes to: a read from it would wait for ever.

@@ -42,6 +42,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <memory>
@@ -172,6 +173,19 @@ protected:
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
             ++n;
         return n;
+    }
+
+    // Runs a check at 30 and at 60 frames a second, each on a freshly loaded level.
+    void AtTwoRates(const std::function<void(float)>& check)
+    {
+        for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f }) {
+            SCOPED_TRACE(tick);
+            if (tick != 1.0f / 30.0f) {
+                TearDown();
+                SetUp();
+            }
+            check(tick);
+        }
     }
 
     uint8_t m_savedPhysics = 0;
@@ -375,12 +389,7 @@ float HeadingError(const Person& p, const vector3& to)
 
 TEST_F(SampleScriptsTest, TheUseKeyOnTheTeamMateTurnsHimToTheHero)
 {
-    for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f }) {
-        SCOPED_TRACE(tick);
-        if (tick != 1.0f / 30.0f) {
-            TearDown();
-            SetUp();
-        }
+    AtTwoRates([](float tick) {
         Frames(0.5f, tick);
         const Person* mate = GetPerson(kTeamMate);
         ASSERT_NE(mate, nullptr);
@@ -403,17 +412,12 @@ TEST_F(SampleScriptsTest, TheUseKeyOnTheTeamMateTurnsHimToTheHero)
         PressUse(eye, view);
         Frames(2.0f, tick);
         EXPECT_LT(HeadingError(*GetPerson(kTeamMate), hero), 0.2f);
-    }
+    });
 }
 
 TEST_F(SampleScriptsTest, TheGravityVolumeLiftsTheCrateStandingInIt)
 {
-    for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f }) {
-        SCOPED_TRACE(tick);
-        if (tick != 1.0f / 30.0f) {
-            TearDown();
-            SetUp();
-        }
+    AtTwoRates([](float tick) {
         const phys::Actor* crate = game.m_pPhysics->NakBodyRows[kLiftedCrate].actor;
         ASSERT_NE(crate, nullptr);
         ASSERT_TRUE(crate->isDynamic());
@@ -426,5 +430,5 @@ TEST_F(SampleScriptsTest, TheGravityVolumeLiftsTheCrateStandingInIt)
         // Still inside the volume's column (x 60..160, z 25..115).
         EXPECT_NEAR(crate->getGlobalPosition().x * 100.0f, 110.0f, 50.0f);
         EXPECT_NEAR(crate->getGlobalPosition().z * 100.0f, 70.0f, 45.0f);
-    }
+    });
 }
