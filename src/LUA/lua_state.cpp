@@ -8,6 +8,7 @@
 #include "platform/os/paths.h"
 #include "render/debug_draw.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
@@ -63,6 +64,15 @@ void* CappedAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
             if (g_runDepth > 0 && g_stop == ScriptStop::None)
                 g_stop = ScriptStop::Memory;
             return nullptr;
+        }
+        // Library functions that build long strings work inside one call, where the hook never runs: what a run
+        // allocates counts against its budget too (a byte as a sixteenth of an instruction).
+        if (g_runDepth > 0) {
+            g_instructions += int64_t(nsize >> 4);
+            if (g_stop == ScriptStop::None && g_instructions > kScriptInstructionBudget)
+                g_stop = ScriptStop::Budget;
+            if (g_stop == ScriptStop::Budget)
+                return nullptr;
         }
     }
     void* block = std::realloc(ptr, nsize);
@@ -310,6 +320,20 @@ int NotedCollectGarbage(lua_State* L)
     return lua_gettop(L);
 }
 
+// table.sort, charging its comparisons (n log n, four instructions each) to the budget before it sorts: a sort
+// of a long table is one call, where the hook never runs. Upvalue 1 is the library's sort.
+int ChargedSort(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const double n = double(lua_objlen(L, 1));
+    ChargeScriptWork(L, int64_t(4.0 * n * std::log2(n + 1.0)));
+    const int args = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, args, 0);
+    return 0;
+}
+
 // Standard input is never read: the default input becomes an empty file of its own and io.stdin goes. The
 // library's tmpfile (upvalue-free, still in the table) makes it.
 void CloseStandardInput(lua_State* L)
@@ -374,6 +398,11 @@ void Sandbox(lua_State* L)
     lua_setfield(L, -2, "collectgarbage");
     lua_pop(L, 1);
     InstallBoundedPatterns(L);
+    lua_getglobal(L, "table");
+    lua_getfield(L, -1, "sort");
+    lua_pushcclosure(L, ChargedSort, 1);
+    lua_setfield(L, -2, "sort");
+    lua_pop(L, 1);
 
     lua_newtable(L);
     lua_getglobal(L, "debug");

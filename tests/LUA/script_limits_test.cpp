@@ -53,6 +53,10 @@ const HostileScript kHostileScripts[] = {
         "stdin_line = io.read('*l') stdin_lines = 0 for l in io.lines() do stdin_lines = stdin_lines + 1 end "
         "stdin_file = io.stdin",
         nullptr, false, "stdin_line == nil and stdin_lines == 0 and stdin_file == nil" },
+    { "SortingALongTableForEver", "local t = {} for i = 1, 2e6 do t[i] = -i end while true do table.sort(t) end",
+        "Script [Scripts/Run/run.script] ran more than 50000000 instructions", true },
+    { "BuildingLongStringsForEver", "while true do local s = string.rep('x', 1e6) end",
+        "Script [Scripts/Run/run.script] ran more than 50000000 instructions", true },
     { "OneHugeString", "local s = string.rep('x', 2^30)",
         "Script [Scripts/Run/run.script] needs more than 64 MB of script memory; it is stopped for this level",
         true },
