@@ -1,10 +1,16 @@
 // The cost of a script's call into a bound engine function, against the same function behind a hand-written
-// wrapper on the plain Lua C interface. Each benchmark runs the same Lua loop and checks its final value.
+// wrapper on the plain Lua C interface. Each benchmark runs the same Lua loop and checks its final value. The
+// "against plain" benchmarks run both sides in turn and report an error when a bound call costs more than 1.3
+// times the plain one.
 #include "LUA/bind/bind.h"
 #include "core/math_helpers.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -109,11 +115,28 @@ BENCHMARK(BM_PlainFunction);
 
 const double kDotSum = kCalls * static_cast<double>(dotOf(vector3(1, 2, 3), vector3(0.5f, 0.25f, 2)));
 
+// The plain side's vector3: a metatable whose __index holds dot, and the constructor.
+void registerPlainVector(lua_State* L)
+{
+    luaL_newmetatable(L, kPlainVector);
+    lua_newtable(L);
+    lua_pushcfunction(L, plainVectorDot);
+    lua_setfield(L, -2, "dot");
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    lua_register(L, "vector3", plainVectorNew);
+}
+
+void registerBoundVector(lua_State* L)
+{
+    luab::Module(L).class_<vector3>("vector3").ctor<float, float, float>().def("dot", dotOf);
+}
+
 void BM_BoundMethod(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    luab::Module(L).class_<vector3>("vector3").ctor<float, float, float>().def("dot", dotOf);
+    registerBoundVector(L);
     runLoop(state, L, kDotLoop, kDotSum);
     lua_close(L);
 }
@@ -123,16 +146,81 @@ void BM_PlainMethod(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    luaL_newmetatable(L, kPlainVector);
-    lua_newtable(L);
-    lua_pushcfunction(L, plainVectorDot);
-    lua_setfield(L, -2, "dot");
-    lua_setfield(L, -2, "__index");
-    lua_pop(L, 1);
-    lua_register(L, "vector3", plainVectorNew);
+    registerPlainVector(L);
     runLoop(state, L, kDotLoop, kDotSum);
     lua_close(L);
 }
 BENCHMARK(BM_PlainMethod);
+
+// Most a bound call may cost against the plain wrapper's.
+constexpr double kBoundCostLimit = 1.3;
+
+// One run of the compiled loop on top of the stack; false when it fails or ends on another value.
+bool runOnce(lua_State* L, double expected)
+{
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const double got = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return got == expected;
+}
+
+// The bound and the plain state run the same loop in turn, each iteration once each; the counter "ratio" is the
+// bound side's fastest run over the plain side's, checked against the limit.
+void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State*)>& bind,
+    const std::function<void(lua_State*)>& plain, const std::string& code, double expected)
+{
+    lua_State* sides[2] = { luaL_newstate(), luaL_newstate() };
+    luaL_openlibs(sides[0]);
+    luaL_openlibs(sides[1]);
+    bind(sides[0]);
+    plain(sides[1]);
+    // The fastest run of each side: the other engineers' load on the machine only ever adds to a run.
+    double seconds[2] = { 1e30, 1e30 };
+    bool ok = luaL_loadstring(sides[0], code.c_str()) == 0 && luaL_loadstring(sides[1], code.c_str()) == 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2 && ok; ++side) {
+            const auto start = std::chrono::steady_clock::now();
+            ok = runOnce(sides[side], expected);
+            seconds[side] = std::min(
+                seconds[side], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (!ok)
+            break;
+    }
+    lua_close(sides[0]);
+    lua_close(sides[1]);
+    if (!ok) {
+        state.SkipWithError("a loop failed or ended on another value");
+        return;
+    }
+    const double ratio = seconds[1] > 0.0 && seconds[1] < 1e30 ? seconds[0] / seconds[1] : 0.0;
+    state.counters["ratio"] = ratio;
+    state.counters["limit"] = kBoundCostLimit;
+    state.SetItemsProcessed(state.iterations() * kCalls * 2);
+    if (ratio > kBoundCostLimit) {
+        char text[96];
+        std::snprintf(text, sizeof text, "a bound call costs %.2f times the plain one (at most %.1f)", ratio,
+            kBoundCostLimit);
+        state.SkipWithError(text);
+    }
+}
+
+void BM_BoundFunctionAgainstPlain(benchmark::State& state)
+{
+    runAgainstPlain(
+        state, [](lua_State* L) { luab::Module(L).def("mix", mix); },
+        [](lua_State* L) { lua_register(L, "mix", plainMix); }, kMixLoop, expectedMix());
+}
+BENCHMARK(BM_BoundFunctionAgainstPlain);
+
+void BM_BoundMethodAgainstPlain(benchmark::State& state)
+{
+    runAgainstPlain(state, registerBoundVector, registerPlainVector, kDotLoop, kDotSum);
+}
+BENCHMARK(BM_BoundMethodAgainstPlain);
 
 } // namespace

@@ -54,6 +54,7 @@ public:
     uint8_t reserved[3] = { 0, 0, 1 };
     bool active = false;
     bool deleteRequested = false;
+    bool stopped = false; // it ran over its budget or memory: it does not run again (not saved)
     int32_t ownerType = -1;
     int32_t ownerId = -1;
     int32_t lastLoadError = 0;

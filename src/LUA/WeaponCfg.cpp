@@ -129,8 +129,9 @@ bool WeaponCfg::Load()
 
 bool WeaponCfg::SaveFile(const std::string& fileName)
 {
-    if (NameLeavesDataFolders(fileName)) {
-        Fail(kLogError, "weapon config [" + fileName + "] lies outside the game's folders: not saved", __LINE__);
+    // A script writes only in the user data folder, never over the game's own data.
+    if (NameLeavesDataFolders(fileName) || !NameInUserDataFolder(fileName)) {
+        Fail(kLogError, "weapon config [" + fileName + "] lies outside the user data folder: not saved", __LINE__);
         return false;
     }
     std::ostringstream out;

@@ -363,8 +363,7 @@ int32_t disablePortal(uint32_t portal)
 
 int32_t startAviVideo(const std::string& file)
 {
-    StartPlayVideo(file.c_str());
-    return IsVideoPlaying() ? 1 : 0;
+    return StartPlayVideo(file.c_str());
 }
 
 void setPropertyVolumePositionAndOrientation(uint32_t volume, const vector3& centre, const vector3& angles)

@@ -214,7 +214,8 @@ bool segmentTriggerIntersect(const vector3& a, const vector3& b, uint32_t trigge
 
 int32_t Boom(const vector3& pos, float radius, float duration, float damage, int debris)
 {
-    AddExplosion(pos, radius, float(int32_t(damage)), duration, -1, 0xFFFFFFFFu, 0, debris);
+    // Cut to an integer as every script number is: NaN and values outside the integer range give 0.
+    AddExplosion(pos, radius, float(luab::detail::toInteger<int32_t>(damage)), duration, -1, 0xFFFFFFFFu, 0, debris);
     return 1;
 }
 int32_t createBoom(const vector3& pos, float radius, float duration, float damage)

@@ -3,6 +3,7 @@
 // (the level load runs the start-up script while no tick runs).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -53,6 +54,10 @@ void PrintScriptStats();
 constexpr int kScriptFileMissing = 6;
 // Instructions one top-level run may execute before the count hook stops it.
 constexpr int64_t kScriptInstructionBudget = 50'000'000;
+// Bytes the state may hold while a script runs: a growth past it fails as Lua's memory error and stops the run.
+constexpr size_t kScriptMemoryLimit = size_t(64) << 20;
+// Why a top-level run is being stopped: it ran over its instruction budget or met the memory limit.
+enum class ScriptStop { None, Budget, Memory };
 
 // A new state with the standard libraries (the sandboxed set) and the engine functions; null when Lua
 // cannot create one.
@@ -72,14 +77,26 @@ bool ReportScriptError(const std::string& name, int ownerType, int ownerId, int 
 // The Lua name of a status ("LUA_ERRRUN" ...); "LUA_ERRMEM" for 4.
 const char* ScriptStatusName(int status);
 
-// Marks one top-level use of the state: the outermost guard starts a fresh instruction budget.
+// Marks one top-level use of the state: the outermost guard starts a fresh instruction budget; its end gives the
+// threads their normal hook back, restarts a collector the run stopped and collects after a memory stop.
 class ScriptRunGuard {
 public:
     ScriptRunGuard();
     ~ScriptRunGuard();
+    // Whether the run is being stopped, and why (read it before the guard ends).
+    ScriptStop Stop() const;
     ScriptRunGuard(const ScriptRunGuard&) = delete;
     ScriptRunGuard& operator=(const ScriptRunGuard&) = delete;
 };
+
+// Counts work a library function does for a script (steps of pattern matching) against the run's instruction
+// budget; raises the stop error (a Lua error) once the budget is spent.
+void ChargeScriptWork(lua_State* L, int64_t work);
+// Bytes the state holds now.
+size_t ScriptMemoryInUse();
+// Replaces string.find, match, gmatch and gsub by the bounded matcher (same patterns and results; a search
+// nesting deeper than 200 fails with "pattern too complex" and its steps count against the budget).
+void InstallBoundedPatterns(lua_State* L);
 
 // Button-script runs asked for from the main thread while the ClipThread runs the tick wait here; the next
 // script pass (or the next run on the main thread with no tick running) runs them in order.

@@ -602,6 +602,18 @@ bool NameLeavesDataFolders(const std::string& name)
     return OutsideDataFolders(n);
 }
 
+bool NameInUserDataFolder(const std::string& name)
+{
+    std::string n = name;
+    NormalizePath(n);
+    const std::string root = FolderPrefix(GetUserDataDir());
+    const bool inside
+        = n.size() > root.size() && n.compare(0, root.size(), root) == 0 && !ClimbsOut(n.substr(root.size()));
+    if (!inside)
+        LOG_ERROR("File name \"%.200s\" lies outside the user data folder; it is not written", n.c_str());
+    return inside;
+}
+
 FILE* OpenFromResourse(const char* path, uint32_t* sizeOut)
 {
     if (!path)

@@ -114,6 +114,9 @@ void DestroyFileSystem();
 // absolute name that lies in neither folder. Slashes and backslashes count alike. Readers that open such names
 // on disk without the file system check them.
 bool NameLeavesDataFolders(const std::string& name);
+// True when a name a script writes to lies inside the user data folder (an absolute name below it that does not
+// climb out); otherwise false with a log line. Scripts write nowhere else: not over the game's data.
+bool NameInUserDataFolder(const std::string& name);
 
 // Opens a file on disk directly for binary reading (extension kept to three characters); size out may be null.
 FILE* OpenFromResourse(const char* path, uint32_t* sizeOut);

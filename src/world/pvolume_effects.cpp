@@ -3,6 +3,7 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
+#include "Entity/Misc/person_orders.h"
 #include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
 #include "core/action_input.h"
@@ -17,6 +18,7 @@
 #include "menu/frame_layer.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/person_movement.h"
 #include "persons/person.h"
 #include "persons/persons.h"
 #include "render/debug_lines.h"
@@ -281,6 +283,18 @@ void UseToolVolume(const PVolume& v)
     }
 }
 
+// The use key on a person: one standing idle with his AI on turns to the hero. (Persons carry no use trigger and no
+// talk sounds in our files, so the trigger and the talk of a person not hostile to the hero have nothing to do.)
+void UsePerson(int index)
+{
+    const Person* hero = GetPerson(MainHeroIndex);
+    const Person* p = GetPerson(index);
+    if (!hero || !p || PersGetActivity(index) != 0 || p->aiControlOff != 0)
+        return;
+    vector3 direction;
+    TurnPersonTo(p->position, hero->position, &direction, index);
+}
+
 } // namespace
 
 void RainEffect::SetShelterVolume(
@@ -518,6 +532,8 @@ void UpdateAimInteraction()
         const int nak = FindNakModelOnSegment(eye, eye + view * 200.0f);
         if (nak != -1)
             SitInVehicle(nak);
+    } else {
+        UsePerson(person);
     }
     if (!aimed) {
         ResetHeroUseAction();

@@ -8,7 +8,9 @@
 #include "lua_eval.h"
 #include "persons/persons.h"
 #include "render/mesh.h"
+#include "render/video.h"
 #include "sample_level_fixture.h"
+#include "weapons/explosions.h"
 #include "weapons/hero_weapons.h"
 #include "world/level_portals.h"
 #include "world/load3d.h"
@@ -419,6 +421,53 @@ TEST_F(NakApiTest, ShotsExplosionsAndDecals)
     EXPECT_EQ(Num("addScriptDecal(vector3(), vector3(0, -1, 0), 10, 0, 0)"),
         0); // kind 0 answers 0 whether a decal was laid or not
     ToolShotViews.erase(41);
+}
+
+TEST_F(NakApiTest, StartingAVideoAnswersWhetherThisStartWorked)
+{
+    const uint8_t videos = VideoEnabled;
+    VideoEnabled = 1;
+    EXPECT_EQ(Num("startAviVideo('video/logo.avi')"), 1);
+    EXPECT_TRUE(IsVideoPlaying());
+    // With videos switched off in the options a start does nothing, whatever else still plays.
+    VideoEnabled = 0;
+    EXPECT_EQ(Num("startAviVideo('video/logo2.avi')"), 0);
+    VideoEnabled = 1;
+    EXPECT_EQ(Num("startAviVideo('video/none.avi')"), 0);
+    EXPECT_FALSE(IsVideoPlaying());
+    VideoEnabled = videos;
+}
+
+TEST_F(NakApiTest, AnExplosionsDamageIsCutToAnIntegerAsEveryScriptNumberIs)
+{
+    // Outside the integer range, NaN and the infinities give 0; a whole number past 32 bits wraps.
+    const struct {
+        const char* damage;
+        uint32_t stored;
+    } cases[] = {
+        { "50.7", 50u },
+        { "-3", 0u },
+        { "0/0", 0u },
+        { "1e30", 0u },
+        { "-1e30", 0u },
+        { "math.huge", 0u },
+        { "2^32 + 512", 512u },
+    };
+    for (const auto& c : cases) {
+        for (const char* function : { "createBoom", "createBoomNoFrag" }) {
+            bool wasActive[kExplosionPoolSize];
+            for (int i = 0; i < kExplosionPoolSize; ++i)
+                wasActive[i] = Explosions[i].active != 0;
+            EXPECT_EQ(Num(std::string(function) + "(vector3(0, 0, 0), 100, 1, " + c.damage + ")"), 1) << c.damage;
+            int added = -1;
+            for (int i = 0; i < kExplosionPoolSize && added < 0; ++i)
+                if (Explosions[i].active && !wasActive[i])
+                    added = i;
+            ASSERT_NE(added, -1) << function << " " << c.damage;
+            EXPECT_EQ(Explosions[added].damage, c.stored) << function << " " << c.damage;
+            Explosions[added].active = 0;
+        }
+    }
 }
 
 } // namespace

@@ -20,7 +20,7 @@ protected:
         MapFixture::SetUp();
         m_savedPhysics = PhysXOption;
         PhysXOption = 1;
-        UseRepositoryData();
+        PrepareData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         // The player is the hero model of the weapon in hand, loaded after the scene's own persons.
         const HeroWeaponSlot* slot = CurrentHeroWeaponSlot();
@@ -39,6 +39,9 @@ protected:
         LevelRunning = 0;
         MapFixture::TearDown();
     }
+
+    // The data folder the level is loaded from: the repository's.
+    virtual void PrepareData() { UseRepositoryData(); }
 
     // How often a text stands in the log so far.
     size_t LogCount(const std::string& text) const

@@ -220,8 +220,15 @@ TEST_F(ScriptFactoryRun, ARunawayScriptIsStoppedAndTheNextScriptStillRuns)
     EXPECT_EQ(Number("after_loop"), 1.0);
     const std::string text = log.Text();
     EXPECT_EQ(Count(text, "without ending; it is stopped"), 2u);
-    EXPECT_EQ(Count(text, "LUA_ERRRUN in [scripts/loop_a.script]"), 1u);
-    EXPECT_EQ(Count(text, "LUA_ERRRUN in [scripts/loop_c.script]"), 1u);
+    const char* const kStopped = "50000000 instructions without ending; it is stopped for this level";
+    EXPECT_EQ(Count(text, std::string("Script [scripts/loop_a.script] ran more than ") + kStopped), 1u);
+    EXPECT_EQ(Count(text, std::string("Script [scripts/loop_c.script] ran more than ") + kStopped), 1u);
+    // A script stopped for running over does not run again in the level, and says so once.
+    Passes(2);
+    EXPECT_EQ(Runs("loop_a"), 1);
+    EXPECT_EQ(Runs("loop_c"), 1);
+    EXPECT_EQ(Number("after_loop"), 3.0);
+    EXPECT_EQ(Count(log.Text(), "without ending; it is stopped"), 2u);
     // The budget is per run: a long but finite script is not stopped.
     AddScript("long", "local s = 0 for i = 1, 2000000 do s = s + i end long_sum = s");
     Passes(1);

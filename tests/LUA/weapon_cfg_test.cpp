@@ -14,13 +14,17 @@ protected:
     {
         ScriptFixture::SetUp();
         WeaponConfig = WeaponCfg(); // the store as the program starts with it
+        ASSERT_TRUE(Run("user_dir = '" + UserDir() + "'"));
     }
     void TearDown() override
     {
         WeaponConfig = WeaponCfg();
         ScriptFixture::TearDown();
     }
-    std::string Saved(const std::string& name) const { return testing_support::ReadFile(m_data / name); }
+    // Scripts write in the user data folder only.
+    std::string UserDir() const { return m_user.path() + "Zandar/Quorvel/"; }
+    std::string Saved(const std::string& name) const { return testing_support::ReadFile(UserDir() + name); }
+    void WriteUser(const std::string& name, const std::string& text) { testing_support::WriteFile(UserDir() + name, text); }
     size_t LogCount(const std::string& what) const { return Count(log.Text(), what); }
 };
 
@@ -56,20 +60,20 @@ TEST_F(WeaponCfgTest, ValuesByName)
 
 TEST_F(WeaponCfgTest, FreshStoreSavesSevenLinesInNameOrderAndReadsThemBack)
 {
-    Write("cfg/readme.txt", "weapon settings"); // the folder; saving makes no folders
-    ASSERT_TRUE(Truth("weaponConfigSave('cfg/fresh.txt')"));
+    WriteUser("cfg/readme.txt", "weapon settings"); // the folder; saving makes no folders
+    ASSERT_TRUE(Truth("weaponConfigSave(user_dir .. 'cfg/fresh.txt')"));
     EXPECT_EQ(Saved("cfg/fresh.txt"), kFreshFile);
 
     // Six significant digits, as a stream writes a float.
     ASSERT_TRUE(Run("weaponConfigSetValue('scatter', 0.125) weaponConfigSetValue('projectile_speed', 1234567)"
                     " weaponConfigRegValue('zoom', -2.5)"));
-    ASSERT_TRUE(Truth("weaponConfigSave('cfg/tuned.txt')"));
+    ASSERT_TRUE(Truth("weaponConfigSave(user_dir .. 'cfg/tuned.txt')"));
     const std::string tuned = Saved("cfg/tuned.txt");
     EXPECT_NE(tuned.find("\nprojectile_speed 1.23457e+06\n"), std::string::npos) << tuned;
     EXPECT_NE(tuned.find("\nscatter 0.125\nzoom -2.5\n"), std::string::npos) << tuned;
 
     WeaponConfig = WeaponCfg();
-    ASSERT_TRUE(Truth("weaponConfigLoad('CFG/Tuned.TXT')")); // names resolve without regard to case
+    ASSERT_TRUE(Truth("weaponConfigLoad(user_dir .. 'CFG/Tuned.TXT')")); // names resolve without regard to case
     EXPECT_EQ(Number("weaponConfigGetValue('projectile_speed')"), 1234570.0);
     EXPECT_EQ(Number("weaponConfigGetValue('zoom')"), -2.5);
     EXPECT_EQ(WeaponConfig.Values().size(), 8u);
@@ -125,25 +129,32 @@ TEST_F(WeaponCfgTest, DamagedMissingAndOutsideFilesAreRefusedAndKeepTheValues)
 
 TEST_F(WeaponCfgTest, SavingRefusesOutsideNamesAndLeavesOutNamesThatCannotBeReadBack)
 {
-    for (const char* name : { "../outside.cfg", "/tmp/weapon_outside.cfg" }) {
-        EXPECT_FALSE(Truth(std::string("weaponConfigSave('") + name + "')")) << name;
+    // The game's own data is never written over, whatever the name.
+    Write("scripts/startup/startup.script", "god = 0");
+    Write("scripts/sample/weapons.cfg", "scatter 2\n");
+    for (const char* name : { "'../outside.cfg'", "'/tmp/weapon_outside.cfg'", "'scripts/startup/startup.script'",
+             "'SCRIPTS\\\\Sample\\\\weapons.cfg'", "user_dir .. '../outside.cfg'", "user_dir .. 'x/../../outside.cfg'" }) {
+        EXPECT_FALSE(Truth(std::string("weaponConfigSave(") + name + ")")) << name;
     }
-    EXPECT_EQ(LogCount("lies outside the game's folders: not saved"), 2u);
+    EXPECT_EQ(LogCount("lies outside the user data folder: not saved"), 6u);
+    EXPECT_TRUE(testing_support::ReadFile(m_data / "../outside.cfg").empty());
     EXPECT_TRUE(Saved("../outside.cfg").empty());
+    EXPECT_EQ(testing_support::ReadFile(m_data / "scripts/startup/startup.script"), "god = 0");
+    EXPECT_EQ(testing_support::ReadFile(m_data / "scripts/sample/weapons.cfg"), "scatter 2\n");
 
     // A failed write keeps the previous file.
-    Write("kept.cfg", "scatter 4\n");
-    Write("kept.cfg.new/blocker", "a folder where the temporary file would go");
-    EXPECT_FALSE(Truth("weaponConfigSave('kept.cfg')"));
-    EXPECT_EQ(LogCount("weapon config [kept.cfg] cannot be written"), 1u);
+    WriteUser("kept.cfg", "scatter 4\n");
+    WriteUser("kept.cfg.new/blocker", "a folder where the temporary file would go");
+    EXPECT_FALSE(Truth("weaponConfigSave(user_dir .. 'kept.cfg')"));
+    EXPECT_EQ(LogCount("kept.cfg] cannot be written"), 1u);
     EXPECT_EQ(Saved("kept.cfg"), "scatter 4\n");
 
     // Such names would come back as other names or shift every pair after them.
     ASSERT_TRUE(Run("weaponConfigRegValue('', 2) weaponConfigRegValue('two words', 3)"));
-    EXPECT_FALSE(Truth("weaponConfigSave('blank.cfg')"));
+    EXPECT_FALSE(Truth("weaponConfigSave(user_dir .. 'blank.cfg')"));
     EXPECT_EQ(LogCount("its name is empty or holds blanks"), 2u);
     EXPECT_EQ(Saved("blank.cfg"), kFreshFile);
-    EXPECT_TRUE(Truth("weaponConfigLoad('blank.cfg')"));
+    EXPECT_TRUE(Truth("weaponConfigLoad(user_dir .. 'blank.cfg')"));
 }
 
 TEST_F(WeaponCfgTest, CallsWithoutAFileNameNeedTheCurrentName)
@@ -153,9 +164,9 @@ TEST_F(WeaponCfgTest, CallsWithoutAFileNameNeedTheCurrentName)
     EXPECT_EQ(LogCount("You trying to save weapon config, but filename is unknown"), 1u);
     EXPECT_EQ(LogCount("You trying to load weapon config, but filename is unknown"), 1u);
 
-    ASSERT_TRUE(Run("weaponConfigSetCurrentFileName('current.cfg')"));
+    ASSERT_TRUE(Run("weaponConfigSetCurrentFileName(user_dir .. 'current.cfg')"));
     ASSERT_TRUE(Run("return weaponConfigGetCurrentFileName()"));
-    EXPECT_STREQ(lua_tostring(L, 1), "current.cfg");
+    EXPECT_EQ(std::string(lua_tostring(L, 1)), UserDir() + "current.cfg");
     EXPECT_FALSE(Truth("weaponConfigLoad()")); // nothing is read when the name is set
     ASSERT_TRUE(Run("weaponConfigSetValue('scatter', 6)"));
     EXPECT_TRUE(Truth("weaponConfigSave()"));

@@ -9,6 +9,7 @@
 #include "Entity/CEntityManager.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/WeaponCfg.h"
+#include "LUA/lua_runtime.h"
 #include "PhysX/PhysXRope.h"
 #include "PhysX/Physics.h"
 #include "core/GameMgr.h"
@@ -24,8 +25,13 @@
 #include "menu/game_menu.h"
 #include "menu/keypad_screens.h"
 #include "menu/menu_sprites.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
+#include "persons/person.h"
+#include "persons/person_movement.h"
+#include "persons/console_vars.h"
 #include "persons/persons.h"
+#include "platform/input/input.h"
 #include "world/game_flags.h"
 #include "world/load3d.h"
 #include "world/map_visibility.h"
@@ -36,7 +42,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <lua.hpp>
+#include <memory>
 
 namespace {
 
@@ -164,6 +173,19 @@ protected:
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
             ++n;
         return n;
+    }
+
+    // Runs a check at 30 and at 60 frames a second, each on a freshly loaded level.
+    void AtTwoRates(const std::function<void(float)>& check)
+    {
+        for (const float tick : { 1.0f / 30.0f, 1.0f / 60.0f }) {
+            SCOPED_TRACE(tick);
+            if (tick != 1.0f / 30.0f) {
+                TearDown();
+                SetUp();
+            }
+            check(tick);
+        }
     }
 
     uint8_t m_savedPhysics = 0;
@@ -313,4 +335,100 @@ TEST_F(SampleScriptsTest, TheTorchSmokesAndTheFarCornerThrowsDebris)
         EXPECT_NE(p->actor, nullptr);
     frames(7.0f);
     EXPECT_TRUE(game.m_pRigidEmitters->Particles().empty());
+}
+
+namespace {
+
+constexpr int kTeamMate = 2; // waits in room A's far corner, a friend of the hero
+constexpr int kLiftedCrate = 4; // stands in the gravity volume behind the hero's start
+
+// The game's frames with its fixed steps.
+void Frames(float seconds, float tick)
+{
+    for (float t = 0.0f; t < seconds; t += tick) {
+        UpdateTriggers();
+        game.update(tick);
+        game.step(tick);
+    }
+}
+
+// The player presses the use key (through the input device, as the frame reads it) with the eye at `eye` looking
+// along `view`.
+void PressUse(const vector3& eye, const vector3& view)
+{
+    constexpr uint8_t kUseKey = 0x12;
+    ResetActionInputForTests();
+    ActionKeyTable[kUseAction] = kUseKey;
+    auto backend = std::make_unique<input::SnapshotBackend>();
+    input::SnapshotBackend* keys = backend.get();
+    input::SetBackend(std::move(backend));
+    ASSERT_EQ(InitDirectInput(), 0);
+    for (bool held : { true, false }) {
+        keys->ClearKeys();
+        keys->SetKey(kUseKey, held);
+        PollInputDevices();
+        UpdateActionInput();
+        CameraPosition[0] = eye.x;
+        CameraPosition[1] = eye.y;
+        CameraPosition[2] = eye.z;
+        CameraViewDirection[0] = view.x;
+        CameraViewDirection[1] = view.y;
+        CameraViewDirection[2] = view.z;
+        UpdateAimInteraction();
+    }
+}
+
+// The angle between a person's heading and the direction to a point, in radians.
+float HeadingError(const Person& p, const vector3& to)
+{
+    const float wanted = DirectionToYaw(gfx::Vector3(to.x - p.position.x, 0.0f, to.z - p.position.z));
+    return std::fabs(WrapAnglePi(WrapAnglePi(p.yaw - wanted)));
+}
+
+} // namespace
+
+TEST_F(SampleScriptsTest, TheUseKeyOnTheTeamMateTurnsHimToTheHero)
+{
+    AtTwoRates([](float tick) {
+        Frames(0.5f, tick);
+        const Person* mate = GetPerson(kTeamMate);
+        ASSERT_NE(mate, nullptr);
+        // The hero steps up to him from the side he is not facing and looks at him.
+        const vector3 at = mate->position;
+        const vector3 hero(at.x + 70.0f, 0.0f, at.z - 40.0f);
+        PlaceMainHeroPerson(hero, 0.0f);
+        Frames(0.2f, tick);
+        const float before = HeadingError(*mate, hero);
+        ASSERT_GT(before, 0.5f) << "he faces the hero already";
+        const vector3 eye(hero.x, 150.0f, hero.z);
+        const vector3 toMate = vector3(at.x - eye.x, 0.0f, at.z - eye.z);
+        const vector3 view = toMate * (1.0f / std::sqrt(toMate.x * toMate.x + toMate.z * toMate.z));
+        // His entity drives him with the procedural AI off: such a person does not turn.
+        PressUse(eye, view);
+        Frames(1.0f, tick);
+        EXPECT_FLOAT_EQ(HeadingError(*GetPerson(kTeamMate), hero), before);
+        // Once a level's script hands him to the procedural AI, he turns to the hero.
+        ASSERT_EQ(luaL_dostring(GetLuaState(), "PersAiControl(2, 1)"), 0);
+        PressUse(eye, view);
+        Frames(2.0f, tick);
+        EXPECT_LT(HeadingError(*GetPerson(kTeamMate), hero), 0.2f);
+    });
+}
+
+TEST_F(SampleScriptsTest, TheGravityVolumeLiftsTheCrateStandingInIt)
+{
+    AtTwoRates([](float tick) {
+        const phys::Actor* crate = game.m_pPhysics->NakBodyRows[kLiftedCrate].actor;
+        ASSERT_NE(crate, nullptr);
+        ASSERT_TRUE(crate->isDynamic());
+        const float startY = crate->getGlobalPosition().y * 100.0f;
+        EXPECT_NEAR(startY, 25.0f, 1.0f);
+
+        Frames(2.0f, tick);
+        const float liftedY = crate->getGlobalPosition().y * 100.0f;
+        EXPECT_GT(liftedY, startY + 20.0f);
+        // Still inside the volume's column (x 60..160, z 25..115).
+        EXPECT_NEAR(crate->getGlobalPosition().x * 100.0f, 110.0f, 50.0f);
+        EXPECT_NEAR(crate->getGlobalPosition().z * 100.0f, 70.0f, 45.0f);
+    });
 }

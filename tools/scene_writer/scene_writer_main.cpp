@@ -360,7 +360,7 @@ void AddVolumeExhibits(Scene& s)
     gravity.centre = { 110, 100, 70 };
     gravity.halfSize = { 50, 100, 45 };
     gravity.pushVelocity = { 0, 300, 0 };
-    gravity.strength = 2.0f; // newtons on a loose body: a little over the crate's weight
+    gravity.strength = 360.0f; // newtons on a loose body: a little over the weight of the 30 kg crate (294 N)
     const int32_t gravityIndex = int32_t(s.volumes.size()) + 3;
     Trigger off;
     off.centre = { 400, 160, 805 };
