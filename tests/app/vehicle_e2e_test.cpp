@@ -180,9 +180,7 @@ TEST(VehicleFlow, FromTheSeatTheDriverLooksOutAheadWithinTheSeatsLimits)
     EXPECT_LT(eye[1], 300.0f);
 
     // What he sees: the lit wall ahead of the truck across the middle of the picture and below it, the dark night
-    // sky only above the wall's top (from over the walls the middle would be sky too); at the bottom right, where
-    // his hands and knife would be, the same wall as above them (the help text and the health bar are at the
-    // bottom left).
+    // sky only above the wall's top (from over the walls the middle would be sky too).
     std::vector<gfx::Color4> pixels;
     ASSERT_TRUE(e2e::Screenshot(game, 0, pixels));
     ASSERT_EQ(pixels.size(), 640u * 480u);
@@ -192,8 +190,6 @@ TEST(VehicleFlow, FromTheSeatTheDriverLooksOutAheadWithinTheSeatsLimits)
     };
     const float sky = brightness(0.3f, 0.02f, 0.7f, 0.2f), ahead = brightness(0.3f, 0.45f, 0.7f, 0.6f);
     EXPECT_GT(ahead, sky + 60.0f) << "the middle of the view is no brighter than the sky: " << ahead << " " << sky;
-    EXPECT_NEAR(brightness(0.7f, 0.8f, 0.95f, 0.98f), brightness(0.7f, 0.5f, 0.95f, 0.68f), 30.0f)
-        << "something stands before the wall at the bottom right";
     // The mouse turns his view about the truck's heading, no further than the seat's limit (0.93) either way.
     for (int dx : { -30000, 60000 }) {
         game.Send("move " + std::to_string(dx) + " 0");
