@@ -6,7 +6,7 @@
 // The map's two rooms (10 m square each) hold the cars in four rows of five lanes 3.3 m long; every half second
 // (an episode) the cars are put back where they settled and pull away again with the pedal down, up to 1.5 m/s,
 // so none leaves its lane. After the run both sides drive one more episode, and every car must be upright, on
-// the floor where it started and between 0.3 and 1 m further on along its lane.
+// the floor where it started and between 0.3 and 1.13 m further on along its lane.
 #include "PhysX/ContactReport.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/PhysXUtils.h"
@@ -50,11 +50,12 @@ float StartZ(int i)
 }
 
 // Where a car that was put back at `start` stands after an episode: upright, as high as it started, on its row,
-// 0.3 to 1 m on along its lane.
+// from 0.3 m on along its lane to no further than the top speed and one step's push beyond it would take it.
 bool InItsLane(const btVector3& start, const btVector3& at, float up)
 {
+    constexpr float kFurthest = (kTopSpeed + kMotorForce / kRadius / kMass * kDt) * kEpisode * kDt; // 1.13 m
     const btVector3 d = at - start;
-    return up > 0.9f && d.x() > 0.3f && d.x() < 1.0f && std::fabs(d.y()) < 0.1f && std::fabs(d.z()) < 0.05f;
+    return up > 0.9f && d.x() > 0.3f && d.x() < kFurthest && std::fabs(d.y()) < 0.1f && std::fabs(d.z()) < 0.05f;
 }
 
 // The game's data folder with the second sample level's map in the main map slot, loaded once as the level load
@@ -152,6 +153,14 @@ struct OurCars {
         }
         return true;
     }
+    // How far the cars went along their lanes since they were put back (metres, their mean).
+    double meanAdvance() const
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < cars.size(); ++i)
+            sum += cars[i]->actor->getGlobalPose().t.x - starts[i].t.x;
+        return cars.empty() ? 0.0 : sum / double(cars.size());
+    }
 };
 
 // The triangles (metres, three corners each) of the terrain that the level physics build makes of the loaded map.
@@ -239,7 +248,9 @@ struct BulletCars {
         for (auto& car : cars) {
             const bool fast = std::fabs(car->getCurrentSpeedKmHour()) / 3.6f >= kTopSpeed;
             for (int w = 0; w < 4; ++w) {
-                car->applyEngineForce(fast ? 0.0f : kMotorForce * pedal / 4.0f / kRadius / 4.0f, w);
+                // Our vehicle shares the motor force among its four wheels as a torque, each wheel pushing with
+                // that torque over its radius.
+                car->applyEngineForce(fast ? 0.0f : kMotorForce * pedal / 4.0f / kRadius, w);
                 if (w >= 2)
                     car->setSteeringValue(0.0f, w);
             }
@@ -268,6 +279,13 @@ struct BulletCars {
                 return false;
         }
         return true;
+    }
+    double meanAdvance() const
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < bodies.size(); ++i)
+            sum += bodies[i]->getCenterOfMassTransform().getOrigin().x() - starts[i].getOrigin().x();
+        return bodies.empty() ? 0.0 : sum / double(bodies.size());
     }
 };
 
@@ -298,6 +316,7 @@ template <typename Cars> void DriveTwenty(benchmark::State& state)
         cars.step(1.0f);
     if (!cars.allInTheirLanes())
         state.SkipWithError("a car is not upright and on its way along its lane");
+    state.counters["advance_m"] = cars.meanAdvance(); // the episode's mean way along the lanes
     state.SetItemsProcessed(state.iterations() * kCars);
 }
 

@@ -64,6 +64,8 @@ public:
     float stepSoundRadius = 300.0f, runSoundRadius = 1000.0f, sneakSoundRadius = 150.0f;
     float stepSoundVolume = 0.0f, runSoundVolume = 0.0f, sneakSoundVolume = 0.0f;
     uint8_t dontLeaveVehicle = 0;
+    // Set by the vehicle code while the hero drives: the view is the driver's and the hands are not drawn.
+    uint8_t vehicleCamera = 0;
 
     // The shot effect of a weapon fired from a Nak model (StartShotEffect, drawn by DrawEffects).
     int32_t shotEffectActive = 0;

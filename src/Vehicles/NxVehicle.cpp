@@ -432,8 +432,10 @@ void NxVehicle::onWheelContacts(phys::ContactPair& pair, int carIndex)
         }
         while (it.goNextPatch()) {
             const phys::Vec3 normal = it.getPatchNormal();
+            // A wall the wheel runs into is no ground: it neither takes the drive nor places the wheel.
+            const bool ground = std::fabs(normal.dot(pose.M.getColumn(1))) >= 0.85f * normal.magnitude();
             while (it.goNextPoint()) {
-                if (!wheel)
+                if (!wheel || !ground)
                     continue;
                 WheelContact& c = wheel->contact;
                 c.touchedActor = other;

@@ -3,18 +3,25 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/CAbility.h"
 #include "Entity/CEntity.h"
+#include "LUA/HeroStateAbilities.h"
 #include "PhysX/ContactReport.h"
 #include "PhysX/PhysXUtils.h"
 #include "Vehicles/NxVehicle.h"
 #include "Vehicles/vehicle_private.h"
+#include "core/GameMgr.h"
 #include "core/frame_timing.h"
 #include "core/game_variant.h"
 #include "persons/console_vars.h"
 #include "persons/hero_controller.h"
+#include "persons/hero_frame.h"
 #include "persons/hero_position.h"
+#include "persons/hero_state.h"
 #include "platform/physics/controller.h"
 #include "sound/sound.h"
 #include "weapons/ItemBelt.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace vehicle_detail;
 
@@ -50,8 +57,36 @@ void SitInVehicle(uint32_t n)
     v->enterTime = GameTime;
     v->sounds.stopAllExcept(-1);
     v->sounds.playStart();
+    if (HeroStateAbilities* state = game.m_pHeroState) {
+        state->yawLimit = v->camHLim;
+        state->pitchLimit = v->camVLim;
+        state->vehicleYawBase = v->camHRot;
+        state->vehiclePitchBase = v->camVRot;
+        state->vehicleCamera = 1;
+    }
     if (phys::Actor* body = v->nxVehicle->actor)
         body->clearBodyFlag(phys::kBodyFrozen);
+    if (CMoverAb* mover = PlayerMoverAbility())
+        mover->SetInVehicle(true);
+    // The mouse look becomes the driver's free look, which starts at the seat's rest angles.
+    HeroYawAccumulator = HeroPitchAccumulator = 0.0f;
+}
+
+bool DriverViewAngles(float& yawOffset, float& pitchOffset, float& yaw, float& pitch)
+{
+    const HeroStateAbilities* state = game.m_pHeroState;
+    const Vehicle* v = PlayerVehicleNak == -1 ? nullptr : DrivableVehicle(PlayerVehicleNak);
+    if (!state || !state->vehicleCamera || !v || !v->nxVehicle->actor)
+        return false;
+    yawOffset = std::clamp(yawOffset, -state->yawLimit, state->yawLimit);
+    pitchOffset = std::clamp(pitchOffset, -state->pitchLimit, state->pitchLimit);
+    // The view direction in the body's frame (x = sin yaw, z = cos yaw, y = -sin pitch), then in the world's.
+    const float a = state->vehicleYawBase + yawOffset, b = state->vehiclePitchBase + pitchOffset;
+    const phys::Vec3 d = v->nxVehicle->actor->getGlobalOrientation()
+        * phys::Vec3(std::sin(a) * std::cos(b), -std::sin(b), std::cos(a) * std::cos(b));
+    yaw = std::atan2(d.x, d.z);
+    pitch = std::atan2(-d.y, std::hypot(d.x, d.z));
+    return true;
 }
 
 bool CanLeaveVehicle(uint32_t n)
@@ -82,7 +117,8 @@ void LeaveVehicle(uint32_t n)
     Vehicle* v = DrivableVehicle(n);
     if (!v)
         return;
-    // The hero state cannot yet forbid leaving (its script switch is not kept).
+    if (game.m_pHeroState && game.m_pHeroState->dontLeaveVehicle)
+        return;
     if (!CanLeaveVehicle(n)) {
         const int voice = GetVoiceIfSoundOn(v->sounds.cant_leave);
         if (voice != -1) {
@@ -95,11 +131,17 @@ void LeaveVehicle(uint32_t n)
     v->enterBusy = false;
     v->enterTime = 0.0f;
     if (CMoverAb* mover = PlayerMoverAbility(); mover && v->nxVehicle->actor) {
+        mover->SetInVehicle(false);
         const phys::Vec3 exit = ExitPoint(*v->nxVehicle->actor) * 100.0f;
         mover->SetPosition(vector3(exit.x, exit.y, exit.z));
     }
     v->sounds.stopAllExcept(-1);
     v->sounds.playStop();
+    if (HeroStateAbilities* state = game.m_pHeroState)
+        state->vehicleCamera = 0;
+    // On foot he goes on looking where he looked from the seat.
+    HeroYawAccumulator = HeroYaw;
+    HeroPitchAccumulator = HeroPitch;
     if (GameVariant == 4) {
         MainHero_Controller.SetAnimation(0, true);
         MainHeroControlDisabled = 0;

@@ -93,8 +93,10 @@ void UpdateVehicle(Vehicle& v, int player)
     // 6. The driver's seat and the headlight.
     if (player) {
         const phys::Vec3 seat = pose.transform(v.cameraLocalPosition) * 100.0f;
-        if (CMoverAb* mover = PlayerMoverAbility())
+        if (CMoverAb* mover = PlayerMoverAbility()) {
+            mover->SetInVehicle(true);
             mover->SetPosition(vector3(seat.x, seat.y, seat.z));
+        }
         const HeadLight& light = v.headlights[0];
         if (light.rad > 0) {
             const phys::Vec3 at = pose.transform(light.offset) * 100.0f;

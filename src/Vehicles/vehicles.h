@@ -146,3 +146,7 @@ void SetVehicleLock(uint32_t nak, bool locked);
 void SitInVehicle(uint32_t nak);
 // The main hero leaves the vehicle, unless the hero state forbids it.
 void LeaveVehicle(uint32_t nak);
+// The driver's view angles (radians, as the hero's yaw and pitch): the seat's rest angles turned with the body and
+// moved by the free-look offsets, which are first held within the seat's view limits. False unless the hero
+// drives with the vehicle camera on.
+bool DriverViewAngles(float& yawOffset, float& pitchOffset, float& yaw, float& pitch);

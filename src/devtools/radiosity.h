@@ -37,6 +37,16 @@ void RadiosityBaker(const std::string& buildPath);
 // The sky set of a map file name: 0 day (name ends in "_d" before its extension), 1 night ("_n"), 2 indoor.
 int RadiositySkySet(const std::string& mapPath);
 
+// The textures the bake loads at its start: the shading ramp, the ambient-occlusion texture (laid over the
+// ambient-occlusion views) and the top, front and back pictures of the map's sky set.
+enum RadiosityTextureSlot { kRadiosityShade, kRadiosityAmbientOcclusion, kRadiositySkyTop, kRadiositySkyFront,
+    kRadiositySkyBack, kRadiosityTextureSlots };
+// Loads them for the map through the file system on the views' device; a file that cannot be read is logged and
+// its slot stays empty, the bake going on without it.
+void LoadRadiosityTextures(const std::string& mapPath);
+// The texture in the slot; null when it is not loaded or the slot is out of range.
+[[nodiscard]] gfx::Texture* RadiosityTexture(int slot);
+
 // The static models of the main map slot in world space, as the views draw them; once the map is loaded.
 void PrepareRadiosityStaticModels();
 

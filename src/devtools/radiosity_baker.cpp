@@ -424,8 +424,11 @@ void BakeStaticMeshes(LevelMap* slot, const std::string& log, int visited, const
 
 int RadiositySkySet(const std::string& mapPath)
 {
-    const size_t dot = mapPath.find('.');
-    if (dot == std::string::npos || dot < 2 || mapPath[dot - 2] != '_')
+    // The first "." of the file's name, not of a folder's.
+    const size_t slash = mapPath.find_last_of("/\\");
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = mapPath.find('.', start);
+    if (dot == std::string::npos || dot < start + 2 || mapPath[dot - 2] != '_')
         return 2;
     const char c = mapPath[dot - 1];
     return (c == 'd' || c == 'D') ? 0 : (c == 'n' || c == 'N') ? 1 : 2;
@@ -450,6 +453,7 @@ void RadiosityBaker(const std::string& buildPath)
     TextureQuality = 2;
     BakeLog(log, "Prepare Radiosity Render\n");
     SetToolStatus("Prepare Radiosity Render");
+    LoadRadiosityTextures(mapPath);
 
     BakeLog(log, "Load map start\n");
     LevelMap* slot = &LevelMaps[0];

@@ -7,12 +7,16 @@
 #include "effects/frame_lights.h"
 #include "effects/world_lights.h"
 #include "render/mesh.h"
+#include "render/resource_loaders.h"
 #include "render/texture_tables.h"
 #include "world/level_map.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace devtools {
@@ -26,12 +30,14 @@ gfx::Surface* g_target = nullptr;
 gfx::Surface* g_depth = nullptr;
 gfx::Texture* g_readBack = nullptr;
 gfx::Texture* g_weightMask = nullptr;
+gfx::Texture* g_textures[kRadiosityTextureSlots] = {};
 gfx::Vector3 g_eye;
 gfx::Matrix g_view, g_projection;
 float g_far = 1500.0f;
 
 int g_frames = 0;
 double g_rateTime = 0.0;
+double g_shownTime = 0.0; // when a view was last shown in the tool window
 
 double Now()
 {
@@ -122,10 +128,71 @@ void DrawSky()
     g_device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_DIFFUSE);
     g_device->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
     g_device->SetFVF(gfx::FVF_XYZ | gfx::FVF_DIFFUSE);
-    for (const auto& face : faces)
-        g_device->DrawPrimitiveUP(gfx::PT_TRIANGLESTRIP, 2, face, sizeof(SkyVertex));
+    // Each face's strip (0, 1, 2, 3) as the triangles (0, 1, 2) and (2, 1, 3), all in one draw.
+    SkyVertex triangles[6 * 6];
+    for (int f = 0; f < 6; ++f) {
+        const SkyVertex* v = faces[f];
+        const SkyVertex face[6] = { v[0], v[1], v[2], v[2], v[1], v[3] };
+        std::copy(face, face + 6, triangles + f * 6);
+    }
+    g_device->DrawPrimitiveUP(gfx::PT_TRIANGLELIST, 12, triangles, sizeof(SkyVertex));
     g_device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
 }
+
+// The six planes of a view's volume (near, far and the four sides), from its view-projection matrix; a point p
+// lies inside a plane when a p.x + b p.y + c p.z + d >= 0.
+class ViewFrustum {
+public:
+    explicit ViewFrustum(const gfx::Matrix& m)
+    {
+        const auto column = [&](int k) { return std::array<float, 4> { m.m[0][k], m.m[1][k], m.m[2][k], m.m[3][k] }; };
+        const std::array<float, 4> x = column(0), y = column(1), z = column(2), w = column(3);
+        for (int i = 0; i < 4; ++i) {
+            m_planes[0][i] = z[i];
+            m_planes[1][i] = w[i] - z[i];
+            m_planes[2][i] = w[i] + x[i];
+            m_planes[3][i] = w[i] - x[i];
+            m_planes[4][i] = w[i] + y[i];
+            m_planes[5][i] = w[i] - y[i];
+        }
+    }
+    // The box lies wholly outside one of the planes.
+    bool CullsBox(const float* lo, const float* hi) const
+    {
+        for (const auto& p : m_planes) {
+            const float x = p[0] >= 0 ? hi[0] : lo[0], y = p[1] >= 0 ? hi[1] : lo[1], z = p[2] >= 0 ? hi[2] : lo[2];
+            if (p[0] * x + p[1] * y + p[2] * z + p[3] < 0)
+                return true;
+        }
+        return false;
+    }
+    // The polygon's corners all lie outside one of the planes.
+    bool CullsCorners(const MapObject& obj, uint32_t first, uint32_t count) const
+    {
+        for (const auto& p : m_planes) {
+            bool outside = true;
+            for (uint32_t c = 0; c < count && outside; ++c) {
+                const float* v = obj.vertices[first + c].position;
+                outside = p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] < 0;
+            }
+            if (outside)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::array<float, 4> m_planes[6];
+};
+
+// A run of the view's map triangles drawn with the same two textures.
+struct SceneRun {
+    gfx::Texture* t0;
+    gfx::Texture* t1;
+    uint32_t first, count; // vertices
+};
+std::vector<SceneRun> g_runs;
+std::vector<SceneVertex> g_runVertices;
 
 gfx::Texture* MaterialTexture(const LevelMap& map, uint16_t used)
 {
@@ -314,8 +381,48 @@ bool CreateRadiosityResources(gfx::Device* device)
     return true;
 }
 
+void LoadRadiosityTextures(const std::string& mapPath)
+{
+    for (gfx::Texture*& t : g_textures)
+        Drop(t);
+    if (!g_device)
+        return;
+    static const char* const kSkies[3][3] = {
+        { "textures/vorntex_01/tech/day_top.bmp", "textures/vorntex_01/tech/day_frn.bmp",
+            "textures/vorntex_01/tech/day_bak.bmp" },
+        { "textures/vorntex_01/tech/night_top.bmp", "textures/vorntex_01/tech/night_frn.bmp",
+            "textures/vorntex_01/tech/night_bak.bmp" },
+        { "textures/vorntex_01/tech/indoor_top.bmp", "textures/vorntex_01/tech/indoor_frn.bmp",
+            "textures/vorntex_01/tech/indoor_bak.bmp" },
+    };
+    const int set = RadiositySkySet(mapPath);
+    const struct {
+        const char* file;
+        gfx::Format format; // the file's own for the shading ramp
+    } files[kRadiosityTextureSlots] = {
+        { "textures/vorntex_01/tech/00_radshade_00.bmp", gfx::FMT_FROM_FILE },
+        { "textures/ambient_occlusion.bmp", gfx::FMT_X8R8G8B8 },
+        { kSkies[set][0], gfx::FMT_X8R8G8B8 },
+        { kSkies[set][1], gfx::FMT_X8R8G8B8 },
+        { kSkies[set][2], gfx::FMT_X8R8G8B8 },
+    };
+    for (int i = 0; i < kRadiosityTextureSlots; ++i) {
+        ResD3DXCreateTextureFromFileExA(g_device, files[i].file, 0, 0, 1, 0, files[i].format, gfx::POOL_MANAGED,
+            gfx::kTexDefault, gfx::kTexDefault, 0, nullptr, nullptr, &g_textures[i]);
+        if (!g_textures[i])
+            LOG_WARNING("Radiosity: %s cannot be read; the bake goes on without it", files[i].file);
+    }
+}
+
+gfx::Texture* RadiosityTexture(int slot)
+{
+    return slot >= 0 && slot < kRadiosityTextureSlots ? g_textures[slot] : nullptr;
+}
+
 void ReleaseRadiosityResources()
 {
+    for (gfx::Texture*& t : g_textures)
+        Drop(t);
     Drop(g_target);
     Drop(g_depth);
     Drop(g_readBack);
@@ -389,9 +496,13 @@ void RenderTexelView(gfx::Vector3 p, gfx::Vector3 n)
         d->SetRenderState(gfx::RS_ZENABLE, 1);
     }
     d->EndScene();
-    // The user watches the bake: the view goes below the status text of the tool window.
+    // The user watches the bake: the view goes below the status text of the tool window, the latest one thirty
+    // times a second (showing every view cost a fifth of the bake's time).
     gfx::Surface* back = nullptr;
-    if (d->GetBackBuffer(0, 0, gfx::BACKBUFFER_TYPE_MONO, &back) == gfx::GFX_OK && back) {
+    const double shownAt = Now();
+    if (shownAt - g_shownTime >= 1.0 / 30.0 && d->GetBackBuffer(0, 0, gfx::BACKBUFFER_TYPE_MONO, &back) == gfx::GFX_OK
+        && back) {
+        g_shownTime = shownAt;
         const gfx::Rect view { 0, 0, kRadiosityViewSize, kRadiosityViewSize };
         const gfx::Rect window { 0, 150, kRadiosityViewSize, kRadiosityViewSize + 150 };
         d->StretchRect(g_target, &view, back, &view, gfx::TEXF_NONE);
@@ -455,14 +566,20 @@ void DrawRadiosityScene()
         && RadiosityLitPolygon >= 0 && uint32_t(RadiosityLitPolygon) < map.objects[RadiosityLitObject].polygonCount)
         lit = &map.objects[RadiosityLitObject].polygons[RadiosityLitPolygon];
 
+    const ViewFrustum frustum(g_view * g_projection);
     for (int pass = 0; pass < (ao ? 1 : 2); ++pass) {
         const uint8_t wantedBlend = pass == 0 ? 0 : 255;
         d->SetRenderState(gfx::RS_ALPHATESTENABLE, pass == 1 ? 1 : 0);
         d->SetRenderState(gfx::RS_ALPHAREF, 240);
         d->SetRenderState(gfx::RS_ALPHAFUNC, gfx::CMP_GREATEREQUAL);
+        // The polygons the view can see, in map order, as triangles in runs of the same textures: one draw a run.
+        g_runs.clear();
+        g_runVertices.clear();
         uint32_t colour = 0xFFFFFFFFu;
         for (uint32_t o = 0; o < map.objects.size(); ++o) {
             const MapObject& obj = map.objects[o];
+            if (obj.polygonCount == 0)
+                continue;
             for (uint32_t j = 0; j < obj.polygonCount; ++j) {
                 const MapPolygon& p = obj.polygons[j];
                 if (lit && int32_t(o) == RadiosityLitObject && int32_t(j) == RadiosityLitPolygon)
@@ -484,44 +601,59 @@ void DrawRadiosityScene()
                     continue;
                 if (oneSided)
                     colour = facing || ao ? 0xFFFFFFFFu : 0xFF000000u;
+                const uint32_t corners = p.CornerCount();
+                if (frustum.CullsCorners(obj, p.firstVertex, corners))
+                    continue;
                 gfx::Texture* lightmap = used.lightmap < map.lightmaps.size() ? map.lightmaps[used.lightmap] : nullptr;
-                gfx::Texture* texture = MaterialTexture(map, p.usedMaterial);
-                if (ao) {
-                    d->SetTexture(0, nullptr);
-                    d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_SELECTARG1);
-                    d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_DIFFUSE);
-                    d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
-                } else if (RadiositySecondPass) {
-                    d->SetTexture(0, lightmap);
-                    d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 1);
-                    d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_MODULATE);
-                    d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
-                    d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
-                    d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
-                } else {
-                    // A material whose texture is not loaded counts as white.
-                    d->SetTexture(0, texture);
-                    d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 0);
-                    d->SetTextureStageState(0, gfx::TSS_COLOROP, texture ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1);
-                    d->SetTextureStageState(0, gfx::TSS_COLORARG1, texture ? gfx::TA_TEXTURE : gfx::TA_DIFFUSE);
-                    d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
-                    d->SetTexture(1, lightmap);
-                    d->SetTextureStageState(1, gfx::TSS_TEXCOORDINDEX, 1);
-                    d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_MODULATE2X);
-                    d->SetTextureStageState(1, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
-                    d->SetTextureStageState(1, gfx::TSS_COLORARG2, gfx::TA_CURRENT);
-                }
+                gfx::Texture* t0 = ao ? g_textures[kRadiosityAmbientOcclusion]
+                    : RadiositySecondPass ? lightmap
+                                          : MaterialTexture(map, p.usedMaterial);
+                gfx::Texture* t1 = ao || RadiositySecondPass ? nullptr : lightmap;
+                if (g_runs.empty() || g_runs.back().t0 != t0 || g_runs.back().t1 != t1)
+                    g_runs.push_back({ t0, t1, uint32_t(g_runVertices.size()), 0 });
                 SceneVertex v[4];
-                for (uint32_t c = 0; c < p.CornerCount(); ++c) {
+                for (uint32_t c = 0; c < corners; ++c) {
                     const MapVertex& mv = obj.vertices[p.firstVertex + c];
                     v[c] = { mv.position[0], mv.position[1], mv.position[2], ao ? aoColour : colour, mv.uv[0], mv.uv[1],
                         mv.lightmapUv[0], mv.lightmapUv[1] };
                 }
-                if (p.flags & kPolyQuad)
-                    d->DrawPrimitiveUP(gfx::PT_TRIANGLESTRIP, 2, v, sizeof(SceneVertex));
-                else
-                    d->DrawPrimitiveUP(gfx::PT_TRIANGLELIST, 1, v, sizeof(SceneVertex));
+                // A quad's strip (0, 1, 2, 3) as the triangles (0, 1, 2) and (2, 1, 3).
+                g_runVertices.insert(g_runVertices.end(), { v[0], v[1], v[2] });
+                if (corners == 4)
+                    g_runVertices.insert(g_runVertices.end(), { v[2], v[1], v[3] });
+                g_runs.back().count = uint32_t(g_runVertices.size()) - g_runs.back().first;
             }
+        }
+        for (const SceneRun& run : g_runs) {
+            if (ao) {
+                // The ambient-occlusion texture times the vertex colour (the colour alone without it).
+                d->SetTexture(0, run.t0);
+                d->SetTextureStageState(0, gfx::TSS_COLOROP, run.t0 ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1);
+                d->SetTextureStageState(0, gfx::TSS_COLORARG1, run.t0 ? gfx::TA_TEXTURE : gfx::TA_DIFFUSE);
+                d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
+                d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
+            } else if (RadiositySecondPass) {
+                d->SetTexture(0, run.t0);
+                d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 1);
+                d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_MODULATE);
+                d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
+                d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
+                d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
+            } else {
+                // A material whose texture is not loaded counts as white.
+                d->SetTexture(0, run.t0);
+                d->SetTextureStageState(0, gfx::TSS_TEXCOORDINDEX, 0);
+                d->SetTextureStageState(0, gfx::TSS_COLOROP, run.t0 ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1);
+                d->SetTextureStageState(0, gfx::TSS_COLORARG1, run.t0 ? gfx::TA_TEXTURE : gfx::TA_DIFFUSE);
+                d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
+                d->SetTexture(1, run.t1);
+                d->SetTextureStageState(1, gfx::TSS_TEXCOORDINDEX, 1);
+                d->SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_MODULATE2X);
+                d->SetTextureStageState(1, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
+                d->SetTextureStageState(1, gfx::TSS_COLORARG2, gfx::TA_CURRENT);
+            }
+            d->DrawPrimitiveUP(
+                gfx::PT_TRIANGLELIST, run.count / 3, g_runVertices.data() + run.first, sizeof(SceneVertex));
         }
     }
     d->SetRenderState(gfx::RS_ALPHATESTENABLE, 0);

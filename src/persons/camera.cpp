@@ -202,6 +202,9 @@ bool HeroHeadBoneView(Matrix* out)
 {
     if (RendererMode != 1 || CameraPathPlaying || SlowMotion || FixedCamera)
         return false;
+    // The driver looks out from the seat's eye point, not from his head bone.
+    if (game.m_pHeroState && game.m_pHeroState->vehicleCamera)
+        return false;
     const Person* p = GetPerson(MainHeroIndex);
     Matrix b;
     if (!p || p->headCamera == 0 || !PosedBone(*p, p->headCameraBone, &b))

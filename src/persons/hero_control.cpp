@@ -848,9 +848,15 @@ void UpdateHeroControl()
         HeroBody.boxMax.y = StandBox[4] - (StandBox[4] - CrouchTop[1]) * CrouchBlend;
         // 16. to 19.
         const bool landed = JumpAndLand(hero);
-        // 20. The shield view and the car seat turn the view with the shield body.
+        // 20. The shield view and the car seat turn the view with the shield body; the driver looks out of his
+        // car, the mouse moving his view about the seat's rest angles.
         gfx::Matrix pose;
-        if ((HeroShieldViewOn() || HeroSitsInCar()) && game.m_pHeroState && game.m_pHeroState->GetShieldPose(&pose)) {
+        float carYaw = 0.0f, carPitch = 0.0f;
+        if (HeroSitsInCar() && DriverViewAngles(HeroYawAccumulator, HeroPitchAccumulator, carYaw, carPitch)) {
+            HeroYaw = carYaw;
+            HeroPitch = carPitch;
+        } else if ((HeroShieldViewOn() || HeroSitsInCar()) && game.m_pHeroState
+            && game.m_pHeroState->GetShieldPose(&pose)) {
             float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
             MatrixToEulerAngles(pose, yaw, pitch, roll);
             HeroYaw = yaw;

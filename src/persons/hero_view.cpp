@@ -94,7 +94,11 @@ void ComputeHeroViewMatrix(int index, vector3* bobOut)
     Vector3 v;
     TransformPoint(&v, &offset, &y);
 
-    if (index == MainHeroIndex && HeroSitsInCar()) {
+    if (index == MainHeroIndex && HeroSitsInCar() && game.m_pHeroState && game.m_pHeroState->vehicleCamera) {
+        // The driver's seat is the eye point the vehicle's description gives: the eye sits there, not a
+        // standing man's eye height or his head bone above it (which put it over the walls of a room).
+        SetCameraEye(HeroPosition);
+    } else if (index == MainHeroIndex && HeroSitsInCar()) {
         // In a car the eye sits 20 below the top of the hero's box, turned with the car's body.
         Vector3 o(0.0f, HeroBody.boxMax.y - 20.0f, 0.0f);
         const Physics* physics = Physics::current();
@@ -204,7 +208,8 @@ void DrawHeroModel(int index)
         return;
     if (RendererMode == 1 && FlashlightOn && !CameraPathPlaying && !FindActiveScriptCamera())
         PlaceHeroLantern(index);
-    if (HeroHandsDisabled != 0 || !game.m_pHeroState || CaptureActive || ClipVolumePlanes.empty() || LevelName[0] == 0)
+    if (HeroHandsDisabled != 0 || !game.m_pHeroState || game.m_pHeroState->vehicleCamera || CaptureActive
+        || ClipVolumePlanes.empty() || LevelName[0] == 0)
         return;
     gfx::Device* d = D3DDevice;
     Mesh* mesh = GetMesh(p->meshIndex);

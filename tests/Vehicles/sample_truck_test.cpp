@@ -1,5 +1,6 @@
 // The second sample level's truck after a real level load: built from its shipped description with its four
-// wheels, it stands still where it is parked, with or without a driver, and the driver's forward key pulls it away.
+// wheels, it stands still where it is parked, with or without a driver, and the driver's forward key pulls it away;
+// run hard into the room's walls it comes to rest on its wheels and drives away from them.
 #include "PhysX/Physics.h"
 #include "Vehicles/NxVehicle.h"
 #include "Vehicles/vehicles.h"
@@ -14,6 +15,8 @@
 #include "world/load3d.h"
 #include "world/nak_model_table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@ namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kTruck = 0;
-constexpr uint8_t kForwardKey = 17;
+constexpr uint8_t kForwardKey = 17, kBackwardKey = 31;
 
 class SampleTruckTest : public MapFixture {
 protected:
@@ -38,6 +41,7 @@ protected:
         ASSERT_TRUE(LoadLevel("levels/sample/sample2.txt", 1));
         ASSERT_NE(game.m_pPhysics, nullptr);
         ActionKeyTable[0] = kForwardKey;
+        ActionKeyTable[1] = kBackwardKey;
         PlayerVehicleNak = -1;
         GameTime = 0.0f;
         FrameTiming.frameTime = kStep;
@@ -67,7 +71,18 @@ protected:
     }
     Vehicle& truck() { return game.m_pPhysics->Vehicles[kTruck]; }
     phys::Vec3 Where() { return truck().nxVehicle->actor->getGlobalPosition(); }
-
+    // How far the body's up axis leans from the vertical (degrees).
+    float Lean()
+    {
+        const float up = truck().nxVehicle->actor->getGlobalOrientation().getColumn(1).y;
+        return std::acos(std::clamp(up, -1.0f, 1.0f)) * 57.29578f;
+    }
+    void Hold(uint8_t key, float seconds)
+    {
+        KeyboardState[key] = 0x80;
+        Run(seconds);
+        KeyboardState[key] = 0;
+    }
     uint8_t m_savedPhysics = 0;
     int32_t m_savedVariant = 0;
     uint8_t m_savedKeys[kActionCount] = {};
@@ -112,4 +127,46 @@ TEST_F(SampleTruckTest, StandsStillParkedAndWithItsDriverAndDrivesOff)
     // The wheel models follow the body.
     const NakModel& wheel = NakModels[car.wheels[0]->nakIndex];
     EXPECT_NEAR(wheel.worldMatrix()._41 * 0.01f, Where().x - 1.5f, 0.2f);
+}
+
+TEST_F(SampleTruckTest, RunIntoAWallComesToRestOnItsWheelsAndDrivesAway)
+{
+    // The first room's walls stand at x 0 and x 10; the truck's wheels reach 1.74 m ahead of and behind its
+    // middle. Each run starts a metre short of the wall at the speed given, the driver holding the key that
+    // drives into it for a second, as a player ramming it would; then a second of the other key drives it away.
+    struct Case {
+        const char* name;
+        float yaw; // the heading turned from +x (radians)
+        float x, z;
+        int direction; // 1 forward into the wall at x 10, -1 backward into the wall at x 0
+    };
+    const Case cases[] = {
+        { "head-on", 0.0f, 7.26f, 2.5f, 1 },
+        { "in reverse", 0.0f, 2.74f, 2.5f, -1 },
+    };
+    ASSERT_NE(truck().nxVehicle, nullptr);
+    phys::Actor& body = *truck().nxVehicle->actor;
+    Run(2.0f);
+    const float rideHeight = Where().y;
+    SitInVehicle(kTruck);
+    Run(2.0f); // past the wait after getting in
+    for (const Case& c : cases)
+        for (float speed : { 4.0f, 8.0f, 11.0f }) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(speed) + " m/s");
+            const phys::Mat34 pose(phys::Mat33::rotY(c.yaw), { c.x, rideHeight, c.z });
+            body.setGlobalPose(pose);
+            body.setLinearVelocity(pose.M.getColumn(0) * (speed * float(c.direction)));
+            body.setAngularVelocity({ 0, 0, 0 });
+            const uint8_t into = c.direction > 0 ? kForwardKey : kBackwardKey;
+            const uint8_t away = c.direction > 0 ? kBackwardKey : kForwardKey;
+            Hold(into, 1.0f);
+            Run(2.0f);
+            EXPECT_LT(Lean(), 6.0f) << "the truck does not stand on its wheels";
+            EXPECT_NEAR(Where().y, rideHeight, 0.1f);
+            const phys::Vec3 stopped = Where();
+            Hold(away, 1.0f);
+            const float off = (Where().x - stopped.x) * float(-c.direction);
+            EXPECT_GT(off, 1.0f) << "the truck was not driven away from the wall";
+            EXPECT_LT(Lean(), 6.0f);
+        }
 }

@@ -5,6 +5,7 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
+#include "LUA/HeroStateAbilities.h"
 #include "PhysX/ContactReport.h"
 #include "PhysX/GameDynamicBody.h"
 #include "Vehicles/NxVehicle.h"
@@ -16,6 +17,7 @@
 #include "core/game_variant.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
+#include "persons/hero_frame.h"
 #include "persons/person.h"
 #include "platform/physics/controller.h"
 #include "vehicle_level_fixture.h"
@@ -409,6 +411,65 @@ TEST_F(VehicleDriveTest, LeavingPutsTheHeroBesideTheCarUnlessTheWayIsBlocked)
     LeaveVehicle(kCrate);
     LeaveVehicle(99);
     EXPECT_EQ(PlayerVehicleNak, -1);
+}
+
+TEST_F(VehicleDriveTest, TheSeatHandsItsViewToTheHeroStateWhichMayKeepTheHeroIn)
+{
+    // The description's view limits and rest angles (its defaults: 0.93 either way, looking along the body's +x).
+    HeroStateAbilities* state = new HeroStateAbilities();
+    game.m_pHeroState = state;
+    state->yawLimit = state->pitchLimit = 3.0f;
+    HeroYawAccumulator = 0.4f;
+    SitInVehicle(kTruck);
+    ASSERT_EQ(PlayerVehicleNak, kTruck);
+    EXPECT_FLOAT_EQ(state->yawLimit, 0.93247783f);
+    EXPECT_FLOAT_EQ(state->pitchLimit, 0.93247783f);
+    EXPECT_FLOAT_EQ(state->vehicleYawBase, 1.5707964f);
+    EXPECT_FLOAT_EQ(state->vehiclePitchBase, 0.0f);
+    EXPECT_EQ(state->vehicleCamera, 1);
+    EXPECT_TRUE(PlayerMover().InVehicle());
+    EXPECT_EQ(HeroYawAccumulator, 0.0f) << "the free look does not start at the rest angles";
+
+    // The view: the rest angles turned with the body, the free look held within the limits.
+    struct Case {
+        const char* name;
+        float turn; // the body's turn about the vertical
+        float yawOffset, pitchOffset;
+        float yaw, pitch, heldYaw, heldPitch;
+    };
+    const float lim = 0.93247783f, half = 1.5707964f;
+    const Case cases[] = {
+        { "ahead", 0.0f, 0.0f, 0.0f, half, 0.0f, 0.0f, 0.0f },
+        { "looking about", 0.0f, 0.5f, -0.3f, half + 0.5f, -0.3f, 0.5f, -0.3f },
+        { "held at the limits", 0.0f, 2.0f, -2.0f, half + lim, -lim, lim, -lim },
+        { "just past the limits", 0.0f, -lim - 0.01f, lim + 0.01f, half - lim, lim, -lim, lim },
+        { "the body turned a quarter", half, 0.0f, 0.0f, 3.1415927f, 0.0f, 0.0f, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body().setGlobalPose(phys::Mat34(phys::Mat33::rotY(c.turn), body().getGlobalPosition()));
+        float yawOffset = c.yawOffset, pitchOffset = c.pitchOffset, yaw = 0.0f, pitch = 0.0f;
+        ASSERT_TRUE(DriverViewAngles(yawOffset, pitchOffset, yaw, pitch));
+        EXPECT_NEAR(std::remainder(yaw - c.yaw, 6.2831853f), 0.0f, 1e-4f);
+        EXPECT_NEAR(pitch, c.pitch, 1e-4f);
+        EXPECT_FLOAT_EQ(yawOffset, c.heldYaw);
+        EXPECT_FLOAT_EQ(pitchOffset, c.heldPitch);
+    }
+
+    // The script's switch keeps the hero in; cleared, he gets out and the seat's camera and flag go.
+    state->SetDontLeaveVehicle(true);
+    LeaveVehicle(kTruck);
+    EXPECT_EQ(PlayerVehicleNak, kTruck);
+    EXPECT_EQ(state->vehicleCamera, 1);
+    state->SetDontLeaveVehicle(false);
+    LeaveVehicle(kTruck);
+    EXPECT_EQ(PlayerVehicleNak, -1);
+    EXPECT_EQ(state->vehicleCamera, 0);
+    EXPECT_FALSE(PlayerMover().InVehicle());
+    float yawOffset = 0.0f, pitchOffset = 0.0f, yaw = 0.0f, pitch = 0.0f;
+    EXPECT_FALSE(DriverViewAngles(yawOffset, pitchOffset, yaw, pitch));
+    game.m_pHeroState = nullptr;
+    delete state;
 }
 
 TEST_F(VehicleDriveTest, TriggersBreakLooseModelsAndKillOtherPersons)

@@ -10,9 +10,12 @@
 #include "map_fixture.h"
 #include "msh_writer.h"
 #include "persons/mesh_table.h"
+#include "platform/gfx/image.h"
+#include "platform/gfx/image_file.h"
 #include "platform/os/os.h"
 #include "render/mesh.h"
 
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -225,6 +228,63 @@ TEST_F(RadiosityBake, AmbientOcclusionReplacesTheLumelWithTheCoveredGrey)
     EXPECT_LT(ceiling[0], 0.99f);
 }
 
+// An 8 x 8 picture of one colour, as a BMP file.
+std::vector<uint8_t> PlainBmp(const gfx::Color4& colour)
+{
+    gfx::Image image;
+    std::vector<uint8_t> bytes;
+    const std::vector<gfx::Color4> px(64, colour);
+    if (!image.Create(gfx::ImageType::Texture, gfx::ImageFormat::X8R8G8B8, 8, 8, 1, 1)
+        || !gfx::WritePixels(image.Format(), px, 8, 8, image.Data(0, 0), image.RowPitchOf(0))
+        || !gfx::EncodeBmp(image, bytes))
+        bytes.clear();
+    return bytes;
+}
+
+// Blue, green and red of the first texel of a 32-bit texture (-1 without one).
+std::array<int, 3> FirstTexel(gfx::Texture* t)
+{
+    gfx::LockedRect lr;
+    if (!t || t->LockRect(0, &lr, nullptr, gfx::LOCK_READONLY) != gfx::GFX_OK)
+        return { -1, -1, -1 };
+    const uint8_t* p = static_cast<const uint8_t*>(lr.bits);
+    const std::array<int, 3> out { p[0], p[1], p[2] };
+    t->UnlockRect(0);
+    return out;
+}
+
+TEST_F(RadiosityBake, LoadsTheSkySetOfTheMapsNameAndLaysTheOcclusionTextureOverItsViews)
+{
+    // Each set's top picture in a colour of its own; the shading ramp missing; the occlusion texture half grey.
+    const std::string tech = "textures/vorntex_01/tech/";
+    Write(tech + "day_top.bmp", PlainBmp({ 1, 0, 0, 1 }));
+    Write(tech + "night_top.bmp", PlainBmp({ 0, 1, 0, 1 }));
+    Write(tech + "indoor_top.bmp", PlainBmp({ 0, 0, 1, 1 }));
+    Write("textures/ambient_occlusion.bmp", PlainBmp({ 0.5f, 0.5f, 0.5f, 1 }));
+    devtools::MapBuildSettings settings;
+    settings.BuildAmbientOcclusion = 1;
+    devtools::BuildAmbientOcclusion = 1;
+    devtools::MinAoColour = 64;
+    ASSERT_NO_FATAL_FAILURE(StartViews());
+    const struct {
+        const char* name;
+        std::array<int, 3> top; // blue, green, red
+    } cases[] = { { "room_d", { 0, 0, 255 } }, { "room_N", { 0, 255, 0 } }, { "room", { 255, 0, 0 } } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devtools::RadiosityPass = 1;
+        ASSERT_NO_FATAL_FAILURE(Compile(Room(50), c.name, settings));
+        EXPECT_EQ(devtools::RadiosityPass, 2) << "the bake did not run without the shading ramp";
+        EXPECT_EQ(FirstTexel(devtools::RadiosityTexture(devtools::kRadiositySkyTop)), c.top);
+        EXPECT_EQ(devtools::RadiosityTexture(devtools::kRadiosityShade), nullptr);
+        EXPECT_EQ(devtools::RadiosityTexture(devtools::kRadiositySkyFront), nullptr);
+    }
+    // The floor's covered grey (63) comes through the half-grey texture.
+    const std::array<float, 3> floor = MiddleLumel(1.0f);
+    EXPECT_NEAR(floor[0], 32.0f / 255.0f, 2.5f / 255.0f);
+    EXPECT_EQ(devtools::RadiosityTexture(devtools::kRadiosityTextureSlots), nullptr);
+}
+
 TEST_F(RadiosityBake, StaticMeshVerticesTakeTheMeasuredGreyAndItsBrightness)
 {
     ASSERT_TRUE(os::CreateDirs(m_data / "models"));
@@ -356,6 +416,8 @@ TEST(RadiosityLumelRoutines, RatiosWeightsAndSkySets)
     EXPECT_EQ(devtools::RadiositySkySet("maps/level_d.map"), 0);
     EXPECT_EQ(devtools::RadiositySkySet("maps/level_N.map"), 1);
     EXPECT_EQ(devtools::RadiositySkySet("maps/level.map"), 2);
+    EXPECT_EQ(devtools::RadiositySkySet("/home/a.b/maps/level_n.map"), 1);
+    EXPECT_EQ(devtools::RadiositySkySet("x_d.dir\\level.map"), 2);
     EXPECT_EQ(devtools::RadiosityWeight(0, 31, 64), 0);
     EXPECT_EQ(devtools::RadiosityWeight(31, 63, 64), 0);
     EXPECT_GT(devtools::RadiosityWeight(31, 32, 64), 250);

@@ -98,5 +98,7 @@ bool MakeDecalKindTextures(const std::string& root);
 bool MakeWaterTextures(const std::string& root);
 // The weather's bolts, splash sheet, ripple normals and wet reflection cube.
 bool MakeWeatherTextures(const std::string& root);
+// The level build's radiosity shading ramp, ambient-occlusion texture and sky sets (radiosity_textures.cpp).
+bool MakeRadiosityTextures(const std::string& root);
 
 } // namespace texgen

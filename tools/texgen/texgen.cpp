@@ -4,6 +4,7 @@
 //   textures/samples/*.dds, *.bmp    small samples in DXT1, DXT5, A8R8G8B8 and BMP
 //   textures/damage/Damage_splat_1..7.dds  the hero's screen damage splats
 //   textures/water/*, textures/volna/*  the water surfaces' textures (water_textures.cpp)
+//   textures/vorntex_01/tech/*, textures/ambient_occlusion.bmp  the level build's radiosity textures
 //   and the textures loaded at start-up (startup_textures.cpp)
 // Usage: texgen <data folder>
 #include "draw.h"
@@ -112,5 +113,6 @@ int main(int argc, char** argv)
     ok = texgen::MakeDecalKindTextures(root) && ok;
     ok = texgen::MakeWaterTextures(root) && ok;
     ok = texgen::MakeWeatherTextures(root) && ok;
+    ok = texgen::MakeRadiosityTextures(root) && ok;
     return ok ? 0 : 1;
 }

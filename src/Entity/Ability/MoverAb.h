@@ -69,6 +69,9 @@ public:
     // Displacement added by volumes, moving bodies and platforms, used by the next update.
     void AddDisplacement(const phys::Vec3& d) { m_accumulated = m_accumulated + d; }
     void SetCarried() { m_carried = true; }
+    // Set by the vehicle code while the player drives.
+    void SetInVehicle(bool on) { m_inVehicle = on; }
+    bool InVehicle() const { return m_inVehicle; }
     float GetFootOffset() const { return m_footOffset; }
     const Jump& GetJump() const { return m_jump; }
     Jump& GetJump() { return m_jump; }
@@ -121,6 +124,7 @@ private:
     float m_pushTime = 0.0f;
     phys::Vec3 m_accumulated;
     bool m_carried = false;
+    bool m_inVehicle = false;
     PVolume* m_waterVolume = nullptr;
     int m_waterVolumeIndex = -1;
     bool m_onLadder = false;

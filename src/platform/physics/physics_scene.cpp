@@ -183,6 +183,15 @@ template <class K> K Ordered(K a, K b)
     return a < b ? K(a) : K(b);
 }
 
+// A wheel rolls on what its sweep along the capsule's axis meets: a surface whose normal (pushing the wheel) lies
+// within about 30 degrees of that axis. A steeper one, a wall or the edge where a wall meets the floor, is no
+// ground to be carried on.
+bool WheelRollsOn(const ShapeCore& wheel, const btVector3& normal)
+{
+    const btVector3 axis = ToBt(wheel.m_self->getGlobalPose().M.getColumn(1));
+    return std::abs(axis.dot(normal)) >= btScalar(0.85) * axis.length() * normal.length();
+}
+
 } // namespace
 
 Scene& MaterialImpl::getScene()
@@ -738,10 +747,14 @@ void SceneImpl::preSolve(float dt)
             }
             const bool wheelA = sa->m_wheel && sa->m_actor.body();
             const bool wheelB = sb->m_wheel && sb->m_actor.body();
+            // A wheel's sweep runs along its capsule's axis: only ground it rolls on carries it on its spring. What
+            // else it touches, a wall it runs into, does not lift it (the car's body meets the wall).
+            const bool rolling = wheelA != wheelB
+                && WheelRollsOn(wheelA ? *sa : *sb, wheelA ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB);
             if ((wheelA || wheelB) && !noResponse && !((sa->m_flags | sb->m_flags) & kShapeDisableResponse)) {
                 // A wheel carries its actor on its suspension only: the deepest point per wheel and manifold.
                 const float depth = -float(pt.getDistance());
-                if (depth > 0 && !(wheelA && wheelB)) {
+                if (depth > 0 && rolling) {
                     WheelPoint wp { wheelA ? sa : sb, wheelA ? sb : sa, wheelA ? pt.m_index1 : pt.m_index0,
                         wheelA ? pt.getPositionWorldOnB() : pt.getPositionWorldOnA(),
                         wheelA ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB, depth };
