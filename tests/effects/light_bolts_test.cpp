@@ -9,6 +9,7 @@
 #include "platform/os/os.h"
 #include "scoped_frame_clock.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>

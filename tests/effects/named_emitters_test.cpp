@@ -6,6 +6,7 @@
 #include "persons/persons.h"
 #include "world/nak_model_table.h"
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
