@@ -489,6 +489,7 @@ TEST(AseImport, MaterialsDifferingOnlyInNameShareOneEntry)
     ase::Scene s;
     s.materials = { Mat("first", "C:\\textures\\a.bmp"), Mat("second", "C:\\TEXTURES\\A.BMP"),
         Mat("scroll_11_050_100", "C:\\textures\\a.bmp") };
+    s.objects = { Floor("f", 100) };
     BuildFixture b(s);
     ASSERT_TRUE(b.Import());
     EXPECT_EQ(b.ctx.BuildMaterialCount, 2);
@@ -560,6 +561,7 @@ TEST(AseImport, MaterialCountOf256IsAcceptedAnd257Stops)
         ase::Scene s;
         for (int i = 0; i < count; ++i)
             s.materials.push_back(Mat(("m" + std::to_string(i)).c_str(), ""));
+        s.objects = { Floor("f", 100) };
         BuildFixture b(s);
         EXPECT_EQ(b.Import(), count == 256) << count;
     }
@@ -636,6 +638,7 @@ TEST(BuildMaterials, OpacityMapAlphaProbe)
         m.opacity = true;
         s.materials.push_back(m);
     }
+    s.objects = { Floor("f", 100) };
     os::RefreshPathIndex();
     BuildFixture b(s);
     b.ctx.device = device.get();
@@ -661,6 +664,7 @@ TEST(AseImport, VolumetricSourcesBeyondTheTableAreRefused)
             l.attnEnd = 50;
             s.lights.push_back(l);
         }
+        s.objects = { Floor("f", 100) };
         BuildFixture b(s);
         EXPECT_EQ(b.Import(), count == 256) << count;
         if (count == 256) {
