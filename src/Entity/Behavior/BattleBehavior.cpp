@@ -631,7 +631,7 @@ bool CBattleBehavior::OnEvent(CEvent* event)
             return true;
         const bool animated = m_owner->GetAbility(kAnimationSlot) != nullptr;
         bool start = false;
-        switch (static_cast<const TSufferDesc*>(event->GetData())->variant) {
+        switch (static_cast<const TSufferDesc*>(event->GetData())->react) {
         case 3:
             start = true;
             break;

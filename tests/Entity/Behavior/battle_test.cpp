@@ -339,7 +339,7 @@ TEST_F(BattleTest, AHitFromThePlayerIsReactedToOncePerSwing)
     auto battle = Own(new CBattleBehavior(&E(kEnemy)));
     CSufferEvent hit;
     hit.sender = m_manager->GetPlayer();
-    hit.data.variant = 4;
+    hit.data.react = 4;
     HeroAttackCounter = 3;
     EXPECT_FALSE(battle->OnEvent(&hit)); // never consumed
     EXPECT_EQ(battle->GetLastMeleeSerial(), 3u);
