@@ -427,6 +427,7 @@ TEST_F(BattleTest, ACoverWithoutClipsOrSectorsIsTakenThenLeft)
     EXPECT_FALSE(hide->Update());
     EXPECT_TRUE(hide->IsInCover());
     EXPECT_TRUE(hide->Update()); // nothing to attack with and no way out to play: done
+    EXPECT_FALSE(hide->IsUnreached());
 }
 
 TEST_F(BattleTest, TheCoverBehaviourEndsWithItsEnemyAndWhenTheCoverIsOutOfReach)
@@ -438,6 +439,7 @@ TEST_F(BattleTest, TheCoverBehaviourEndsWithItsEnemyAndWhenTheCoverIsOutOfReach)
     query.cover = cover;
     auto hide = Own(new CCoverBehavior(&E(kEnemy), query));
     EXPECT_TRUE(hide->Update());
+    EXPECT_TRUE(hide->IsUnreached()); // the battle leaves this cover point alone for a while
     auto noEnemy = Own(new CCoverBehavior(nullptr, query));
     EXPECT_TRUE(noEnemy->Update());
     Models[kEnemy]->isDead = 1;

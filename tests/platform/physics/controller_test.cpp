@@ -255,8 +255,8 @@ TEST_F(ControllerTest, WalksOnPastAPillarCornerItGrazes)
     std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3 };
     for (int i = 0; i < 8; ++i)
         points.push_back({ (i & 1) ? 3.4f : 2.6f, (i & 2) ? 2.6f : 0.0f, (i & 4) ? 3.4f : 2.6f });
-    for (uint32_t t : { 0u, 2u, 3u, 0u, 3u, 1u, 4u, 5u, 7u, 4u, 7u, 6u, 0u, 1u, 5u, 0u, 5u, 4u, 2u, 6u, 7u, 2u, 7u,
-             3u, 0u, 4u, 6u, 0u, 6u, 2u, 1u, 3u, 7u, 1u, 7u, 5u })
+    for (uint32_t t : { 0u, 2u, 3u, 0u, 3u, 1u, 4u, 5u, 7u, 4u, 7u, 6u, 0u, 1u, 5u, 0u, 5u, 4u, 2u, 6u, 7u, 2u, 7u, 3u,
+             0u, 4u, 6u, 0u, 6u, 2u, 1u, 3u, 7u, 1u, 7u, 5u })
         triangles.push_back(t + 4);
     phys::TriangleMeshDesc level;
     level.numVertices = uint32_t(points.size());
