@@ -46,10 +46,7 @@ protected:
         AddRigRecord(kSoldier, "soldier");
         AddRigRecord(kEnemy, "enemy", vector3(0.0f, 0.0f, 600.0f));
         AddRigRecord(kFriend, "friend", vector3(300.0f, 0.0f, 0.0f));
-        Person& hero = AddRigRecord(kHero, "hero", vector3(0.0f, 0.0f, -3000.0f));
-        hero.relationClass = 0;
-        hero.partyMember = 1;
-        MainHeroIndex = kHero;
+        AddRigHero(kHero, vector3(0.0f, 0.0f, -3000.0f));
         StartFight(kEnemy, vector3(0.0f, 0.0f, 600.0f));
     }
     void TearDown() override

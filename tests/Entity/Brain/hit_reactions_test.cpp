@@ -64,10 +64,7 @@ protected:
         Write("persons/mhero.xml", R"(<player group="0"><RpgAb HP="100" /></player>)");
         AddRigRecord(kSoldier, "soldier");
         AddRigRecord(kEnemy, "enemy", vector3(0.0f, 0.0f, 600.0f));
-        Person& hero = AddRigRecord(kHero, "hero", vector3(0.0f, 0.0f, -3000.0f));
-        hero.relationClass = 0;
-        hero.partyMember = 1;
-        MainHeroIndex = kHero;
+        AddRigHero(kHero, vector3(0.0f, 0.0f, -3000.0f));
         StartFight(kEnemy, vector3(0.0f, 0.0f, 600.0f));
         game.m_pEM = m_manager.get(); // the event queue delivers through the game's manager
         SetBattleState(&E(kSoldier), true);
