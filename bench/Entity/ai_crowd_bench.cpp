@@ -3,7 +3,8 @@
 // drawing) on one core, against the budget of a quarter of the 1/60 s step. The level is the sample level's map,
 // way points and hero, with the soldier placed 64 times in a grid around the hero (a copy of the sample level's
 // description reading a scene written here). Before it is timed, every soldier must be in battle with the hero
-// (else the benchmark reports an error); the counter "budget" is the share of the quarter step used (at most 1).
+// (else the benchmark reports an error); the counter "budget" is the share of the quarter step used (at most 1),
+// "worst_ms" the longest tick (at most the whole step), and every soldier must still fight after the timing.
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/CBehavior.h"
 #include "Entity/CAbility.h"
@@ -32,6 +33,7 @@
 #include "world/nak_model_table.h"
 #include "world/nak_models.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +50,7 @@ namespace {
 constexpr int kSoldiers = 64;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr double kBudgetSeconds = kStep / 4.0;
+constexpr double kWorstTickSeconds = kStep; // no single tick may take the whole step
 
 // The sample map's way points (room A x 0..800, z 0..800; room B x 800..1400, z 200..600; doorway at x 800).
 scenew::Scene CrowdScene()
@@ -200,20 +203,29 @@ void BM_FightingCrowd(benchmark::State& state)
             GodMode = savedGod;
             return;
         }
-        double total = 0;
+        double total = 0, worst = 0;
         long ticks = 0;
         for (auto _ : state) {
             const double seconds = level.Frame();
             state.SetIterationTime(seconds);
             total += seconds;
+            worst = std::max(worst, seconds);
             ++ticks;
         }
         const double perTick = ticks ? total / double(ticks) : 0.0;
+        const int fighting = level.InBattle();
         state.counters["ai_ms"] = perTick * 1000.0;
+        state.counters["worst_ms"] = worst * 1000.0;
         state.counters["budget"] = perTick / kBudgetSeconds;
-        state.counters["fighting"] = level.InBattle();
+        state.counters["fighting"] = fighting;
+        const std::string measured
+            = " (mean " + std::to_string(perTick * 1000.0) + " ms, worst " + std::to_string(worst * 1000.0) + " ms)";
         if (perTick > kBudgetSeconds)
-            state.SkipWithError("the AI takes more than a quarter of the step");
+            state.SkipWithError(("the AI takes more than a quarter of the step" + measured).c_str());
+        else if (worst > kWorstTickSeconds)
+            state.SkipWithError(("a tick of the AI took longer than the whole step" + measured).c_str());
+        else if (fighting < kSoldiers)
+            state.SkipWithError(("after the timing only " + std::to_string(fighting) + " soldiers fight").c_str());
     }
     GodMode = savedGod;
 }

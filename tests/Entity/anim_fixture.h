@@ -120,6 +120,15 @@ protected:
         CreatePersonMotion(slot);
         return *p;
     }
+    // The main hero: the rig in the slot described by "hero.xml", a party member of relation class 0.
+    Person& AddRigHero(int slot, const vector3& position)
+    {
+        Person& hero = AddRigRecord(slot, "hero", position);
+        hero.relationClass = 0;
+        hero.partyMember = 1;
+        MainHeroIndex = slot;
+        return hero;
+    }
     // The same with its entity.
     CEntity& AddRigPerson(int slot, const std::string& name, const vector3& position = vector3())
     {

@@ -158,6 +158,7 @@ TEST(EntitySaveRecords, EveryRecordKindWritesTheSameTextAfterReadingItBack)
         Case<CKQ_FatalityBehavior>("finisher"),
         Case<CHoverBotBehavior>("hover bot"),
         Case<CMineBehavior>("mine"),
+        Case<CPoisonBehavior>("poison"),
         Case<CFireOnSeenBrain>("fire on seen"),
         Case<CDamageBrain>("damage brain"),
         Case<CSimpleTurretBrain>("turret"),

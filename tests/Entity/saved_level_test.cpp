@@ -7,6 +7,7 @@
 #include "Entity/CAbility.h"
 #include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
+#include "Entity/CFactory.h"
 #include "Entity/entity_updates.h"
 #include "core/LogMgr.h"
 #include "core/console_vars.h"
@@ -155,6 +156,35 @@ TEST_F(SavedSampleLevel, RestoresInARowKeepTheEmitterTableSize)
         ASSERT_LT(uint32_t(named->slot), NumSmokes);
         EXPECT_NE(Smoke_Emitter[named->slot], nullptr);
     }
+}
+
+// A person taken by poison (the behaviour a description names "Poison") is saved with it and comes back
+// poisoned, at the same step of his poisoning.
+TEST_F(SavedSampleLevel, APoisonedPersonIsSavedAndComesBackPoisoned)
+{
+    constexpr int kGuard = 3;
+    PlaySampleLevelAsTester();
+    TickGame(1.0f / 60.0f);
+    CEntity* guard = game.m_pEM->GetEntity(kGuard);
+    ASSERT_NE(guard, nullptr);
+    auto* behaviors = guard->GetAbility<CBehaviorAb>(kBehaviorSlot);
+    ASSERT_NE(behaviors, nullptr);
+    CBehavior* poison = GetBehaviorFactory().Create("Poison", nullptr);
+    ASSERT_NE(poison, nullptr);
+    behaviors->SetCurrentBehavior(poison);
+    ASSERT_TRUE(SaveGame(5, kWorkSlot)) << "a save with a poisoned person was refused";
+    ASSERT_TRUE(CheckSaveSlot(5));
+    ASSERT_TRUE(ReplaceSaveSlot(kWorkSlot, 5));
+    SavedGameLoading = 1;
+    LoadSavedGame();
+    guard = game.m_pEM->GetEntity(kGuard);
+    ASSERT_NE(guard, nullptr);
+    const auto* loaded = guard->GetAbility<CBehaviorAb>(kBehaviorSlot)->GetCurrent();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetType(), kPoisonBehaviorType);
+    EXPECT_EQ(loaded->GetOwner(), guard);
+    // And the level saves again.
+    EXPECT_TRUE(SaveGame(5, kWorkSlot));
 }
 
 // One game frame on one processor: the tick, the physics step, the persons and Nak models, the entities' post

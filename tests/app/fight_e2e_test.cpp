@@ -5,9 +5,12 @@
 #include "game_process.h"
 #include "test_support.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -17,8 +20,9 @@ using e2e::GameProcess;
 namespace {
 
 constexpr int kSoldier = 1, kTeamMate = 2, kGuard = 3; // the second soldier stands guard by the exit
-constexpr int kStayBehaviour = 1, kPatrolBehaviour = 4, kSearchBehaviour = 7;
+constexpr int kStayBehaviour = 1, kPatrolBehaviour = 4, kBattleBehaviour = 6, kSearchBehaviour = 7;
 constexpr float kCoverX = 1000, kCoverZ = 560; // the cover point of room B (Nak model 10)
+constexpr int kBurstClip = 100; // the soldier fires a burst
 
 bool HeroHp(GameProcess& game, float& hp)
 {
@@ -223,6 +227,47 @@ TEST(FightFlow, TheGuardByTheExitFiresAtTheHeroWhoComesIntoHisView)
     ASSERT_TRUE(HeroHp(game, before));
     hp = before;
     EXPECT_TRUE(game.WaitFor([&] { return HeroHp(game, hp) && hp < before; }, 60s)) << "the guard never fired";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The hero, far off at the east end of room B, vanishes from the soldier's senses ("unvisible") once the soldier
+// fights him. The soldier looks for him and gives up in bounded time: his battle ends (he searches, wanders and
+// goes back to his patrol) and he never walks on the spot for longer than his walk's stuck check.
+TEST(FightFlow, TheSoldierWhoLosesTheHeroLooksForHimAndNeverWalksOnTheSpot)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { kGuard, kTeamMate });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 1350, 460, 1100, 120, 460);
+    Ai ai;
+    ASSERT_TRUE(game.WaitFor([&] { return SoldierAi(game, ai) && ai.clip == kBurstClip; }, 90s))
+        << "the soldier never fired at the hero";
+    game.Send("console unvisible 1");
+    ASSERT_TRUE(game.WaitForLogText("test driver: console [unvisible 1] entered", 30s));
+    // His walk clips: ahead, back and aside.
+    const auto walking = [](int clip) { return clip == 9 || clip == 13 || clip == 14 || clip == 16 || clip == 17; };
+    Point soldier, anchor;
+    float hp = 0, stuckFor = 0, longest = 0;
+    bool gaveUp = false;
+    ASSERT_TRUE(SoldierState(game, anchor, hp));
+    const auto start = std::chrono::steady_clock::now();
+    while (!gaveUp && std::chrono::steady_clock::now() - start < 240s) {
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(SoldierState(game, soldier, hp));
+        ASSERT_TRUE(SoldierAi(game, ai));
+        if (walking(ai.clip) && std::hypot(soldier.x - anchor.x, soldier.z - anchor.z) < 30.0f) {
+            stuckFor += 1.0f;
+            longest = std::max(longest, stuckFor);
+        } else {
+            stuckFor = 0.0f;
+            anchor = soldier;
+        }
+        gaveUp = ai.behaviour != kBattleBehaviour;
+    }
+    EXPECT_TRUE(gaveUp) << "the soldier still fights the vanished hero, at " << soldier.x << " " << soldier.z;
+    EXPECT_LT(longest, 8.0f) << "the soldier walked on the spot";
     EXPECT_EQ(game.Quit(), 0);
 }
 

@@ -6,12 +6,14 @@
 #include "Entity/Ability/mover_world.h"
 #include "Entity/CEntity.h"
 #include "Entity/CVar.h"
+#include "Entity/Misc/person_orders.h"
 #include "LUA/console_vars.h"
 #include "core/action_input.h"
 #include "core/console_vars.h"
 #include "persons/console_vars.h"
 #include "persons/hero_position.h"
 #include "persons/hero_state.h"
+#include "persons/person.h"
 #include "persons/person_movement.h"
 #include "platform/physics/controller.h"
 #include "weapons/ItemBelt.h"
@@ -122,6 +124,18 @@ bool NpcAnimationMove(CEntity* entity, phys::Vec3& displacement, bool& jump, boo
     jump = false;
     crouch = false;
     direct = false;
+    // A move to a way point that the level's triggers ordered takes the clip's step along its line; the body
+    // follows the person there.
+    if (Person* person = entity->GetPerson(); person && person->ai.movingToWaypoint) {
+        const vector3 from = person->position;
+        if (PersWayPointMoveFrame(entity->GetPersonSlot(), delta)) {
+            const vector3 to = person->position;
+            person->position = from; // the mover's post update writes it from the body
+            displacement = phys::Vec3((to.x - from.x) * 0.01f, (to.y - from.y) * 0.01f, (to.z - from.z) * 0.01f);
+            direct = true;
+            return true;
+        }
+    }
     const CBehaviorAb* behaviors = entity->GetAbility<CBehaviorAb>(kBehaviorSlot);
     if (behaviors && behaviors->IsLocked()) {
         const CBehavior* active = behaviors->GetCurrent() ? behaviors->GetCurrent() : behaviors->GetDefault();

@@ -26,6 +26,7 @@
 #include "Entity/Misc/AnimationHelper/SectorAI.h"
 #include "Entity/Misc/AnimationHelper/SoldierAH.h"
 #include "Entity/Misc/cover_points.h"
+#include "Entity/SimClock.h"
 #include "Entity/console_vars.h"
 #include "PhysX/RayCast.h"
 #include "core/GameMgr.h"
@@ -162,6 +163,7 @@ void CBattleBehavior::Start()
         rpg->SetParamInt(kAmmo, kFullClip);
     if (m_enemy)
         m_lastKnown = EnemyPosition();
+    m_lastSeenTime = GetSimClock().time;
     if (rpg)
         ArmAttackTimer();
 }
@@ -199,6 +201,7 @@ bool CBattleBehavior::Update()
         }
         if (perception->FindVisible(m_enemy)) {
             m_lastKnown = EnemyPosition();
+            m_lastSeenTime = GetSimClock().time;
             m_lostCount = 0;
             if (m_owner->GetAbility(kRpgSlot)) {
                 auto* spotted = new CEnemySpotedEvent();
@@ -312,12 +315,25 @@ bool CBattleBehavior::RunState()
         if (IsAnimationDoneOrNone())
             m_state = kNothing;
         break;
-    case kCoverPoint:
-        if (!m_cover || m_cover->Update()) {
+    case kCoverPoint: {
+        // From cover he fires at where the enemy is, seen or not: an enemy unseen for a while is taken for lost,
+        // or he would fire at him for ever.
+        const bool unseen = HasPerception() && GetSimClock().time - m_lastSeenTime > kUnseenInCover;
+        if (!m_cover || m_cover->Update() || unseen) {
+            // A cover he could not walk to, or lost the enemy from, is not chosen again at once: the same search
+            // would send him the same way into the same obstacle, or back to the same blind spot, for ever.
+            if (const auto* cover = static_cast<const CCoverBehavior*>(m_cover.get());
+                cover && (cover->IsUnreached() || unseen)) {
+                m_failedCoverId = cover->GetCoverPointId();
+                m_failedCoverTime = GetSimClock().time;
+            }
             m_cover.reset();
             m_state = kNothing;
+            if (unseen)
+                LoseTarget();
         }
         break;
+    }
     case kWander:
         if (EnemyInSight())
             m_state = kNothing;
@@ -536,6 +552,8 @@ bool CBattleBehavior::FindCoverPoint(float radius)
         const vector3 d = cover->GetPosition() - p->position;
         if (d.x * d.x + d.y * d.y + d.z * d.z > radius * radius || cover->IsBusy())
             continue;
+        if (cover->GetId() == m_failedCoverId && GetSimClock().time - m_failedCoverTime < kFailedCoverPause)
+            continue;
         std::unique_ptr<SectorAI> sectors(SoldierAH::CreateHideAttackSectors(m_owner, cover->GetName()));
         if (!sectors)
             continue;
@@ -631,7 +649,7 @@ bool CBattleBehavior::OnEvent(CEvent* event)
             return true;
         const bool animated = m_owner->GetAbility(kAnimationSlot) != nullptr;
         bool start = false;
-        switch (static_cast<const TSufferDesc*>(event->GetData())->variant) {
+        switch (static_cast<const TSufferDesc*>(event->GetData())->react) {
         case 3:
             start = true;
             break;
@@ -682,6 +700,7 @@ void CBattleBehavior::DebugDraw()
 void CBattleBehavior::Relink(CEntity* owner)
 {
     m_owner = owner;
+    m_lastSeenTime = GetSimClock().time;
     m_enemy = FindEntityAgain(owner, m_enemyPerson, m_enemyIsPlayer);
     for (CBehavior* sub : { m_toStay.get(), static_cast<CBehavior*>(m_move.get()), m_cover.get(), m_wander.get(),
              m_suffer.get(), m_critical.get() })
@@ -797,8 +816,10 @@ bool CCoverBehavior::Update()
     switch (m_state) {
     case kMove:
         if (!m_move || m_move->Update()) {
-            if (BattleDistance(p->position, m_coverPosition) > kReachDistance)
+            if (BattleDistance(p->position, m_coverPosition) > kReachDistance) {
+                m_unreached = true;
                 return true;
+            }
             HideIn();
         }
         break;

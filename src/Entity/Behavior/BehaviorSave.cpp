@@ -128,6 +128,9 @@ template <class Archive> void RegisterBehaviors(Archive& ar)
     ar.template register_type<CKQ_FatalityBehavior>();
     ar.template register_type<CHoverBotBehavior>();
     ar.template register_type<CMineBehavior>();
+    // Registered last: a class's number in the file is its place in this list, and saves made before it was
+    // known keep theirs.
+    ar.template register_type<CPoisonBehavior>();
 }
 
 template <class Archive, class Derived> void BehaviorBase(Archive& ar, Derived& behavior)
@@ -151,6 +154,12 @@ template <class Archive> void CDummyBehavior::serialize(Archive& ar, unsigned)
 }
 
 template <class Archive> void CStayBehavior::serialize(Archive& ar, unsigned)
+{
+    BehaviorBase(ar, *this);
+    SavedEnum(ar, m_state);
+}
+
+template <class Archive> void CPoisonBehavior::serialize(Archive& ar, unsigned)
 {
     BehaviorBase(ar, *this);
     SavedEnum(ar, m_state);
@@ -444,6 +453,7 @@ ENTITY_SAVE_INSTANTIATE(CBehavior);
 ENTITY_SAVE_INSTANTIATE(CDummyBehavior);
 ENTITY_SAVE_INSTANTIATE(CStayBehavior);
 ENTITY_SAVE_INSTANTIATE(CMineBehavior);
+ENTITY_SAVE_INSTANTIATE(CPoisonBehavior);
 ENTITY_SAVE_INSTANTIATE(CHelicopterDieBehavior);
 ENTITY_SAVE_INSTANTIATE(CMoveBehavior);
 ENTITY_SAVE_INSTANTIATE(CLookAtBehavior);

@@ -38,6 +38,10 @@ public:
     };
     static constexpr int kFullClip = 30; // ammunition after a reload
     static constexpr float kBlockDistance = 200.0f;
+    // A cover point the owner could not reach is left out of the cover search for this long (simulation seconds).
+    static constexpr float kFailedCoverPause = 15.0f;
+    // An enemy not seen for this long while the owner holds a cover point is lost (simulation seconds).
+    static constexpr float kUnseenInCover = 10.0f;
 
     // The result of a cover search.
     struct TCoverQuery {
@@ -122,6 +126,11 @@ private:
     uint32_t m_lastMeleeSerial = 0;
     TCoverQuery m_coverQuery;
     int m_state = kNothing;
+    // The cover point the owner last failed to reach (-1 none) and when (not saved: a loaded battle may try it
+    // once more).
+    int32_t m_failedCoverId = -1;
+    float m_failedCoverTime = 0.0f;
+    float m_lastSeenTime = 0.0f; // when the enemy was last in sight (not saved: a loaded battle starts it anew)
 };
 
 class CCoverBehavior : public CBehavior {
@@ -145,6 +154,8 @@ public:
 
     int GetState() const { return m_state; }
     bool IsInCover() const { return m_inCover; }
+    // True once the walk to the cover point ended too far from it.
+    bool IsUnreached() const { return m_unreached; }
     SpecAIObject* GetCoverPoint() const { return m_coverPoint; }
     int32_t GetCoverPointId() const { return m_coverPointId; }
 
@@ -166,4 +177,5 @@ private:
     SpecAIObject* m_coverPoint = nullptr;
     int32_t m_coverPointId = -1;
     int m_state = kNothing;
+    bool m_unreached = false;
 };

@@ -56,6 +56,8 @@ private:
 // player.
 class CPoisonBehavior : public CBehavior {
 public:
+    // Its record in a saved game's entities file.
+    template <class Archive> void serialize(Archive& ar, unsigned version);
     CPoisonBehavior();
     void Start() override { m_state = 0; }
     bool Update() override;

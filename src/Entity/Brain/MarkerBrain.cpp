@@ -255,7 +255,7 @@ void CMarkerBrain::ProcessHits()
                 continue;
             if (PlayerBlocks()) {
                 CSufferEvent blocked;
-                blocked.data.variant = kBlockedSuffer;
+                blocked.data.react = kBlockedSuffer;
                 blocked.sender = m_owner;
                 blocked.target = player;
                 m_owner->OnEvent(&blocked);

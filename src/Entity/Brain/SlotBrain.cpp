@@ -222,7 +222,7 @@ void CSlotBrain::Evaluate(TSufferDesc* suffer)
             }
         if (!part->animation.empty() && suffer) {
             suffer->name = part->animation;
-            suffer->variant = 5;
+            suffer->react = 5;
         }
     }
 }

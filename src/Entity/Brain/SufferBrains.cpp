@@ -67,7 +67,7 @@ CSufferBrain::CSufferBrain()
 
 bool CSufferBrain::OnEvent(CEvent* event)
 {
-    if (event && event->type == kSufferEvent && static_cast<CSufferEvent*>(event)->data.variant == 1)
+    if (event && event->type == kSufferEvent && static_cast<CSufferEvent*>(event)->data.react == 1)
         OnSuffer(*event);
     return false;
 }
@@ -77,7 +77,7 @@ void CSufferBrain::OnSuffer(const CEvent& event)
     if (!m_owner || m_owner->IsPlayer())
         return;
     const TSufferDesc& d = static_cast<const CSufferEvent&>(event).data;
-    const CAnimationMappingEntry* entry = SoldierAH::SufferFrameAnimation(m_owner, d.react != 0);
+    const CAnimationMappingEntry* entry = SoldierAH::SufferFrameAnimation(m_owner, d.variant != 0);
     if (!entry)
         return;
     m_active = true;

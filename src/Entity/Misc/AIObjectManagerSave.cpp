@@ -4,6 +4,7 @@
 #include "core/LogMgr.h"
 #include "core/guarded_text_archive.h"
 
+#include <algorithm>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/map.hpp>
@@ -193,8 +194,13 @@ bool AIObjectManager::Load(std::istream& in)
     }
     Clear();
     m_objects.swap(loaded.map);
-    for (auto& [type, object] : m_objects)
+    // New objects are numbered after the loaded ones, so that no id names two objects.
+    int32_t highest = -1;
+    for (auto& [type, object] : m_objects) {
         object->OnLoaded();
+        highest = std::max(highest, object->GetId());
+    }
+    m_nextId = highest + 1;
     LinkNavigation();
     return true;
 }

@@ -214,6 +214,22 @@ int32_t PersMoveToBase(int32_t person)
     return 1;
 }
 
+bool PersWayPointMoveFrame(int32_t person, const vector3& rootMotion)
+{
+    Person* p = person >= 0 && person < PersonCount ? Models[person] : nullptr;
+    if (!p || !p->ai.movingToWaypoint || p->isDead)
+        return false;
+    // The clip's walk sets the pace along the line; while it moves the person its step counts as not settled,
+    // so the time-out only runs once the person stands.
+    const float step = std::sqrt(rootMotion.x * rootMotion.x + rootMotion.z * rootMotion.z);
+    p->ai.frameMoveAmount = step;
+    p->ai.stepBlend[0] = step;
+    if (PersMoveToBase(person) != 1)
+        return false;
+    PersSyncMeshInstance(person);
+    return true;
+}
+
 int32_t PersCheckBaseReached(int32_t person, int32_t keepAnimation)
 {
     Person* p = OrderedPerson(person, "PersCheckBaseReached");

@@ -2,6 +2,8 @@
 // slot swaps.
 #pragma once
 
+#include "core/math_helpers.h"
+
 #include <cstdint>
 
 // 2 while an AI move state is set, 1 while the person plays its turn animation, else 0.
@@ -17,6 +19,12 @@ int32_t PersStartMoveToBase(
     int32_t person, int32_t waypoint, float speed, uint8_t turnKind, float speedFactor, float timeout);
 // One frame of the way-point move (person update): 1 while moving, 0 not moving or dead, -1 no such person.
 int32_t PersMoveToBase(int32_t person);
+// The person update's part of a way-point move for a person its entity moves by the root motion of its clip:
+// the frame's movement amount and first step blend value become the length of the frame's horizontal root
+// motion, the person advances along the line (PersMoveToBase), and its mesh is posed there and stood on the
+// ground (PersSyncMeshInstance). True when the person took the step (the caller moves its body to the new
+// position instead of by the root motion); false without a running move, for a bad index or the dead.
+bool PersWayPointMoveFrame(int32_t person, const vector3& rootMotion);
 // 1 when the way-point move has ended (arrival, or its time-out after the step blend settled; the person is then
 // put on the way point) and, unless keepAnimation, the bank's first animation starts; 0 while it runs or for the
 // dead; -1 no such person.

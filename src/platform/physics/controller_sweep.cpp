@@ -64,6 +64,11 @@ public:
         float deficit = 0;
         const SweepContact* blocking = nullptr;
         for (const SweepContact& c : hits) {
+            // A wall met at a grazing angle is passed alongside, not stood in front of: its skin along the
+            // motion (up to the whole probe length) would hold the volume back metres before it, a frame's step
+            // each frame, and a walker heading past a corner would walk on the spot.
+            if (-c.normal.dot(dir) < kMinSlant)
+                continue;
             const float shortfall = c.distance - Backoff(c, dir);
             if (shortfall >= deficit)
                 continue;

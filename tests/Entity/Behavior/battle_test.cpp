@@ -46,10 +46,7 @@ protected:
         AddRigRecord(kSoldier, "soldier");
         AddRigRecord(kEnemy, "enemy", vector3(0.0f, 0.0f, 600.0f));
         AddRigRecord(kFriend, "friend", vector3(300.0f, 0.0f, 0.0f));
-        Person& hero = AddRigRecord(kHero, "hero", vector3(0.0f, 0.0f, -3000.0f));
-        hero.relationClass = 0;
-        hero.partyMember = 1;
-        MainHeroIndex = kHero;
+        AddRigHero(kHero, vector3(0.0f, 0.0f, -3000.0f));
         StartFight(kEnemy, vector3(0.0f, 0.0f, 600.0f));
     }
     void TearDown() override
@@ -339,7 +336,7 @@ TEST_F(BattleTest, AHitFromThePlayerIsReactedToOncePerSwing)
     auto battle = Own(new CBattleBehavior(&E(kEnemy)));
     CSufferEvent hit;
     hit.sender = m_manager->GetPlayer();
-    hit.data.variant = 4;
+    hit.data.react = 4;
     HeroAttackCounter = 3;
     EXPECT_FALSE(battle->OnEvent(&hit)); // never consumed
     EXPECT_EQ(battle->GetLastMeleeSerial(), 3u);
@@ -427,6 +424,7 @@ TEST_F(BattleTest, ACoverWithoutClipsOrSectorsIsTakenThenLeft)
     EXPECT_FALSE(hide->Update());
     EXPECT_TRUE(hide->IsInCover());
     EXPECT_TRUE(hide->Update()); // nothing to attack with and no way out to play: done
+    EXPECT_FALSE(hide->IsUnreached());
 }
 
 TEST_F(BattleTest, TheCoverBehaviourEndsWithItsEnemyAndWhenTheCoverIsOutOfReach)
@@ -438,6 +436,7 @@ TEST_F(BattleTest, TheCoverBehaviourEndsWithItsEnemyAndWhenTheCoverIsOutOfReach)
     query.cover = cover;
     auto hide = Own(new CCoverBehavior(&E(kEnemy), query));
     EXPECT_TRUE(hide->Update());
+    EXPECT_TRUE(hide->IsUnreached()); // the battle leaves this cover point alone for a while
     auto noEnemy = Own(new CCoverBehavior(nullptr, query));
     EXPECT_TRUE(noEnemy->Update());
     Models[kEnemy]->isDead = 1;

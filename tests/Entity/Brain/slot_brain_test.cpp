@@ -144,7 +144,7 @@ TEST_F(SlotBrainTest, ShowsThePartOfTheHealthLeftAndAppliesAChangeOnce)
         brain.OnDamage(Damage(kHead, s.damage), &suffer);
         EXPECT_EQ(brain.GetSlots()[0].hp, s.hpAfter) << s.damage;
         EXPECT_EQ(Shown()[0], s.shown) << s.damage;
-        EXPECT_EQ(suffer.name == "stagger" && suffer.variant == 5, s.reaction) << s.damage;
+        EXPECT_EQ(suffer.name == "stagger" && suffer.react == 5, s.reaction) << s.damage;
     }
     // The hurt part switched the groups and cut one piece off the body, once: the head, which the living
     // body no longer draws.

@@ -52,10 +52,7 @@ protected:
                 + brain + "</BrainAb></turret>");
         AddRigRecord(kTurret, "turret");
         AddRigRecord(kEnemy, "enemy", vector3(0.0f, 0.0f, 600.0f));
-        Person& hero = AddRigRecord(kHero, "hero", vector3(0.0f, 0.0f, -5000.0f));
-        hero.relationClass = 0;
-        hero.partyMember = 1;
-        MainHeroIndex = kHero;
+        AddRigHero(kHero, vector3(0.0f, 0.0f, -5000.0f));
         m_manager = std::make_unique<CEntityManager>(PersonCount);
         m_manager->Attach(Models);
         E(kTurret).GetAbility<CRpgAb>(kRpgSlot)->SetWeaponGroup("nowpn");

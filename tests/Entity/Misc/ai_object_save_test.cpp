@@ -137,6 +137,11 @@ TEST_F(AIObjectSaveTest, EveryKindOfObjectSurvivesASaveAndALoad)
     EXPECT_FLOAT_EQ(trap->GetPosition().z, 33.0f);
     EXPECT_EQ(trap->GetState(), AIObjMineTrap::Arming);
     EXPECT_EQ(m_target.FindById(5), trap);
+    // An object made after the load gets an id no loaded object has.
+    auto* later = new AIObjCoverPoint();
+    m_target.Register(later);
+    EXPECT_EQ(later->GetId(), 6);
+    EXPECT_EQ(m_target.FindById(later->GetId()), later);
 }
 
 TEST_F(AIObjectSaveTest, AnEmptyManagerSavesAndLoadsNoObjects)

@@ -244,6 +244,52 @@ TEST_F(ControllerTest, KeepsTheSkinWidthAlongTheNormalOfAWallMetAtASlant)
     }
 }
 
+// A person's capsule (skin 0.2, step offset 0.3) whose straight way passes a square pillar's corner at a grazing
+// angle, 0.26 beside its radius, walks on to it and slides past it: the pillar's face ahead, nearly parallel to the
+// way, does not hold it back frame after frame from two metres off.
+TEST_F(ControllerTest, WalksOnPastAPillarCornerItGrazes)
+{
+    // The level's pillar (x and z 2.6 .. 3.4, 2.6 high) and floor as the level's triangles, the floor's quad cut
+    // along its diagonal.
+    std::vector<Vec3> points { { 0, 0, 0 }, { 0, 0, 8 }, { 8, 0, 8 }, { 8, 0, 0 } };
+    std::vector<uint32_t> triangles { 0, 1, 2, 0, 2, 3 };
+    for (int i = 0; i < 8; ++i)
+        points.push_back({ (i & 1) ? 3.4f : 2.6f, (i & 2) ? 2.6f : 0.0f, (i & 4) ? 3.4f : 2.6f });
+    for (uint32_t t : { 0u, 2u, 3u, 0u, 3u, 1u, 4u, 5u, 7u, 4u, 7u, 6u, 0u, 1u, 5u, 0u, 5u, 4u, 2u, 6u, 7u, 2u, 7u, 3u,
+             0u, 4u, 6u, 0u, 6u, 2u, 1u, 3u, 7u, 1u, 7u, 5u })
+        triangles.push_back(t + 4);
+    phys::TriangleMeshDesc level;
+    level.numVertices = uint32_t(points.size());
+    level.numTriangles = uint32_t(triangles.size() / 3);
+    level.points = points.data();
+    level.triangles = triangles.data();
+    phys::TriangleMeshShapeDesc shape;
+    shape.meshData = m_sdk->createTriangleMesh(level);
+    ASSERT_NE(shape.meshData, nullptr);
+    phys::ActorDesc actor;
+    actor.shapes.push_back(&shape);
+    ASSERT_NE(m_scene->createActor(actor), nullptr);
+    phys::CapsuleControllerDesc desc;
+    desc.radius = 0.3f;
+    desc.height = 1.1f;
+    desc.skinWidth = 0.2f;
+    desc.stepOffset = 0.3f;
+    desc.slopeLimit = std::cos(45.0f * 3.14159265f / 180.0f);
+    desc.position = phys::ExtendedVec3(4.73, 0.55 + 0.3 + 0.2, 3.90);
+    phys::Controller* c = m_manager->createController(m_scene, desc);
+    ASSERT_NE(c, nullptr);
+    Vec3 way(2.0f - 4.73f, 0, 3.60f - 3.90f);
+    way.normalize();
+    double x = c->getPosition().x, slowest = 1.0;
+    for (int second = 0; second < 4; ++second) {
+        Walk(*c, way * 0.9f, 60);
+        slowest = std::min(slowest, x - c->getPosition().x);
+        x = c->getPosition().x;
+    }
+    EXPECT_GT(slowest, 0.5) << "a second of walking took it only " << slowest;
+    EXPECT_LT(c->getPosition().x, 2.3);
+}
+
 TEST_F(ControllerTest, ClimbsWalkableSlopesButNotSteeperOnes)
 {
     struct Case {
