@@ -168,8 +168,12 @@ bool runOnce(lua_State* L, double expected)
     return got == expected;
 }
 
-// The bound and the plain state run the same loop in turn, each iteration once each; the counter "ratio" is the
-// bound side's fastest run over the plain side's, checked against the limit.
+// Runs of each side timed before the framework's iterations: they warm the caches and resolve the library's
+// symbols, and give each side enough runs for its fastest one even when the framework asks for one iteration.
+constexpr int kLeastRuns = 50;
+
+// The bound and the plain state run the same loop in turn, each iteration once each, the side that goes first
+// alternating; the counter "ratio" is the bound side's fastest run over the plain side's, checked against the limit.
 void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State*)>& bind,
     const std::function<void(lua_State*)>& plain, const std::string& code, double expected)
 {
@@ -181,15 +185,22 @@ void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State
     // The fastest run of each side: the other engineers' load on the machine only ever adds to a run.
     double seconds[2] = { 1e30, 1e30 };
     bool ok = luaL_loadstring(sides[0], code.c_str()) == 0 && luaL_loadstring(sides[1], code.c_str()) == 0;
-    for (auto _ : state) {
-        for (int side = 0; side < 2 && ok; ++side) {
+    const auto runPair = [&](bool boundFirst) {
+        for (int k = 0; k < 2 && ok; ++k) {
+            const int side = boundFirst ? k : 1 - k;
             const auto start = std::chrono::steady_clock::now();
             ok = runOnce(sides[side], expected);
             seconds[side] = std::min(
                 seconds[side], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        if (!ok)
+        return ok;
+    };
+    for (int i = 0; i < kLeastRuns && runPair(i % 2 == 0); ++i) { }
+    bool boundFirst = true;
+    for (auto _ : state) {
+        if (!runPair(boundFirst))
             break;
+        boundFirst = !boundFirst;
     }
     lua_close(sides[0]);
     lua_close(sides[1]);
@@ -203,8 +214,8 @@ void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State
     state.SetItemsProcessed(state.iterations() * kCalls * 2);
     if (ratio > kBoundCostLimit) {
         char text[96];
-        std::snprintf(text, sizeof text, "a bound call costs %.2f times the plain one (at most %.1f)", ratio,
-            kBoundCostLimit);
+        std::snprintf(
+            text, sizeof text, "a bound call costs %.2f times the plain one (at most %.1f)", ratio, kBoundCostLimit);
         state.SkipWithError(text);
     }
 }
