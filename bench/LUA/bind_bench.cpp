@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,8 +170,22 @@ bool runOnce(lua_State* L, double expected)
     return got == expected;
 }
 
-// The bound and the plain state run the same loop in turn, each iteration once each; the counter "ratio" is the
-// bound side's fastest run over the plain side's, checked against the limit.
+// Pairs of runs before the framework's iterations: they warm the caches and resolve the library's symbols, and
+// give each side enough runs even when the framework asks for one iteration.
+constexpr int kLeastPairs = 50;
+
+// The time that a tenth of the runs beat: the load on the machine only ever adds to a run, and one run that met
+// an idle machine does not decide alone.
+double lowDecile(std::vector<double>& seconds)
+{
+    const auto at = seconds.begin() + std::ptrdiff_t(seconds.size() / 10);
+    std::nth_element(seconds.begin(), at, seconds.end());
+    return *at;
+}
+
+// The bound and the plain state run the same loop in turn, each iteration once each, the side that goes first
+// alternating; the counter "ratio" is the bound side's low-decile run time over the plain side's, checked against
+// the limit.
 void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State*)>& bind,
     const std::function<void(lua_State*)>& plain, const std::string& code, double expected)
 {
@@ -178,18 +194,23 @@ void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State
     luaL_openlibs(sides[1]);
     bind(sides[0]);
     plain(sides[1]);
-    // The fastest run of each side: the other engineers' load on the machine only ever adds to a run.
-    double seconds[2] = { 1e30, 1e30 };
+    std::vector<double> seconds[2];
     bool ok = luaL_loadstring(sides[0], code.c_str()) == 0 && luaL_loadstring(sides[1], code.c_str()) == 0;
-    for (auto _ : state) {
-        for (int side = 0; side < 2 && ok; ++side) {
+    const auto runPair = [&](bool boundFirst) {
+        for (int k = 0; k < 2 && ok; ++k) {
+            const int side = boundFirst ? k : 1 - k;
             const auto start = std::chrono::steady_clock::now();
             ok = runOnce(sides[side], expected);
-            seconds[side] = std::min(
-                seconds[side], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            seconds[side].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        if (!ok)
+        return ok;
+    };
+    for (int i = 0; i < kLeastPairs && runPair(i % 2 == 0); ++i) { }
+    bool boundFirst = true;
+    for (auto _ : state) {
+        if (!runPair(boundFirst))
             break;
+        boundFirst = !boundFirst;
     }
     lua_close(sides[0]);
     lua_close(sides[1]);
@@ -197,14 +218,15 @@ void runAgainstPlain(benchmark::State& state, const std::function<void(lua_State
         state.SkipWithError("a loop failed or ended on another value");
         return;
     }
-    const double ratio = seconds[1] > 0.0 && seconds[1] < 1e30 ? seconds[0] / seconds[1] : 0.0;
+    const double plainSeconds = lowDecile(seconds[1]);
+    const double ratio = plainSeconds > 0.0 ? lowDecile(seconds[0]) / plainSeconds : 0.0;
     state.counters["ratio"] = ratio;
     state.counters["limit"] = kBoundCostLimit;
     state.SetItemsProcessed(state.iterations() * kCalls * 2);
     if (ratio > kBoundCostLimit) {
         char text[96];
-        std::snprintf(text, sizeof text, "a bound call costs %.2f times the plain one (at most %.1f)", ratio,
-            kBoundCostLimit);
+        std::snprintf(
+            text, sizeof text, "a bound call costs %.2f times the plain one (at most %.1f)", ratio, kBoundCostLimit);
         state.SkipWithError(text);
     }
 }

@@ -199,6 +199,23 @@ TEST_F(BindFunctions, OverloadsResolveByCountAndType)
         EXPECT_EQ(str(c.call), c.expected) << c.call;
 }
 
+// A script that took a bound function before more overloads were bound calls them all through it, and each
+// keeps its own checks.
+TEST_F(BindFunctions, OverloadsBoundLaterReachAFunctionTakenBefore)
+{
+    using Which1 = const char* (*)(float);
+    using Which2 = const char* (*)(const char*);
+    m.def("late", static_cast<Which1>(which));
+    ASSERT_TRUE(run("taken = late"));
+    EXPECT_EQ(str("taken(1)"), "number");
+    m.def("late", static_cast<Which2>(which));
+    EXPECT_EQ(str("taken('a')"), "string");
+    EXPECT_EQ(str("taken(2)"), "number");
+    EXPECT_FALSE(run("return taken(true)"));
+    EXPECT_NE(error.find("late: no overload takes (boolean); expected (number) or (string)"), std::string::npos)
+        << error;
+}
+
 TEST_F(BindFunctions, OutValuesFollowTheResult)
 {
     ASSERT_TRUE(run("return divide(17, 5)"));

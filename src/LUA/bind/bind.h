@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -69,11 +70,10 @@ template <class I> I toInteger(lua_Number d)
 
 inline float toFloat(lua_Number d)
 {
-    if (d > FLT_MAX)
-        return std::numeric_limits<float>::infinity();
-    if (d < -FLT_MAX)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
+    // One test on the common path; NaN fails it and converts as itself.
+    if (!(std::fabs(d) > FLT_MAX)) [[likely]]
+        return static_cast<float>(d);
+    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
 template <class V> V toNumber(lua_Number d)
@@ -357,8 +357,10 @@ template <class A> struct Param<A, false, true> {
 
 template <class... A> struct TypeList { };
 
+// Always inlined: into the entry of a name's first overload and into each overload's call for dispatch.
 template <class R, class Outs, class Fn, class... A, std::size_t... I>
-int invoke(lua_State* L, const Fn& fn, bool method, TypeList<A...>, std::index_sequence<I...>)
+[[gnu::always_inline]] inline int invoke(
+    lua_State* L, const Fn& fn, bool method, TypeList<A...>, std::index_sequence<I...>)
 {
     using Lay = Layout<Outs, A...>;
     using Params = std::tuple<Param<A, Lay::out[I], Lay::state[I]>...>;
@@ -396,6 +398,7 @@ int invoke(lua_State* L, const Fn& fn, bool method, TypeList<A...>, std::index_s
 
 struct Overload {
     int (*call)(lua_State*, const void* fn);
+    lua_CFunction entry; // the C function of a set whose first overload this is (enterFirst)
     alignas(std::max_align_t) unsigned char fn[32];
     std::string signature; // "(number, number)"
 };
@@ -405,22 +408,27 @@ struct OverloadSet {
     std::vector<Overload> list;
 };
 
+template <class R, class Outs, class Fn, bool Method, class... A> int enterFirst(lua_State* L);
+
 template <class R, class Outs, class Fn, class... A> Overload makeOverload(const Fn& fn, bool method, TypeList<A...>)
 {
     static_assert(
         sizeof(Fn) <= sizeof(Overload::fn) && std::is_trivially_copyable_v<Fn> && std::is_trivially_destructible_v<Fn>);
     Overload o;
     new (o.fn) Fn(fn);
-    if (method)
+    if (method) {
         o.call = [](lua_State* L, const void* f) {
             return invoke<R, Outs>(
                 L, *static_cast<const Fn*>(f), true, TypeList<A...> {}, std::index_sequence_for<A...> {});
         };
-    else
+        o.entry = enterFirst<R, Outs, Fn, true, A...>;
+    } else {
         o.call = [](lua_State* L, const void* f) {
             return invoke<R, Outs>(
                 L, *static_cast<const Fn*>(f), false, TypeList<A...> {}, std::index_sequence_for<A...> {});
         };
+        o.entry = enterFirst<R, Outs, Fn, false, A...>;
+    }
     using Lay = Layout<Outs, A...>;
     const std::string names[] = { luaTypeName<A>()..., "" };
     o.signature = "(";
@@ -475,27 +483,41 @@ inline void pushNoMatch(lua_State* L, const OverloadSet& set)
     luaL_pushresult(&b);
 }
 
-inline int dispatchCall(lua_State* L)
+// Raises the error of a call to set that ended on kNoMatch (after every overload) or kFailed (its message on top).
+// Nothing with a destructor lives in this frame when lua_error jumps.
+[[gnu::noinline, gnu::cold]] inline int raiseCallError(lua_State* L, const OverloadSet& set, int failure)
+{
+    if (failure == kFailed)
+        lua_pushfstring(L, "%s: %s", set.name.c_str(), lua_tostring(L, -1));
+    else
+        pushNoMatch(L, set);
+    return lua_error(L);
+}
+
+// The C function behind every bound name with overloads.
+[[gnu::noinline]] inline int dispatch(lua_State* L)
 {
     const OverloadSet* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
     for (const Overload& o : set->list) {
         const int n = o.call(L, o.fn);
         if (n >= 0)
             return n;
-        if (n == kFailed) {
-            lua_pushfstring(L, "%s: %s", set->name.c_str(), lua_tostring(L, -1));
-            return kFailed;
-        }
+        if (n == kFailed)
+            return raiseCallError(L, *set, kFailed);
     }
-    pushNoMatch(L, *set);
-    return kFailed;
+    return raiseCallError(L, *set, kNoMatch);
 }
 
-// The C function behind every bound name. Nothing with a destructor lives in this frame when lua_error jumps.
-inline int dispatch(lua_State* L)
+// The C function of a bound name, made for its first overload: while that is the only one, it is called directly
+// (the same checks, without the overload loop and its indirect calls); once others are added, dispatch decides.
+template <class R, class Outs, class Fn, bool Method, class... A> int enterFirst(lua_State* L)
 {
-    const int n = dispatchCall(L);
-    return n >= 0 ? n : lua_error(L);
+    const OverloadSet* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (set->list.size() != 1)
+        return dispatch(L);
+    const int n = invoke<R, Outs>(L, *static_cast<const Fn*>(static_cast<const void*>(set->list.front().fn)), Method,
+        TypeList<A...> {}, std::index_sequence_for<A...> {});
+    return n >= 0 ? n : raiseCallError(L, *set, n);
 }
 
 // The class table's __call: drops the class table, then dispatches to the constructors.
@@ -518,11 +540,13 @@ inline int gcOverloadSet(lua_State* L)
     return 0;
 }
 
-// Adds o to the set registered under key. For a new set, pushes a closure of entry over it and returns true;
-// otherwise pushes nothing (the closure already in place sees the new overload).
+// Adds o to the set registered under key. For a new set, pushes a closure of entry (null: o's own entry) over it
+// and returns true; otherwise pushes nothing (the closure already in place sees the new overload).
 inline bool addOverload(
-    lua_State* L, const std::string& key, const std::string& name, Overload&& o, lua_CFunction entry = dispatch)
+    lua_State* L, const std::string& key, const std::string& name, Overload&& o, lua_CFunction entry = nullptr)
 {
+    if (!entry)
+        entry = o.entry;
     lua_getfield(L, LUA_REGISTRYINDEX, "luab.sets");
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
@@ -818,8 +842,7 @@ public:
     {
         const char* event = detail::metamethodName(o);
         if (detail::addOverload(L_, "O:" + name_ + ":" + event, name_ + "." + event,
-                detail::makeCallable<F, out_values<>>(freeFn, false),
-                o == Op::unm ? detail::unaryDispatch : detail::dispatch)) {
+                detail::makeCallable<F, out_values<>>(freeFn, false), o == Op::unm ? detail::unaryDispatch : nullptr)) {
             detail::pushMetatable<T>(L_);
             lua_insert(L_, -2);
             lua_setfield(L_, -2, event);
