@@ -41,25 +41,7 @@ constexpr int kProjectiles = 200;
 constexpr int kVolleys = 8;
 constexpr int kShooter = 1; // the soldier
 constexpr float kGravity[4] = { 1.0f, 0.01f, 0.01f, 0.1f };
-constexpr float kTrailStep = 5.0f; // cm between the trail's puffs
 constexpr uint32_t kFlightLight = 0xfff1aa39u;
-
-// The trail emitter's puffs along the step, as a projectile's flight lays them.
-void WalkTrail(int emitter, gfx::Vector3 at, const gfx::Vector3& direction, float length)
-{
-    SmokeEmitter* e = GetSmokeEmitter(emitter);
-    if (!e)
-        return;
-    e->finished = 0;
-    e->active = e->alwaysVisible = e->alwaysOn = 1;
-    e->spawnTimer = 0.0f;
-    for (float d = 0.0f; d < length; d += kTrailStep) {
-        e->position = at;
-        UpdateEmitter(emitter);
-        at += direction * kTrailStep;
-    }
-    e->finished = 1;
-}
 
 // What a projectile's impact at the point leaves: a decal, a blast, a burst and the boom's sound.
 void ImpactEffects(int kind, const gfx::Vector3& from, const gfx::Vector3& at, const gfx::Vector3& direction,
@@ -165,17 +147,19 @@ struct DirectProjectiles {
             const int person
                 = RayTestPersons(from, v, nak != -1 ? point : vector3(e), &point, &material, kShooter, &normal, 1);
             if (hit || nak != -1 || person != -1) {
-                ImpactEffects(r.kind, from, e, v, normal, hit ? levelMaterial : material, person != -1);
+                const gfx::Vector3 at = nak != -1 || person != -1 ? gfx::Vector3(point.x, point.y, point.z) : e;
+                ImpactEffects(r.kind, from, at, v, normal, hit ? levelMaterial : material, person != -1);
                 r.alive = false;
                 continue;
             }
-            // The flight: the grenade trail for launcher grenades and rockets, the rocket's or the bolt's own
-            // trail and its light.
+            // The flight: the grenade trail for launcher grenades and rockets, then, going on from where it
+            // stopped, the rocket's or the bolt's own trail and its light.
+            gfx::Vector3 t = from;
             if (r.kind <= 2)
-                WalkTrail(ProjectileResources.grenadeTrails[0], from, v, length);
+                WalkProjectileTrail(ProjectileResources.grenadeTrails[0], t, v, length);
             if (r.kind != 0) {
-                WalkTrail(
-                    r.kind == 3 ? ProjectileResources.boltTrail : ProjectileResources.rocketTrail, from, v, length);
+                WalkProjectileTrail(
+                    r.kind == 3 ? ProjectileResources.boltTrail : ProjectileResources.rocketTrail, t, v, length);
                 const float light[3] = { e.x, e.y, e.z };
                 AddDynamicLight(light, 300.0f, kFlightLight, 0, 0, 0.0f, 0.0f, nullptr, -1, 0.0f);
             }
