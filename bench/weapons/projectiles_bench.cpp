@@ -2,14 +2,18 @@
 // on): the time of one tick of the projectile pool (UpdateShoots: the fall, the closest-shape ray cast of each
 // step against the level, the Nak model and person tests, trails and impacts; no device, so nothing is drawn),
 // against the same steps done directly with plain arrays and the physics scene's ray cast (the Nak model and
-// person tests called as they are). Every tick starts from the same 200 projectiles on both sides; both must
-// stop the same projectiles and leave the others at the same places, or the benchmark reports an error. The
-// counter "ratio" is game / direct.
+// person tests called as they are, and the same trails and impacts: the trail emitters walked along each step,
+// the flight lights, and at each impact the decal, the blast, the burst and the boom's sound). Every tick starts from
+// the same 200 projectiles on both sides; both must stop the same projectiles and leave the others at the same places,
+// or the benchmark reports an error. The counter "ratio" is game / direct.
 #include "PhysX/Explosions.h"
 #include "PhysX/Physics.h"
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/math_helpers.h"
+#include "effects/emitter_slots.h"
+#include "effects/scene_effects.h"
+#include "effects/smoke_emitters.h"
 #include "render/map_scene.h"
 #include "sample_level_bench.h"
 #include "weapons/hero_weapons.h"
@@ -17,7 +21,10 @@
 #include "weapons/level_reset.h"
 #include "weapons/projectiles.h"
 #include "weapons/scene_drawing.h"
+#include "weapons/shot_effects.h"
+#include "weapons/weapon_sounds.h"
 #include "world/level_map.h"
+#include "world/material_table.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -34,6 +41,27 @@ constexpr int kProjectiles = 200;
 constexpr int kVolleys = 8;
 constexpr int kShooter = 1; // the soldier
 constexpr float kGravity[4] = { 1.0f, 0.01f, 0.01f, 0.1f };
+constexpr uint32_t kFlightLight = 0xfff1aa39u;
+
+// What a projectile's impact at the point leaves: a decal, a blast, a burst and the boom's sound.
+void ImpactEffects(int kind, const gfx::Vector3& from, const gfx::Vector3& at, const gfx::Vector3& direction,
+    const vector3& normal, int material, bool person)
+{
+    gfx::Vector3 decalAt = at - direction * 5.0f;
+    CreateDecal(&decalAt, nullptr, 100.0f, 2, 0, 0, 0);
+    CExplosionManager::get()->add(new CSphericalExplosion(at, "Grenade"));
+    const int burst = person                             ? BloodEmitters[1]
+        : material >= 0 && material < kGameMaterialCount ? GameMaterial[material].grenadeEmitterSlot2
+                                                         : -1;
+    const gfx::Vector3 back = at - direction;
+    const float p[3] = { back.x, back.y, back.z }, n[3] = { normal.x, normal.y, normal.z };
+    if (burst != -1)
+        StartHitEmitter(burst, 0, p, n, false, nullptr);
+    if (kind == 3)
+        PlayBowBoomEffect(vector3(from.x, from.y, from.z));
+    else
+        PlayBoomEffect(vector3(from.x, from.y, from.z));
+}
 
 struct Shot {
     vector3 start, dir;
@@ -100,6 +128,7 @@ struct DirectProjectiles {
             const gfx::Vector3 step = e - from;
             const float length = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
             bool hit = false;
+            int levelMaterial = 127;
             if (length > 0.0f) {
                 phys::RaycastHit h;
                 const phys::Ray ray { phys::Vec3(from.x * 0.01f, from.y * 0.01f, from.z * 0.01f),
@@ -107,6 +136,7 @@ struct DirectProjectiles {
                 if (scene.raycastClosestShape(ray, phys::kAllShapes, h, 3, length * 0.01f, 0xFFFFFFFFu)) {
                     e = gfx::Vector3(h.worldImpact.x * 100.0f, h.worldImpact.y * 100.0f, h.worldImpact.z * 100.0f);
                     hit = true;
+                    levelMaterial = int(h.materialIndex);
                 }
             }
             gfx::Vector3 v(r.velocity[0], r.velocity[1], r.velocity[2]);
@@ -117,8 +147,21 @@ struct DirectProjectiles {
             const int person
                 = RayTestPersons(from, v, nak != -1 ? point : vector3(e), &point, &material, kShooter, &normal, 1);
             if (hit || nak != -1 || person != -1) {
+                const gfx::Vector3 at = nak != -1 || person != -1 ? gfx::Vector3(point.x, point.y, point.z) : e;
+                ImpactEffects(r.kind, from, at, v, normal, hit ? levelMaterial : material, person != -1);
                 r.alive = false;
                 continue;
+            }
+            // The flight: the grenade trail for launcher grenades and rockets, then, going on from where it
+            // stopped, the rocket's or the bolt's own trail and its light.
+            gfx::Vector3 t = from;
+            if (r.kind <= 2)
+                WalkProjectileTrail(ProjectileResources.grenadeTrails[0], t, v, length);
+            if (r.kind != 0) {
+                WalkProjectileTrail(
+                    r.kind == 3 ? ProjectileResources.boltTrail : ProjectileResources.rocketTrail, t, v, length);
+                const float light[3] = { e.x, e.y, e.z };
+                AddDynamicLight(light, 300.0f, kFlightLight, 0, 0, 0.0f, 0.0f, nullptr, -1, 0.0f);
             }
             for (int k = 0; k < 3; ++k)
                 r.position[k] = (&e.x)[k];

@@ -26,6 +26,7 @@
 #include "render/captures.h"
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/projectiles.h"
 #include "world/level_map.h"
 #include "world/level_portals.h"
 #include "world/nak_model_table.h"
@@ -326,6 +327,19 @@ bool RunTestDriverCommand(const std::string& command)
         LOG_INFO("test driver: weapon group %d slot %d tool %d clip %u %u reserve %u %u", int(HeroWeaponSlots.group),
             int(HeroWeaponSlots.slot), int(slot->toolId), slot->clip[0], slot->clip[1], slot->reserve[0],
             slot->reserve[1]);
+        return true;
+    }
+    if (verb == "projectiles") {
+        // How many projectiles fly (or lie with a running fuse), by kind, and how many darts there are.
+        int kinds[6] = {};
+        for (const Projectile& p : Projectiles)
+            if (p.active && p.kind < 6)
+                ++kinds[p.kind];
+        int darts = 0;
+        for (const GrenadeDart& d : GrenadeDarts)
+            darts += d.active ? 1 : 0;
+        LOG_INFO("test driver: projectiles %d %d %d %d %d %d darts %d", kinds[0], kinds[1], kinds[2], kinds[3],
+            kinds[4], kinds[5], darts);
         return true;
     }
     if (verb == "trigger") {

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -596,8 +597,18 @@ void ItemBelt::pickUpWeapon(int32_t toolId)
         ApplyToolEffects(toolCandidate);
         TakeFromWorld(toolCandidate, *this);
         if (HeroWeaponSlot* slot = WeaponSlotOf(ToolIdFromName(weaponName))) {
-            slot->clip[0] = Tools[toolCandidate].ammoA;
-            slot->reserve[0] = 0;
+            // The lying weapon's rounds fill the clip and what a clip cannot hold goes to the reserve. The reserve
+            // the hero carried for the weapon (the level's weapon list gives one) is kept: emptying it, as the
+            // pick-up once did, threw the level's ammunition away.
+            const uint32_t rounds = Tools[toolCandidate].ammoA;
+            // The hero has the weapon now: a slot the level's weapon list left out was not his, and its model was
+            // not drawn in his hands.
+            slot->owned = 1;
+            const ToolShotView* desc = FindToolDesc(slot->toolId);
+            const uint32_t clipSize = desc && desc->modes[0].clipSize > 0 ? desc->modes[0].clipSize : rounds;
+            slot->clip[0] = std::min(rounds, clipSize);
+            slot->reserve[0] = uint32_t(std::min<uint64_t>(
+                uint64_t(slot->reserve[0]) + (rounds - slot->clip[0]), std::numeric_limits<uint32_t>::max()));
         }
     }
     activeSet = BeltSet::Weapon;

@@ -53,6 +53,25 @@ Projectile Projectiles[kProjectilePoolSize];
 int32_t ProjectileCount = 0;
 ProjectileResourceSlots ProjectileResources;
 
+// A walk of the trail emitter along the frame's step: puffs every 5 cm from t while less than `length` was
+// walked; t ends where the walk stopped, so the next walk of the frame goes on from there.
+void WalkProjectileTrail(int emitter, gfx::Vector3& t, const gfx::Vector3& direction, float length)
+{
+    SmokeEmitter* e = GetSmokeEmitter(emitter);
+    if (!e)
+        return;
+    e->finished = 0;
+    e->active = e->alwaysVisible = e->alwaysOn = 1;
+    e->spawnTimer = 0.0f;
+    constexpr float kStep = 5.0f;
+    for (float d = 0.0f; d < length; d += kStep) {
+        e->position = t;
+        UpdateEmitter(emitter);
+        t += direction * kStep;
+    }
+    e->finished = 1;
+}
+
 namespace {
 
 using gfx::Vector3;
@@ -60,7 +79,6 @@ using gfx::Vector3;
 constexpr uint32_t kLevelGroups = 3;
 constexpr int kWaterMaterial = 7, kWaterMaterial2 = 8, kNoMaterial = 127;
 constexpr float kGravity = 1.5f; // cm per frame unit, per frame unit
-constexpr float kTrailStep = 5.0f;
 constexpr uint32_t kRocketLight = 0xfff1aa39u;
 constexpr int kGrenadeTool = 40, kBottleTool = 41;
 constexpr float kFuseSeconds = 4.0f;
@@ -83,24 +101,6 @@ void KillProjectile(int slot)
     Projectiles[slot].active = 0;
     if (slot == ProjectileCount - 1)
         --ProjectileCount;
-}
-
-// A walk of the trail emitter along the frame's step: puffs every 5 cm from t while less than `length` was
-// walked; t ends where the walk stopped, so the next walk of the frame goes on from there.
-void WalkTrail(int emitter, Vector3& t, const Vector3& direction, float length)
-{
-    SmokeEmitter* e = GetSmokeEmitter(emitter);
-    if (!e)
-        return;
-    e->finished = 0;
-    e->active = e->alwaysVisible = e->alwaysOn = 1;
-    e->spawnTimer = 0.0f;
-    for (float d = 0.0f; d < length; d += kTrailStep) {
-        e->position = t;
-        UpdateEmitter(emitter);
-        t += direction * kTrailStep;
-    }
-    e->finished = 1;
 }
 
 // The first grenade-trail emitter that still has room for particles (the last one when all are full).
@@ -251,13 +251,13 @@ void Fly(int slot, Projectile& p, const Vector3& e, float stepLength, const Vect
     }
     const Vector3 dir = ShotVec(p.direction);
     if (p.kind <= 2)
-        WalkTrail(FreeGrenadeTrail(), t, dir, stepLength);
+        WalkProjectileTrail(FreeGrenadeTrail(), t, dir, stepLength);
     if (p.kind == 1 || p.kind == 2) {
         AddFlightLight(e);
-        WalkTrail(ProjectileResources.rocketTrail, t, dir, stepLength);
+        WalkProjectileTrail(ProjectileResources.rocketTrail, t, dir, stepLength);
     } else if (p.kind == 3) {
         AddFlightLight(e);
-        WalkTrail(ProjectileResources.boltTrail, t, dir, stepLength);
+        WalkProjectileTrail(ProjectileResources.boltTrail, t, dir, stepLength);
     }
     const Vector3 h = ShotUnit(Vector3(step.x, 0.0f, step.z)), d = ShotUnit(step);
     p.pitch = std::acos(std::min(gfx::Vec3Dot(&h, &d), 1.0f));

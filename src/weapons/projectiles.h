@@ -59,6 +59,10 @@ struct ProjectileResourceSlots {
 };
 extern ProjectileResourceSlots ProjectileResources;
 
+// A walk of the trail emitter along a frame's step: puffs every 5 cm from t while less than `length` was walked; t
+// ends where the walk stopped, so that the next walk of the frame goes on from there. Nothing for an empty slot.
+void WalkProjectileTrail(int emitter, gfx::Vector3& t, const gfx::Vector3& direction, float length);
+
 // The physics body of a thrown grenade or fire bottle: the mesh's shapes at the pose (centimetres), pushed by
 // impulse x 4.7; null when the mesh gives no valid dynamic body or there is no physics scene.
 phys::Actor* CreateGrenadeBody(int meshSlot, const gfx::Matrix& pose, const gfx::Vector3& impulse);

@@ -17,6 +17,7 @@
 #include "weapons/world_tools.h"
 
 #include <cstdio>
+#include <cstring>
 
 int32_t ToolIdMap[kToolIdCount];
 std::vector<ToolDesc> ToolDescTable;
@@ -130,9 +131,14 @@ bool LoadSlot(int id, const std::string& path, bool meshOption)
         d.loadFailed = 1;
         return false;
     }
-    // The file's bytes over the texts and load-time fields would undo the text table and the loaded flag: only
-    // the record fields and the fire modes are taken from it.
+    // The file's bytes over the texts and load-time fields would undo the text table and the loaded flag: those
+    // are kept, everything else of the record (the bytes no code reads among it) and the fire modes is the file's.
     std::memcpy(&d, &file, offsetof(ToolDesc, modelSlot));
+    const auto copy = [&](auto& field, const auto& from) { std::memcpy(&field, &from, sizeof field); };
+    copy(d.pad1140, file.pad1140);
+    copy(d.pad1664, file.pad1664);
+    copy(d.pad1672, file.pad1672);
+    copy(d.pad1677, file.pad1677);
     d.modeA = file.modeA;
     d.modeB = file.modeB;
     Terminate(d.modelFile);
@@ -387,7 +393,8 @@ bool GetToolTimedEffect(int toolId, ToolTimedEffect* out)
     return true;
 }
 
-// The descriptions hold no aimed-weapon flag that this build knows of: a person switched back to its AI keeps
+// The descriptions hold no aimed-weapon flag that this build knows of: no field of the record is said to mark an
+// aimed weapon (the bytes at 1093 and 1100 belong to the hero's view), so a person switched back to its AI keeps
 // the clip it plays whatever it holds.
 bool ToolIsAimedWeapon(int)
 {

@@ -4,6 +4,7 @@
 #include "game_process.h"
 #include "test_support.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -11,71 +12,16 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::Ask;
+using e2e::Belt;
 using e2e::GameProcess;
+using e2e::ReadBelt;
+using e2e::TakeWithUseKey;
 
 namespace {
 
-constexpr int kScanReturn = 40; // the use key
 constexpr int kScanJ = 13; // bound below to the big first-aid key
 constexpr uint8_t kKeyJ = 0x24;
 constexpr int kFirstAidBigAction = 39;
-
-struct Belt {
-    int set = -1;
-    std::string weapon, item, entries;
-    float hp = 0, maxHp = 0;
-};
-
-// The text between "<key> [" and the next "]".
-std::string Bracketed(const std::string& t, const std::string& key)
-{
-    const size_t at = t.find(key + " [");
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + key.size() + 2;
-    return t.substr(from, t.find(']', from) - from);
-}
-
-bool ReadBelt(GameProcess& game, Belt& belt)
-{
-    std::string t;
-    if (!Ask(game, "belt", "test driver: belt set ", t))
-        return false;
-    t = t.substr(0, t.find('<')); // the log line's end
-    belt.weapon = Bracketed(t, "weapon");
-    belt.item = Bracketed(t, "item");
-    const size_t cash = t.find("] cash "), entries = t.find(" entries");
-    if (cash == std::string::npos || entries == std::string::npos)
-        return false;
-    int money = 0;
-    if (std::sscanf(t.c_str(), "%d", &belt.set) != 1
-        || std::sscanf(t.c_str() + cash, "] cash %d hp %f of %f", &money, &belt.hp, &belt.maxHp) != 3)
-        return false;
-    belt.entries = t.substr(entries + 8);
-    return true;
-}
-
-// Stands the hero at (x, z), looks at the point and presses the use key until the belt shows `expect`.
-bool TakeWithUseKey(GameProcess& game, float x, float z, const float at[3], const std::string& expect, Belt& belt)
-{
-    char line[96];
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
-        game.Send(line);
-        std::this_thread::sleep_for(300ms);
-        std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(at[0]), double(at[1]), double(at[2]));
-        game.Send(line);
-        std::this_thread::sleep_for(200ms);
-        game.Send(line);
-        std::this_thread::sleep_for(200ms);
-        e2e::Press(game, kScanReturn);
-        if (!ReadBelt(game, belt))
-            return false;
-        if (belt.weapon == expect || belt.entries.find(" " + expect + " ") != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLevel)
 {
@@ -147,22 +93,36 @@ int CrateBreakState(GameProcess& game)
     return state;
 }
 
-// Stands the hero at (target.x - dx, target.z - dz), looks at the point `height` above the target and taps the
-// attack button until the weapon's clip is empty (each tap fires one rocket or throws one grenade).
+// Stands the hero at (target.x - dx, target.z - dz), looks at the point `height` above the target and fires the
+// load in the clip, tapping the attack button: a tap fires one rocket or throws one grenade, and so takes exactly one
+// round (from the clip, which the reserve may refill). A tap while the hero cannot attack (hit by the soldier) takes
+// none, and another follows.
 void EmptyTheClipAt(GameProcess& game, const Point& target, float dx, float dz, float height)
 {
     e2e::StandAt(game, target.x - dx, target.z - dz, target.x, target.y + height, target.z);
     std::string weapon;
-    EXPECT_TRUE(game.WaitFor(
-        [&] {
-            game.Send("button 1 1");
-            std::this_thread::sleep_for(100ms);
-            game.Send("button 1 0");
-            std::this_thread::sleep_for(400ms);
-            return Ask(game, "weapon", "test driver: weapon ", weapon) && weapon.find(" clip 0 ") != std::string::npos;
-        },
-        120s))
-        << weapon;
+    unsigned clip = 0, reserve = 0;
+    const auto readRounds = [&] {
+        return Ask(game, "weapon", "test driver: weapon ", weapon)
+            && std::sscanf(weapon.c_str(), "group %*d slot %*d tool %*d clip %u %*u reserve %u", &clip, &reserve) == 2;
+    };
+    ASSERT_TRUE(readRounds()) << weapon;
+    const unsigned load = clip;
+    unsigned rounds = clip + reserve, shots = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (shots < load && std::chrono::steady_clock::now() < giveUp) {
+        game.Send("button 1 1");
+        std::this_thread::sleep_for(100ms);
+        game.Send("button 1 0");
+        e2e::RunFrames(game, 60); // a second at 60 frames a second: the attack clip has ended
+        ASSERT_TRUE(readRounds());
+        if (clip + reserve == rounds)
+            continue;
+        EXPECT_EQ(clip + reserve, rounds - 1) << "one tap, one round: " << weapon;
+        rounds = clip + reserve;
+        ++shots;
+    }
+    EXPECT_EQ(shots, load) << weapon;
 }
 
 // The sample level at 60 frames a second with a weapon that lies round the hero's start taken into his hands:

@@ -190,6 +190,29 @@ inline bool Ask(GameProcess& game, const std::string& verb, const std::string& l
     return true;
 }
 
+// A point of the level and, for a Nak model, its broken state.
+struct Point {
+    float x = 0, y = 0, z = 0;
+    int broken = 0;
+};
+
+// Where person n (not the hero) stands and his hit points.
+inline bool PersonState(GameProcess& game, int n, Point& at, float& hp)
+{
+    std::string t;
+    return Ask(game, "persons", "test driver: person " + std::to_string(n) + " at ", t)
+        && std::sscanf(t.c_str(), "%f %f %f hp %f", &at.x, &at.y, &at.z, &hp) == 4;
+}
+
+// Where Nak model n stands and whether it is broken.
+inline bool NakState(GameProcess& game, int n, Point& at)
+{
+    std::string t;
+    const std::string verb = "nak " + std::to_string(n);
+    return Ask(game, verb, "test driver: " + verb + " at ", t)
+        && std::sscanf(t.c_str(), "%f %f %f broken %d", &at.x, &at.y, &at.z, &at.broken) == 4;
+}
+
 // Lets the game run `frames` more frames of the level, however slowly they are drawn; false when they did not come
 // within `limit`. (A frame's step follows the clock, so a wait for what the game did is surer than a count.)
 inline bool RunFrames(GameProcess& game, long frames, std::chrono::seconds limit = 120s)
@@ -232,6 +255,66 @@ inline void Press(GameProcess& game, int scan)
     game.Send("key " + std::to_string(scan) + " 0");
     std::this_thread::sleep_for(300ms);
     RunFrames(game, 2);
+}
+
+// The driver's "belt" answer: the set in the hands, the remembered weapon and item, the hero's hit points and
+// the entries with their counts.
+struct Belt {
+    int set = -1;
+    std::string weapon, item, entries;
+    float hp = 0, maxHp = 0;
+};
+
+// The text between "<key> [" and the next "]".
+inline std::string Bracketed(const std::string& t, const std::string& key)
+{
+    const size_t at = t.find(key + " [");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + key.size() + 2;
+    return t.substr(from, t.find(']', from) - from);
+}
+
+inline bool ReadBelt(GameProcess& game, Belt& belt)
+{
+    std::string t;
+    if (!Ask(game, "belt", "test driver: belt set ", t))
+        return false;
+    t = t.substr(0, t.find('<')); // the log line's end
+    belt.weapon = Bracketed(t, "weapon");
+    belt.item = Bracketed(t, "item");
+    const size_t cash = t.find("] cash "), entries = t.find(" entries");
+    if (cash == std::string::npos || entries == std::string::npos)
+        return false;
+    int money = 0;
+    if (std::sscanf(t.c_str(), "%d", &belt.set) != 1
+        || std::sscanf(t.c_str() + cash, "] cash %d hp %f of %f", &money, &belt.hp, &belt.maxHp) != 3)
+        return false;
+    belt.entries = t.substr(entries + 8);
+    return true;
+}
+
+// Stands the hero at (x, z), looks at the point and presses the use key until the belt shows `expect`.
+inline bool TakeWithUseKey(
+    GameProcess& game, float x, float z, const float at[3], const std::string& expect, Belt& belt)
+{
+    char line[96];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
+        game.Send(line);
+        std::this_thread::sleep_for(300ms);
+        std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(at[0]), double(at[1]), double(at[2]));
+        game.Send(line);
+        std::this_thread::sleep_for(200ms);
+        game.Send(line);
+        std::this_thread::sleep_for(200ms);
+        Press(game, kScanReturn);
+        if (!ReadBelt(game, belt))
+            return false;
+        if (belt.weapon == expect || belt.entries.find(" " + expect + " ") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.

@@ -375,20 +375,23 @@ TEST_F(ItemBeltInputTest, PickedUpItemsGoToCashListOrBelt)
     EXPECT_EQ(belt->getCash(), 500);
 }
 
-// A picked-up weapon goes into the hands with the rounds it lay with; the item in hand goes back onto the belt.
+// A picked-up weapon becomes the hero's and goes into the hands with the rounds it lay with, keeping the reserve the
+// hero carried for it; the item in hand goes back onto the belt.
 TEST_F(ItemBeltInputTest, PickedUpWeaponGoesIntoTheHands)
 {
     belt->weaponName = "pistol";
     belt->itemName = "mine";
     belt->activeSet = BeltSet::Item;
     HeroWeaponSlots.slots[2][5].reserve[0] = 40;
+    HeroWeaponSlots.slots[2][5].owned = 0;
     AimAtWorldTool(kRifle, 17);
 
     belt->pickUpWeapon(kRifle);
     EXPECT_EQ(belt->weaponName, "rifle");
     EXPECT_EQ(belt->activeSet, BeltSet::Weapon);
     EXPECT_EQ(HeroWeaponSlots.slots[2][5].clip[0], 17u);
-    EXPECT_EQ(HeroWeaponSlots.slots[2][5].reserve[0], 0u);
+    EXPECT_EQ(HeroWeaponSlots.slots[2][5].reserve[0], 40u);
+    EXPECT_EQ(HeroWeaponSlots.slots[2][5].owned, 1) << "the weapon is the hero's";
     EXPECT_EQ(Count("mine"), 1);
     EXPECT_EQ(Tools[0].taken, 1);
 }

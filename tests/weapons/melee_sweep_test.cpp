@@ -34,6 +34,7 @@ using gfx::Vector3;
 constexpr int kSoldier = 1, kCrate = 0;
 constexpr int kSwingSlot = 14;
 constexpr float kPartValue = 2.0f;
+constexpr float kLastBlow = 105.0f, kAfterBlows = 106.0f; // the swing's last frame with the blow marker, the next
 
 class MeleeSweepTest : public SampleHeroFixture {
 protected:
@@ -52,13 +53,13 @@ protected:
     }
 
     // One swing of the weapon in hand, as the controller plays it, stepping `units` animation frames per update
-    // until the swing's blow frames have passed.
+    // until the swing's blow frames (101 to 105, the chop) have passed.
     static void Swing(float units)
     {
         AnimFrameUnits = units;
         MainHero_Controller.primaryBusy = 0;
         ASSERT_TRUE(MainHero_Controller.PlayActionPrimary(kSwingSlot, true));
-        while (MainHero_Controller.channelA.frame < 102.0f)
+        while (MainHero_Controller.channelA.frame < kAfterBlows)
             MainHero_Controller.ApplyChannels();
     }
 
@@ -211,8 +212,8 @@ TEST_F(MeleeSweepTest, TheBlowStrikesWhatTheBladeMeets)
     Hero().yaw = yaw;
 }
 
-// A strike of two blow steps (half a frame per update) meets the soldier in both and strikes him once; the wall
-// is met on every step; the next swing strikes again.
+// The last blow frame of a strike in two steps (half a frame per update) meets the soldier in both and strikes him
+// once; the wall is met on every step; the next swing strikes again.
 TEST_F(MeleeSweepTest, APersonIsStruckOncePerStrikeAndAWallOnEveryStep)
 {
     const SweepSegment blade = Blade();
@@ -226,10 +227,10 @@ TEST_F(MeleeSweepTest, APersonIsStruckOncePerStrikeAndAWallOnEveryStep)
     MainHero_Controller.primaryBusy = 0;
     ASSERT_TRUE(MainHero_Controller.PlayActionPrimary(kSwingSlot, true));
     int steps = 0;
-    while (MainHero_Controller.channelA.frame < 102.0f) {
+    while (MainHero_Controller.channelA.frame < kAfterBlows) {
         MainHero_Controller.ApplyChannels();
         const MeleeHitSweep& sweep = *GetMeleeHitSweep();
-        if (MainHero_Controller.channelA.frame >= 101.0f && MainHero_Controller.channelA.frame < 102.0f) {
+        if (MainHero_Controller.channelA.frame >= kLastBlow && MainHero_Controller.channelA.frame < kAfterBlows) {
             ++steps;
             ASSERT_FALSE(sweep.hits.empty());
             EXPECT_EQ(&sweep.hits[0].shape->getActor(), wall) << "the wall is nearer the hand";
@@ -248,3 +249,25 @@ TEST_F(MeleeSweepTest, APersonIsStruckOncePerStrikeAndAWallOnEveryStep)
 }
 
 } // namespace
+
+// The knife's swing chops: over the blow frames of the swing the blade's tip comes down from above the eye's level
+// to below a standing man's belt, before the hero, while the blade keeps its length.
+TEST_F(MeleeSweepTest, TheSwingChopsTheBladeDownBeforeTheHero)
+{
+    AnimFrameUnits = 0.5f;
+    MainHero_Controller.primaryBusy = 0;
+    ASSERT_TRUE(MainHero_Controller.PlayActionPrimary(kSwingSlot, true));
+    const Vector3 feet(Hero().position.x, Hero().position.y, Hero().position.z);
+    float highest = -1e9f, lowest = 1e9f;
+    while (MainHero_Controller.channelA.frame < 106.0f && MainHero_Controller.channelA.anim == 98) {
+        MainHero_Controller.ApplyChannels();
+        for (const SweepSegment& s : GetMeleeHitSweep()->segments) {
+            const float tipHeight = s.end.y - feet.y;
+            highest = std::max(highest, tipHeight);
+            lowest = std::min(lowest, tipHeight);
+            EXPECT_NEAR(s.length, 70.0f, 0.01f);
+        }
+    }
+    EXPECT_GT(highest, 140.0f);
+    EXPECT_LT(lowest, 80.0f);
+}

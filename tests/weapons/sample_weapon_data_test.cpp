@@ -243,7 +243,7 @@ TEST_F(SampleWeaponDataTest, NamedToolsLoadAsWhatTheyAre)
         { "rifle", kRifle, true, true, 2 },
         { "launcher", kLauncher, true, true, 8 },
         { "molotov", kMolotov, true, true, 3 },
-        { "dartgun", kDartGun, true, true, 10 }, // fires darts
+        { "dartgun", kDartGun, true, true, 13 }, // fires darts, as bullets
         { "grenade", kGrenade, true, true, 10 },
         { "mine", kMine, false, true, 3 },
         { "health", kHealth, false, false, 3 },

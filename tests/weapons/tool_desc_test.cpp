@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -138,7 +139,11 @@ protected:
         TolFile::Put(r, 1116, 250);
         // Bytes over the loaded flag and the texts: the loader keeps its own.
         TolFile::Put(r, 1136, 0);
+        TolFile::Put(r, 1140, 0x01020304); // bytes no code reads, copied with the record
         TolFile::PutText(r, 1152, "X\0Y\0");
+        TolFile::Put(r, 1664, 0x05060708);
+        TolFile::Put(r, 1672, 0x090A0B0C);
+        TolFile::Put(r, 1684, 0x0D0E0F10);
         TolFile::Put(r, 1688, 77);
         auto& a = t.modeA;
         TolFile::Put(a, 0, 2);
@@ -194,6 +199,16 @@ TEST_F(ToolDescTest, ReadsEveryFieldAtItsOffsetAndConvertsTheLoadTimeOnes)
     EXPECT_EQ(Narrow(d.name), "Test gun");
     EXPECT_EQ(d.soundBank, 12);
     EXPECT_EQ(d.animationNumber, 4);
+    // The bytes no code reads come with the rest of the record.
+    const auto word = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(&d) + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(1140), 0x01020304u);
+    EXPECT_EQ(word(1664), 0x05060708u);
+    EXPECT_EQ(word(1672), 0x090A0B0Cu);
+    EXPECT_EQ(word(1684), 0x0D0E0F10u);
     // Fire modes: offsets scaled to bone space, meshes loaded, a mode without effects has no slots.
     EXPECT_EQ(d.modeA.attachBone, 2);
     EXPECT_FLOAT_EQ(d.modeA.flashOffset[0], 1.0f);

@@ -415,8 +415,8 @@ TEST_F(WorldToolsTest, TheHeroAimsAtALyingItemAndPicksItUp)
 }
 
 // The sample level places the pistol, the rifle and the knife with bodies in front of the hero, and after them
-// three hand grenades, the launcher with three rockets, a fire bottle, a mine, a med-kit and the dart gun with a
-// clip of darts round his start.
+// three hand grenades, the launcher with six rockets, a fire bottle, a mine, a med-kit and the dart gun with three
+// clips of darts round his start; the firearms lie with more rounds than a clip.
 class SampleWorldToolsTest : public MapFixture {
 protected:
     void SetUp() override
@@ -445,8 +445,8 @@ TEST_F(SampleWorldToolsTest, TheSampleLevelsToolsLieWithBodies)
     const struct {
         int32_t id, count;
         uint32_t ammo;
-    } tools[] = { { 12, 1, 12 }, { 25, 1, 30 }, { 5, 1, 0 }, { 60, 3, 3 }, { 35, 1, 3 }, { 41, 1, 2 }, { 65, 1, 0 },
-        { 75, 1, 0 }, { 45, 1, 8 } };
+    } tools[] = { { 12, 1, 36 }, { 25, 1, 90 }, { 5, 1, 0 }, { 60, 3, 3 }, { 35, 1, 6 }, { 41, 1, 2 }, { 65, 1, 0 },
+        { 75, 1, 0 }, { 45, 1, 24 } };
     ASSERT_EQ(NumTools, int32_t(std::size(tools)));
     for (size_t i = 0; i < std::size(tools); ++i) {
         SCOPED_TRACE(i);

@@ -226,33 +226,129 @@ AnmFile SampleBaseSet()
     return f;
 }
 
-AnmFile SampleHeroWeaponSet()
+namespace {
+
+// Where the right hand stands from its parent bone and how far it is turned about its z axis, in degrees: a
+// positive turn raises the point of what it holds, a negative one lowers it.
+struct HandPose {
+    Vec3 at;
+    float pitch;
+};
+
+constexpr HandPose kHandAtRest { { 30.0f, 5.0f, -12.0f }, 0.0f }; // the hero mesh's own grip
+
+Quat RotationZ(float degrees)
+{
+    const float h = degrees * 3.14159265f / 360.0f;
+    return { 0.0f, 0.0f, std::sin(h), std::cos(h) };
+}
+
+// Keys the right hand's track at frames first, first + 1, ... with the poses, one a frame.
+void KeyHand(AnmFile& f, uint32_t first, const std::vector<HandPose>& poses)
+{
+    for (AnmTrack& t : f.tracks) {
+        if (t.name != "Bip01 R Hand")
+            continue;
+        for (size_t i = 0; i < poses.size(); ++i) {
+            t.positionKeys[first + i] = uint32_t(f.positionKeys.size());
+            f.positionKeys.push_back(poses[i].at);
+            t.rotationKeys[first + i] = uint32_t(f.rotationKeys.size());
+            f.rotationKeys.push_back(RotationZ(poses[i].pitch));
+        }
+    }
+}
+
+// Makes room for `frames` more frames: every track holds its first frame's keys there, and no frame carries a
+// marker or a sound.
+void AddFrames(AnmFile& f, uint32_t frames)
+{
+    f.frameCount += frames;
+    for (AnmTrack& t : f.tracks) {
+        t.positionKeys.resize(f.frameCount, t.positionKeys[0]);
+        t.rotationKeys.resize(f.frameCount, t.rotationKeys[0]);
+    }
+    f.frameTags.resize(f.frameCount, 0);
+    f.frameSounds.resize(f.frameCount, 0);
+}
+
+} // namespace
+
+AnmFile SampleHeroThrowSet()
 {
     AnmFile f = SampleBaseSet();
     // The attack 98 over frames 100..109 in the idle pose, back to the idle after it (the hero's controller starts
-    // it again while the fire button stays held); frame 101 carries the shot marker (1). The wind-up 99 of a held melee
+    // it again while the fire button stays held); frame 101 carries the shot marker (1). The wind-up 99 of a held
     // attack over frames 110..121, back to the idle after it: the pose is held at its charge marker (3, frame 113)
     // while the attack is held, and frame 116 carries the blow (1).
     constexpr uint32_t kFirst = 100, kFrames = 22;
-    f.frameCount = kFirst + kFrames;
+    f.frameCount = kFirst;
     for (AnmTrack& t : f.tracks) {
         t.positionKeys.resize(kFirst);
-        t.positionKeys.resize(f.frameCount, t.positionKeys[0]);
         t.rotationKeys.resize(kFirst);
-        t.rotationKeys.resize(f.frameCount, t.rotationKeys[0]);
     }
+    f.frameTags.assign(kFirst, 0);
     f.frameSounds.resize(kFirst);
-    f.frameSounds.resize(f.frameCount, 0);
+    AddFrames(f, kFrames);
     // The hero has attacks of his own in place of the burst and the steps back and aside.
     for (int clip : { 100, 14, 15, 16, 17 })
         f.clips.erase(clip);
-    f.frameTags.assign(f.frameCount, 0);
     f.frameTags[kFirst + 1] = 1;
     f.clips[98] = { float(kFirst), float(kFirst + 9), -1.0f, 1.0f, 0, 1, 0 };
     constexpr uint32_t kWindUp = kFirst + 10;
     f.frameTags[kWindUp + 3] = 3;
     f.frameTags[kWindUp + 6] = 1;
     f.clips[99] = { float(kWindUp), float(kWindUp + 11), -1.0f, 1.0f, 0, 1, 0 };
+    return f;
+}
+
+AnmFile SampleHeroWeaponSet()
+{
+    AnmFile f = SampleHeroThrowSet();
+    // A firearm is not swung: no wind-up, so that the attack button fires (and an empty clip starts the reload)
+    // on the whole body.
+    f.clips.erase(99);
+    f.frameTags[113] = f.frameTags[116] = 0;
+    // The reload 124 over frames 122..141: the weapon goes down out of the view, the clip is refilled at its
+    // marker (2, frame 136) and the weapon comes up again.
+    constexpr uint32_t kReload = 122, kReloadFrames = 20;
+    AddFrames(f, kReloadFrames);
+    std::vector<HandPose> reload;
+    for (uint32_t i = 0; i < kReloadFrames; ++i) {
+        const float down = i < 5 ? float(i) / 5.0f : (i < 15 ? 1.0f : float(kReloadFrames - 1 - i) / 4.0f);
+        reload.push_back({ { 30.0f - 8.0f * down, 5.0f - 25.0f * down, -12.0f + 4.0f * down }, -40.0f * down });
+    }
+    KeyHand(f, kReload, reload);
+    f.frameTags[kReload + 14] = 2;
+    f.clips[124] = { float(kReload), float(kReload + kReloadFrames - 1), -1.0f, 1.0f, 0, 1, 0 };
+    return f;
+}
+
+AnmFile SampleHeroKnifeSet()
+{
+    AnmFile f = SampleHeroThrowSet();
+    // The chop: from above the head the hand comes down and in before the middle of the body, turning the blade's
+    // point from up to down, and goes back to rest: the point passes from some 95 before the hero at chest height
+    // down to 50 before him at knee height, through a standing man and into a crate on the floor.
+    const HandPose raised { { 22, 20, -10 }, 50 };
+    const std::vector<HandPose> chop
+        = { { { 30, 12, -6 }, 20 }, { { 38, 4, -1 }, -15 }, { { 44, -6, 0 }, -45 }, { { 46, -22, 0 }, -70 },
+              { { 44, -36, -2 }, -85 }, { { 38, -20, -7 }, -50 }, { { 34, -4, -10 }, -25 }, { { 31, 4, -12 }, -8 } };
+    // The swing 98 (frames 100..109): raised, the chop, at rest; each frame of the chop's way down (101..105)
+    // carries the blow marker, so that the hero's melee sweep follows the blade all the way.
+    std::vector<HandPose> swing = { raised };
+    swing.insert(swing.end(), chop.begin(), chop.end());
+    swing.push_back(kHandAtRest);
+    KeyHand(f, 100, swing);
+    for (uint32_t fr = 101; fr <= 105; ++fr)
+        f.frameTags[fr] = 1;
+    // The wind-up 99 (frames 110..121) raises the blade over the head up to its charge marker (113), where it is held
+    // while the attack is held, and chops as the swing does (blows on 114..118).
+    std::vector<HandPose> windUp = { kHandAtRest, { { 27, 11, -11 }, 20 }, { { 24, 17, -10 }, 40 }, raised };
+    windUp.insert(windUp.end(), chop.begin(), chop.end());
+    KeyHand(f, 110, windUp);
+    f.frameTags[116] = 0;
+    for (uint32_t fr = 114; fr <= 118; ++fr)
+        f.frameTags[fr] = 1;
     return f;
 }
 

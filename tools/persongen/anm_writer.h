@@ -52,7 +52,13 @@ std::vector<uint8_t> WriteAnm(const AnmFile& file);
 // "tag_origin", with idle (clip 0), walk (9), run (13), an upper-body layer clip (20) and the crouch: going
 // down (21), crouched idle (256), crouched walk and steps (265, 272, 273) and getting up (276).
 AnmFile SampleBaseSet();
-// The hero's set with a weapon in hand: the sample set and the attack (clip 98) with its shot marker.
+// The hero's set with a firearm in hand: the sample set, the attack (clip 98) with its shot marker and the reload
+// (124) with its refill marker.
 AnmFile SampleHeroWeaponSet();
+// The hero's set with something to throw in hand: the sample set, the attack (98) with its marker and the wind-up
+// of a held attack (99) with its charge and blow markers.
+AnmFile SampleHeroThrowSet();
+// The hero's set with the knife in hand: the throw set whose attack and wind-up chop the blade down before him.
+AnmFile SampleHeroKnifeSet();
 
 } // namespace persongen

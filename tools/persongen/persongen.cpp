@@ -191,6 +191,8 @@ int main(int argc, char** argv)
     ok &= Save(data / "models/persons/worker/worker.rgd", PersonRagdoll(0.9f));
     ok &= Save(data / "models/animation/base/00.anm", persongen::WriteAnm(persongen::SampleBaseSet()));
     ok &= Save(data / "models/animation/base/01.anm", persongen::WriteAnm(persongen::SampleHeroWeaponSet()));
+    ok &= Save(data / "models/animation/base/02.anm", persongen::WriteAnm(persongen::SampleHeroKnifeSet()));
+    ok &= Save(data / "models/animation/base/03.anm", persongen::WriteAnm(persongen::SampleHeroThrowSet()));
     ok &= Save(data / "persons/hero.per", persongen::WritePer(persongen::SampleHero()));
     ok &= Save(data / "persons/soldier.per", persongen::WritePer(persongen::SampleSoldier()));
     ok &= Save(data / "persons/worker.per", persongen::WritePer(persongen::SampleWorker()));

@@ -461,19 +461,20 @@ Scene SampleScene()
     s.triggers.push_back(RoomBTrigger()); // trigger 10
     AddDoorKeypad(s); // trigger 11, the last volume
     // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
-    // soldier's route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
-    s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },
-        { 0, { 130, 25, 350 }, { 0, 90, 0 }, "tools/tool_0025.tol", 30, 0 },
+    // soldier's route: the pistol and the rifle, each with its clip and two more clips of rounds that the pick-up puts
+    // in the reserve, and the knife (world tools 0, 1 and 2).
+    s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 36, 0 },
+        { 0, { 130, 25, 350 }, { 0, 90, 0 }, "tools/tool_0025.tol", 90, 0 },
         { 0, { 200, 25, 380 }, {}, "tools/tool_0005.tol", 0, 0 } };
     // Round the start, clear of the pillar, the door's trigger and the gravity volume: three hand grenades, the
-    // launcher with three rockets, a fire bottle, a mine and a med-kit (world tools 3 to 7).
+    // launcher with six rockets (a load and a spare one), a fire bottle, a mine and a med-kit (world tools 3 to 7).
     s.tools.push_back({ 0, { 280, 25, 160 }, {}, "tools/tool_0060.tol", 3, 0, 3 });
-    s.tools.push_back({ 0, { 300, 25, 210 }, { 0, 90, 0 }, "tools/tool_0035.tol", 3, 0 });
+    s.tools.push_back({ 0, { 300, 25, 210 }, { 0, 90, 0 }, "tools/tool_0035.tol", 6, 0 });
     s.tools.push_back({ 0, { 240, 25, 120 }, {}, "tools/tool_0041.tol", 2, 0 });
     s.tools.push_back({ 0, { 160, 25, 150 }, {}, "tools/tool_0065.tol", 0, 0 });
     s.tools.push_back({ 0, { 200, 25, 130 }, {}, "tools/tool_0075.tol", 0, 0 });
-    // Behind the hero's start, clear of the gravity volume: the dart gun with a clip of eight darts (world tool 8).
-    s.tools.push_back({ 0, { 110, 25, 215 }, {}, "tools/tool_0045.tol", 8, 0 });
+    // Behind the hero's start, clear of the gravity volume: the dart gun with three clips of darts (world tool 8).
+    s.tools.push_back({ 0, { 110, 25, 215 }, {}, "tools/tool_0045.tol", 24, 0 });
     s.nakModels.push_back(BreakableRecord()); // Nak model 6
     s.nakModels.push_back(TerminalRecord()); // Nak model 7
     s.nakModels.push_back(TurretRecord()); // Nak model 8

@@ -4,7 +4,8 @@
 //   tools/tool_0025.tol   an automatic rifle: 30-round clip, tracer trail, flash, casings and a laser sight
 //   tools/tool_0035.tol   a rocket launcher: 3-round load of rockets (ammunition type 8), flash and smoke, no casings
 //   tools/tool_0040.tol   the hand grenade's thrown body (the grenade's model; projectile kind 4 flies it)
-//   tools/tool_0045.tol   a dart gun: 8 steel darts to a clip (ammunition type 10), silent, no flash, no casings
+//   tools/tool_0045.tol   a dart gun: 8 steel darts to a clip (ammunition type 13, shot as bullets), silent, no flash,
+//                         no casings
 //   tools/tool_0041.tol   a fire bottle: thrown (projectile kind 5), its model is also the flying bottle's body
 //   tools/tool_0060.tol   a hand grenade: thrown with a fuse, 5 to a load (ammunition type 10)
 //   tools/tool_0065.tol   an anti-personnel mine: a belt item laid on a surface, fires nothing
@@ -45,9 +46,10 @@ constexpr char kMedkitModel[] = "models/weapons/medkit.msh";
 constexpr char kPdaModel[] = "Models/PREDMET/MHEROTOOL/cpc/cpc.msh";
 // The mine's model, where the item belt's placement preview and the laid mine find it.
 constexpr char kMineModel[] = "Models/PREDMET/0000_WEAPON/antipers_mine/antipers_mine.msh";
-// Ammunition types: 3 fires nothing (the flash at most), 8 a rocket, 10 a dart (and the count of the hero's hand
-// grenades, which his own throw takes).
-constexpr int32_t kNothingFired = 3, kRockets = 8, kGrenades = 10, kDarts = 10;
+// Ammunition types: 3 fires nothing (the flash at most), 8 a rocket, 10 the count of the hero's hand grenades, which
+// his own throw takes (a person's weapon of type 10 shoots grenade darts, but the hero's shoots nothing), 13 the
+// dart gun's darts, which fly as bullets.
+constexpr int32_t kNothingFired = 3, kRockets = 8, kGrenades = 10, kDarts = 13;
 // The flash, emitter and laser points are stored in tenths of a centimetre (the loader scales them by 0.1).
 constexpr float kTenths = 10.0f;
 
@@ -190,12 +192,17 @@ Bytes Launcher()
 Bytes DartGun()
 {
     Bytes r = Armed(kDartGunModel, 90.0f, 2.0f, 8, kDarts);
-    // Darts fly at 100 cm per frame unit (30 m/s), falling a little; no explosion.
-    Shot(r, 336, 0, 10000, 100, 5, 10, 30, 5, 0);
-    Shot(r, 452, 0, 10000, 100, 5, 10, 30, 5, 0);
+    // A dart flies as a bullet, slower than the pistol's, with a thin silver trail; no explosion.
+    Shot(r, 336, 0, 10000, 600, 20, 10, 30, 5, 0);
+    Shot(r, 452, 0, 10000, 600, 20, 10, 30, 5, 0);
     r.i32(544, 20); // impulse
     r.i32(548, 50); // push
     r.i32(552, 5); // noise radius, metres: an air gun
+    r.u32(1096, 1); // one dart a shot
+    r.u8(1104, 1);
+    r.u32(1108, 0xFFC0C0C0u);
+    r.i32(1112, 1);
+    r.i32(1116, 150);
     return r;
 }
 
