@@ -38,7 +38,7 @@ SmokeEmitter Base(const char* texture)
     return e;
 }
 
-// Rising, growing, fading grey puffs.
+// Rising, growing, fading grey puffs, blended over the scene by the soft puff's alpha.
 SmokeEmitter Smoke(float size, uint32_t alpha, uint32_t grey, uint32_t life)
 {
     SmokeEmitter e = Base("textures/particles/smoke.dds");
@@ -48,7 +48,7 @@ SmokeEmitter Smoke(float size, uint32_t alpha, uint32_t grey, uint32_t life)
     e.startColor = Argb(alpha, grey, grey, grey);
     e.endColor = Argb(0, grey / 2, grey / 2, grey / 2);
     e.colorOverLife = 1;
-    e.blendType = 1;
+    e.blendType = 2;
     e.velocity = gfx::Vector3(0, 1.2f, 0);
     e.velocityJitter = gfx::Vector3(0.6f, 0.3f, 0.6f);
     e.acceleration = gfx::Vector3(0, 0.02f, 0);
@@ -118,7 +118,7 @@ SmokeEmitter Sparks(uint32_t count, float speed)
     return e;
 }
 
-// A short spray of dark red drops.
+// A short spray of dark red drops, blended by the drop's alpha.
 SmokeEmitter Blood(uint32_t count, float size)
 {
     SmokeEmitter e = Base("textures/particles/blood.dds");
@@ -127,7 +127,7 @@ SmokeEmitter Blood(uint32_t count, float size)
     e.startColor = Argb(230, 120, 0, 0);
     e.endColor = Argb(0, 70, 0, 0);
     e.colorOverLife = 1;
-    e.blendType = 1;
+    e.blendType = 2;
     e.velocity = gfx::Vector3(0, 1.0f, 0);
     e.velocityJitter = gfx::Vector3(2.5f, 1.5f, 2.5f);
     e.acceleration = gfx::Vector3(0, -0.6f, 0);
