@@ -101,4 +101,48 @@ TEST(Picture, TheTorchSmokeLiesOverTheWallWithoutDarkeningItToBlack)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- light bolt and glow ----
+
+// How much brighter the middle band of the view (x 300..340, y 60..420), where the bolt hangs, is than the wall beside
+// it: row by row, the band's brightest pixel against the mean of the wall 40 to 60 pixels to either side, averaged
+// over the rows.
+float BoltExcess(const Picture& p)
+{
+    double sum = 0.0;
+    for (int y = 60; y < 420; ++y) {
+        float brightest = 0.0f;
+        for (int x = 300; x < 340; ++x)
+            brightest = std::max(brightest, Luma(p[size_t(y) * kWidth + x]));
+        const float wall = 0.5f * (MeanBrightness(p, 260, y, 20, 1) + MeanBrightness(p, 360, y, 20, 1)) / 255.0f;
+        sum += brightest - wall;
+    }
+    return float(sum / 360.0 * 255.0);
+}
+
+// The light bolt runs down room A's west wall at (50, 400), on for about a third of a second and off for two thirds,
+// drawn as glowing sprites into the frame's glow sources; the hero looks at it from 300 away. Shots over several
+// seconds catch it on, with HDR on and with HDR off ("hdr" in the console).
+TEST(Picture, TheLightBoltGlowsOnTheWallWithHdrOnAndOff)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 350.0f, 400.0f, 50.0f, 140.0f, 400.0f);
+    Shots shots(game);
+    for (const char* hdr : { "hdr 1", "hdr 0" }) {
+        SCOPED_TRACE(hdr);
+        ASSERT_NO_FATAL_FAILURE(Console(game, hdr));
+        float best = -255.0f;
+        Picture p;
+        for (int i = 0; i < 12 && best < 20.0f; ++i) {
+            ASSERT_TRUE(shots.Take(p));
+            best = std::max(best, BoltExcess(p));
+            std::this_thread::sleep_for(150ms);
+        }
+        std::printf("%s: the bolt's band is %.0f of 255 brighter than the wall beside it\n", hdr, double(best));
+        EXPECT_GT(best, 20.0f) << "the bolt is seen";
+    }
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
