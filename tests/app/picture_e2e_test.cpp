@@ -145,4 +145,48 @@ TEST(Picture, TheLightBoltGlowsOnTheWallWithHdrOnAndOff)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- the rain level ----
+
+// The share of the box (x0, y0, width w, height h) whose brightness differs by more than 6 of 255 between two shots.
+float ChangedShare(const Picture& a, const Picture& b, int x0, int y0, int w, int h)
+{
+    size_t changed = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            changed += std::fabs(Luma(a[size_t(y) * kWidth + x]) - Luma(b[size_t(y) * kWidth + x])) > 6.0f / 255.0f;
+    return float(changed) / float(w * h);
+}
+
+// The rain level's yards under their sky, with HDR on: the start view comes out as a lit place should (not white),
+// rain falls across it (the picture changes from shot to shot while the hero stands still and nobody moves), and
+// above the walls the sky shows, not black.
+TEST(Picture, TheRainLevelIsExposedAsALitPlaceWithRainAndSky)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample2.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    ASSERT_TRUE(e2e::RunFrames(game, 40)); // the eye adapts
+    Shots shots(game);
+    Picture first, second, up;
+    ASSERT_TRUE(shots.Take(first));
+    ASSERT_TRUE(e2e::RunFrames(game, 2));
+    ASSERT_TRUE(shots.Take(second));
+    const float mean = MeanBrightness(first, 0, 0, kWidth, kHeight);
+    const float rain = ChangedShare(first, second, 0, 0, kWidth, 340); // above the hands
+    std::printf("rain level: mean brightness %.0f of 255, %.1f%% of the view changed between two frames\n",
+        double(mean), double(rain * 100.0f));
+    EXPECT_GT(mean, 40.0f);
+    EXPECT_LT(mean, 150.0f);
+    EXPECT_GT(rain, 0.005f) << "rain is seen falling";
+    // Looking up over the west wall (300 high) from the middle of the first yard.
+    e2e::StandAt(game, 500.0f, 500.0f, 0.0f, 1500.0f, 500.0f);
+    ASSERT_TRUE(shots.Take(up));
+    const float sky = MeanBrightness(up, 0, 0, kWidth, 160);
+    std::printf("rain level: the sky above the walls has mean brightness %.0f of 255\n", double(sky));
+    EXPECT_GT(sky, 12.0f) << "the sky shows above the walls, not black";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
