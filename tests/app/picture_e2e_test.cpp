@@ -189,4 +189,45 @@ TEST(Picture, TheRainLevelIsExposedAsALitPlaceWithRainAndSky)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- the crosshair ----
+
+// The mean of (red + blue) / 2 - green over the box (x0, y0, width w, height h): high where the picture is magenta.
+float Magenta(const Picture& p, int x0, int y0, int w, int h)
+{
+    double sum = 0.0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const gfx::Color4& c = p[size_t(y) * kWidth + size_t(x)];
+            sum += 0.5 * (c.r + c.b) - c.g;
+        }
+    return float(sum / double(w * h) * 255.0);
+}
+
+// With the pistol taken onto the belt and into the hands (the use key), the HUD shows its dot 44 pixels across at
+// the middle of the view: over the wall it shows the wall, a small dot and the crosshair's arms, not a coloured plate.
+TEST(Picture, TheCrosshairsDotLiesOverTheViewWithoutASquare)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    std::string belt;
+    for (int attempt = 0; attempt < 3 && belt.rfind("1", 0) != 0; ++attempt) {
+        e2e::StandAt(game, 200.0f, 200.0f, 130.0f, 25.0f, 280.0f); // the pistol lies there
+        e2e::Press(game, e2e::kScanReturn);
+        ASSERT_TRUE(e2e::Ask(game, "belt", "test driver: belt set ", belt));
+    }
+    ASSERT_EQ(belt.rfind("1", 0), 0u) << "the pistol is in the hands: " << belt;
+    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 5));
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    const float dot = Magenta(p, 298, 218, 44, 44);
+    const float around = 0.5f * (Magenta(p, 238, 218, 44, 44) + Magenta(p, 358, 218, 44, 44));
+    std::printf(
+        "crosshair: the dot's square is %.0f of 255 more magenta than the wall beside it\n", double(dot - around));
+    EXPECT_LT(dot - around, 10.0f);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
