@@ -230,4 +230,34 @@ TEST(Picture, TheCrosshairsDotLiesOverTheViewWithoutASquare)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- the sky at the zenith ----
+
+// Under the opening in room B's ceiling (x 950..1250, z 300..500) the hero looks straight up: the middle of the view
+// is the sky box's roof round the zenith, where its four triangles meet. It shows one even sky, not a cross of
+// seams: the brightness of its pixels stays within a narrow band of their median.
+TEST(Picture, TheSkyAtTheZenithShowsNoSeams)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 1100.0f, 400.0f, 1100.5f, 5000.0f, 400.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    std::vector<float> sky;
+    for (int y = 70; y < 340; ++y) // between the hint line above and the hint panel and the weapon below
+        for (int x = 140; x < 500; ++x)
+            if (std::abs(x - 320) > 12 || std::abs(y - 240) > 12) // the crosshair
+                sky.push_back(Luma(p[size_t(y) * kWidth + size_t(x)]) * 255.0f);
+    std::sort(sky.begin(), sky.end());
+    const float median = sky[sky.size() / 2];
+    const size_t off
+        = size_t(std::count_if(sky.begin(), sky.end(), [&](float l) { return std::fabs(l - median) > 12.0f; }));
+    std::printf("zenith: median brightness %.0f of 255, %zu of %zu pixels more than 12 away from it\n", double(median),
+        off, sky.size());
+    EXPECT_LT(off, sky.size() / 400);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
