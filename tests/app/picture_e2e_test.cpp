@@ -260,4 +260,57 @@ TEST(Picture, TheSkyAtTheZenithShowsNoSeams)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- the hint panel ----
+
+// The level's first hint ("use_door": a dim action line, then three lines of text) stands on its dark glass panel
+// in the lower left at the start. Its last line is whole, as tall as a line without descenders is (8 rows, from the
+// tops of its "l" and "d" to their foot), and the panel's bottom lies below it.
+TEST(Picture, TheHintsTextEndsInsideItsPanel)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    // The panel's bottom: the lowest row most of whose middle (x 60..180) is the panel's dark blue glass,
+    // above the life bar (its top at row 450).
+    const auto glass = [&](int y) {
+        int n = 0;
+        for (int x = 60; x < 180; ++x) {
+            const gfx::Color4& c = p[size_t(y) * kWidth + size_t(x)];
+            n += Luma(c) < 0.3f && c.b > c.r + 0.05f ? 1 : 0;
+        }
+        return n > 60;
+    };
+    int bottom = -1;
+    for (int y = 446; y > kHeight / 2 && bottom < 0; --y)
+        if (glass(y))
+            bottom = y;
+    ASSERT_GT(bottom, 0) << "the hint panel is shown";
+    // The rows holding letters (white) between the panel's top half and its bottom, grouped into lines.
+    std::vector<std::pair<int, int>> lines;
+    for (int y = bottom - 120; y <= bottom; ++y) {
+        bool letter = false;
+        for (int x = 40; x < 200 && !letter; ++x)
+            letter = Luma(p[size_t(y) * kWidth + size_t(x)]) > 0.6f;
+        if (!letter)
+            continue;
+        if (!lines.empty() && lines.back().second >= y - 2)
+            lines.back().second = y;
+        else
+            lines.emplace_back(y, y);
+    }
+    std::string rows;
+    for (const auto& [top, foot] : lines)
+        rows += " " + std::to_string(top) + ".." + std::to_string(foot);
+    ASSERT_EQ(lines.size(), 3u) << "three lines of text above the panel's bottom at row " << bottom << ":" << rows;
+    const int last = lines.back().second - lines.back().first + 1;
+    std::printf("hint: last line %d rows tall, %d rows of panel below it\n", last, bottom - lines.back().second);
+    EXPECT_GE(last, 8) << "the last line is whole";
+    EXPECT_GE(bottom - lines.back().second, 4) << "the panel holds the text";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
