@@ -313,4 +313,33 @@ TEST(Picture, TheHintsTextEndsInsideItsPanel)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- the renderer's debug views ----
+
+// "deffered" 2 to 5 in the console show the renderer's intermediate targets as the last shader frame left them: the
+// G-buffer's colour (the unlit albedo), its normals, the scene colour texture and the depth. Each view shows a
+// picture of the room (not black), and the colour and normal views differ from each other.
+TEST(Picture, TheDebugViewsShowTheIntermediateTargets)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    Shots shots(game);
+    Picture views[5];
+    ASSERT_TRUE(shots.Take(views[0]));
+    for (int mode = 2; mode <= 5; ++mode) {
+        ASSERT_NO_FATAL_FAILURE(Console(game, "d " + std::to_string(mode)));
+        ASSERT_TRUE(shots.Take(views[mode - 1]));
+    }
+    ASSERT_NO_FATAL_FAILURE(Console(game, "d 1"));
+    for (int mode = 2; mode <= 5; ++mode) {
+        // Above the HUD's panels.
+        const float mean = MeanBrightness(views[mode - 1], 0, 60, kWidth, 280);
+        std::printf("debug view %d: mean brightness %.0f of 255\n", mode, double(mean));
+        EXPECT_GT(mean, 10.0f) << "view " << mode;
+    }
+    EXPECT_GT(ChangedShare(views[1], views[2], 0, 60, kWidth, 280), 0.3f) << "the colour and normal views differ";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 } // namespace
