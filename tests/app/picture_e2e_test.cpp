@@ -313,6 +313,51 @@ TEST(Picture, TheHintsTextEndsInsideItsPanel)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// ---- the muzzle flash ----
+
+// The hero, the pistol taken with the use key, holds the fire button before a dark wall; the flash (its fins and a
+// star, 50 ms a shot) is caught in one of a run of shots. Where it lies over the wall, around the muzzle in the lower
+// middle of the view, pixels turn warm (red well above blue) and brighter than before the firing: the pistol's
+// flame, added to the picture by its shape, lights about 400 of them at this distance; drawn as an opaque square
+// of the same size it lights nearly all of its 50 x 50.
+TEST(Picture, TheMuzzleFlashGlowsWithoutABlock)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    std::string belt;
+    for (int attempt = 0; attempt < 3 && belt.rfind("1", 0) != 0; ++attempt) {
+        e2e::StandAt(game, 200.0f, 200.0f, 130.0f, 25.0f, 280.0f); // the pistol lies there
+        e2e::Press(game, e2e::kScanReturn);
+        ASSERT_TRUE(e2e::Ask(game, "belt", "test driver: belt set ", belt));
+    }
+    ASSERT_EQ(belt.rfind("1", 0), 0u) << "the pistol is in the hands: " << belt;
+    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 5));
+    Shots shots(game);
+    Picture before, p;
+    ASSERT_TRUE(shots.Take(before));
+    game.Send("button 1 1");
+    std::vector<std::pair<int, int>> best;
+    for (int i = 0; i < 24 && best.size() < 40; ++i) {
+        ASSERT_TRUE(shots.Take(p));
+        std::vector<std::pair<int, int>> warm;
+        for (int y = 270; y < 420; ++y)
+            for (int x = 330; x < 500; ++x) {
+                const gfx::Color4& c = p[size_t(y) * kWidth + size_t(x)];
+                if (c.r > c.b + 0.25f && Luma(c) > Luma(before[size_t(y) * kWidth + size_t(x)]) + 0.2f)
+                    warm.emplace_back(x, y);
+            }
+        if (warm.size() > best.size())
+            best = warm;
+    }
+    game.Send("button 1 0");
+    std::printf("muzzle flash: %zu warm bright pixels\n", best.size());
+    EXPECT_GE(best.size(), 40u) << "the flash is seen";
+    EXPECT_LT(best.size(), 1200u) << "the flash is no block";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 // ---- the renderer's debug views ----
 
 // "deffered" 2 to 5 in the console show the renderer's intermediate targets as the last shader frame left them: the

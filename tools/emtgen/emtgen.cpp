@@ -1,5 +1,5 @@
 // Writes the particle emitters of the data tree (".emt": int32 record length, then the 896-byte emitter record)
-// and their particle textures (textures/particles/*.dds):
+// and their particle textures (textures/particles/*.dds, with the weapons' muzzle flash):
 //   emitters/smoke, fire, sparks, drop_smoke, burn, man_fire, man_fire_smoke, water_buble, molotov(_smoke),
 //   granata(_smok), bow_smok, roket_smok, plazma_smok, blood/*, boom/*, hits/*, explosion/*, total/electro(_smok),
 //   weapon/targ/global/t_musor, weapon/muzzle_sparks, weapon/muzzle_smoke
@@ -262,6 +262,21 @@ bool MakeTextures(const std::string& root)
         root, "textures/particles/blood.dds", Puff(32, 3.0f, 23, 0.6f), ImageFormat::DXT5, 0, ImageFileFormat::Dds);
     ok &= texgen::SaveCanvas(
         root, "textures/particles/boom.dds", BoomSheet(64), ImageFormat::DXT5, 1, ImageFileFormat::Dds);
+    // The muzzle flash's fins and star are added to the picture: the flame's shape is in its colour, black (adding
+    // nothing) around it.
+    const Canvas flash = texgen::Draw(64, 64, [](float u, float v) {
+        const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+        const float a = texgen::Clamp01(1.0f - d);
+        Color4 c = texgen::FireRamp(0.5f + 0.5f * a);
+        const float shape = a * a;
+        c.r *= shape;
+        c.g *= shape;
+        c.b *= shape;
+        c.a = shape;
+        return c;
+    });
+    ok &= texgen::SaveCanvas(
+        root, "textures/particles/muzzle_flash.dds", flash, ImageFormat::DXT5, 0, ImageFileFormat::Dds);
     return ok;
 }
 
