@@ -61,6 +61,29 @@ void Console(GameProcess& game, const std::string& command)
     ASSERT_TRUE(e2e::RunFrames(game, 3));
 }
 
+// Starts the sample level with its persons held off; with `pistol` the hero first takes the pistol lying near his
+// start with the use key, onto the belt and into his hands.
+void StartSample(GameProcess& game, bool pistol = false)
+{
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    std::string belt;
+    for (int attempt = 0; pistol && attempt < 3 && belt.rfind("1", 0) != 0; ++attempt) {
+        e2e::StandAt(game, 200.0f, 200.0f, 130.0f, 25.0f, 280.0f); // the pistol lies there
+        e2e::Press(game, e2e::kScanReturn);
+        ASSERT_TRUE(e2e::Ask(game, "belt", "test driver: belt set ", belt));
+    }
+    if (pistol) {
+        ASSERT_EQ(belt.rfind("1", 0), 0u) << "the pistol is in the hands: " << belt;
+    }
+}
+
+// Stands the hero in room A facing its far wall (z 800) from 400 away.
+void FaceTheFarWall(GameProcess& game)
+{
+    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+}
+
 // ---- smoke ----
 
 // The torch's smoke in room B rises from (1380, 200, 400), 20 in front of the east wall; the hero looks at it from
@@ -70,8 +93,7 @@ void Console(GameProcess& game, const std::string& command)
 TEST(Picture, TheTorchSmokeLiesOverTheWallWithoutDarkeningItToBlack)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
     ASSERT_TRUE(game.WaitForLogText("door script", 60s)) << "the door script lights the smoke";
     e2e::StandAt(game, 1050.0f, 400.0f, 1380.0f, 260.0f, 400.0f);
     ASSERT_TRUE(e2e::RunFrames(game, 30)); // the plume rises
@@ -125,8 +147,7 @@ float BoltExcess(const Picture& p)
 TEST(Picture, TheLightBoltGlowsOnTheWallWithHdrOnAndOff)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
     e2e::StandAt(game, 350.0f, 400.0f, 50.0f, 140.0f, 400.0f);
     Shots shots(game);
     for (const char* hdr : { "hdr 1", "hdr 0" }) {
@@ -208,16 +229,8 @@ float Magenta(const Picture& p, int x0, int y0, int w, int h)
 TEST(Picture, TheCrosshairsDotLiesOverTheViewWithoutASquare)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    std::string belt;
-    for (int attempt = 0; attempt < 3 && belt.rfind("1", 0) != 0; ++attempt) {
-        e2e::StandAt(game, 200.0f, 200.0f, 130.0f, 25.0f, 280.0f); // the pistol lies there
-        e2e::Press(game, e2e::kScanReturn);
-        ASSERT_TRUE(e2e::Ask(game, "belt", "test driver: belt set ", belt));
-    }
-    ASSERT_EQ(belt.rfind("1", 0), 0u) << "the pistol is in the hands: " << belt;
-    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    ASSERT_NO_FATAL_FAILURE(StartSample(game, true));
+    FaceTheFarWall(game);
     ASSERT_TRUE(e2e::RunFrames(game, 5));
     Shots shots(game);
     Picture p;
@@ -238,8 +251,7 @@ TEST(Picture, TheCrosshairsDotLiesOverTheViewWithoutASquare)
 TEST(Picture, TheSkyAtTheZenithShowsNoSeams)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
     e2e::StandAt(game, 1100.0f, 400.0f, 1100.5f, 5000.0f, 400.0f);
     ASSERT_TRUE(e2e::RunFrames(game, 10));
     Shots shots(game);
@@ -268,9 +280,8 @@ TEST(Picture, TheSkyAtTheZenithShowsNoSeams)
 TEST(Picture, TheHintsTextEndsInsideItsPanel)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    FaceTheFarWall(game);
     Shots shots(game);
     Picture p;
     ASSERT_TRUE(shots.Take(p));
@@ -323,16 +334,8 @@ TEST(Picture, TheHintsTextEndsInsideItsPanel)
 TEST(Picture, TheMuzzleFlashGlowsWithoutABlock)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    std::string belt;
-    for (int attempt = 0; attempt < 3 && belt.rfind("1", 0) != 0; ++attempt) {
-        e2e::StandAt(game, 200.0f, 200.0f, 130.0f, 25.0f, 280.0f); // the pistol lies there
-        e2e::Press(game, e2e::kScanReturn);
-        ASSERT_TRUE(e2e::Ask(game, "belt", "test driver: belt set ", belt));
-    }
-    ASSERT_EQ(belt.rfind("1", 0), 0u) << "the pistol is in the hands: " << belt;
-    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    ASSERT_NO_FATAL_FAILURE(StartSample(game, true));
+    FaceTheFarWall(game);
     ASSERT_TRUE(e2e::RunFrames(game, 5));
     Shots shots(game);
     Picture before, p;
@@ -366,9 +369,8 @@ TEST(Picture, TheMuzzleFlashGlowsWithoutABlock)
 TEST(Picture, TheDebugViewsShowTheIntermediateTargets)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    FaceTheFarWall(game);
     Shots shots(game);
     Picture views[5];
     ASSERT_TRUE(shots.Take(views[0]));
