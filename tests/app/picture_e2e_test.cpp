@@ -324,6 +324,44 @@ TEST(Picture, TheHintsTextEndsInsideItsPanel)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// The game's menu page opened with Escape over the level covers the HUD: the hint's letters, seen in the lower left
+// while playing, are not seen through the page; Escape again goes back to the game, and the hint with it.
+TEST(Picture, TheMenuPageHidesTheHint)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    FaceTheFarWall(game);
+    Shots shots(game);
+    Picture playing, menu, back;
+    ASSERT_TRUE(shots.Take(playing));
+    // Escape pressed and let go; no level frames are counted while the menu is open.
+    const auto escape = [&game] {
+        game.Send("key 41 1");
+        std::this_thread::sleep_for(400ms);
+        game.Send("key 41 0");
+        std::this_thread::sleep_for(1s);
+    };
+    escape();
+    ASSERT_TRUE(shots.Take(menu));
+    escape();
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    ASSERT_TRUE(shots.Take(back));
+    size_t letters = 0, still = 0, again = 0;
+    for (int y = 370; y < 430; ++y)
+        for (int x = 40; x < 200; ++x)
+            if (Luma(playing[size_t(y) * kWidth + size_t(x)]) > 0.6f) {
+                ++letters;
+                still += Luma(menu[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
+                again += Luma(back[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
+            }
+    std::printf("menu: %zu of the hint's %zu letter pixels still bright under the menu page, %zu back in the game\n",
+        still, letters, again);
+    ASSERT_GT(letters, 200u) << "the hint is seen while playing";
+    EXPECT_LT(still, letters / 10);
+    EXPECT_GT(again, letters / 2) << "the hint is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 // ---- the muzzle flash ----
 
 // The hero, the pistol taken with the use key, holds the fire button before a dark wall; the flash (its fins and a
