@@ -195,7 +195,7 @@ void HeroStateAbilities::DrawEffects()
         ShowEmitter(slots[k], origin, velocity);
     }
 
-    // 4. The muzzle flash while its time runs.
+    // 4. The muzzle flash while its time runs, queued with the translucent meshes (its subsets are all blended).
     Mesh* flash = MeshOrNull(mode.flashModelSlot);
     if (!flash || !(elapsedMs < float(mode.flashTime)))
         return;
@@ -213,5 +213,5 @@ void HeroStateAbilities::DrawEffects()
     flash->previousA = flash->previousB = nullptr;
     flash->personDriven = 0;
     flash->poseSource = 0;
-    DrawMesh(flash, false, false, true);
+    DrawMesh(flash, false, false, false);
 }

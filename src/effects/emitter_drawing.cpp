@@ -328,6 +328,11 @@ void ShaderPass::DrawEmitter(int slot, SmokeEmitter& e)
         m_fx->SetVector(SceneEffectSet.Cell(0, kCellModulate), ColorScaleVector(m_glow, e.colorScale));
         m_fx->SetVector(SceneEffectSet.Cell(0, kCellSoftParam), shading);
         m_fx->SetVector(SceneEffectSet.Cell(0, kCellAnimTex), cellSize);
+        // Blended by its own alpha, a particle fades near the scene by that alpha alone: with its colour faded
+        // too, each of a plume's layers near a wall would darken the wall to black.
+        EmitterBlend blend;
+        const bool byAlpha = !m_glow && EmitterBlendFor(e.blendType, &blend) && blend.source == BLEND_SRCALPHA;
+        m_fx->SetFloat(m_fx->GetParameterByName("SoftFadesColour"), byAlpha ? 0.0f : 1.0f);
         m_fx->CommitChanges();
         if (!m_glow) {
             SetEmitterBlend(m_d, e.blendType);

@@ -544,12 +544,10 @@ void CopyCameraViewToRect(int32_t left, int32_t top, int32_t right, int32_t bott
 
 namespace {
 
-// The legacy renderer's picture: the scene colour texture its frame drew into, texel for pixel over the target
-// in one pre-transformed quad.
-void ComposeLegacyScene(Device* d)
+// Draws `shown` texel for pixel over the whole target in one pre-transformed quad, with the stage set-up of the
+// screen passes; `legacy` lets the legacy composite move the picture by its water offsets and add its glare.
+void ShowTargetOnScreen(Device* d, Texture* shown, bool legacy)
 {
-    if (!FrameTarget)
-        return;
     d->SetRenderState(RS_COLORWRITEENABLE, 15);
     d->SetRenderState(RS_CULLMODE, CULL_NONE);
     d->SetRenderState(RS_ZWRITEENABLE, 0);
@@ -561,12 +559,12 @@ void ComposeLegacyScene(Device* d)
     d->SetSamplerState(0, SAMP_MIPFILTER, TEXF_NONE);
     d->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
     d->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
-    d->SetTexture(0, FrameTarget);
+    d->SetTexture(0, shown);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
     constexpr int kCompositeProgram = 66; // "ebm_scr.psh"
     // With pixel programs the composite moves the picture by the frame's water offsets and adds its glare.
-    const bool program = ::PixelShaderVersion >= 20 && PixelShaders[kCompositeProgram];
+    const bool program = legacy && ::PixelShaderVersion >= 20 && PixelShaders[kCompositeProgram];
     const bool water = program && LegacyWaterOffsetsReady && LegacyWaterTarget;
     const bool glare = program && LegacyGlareReady;
     LegacyWaterOffsetsReady = LegacyGlareReady = false;
@@ -612,6 +610,28 @@ void ComposeLegacyScene(Device* d)
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
 }
 
+// The legacy renderer's picture: the scene colour texture its frame drew into.
+void ComposeLegacyScene(Device* d)
+{
+    if (FrameTarget)
+        ShowTargetOnScreen(d, FrameTarget, true);
+}
+
+// The developers' views of the renderer's intermediate targets ("deffered" 2 to 5): the G-buffer's colour (2),
+// normal (3) and depth (5) targets or the scene colour texture (4) as they were left, then the translucent
+// effects over them.
+void ShowDebugView(Device* d)
+{
+    Texture* const shown[4] = { GBufferColourTarget(), GBufferNormalTarget(), FrameTarget, GBufferDepthTarget() };
+    if (Texture* t = shown[RendererMode - 2])
+        ShowTargetOnScreen(d, t, false);
+    DrawWeaponTrails(0);
+    UpdateShoots();
+    BoneBleeding::Update();
+    DrawEmitters(0);
+    DrawTintedDrawableObjects();
+}
+
 } // namespace
 
 void RenderWorld()
@@ -620,6 +640,11 @@ void RenderWorld()
     if (RendererMode == 0) {
         if (d)
             ComposeLegacyScene(d);
+        return;
+    }
+    if (RendererMode >= 2 && RendererMode <= 5) {
+        if (d)
+            ShowDebugView(d);
         return;
     }
     if (RendererMode != 1)

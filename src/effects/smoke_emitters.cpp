@@ -150,9 +150,9 @@ int32_t LoadEmitterTexture(const SmokeEmitter& e, gfx::Format format)
     return CreateMdlTexture(e.textureName, 0, 0.0f, 0, format, false, false, 0, false);
 }
 
-// Copies a file's record bytes over a slot's record (creating it zeroed when the slot is empty), with the
-// defaults that a short record leaves in place. The particle count is checked before anything changes.
-bool OverlayRecord(int slot, const EmitterFile& file, uint8_t kind, uint8_t temporary, bool storeKind)
+// Copies the record bytes of the file `name` over a slot's record (creating it zeroed when the slot is empty),
+// with the defaults that a short record leaves in place. The particle count is checked before anything changes.
+bool OverlayRecord(int slot, const char* name, const EmitterFile& file, uint8_t kind, uint8_t temporary, bool storeKind)
 {
     SmokeEmitter next {};
     if (Smoke_Emitter[slot])
@@ -171,11 +171,14 @@ bool OverlayRecord(int slot, const EmitterFile& file, uint8_t kind, uint8_t temp
         next.freeSlot = 0;
         next.temporary = temporary;
     }
+    if (std::memchr(next.textureName, '\0', sizeof next.textureName) == nullptr)
+        LOG_ERROR("Emitter file \"%s\": its texture name has no terminating zero, cut to %zu characters", name,
+            sizeof next.textureName - 1);
     next.textureName[sizeof next.textureName - 1] = '\0';
     next.soundName[sizeof next.soundName - 1] = '\0';
     if (next.maxParticles > kMaxEmitterParticles) {
-        LOG_ERROR("Emitter slot %d refused: %u particles asked for, at most %u are allowed", slot, next.maxParticles,
-            kMaxEmitterParticles);
+        LOG_ERROR("Emitter file \"%s\" refused: %u particles asked for, at most %u are allowed", name,
+            next.maxParticles, kMaxEmitterParticles);
         return false;
     }
     if (!Smoke_Emitter[slot])
@@ -233,10 +236,10 @@ int LoadEmitter(const char* path, int kind, int temporary)
         return -1;
     if (slot < 0) {
         slot = int(NumSmokes);
-        if (!OverlayRecord(slot, file, uint8_t(kind), uint8_t(temporary), true))
+        if (!OverlayRecord(slot, path, file, uint8_t(kind), uint8_t(temporary), true))
             return -1;
         ++NumSmokes;
-    } else if (!OverlayRecord(slot, file, uint8_t(kind), uint8_t(temporary), true)) {
+    } else if (!OverlayRecord(slot, path, file, uint8_t(kind), uint8_t(temporary), true)) {
         return -1;
     }
     SlotFile[slot] = path;
@@ -264,7 +267,7 @@ int LoadEmitterToFreeSlot(const char* file)
         }
     if (slot < 0)
         return -1;
-    if (!OverlayRecord(slot, data, 0, 0, false))
+    if (!OverlayRecord(slot, file, data, 0, 0, false))
         return -1;
     SlotFile[slot] = file;
     SmokeEmitter& e = *Smoke_Emitter[slot];

@@ -3,7 +3,9 @@
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/frame_timing.h"
+#include "gui/SIClasses.h"
 #include "gui/ScripInterfaceManager.h"
+#include "menu/HintManager.h"
 #include "menu/console_vars.h"
 #include "menu/frame_layer.h"
 #include "menu/menu_state.h"
@@ -21,6 +23,12 @@ void DrawHud()
     if (IsVideoPlaying())
         return;
     Device* d = D3DDevice;
+    // A menu page covers the game: the hint panel, which the game's update lays out only while the game runs, is
+    // not drawn over the page (the shown hint fades in again when the game comes back).
+    if (ScripInterfaceManager* gui = GetScripInterfaceManager(); gui && MenuState != 0)
+        for (const char* name : { kHintBackName, kHintActionTextName, kHintActionKeyName, kHintTextName })
+            if (SIInterfaceElement* e = gui->findElement(name))
+                e->setVisible(false);
     if (HeroHandsBusy == 0) {
         DrawHudPass();
     } else {

@@ -179,7 +179,9 @@ void StopFirstEmitters(int32_t tool)
     }
 }
 
-// The flash mesh drawn once as a static model at F, relative to the origin.
+// The flash mesh drawn once as a static model at F, relative to the origin. Its subsets are all added to the
+// picture: the shader renderer queues it for its translucent stage (drawn at once, it would go to the G-buffer,
+// which takes no blended subset).
 void DrawFlashMesh(int32_t slot, const vector3& origin, const Matrix& F)
 {
     Mesh* m = MeshOrNull(slot);
@@ -193,7 +195,7 @@ void DrawFlashMesh(int32_t slot, const vector3& origin, const Matrix& F)
     m->previousA = m->previousB = nullptr;
     m->personDriven = 0;
     m->poseSource = 0;
-    DrawMesh(m, false, false, true);
+    DrawMesh(m, false, false, false);
 }
 
 // Moves the start points of this frame's bullets to the flash point.

@@ -81,12 +81,12 @@ protected:
         GlMapSceneFixture::TearDown();
     }
     // Fills the HDR scene with one grey level.
-    void Scene(uint32_t argb)
+    void Scene(uint32_t argb, const Rect* part = nullptr)
     {
         Ref<Surface> s;
         HdrSceneTarget->GetSurfaceLevel(0, s.put());
         device->SetRenderTarget(0, s.get());
-        device->Clear(0, nullptr, CLEAR_TARGET, argb, 1.0f, 0);
+        device->Clear(part ? 1 : 0, part, CLEAR_TARGET, argb, 1.0f, 0);
     }
     // One frame of the chain; the exposure target's value afterwards.
     float Frame()
@@ -144,6 +144,32 @@ TEST_F(GlEyeAdaptation, NoAdaptationWhileTheMenuIsOpenOrTheSwitchIsOff)
     EXPECT_FLOAT_EQ(Frame(), before);
     EyeHdr = 1;
     EXPECT_GT(Frame(), before);
+}
+
+// Where nothing is drawn (a black sky, the void past the map) the scene is black: the measure leaves those pixels
+// out, so that a lit room under a black sky is exposed as that room alone, not lifted by the key over the floor.
+TEST_F(GlEyeAdaptation, PixelsShowingNothingDoNotDragTheMeasureDown)
+{
+    FrameTiming.speedFactor = 1.0f;
+    const Rect lower { 0, int32_t(ScreenHeight / 2), int32_t(ScreenWidth), int32_t(ScreenHeight) };
+    const struct {
+        const char* what;
+        uint32_t room; // the lower half; the upper half is black
+        float adapted;
+    } cases[] = {
+        { "a lit room under a black sky", 0xFF202020u, 0.125f },
+        { "a bright room under a black sky", 0xFFFFFFFFu, 1.0f },
+        { "nothing shown at all", 0xFF000000u, 0.01f }, // the floor, HDR_MIN
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene(0xFF000000u);
+        Scene(c.room, &lower);
+        float adapted = 0.0f;
+        for (int i = 0; i < 200; ++i)
+            adapted = Frame();
+        EXPECT_NEAR(adapted, c.adapted, c.adapted * 0.15f);
+    }
 }
 
 } // namespace

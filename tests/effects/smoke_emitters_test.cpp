@@ -6,9 +6,13 @@
 #include "emitter_fixture.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "scoped_test_log.h"
 #include "world/nak_motion.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 using EmitterFileTest = EmitterTest;
 
@@ -121,6 +125,53 @@ TEST_F(EmitterFileTest, DamagedFilesAndBadNamesAreRefusedWithoutTakingASlot)
     }
     EXPECT_EQ(LoadEmitter(nullptr, 0, 0), -1);
     EXPECT_EQ(NumSmokes, 0u);
+}
+
+TEST_F(EmitterFileTest, ARefusalOrACutTextureNameIsLoggedWithTheFilesName)
+{
+    struct Case {
+        const char* what;
+        EmtBytes emitter;
+        size_t nameLength; // characters of the texture name written, all non-zero; 0 keeps the sample's
+        bool loads;
+        const char* logged; // as the HTML log writes it; nullptr: nothing logged about the file
+    };
+    const Case cases[] = {
+        { "particles just over the bound", SimpleEmitter(kMaxEmitterParticles + 1), 0, false,
+            "Emitter file &quot;emitters/named.emt&quot; refused: 65537 particles asked for" },
+        { "particles at the bound", SimpleEmitter(kMaxEmitterParticles), 0, true, nullptr },
+        { "a name of 127 characters and its zero", SimpleEmitter(), 127, true, nullptr },
+        { "a name filling its 128 bytes", SimpleEmitter(), 128, true,
+            "Emitter file &quot;emitters/named.emt&quot;: its texture name has no terminating zero, cut to 127 "
+            "characters" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearSmokeEmitters();
+        EmtBytes e = c.emitter;
+        for (size_t i = 0; i < c.nameLength; ++i)
+            e.U8(73 + i, 'a');
+        if (c.nameLength > 0 && c.nameLength < 128)
+            e.U8(73 + c.nameLength, 0);
+        Write("emitters/named.emt", e.File());
+        ScopedTestLog log;
+        for (const int slot :
+            { LoadEmitter("emitters/named.emt", 0, 0), LoadEmitterToFreeSlot("emitters/named.emt") }) {
+            EXPECT_EQ(slot >= 0, c.loads);
+            if (c.loads && c.nameLength > 0) {
+                EXPECT_EQ(std::strlen(GetSmokeEmitter(slot)->textureName), std::min<size_t>(c.nameLength, 127));
+            }
+        }
+        const std::string text = log.Text();
+        if (c.logged) {
+            // Once by each loader.
+            const size_t first = text.find(c.logged);
+            ASSERT_NE(first, std::string::npos) << text;
+            EXPECT_NE(text.find(c.logged, first + 1), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("emitters/named.emt"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(EmitterFileTest, TheTableHolds4096Emitters)

@@ -1,5 +1,5 @@
 // Writes the particle emitters of the data tree (".emt": int32 record length, then the 896-byte emitter record)
-// and their particle textures (textures/particles/*.dds):
+// and their particle textures (textures/particles/*.dds, with the weapons' muzzle flash):
 //   emitters/smoke, fire, sparks, drop_smoke, burn, man_fire, man_fire_smoke, water_buble, molotov(_smoke),
 //   granata(_smok), bow_smok, roket_smok, plazma_smok, blood/*, boom/*, hits/*, explosion/*, total/electro(_smok),
 //   weapon/targ/global/t_musor, weapon/muzzle_sparks, weapon/muzzle_smoke
@@ -38,7 +38,7 @@ SmokeEmitter Base(const char* texture)
     return e;
 }
 
-// Rising, growing, fading grey puffs.
+// Rising, growing, fading grey puffs, blended over the scene by the soft puff's alpha.
 SmokeEmitter Smoke(float size, uint32_t alpha, uint32_t grey, uint32_t life)
 {
     SmokeEmitter e = Base("textures/particles/smoke.dds");
@@ -48,7 +48,7 @@ SmokeEmitter Smoke(float size, uint32_t alpha, uint32_t grey, uint32_t life)
     e.startColor = Argb(alpha, grey, grey, grey);
     e.endColor = Argb(0, grey / 2, grey / 2, grey / 2);
     e.colorOverLife = 1;
-    e.blendType = 1;
+    e.blendType = 2;
     e.velocity = gfx::Vector3(0, 1.2f, 0);
     e.velocityJitter = gfx::Vector3(0.6f, 0.3f, 0.6f);
     e.acceleration = gfx::Vector3(0, 0.02f, 0);
@@ -118,7 +118,7 @@ SmokeEmitter Sparks(uint32_t count, float speed)
     return e;
 }
 
-// A short spray of dark red drops.
+// A short spray of dark red drops, blended by the drop's alpha.
 SmokeEmitter Blood(uint32_t count, float size)
 {
     SmokeEmitter e = Base("textures/particles/blood.dds");
@@ -127,7 +127,7 @@ SmokeEmitter Blood(uint32_t count, float size)
     e.startColor = Argb(230, 120, 0, 0);
     e.endColor = Argb(0, 70, 0, 0);
     e.colorOverLife = 1;
-    e.blendType = 1;
+    e.blendType = 2;
     e.velocity = gfx::Vector3(0, 1.0f, 0);
     e.velocityJitter = gfx::Vector3(2.5f, 1.5f, 2.5f);
     e.acceleration = gfx::Vector3(0, -0.6f, 0);
@@ -262,6 +262,21 @@ bool MakeTextures(const std::string& root)
         root, "textures/particles/blood.dds", Puff(32, 3.0f, 23, 0.6f), ImageFormat::DXT5, 0, ImageFileFormat::Dds);
     ok &= texgen::SaveCanvas(
         root, "textures/particles/boom.dds", BoomSheet(64), ImageFormat::DXT5, 1, ImageFileFormat::Dds);
+    // The muzzle flash's fins and star are added to the picture: the flame's shape is in its colour, black (adding
+    // nothing) around it.
+    const Canvas flash = texgen::Draw(64, 64, [](float u, float v) {
+        const float d = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
+        const float a = texgen::Clamp01(1.0f - d);
+        Color4 c = texgen::FireRamp(0.5f + 0.5f * a);
+        const float shape = a * a;
+        c.r *= shape;
+        c.g *= shape;
+        c.b *= shape;
+        c.a = shape;
+        return c;
+    });
+    ok &= texgen::SaveCanvas(
+        root, "textures/particles/muzzle_flash.dds", flash, ImageFormat::DXT5, 0, ImageFileFormat::Dds);
     return ok;
 }
 

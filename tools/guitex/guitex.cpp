@@ -10,7 +10,7 @@
 //   textures/Interface/hud_512.dds       512 x 512: the item belt selector's icons (a coloured plate per item kind
 //                                        at its place), its big (28 x 33) and small (14 x 17) digits and the
 //                                        in-game HUD's life bar, gauges and prompt icons, and the hand-held
-//                                        computer's menu, gauge and terminal icons
+//                                        computer's menu, gauge and terminal icons, and the crosshair's dot
 //   textures/Interface/deadScreen.dds    1024 x 1024: the dead screen (its top 786 rows are shown)
 //   textures/Interface/hint_panel.dds    256 x 256: the hint panel's background
 //   textures/Interface/keypad.dds        1024 x 1024: the keypad screens' sheet: the 800 x 600 background, the
@@ -162,6 +162,13 @@ int main(int argc, char** argv)
         { 76, 96, Rgb(150, 130, 60) }, { 0, 172, Rgb(180, 80, 200) } };
     for (const Icon& icon : icons)
         Plate(hud, icon.x, icon.y, 75, 75, icon.fill, rim);
+    // The crosshair's dot is read from the middle of the last icon's cell (16, 188 to 61, 233), drawn 44 pixels
+    // across by alpha: clear there but for a small light dot in a dark ring, which the icon shows as its window.
+    for (uint32_t y = 188; y < 233; ++y)
+        for (uint32_t x = 16; x < 61; ++x) {
+            const float d = std::hypot(x + 0.5f - 38.5f, y + 0.5f - 210.5f);
+            hud.At(x, y) = d < 2.5f ? Rgb(255, 255, 255) : d < 4.0f ? Rgb(0, 0, 0, 0.8f) : Rgb(0, 0, 0, 0);
+        }
     for (int d = 0; d < 10; ++d) {
         Digit(hud, uint32_t(d) * 14, d, 461);
         Digit(hud, uint32_t(d) * 28 + 6, d, 486);

@@ -274,7 +274,7 @@ MeshFile DartMesh()
 MeshFile MuzzleFlashMesh(float length, float radius)
 {
     MeshFile m;
-    Subset fire = Textured("textures/particles/fire.dds");
+    Subset fire = Textured("textures/particles/muzzle_flash.dds"); // its flame in the colour, black around it
     fire.material.blend = 3; // added to what lies behind
     fire.material.selfIllum = 1;
     const float r0 = radius * 0.25f;

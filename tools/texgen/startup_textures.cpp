@@ -30,6 +30,7 @@
 #include "draw.h"
 #include "platform/gfx/image_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -361,10 +362,15 @@ bool MakeScreenAndWeather(const std::string& root)
         return Grey(i, i);
     });
     const TileFbm clouds(4, 5, 71);
+    // The sky box's walls take v from the horizon (1) up to 0.25 and its roof, four triangles meeting at the zenith,
+    // from 0.25 to 0: above 0.25 the sky is the zenith's colour alone, so that the roof's triangles, whose u does not
+    // meet along their shared edges, show no seams.
     const Canvas sky = Draw(256, 256, [&](float u, float v) {
         const Color4 zenith { 0.16f, 0.32f, 0.66f, 1 }, horizon { 0.68f, 0.8f, 0.93f, 1 };
-        const Color4 base = Mix(zenith, horizon, std::pow(v, 1.6f));
-        const float cloud = SmoothStep(0.5f, 0.75f, clouds.At(u, v)) * (0.35f + 0.65f * (1 - v));
+        const float wall = std::max(v - 0.25f, 0.0f) / 0.75f;
+        const Color4 base = Mix(zenith, horizon, std::pow(wall, 1.6f));
+        const float cloud
+            = SmoothStep(0.5f, 0.75f, clouds.At(u, v)) * (0.35f + 0.65f * (1 - v)) * SmoothStep(0.25f, 0.4f, v);
         return Mix(base, Color4 { 0.96f, 0.96f, 0.97f, 1 }, cloud * 0.85f);
     });
     const Canvas skyFog = Draw(256, 256, [](float u, float v) { return Grey(SmoothStep(0.35f, 0.95f, Radius(u, v))); });

@@ -1,0 +1,430 @@
+// The real executable seen through its screenshots where the picture itself was wrong: the torch's smoke over the
+// wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, and
+// the rain level's exposure, rain and sky.
+#include "game_process.h"
+#include "platform/gfx/image.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::GameProcess;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+using Picture = std::vector<gfx::Color4>;
+
+float Luma(const gfx::Color4& c)
+{
+    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+}
+
+// Mean brightness (0..255) of the box (x0, y0, width w, height h) of a shot.
+float MeanBrightness(const Picture& p, int x0, int y0, int w, int h)
+{
+    double sum = 0.0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            sum += Luma(p[size_t(y) * kWidth + size_t(x)]);
+    return float(sum / double(w * h) * 255.0);
+}
+
+// The game's screenshots, counted from 0 as the game numbers them.
+class Shots {
+public:
+    explicit Shots(GameProcess& game)
+        : m_game(game)
+    { }
+    bool Take(Picture& p)
+    {
+        p.clear();
+        return e2e::Screenshot(m_game, m_next++, p) && p.size() == size_t(kWidth) * kHeight;
+    }
+
+private:
+    GameProcess& m_game;
+    int m_next = 0;
+};
+
+void Console(GameProcess& game, const std::string& command)
+{
+    game.Send("console " + command);
+    ASSERT_TRUE(game.WaitForLogText("test driver: console [" + command + "] entered", 30s));
+    ASSERT_TRUE(e2e::RunFrames(game, 3));
+}
+
+// Starts the sample level with its persons held off; with `pistol` the hero first takes the pistol lying near his
+// start with the use key, onto the belt and into his hands.
+void StartSample(GameProcess& game, bool pistol = false)
+{
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    std::string belt;
+    for (int attempt = 0; pistol && attempt < 3 && belt.rfind("1", 0) != 0; ++attempt) {
+        e2e::StandAt(game, 200.0f, 200.0f, 130.0f, 25.0f, 280.0f); // the pistol lies there
+        e2e::Press(game, e2e::kScanReturn);
+        ASSERT_TRUE(e2e::Ask(game, "belt", "test driver: belt set ", belt));
+    }
+    if (pistol) {
+        ASSERT_EQ(belt.rfind("1", 0), 0u) << "the pistol is in the hands: " << belt;
+    }
+}
+
+// Stands the hero in room A facing its far wall (z 800) from 400 away.
+void FaceTheFarWall(GameProcess& game)
+{
+    e2e::StandAt(game, 400.0f, 400.0f, 400.0f, 150.0f, 800.0f);
+}
+
+// ---- smoke ----
+
+// The torch's smoke in room B rises from (1380, 200, 400), 20 in front of the east wall; the hero looks at it from
+// across the room. With the emitters drawn and not drawn ("drawsmoke"), the wall behind the smoke is seen through
+// it: a puff blended over the wall by its alpha leaves each pixel at least as bright as the darker of the wall and
+// the smoke's own grey (110 fading to 55), while an opaque black square leaves it black.
+TEST(Picture, TheTorchSmokeLiesOverTheWallWithoutDarkeningItToBlack)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    ASSERT_TRUE(game.WaitForLogText("door script", 60s)) << "the door script lights the smoke";
+    e2e::StandAt(game, 1050.0f, 400.0f, 1380.0f, 260.0f, 400.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30)); // the plume rises
+    Shots shots(game);
+    Picture smoke, wall;
+    ASSERT_TRUE(shots.Take(smoke));
+    ASSERT_NO_FATAL_FAILURE(Console(game, "drawsmoke 0"));
+    ASSERT_TRUE(shots.Take(wall));
+    // Above the flame, around the middle of the view.
+    size_t darkened = 0, changed = 0, total = 0;
+    float worst = 0.0f;
+    for (int y = 100; y < 260; ++y)
+        for (int x = 240; x < 400; ++x) {
+            const float behind = Luma(wall[size_t(y) * kWidth + x]), seen = Luma(smoke[size_t(y) * kWidth + x]);
+            const float floor = std::min(behind, 55.0f / 255.0f) * 0.7f; // room for the light's flicker
+            ++total;
+            changed += std::fabs(seen - behind) > 0.03f ? 1 : 0;
+            if (seen < floor) {
+                ++darkened;
+                worst = std::max(worst, behind - seen);
+            }
+        }
+    std::printf("smoke: %zu of %zu pixels changed, %zu darkened below the wall (worst by %.0f of 255)\n", changed,
+        total, darkened, double(worst * 255.0f));
+    EXPECT_GT(changed, total / 50) << "the smoke is seen over the wall";
+    EXPECT_EQ(darkened, 0u) << "pixels darker than the wall and the smoke, worst by " << worst * 255.0f;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- light bolt and glow ----
+
+// How much brighter the middle band of the view (x 300..340, y 60..420), where the bolt hangs, is than the wall beside
+// it: row by row, the band's brightest pixel against the mean of the wall 40 to 60 pixels to either side, averaged
+// over the rows.
+float BoltExcess(const Picture& p)
+{
+    double sum = 0.0;
+    for (int y = 60; y < 420; ++y) {
+        float brightest = 0.0f;
+        for (int x = 300; x < 340; ++x)
+            brightest = std::max(brightest, Luma(p[size_t(y) * kWidth + x]));
+        const float wall = 0.5f * (MeanBrightness(p, 260, y, 20, 1) + MeanBrightness(p, 360, y, 20, 1)) / 255.0f;
+        sum += brightest - wall;
+    }
+    return float(sum / 360.0 * 255.0);
+}
+
+// The light bolt runs down room A's west wall at (50, 400), on for about a third of a second and off for two thirds,
+// drawn as glowing sprites into the frame's glow sources; the hero looks at it from 300 away. Shots over several
+// seconds catch it on, with HDR on and with HDR off ("hdr" in the console).
+TEST(Picture, TheLightBoltGlowsOnTheWallWithHdrOnAndOff)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    e2e::StandAt(game, 350.0f, 400.0f, 50.0f, 140.0f, 400.0f);
+    Shots shots(game);
+    for (const char* hdr : { "hdr 1", "hdr 0" }) {
+        SCOPED_TRACE(hdr);
+        ASSERT_NO_FATAL_FAILURE(Console(game, hdr));
+        float best = -255.0f;
+        Picture p;
+        for (int i = 0; i < 12 && best < 20.0f; ++i) {
+            ASSERT_TRUE(shots.Take(p));
+            best = std::max(best, BoltExcess(p));
+            std::this_thread::sleep_for(150ms);
+        }
+        std::printf("%s: the bolt's band is %.0f of 255 brighter than the wall beside it\n", hdr, double(best));
+        EXPECT_GT(best, 20.0f) << "the bolt is seen";
+    }
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the rain level ----
+
+// The share of the box (x0, y0, width w, height h) whose brightness differs by more than 6 of 255 between two shots.
+float ChangedShare(const Picture& a, const Picture& b, int x0, int y0, int w, int h)
+{
+    size_t changed = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            changed += std::fabs(Luma(a[size_t(y) * kWidth + x]) - Luma(b[size_t(y) * kWidth + x])) > 6.0f / 255.0f;
+    return float(changed) / float(w * h);
+}
+
+// The rain level's yards under their sky, with HDR on: the start view comes out as a lit place should (not white),
+// rain falls across it (the picture changes from shot to shot while the hero stands still and nobody moves), and
+// above the walls the sky shows, not black.
+TEST(Picture, TheRainLevelIsExposedAsALitPlaceWithRainAndSky)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample2.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    ASSERT_TRUE(e2e::RunFrames(game, 40)); // the eye adapts
+    Shots shots(game);
+    Picture first, second, up;
+    ASSERT_TRUE(shots.Take(first));
+    ASSERT_TRUE(e2e::RunFrames(game, 2));
+    ASSERT_TRUE(shots.Take(second));
+    const float mean = MeanBrightness(first, 0, 0, kWidth, kHeight);
+    const float rain = ChangedShare(first, second, 0, 0, kWidth, 340); // above the hands
+    std::printf("rain level: mean brightness %.0f of 255, %.1f%% of the view changed between two frames\n",
+        double(mean), double(rain * 100.0f));
+    EXPECT_GT(mean, 40.0f);
+    EXPECT_LT(mean, 150.0f);
+    EXPECT_GT(rain, 0.005f) << "rain is seen falling";
+    // Looking up over the west wall (300 high) from the middle of the first yard.
+    e2e::StandAt(game, 500.0f, 500.0f, 0.0f, 1500.0f, 500.0f);
+    ASSERT_TRUE(shots.Take(up));
+    const float sky = MeanBrightness(up, 0, 0, kWidth, 160);
+    std::printf("rain level: the sky above the walls has mean brightness %.0f of 255\n", double(sky));
+    EXPECT_GT(sky, 12.0f) << "the sky shows above the walls, not black";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the crosshair ----
+
+// The mean of (red + blue) / 2 - green over the box (x0, y0, width w, height h): high where the picture is magenta.
+float Magenta(const Picture& p, int x0, int y0, int w, int h)
+{
+    double sum = 0.0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const gfx::Color4& c = p[size_t(y) * kWidth + size_t(x)];
+            sum += 0.5 * (c.r + c.b) - c.g;
+        }
+    return float(sum / double(w * h) * 255.0);
+}
+
+// With the pistol taken onto the belt and into the hands (the use key), the HUD shows its dot 44 pixels across at
+// the middle of the view: over the wall it shows the wall, a small dot and the crosshair's arms, not a coloured plate.
+TEST(Picture, TheCrosshairsDotLiesOverTheViewWithoutASquare)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game, true));
+    FaceTheFarWall(game);
+    ASSERT_TRUE(e2e::RunFrames(game, 5));
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    const float dot = Magenta(p, 298, 218, 44, 44);
+    const float around = 0.5f * (Magenta(p, 238, 218, 44, 44) + Magenta(p, 358, 218, 44, 44));
+    std::printf(
+        "crosshair: the dot's square is %.0f of 255 more magenta than the wall beside it\n", double(dot - around));
+    EXPECT_LT(dot - around, 10.0f);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the sky at the zenith ----
+
+// Under the opening in room B's ceiling (x 950..1250, z 300..500) the hero looks straight up: the middle of the view
+// is the sky box's roof round the zenith, where its four triangles meet. It shows one even sky, not a cross of
+// seams: the brightness of its pixels stays within a narrow band of their median.
+TEST(Picture, TheSkyAtTheZenithShowsNoSeams)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    e2e::StandAt(game, 1100.0f, 400.0f, 1100.5f, 5000.0f, 400.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    std::vector<float> sky;
+    for (int y = 70; y < 340; ++y) // between the hint line above and the hint panel and the weapon below
+        for (int x = 140; x < 500; ++x)
+            if (std::abs(x - 320) > 12 || std::abs(y - 240) > 12) // the crosshair
+                sky.push_back(Luma(p[size_t(y) * kWidth + size_t(x)]) * 255.0f);
+    std::sort(sky.begin(), sky.end());
+    const float median = sky[sky.size() / 2];
+    const size_t off
+        = size_t(std::count_if(sky.begin(), sky.end(), [&](float l) { return std::fabs(l - median) > 12.0f; }));
+    std::printf("zenith: median brightness %.0f of 255, %zu of %zu pixels more than 12 away from it\n", double(median),
+        off, sky.size());
+    EXPECT_LT(off, sky.size() / 400);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the hint panel ----
+
+// The level's first hint ("use_door": a dim action line, then three lines of text) stands on its dark glass panel
+// in the lower left at the start. Its last line is whole, as tall as a line without descenders is (8 rows, from the
+// tops of its "l" and "d" to their foot), and the panel's bottom lies below it.
+TEST(Picture, TheHintsTextEndsInsideItsPanel)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    FaceTheFarWall(game);
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    // The panel's bottom: the lowest row most of whose middle (x 60..180) is the panel's dark blue glass,
+    // above the life bar (its top at row 450).
+    const auto glass = [&](int y) {
+        int n = 0;
+        for (int x = 60; x < 180; ++x) {
+            const gfx::Color4& c = p[size_t(y) * kWidth + size_t(x)];
+            n += Luma(c) < 0.3f && c.b > c.r + 0.05f ? 1 : 0;
+        }
+        return n > 60;
+    };
+    int bottom = -1;
+    for (int y = 446; y > kHeight / 2 && bottom < 0; --y)
+        if (glass(y))
+            bottom = y;
+    ASSERT_GT(bottom, 0) << "the hint panel is shown";
+    // The rows holding letters (white) between the panel's top half and its bottom, grouped into lines.
+    std::vector<std::pair<int, int>> lines;
+    for (int y = bottom - 120; y <= bottom; ++y) {
+        bool letter = false;
+        for (int x = 40; x < 200 && !letter; ++x)
+            letter = Luma(p[size_t(y) * kWidth + size_t(x)]) > 0.6f;
+        if (!letter)
+            continue;
+        if (!lines.empty() && lines.back().second >= y - 2)
+            lines.back().second = y;
+        else
+            lines.emplace_back(y, y);
+    }
+    std::string rows;
+    for (const auto& [top, foot] : lines)
+        rows += " " + std::to_string(top) + ".." + std::to_string(foot);
+    ASSERT_EQ(lines.size(), 3u) << "three lines of text above the panel's bottom at row " << bottom << ":" << rows;
+    const int last = lines.back().second - lines.back().first + 1;
+    std::printf("hint: last line %d rows tall, %d rows of panel below it\n", last, bottom - lines.back().second);
+    EXPECT_GE(last, 8) << "the last line is whole";
+    EXPECT_GE(bottom - lines.back().second, 4) << "the panel holds the text";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The game's menu page opened with Escape over the level covers the HUD: the hint's letters, seen in the lower left
+// while playing, are not seen through the page; Escape again goes back to the game, and the hint with it.
+TEST(Picture, TheMenuPageHidesTheHint)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    FaceTheFarWall(game);
+    Shots shots(game);
+    Picture playing, menu, back;
+    ASSERT_TRUE(shots.Take(playing));
+    // Escape pressed and let go; no level frames are counted while the menu is open.
+    const auto escape = [&game] {
+        game.Send("key 41 1");
+        std::this_thread::sleep_for(400ms);
+        game.Send("key 41 0");
+        std::this_thread::sleep_for(1s);
+    };
+    escape();
+    ASSERT_TRUE(shots.Take(menu));
+    escape();
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    ASSERT_TRUE(shots.Take(back));
+    size_t letters = 0, still = 0, again = 0;
+    for (int y = 370; y < 430; ++y)
+        for (int x = 40; x < 200; ++x)
+            if (Luma(playing[size_t(y) * kWidth + size_t(x)]) > 0.6f) {
+                ++letters;
+                still += Luma(menu[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
+                again += Luma(back[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
+            }
+    std::printf("menu: %zu of the hint's %zu letter pixels still bright under the menu page, %zu back in the game\n",
+        still, letters, again);
+    ASSERT_GT(letters, 200u) << "the hint is seen while playing";
+    EXPECT_LT(still, letters / 10);
+    EXPECT_GT(again, letters / 2) << "the hint is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the muzzle flash ----
+
+// The hero, the pistol taken with the use key, holds the fire button before a dark wall; the flash (its fins and a
+// star, 50 ms a shot) is caught in one of a run of shots. Where it lies over the wall, around the muzzle in the lower
+// middle of the view, pixels turn warm (red well above blue) and brighter than before the firing: the pistol's
+// flame, added to the picture by its shape, lights about 400 of them at this distance; drawn as an opaque square
+// of the same size it lights nearly all of its 50 x 50.
+TEST(Picture, TheMuzzleFlashGlowsWithoutABlock)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game, true));
+    FaceTheFarWall(game);
+    ASSERT_TRUE(e2e::RunFrames(game, 5));
+    Shots shots(game);
+    Picture before, p;
+    ASSERT_TRUE(shots.Take(before));
+    game.Send("button 1 1");
+    std::vector<std::pair<int, int>> best;
+    for (int i = 0; i < 24 && best.size() < 40; ++i) {
+        ASSERT_TRUE(shots.Take(p));
+        std::vector<std::pair<int, int>> warm;
+        for (int y = 270; y < 420; ++y)
+            for (int x = 330; x < 500; ++x) {
+                const gfx::Color4& c = p[size_t(y) * kWidth + size_t(x)];
+                if (c.r > c.b + 0.25f && Luma(c) > Luma(before[size_t(y) * kWidth + size_t(x)]) + 0.2f)
+                    warm.emplace_back(x, y);
+            }
+        if (warm.size() > best.size())
+            best = warm;
+    }
+    game.Send("button 1 0");
+    std::printf("muzzle flash: %zu warm bright pixels\n", best.size());
+    EXPECT_GE(best.size(), 40u) << "the flash is seen";
+    EXPECT_LT(best.size(), 1200u) << "the flash is no block";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the renderer's debug views ----
+
+// "deffered" 2 to 5 in the console show the renderer's intermediate targets as the last shader frame left them: the
+// G-buffer's colour (the unlit albedo), its normals, the scene colour texture and the depth. Each view shows a
+// picture of the room (not black), and the colour and normal views differ from each other.
+TEST(Picture, TheDebugViewsShowTheIntermediateTargets)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    FaceTheFarWall(game);
+    Shots shots(game);
+    Picture views[5];
+    ASSERT_TRUE(shots.Take(views[0]));
+    for (int mode = 2; mode <= 5; ++mode) {
+        ASSERT_NO_FATAL_FAILURE(Console(game, "d " + std::to_string(mode)));
+        ASSERT_TRUE(shots.Take(views[mode - 1]));
+    }
+    ASSERT_NO_FATAL_FAILURE(Console(game, "d 1"));
+    for (int mode = 2; mode <= 5; ++mode) {
+        // Above the HUD's panels.
+        const float mean = MeanBrightness(views[mode - 1], 0, 60, kWidth, 280);
+        std::printf("debug view %d: mean brightness %.0f of 255\n", mode, double(mean));
+        EXPECT_GT(mean, 10.0f) << "view " << mode;
+    }
+    EXPECT_GT(ChangedShare(views[1], views[2], 0, 60, kWidth, 280), 0.3f) << "the colour and normal views differ";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+} // namespace
