@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "render/mesh.h"
 
+#include <cmath>
 #include <set>
 
 namespace {

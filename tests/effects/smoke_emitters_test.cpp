@@ -10,6 +10,7 @@
 #include "world/nak_motion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>

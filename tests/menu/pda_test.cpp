@@ -12,6 +12,8 @@
 #include "persons/person.h"
 #include "persons/persons.h"
 
+#include <filesystem>
+
 namespace {
 
 constexpr const char* kGauge = "CPC_WiFiLevelIcon";
