@@ -5,6 +5,8 @@
 //                                                  (440, 853)-(617, 997)
 //   textures/Interface/Show_menu_sketch2.dds       1024 x 768: a nearer skyline
 //   textures/scr.dds                               512 x 512: the picture of an empty save slot
+//   textures/Interface/comics/sample00.dds,        1024 x 768: the loading pictures of the two sample levels
+//   rooms00.dds
 //   txt/system.txt                                 the menu's numbered lines, from tools/menutex/system.txt
 //   txt/credits.txt                                the credits lines, from tools/menutex/credits.txt
 //   saves/configVideo.cfg, saves/configControl.cfg the settings defaults of the option pages: the
@@ -109,6 +111,26 @@ int main(int argc, char** argv)
         const bool grid = std::fmod(u * 8, 1.0f) < 0.04f || std::fmod(v * 8, 1.0f) < 0.04f;
         return grid ? Color4 { 0.3f, 0.3f, 0.35f, 1 } : Color4 { 0.12f, 0.12f, 0.15f, 1 };
     }));
+
+    // The loading pictures of the sample levels (page 0 of each level's comic): a night-blue ground with the
+    // plan of the level's rooms drawn in amber lines.
+    struct Plan {
+        const char* file;
+        float rooms[2][4]; // u0, v0, u1, v1 of each room
+    };
+    const Plan plans[] = { { "textures/Interface/comics/sample00.dds",
+                               { { 0.15f, 0.2f, 0.5f, 0.75f }, { 0.5f, 0.35f, 0.85f, 0.6f } } },
+        { "textures/Interface/comics/rooms00.dds", { { 0.1f, 0.3f, 0.5f, 0.65f }, { 0.5f, 0.3f, 0.9f, 0.65f } } } };
+    for (const Plan& plan : plans)
+        ok &= SaveDds(root, plan.file, Draw(1024, 768, [&plan](float u, float v) {
+            bool line = false;
+            for (const auto& r : plan.rooms) {
+                const bool inU = u > r[0] - 0.004f && u < r[2] + 0.004f, inV = v > r[1] - 0.005f && v < r[3] + 0.005f;
+                line = line || (inV && (std::fabs(u - r[0]) < 0.004f || std::fabs(u - r[2]) < 0.004f))
+                    || (inU && (std::fabs(v - r[1]) < 0.005f || std::fabs(v - r[3]) < 0.005f));
+            }
+            return line ? Color4 { 0.9f, 0.7f, 0.3f, 1 } : Color4 { 0.08f + 0.1f * v, 0.1f + 0.12f * v, 0.2f + 0.15f * v, 1 };
+        }));
 
     // The loading screen's page button (an arrow pointing right; the back button is drawn turned) and its
     // pressed look.
