@@ -13,8 +13,9 @@
 //                                        computer's menu, gauge and terminal icons
 //   textures/Interface/deadScreen.dds    1024 x 1024: the dead screen (its top 786 rows are shown)
 //   textures/Interface/hint_panel.dds    256 x 256: the hint panel's background
-//   textures/Interface/keypad.dds        1024 x 1024: the keypad screens' sheet: the 800 x 600 background, the
-//                                        3 x 3 keys 1 to 9 (107 x 119 each) from row 600 and the scan line
+//   textures/Interface/keypad.dds        1024 x 1024: the keypad screens' sheet: the 800 x 600 background with
+//                                        the three-key pad's keys 1 to 9 on it, the same keys as tiles (107 x 119
+//                                        each) from row 600 and the scan line
 //                                        at row 974
 //   textures/Interface/cpc_screen.dds    512 x 512: the hand-held computer's screen, which the game draws into
 //   textures/Interface/PDA_wallpaper.dds 512 x 512: the hand-held computer's screen background (381 x 511 shown)
@@ -221,10 +222,15 @@ int main(int argc, char** argv)
         return Color4 { 0.02f, glow, 0.05f, 1 };
     });
     Plate(keypad, 220, 205, 360, 380, Rgb(10, 30, 15), Rgb(90, 200, 110));
+    // Each key twice: on the screen, where the three-key pad's hot rectangles lie (from (240, 225)), and as the
+    // tile below it that the screen draws for a pick.
     for (int key = 0; key < 9; ++key) {
-        const uint32_t x = uint32_t(key % 3) * 107, y = 600 + uint32_t(key / 3) * 119;
-        Plate(keypad, x + 2, y + 2, 103, 115, Rgb(30, 60, 40), Rgb(140, 230, 150));
-        BigDigit(keypad, x + 21, y + 27, key + 1, 4, Rgb(200, 255, 200));
+        const uint32_t column = uint32_t(key % 3) * 107, row = uint32_t(key / 3) * 119;
+        for (const uint32_t x : { column, 240 + column }) {
+            const uint32_t y = x == column ? 600 + row : 225 + row;
+            Plate(keypad, x + 2, y + 2, 103, 115, Rgb(30, 60, 40), Rgb(140, 230, 150));
+            BigDigit(keypad, x + 21, y + 27, key + 1, 4, Rgb(200, 255, 200));
+        }
     }
     ok &= SaveDds(root, "textures/Interface/keypad.dds", keypad);
 
