@@ -555,6 +555,8 @@ void CGameMenu::ShowMainControlMenu()
     for (int i = m_firstKeyButton; i >= 0 && i < m_otherKeysStart - 1 && i < int(m_buttons.size()); ++i)
         ShowItem(m_buttons[size_t(i)]);
     ShowItem("useTools");
+    // The hero reloads on the whistle action: its key is chosen here with the others.
+    ShowItem("whistle");
     m_page = 7;
 }
 
