@@ -172,6 +172,20 @@ void AddDoorKeypad(Scene& s)
     s.volumes.push_back(keypad);
 }
 
+// In front of the ladder in room B's far corner (x 1280..1340, z 520..600), once: the help line that says how to
+// climb it (the view turned up or down carries the hero along it).
+Trigger LadderHintTrigger()
+{
+    Trigger t;
+    t.centre = { 1310, 100, 560 };
+    t.boxMin = { -30, -100, -40 };
+    t.boxMax = { 30, 100, 40 };
+    t.mainHeroOnly = 1;
+    t.activations = 1;
+    t.actions = { { 65, 3 } }; // help line 3 of txt/levels_help.txt
+    return t;
+}
+
 // Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
 // starts the script that throws the sample debris (trigger 8).
 Trigger DebrisTrigger()
@@ -350,10 +364,11 @@ void AddVolumeExhibits(Scene& s)
     ladder.type = 3;
     ladder.centre = { 1370, 150, 560 };
     ladder.halfSize = { 30, 150, 40 };
+    // The zone tests the hero's feet, strictly inside its box: the box reaches 20 below the floor.
     PVolume damage;
     damage.type = 9;
-    damage.centre = { 1360, 100, 250 };
-    damage.halfSize = { 40, 100, 50 };
+    damage.centre = { 1360, 90, 250 };
+    damage.halfSize = { 40, 110, 50 };
     damage.damage = 5;
     PVolume gravity;
     gravity.type = 0;
@@ -460,8 +475,9 @@ Scene SampleScene()
     s.triggers.push_back(StartTrigger()); // trigger 9
     s.triggers.push_back(RoomBTrigger()); // trigger 10
     AddDoorKeypad(s); // trigger 11, the last volume
-    // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
-    // soldier's route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
+    s.triggers.push_back(LadderHintTrigger()); // trigger 12
+    // Left of the hero's start and of the decal (x 170..230, z 260..320), clear of the pillar and the soldier's
+    // route: the pistol and the rifle with a clip each, and the knife (world tools 0, 1 and 2).
     s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 12, 0 },
         { 0, { 130, 25, 350 }, { 0, 90, 0 }, "tools/tool_0025.tol", 30, 0 },
         { 0, { 200, 25, 380 }, {}, "tools/tool_0005.tol", 0, 0 } };
