@@ -125,3 +125,47 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
                                << "\nstanding:" << Describe(standing);
     EXPECT_EQ(game.Quit(), 0);
 }
+
+// A pistol shot, heard at the hero, stands well above (20 dB) what he heard standing still the moment before.
+void ExpectShotAboveTheBed(GameProcess& game, const HeardMix& mix, const char* level)
+{
+    SCOPED_TRACE(level);
+    std::string weapon;
+    ASSERT_TRUE(e2e::Ask(game, "weapon 1 2", "test driver: weapon ", weapon)); // the pistol in his hands
+    std::this_thread::sleep_for(2500ms); // the landing, the loops' fade-in and the draw are over
+    const size_t before = mix.Frames();
+    std::this_thread::sleep_for(2s);
+    const size_t shot = mix.Frames();
+    game.Send("button 1 1");
+    std::this_thread::sleep_for(300ms);
+    game.Send("button 1 0");
+    std::this_thread::sleep_for(1500ms);
+    const std::vector<HeardMix::Window> still = mix.Envelope(before, shot), after = mix.Envelope(shot);
+    ASSERT_GE(still.size(), 30u) << "the mix fell behind";
+    ASSERT_GE(after.size(), 20u) << "the mix fell behind";
+    double loudest = 0;
+    for (const HeardMix::Window& w : after)
+        loudest = std::max(loudest, w.both);
+    EXPECT_GT(loudest, 10.0 * Mean(still)) << "the shot:" << Describe(after) << "\nbefore it:" << Describe(still);
+}
+
+// The levels' ambience (the first level's loops, the second's wind and rain) stays a bed under the play, with
+// the effects at full volume as shipped.
+TEST(HeardSound, AShotStandsWellAboveTheAmbience)
+{
+    if (!SampleLevelPresent())
+        GTEST_SKIP() << "the sample data is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    HeardMix mix(game);
+    e2e::HoldOff(game, { 1, 2, 3 });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    ExpectShotAboveTheBed(game, mix, "level 1");
+    game.Send("hero exit");
+    ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
+    ExpectShotAboveTheBed(game, mix, "level 2");
+    EXPECT_EQ(game.Quit(), 0);
+}

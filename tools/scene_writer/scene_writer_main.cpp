@@ -499,9 +499,10 @@ Scene SampleScene()
     // and in room A beside the pillar, facing room B (Nak model 11).
     s.nakModels.push_back(CoverPointRecord(kCoverB, 141.34f));
     s.nakModels.push_back(CoverPointRecord(kCoverA, 0.0f));
-    // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
+    // A wind loop well under the steps and shots (its level takes a ten-thousandth off the full volume a step:
+    // -9000 plays it at a tenth), and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
-    s.ambienceLoopVolume = -7000;
+    s.ambienceLoopVolume = -9000;
     s.ambienceRandom = "sounds/ambient/drip01.wav";
     s.ambienceRandomVolume = -3000;
     s.ambiencePause = 6;
