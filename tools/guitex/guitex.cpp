@@ -196,6 +196,20 @@ int main(int argc, char** argv)
     };
     for (const Piece& p : pieces)
         Plate(hud, p.l, p.t, p.r - p.l, p.b - p.t, p.fill, rim);
+    // The use prompt's icon (152, 248 to 228, 373): an open hand reaching for the thing, white with a dark rim, on
+    // nothing.
+    for (uint32_t y = 248; y < 373; ++y)
+        for (uint32_t x = 152; x < 228; ++x) {
+            const float k = 32.0f / 76.0f, u = (float(x) - 152.0f + 0.5f) * k, v = (float(y) - 272.5f + 0.5f) * k;
+            float d = BoxDistance(u, v, 16, 22, 7, 7, 3);
+            d = std::min(d, CapsuleDistance(u, v, 11, 16, 11, 3, 2));
+            d = std::min(d, CapsuleDistance(u, v, 15, 15.5f, 15, 5, 2));
+            d = std::min(d, CapsuleDistance(u, v, 19, 16, 19, 6, 2));
+            d = std::min(d, CapsuleDistance(u, v, 22.5f, 17, 22.5f, 9, 1.8f));
+            d = std::min(d, CapsuleDistance(u, v, 9.5f, 23, 5, 17, 2)) / k; // texels
+            const float a = Clamp01(1.5f - (d - 3.0f) * 0.5f), fill = Clamp01(0.5f - d);
+            hud.At(x, y) = a > 0 ? Color4 { fill, fill, fill, a } : Color4 { 0, 0, 0, 0 };
+        }
     ok &= SaveDds(root, "textures/Interface/hud_512.dds", hud);
 
     // The dead screen: a dark red vignette over the 1024 x 786 that the screen shows.
