@@ -12,6 +12,11 @@ constexpr int32_t kDoorCodeCounter = 133;
 
 using namespace scenew;
 
+// The sample level's hero starts in the shadow of room A's pillar (x, z 260..340) as seen through the doorway
+// (x 800, z 200..600): no line from room B reaches his eye there, so the soldier cannot see him before he has
+// taken the pistol that lies a few steps to his left; the turret beside the doorway does not swing that far.
+constexpr Vec3 kHeroStart { 222, 0, 292 };
+
 // A Nak model of the box mesh (a 50 cm cube about its centre), active and shown, standing at `position`
 // (centimetres) with `scale`; simulated by the physics, or else kinematic (moved only by scripts).
 std::vector<uint8_t> BoxRecord(Vec3 position, Vec3 scale, bool simulated)
@@ -105,11 +110,12 @@ Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
     return t;
 }
 
-// Round the hero's start (x 150..250, z 150..250), once: the level's first objectives and its first help line.
+// Round the hero's start (x 172..272, z 242..342), once: the level's first objectives and its first help line,
+// which says where the pistol lies.
 Trigger StartTrigger()
 {
     Trigger t;
-    t.centre = { 200, 100, 200 };
+    t.centre = { kHeroStart[0], 100, kHeroStart[2] };
     t.boxMin = { -50, -100, -50 };
     t.boxMax = { 50, 100, 50 };
     t.mainHeroOnly = 1;
@@ -334,7 +340,7 @@ std::vector<uint8_t> LightBoltRecord()
 // floor in front of the start (the level-start frame empties the decal pool, so nothing laid while loading stays).
 Trigger DecalTrigger()
 {
-    return HeroScriptTrigger({ 200, 100, 200 }, { 60, 100, 60 }, "scripts/sample/decal.script");
+    return HeroScriptTrigger({ kHeroStart[0], 100, kHeroStart[2] }, { 60, 100, 60 }, "scripts/sample/decal.script");
 }
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
@@ -416,8 +422,8 @@ Scene SampleScene()
         { 0, kCoverB, 1, 0, { 3, 4 } },
         { 0, kCoverA, 1, 0, { 0 } },
     };
-    Portal arrival;
-    arrival.position = { 200, 0, 200 };
+    Portal arrival; // where the level starts the hero
+    arrival.position = kHeroStart;
     arrival.isArrivalPoint = 1;
     arrival.name = "start";
     Portal exit;
@@ -458,7 +464,7 @@ Scene SampleScene()
     s.nakModels = { CrateRecord({ 650, 25, 700 }), NavigationRecord(route, { 1300, 0, 460 }),
         NavigationRecord(route, { 800, 0, 400 }), NavigationRecord(route, { 400, 0, 400 }) };
     s.nakJoints = { {}, NavigationLink(2), NavigationLink(3) };
-    s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
+    s.persons = { { "persons/hero.per", 1, kHeroStart, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
     // The hero's team-mate (person 2) in the far corner of room A, behind the wall beside the doorway from
     // where the soldier starts, clear of the pillar, the tools round the hero's start and the terminal.
