@@ -63,6 +63,11 @@ TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
     // The logo pulses (down to about a seventh of its brightness), so its hue is checked, not its level.
     EXPECT_GT(logo.r, 0.05f) << "the logo pulses, but never down to black";
     EXPECT_GT(logo.r, 2.0f * logo.b) << "golden";
+    // It is a sun setting over water, not a plate: its top corners show the menu behind it.
+    for (const auto& [x, y] : { std::pair { 124, 417 }, std::pair { 166, 417 } }) {
+        const gfx::Color4 corner = pixel(uint32_t(x), uint32_t(y));
+        EXPECT_FALSE(corner.r > 0.05f && corner.r > 2.0f * corner.b) << "the logo's corner " << x << " is golden";
+    }
     const gfx::Color4 button = pixel(704 * 640 / 1024 - 40, 260 * 480 / 768 + 5);
     EXPECT_GT(button.r + button.g + button.b, 0.1f);
     EXPECT_LT(button.r + button.g + button.b, 2.9f);
