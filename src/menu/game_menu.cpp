@@ -564,7 +564,7 @@ void CGameMenu::ShowOtherControlMenu()
 {
     ShowControlMenu();
     for (const char* b : { "flashlight", "first_aid", "first_aid_big", "heat_visor", "mine", "regenerator", "armor",
-             "quickSave", "quickLoad", "screenshoot" })
+             "quickSave", "quickLoad", "screenshoot", "jump", "crouch" })
         ShowItem(b);
     m_page = 8;
 }

@@ -212,3 +212,27 @@ TEST(MenuFlow, TheGameShowsTheCrosshairAndEscapeTwiceReturnsToIt)
     EXPECT_TRUE(shots.TakeUntil(pixels, CrosshairShows)) << "the second Escape did not return to the level";
     EXPECT_EQ(game.Quit(), 0);
 }
+
+// The Controls pages name every key the sample asks of the player: the page of the other keys has a button each
+// for the jump and the crouch (the bound key's name on it in light letters, in a light rim), below the quick keys,
+// where the mouse page shows the menu's dark background.
+TEST(MenuFlow, TheControlsPagesOfferTheJumpAndCrouchKeys)
+{
+    GameProcess game;
+    game.Start();
+    Shots shots(game);
+    std::vector<gfx::Color4> mouse, other;
+    ASSERT_TRUE(shots.TakeUntil(mouse, MainPageShows));
+    game.Click(704 * kWidth / 1024, 436 * kHeight / 768); // "Controls"
+    game.Click(112 * kWidth / 1024, 304 * kHeight / 768); // "Mouse"
+    ASSERT_TRUE(shots.Take(mouse));
+    game.Click(112 * kWidth / 1024, 260 * kHeight / 768); // "Tool keys"
+    ASSERT_TRUE(shots.Take(other));
+    const auto light = [](const gfx::Color4& c) { return c.r + c.g + c.b > 1.5f; };
+    for (const int top : { 510, 548 }) { // 128 x 32 at x 520 on the 1024 x 768 layout
+        const int x0 = 520 * kWidth / 1024, y0 = top * kHeight / 768, w = 128 * kWidth / 1024, h = 32 * kHeight / 768;
+        EXPECT_GT(Count(other, x0, y0, w, h, light), Count(mouse, x0, y0, w, h, light) + 100)
+            << "no key button at " << top;
+    }
+    EXPECT_EQ(game.Quit(), 0);
+}
