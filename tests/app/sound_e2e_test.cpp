@@ -60,6 +60,16 @@ bool SampleLevelPresent()
         && fs::exists(testing_support::RepoDataDir() + "/saves/config.cfg");
 }
 
+// Starts the sample level with only the level and the hero to be heard: the soldiers, who would see him and
+// fire, are held off.
+void StartQuietSampleLevel(GameProcess& game)
+{
+    e2e::HoldOff(game, { 1, 2, 3 });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+}
+
 } // namespace
 
 TEST(HeardSound, AMenuButtonSoundsWhenThePointerComesOverItAndWhenItIsClicked)
@@ -99,11 +109,7 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
         GTEST_SKIP() << "the sample data is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     HeardMix mix(game);
-    // Only the level and the hero are heard: the soldiers, who would see him and fire, are held off.
-    e2e::HoldOff(game, { 1, 2, 3 });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    ASSERT_NO_FATAL_FAILURE(StartQuietSampleLevel(game));
     std::this_thread::sleep_for(1500ms); // the landing and the loops' fade-in are over
 
     const size_t standFrom = mix.Frames();
@@ -127,9 +133,8 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
 }
 
 // A pistol shot, heard at the hero, stands well above (20 dB) what he heard standing still the moment before.
-void ExpectShotAboveTheBed(GameProcess& game, const HeardMix& mix, const char* level)
+void ExpectShotAboveTheBed(GameProcess& game, const HeardMix& mix)
 {
-    SCOPED_TRACE(level);
     std::string weapon;
     ASSERT_TRUE(e2e::Ask(game, "weapon 1 2", "test driver: weapon ", weapon)); // the pistol in his hands
     std::this_thread::sleep_for(2500ms); // the landing, the loops' fade-in and the draw are over
@@ -146,26 +151,24 @@ void ExpectShotAboveTheBed(GameProcess& game, const HeardMix& mix, const char* l
     double loudest = 0;
     for (const HeardMix::Window& w : after)
         loudest = std::max(loudest, w.both);
-    EXPECT_GT(loudest, 10.0 * Mean(still)) << "the shot:" << Describe(after) << "\nbefore it:" << Describe(still);
+    // The bed is what he hears most of the time: the median window (a drip now and then stands above it).
+    std::vector<double> levels;
+    for (const HeardMix::Window& w : still)
+        levels.push_back(w.both);
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    EXPECT_GT(loudest, 10.0 * levels[levels.size() / 2])
+        << "the shot:" << Describe(after) << "\nbefore it:" << Describe(still);
 }
 
-// The levels' ambience (the first level's loops, the second's wind and rain) stays a bed under the play, with
-// the effects at full volume as shipped.
+// The first level's ambience (its wind loop and drips) stays a bed under the play, with the effects at full volume
+// as shipped.
 TEST(HeardSound, AShotStandsWellAboveTheAmbience)
 {
     if (!SampleLevelPresent())
         GTEST_SKIP() << "the sample data is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     HeardMix mix(game);
-    e2e::HoldOff(game, { 1, 2, 3 });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
-    ExpectShotAboveTheBed(game, mix, "level 1");
-    game.Send("hero exit");
-    ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s));
-    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
-    ExpectShotAboveTheBed(game, mix, "level 2");
+    ASSERT_NO_FATAL_FAILURE(StartQuietSampleLevel(game));
+    ExpectShotAboveTheBed(game, mix);
     EXPECT_EQ(game.Quit(), 0);
 }

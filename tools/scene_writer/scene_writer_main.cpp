@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -96,8 +98,8 @@ std::vector<uint8_t> TurretRecord()
     return r;
 }
 
-// A box the main hero walking in starts once: it runs its script.
-Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
+// A box the main hero walking in starts once, with its list of actions.
+Trigger HeroOnceTrigger(Vec3 centre, Vec3 half, std::vector<TriggerAction> actions)
 {
     Trigger t;
     t.centre = centre;
@@ -105,7 +107,14 @@ Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
     t.boxMax = half;
     t.mainHeroOnly = 1;
     t.activations = 1;
-    t.actions = { { 118 } }; // runs the trigger's script
+    t.actions = std::move(actions);
+    return t;
+}
+
+// A box the main hero walking in starts once: it runs its script.
+Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
+{
+    Trigger t = HeroOnceTrigger(centre, half, { { 118 } }); // runs the trigger's script
     t.script = script;
     return t;
 }
@@ -114,28 +123,16 @@ Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
 // which says where the pistol lies.
 Trigger StartTrigger()
 {
-    Trigger t;
-    t.centre = { kHeroStart[0], 100, kHeroStart[2] };
-    t.boxMin = { -50, -100, -50 };
-    t.boxMax = { 50, 100, 50 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 106, 1 }, { 106, 3 }, { 65, 1 } }; // objectives 1 and 3 of txt/objectives.txt, help line 1
-    return t;
+    // Objectives 1 and 3 of txt/objectives.txt, help line 1.
+    return HeroOnceTrigger({ kHeroStart[0], 100, kHeroStart[2] }, { 50, 100, 50 }, { { 106, 1 }, { 106, 3 }, { 65, 1 } });
 }
 
 // Just inside room B past the doorway (x 880..940, z 300..500), once: the patrolling soldier calls out (dialog
 // line 1, with its subtitle).
 Trigger RoomBTrigger()
 {
-    Trigger t;
-    t.centre = { 910, 100, 400 };
-    t.boxMin = { -30, -100, -100 };
-    t.boxMax = { 30, 100, 100 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 59, 1, 1, 1 } }; // person 1 speaks line 1; the list goes on without waiting for its end
-    return t;
+    // Person 1 speaks line 1; the list goes on without waiting for its end.
+    return HeroOnceTrigger({ 910, 100, 400 }, { 30, 100, 100 }, { { 59, 1, 1, 1 } });
 }
 
 // The door's lock: once the right code is entered on its keypad (global counter 133 becomes 1), the door's script
@@ -182,14 +179,7 @@ void AddDoorKeypad(Scene& s)
 // climb it (the view turned up or down carries the hero along it).
 Trigger LadderHintTrigger()
 {
-    Trigger t;
-    t.centre = { 1310, 100, 560 };
-    t.boxMin = { -30, -100, -40 };
-    t.boxMax = { 30, 100, 40 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 65, 3 } }; // help line 3 of txt/levels_help.txt
-    return t;
+    return HeroOnceTrigger({ 1310, 100, 560 }, { 30, 100, 40 }, { { 65, 3 } }); // help line 3 of txt/levels_help.txt
 }
 
 // Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
