@@ -34,7 +34,7 @@ const char* const kChecks[] = { "blood", "dead_body", "sound_mute", "SSAO", "Par
     "difficulties_fair", "difficulties_hard", "drawDialogText" };
 const char* const kTexts[] = { "text_click_key", "text_difficulties_easy", "text_difficulties_fair",
     "text_difficulties_hard", "text_difficulties", "text_question_quit", "text_data", "text_question_change_player",
-    "text_question_del_player" };
+    "text_question_del_player", "text_weapon_keys" };
 
 struct Background {
     const char* texture;
@@ -557,6 +557,7 @@ void CGameMenu::ShowMainControlMenu()
     ShowItem("useTools");
     // The hero reloads on the whistle action: its key is chosen here with the others.
     ShowItem("whistle");
+    Show("text_weapon_keys"); // the weapon keys, which are not bound here
     m_page = 7;
 }
 

@@ -239,6 +239,12 @@ bool DriverInput(const std::string& line)
         in >> button >> down;
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.button = Uint8(button);
+    } else if (verb == "text") {
+        // Typed characters, as the keyboard's text input gives them (one word, UTF-8).
+        std::string typed;
+        in >> typed;
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", typed.c_str());
     } else {
         Driver()->commands.push_back(line);
         return false;
