@@ -257,9 +257,7 @@ TEST_F(GlMeshDraw, InstancedDrawsOfAOneBoneMeshMatchTheSingleDraws)
     int differing = 0;
     for (size_t i = 0; i < single.size(); ++i)
         differing += single[i] != batched[i];
-    // The two paths transform the corners with different arithmetic: a pixel on an edge between two of a box's
-    // near faces (three boxes, up to three such edges each) may fall to either face.
-    EXPECT_LE(differing, 16);
+    EXPECT_LE(differing, 4);
 
     // 256 batched draws out of view fill the batch; the next draw is drawn by itself, where it stands.
     const std::vector<uint32_t> overflow = DrawWith([&] {
