@@ -365,9 +365,7 @@ void AddQuad(MeshFile& m, Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n, Vec3 t)
         m.binormals.push_back(bi);
         m.uvs.push_back(uvs[i]);
     }
-    // The corners come clockwise as seen from the front; the renderer's front faces run counter-clockwise
-    // (its normal culling drops clockwise triangles), so each triangle takes them the other way round.
-    for (uint16_t i : { 0, 2, 1, 0, 3, 2 })
+    for (uint16_t i : { 0, 1, 2, 0, 2, 3 })
         m.indices.push_back(uint16_t(base + i));
 }
 
@@ -386,7 +384,7 @@ MeshFile BoxOfHalfExtents(float x, float y, float z)
 {
     MeshFile m;
     m.version = 257;
-    // Each face's corners given clockwise seen from outside (AddQuad turns them into front faces).
+    // Faces wound clockwise seen from outside (the renderer's front faces).
     AddQuad(m, { -x, -y, -z }, { -x, y, -z }, { x, y, -z }, { x, -y, -z }, { 0, 0, -1 }, { 1, 0, 0 });
     AddQuad(m, { x, -y, z }, { x, y, z }, { -x, y, z }, { -x, -y, z }, { 0, 0, 1 }, { -1, 0, 0 });
     AddQuad(m, { -x, -y, z }, { -x, y, z }, { -x, y, -z }, { -x, -y, -z }, { -1, 0, 0 }, { 0, 0, -1 });
@@ -494,8 +492,8 @@ MeshFile SampleBarrel(float radius, float height, int sides)
         Vec3 a = at(k, 0), b = at(k + 1, 0);
         const float mid = 2.0f * pi * (float(k) + 0.5f) / float(sides);
         const Vec3 n { std::cos(mid), 0.0f, std::sin(mid) };
-        // Corners clockwise seen from outside (AddQuad makes a front face of them): bottom left, top left, top
-        // right, bottom right, where "right" is n x up.
+        // Front faces are clockwise seen from outside: bottom left, top left, top right, bottom right, where
+        // "right" is n x up.
         const Vec3 right { -n[2], 0.0f, n[0] };
         if ((b[0] - a[0]) * right[0] + (b[2] - a[2]) * right[2] < 0)
             std::swap(a, b);
@@ -514,10 +512,10 @@ MeshFile SampleBarrel(float radius, float height, int sides)
     }
     for (int k = 0; k < sides; ++k) {
         const uint16_t p = uint16_t(centre + 1 + k), q = uint16_t(centre + 1 + (k + 1) % sides);
-        // A front face: seen from above the corners run counter-clockwise, (b - a) x (c - a) points down.
+        // (b - a) x (c - a) must point up: seen from above the corners run clockwise.
         const Vec3 &a = m.positions[centre], &b = m.positions[p], &c = m.positions[q];
         const float up = (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
-        for (uint16_t i : up < 0 ? std::array<uint16_t, 3> { centre, p, q } : std::array<uint16_t, 3> { centre, q, p })
+        for (uint16_t i : up > 0 ? std::array<uint16_t, 3> { centre, p, q } : std::array<uint16_t, 3> { centre, q, p })
             m.indices.push_back(i);
     }
     Bone body;
