@@ -136,6 +136,8 @@ const ActionName kActionNames[] = {
     { "quickSave", 24 },
     { "quickLoad", 25 },
     { "screenshoot", 12 },
+    { "jump", 5 },
+    { "crouch", 4 },
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 int32_t Color32Bit, TripleBuffering, CharacterShadows, LegacySecondTarget, TextureCompression, MirrorsEnabled,
     RenderTargetsEnabled, HardwareVertexProcessing, PureDevice, ViewDistance, DisplayModeIndex, AnisotropyIndex,
@@ -135,6 +136,13 @@ void ApplyDefaultBindings()
     for (int i = 3; i < 28; ++i)
         if (ActionKeyTable[i] == 0)
             ActionKeyTable[i] = defaults[i];
+    // The actions the sample levels ask of the player beyond those: running, the hand-held computer, the two
+    // med-kits and the mine, each on a key no other action takes.
+    static const std::pair<int, uint8_t> more[] = { { 35, 0x2A }, { 50, 0x0F }, { 38, 0x23 }, { 39, 0x24 },
+        { 42, 0x32 } }; // left Shift, Tab, H, J, M
+    for (const auto& [action, key] : more)
+        if (ActionKeyTable[action] == 0)
+            ActionKeyTable[action] = key;
 }
 
 // Values that would break the program; everything else stays as stored.

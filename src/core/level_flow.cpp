@@ -233,6 +233,15 @@ void ReadComicName(FILE* file)
             continue;
         if (char* dot = std::strchr(name, '.'); dot && std::strlen(dot) > 4)
             dot[4] = 0; // the dot and a three-letter extension stay
+        // Level files write data paths with a leading backslash ("\textures\intro00.dds"): the pages are
+        // named relative to the data folder.
+        for (char* c = name; *c; ++c)
+            if (*c == '\\')
+                *c = '/';
+        const char* relative = name;
+        while (*relative == '/')
+            ++relative;
+        std::memmove(name, relative, std::strlen(relative) + 1);
         if (std::strlen(name) >= sizeof ComicName) {
             LOG_ERROR("Loading screen: comic name [%s] is too long; no comic", name);
             return;

@@ -191,6 +191,8 @@ public:
     ~SITextEdit() override;
     void setRect(float left, float top, float right, float bottom) override;
     void draw(float dt) override;
+    // Draws the children (the field's background) and then the text over them.
+    void update(float dt) override;
     void loadFromXml(const std::string& fileName, int32_t flags) override;
     void setText(const std::u16string& text) override;
 

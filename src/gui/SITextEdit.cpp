@@ -131,9 +131,16 @@ std::string SITextEdit::takeTypedText()
     return typed;
 }
 
-void SITextEdit::draw(float dt)
+void SITextEdit::update(float dt)
 {
-    SIStaticText::draw(dt);
+    SIInterfaceElement::update(dt);
+    if (m_visible)
+        SIStaticText::draw(dt);
+}
+
+// The typing; the text itself is drawn by update, over the field's background.
+void SITextEdit::draw(float)
+{
     if (!m_visible) {
         if (m_editing && TextInputState.active) {
             TextInputState.active = 0;
@@ -216,7 +223,8 @@ void SITextEdit::loadFromXml(const std::string& fileName, int32_t)
         m->addStaticImage(m_backgroundImage, m_backgroundImage + "_sprite", m_name);
         if (SIInterfaceElement* bg = m->findElement(m_backgroundImage)) {
             bg->m_blendType = 1;
-            bg->setRect(0, 0, 1, 1);
+            // A margin round the text, so that its first letter is not cut by the field's edge.
+            bg->setRect(-0.05f, -0.2f, 1.05f, 1.2f);
             bg->setVisible(true);
         }
     }

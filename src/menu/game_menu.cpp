@@ -34,7 +34,7 @@ const char* const kChecks[] = { "blood", "dead_body", "sound_mute", "SSAO", "Par
     "difficulties_fair", "difficulties_hard", "drawDialogText" };
 const char* const kTexts[] = { "text_click_key", "text_difficulties_easy", "text_difficulties_fair",
     "text_difficulties_hard", "text_difficulties", "text_question_quit", "text_data", "text_question_change_player",
-    "text_question_del_player" };
+    "text_question_del_player", "text_weapon_keys" };
 
 struct Background {
     const char* texture;
@@ -555,6 +555,9 @@ void CGameMenu::ShowMainControlMenu()
     for (int i = m_firstKeyButton; i >= 0 && i < m_otherKeysStart - 1 && i < int(m_buttons.size()); ++i)
         ShowItem(m_buttons[size_t(i)]);
     ShowItem("useTools");
+    // The hero reloads on the whistle action: its key is chosen here with the others.
+    ShowItem("whistle");
+    Show("text_weapon_keys"); // the weapon keys, which are not bound here
     m_page = 7;
 }
 
@@ -562,7 +565,7 @@ void CGameMenu::ShowOtherControlMenu()
 {
     ShowControlMenu();
     for (const char* b : { "flashlight", "first_aid", "first_aid_big", "heat_visor", "mine", "regenerator", "armor",
-             "quickSave", "quickLoad", "screenshoot" })
+             "quickSave", "quickLoad", "screenshoot", "jump", "crouch" })
         ShowItem(b);
     m_page = 8;
 }

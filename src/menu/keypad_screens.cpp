@@ -127,6 +127,40 @@ bool CursorOn(int rect)
     return MouseX >= r.left && MouseX <= r.right && MouseY >= r.top && MouseY <= r.bottom;
 }
 
+// The digit keys 1 to 9 that are held now (bit d for digit d), on the main row or the number pad.
+uint16_t DigitKeysHeld()
+{
+    static constexpr uint8_t kPadDigit[9] = { 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49 };
+    uint16_t held = 0;
+    for (int d = 1; d <= 9; ++d)
+        if ((KeyboardState[kKey1 + d - 1] & 0x80) || (KeyboardState[kPadDigit[d - 1]] & 0x80))
+            held = uint16_t(held | 1u << d);
+    return held;
+}
+
+// A tile pressed on an open keypad; true when the press closed the screen.
+bool PressTile(int mode, int tile)
+{
+    if (mode == 3) {
+        if (tile == 320 || tile == 326 || tile == 327) {
+            if (PicksMatch(KeypadCombinationMode3, 5))
+                SetCounter(100);
+            CloseScreen();
+            return true;
+        }
+        if (Keypad.pickedCount < 5)
+            Keypad.picked[Keypad.pickedCount++] = uint16_t(tile);
+        return false;
+    }
+    Keypad.picked[Keypad.pickedCount++] = uint16_t(tile);
+    if (Keypad.pickedCount < 3)
+        return false;
+    if (PicksMatch(mode == 2 ? KeypadCombinationMode2 : KeypadCombinationMode4, 3))
+        SetCounter(mode == 2 ? 133 : 101);
+    CloseScreen();
+    return true;
+}
+
 void RunKeypad(int mode)
 {
     const TileLayout& l = LayoutOf(mode);
@@ -134,31 +168,21 @@ void RunKeypad(int mode)
         const MenuHotRect& r = MenuHotRects[kFirstPickSlot + i];
         DrawScreenSprite(Keypad.picked[i], float(r.left), float(r.top), 1);
     }
+    // The three-key pads show the digits 1 to 9 on their tiles, row by row: a digit key going down presses its
+    // tile as a click would.
+    if (mode != 3) {
+        const uint16_t held = DigitKeysHeld(), pressed = uint16_t(held & ~Keypad.digitsHeld);
+        Keypad.digitsHeld = held;
+        for (int d = 1; d <= 9; ++d)
+            if ((pressed & 1u << d) && PressTile(mode, kFirstTile + d - 1))
+                return;
+    }
     if (!MouseClicked[0])
         return;
     const int tiles = l.rows * l.columns;
-    for (int tile = kFirstTile; tile < kFirstTile + tiles; ++tile) {
-        if (!CursorOn(tile))
-            continue;
-        if (mode == 3) {
-            if (tile == 320 || tile == 326 || tile == 327) {
-                if (PicksMatch(KeypadCombinationMode3, 5))
-                    SetCounter(100);
-                CloseScreen();
-                return;
-            }
-            if (Keypad.pickedCount < 5)
-                Keypad.picked[Keypad.pickedCount++] = uint16_t(tile);
-            continue;
-        }
-        Keypad.picked[Keypad.pickedCount++] = uint16_t(tile);
-        if (Keypad.pickedCount == 3) {
-            if (PicksMatch(mode == 2 ? KeypadCombinationMode2 : KeypadCombinationMode4, 3))
-                SetCounter(mode == 2 ? 133 : 101);
-            CloseScreen();
+    for (int tile = kFirstTile; tile < kFirstTile + tiles; ++tile)
+        if (CursorOn(tile) && PressTile(mode, tile))
             return;
-        }
-    }
 }
 
 } // namespace
@@ -178,6 +202,7 @@ void BuildKeypadLayout()
     if (mode < 2 || mode > 4)
         return;
     Keypad.pickedCount = 0;
+    Keypad.digitsHeld = DigitKeysHeld(); // a key held as the screen opens presses nothing
     const TileLayout& l = LayoutOf(mode);
     const int w = int(float(l.tileWidth) * sx), h = int(float(l.tileHeight) * sy);
     const int left = int(float(l.cornerX) * sx), top = int(float(l.cornerY) * sy);

@@ -19,6 +19,7 @@ struct KeypadState {
     uint8_t pickedCount = 0;
     uint16_t picked[5] = {};
     int32_t builtMode = 0; // the mode the layout was built for, 0 none
+    uint16_t digitsHeld = 0; // bit d: digit key d was held in the last frame (the three-key pads)
 };
 extern KeypadState Keypad;
 

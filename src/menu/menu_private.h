@@ -19,7 +19,7 @@ constexpr const char* kPlayerList = "MenuList_player";
 constexpr const char* kPlayerImage = "MenuList_image";
 constexpr const char* kLogo = "quorvelImage";
 constexpr int kMenuButtonCount = 44;
-constexpr int kKeyButtonCount = 23;
+constexpr int kKeyButtonCount = 25;
 
 struct KeyButton {
     const char* name;

@@ -23,7 +23,9 @@ const KeyButton kKeyButtons[kKeyButtonCount] = { { "forward", 0, 101 }, { "backw
     { "PDA", 50, 141 }, { "nextSubject", 85, 110 }, { "prevSubject", 86, 111 }, { "whistle", 15, 91 },
     { "flashlight", 44, 142 }, { "first_aid", 38, 95 }, { "first_aid_big", 39, 96 }, { "heat_visor", 37, 128 },
     { "mine", 42, 93 }, { "regenerator", 41, 94 }, { "armor", 40, 11 }, { "useTools", 46, 92 },
-    { "quickSave", 24, 216 }, { "quickLoad", 25, 217 }, { "screenshoot", 12, 122 } };
+    { "quickSave", 24, 216 }, { "quickLoad", 25, 217 }, { "screenshoot", 12, 122 },
+    // The hero's jump and crouch, which the sample asks of the player as well.
+    { "jump", 5, 150 }, { "crouch", 4, 151 } };
 
 void ApplyCheckValues(CGameMenu& menuRef)
 {

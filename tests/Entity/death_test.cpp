@@ -9,6 +9,7 @@
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
 #include "Entity/Misc/AnimationHelper/die_animation.h"
+#include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/person_motion.h"
 #include "persons/person_ragdoll.h"
@@ -88,6 +89,9 @@ TEST_F(DeathTest, SoldierKilledByDamageEventsFallsAsARagdoll)
     ASSERT_NE(brains, nullptr);
     ASSERT_NE(brains->FindBrain(kDamageBrainType), nullptr); // from the soldier's description
     ASSERT_NE(brains->FindBrain(kDieBrainType), nullptr);
+    // The hero stands in the soldier's sight (his start lies behind the pillar): the soldier turns to fight him
+    // where he stands instead of walking his round.
+    PlaceMainHeroPerson(vector3(200, 0, 200), 0.0f);
     // The first pose settles the collision box; no frame is drawn here.
     Models[kSoldier]->collisionFromMesh = 1;
     Tick();

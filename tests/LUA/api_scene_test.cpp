@@ -287,7 +287,7 @@ TEST_F(SceneApiTest, BoxZonesApplyTheirPersonFilters)
     P(kSoldier).enabled = 1;
     // The main hero passes the party rule as a party member.
     P(m_hero).partyMember = 1;
-    EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(200, 0, 200), 1)"), (Results { 1, double(m_hero) }));
+    EXPECT_EQ(lua.Numbers("return isAnyPersonInZone(vector3(222, 0, 292), 1)"), (Results { 1, double(m_hero) }));
     EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(1, 10000)"), (Results { 1, kTeamMate }));
     EXPECT_EQ(lua.Numbers("return isAnyPersonInPersonZone(0, 10000)"), (Results { 1, kSoldier })); // not itself
 

@@ -72,6 +72,27 @@ TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLev
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// A new player's keys as shipped: the med-kit he picks up has its key (J), as on the Controls pages.
+TEST(BeltFlow, WithTheShippedKeysTheMedKitHasItsKey)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    Belt belt;
+    const float medkit[3] = { 200, 25, 130 };
+    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, medkit, "health", belt)) << belt.entries;
+    game.Send("console set_health 20");
+    ASSERT_TRUE(game.WaitForLogText("test driver: console [set_health 20] entered", 30s));
+    e2e::Press(game, kScanJ);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(ReadBelt(game, belt));
+    EXPECT_GT(belt.hp, 21.0f) << "the kit's key did nothing";
+    EXPECT_EQ(belt.entries.find(" health "), std::string::npos) << belt.entries;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 struct Point {
     float x = 0, y = 0, z = 0;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -268,6 +269,170 @@ TEST(FightFlow, TheSoldierWhoLosesTheHeroLooksForHimAndNeverWalksOnTheSpot)
     }
     EXPECT_TRUE(gaveUp) << "the soldier still fights the vanished hero, at " << soldier.x << " " << soldier.z;
     EXPECT_LT(longest, 8.0f) << "the soldier walked on the spot";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The player's view, as the mouse turns it: the eye and the view's yaw and pitch (x = sin yaw, z = cos yaw,
+// y = -sin pitch).
+struct View {
+    Point eye;
+    float yaw = 0, pitch = 0;
+};
+
+bool ReadView(GameProcess& game, View& v)
+{
+    std::string t;
+    float x = 0, y = 0, z = 0;
+    return Ask(game, "report", "test driver: hero position ", t)
+        && std::sscanf(t.c_str(), "%f %f %f view %f %f", &x, &y, &z, &v.yaw, &v.pitch) == 5
+        && Ask(game, "camera", "test driver: camera at ", t)
+        && std::sscanf(t.c_str(), "%f %f %f", &v.eye.x, &v.eye.y, &v.eye.z) == 3;
+}
+
+// Turns the view with the mouse until it points at `at` (within about half a degree), as a player does: a move,
+// a look at where the view went, a smaller move. The mouse's gain is learnt from the first move.
+class MouseAim {
+public:
+    explicit MouseAim(GameProcess& game)
+        : m_game(game)
+    {
+    }
+
+    bool TurnTo(const Point& at, int steps = 8)
+    {
+        View v;
+        for (int step = 0; step < steps; ++step) {
+            if (!ReadView(m_game, v))
+                return false;
+            const float dx = at.x - v.eye.x, dy = at.y - v.eye.y, dz = at.z - v.eye.z;
+            float yaw = std::atan2(dx, dz) - v.yaw;
+            while (yaw > std::numbers::pi_v<float>)
+                yaw -= 2 * std::numbers::pi_v<float>;
+            while (yaw < -std::numbers::pi_v<float>)
+                yaw += 2 * std::numbers::pi_v<float>;
+            const float pitch = -std::atan2(dy, std::hypot(dx, dz)) - v.pitch;
+            if (std::fabs(yaw) < 0.008f && std::fabs(pitch) < 0.008f)
+                return true;
+            const int mx = int(std::lround(yaw * m_perRadianX)), my = int(std::lround(pitch * m_perRadianY));
+            if (mx == 0 && my == 0)
+                return true;
+            m_game.Send("move " + std::to_string(mx) + " " + std::to_string(my));
+            e2e::RunFrames(m_game, 2);
+            View after;
+            if (!ReadView(m_game, after))
+                return false;
+            // The gain: mouse units a radian, from what this move did (moves too small to measure keep it).
+            if (std::abs(mx) > 20 && std::fabs(after.yaw - v.yaw) > 0.02f)
+                m_perRadianX = float(mx) / (after.yaw - v.yaw);
+            if (std::abs(my) > 20 && std::fabs(after.pitch - v.pitch) > 0.02f)
+                m_perRadianY = float(my) / (after.pitch - v.pitch);
+        }
+        return true;
+    }
+
+private:
+    GameProcess& m_game;
+    float m_perRadianX = 200.0f, m_perRadianY = 200.0f;
+};
+
+// Whether room A's pillar (x and z 260..340) stands across the line between two points, seen from above.
+bool PillarBetween(const Point& a, const Point& b)
+{
+    float t0 = 0, t1 = 1;
+    const float from[2] = { a.x, a.z }, to[2] = { b.x, b.z };
+    for (int axis = 0; axis < 2; ++axis) {
+        const float d = to[axis] - from[axis];
+        if (std::fabs(d) < 1e-4f) {
+            if (from[axis] < 250 || from[axis] > 350)
+                return false;
+            continue;
+        }
+        float ta = (250 - from[axis]) / d, tb = (350 - from[axis]) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// A new player's first fight, with his keys and mouse only: he starts out of the soldier's sight and can stand
+// there; he turns to the pistol the help line names, takes it with the use key and, staying by the pillar, shoots
+// the soldier when his round brings him into room A.
+TEST(FightFlow, FromTheStartTheHeroTakesThePistolAndWinsTheFightWithTheSoldier)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { kTeamMate, kGuard }); // the fight is the hero's alone
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
+    float hp = 0;
+    ASSERT_TRUE(HeroHp(game, hp));
+    const float full = hp;
+    // Standing at the start for twelve seconds of play costs him nothing (the soldier saw him there and killed
+    // him in about eight).
+    std::this_thread::sleep_for(12s);
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    ASSERT_TRUE(HeroHp(game, hp));
+    EXPECT_EQ(hp, full) << "the hero was hit at his start";
+
+    MouseAim aim(game);
+    std::string belt;
+    bool armed = false;
+    for (int attempt = 0; attempt < 3 && !armed; ++attempt) {
+        ASSERT_TRUE(aim.TurnTo({ 130, 25, 280 }));
+        e2e::Press(game, e2e::kScanReturn);
+        armed = Ask(game, "belt", "test driver: belt ", belt) && belt.find("weapon [pistol]") != std::string::npos;
+    }
+    ASSERT_TRUE(armed) << belt;
+
+    // The soldier's round brings him into room A, to the pillar's far side and back. Once he is there, the hero
+    // steps out from behind the pillar (forward, along +z) and fires at him whenever the pillar does not stand
+    // between them, his gun on the soldier's chest (the muzzle is 12 right of the eye and 15 below it).
+    Point soldier;
+    float soldierHp = 1;
+    ASSERT_TRUE(game.WaitFor([&] { return SoldierState(game, soldier, soldierHp) && soldier.x < 560; }, 180s))
+        << "the soldier's round never came into room A";
+    ASSERT_TRUE(aim.TurnTo({ 222, 155, 800 }));
+    View v;
+    game.Send("key 82 1");
+    game.WaitFor([&] { return ReadView(game, v) && v.eye.z > 370; }, 20s);
+    game.Send("key 82 0");
+    ASSERT_TRUE(e2e::RunFrames(game, 2));
+    ASSERT_TRUE(ReadView(game, v));
+    const Point eye = v.eye;
+    float nearest = 1e9f;
+    int shots = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 300s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_TRUE(SoldierState(game, soldier, soldierHp));
+        if (soldierHp <= 0)
+            break;
+        const float dx = soldier.x - eye.x, dz = soldier.z - eye.z, flat = std::hypot(dx, dz);
+        nearest = std::min(nearest, flat);
+        if (soldier.x > 790 || flat > 600 || PillarBetween(eye, soldier)) {
+            std::this_thread::sleep_for(200ms);
+            continue;
+        }
+        const float rx = dz / flat, rz = -dx / flat; // his right hand
+        ASSERT_TRUE(aim.TurnTo({ soldier.x - 12 * rx, soldier.y + 75, soldier.z - 12 * rz }, 2));
+        game.Send("button 1 1");
+        std::this_thread::sleep_for(250ms);
+        game.Send("button 1 0");
+        std::this_thread::sleep_for(150ms);
+        ++shots;
+        if (shots % 4 == 0) {
+            ASSERT_TRUE(HeroHp(game, hp));
+            if (hp <= 0)
+                break;
+        }
+    }
+    ASSERT_TRUE(HeroHp(game, hp));
+    EXPECT_LE(soldierHp, 0.0f) << "the soldier is still standing at " << soldier.x << " " << soldier.z << " with "
+                               << soldierHp << " hit points after " << shots << " shots; he came within " << nearest;
+    EXPECT_GT(hp, 0.0f) << "the hero lost the fight";
     EXPECT_EQ(game.Quit(), 0);
 }
 

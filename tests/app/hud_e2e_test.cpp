@@ -198,3 +198,28 @@ TEST(HudFlow, TheLifeBarShowsTheHeroHurtAndTheDeathScreenCoversTheViewWhenHeDies
     })) << "no death screen";
     EXPECT_EQ(game.Quit(), 0);
 }
+
+// Looking at the pistol that lies by the start, the player sees the use prompt: its icon is a hand drawn over the
+// view, not a blank white card.
+TEST(HudFlow, TheUsePromptShowsAHandOverTheView)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 200, 300, 130, 25, 280);
+    std::this_thread::sleep_for(1s); // the prompt fades in
+    std::vector<gfx::Color4> shot;
+    ASSERT_TRUE(e2e::Screenshot(game, 0, shot));
+    // The icon's place at 640 x 480 (481, 442 to 557, 570 on the 1024 x 768 layout).
+    int white = 0, total = 0;
+    for (int y = 280; y < 354; ++y)
+        for (int x = 304; x < 346; ++x, ++total) {
+            const gfx::Color4& p = shot[size_t(y * kWidth + x)];
+            white += p.r > 0.8f && p.g > 0.8f && p.b > 0.8f;
+        }
+    EXPECT_GT(white, total / 30) << "no icon";
+    EXPECT_LT(white, total / 2) << "a blank white card";
+    EXPECT_EQ(game.Quit(), 0);
+}

@@ -63,6 +63,11 @@ TEST(GameFlow, StartsIntoTheMenuAndNewGameLoadsTheFirstLevel)
     // The logo pulses (down to about a seventh of its brightness), so its hue is checked, not its level.
     EXPECT_GT(logo.r, 0.05f) << "the logo pulses, but never down to black";
     EXPECT_GT(logo.r, 2.0f * logo.b) << "golden";
+    // It is a sun setting over water, not a plate: its top corners show the menu behind it.
+    for (const auto& [x, y] : { std::pair { 124, 417 }, std::pair { 166, 417 } }) {
+        const gfx::Color4 corner = pixel(uint32_t(x), uint32_t(y));
+        EXPECT_FALSE(corner.r > 0.05f && corner.r > 2.0f * corner.b) << "the logo's corner " << x << " is golden";
+    }
     const gfx::Color4 button = pixel(704 * 640 / 1024 - 40, 260 * 480 / 768 + 5);
     EXPECT_GT(button.r + button.g + button.b, 0.1f);
     EXPECT_LT(button.r + button.g + button.b, 2.9f);
@@ -100,15 +105,28 @@ TEST(GameFlow, LoadLevelOptionRunsTheSampleLevelAndItsExitLeadsToTheSecond)
             break;
     }
 
+    // The loading screen shows the level's picture (page 0 of the comic its "SCREEN" line names from the data
+    // folder's root): the plan of its rooms in amber lines on night blue, not the black it clears to.
+    const auto expectLoadingPicture = [&](int shot, int roomLeft) {
+        std::vector<gfx::Color4> pixels;
+        ASSERT_TRUE(e2e::Screenshot(game, shot, pixels));
+        const gfx::Color4 ground = pixels[48 * 640 + 192], line = pixels[240 * 640 + roomLeft];
+        EXPECT_GT(ground.b, 0.15f) << "shot " << shot << ": the picture's ground";
+        EXPECT_GT(ground.b, 1.5f * ground.r);
+        EXPECT_GT(line.r, 0.5f) << "shot " << shot << ": the room's amber outline";
+        EXPECT_GT(line.r, 1.5f * line.b);
+    };
+    ASSERT_NO_FATAL_FAILURE(expectLoadingPicture(0, 96));
     // The loading screen waits for a key once the level is loaded.
     ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
     // Frames of the running level: a screenshot is taken between two of them.
     game.Send("screenshot");
-    EXPECT_TRUE(game.WaitFor([&] { return fs::exists(game.Folder() + "sshoots/shot000000.bmp"); }, 30s));
+    EXPECT_TRUE(game.WaitFor([&] { return fs::exists(game.Folder() + "sshoots/shot000001.bmp"); }, 30s));
 
     game.Send("hero exit");
     ASSERT_TRUE(game.WaitForLogText("Level exit ", 30s)) << "the hero is inside the exit";
     ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
+    ASSERT_NO_FATAL_FAILURE(expectLoadingPicture(2, 64));
     EXPECT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample2.txt] running"));
     // The item belt went through the exit in "wp.tmp": written at the exit, read and deleted by the next load.
     const std::string loads = game.StartupLog();

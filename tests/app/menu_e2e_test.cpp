@@ -6,6 +6,7 @@
 #include "platform/gfx/image_file.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -210,5 +211,70 @@ TEST(MenuFlow, TheGameShowsTheCrosshairAndEscapeTwiceReturnsToIt)
     EXPECT_FALSE(CrosshairShows(pixels));
     PressEscape(game);
     EXPECT_TRUE(shots.TakeUntil(pixels, CrosshairShows)) << "the second Escape did not return to the level";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The Controls pages name every key the sample asks of the player: the movement keys' page a line on the weapon
+// keys, the page of the other keys a button each for the jump and the crouch (the bound key's name on it in light letters, in a light rim), below the quick keys,
+// where the mouse page shows the menu's dark background.
+TEST(MenuFlow, TheControlsPagesOfferTheJumpAndCrouchKeys)
+{
+    GameProcess game;
+    game.Start();
+    Shots shots(game);
+    std::vector<gfx::Color4> keys, mouse, other;
+    ASSERT_TRUE(shots.TakeUntil(mouse, MainPageShows));
+    game.Click(704 * kWidth / 1024, 436 * kHeight / 768); // "Controls": the movement keys
+    ASSERT_TRUE(shots.Take(keys));
+    game.Click(112 * kWidth / 1024, 304 * kHeight / 768); // "Mouse"
+    ASSERT_TRUE(shots.Take(mouse));
+    game.Click(112 * kWidth / 1024, 260 * kHeight / 768); // "Tool keys"
+    ASSERT_TRUE(shots.Take(other));
+    const auto light = [](const gfx::Color4& c) { return c.r + c.g + c.b > 1.5f; };
+    for (const int top : { 510, 548 }) { // 128 x 32 at x 520 on the 1024 x 768 layout
+        const int x0 = 520 * kWidth / 1024, y0 = top * kHeight / 768, w = 128 * kWidth / 1024, h = 32 * kHeight / 768;
+        EXPECT_GT(Count(other, x0, y0, w, h, light), Count(mouse, x0, y0, w, h, light) + 100)
+            << "no key button at " << top;
+    }
+    // The movement keys' page says which keys take the weapons, in a line below the buttons (390, 630 to 1000,
+    // 660 on the layout).
+    const int x0 = 390 * kWidth / 1024, y0 = 630 * kHeight / 768, w = 610 * kWidth / 1024, h = 30 * kHeight / 768;
+    EXPECT_GT(Count(keys, x0, y0, w, h, light), Count(mouse, x0, y0, w, h, light) + 40) << "no line on the weapon keys";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// A first start: the player page's "New player" opens the name field; the name the player types into it shows
+// bright over the field, clear of its left edge.
+TEST(MenuFlow, TheTypedPlayerNameShowsBrightInsideTheField)
+{
+    GameProcess game;
+    game.RemoveProfile();
+    game.Start();
+    Shots shots(game);
+    std::vector<gfx::Color4> page, typed;
+    ASSERT_TRUE(shots.TakeUntil(page, [](const std::vector<gfx::Color4>& px) {
+        return Count(px, 400, 125, 80, 20, [](const gfx::Color4& c) { return c.r + c.g + c.b > 1.5f; }) > 20;
+    })) << "no player page";
+    game.Click(704 * kWidth / 1024, 216 * kHeight / 768); // "New player"
+    // The field (0.26 to 0.48 across, 0.68 to 0.73 down): a click starts the typing.
+    const int x0 = int(0.26f * kWidth), y0 = int(0.68f * kHeight), x1 = int(0.48f * kWidth), y1 = int(0.73f * kHeight);
+    game.Click((x0 + x1) / 2, (y0 + y1) / 2);
+    game.Send("text Annabelle");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(shots.Take(typed));
+    // The letters (red while the player types), and the field's light grey rim left of them.
+    int bright = 0, left = kWidth, rim = kWidth;
+    for (int y = y0 - 8; y < y1 + 8; ++y)
+        for (int x = x0 - 10; x < x1; ++x) {
+            const gfx::Color4& c = typed[size_t(y) * kWidth + x];
+            if (c.r > 0.6f && c.r > c.b + 0.15f) {
+                ++bright;
+                left = std::min(left, x);
+            } else if (std::min({ c.r, c.g, c.b }) > 0.45f && std::fabs(c.r - c.b) < 0.12f) {
+                rim = std::min(rim, x);
+            }
+        }
+    EXPECT_GT(bright, 30) << "the typed name is dim";
+    EXPECT_GE(left, rim + 3) << "the name is cut at the field's left edge";
     EXPECT_EQ(game.Quit(), 0);
 }

@@ -114,3 +114,34 @@ TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSo
     EXPECT_TRUE(game.WaitForLogText("door trigger: the open door's line is hidden", 30s));
     EXPECT_EQ(game.Quit(), 0);
 }
+
+// As the help line says: looking at the keypad on the niche door the player presses the use key, sees the pad's
+// keys 1 to 9 and types 1, 5, 9 on the keyboard; the door opens.
+TEST(SampleScripts, TheNicheDoorsKeypadShowsItsKeysAndTakesTheCodeFromTheDigitKeys)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 90));
+    game.Send("look 400 120 0");
+    std::this_thread::sleep_for(300ms);
+    game.Send("look 400 120 0");
+    std::this_thread::sleep_for(500ms);
+    e2e::Press(game, kScanReturn);
+    std::this_thread::sleep_for(500ms);
+    // The pad at 640 x 480: keys of 85 x 95 pixels from (192, 180), each a light plate with its digit. The
+    // upright bar of the 1 in the first key and the middle bar of the 5 in the centre one are lit.
+    std::vector<gfx::Color4> pad;
+    ASSERT_TRUE(e2e::Screenshot(game, 0, pad));
+    for (const auto& [x, y] : { std::pair { 247, 227 }, std::pair { 320, 322 } }) {
+        const gfx::Color4& p = pad[size_t(y * 640 + x)];
+        EXPECT_GT(p.g, 0.7f) << "no key drawn at " << x << " " << y;
+        EXPECT_GT(p.r, 0.5f) << "no key drawn at " << x << " " << y;
+    }
+    EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door opened without its code";
+    for (int scan : { 30, 34, 38 }) // the digit keys 1, 5 and 9
+        e2e::Press(game, scan);
+    EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door opens", 30s));
+    EXPECT_EQ(game.Quit(), 0);
+}

@@ -60,6 +60,16 @@ bool SampleLevelPresent()
         && fs::exists(testing_support::RepoDataDir() + "/saves/config.cfg");
 }
 
+// Starts the sample level with only the level and the hero to be heard: the soldiers, who would see him and
+// fire, are held off.
+void StartQuietSampleLevel(GameProcess& game)
+{
+    e2e::HoldOff(game, { 1, 2, 3 });
+    game.Start();
+    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
+    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+}
+
 } // namespace
 
 TEST(HeardSound, AMenuButtonSoundsWhenThePointerComesOverItAndWhenItIsClicked)
@@ -99,11 +109,7 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
         GTEST_SKIP() << "the sample data is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     HeardMix mix(game);
-    // Only the level and the hero are heard: the soldiers, who would see him and fire, are held off.
-    e2e::HoldOff(game, { 1, 2, 3 });
-    game.Start();
-    ASSERT_TRUE(game.WaitForStartupLine("LoadLevelOld ok", 120s));
-    ASSERT_TRUE(game.HoldKeyUntilLogText("Level [sample/sample.txt] running"));
+    ASSERT_NO_FATAL_FAILURE(StartQuietSampleLevel(game));
     std::this_thread::sleep_for(1500ms); // the landing and the loops' fade-in are over
 
     const size_t standFrom = mix.Frames();
@@ -123,5 +129,46 @@ TEST(HeardSound, TheSampleLevelPlaysItsAmbienceAndTheHerosStepsWhileItWalks)
     const int stand = LeftOnsets(standing, 0.05), walk = LeftOnsets(walking, 0.05);
     EXPECT_GE(walk, stand + 3) << "no steps while the hero walks:" << Describe(walking)
                                << "\nstanding:" << Describe(standing);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// A pistol shot, heard at the hero, stands well above (20 dB) what he heard standing still the moment before.
+void ExpectShotAboveTheBed(GameProcess& game, const HeardMix& mix)
+{
+    std::string weapon;
+    ASSERT_TRUE(e2e::Ask(game, "weapon 1 2", "test driver: weapon ", weapon)); // the pistol in his hands
+    std::this_thread::sleep_for(2500ms); // the landing, the loops' fade-in and the draw are over
+    const size_t before = mix.Frames();
+    std::this_thread::sleep_for(2s);
+    const size_t shot = mix.Frames();
+    game.Send("button 1 1");
+    std::this_thread::sleep_for(300ms);
+    game.Send("button 1 0");
+    std::this_thread::sleep_for(1500ms);
+    const std::vector<HeardMix::Window> still = mix.Envelope(before, shot), after = mix.Envelope(shot);
+    ASSERT_GE(still.size(), 30u) << "the mix fell behind";
+    ASSERT_GE(after.size(), 20u) << "the mix fell behind";
+    double loudest = 0;
+    for (const HeardMix::Window& w : after)
+        loudest = std::max(loudest, w.both);
+    // The bed is what he hears most of the time: the median window (a drip now and then stands above it).
+    std::vector<double> levels;
+    for (const HeardMix::Window& w : still)
+        levels.push_back(w.both);
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    EXPECT_GT(loudest, 10.0 * levels[levels.size() / 2])
+        << "the shot:" << Describe(after) << "\nbefore it:" << Describe(still);
+}
+
+// The first level's ambience (its wind loop and drips) stays a bed under the play, with the effects at full volume
+// as shipped.
+TEST(HeardSound, AShotStandsWellAboveTheAmbience)
+{
+    if (!SampleLevelPresent())
+        GTEST_SKIP() << "the sample data is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    HeardMix mix(game);
+    ASSERT_NO_FATAL_FAILURE(StartQuietSampleLevel(game));
+    ExpectShotAboveTheBed(game, mix);
     EXPECT_EQ(game.Quit(), 0);
 }

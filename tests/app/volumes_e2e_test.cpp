@@ -222,3 +222,93 @@ TEST(VolumesFlow, LadderWaterAndSwitchOfTheSampleLevel)
     EXPECT_LT(BlueShare(dry), 0.2f) << "out of the water the level's own view is back";
     EXPECT_EQ(game.Quit(), 0);
 }
+
+// A player who comes to the ladder from room B: walking up to it, he passes the help line that says how it is
+// climbed; turned to it and looking up, the forward key carries him into the ladder and up along it.
+TEST(VolumesFlow, WalkingIntoTheLadderLookingUpClimbsIt)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    Probe probe(game);
+    Report r;
+    constexpr int kLadderHint = 12;
+    int active = 0, activations = 0;
+    ASSERT_TRUE(probe.Trigger(kLadderHint, active, activations));
+    EXPECT_EQ(activations, 1);
+    ASSERT_NO_FATAL_FAILURE(probe.Place(1200, 560));
+    // Turned from +z to +x, he walks up to the ladder: the help line comes on the way.
+    ASSERT_TRUE(probe.Turn(314, 0, [](const Report& h) { return std::sin(h.yaw) > 0.99f; })) << "facing the ladder";
+    probe.HoldUntil(kScanUp, r, [](const Report& h) { return h.x > 1300.0f; });
+    ASSERT_TRUE(probe.Trigger(kLadderHint, active, activations));
+    EXPECT_EQ(activations, 0) << "no help line in front of the ladder";
+    const float floor = r.y;
+    ASSERT_TRUE(probe.Turn(0, -200, [](const Report& h) { return h.pitch < -0.6f; })) << "the view looks up";
+    probe.HoldUntil(kScanUp, r, [&](const Report& h) { return h.y > floor + 100.0f; });
+    EXPECT_GT(r.y, floor + 100.0f) << "walking into the ladder looking up did not climb it";
+    EXPECT_GT(r.x, 1310.0f) << "in the ladder";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The damage zone in room B's corner (x 1320..1400, z 200..300) takes 5 hit points a second, as its level author
+// set it, from a hero who walks in and stays, at 30 and at 60 frames a second.
+TEST(VolumesFlow, TheDamageZoneHurtsAsItsLevelSetsIt)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
+    Probe probe(game);
+    Report r;
+    const auto hp = [&] {
+        std::string t;
+        float value = -1;
+        if (e2e::Ask(game, "belt", "test driver: belt ", t) && t.find(" hp ") != std::string::npos)
+            std::sscanf(t.c_str() + t.find(" hp "), " hp %f", &value);
+        return value;
+    };
+    for (int rate : { 30, 60 }) {
+        SCOPED_TRACE(rate);
+        game.Send("console set_health 100");
+        ASSERT_TRUE(game.WaitForLogText("test driver: console [set_health 100] entered", 30s));
+        game.Send("framerate " + std::to_string(rate));
+        // North of the zone, clear of the exit's box (x 1250..1350, z 350..450) and a body's width from the wall,
+        // turned from +z to -z.
+        ASSERT_NO_FATAL_FAILURE(probe.Place(1358, 330));
+        ASSERT_TRUE(probe.Hero(r));
+        if (std::cos(r.yaw) > -0.99f) // the second time round he still faces -z
+            ASSERT_TRUE(probe.Turn(628, 0, [](const Report& h) { return std::cos(h.yaw) < -0.99f; })) << "facing -z";
+        const float outside = hp();
+        probe.HoldUntil(kScanUp, r, [](const Report& h) { return h.z < 270.0f; });
+        ASSERT_LT(r.z, 300.0f) << "the hero did not walk into the zone; hit points " << outside << " then " << hp();
+        const float before = hp();
+        ASSERT_TRUE(e2e::RunFrames(game, 8L * rate, 240s)); // eight seconds of play
+        const float after = hp();
+        EXPECT_NEAR(before - after, 40.0f, 10.0f) << "from " << before << " to " << after;
+        // Each hit shows where it came from along the screen's edges: a red glow, which leaves the wall he
+        // faces in view (the top strip is as bright as the middle, between the side glows).
+        std::vector<gfx::Color4> hit;
+        ASSERT_TRUE(probe.Screenshot(hit));
+        const auto strip = [&](int y0, int y1, float& red, float& green) {
+            red = green = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = 200; x < 440; ++x) {
+                    red += hit[size_t(y * 640 + x)].r;
+                    green += hit[size_t(y * 640 + x)].g;
+                }
+            red /= float((y1 - y0) * 240);
+            green /= float((y1 - y0) * 240);
+        };
+        float topRed = 0, topGreen = 0, midRed = 0, midGreen = 0;
+        strip(10, 60, topRed, topGreen);
+        strip(300, 350, midRed, midGreen);
+        EXPECT_GT(topRed, 0.85f * midRed) << "the top of the view goes dark when the hero is hit";
+        EXPECT_GT(topRed, topGreen) << "the glow is red";
+        ASSERT_NO_FATAL_FAILURE(probe.Place(1358, 330)); // out of the zone again
+    }
+    game.Send("framerate 0");
+    EXPECT_EQ(game.Quit(), 0);
+}

@@ -319,7 +319,9 @@ TEST(ActionNames, NamesAreExactAndCaseSensitive)
     EXPECT_EQ(ActionFromName("Forward"), kNoAction);
     EXPECT_EQ(ActionFromName(""), kNoAction);
     EXPECT_EQ(ActionToName(86), "prevSubject");
-    EXPECT_EQ(ActionToName(4), "");
+    EXPECT_EQ(ActionFromName("jump"), 5); // the Controls page's names of the jump and crouch keys
+    EXPECT_EQ(ActionToName(4), "crouch");
+    EXPECT_EQ(ActionToName(7), "");
     EXPECT_EQ(ActionToName(87), "");
     EXPECT_EQ(ActionToName(-3), "");
     for (int action = 0; action < kActionCount; ++action) {

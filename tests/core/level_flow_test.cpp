@@ -245,14 +245,15 @@ TEST_F(LevelFlowTest, FirstCallStartsTheLoadThreadAndAFailedLoadReturnsToTheMenu
 {
     LoadThreadControlBlock& c = LoadThreadControl;
     testing_support::WriteFile(
-        m_data / "levels/l1/l1.txt", "MUSIC x.ogg\r\nSCREEN comics/intro00.ddsXYZ\r\nSCREEN comics/other00.dds\r\n");
+        m_data / "levels/l1/l1.txt", "MUSIC x.ogg\r\nSCREEN \\comics\\intro00.ddsXYZ\r\nSCREEN comics/other00.dds\r\n");
     os::RefreshPathIndex();
     StartLevelLoad("levels/l1/l1.txt", 0);
     GameFlowFrame();
     EXPECT_TRUE(c.loadEvent.Wait(0)) << "the load thread is asked to load";
     EXPECT_STREQ(LevelName, "l1/l1.txt");
     EXPECT_EQ(HasComic, 1);
-    EXPECT_STREQ(ComicName, "comics/intro00.dds") << "cut after the extension; the first SCREEN line wins";
+    EXPECT_STREQ(ComicName, "comics/intro00.dds")
+        << "named from the data folder, cut after the extension; the first SCREEN line wins";
     EXPECT_NE(c.comicTexture, nullptr);
     EXPECT_NE(c.clickTexture, nullptr);
     EXPECT_EQ(MenuSprites[500].width, 64);

@@ -107,6 +107,33 @@ TEST_F(KeypadTest, PicksRestartWhenAScreenOpensAgain)
     EXPECT_EQ(LevelCounters[133], 1);
 }
 
+TEST_F(KeypadTest, DigitKeysPressTheThreeKeyPadsTiles)
+{
+    constexpr int kDigit1 = 2, kPad5 = 0x4C; // the main row's 1 and the number pad's 5
+    // Key 1 held as the screen opens presses nothing; let go and pressed again it picks tile 1 once however long
+    // it is held; 5 on the number pad and 9 on the main row follow.
+    KeyboardState[kDigit1] = 0x80;
+    Open(2);
+    EXPECT_EQ(Keypad.pickedCount, 0);
+    KeyboardState[kDigit1] = 0;
+    MainMenu();
+    for (int key : { kDigit1, kPad5, kDigit1 + 8 }) {
+        KeyboardState[key] = 0x80;
+        MainMenu();
+        MainMenu();
+        KeyboardState[key] = 0;
+        MainMenu();
+    }
+    EXPECT_EQ(LevelCounters[133], 1);
+    EXPECT_EQ(DeadScreenMode, 0);
+    // The wide keypad takes clicks only.
+    Open(3);
+    KeyboardState[kDigit1 + 1] = 0x80;
+    MainMenu();
+    KeyboardState[kDigit1 + 1] = 0;
+    EXPECT_EQ(Keypad.pickedCount, 0);
+}
+
 TEST_F(KeypadTest, AnswerScreenTakesTheFirstAnswerKey)
 {
     const struct {

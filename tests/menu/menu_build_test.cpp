@@ -19,7 +19,7 @@ TEST_F(MenuTest, BuildsEveryElementFromTheShippedDescriptionsWithoutErrors)
 {
     MakeCurrentPlayer("Anna");
     CGameMenu& m = Menu();
-    EXPECT_EQ(m.m_buttons.size(), 67u);
+    EXPECT_EQ(m.m_buttons.size(), 69u); // the menu buttons, then 25 key buttons
     EXPECT_EQ(m.m_firstKeyButton, 44);
     EXPECT_EQ(m.m_otherKeysStart, 56);
     EXPECT_EQ(m.m_buttons[44], "forward");
@@ -115,11 +115,13 @@ TEST_F(MenuTest, EachPageShowsItsElements)
         { "credits", &CGameMenu::ShowCredits, 5, {} },
         { "main keys", &CGameMenu::ShowMainControlMenu, 7,
             Items({ "main_control", "other_control", "mouse_control", "default", "back", "forward", "backward", "left",
-                "right", "attack", "use", "running", "block", "PDA", "nextSubject", "prevSubject", "useTools" }) },
+                "right", "attack", "use", "running", "block", "PDA", "nextSubject", "prevSubject", "useTools",
+                "whistle" },
+                { "text_weapon_keys" }) },
         { "other keys", &CGameMenu::ShowOtherControlMenu, 8,
             Items({ "main_control", "other_control", "mouse_control", "default", "back", "flashlight", "first_aid",
                 "first_aid_big", "heat_visor", "mine", "regenerator", "armor", "quickSave", "quickLoad",
-                "screenshoot" }) },
+                "screenshoot", "jump", "crouch" }) },
         { "mouse", &CGameMenu::ShowMouseMenu, 9,
             Items({ "main_control", "other_control", "mouse_control", "default", "back" },
                 { "MenuBar_mouse_speed", "MenuCheck_mouseInverse" }) },
@@ -196,7 +198,7 @@ TEST_F(MenuTest, RebuildingAfterAPlayerWasChosenGivesTheSameElements)
     const size_t elements = gui->m_elements.size();
     m.InitMainMenu();
     gui->update(0.02f); // deferred deletions
-    EXPECT_EQ(m.m_buttons.size(), 67u);
+    EXPECT_EQ(m.m_buttons.size(), 69u); // the menu buttons, then 25 key buttons
     EXPECT_EQ(gui->m_elements.size(), elements);
     EXPECT_EQ(gui->getStaticTextWText("MenuTextquit_now"), u"Yes");
 }

@@ -156,9 +156,9 @@ TEST_F(MenuTest, ControlsWriteTheirSettings)
     for (const SwitcherRow& r : switchers) {
         gui->findElement("MenuText_need_restart")->setVisible(false);
         auto* sw = static_cast<SISwitcher*>(gui->findElement(std::string("MenuSwitcher_") + r.name));
-        sw->setCurrent(2);
+        sw->setCurrent(1); // the texture filter offers two choices
         Event(sw->name(), 40);
-        EXPECT_EQ(*r.setting, 2) << r.name;
+        EXPECT_EQ(*r.setting, 1) << r.name;
         EXPECT_EQ(Visible("MenuText_need_restart"), r.restart) << r.name;
     }
 

@@ -73,14 +73,14 @@ TEST_F(MenuSettingsTest, VideoDefaultsReadEveryFieldAndRefreshTheControls)
 {
     WriteDefaults("configVideo.cfg",
         ConfigBytes(435,
-            { { 40, Int(3) }, { 48, Int(2) }, { 52, Int(1) }, { 80, Int(40) }, { 124, Int(61) }, { 133, Int(2) },
+            { { 40, Int(3) }, { 48, Int(1) }, { 52, Int(1) }, { 80, Int(40) }, { 124, Int(61) }, { 133, Int(2) },
                 { 170, Int(33) }, { 174, Int(44) }, { 412, { 1 } }, { 413, { 0 } }, { 414, Int(0) }, { 418, Int(2) },
                 { 422, { 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1 } } }));
     CGameMenu& m = Menu();
     m.ShowVideoMenu();
     Click("default");
     EXPECT_EQ(DisplayModeIndex, 0); // always the first mode
-    EXPECT_EQ(TextureFilter, 2);
+    EXPECT_EQ(TextureFilter, 1);
     EXPECT_EQ(TextureQuality, 1);
     EXPECT_EQ(Gamma, 40);
     EXPECT_EQ(MusicVolume, 61);
@@ -102,8 +102,35 @@ TEST_F(MenuSettingsTest, VideoDefaultsReadEveryFieldAndRefreshTheControls)
     EXPECT_NEAR(static_cast<SIBar*>(gui->findElement("MenuBar_sound_music"))->getValue(), 0.6f, 0.06f);
     EXPECT_FALSE(static_cast<SICheck*>(gui->findElement("MenuCheck_blood"))->m_checked);
     EXPECT_TRUE(static_cast<SICheck*>(gui->findElement("MenuCheck_sound_mute"))->m_checked);
-    EXPECT_EQ(*static_cast<SISwitcher*>(gui->findElement("MenuSwitcher_filter_texture"))->getCurrent(), 2);
+    EXPECT_EQ(*static_cast<SISwitcher*>(gui->findElement("MenuSwitcher_filter_texture"))->getCurrent(), 1);
     EXPECT_TRUE(Visible("MenuText_need_restart"));
+}
+
+// The video page names what each stored value does: texture detail 0 loads the textures whole (the settings
+// window's "Maximum") and each step halves them; filter 0 is trilinear, 1 anisotropic.
+TEST_F(MenuSettingsTest, TextureSwitchersNameTheStoredValues)
+{
+    const struct {
+        int32_t quality, filter;
+        const char16_t *detail, *filtering;
+    } cases[] = { { 0, 0, u"High", u"Trilinear" }, { 1, 1, u"Medium", u"Anisotropic" }, { 2, 1, u"Low", u"Anisotropic" } };
+    const auto shown = [&](const char* name) {
+        auto* sw = static_cast<SISwitcher*>(gui->findElement(name));
+        EXPECT_NE(sw, nullptr) << name;
+        if (!sw || size_t(*sw->getCurrent()) >= sw->m_optionNames.size())
+            return std::u16string();
+        auto* text = dynamic_cast<SIStaticText*>(gui->findElement(sw->m_optionNames[size_t(*sw->getCurrent())]));
+        return text ? text->getText() : std::u16string();
+    };
+    for (const auto& c : cases) {
+        TextureQuality = c.quality;
+        TextureFilter = c.filter;
+        CGameMenu::DestroyForTests();
+        Menu().ShowVideoMenu();
+        EXPECT_TRUE(shown("MenuSwitcher_level_texture") == c.detail) << "texture detail " << c.quality;
+        EXPECT_TRUE(shown("MenuSwitcher_filter_texture") == c.filtering) << "filter " << c.filter;
+    }
+    EXPECT_EQ(static_cast<SISwitcher*>(gui->findElement("MenuSwitcher_filter_texture"))->m_optionNames.size(), 2u);
 }
 
 TEST_F(MenuSettingsTest, ShortOrMissingDefaultsKeepTheValuesPastTheirEnd)

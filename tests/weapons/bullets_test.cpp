@@ -526,15 +526,16 @@ TEST_F(SampleLevelBulletsTest, TheSoldiersBulletHitsTheHerosCapsule)
     const phys::Vec3 at = hero->getGlobalPosition();
     Handed.clear();
     BulletHandlers = Recorders();
-    const vector3 start(at.x * 100.0f + 150.0f, at.y * 100.0f, at.z * 100.0f);
-    Fire(start, { -1, 0, 0 }, 300, 1);
-    const int own = Fire(start, { -1, 0, 0 }, 300, MainHeroIndex);
+    // From 150 behind him (the pillar stands east of his start).
+    const vector3 start(at.x * 100.0f, at.y * 100.0f, at.z * 100.0f - 150.0f);
+    Fire(start, { 0, 0, 1 }, 300, 1);
+    const int own = Fire(start, { 0, 0, 1 }, 300, MainHeroIndex);
     UpdateShoots();
     ASSERT_FALSE(Handed.empty());
     EXPECT_EQ(Handed[0].handler, "hero");
     EXPECT_EQ(Handed[0].slot, 0);
-    EXPECT_GT(Handed[0].point[0], at.x);
-    EXPECT_LT(Handed[0].point[0], at.x + 1.0f);
+    EXPECT_LT(Handed[0].point[2], at.z);
+    EXPECT_GT(Handed[0].point[2], at.z - 1.0f);
     EXPECT_NEAR(Handed[0].point[1], at.y, 1e-3f);
     for (const HandedHit& h : Handed)
         EXPECT_FALSE(h.handler == "hero" && h.slot == own) << "the hero's own shot passes his capsule";

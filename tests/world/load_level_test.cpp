@@ -93,8 +93,8 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_EQ(GetNextWaypoint(4, 0), 3);
     ASSERT_EQ(LevelPortals.size(), 2u);
     EXPECT_STREQ(LevelPortals[1].targetLevel, "levels/sample/sample2.txt");
-    // Then the decal's, room B's debris, the start's, room B's call and the door's keypad.
-    EXPECT_EQ(Triggers.size(), 12u);
+    // Then the decal's, room B's debris, the start's, room B's call, the door's keypad and the ladder's help line.
+    EXPECT_EQ(Triggers.size(), 13u);
     EXPECT_EQ(PVolumes.size(), 7u);
 
     // The scene's four persons, then the hero's models of the knife, the pistol, the rifle, the launcher, the fire
@@ -108,7 +108,7 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     ASSERT_NE(Models[0], nullptr);
     EXPECT_EQ(Models[0]->inUse, 0);
     EXPECT_EQ(Models[0]->draw, 0) << "the scripts' searches ask for the drawn flag";
-    EXPECT_EQ(Models[MainHeroIndex]->position, vector3(200, 0, 200));
+    EXPECT_EQ(Models[MainHeroIndex]->position, vector3(222, 0, 292)); // behind the pillar
     ASSERT_NE(Models[1], nullptr);
     EXPECT_EQ(Models[1]->inUse, 1);
     ASSERT_NE(game.m_pEM, nullptr);
@@ -128,8 +128,8 @@ TEST_F(LoadLevelTest, SampleLevelRunsWithItsTablesHeroAndEntities)
     EXPECT_STREQ(ArrivalPointName, "start");
     EXPECT_EQ(LevelCounters[1], exitsBefore + 1);
     PlaceHeroAtArrivalPoint();
-    EXPECT_FLOAT_EQ(HeroPosition.x, 200.0f);
-    EXPECT_FLOAT_EQ(HeroPosition.z, 200.0f);
+    EXPECT_FLOAT_EQ(HeroPosition.x, 222.0f);
+    EXPECT_FLOAT_EQ(HeroPosition.z, 292.0f);
 
     // The developer start reads the weapon list: the pistol, tool 9912, is group 1, index 2.
     EXPECT_EQ(LevelLoader.weaponSlots[1][2].present, 1);

@@ -67,9 +67,9 @@ protected:
         UseRepositoryData();
         ASSERT_TRUE(LoadLevel("levels/sample/sample.txt", 1));
         ASSERT_EQ(LevelRunning, 1);
-        // With the switch's, the niche door's, the decal's, room B's debris corner, the start's, room B's call and
-        // the door's keypad.
-        ASSERT_EQ(Triggers.size(), 12u);
+        // With the switch's, the niche door's, the decal's, room B's debris corner, the start's, room B's call,
+        // the door's keypad and the ladder's help line.
+        ASSERT_EQ(Triggers.size(), 13u);
         ASSERT_GT(PersonCount, kSoldier);
         ASSERT_NE(GetPerson(MainHeroIndex), nullptr);
         m_hero = MainHeroIndex;
@@ -260,12 +260,12 @@ TEST_F(TriggerLevelTest, TheHeroAtHisStartGetsTheFirstObjectivesAndHelpLineOnce)
     EXPECT_EQ(lines, (std::vector<int32_t> { 1, 3 }));
     EXPECT_EQ(NewestObjectiveLine(), 3);
     ASSERT_NE(HelpLine.shown, 0);
-    EXPECT_EQ(std::u16string(HelpLine.text).substr(0, 14), u"Keep to the da");
+    EXPECT_EQ(std::u16string(HelpLine.text).substr(0, 14), u"A pistol lies ");
     // Spent: walking out and back in again adds nothing.
     ClearObjectives();
     PlaceMainHeroPerson(vector3(800, 0, 400), 0.0f);
     UpdateTriggers();
-    PlaceMainHeroPerson(vector3(200, 0, 200), 0.0f);
+    PlaceMainHeroPerson(vector3(222, 0, 292), 0.0f); // the start, behind the pillar
     for (int frame = 0; frame < 5; ++frame)
         UpdateTriggers();
     EXPECT_EQ(NewestObjectiveLine(), -1);

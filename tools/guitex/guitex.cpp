@@ -13,8 +13,9 @@
 //                                        computer's menu, gauge and terminal icons, and the crosshair's dot
 //   textures/Interface/deadScreen.dds    1024 x 1024: the dead screen (its top 786 rows are shown)
 //   textures/Interface/hint_panel.dds    256 x 256: the hint panel's background
-//   textures/Interface/keypad.dds        1024 x 1024: the keypad screens' sheet: the 800 x 600 background, the
-//                                        3 x 3 keys 1 to 9 (107 x 119 each) from row 600 and the scan line
+//   textures/Interface/keypad.dds        1024 x 1024: the keypad screens' sheet: the 800 x 600 background with
+//                                        the three-key pad's keys 1 to 9 on it, the same keys as tiles (107 x 119
+//                                        each) from row 600 and the scan line
 //                                        at row 974
 //   textures/Interface/cpc_screen.dds    512 x 512: the hand-held computer's screen, which the game draws into
 //   textures/Interface/PDA_wallpaper.dds 512 x 512: the hand-held computer's screen background (381 x 511 shown)
@@ -202,6 +203,20 @@ int main(int argc, char** argv)
     };
     for (const Piece& p : pieces)
         Plate(hud, p.l, p.t, p.r - p.l, p.b - p.t, p.fill, rim);
+    // The use prompt's icon (152, 248 to 228, 373): an open hand reaching for the thing, white with a dark rim, on
+    // nothing.
+    for (uint32_t y = 248; y < 373; ++y)
+        for (uint32_t x = 152; x < 228; ++x) {
+            const float k = 32.0f / 76.0f, u = (float(x) - 152.0f + 0.5f) * k, v = (float(y) - 272.5f + 0.5f) * k;
+            float d = BoxDistance(u, v, 16, 22, 7, 7, 3);
+            d = std::min(d, CapsuleDistance(u, v, 11, 16, 11, 3, 2));
+            d = std::min(d, CapsuleDistance(u, v, 15, 15.5f, 15, 5, 2));
+            d = std::min(d, CapsuleDistance(u, v, 19, 16, 19, 6, 2));
+            d = std::min(d, CapsuleDistance(u, v, 22.5f, 17, 22.5f, 9, 1.8f));
+            d = std::min(d, CapsuleDistance(u, v, 9.5f, 23, 5, 17, 2)) / k; // texels
+            const float a = Clamp01(1.5f - (d - 3.0f) * 0.5f), fill = Clamp01(0.5f - d);
+            hud.At(x, y) = a > 0 ? Color4 { fill, fill, fill, a } : Color4 { 0, 0, 0, 0 };
+        }
     ok &= SaveDds(root, "textures/Interface/hud_512.dds", hud);
 
     // The dead screen: a dark red vignette over the 1024 x 786 that the screen shows.
@@ -228,10 +243,15 @@ int main(int argc, char** argv)
         return Color4 { 0.02f, glow, 0.05f, 1 };
     });
     Plate(keypad, 220, 205, 360, 380, Rgb(10, 30, 15), Rgb(90, 200, 110));
+    // Each key twice: on the screen, where the three-key pad's hot rectangles lie (from (240, 225)), and as the
+    // tile below it that the screen draws for a pick.
     for (int key = 0; key < 9; ++key) {
-        const uint32_t x = uint32_t(key % 3) * 107, y = 600 + uint32_t(key / 3) * 119;
-        Plate(keypad, x + 2, y + 2, 103, 115, Rgb(30, 60, 40), Rgb(140, 230, 150));
-        BigDigit(keypad, x + 21, y + 27, key + 1, 4, Rgb(200, 255, 200));
+        const uint32_t column = uint32_t(key % 3) * 107, row = uint32_t(key / 3) * 119;
+        for (const uint32_t x : { column, 240 + column }) {
+            const uint32_t y = x == column ? 600 + row : 225 + row;
+            Plate(keypad, x + 2, y + 2, 103, 115, Rgb(30, 60, 40), Rgb(140, 230, 150));
+            BigDigit(keypad, x + 21, y + 27, key + 1, 4, Rgb(200, 255, 200));
+        }
     }
     ok &= SaveDds(root, "textures/Interface/keypad.dds", keypad);
 

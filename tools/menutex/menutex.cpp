@@ -1,10 +1,13 @@
 // Writes the game menu's pictures and its two text tables into the data tree (made by code, never committed):
 //   textures/Interface/sky.dds, sky1.dds           1024 x 512: the sky and a cloud layer that scrolls over it
 //   textures/Interface/Show_menu_sketch1.dds       1024 x 1024: a city skyline in the top 1024 x 768, the
-//                                                  logo at (15, 786)-(90, 825), the player picture frame at
+//                                                  logo (a sun setting over water) at (15, 786)-(90, 825),
+//                                                  the player picture frame at
 //                                                  (440, 853)-(617, 997)
 //   textures/Interface/Show_menu_sketch2.dds       1024 x 768: a nearer skyline
 //   textures/scr.dds                               512 x 512: the picture of an empty save slot
+//   textures/Interface/comics/sample00.dds,        1024 x 768: the loading pictures of the two sample levels
+//   rooms00.dds
 //   txt/system.txt                                 the menu's numbered lines, from tools/menutex/system.txt
 //   txt/credits.txt                                the credits lines, from tools/menutex/credits.txt
 //   saves/configVideo.cfg, saves/configControl.cfg the settings defaults of the option pages: the
@@ -91,10 +94,25 @@ int main(int argc, char** argv)
                 px = Color4 { 0.06f, 0.07f, 0.10f, 1.0f };
             sketch1.At(x, y) = px;
         }
-    for (uint32_t y = 786; y < 825; ++y) // the logo: a bright plate with a dark band
-        for (uint32_t x = 15; x < 90; ++x)
-            sketch1.At(x, y)
-                = (y > 800 && y < 810) ? Color4 { 0.2f, 0.1f, 0.05f, 1.0f } : Color4 { 0.95f, 0.75f, 0.25f, 1.0f };
+    // The logo: a golden sun setting on a horizon over the rippled water of a mere, on nothing (75 x 39 texels).
+    for (uint32_t y = 786; y < 825; ++y)
+        for (uint32_t x = 15; x < 90; ++x) {
+            const float u = float(x - 15) + 0.5f, v = float(y - 786) + 0.5f;
+            const Color4 gold { 0.95f, 0.75f, 0.25f, 1.0f };
+            Color4 px { 0, 0, 0, 0 };
+            if (v < 24.0f && std::hypot(u - 37.5f, v - 22.0f) < 16.0f)
+                px = gold; // the sun above the horizon
+            else if (v >= 24.0f && v < 26.0f)
+                px = gold; // the horizon
+            else
+                for (const float wave : { 29.0f, 33.0f, 37.0f }) { // ripples, shorter further down
+                    const float half = 30.0f - (wave - 29.0f) * 2.5f;
+                    const float crest = wave + std::sin(u * 0.6f) * 0.8f;
+                    if (std::fabs(v - crest) < 0.8f && std::fabs(u - 37.5f) < half)
+                        px = Color4 { 0.85f, 0.6f, 0.25f, 1.0f };
+                }
+            sketch1.At(x, y) = px;
+        }
     for (uint32_t y = 853; y < 997; ++y) // the player picture: a framed panel
         for (uint32_t x = 440; x < 617; ++x) {
             const bool rim = x < 444 || x >= 613 || y < 857 || y >= 993;
@@ -109,6 +127,26 @@ int main(int argc, char** argv)
         const bool grid = std::fmod(u * 8, 1.0f) < 0.04f || std::fmod(v * 8, 1.0f) < 0.04f;
         return grid ? Color4 { 0.3f, 0.3f, 0.35f, 1 } : Color4 { 0.12f, 0.12f, 0.15f, 1 };
     }));
+
+    // The loading pictures of the sample levels (page 0 of each level's comic): a night-blue ground with the
+    // plan of the level's rooms drawn in amber lines.
+    struct Plan {
+        const char* file;
+        float rooms[2][4]; // u0, v0, u1, v1 of each room
+    };
+    const Plan plans[] = { { "textures/Interface/comics/sample00.dds",
+                               { { 0.15f, 0.2f, 0.5f, 0.75f }, { 0.5f, 0.35f, 0.85f, 0.6f } } },
+        { "textures/Interface/comics/rooms00.dds", { { 0.1f, 0.3f, 0.5f, 0.65f }, { 0.5f, 0.3f, 0.9f, 0.65f } } } };
+    for (const Plan& plan : plans)
+        ok &= SaveDds(root, plan.file, Draw(1024, 768, [&plan](float u, float v) {
+            bool line = false;
+            for (const auto& r : plan.rooms) {
+                const bool inU = u > r[0] - 0.004f && u < r[2] + 0.004f, inV = v > r[1] - 0.005f && v < r[3] + 0.005f;
+                line = line || (inV && (std::fabs(u - r[0]) < 0.004f || std::fabs(u - r[2]) < 0.004f))
+                    || (inU && (std::fabs(v - r[1]) < 0.005f || std::fabs(v - r[3]) < 0.005f));
+            }
+            return line ? Color4 { 0.9f, 0.7f, 0.3f, 1 } : Color4 { 0.08f + 0.1f * v, 0.1f + 0.12f * v, 0.2f + 0.15f * v, 1 };
+        }));
 
     // The loading screen's page button (an arrow pointing right; the back button is drawn turned) and its
     // pressed look.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,6 +13,11 @@ namespace {
 constexpr int32_t kDoorCodeCounter = 133;
 
 using namespace scenew;
+
+// The sample level's hero starts in the shadow of room A's pillar (x, z 260..340) as seen through the doorway
+// (x 800, z 200..600): no line from room B reaches his eye there, so the soldier cannot see him before he has
+// taken the pistol that lies a few steps to his left; the turret beside the doorway does not swing that far.
+constexpr Vec3 kHeroStart { 222, 0, 292 };
 
 // A Nak model of the box mesh (a 50 cm cube about its centre), active and shown, standing at `position`
 // (centimetres) with `scale`; simulated by the physics, or else kinematic (moved only by scripts).
@@ -91,8 +98,8 @@ std::vector<uint8_t> TurretRecord()
     return r;
 }
 
-// A box the main hero walking in starts once: it runs its script.
-Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
+// A box the main hero walking in starts once, with its list of actions.
+Trigger HeroOnceTrigger(Vec3 centre, Vec3 half, std::vector<TriggerAction> actions)
 {
     Trigger t;
     t.centre = centre;
@@ -100,36 +107,32 @@ Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
     t.boxMax = half;
     t.mainHeroOnly = 1;
     t.activations = 1;
-    t.actions = { { 118 } }; // runs the trigger's script
+    t.actions = std::move(actions);
+    return t;
+}
+
+// A box the main hero walking in starts once: it runs its script.
+Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
+{
+    Trigger t = HeroOnceTrigger(centre, half, { { 118 } }); // runs the trigger's script
     t.script = script;
     return t;
 }
 
-// Round the hero's start (x 150..250, z 150..250), once: the level's first objectives and its first help line.
+// Round the hero's start (x 172..272, z 242..342), once: the level's first objectives and its first help line,
+// which says where the pistol lies.
 Trigger StartTrigger()
 {
-    Trigger t;
-    t.centre = { 200, 100, 200 };
-    t.boxMin = { -50, -100, -50 };
-    t.boxMax = { 50, 100, 50 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 106, 1 }, { 106, 3 }, { 65, 1 } }; // objectives 1 and 3 of txt/objectives.txt, help line 1
-    return t;
+    // Objectives 1 and 3 of txt/objectives.txt, help line 1.
+    return HeroOnceTrigger({ kHeroStart[0], 100, kHeroStart[2] }, { 50, 100, 50 }, { { 106, 1 }, { 106, 3 }, { 65, 1 } });
 }
 
 // Just inside room B past the doorway (x 880..940, z 300..500), once: the patrolling soldier calls out (dialog
 // line 1, with its subtitle).
 Trigger RoomBTrigger()
 {
-    Trigger t;
-    t.centre = { 910, 100, 400 };
-    t.boxMin = { -30, -100, -100 };
-    t.boxMax = { 30, 100, 100 };
-    t.mainHeroOnly = 1;
-    t.activations = 1;
-    t.actions = { { 59, 1, 1, 1 } }; // person 1 speaks line 1; the list goes on without waiting for its end
-    return t;
+    // Person 1 speaks line 1; the list goes on without waiting for its end.
+    return HeroOnceTrigger({ 910, 100, 400 }, { 30, 100, 100 }, { { 59, 1, 1, 1 } });
 }
 
 // The door's lock: once the right code is entered on its keypad (global counter 133 becomes 1), the door's script
@@ -170,6 +173,13 @@ void AddDoorKeypad(Scene& s)
     keypad.useTriggers = { int32_t(s.triggers.size()), -1 };
     s.triggers.push_back(pad);
     s.volumes.push_back(keypad);
+}
+
+// In front of the ladder in room B's far corner (x 1280..1340, z 520..600), once: the help line that says how to
+// climb it (the view turned up or down carries the hero along it).
+Trigger LadderHintTrigger()
+{
+    return HeroOnceTrigger({ 1310, 100, 560 }, { 30, 100, 40 }, { { 65, 3 } }); // help line 3 of txt/levels_help.txt
 }
 
 // Room B's far corner (x 1320..1400, z 540..600), away from the exit and its arrival point: the hero walking in
@@ -320,7 +330,7 @@ std::vector<uint8_t> LightBoltRecord()
 // floor in front of the start (the level-start frame empties the decal pool, so nothing laid while loading stays).
 Trigger DecalTrigger()
 {
-    return HeroScriptTrigger({ 200, 100, 200 }, { 60, 100, 60 }, "scripts/sample/decal.script");
+    return HeroScriptTrigger({ kHeroStart[0], 100, kHeroStart[2] }, { 60, 100, 60 }, "scripts/sample/decal.script");
 }
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
@@ -350,10 +360,11 @@ void AddVolumeExhibits(Scene& s)
     ladder.type = 3;
     ladder.centre = { 1370, 150, 560 };
     ladder.halfSize = { 30, 150, 40 };
+    // The zone tests the hero's feet, strictly inside its box: the box reaches 20 below the floor.
     PVolume damage;
     damage.type = 9;
-    damage.centre = { 1360, 100, 250 };
-    damage.halfSize = { 40, 100, 50 };
+    damage.centre = { 1360, 90, 250 };
+    damage.halfSize = { 40, 110, 50 };
     damage.damage = 5;
     PVolume gravity;
     gravity.type = 0;
@@ -401,8 +412,8 @@ Scene SampleScene()
         { 0, kCoverB, 1, 0, { 3, 4 } },
         { 0, kCoverA, 1, 0, { 0 } },
     };
-    Portal arrival;
-    arrival.position = { 200, 0, 200 };
+    Portal arrival; // where the level starts the hero
+    arrival.position = kHeroStart;
     arrival.isArrivalPoint = 1;
     arrival.name = "start";
     Portal exit;
@@ -443,7 +454,7 @@ Scene SampleScene()
     s.nakModels = { CrateRecord({ 650, 25, 700 }), NavigationRecord(route, { 1300, 0, 460 }),
         NavigationRecord(route, { 800, 0, 400 }), NavigationRecord(route, { 400, 0, 400 }) };
     s.nakJoints = { {}, NavigationLink(2), NavigationLink(3) };
-    s.persons = { { "persons/hero.per", 1, { 200, 0, 200 }, 0.0f, 0 },
+    s.persons = { { "persons/hero.per", 1, kHeroStart, 0.0f, 0 },
         { "persons/soldier.per", 1, { 1100, 0, 460 }, 180.0f, 0, "soldier_patrol.xml" } };
     // The hero's team-mate (person 2) in the far corner of room A, behind the wall beside the doorway from
     // where the soldier starts, clear of the pillar, the tools round the hero's start and the terminal.
@@ -460,9 +471,10 @@ Scene SampleScene()
     s.triggers.push_back(StartTrigger()); // trigger 9
     s.triggers.push_back(RoomBTrigger()); // trigger 10
     AddDoorKeypad(s); // trigger 11, the last volume
-    // In front of the hero's start, left of the decal (x 170..230, z 260..320) and clear of the pillar and the
-    // soldier's route: the pistol and the rifle, each with its clip and two more clips of rounds that the pick-up puts
-    // in the reserve, and the knife (world tools 0, 1 and 2).
+    s.triggers.push_back(LadderHintTrigger()); // trigger 12
+    // Left of the hero's start and of the decal (x 170..230, z 260..320), clear of the pillar and the soldier's
+    // route: the pistol and the rifle, each with its clip and two more clips of rounds that the pick-up puts in the
+    // reserve, and the knife (world tools 0, 1 and 2).
     s.tools = { { 0, { 130, 25, 280 }, {}, "tools/tool_0012.tol", 36, 0 },
         { 0, { 130, 25, 350 }, { 0, 90, 0 }, "tools/tool_0025.tol", 90, 0 },
         { 0, { 200, 25, 380 }, {}, "tools/tool_0005.tol", 0, 0 } };
@@ -484,9 +496,10 @@ Scene SampleScene()
     // and in room A beside the pillar, facing room B (Nak model 11).
     s.nakModels.push_back(CoverPointRecord(kCoverB, 141.34f));
     s.nakModels.push_back(CoverPointRecord(kCoverA, 0.0f));
-    // A wind loop well under the steps, and a drip now and then (every 4 to 8 seconds).
+    // A wind loop well under the steps and shots (its level takes a ten-thousandth off the full volume a step:
+    // -9000 plays it at a tenth), and a drip now and then (every 4 to 8 seconds).
     s.ambienceLoop = "sounds/ambient/sample_loop.ogg";
-    s.ambienceLoopVolume = -7000;
+    s.ambienceLoopVolume = -9000;
     s.ambienceRandom = "sounds/ambient/drip01.wav";
     s.ambienceRandomVolume = -3000;
     s.ambiencePause = 6;

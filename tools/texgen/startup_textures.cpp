@@ -477,11 +477,29 @@ bool MakeCursors(const std::string& root)
 }
 
 // The atlas of the older HUD sprites (interface slot 0), laid out as the start-up's sprite records give them.
-// Only the crosshair's two arms are drawn, opaque white (vertical 5 x 17 texels at 797, 1755, horizontal 17 x 5
-// at 815, 1788); everything else is transparent, so the other sprites on it show nothing.
+// The crosshair's two arms are drawn opaque white (vertical 5 x 17 texels at 797, 1755, horizontal 17 x 5 at
+// 815, 1788), and the four hit-direction indicators as a red glow along the screen's edge they stand on, fading
+// inwards (left 81 x 275 at 1039, 427; top 275 x 81 at 982, 247; right 81 x 275 at 1120, 427; bottom 275 x 81
+// at 982, 338); everything else is transparent, so the other sprites on it show nothing.
 bool MakeHudAtlas(const std::string& root)
 {
     Canvas atlas(1264, 1800);
+    for (Color4& c : atlas.px)
+        c = Color4 { 0, 0, 0, 0 };
+    // edge: 0 the left side of the region, 1 the top, 2 the right, 3 the bottom.
+    auto glow = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, int edge) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const float across = edge == 0 ? float(x) / float(w) : edge == 1 ? float(y) / float(h)
+                    : edge == 2 ? 1.0f - float(x + 1) / float(w) : 1.0f - float(y + 1) / float(h);
+                const float fade = (1.0f - across) * (1.0f - across);
+                atlas.At(x0 + x, y0 + y) = Color4 { 0.8f, 0.05f, 0.02f, 0.6f * fade };
+            }
+    };
+    glow(1039, 427, 81, 275, 0);
+    glow(982, 247, 275, 81, 1);
+    glow(1120, 427, 81, 275, 2);
+    glow(982, 338, 275, 81, 3);
     auto arm = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
         for (uint32_t y = y0; y < y0 + h; ++y)
             for (uint32_t x = x0; x < x0 + w; ++x)

@@ -158,9 +158,12 @@ void Translate(const SDL_Event& e)
         g_queue.push_back({ MessageType::Close, 0, 0 });
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        // A window that is shown and not minimised runs: without a window manager the keyboard focus may never
+        // come back once another window (the settings dialog) took it, so losing the focus does not stop it.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_SHOWN
+            || e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
             g_queue.push_back({ MessageType::Activate, kWaActive, 0 });
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
             g_queue.push_back({ MessageType::Activate, kWaInactive, 0 });
         else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
             g_queue.push_back({ MessageType::Paint, 0, 0 });
@@ -236,6 +239,12 @@ bool DriverInput(const std::string& line)
         in >> button >> down;
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.button = Uint8(button);
+    } else if (verb == "text") {
+        // Typed characters, as the keyboard's text input gives them (one word, UTF-8).
+        std::string typed;
+        in >> typed;
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", typed.c_str());
     } else {
         Driver()->commands.push_back(line);
         return false;

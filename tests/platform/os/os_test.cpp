@@ -116,6 +116,8 @@ TEST(MessageBox, WithoutDisplayGoesToTheSink)
 
 #include "platform/os/window.h"
 
+#include <SDL.h>
+
 TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
 {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -138,6 +140,39 @@ TEST(Window, OffscreenWindowActivatesAndCloseLeadsToDestroy)
     os::PostQuitMessage(0);
     ASSERT_TRUE(os::PeekMessage(msg));
     EXPECT_EQ(msg.type, os::MessageType::Quit);
+    os::ShutdownWindowSystem();
+}
+
+// Without a window manager the focus may never come back after another window took it: the game's window runs
+// while it is shown and not minimised.
+TEST(Window, AShownWindowStaysActiveWhenItLosesTheFocusAndOnlyMinimisingStopsIt)
+{
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    os::Window& w = os::MainWindowObject();
+    ASSERT_TRUE(w.Create({ "Zandar engine", 0, 0, 320, 240, true }));
+    w.Show();
+    os::WindowMessage msg;
+    while (os::PeekMessage(msg)) { }
+    // The activations that follow a window event: 1 active, 0 inactive, -1 none.
+    const auto after = [&](Uint8 event) {
+        SDL_Event e {};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        SDL_PushEvent(&e);
+        int activation = -1;
+        while (os::PeekMessage(msg))
+            if (msg.type == os::MessageType::Activate)
+                activation = msg.wParam == os::kWaInactive ? 0 : 1;
+        return activation;
+    };
+    EXPECT_EQ(after(SDL_WINDOWEVENT_FOCUS_LOST), -1);
+    EXPECT_EQ(after(SDL_WINDOWEVENT_MINIMIZED), 0);
+    EXPECT_EQ(after(SDL_WINDOWEVENT_RESTORED), 1);
+    EXPECT_EQ(after(SDL_WINDOWEVENT_HIDDEN), 0);
+    EXPECT_EQ(after(SDL_WINDOWEVENT_SHOWN), 1);
+    os::PostMessage({ os::MessageType::Close, 0, 0 });
+    while (os::PeekMessage(msg))
+        os::DefaultHandling(msg);
     os::ShutdownWindowSystem();
 }
 
