@@ -64,7 +64,7 @@ public:
     // A short blur of the screen that fades over 0.75 s.
     void StartBlurPulse();
     // The colour of the dead screen: grey and alpha rising over 2 s after the death; at full strength the
-    // dialogue stops, the sounds are muted and the main menu opens (again on every later call).
+    // dialogue stops, the sounds are muted and the menu opens on its death page (again on every later call).
     uint32_t GetDeathFadeColor();
     // The PDA the HUD owns; null while there is none.
     CPDA* GetPDA();
