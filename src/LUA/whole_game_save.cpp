@@ -204,7 +204,7 @@ bool SaveSerializedEntities(const std::string& saveName)
     return true;
 }
 
-bool LoadSerializedEntities(const std::string& saveName)
+bool LoadSerializedEntities(const std::string& saveName, bool withHero)
 {
     const PartNames n = MakePartNames(saveName);
     // The parts that can be read on their own are read first, while the running level is still whole: the
@@ -240,7 +240,7 @@ bool LoadSerializedEntities(const std::string& saveName)
         return false;
     if (game.m_pInterfaceMgr && !load(n.gui, [](std::istream& i) { return game.m_pInterfaceMgr->load(i); }))
         return false;
-    if (game.m_pHeroState && !load(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
+    if (withHero && game.m_pHeroState && !load(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
         return false;
     StartupLog("vehicles load");
     return load(n.vehicles, ReadVehicles);
