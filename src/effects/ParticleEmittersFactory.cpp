@@ -387,6 +387,29 @@ bool ParticleEmittersFactory::Save(std::ostream& stream) const
     return stream.good();
 }
 
+bool ParticleEmittersFactory::CheckSaved(std::istream& stream)
+{
+    std::map<std::string, ParticleEmitter*> emitters;
+    BrokenLoads.clear();
+    std::optional<GuardedInputArchive> ar;
+    try {
+        ar.emplace(stream, StreamBytesLeft(stream));
+        *ar >> emitters;
+    } catch (const std::exception& error) {
+        if (ar)
+            ar->delete_created_pointers();
+        for (ParticleEmitter* e : BrokenLoads)
+            delete e;
+        BrokenLoads.clear();
+        LOG_ERROR("named emitters: damaged saved state (%s)", error.what());
+        return false;
+    }
+    // Read only to be checked: none of them was given an emitter slot.
+    for (auto& [name, e] : emitters)
+        delete e;
+    return true;
+}
+
 bool ParticleEmittersFactory::Load(std::istream& stream)
 {
     Clear();

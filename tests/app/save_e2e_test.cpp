@@ -311,6 +311,67 @@ TEST(SavedGameFlow, TheLegacyFramesQuickKeysHaveTheirOwnMessageAndDropTheCarried
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// The zlib CRC-32 of the bytes, as the slot's checksum list holds it.
+uint32_t Crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The slot's checksum list written anew over its files as they are now (damage included).
+void RewriteChecksumList(const std::string& slot)
+{
+    const std::string old = testing_support::ReadFile(slot + "/slot.sum");
+    std::string text = old.substr(0, old.find('\n') + 1); // "slot <format>"
+    for (const auto& entry : fs::recursive_directory_iterator(slot)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "slot.sum")
+            continue;
+        const std::string bytes = testing_support::ReadFile(entry.path().string());
+        char line[64];
+        std::snprintf(line, sizeof line, "%zu %08x ", bytes.size(), unsigned(Crc32(bytes)));
+        text += line + fs::relative(entry.path(), slot).generic_string() + "\n";
+    }
+    testing_support::WriteFile(slot + "/slot.sum", text);
+}
+
+// A quick save whose GUI part was damaged and its checksum list made to match: the quick load refuses it before
+// anything of the running level is replaced (nothing is "loaded only in part"), says so, and the game runs on.
+TEST(SavedGameFlow, ADamagedGuiPartIsRefusedBeforeTheRunningLevelIsTouched)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { kGuard, kSoldier });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    const std::string slot = game.Folder() + "Profile/Tester/save014";
+    const std::string gui = slot + "/sample/sample.sisav";
+    std::string bytes = testing_support::ReadFile(gui);
+    ASSERT_GT(bytes.size(), 64u);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
+    testing_support::WriteFile(gui, bytes);
+    RewriteChecksumList(slot);
+    e2e::StandAt(game, 300, 300, 600, 120, 300);
+    Point before;
+    ASSERT_TRUE(HeroAt(game, before));
+
+    const size_t starts = e2e::CountLines(game.StartupLog(), "LoadSavedGame Start");
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
+    EXPECT_EQ(HelpLine(game), "The saved game could not be loaded.");
+    EXPECT_NE(game.HtmlLog().find("GUI save cannot be read"), std::string::npos);
+    EXPECT_EQ(game.HtmlLog().find("is loaded only in part"), std::string::npos);
+    EXPECT_EQ(e2e::CountLines(game.StartupLog(), "LoadSavedGame Start"), starts) << "the load began";
+    Point after;
+    ASSERT_TRUE(HeroAt(game, after));
+    EXPECT_LT(Distance(after, before), 5.0f);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 // The mean brightness of each cell of a grid of cols x rows over the box (x0, y0, w, h) of a 640 x 480 shot.
 std::vector<float> CellBrightness(const std::vector<gfx::Color4>& px, int x0, int y0, int w, int h, int cols, int rows)
 {
