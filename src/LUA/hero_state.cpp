@@ -194,6 +194,46 @@ bool HeroStateAbilities::Save(std::ostream& out)
     return bool(out.flush());
 }
 
+bool HeroStateAbilities::CheckSaved(std::istream& in)
+{
+    try {
+        {
+            GuardedInputArchive ar(in, StreamBytesLeft(in));
+            int32_t version = 0;
+            ar >> version;
+            if (version != kHeroStateSaveVersion) {
+                LOG_ERROR("HeroStateAbilities::Load: the saved hero state is of another build (format %d)", version);
+                return false;
+            }
+            HeroStateFields f {};
+            Fields(ar, f);
+        }
+        if (!AlarmMusic::CheckSaved(in) || !ItemBelt::CheckArchive(in) || !Hud::CheckPart(in))
+            return false;
+        {
+            GuardedInputArchive ar(in, StreamBytesLeft(in));
+            float helpTime = 0.0f;
+            int32_t helpLine = -1;
+            ar >> helpTime >> helpLine;
+        }
+        {
+            GuardedInputArchive ar(in, StreamBytesLeft(in));
+            int32_t count = 0;
+            ar >> count;
+            if (count < 0 || count > kWaypointGroupCount)
+                throw std::runtime_error("a way-point group count beyond the groups");
+            for (int32_t i = 0, group = 0; i < count; ++i)
+                ar >> group;
+            uint8_t flashlight = 0;
+            ar >> flashlight;
+        }
+    } catch (const std::exception& e) {
+        LOG_ERROR("HeroStateAbilities::Load: the saved hero state is damaged or cut off (%s)", e.what());
+        return false;
+    }
+    return true;
+}
+
 bool HeroStateAbilities::Load(std::istream& in)
 {
     HeroStateFields f {};

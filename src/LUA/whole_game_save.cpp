@@ -109,8 +109,8 @@ bool PartReads(const std::string& path, const std::function<bool(std::istream&)>
     return check(in);
 }
 
-// Every part the load will read is there, and the scripts', physics (with its scene file), entities', emitters' and
-// GUI parts read without fault.
+// Every part the load will read is there, and the scripts', physics (with its scene file), entities', emitters',
+// GUI and hero parts read without fault.
 bool CheckParts(const PartNames& n)
 {
     const auto refuse = [](const std::string& path, const char* why) {
@@ -144,6 +144,8 @@ bool CheckParts(const PartNames& n)
         return refuse(n.emitters, "damaged");
     if (game.m_pInterfaceMgr && !PartReads(n.gui, ScripInterfaceManager::CheckSaved))
         return refuse(n.gui, "damaged");
+    if (game.m_pHeroState && !PartReads(n.hero, HeroStateAbilities::CheckSaved))
+        return refuse(n.hero, "damaged");
     return true;
 }
 
@@ -263,6 +265,7 @@ bool CheckSerializedEntities(const std::string& saveName)
         { &n.scripts, ScriptFactory::CheckSaved },
         { &n.emitters, ParticleEmittersFactory::CheckSaved },
         { &n.gui, ScripInterfaceManager::CheckSaved },
+        { &n.hero, HeroStateAbilities::CheckSaved },
     };
     for (const auto& [path, check] : parts)
         if (PartExists(*path) && !PartReads(*path, check))

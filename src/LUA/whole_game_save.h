@@ -10,6 +10,6 @@ bool SaveSerializedEntities(const std::string& saveName);
 // Without withHero the hero's part (his belt, HUD and hand-held computer) is left out: a return to a level keeps
 // what the hero carried in.
 bool LoadSerializedEntities(const std::string& saveName, bool withHero = true);
-// True when the vehicles' part (written with every level state) is there and the scripts', emitters' and GUI
-// parts, when there, read cleanly.
+// True when the vehicles' part (written with every level state) is there and the scripts', emitters', GUI and
+// hero parts, when there, read cleanly.
 bool CheckSerializedEntities(const std::string& saveName);

@@ -40,6 +40,8 @@ public:
     // not be written or read.
     static bool SavePart(std::ostream& out);
     static bool LoadPart(std::istream& in);
+    // Reads the part as LoadPart does and keeps nothing of it: true when LoadPart would take it.
+    static bool CheckPart(std::istream& in);
     ~Hud();
     // The per-frame update; does nothing once the hero has died.
     void Update(float dt);

@@ -162,6 +162,30 @@ bool AlarmMusic::Save(std::ostream& stream) const
     return stream.good();
 }
 
+bool AlarmMusic::CheckSaved(std::istream& stream)
+{
+    std::vector<std::string> names;
+    int32_t ramp = 1;
+    float volume = 0.0f;
+    Timer* timer = nullptr;
+    std::string current;
+    float up = 10.0f, down = 10.0f, playTime = 5.0f;
+    try {
+        GuardedInputArchive ar(stream, StreamBytesLeft(stream));
+        ar >> names >> ramp >> volume >> boost::serialization::make_nvp("m_Timer", timer) >> current >> up >> down
+            >> playTime;
+    } catch (const std::exception& e) {
+        delete timer;
+        LOG_ERROR("alarm music: damaged saved state (%s)", e.what());
+        return false;
+    }
+    const bool whole = timer != nullptr;
+    delete timer;
+    if (!whole)
+        LOG_ERROR("%s", "alarm music: the saved state has no timer");
+    return whole;
+}
+
 bool AlarmMusic::Load(std::istream& stream)
 {
     std::vector<std::string> names;

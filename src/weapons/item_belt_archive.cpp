@@ -220,6 +220,20 @@ bool ItemBelt::saveToArchive(std::ostream& stream) const
     return stream.good();
 }
 
+bool ItemBelt::CheckArchive(std::istream& stream)
+{
+    ItemBelt loaded;
+    try {
+        GuardedInputArchive ar(stream, StreamBytesLeft(stream));
+        RegisterPowerUps(ar);
+        BeltBlock(ar, loaded);
+    } catch (const std::exception& e) {
+        LOG_ERROR("The saved item belt is damaged (%s)", e.what());
+        return false;
+    }
+    return true;
+}
+
 bool ItemBelt::loadFromArchive(std::istream& stream)
 {
     selectorBuilt = 0;

@@ -339,36 +339,49 @@ void RewriteChecksumList(const std::string& slot)
     testing_support::WriteFile(slot + "/slot.sum", text);
 }
 
-// A quick save whose GUI part was damaged and its checksum list made to match: the quick load refuses it before
-// anything of the running level is replaced (nothing is "loaded only in part"), says so, and the game runs on.
-TEST(SavedGameFlow, ADamagedGuiPartIsRefusedBeforeTheRunningLevelIsTouched)
+// A quick save with a damaged part (a flipped GUI part, a cut hero part) and its checksum list made to match: the
+// quick load refuses it before anything of the running level is replaced (nothing is "loaded only in part"), says
+// so, and the game runs on.
+TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     e2e::HoldOff(game, { kGuard, kSoldier });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    const struct Case {
+        const char* part;
+        bool cut; // else one byte in the middle is flipped
+    } cases[] = { { "sample.sisav", false }, { "sample.mhsav", true } };
     const std::string slot = game.Folder() + "Profile/Tester/save014";
-    const std::string gui = slot + "/sample/sample.sisav";
-    std::string bytes = testing_support::ReadFile(gui);
-    ASSERT_GT(bytes.size(), 64u);
-    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
-    testing_support::WriteFile(gui, bytes);
-    RewriteChecksumList(slot);
-    e2e::StandAt(game, 300, 300, 600, 120, 300);
-    Point before;
-    ASSERT_TRUE(HeroAt(game, before));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+        ASSERT_EQ(HelpLine(game), "Game saved");
+        const std::string path = slot + "/sample/" + c.part;
+        std::string bytes = testing_support::ReadFile(path);
+        ASSERT_GT(bytes.size(), 64u);
+        if (c.cut)
+            bytes.resize(bytes.size() / 2);
+        else
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
+        testing_support::WriteFile(path, bytes);
+        RewriteChecksumList(slot);
+        e2e::StandAt(game, 300, 300, 600, 120, 300);
+        Point before;
+        ASSERT_TRUE(HeroAt(game, before));
 
-    const size_t starts = e2e::CountLines(game.StartupLog(), "LoadSavedGame Start");
-    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
-    EXPECT_EQ(HelpLine(game), "The saved game could not be loaded.");
-    EXPECT_NE(game.HtmlLog().find("GUI save cannot be read"), std::string::npos);
-    EXPECT_EQ(game.HtmlLog().find("is loaded only in part"), std::string::npos);
-    EXPECT_EQ(e2e::CountLines(game.StartupLog(), "LoadSavedGame Start"), starts) << "the load began";
-    Point after;
-    ASSERT_TRUE(HeroAt(game, after));
-    EXPECT_LT(Distance(after, before), 5.0f);
+        const size_t starts = e2e::CountLines(game.StartupLog(), "LoadSavedGame Start");
+        const size_t damaged = e2e::CountLines(game.HtmlLog(), "damaged");
+        ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
+        EXPECT_EQ(HelpLine(game), "The saved game could not be loaded.");
+        EXPECT_GT(e2e::CountLines(game.HtmlLog(), "damaged"), damaged) << "no log line names the damage";
+        EXPECT_EQ(game.HtmlLog().find("is loaded only in part"), std::string::npos);
+        EXPECT_EQ(e2e::CountLines(game.StartupLog(), "LoadSavedGame Start"), starts) << "the load began";
+        Point after;
+        ASSERT_TRUE(HeroAt(game, after));
+        EXPECT_LT(Distance(after, before), 5.0f);
+    }
     EXPECT_EQ(game.Quit(), 0);
 }
 
