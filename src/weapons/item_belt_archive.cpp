@@ -220,9 +220,10 @@ bool ItemBelt::saveToArchive(std::ostream& stream) const
     return stream.good();
 }
 
-bool ItemBelt::CheckArchive(std::istream& stream)
+namespace {
+// Reads a saved belt whole into loaded; false (logged) for a damaged one.
+bool ReadSavedBelt(std::istream& stream, ItemBelt& loaded)
 {
-    ItemBelt loaded;
     try {
         GuardedInputArchive ar(stream, StreamBytesLeft(stream));
         RegisterPowerUps(ar);
@@ -233,19 +234,20 @@ bool ItemBelt::CheckArchive(std::istream& stream)
     }
     return true;
 }
+} // namespace
+
+bool ItemBelt::CheckArchive(std::istream& stream)
+{
+    ItemBelt loaded;
+    return ReadSavedBelt(stream, loaded);
+}
 
 bool ItemBelt::loadFromArchive(std::istream& stream)
 {
     selectorBuilt = 0;
     ItemBelt loaded;
-    try {
-        GuardedInputArchive ar(stream, StreamBytesLeft(stream));
-        RegisterPowerUps(ar);
-        BeltBlock(ar, loaded);
-    } catch (const std::exception& e) {
-        LOG_ERROR("The saved item belt is damaged (%s)", e.what());
+    if (!ReadSavedBelt(stream, loaded))
         return false;
-    }
     DropStaleIndices(loaded);
     TakeStoredFields(*this, loaded);
     if (game.m_pHints)
