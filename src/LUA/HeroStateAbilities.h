@@ -23,6 +23,8 @@ public:
     // The saved-game part (".mhsav"); false when it could not be written or read.
     bool Save(std::ostream& out);
     bool Load(std::istream& in);
+    // Reads a saved hero state as Load does and keeps nothing of it: true when Load would take it.
+    static bool CheckSaved(std::istream& in);
     // Releases the hero's shield actor (the killed-camera actor) when there is one.
     void ReleaseShieldActor();
     // The pose of the death-camera body (centimetres). Without a body: false, and the pose is the identity at

@@ -194,24 +194,77 @@ bool HeroStateAbilities::Save(std::ostream& out)
     return bool(out.flush());
 }
 
-bool HeroStateAbilities::Load(std::istream& in)
-{
+namespace {
+// The saved hero state's own values, read around the parts of its owners.
+struct SavedHeroValues {
     HeroStateFields f {};
     float helpTime = 0.0f;
     int32_t helpLine = -1;
     std::vector<int32_t> groups;
     uint8_t flashlight = 0;
+};
+
+// The fields' archive that opens the state; false (logged) for a state of another build, an exception for a
+// damaged one.
+bool ReadHeroFields(std::istream& in, SavedHeroValues& v)
+{
+    GuardedInputArchive ar(in, StreamBytesLeft(in));
+    int32_t version = 0;
+    ar >> version;
+    if (version != kHeroStateSaveVersion) {
+        LOG_ERROR("HeroStateAbilities::Load: the saved hero state is of another build (format %d)", version);
+        return false;
+    }
+    Fields(ar, v.f);
+    return true;
+}
+
+// The help line's and the way-point groups' archives that close the state; an exception for a damaged one.
+void ReadHeroTail(std::istream& in, SavedHeroValues& v)
+{
+    {
+        GuardedInputArchive ar(in, StreamBytesLeft(in));
+        ar >> v.helpTime >> v.helpLine;
+    }
+    GuardedInputArchive ar(in, StreamBytesLeft(in));
+    int32_t count = 0;
+    ar >> count;
+    if (count < 0 || count > kWaypointGroupCount)
+        throw std::runtime_error("a way-point group count beyond the groups");
+    v.groups.resize(std::size_t(count));
+    for (int32_t& group : v.groups)
+        ar >> group;
+    ar >> v.flashlight;
+}
+
+void LogDamagedHeroState(const std::exception& e)
+{
+    LOG_ERROR("HeroStateAbilities::Load: the saved hero state is damaged or cut off (%s)", e.what());
+}
+} // namespace
+
+bool HeroStateAbilities::CheckSaved(std::istream& in)
+{
+    SavedHeroValues v;
     try {
-        {
-            GuardedInputArchive ar(in, StreamBytesLeft(in));
-            int32_t version = 0;
-            ar >> version;
-            if (version != kHeroStateSaveVersion) {
-                LOG_ERROR("HeroStateAbilities::Load: the saved hero state is of another build (format %d)", version);
-                return false;
-            }
-            Fields(ar, f);
-        }
+        if (!ReadHeroFields(in, v))
+            return false;
+        if (!AlarmMusic::CheckSaved(in) || !ItemBelt::CheckArchive(in) || !Hud::CheckPart(in))
+            return false;
+        ReadHeroTail(in, v);
+    } catch (const std::exception& e) {
+        LogDamagedHeroState(e);
+        return false;
+    }
+    return true;
+}
+
+bool HeroStateAbilities::Load(std::istream& in)
+{
+    SavedHeroValues v;
+    try {
+        if (!ReadHeroFields(in, v))
+            return false;
         AlarmMusic::Destroy();
         if (!AlarmMusic::Get()->Load(in))
             return false;
@@ -221,25 +274,16 @@ bool HeroStateAbilities::Load(std::istream& in)
         Hud::Release();
         if (!Hud::LoadPart(in))
             return false;
-        {
-            GuardedInputArchive ar(in, StreamBytesLeft(in));
-            ar >> helpTime >> helpLine;
-        }
-        {
-            GuardedInputArchive ar(in, StreamBytesLeft(in));
-            int32_t count = 0;
-            ar >> count;
-            if (count < 0 || count > kWaypointGroupCount)
-                throw std::runtime_error("a way-point group count beyond the groups");
-            groups.resize(std::size_t(count));
-            for (int32_t& group : groups)
-                ar >> group;
-            ar >> flashlight;
-        }
+        ReadHeroTail(in, v);
     } catch (const std::exception& e) {
-        LOG_ERROR("HeroStateAbilities::Load: the saved hero state is damaged or cut off (%s)", e.what());
+        LogDamagedHeroState(e);
         return false;
     }
+    const HeroStateFields& f = v.f;
+    const float helpTime = v.helpTime;
+    const int32_t helpLine = v.helpLine;
+    std::vector<int32_t>& groups = v.groups;
+    const uint8_t flashlight = v.flashlight;
     handsDisabled = f.handsDisabled;
     moveDisabled = f.moveDisabled;
     yawLimit = f.yawLimit;

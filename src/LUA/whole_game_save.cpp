@@ -109,8 +109,8 @@ bool PartReads(const std::string& path, const std::function<bool(std::istream&)>
     return check(in);
 }
 
-// Every part the load will read is there, and the scripts', physics (with its scene file) and entities' parts read
-// without fault.
+// Every part the load will read is there, and the scripts', physics (with its scene file), entities', emitters',
+// GUI and hero parts read without fault.
 bool CheckParts(const PartNames& n)
 {
     const auto refuse = [](const std::string& path, const char* why) {
@@ -140,6 +140,12 @@ bool CheckParts(const PartNames& n)
         return refuse(n.physics, "damaged");
     if (game.m_pEM && !PartReads(n.entities, CEntityManager::CheckSaved))
         return refuse(n.entities, "damaged");
+    if (game.m_pParticleEmitters && !PartReads(n.emitters, ParticleEmittersFactory::CheckSaved))
+        return refuse(n.emitters, "damaged");
+    if (game.m_pInterfaceMgr && !PartReads(n.gui, ScripInterfaceManager::CheckSaved))
+        return refuse(n.gui, "damaged");
+    if (game.m_pHeroState && !PartReads(n.hero, HeroStateAbilities::CheckSaved))
+        return refuse(n.hero, "damaged");
     return true;
 }
 
@@ -204,7 +210,7 @@ bool SaveSerializedEntities(const std::string& saveName)
     return true;
 }
 
-bool LoadSerializedEntities(const std::string& saveName)
+bool LoadSerializedEntities(const std::string& saveName, bool withHero)
 {
     const PartNames n = MakePartNames(saveName);
     // The parts that can be read on their own are read first, while the running level is still whole: the
@@ -240,7 +246,7 @@ bool LoadSerializedEntities(const std::string& saveName)
         return false;
     if (game.m_pInterfaceMgr && !load(n.gui, [](std::istream& i) { return game.m_pInterfaceMgr->load(i); }))
         return false;
-    if (game.m_pHeroState && !load(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
+    if (withHero && game.m_pHeroState && !load(n.hero, [](std::istream& i) { return game.m_pHeroState->Load(i); }))
         return false;
     StartupLog("vehicles load");
     return load(n.vehicles, ReadVehicles);
@@ -254,5 +260,15 @@ bool CheckSerializedEntities(const std::string& saveName)
         LOG_ERROR("The saved-game part \"%s\" is missing", n.vehicles.c_str());
         return false;
     }
-    return !PartExists(n.scripts) || PartReads(n.scripts, ScriptFactory::CheckSaved);
+    // The parts that read on their own, whatever level runs: checked before a load replaces anything.
+    const std::pair<const std::string*, bool (*)(std::istream&)> parts[] = {
+        { &n.scripts, ScriptFactory::CheckSaved },
+        { &n.emitters, ParticleEmittersFactory::CheckSaved },
+        { &n.gui, ScripInterfaceManager::CheckSaved },
+        { &n.hero, HeroStateAbilities::CheckSaved },
+    };
+    for (const auto& [path, check] : parts)
+        if (PartExists(*path) && !PartReads(*path, check))
+            return false; // logged by the part's check
+    return true;
 }

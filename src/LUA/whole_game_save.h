@@ -7,7 +7,9 @@
 // replaced only afterwards. False (with a log line) when a part could not be made or written.
 bool SaveSerializedEntities(const std::string& saveName);
 // Reads the parts back in their order; false (with a log line) at the first part that is missing or refused.
-bool LoadSerializedEntities(const std::string& saveName);
-// True when the vehicles' part (written with every level state) is there and the script part, when there,
-// reads cleanly.
+// Without withHero the hero's part (his belt, HUD and hand-held computer) is left out: a return to a level keeps
+// what the hero carried in.
+bool LoadSerializedEntities(const std::string& saveName, bool withHero = true);
+// True when the vehicles' part (written with every level state) is there and the scripts', emitters', GUI and
+// hero parts, when there, read cleanly.
 bool CheckSerializedEntities(const std::string& saveName);

@@ -27,6 +27,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -262,6 +265,7 @@ bool WriteSceneTemporary(phys::Scene* scene, const std::string& fileName, std::s
     if (!scene)
         return false;
     phys::SceneCollectionPtr collection = phys::CreateCollection();
+    std::unordered_set<const phys::Actor*> saved;
     for (uint32_t i = 0; i < scene->getNbActors(); ++i) {
         phys::Actor& actor = *scene->getActors()[i];
         std::string text = SceneNotify::textOf(actor);
@@ -269,7 +273,13 @@ bool WriteSceneTemporary(phys::Scene* scene, const std::string& fileName, std::s
             continue;
         g_userProperties.push_back(text);
         phys::AddActor(*collection, actor, g_userProperties.back().c_str());
+        saved.insert(&actor);
     }
+    // A joint is kept when each end is the world, a saved actor or an actor found again by its name. An end that is
+    // none of these (a rope's link, which its owner builds) cannot come back: such a joint would fail at the load,
+    // or hold its other end to the world.
+    const auto restorable
+        = [&saved](const phys::Actor* a) { return !a || saved.count(a) != 0 || !a->getName().empty(); };
     std::vector<phys::Joint*> joints;
     scene->resetJointIterator();
     while (phys::Joint* j = scene->getNextJoint()) {
@@ -277,6 +287,8 @@ bool WriteSceneTemporary(phys::Scene* scene, const std::string& fileName, std::s
         phys::Actor* b = nullptr;
         j->getActors(&a, &b);
         if ((a && a->getGroup() == kActorGroupRagdoll) || (b && b->getGroup() == kActorGroupRagdoll))
+            continue;
+        if (!restorable(a) || !restorable(b))
             continue;
         joints.push_back(j);
     }

@@ -1,6 +1,8 @@
 #include "core/GameMgr.h"
 
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Ability/mover_world.h"
+#include "Entity/CEntity.h"
 #include "Entity/CEntityManager.h"
 #include "Entity/EventQueue.h"
 #include "Entity/Misc/AIObjectManager.h"
@@ -22,6 +24,7 @@
 #include "effects/RigidEmittersFactory.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/HintManager.h"
+#include "menu/game_menu.h"
 #include "menu/Hud.h"
 #include "persons/persons.h"
 #include "sound/AlarmMusic.h"
@@ -178,6 +181,9 @@ void GameMgr::update(float simTime)
     }
     if (EventQueue* queue = GetEventQueue())
         queue->Dispatch();
+    // The hero dies by the damage the events dealt: from now on the menu offers its death page.
+    if (PlayerHeroIsDead())
+        HeroDead = 1;
     if (m_pScriptFactory)
         m_pScriptFactory->Update(simTime);
     if (GamePaused)
@@ -195,6 +201,15 @@ void GameMgr::update(float simTime)
         alarm->Update();
     if (m_pAIObjects)
         m_pAIObjects->Update(simTime);
+}
+
+bool PlayerHeroIsDead()
+{
+    if (HeroDead)
+        return true;
+    CEntity* player = game.m_pEM && !game.m_released ? game.m_pEM->GetPlayer() : nullptr;
+    const CRpgAb* rpg = player ? player->GetAbility<CRpgAb>(kRpgSlot) : nullptr;
+    return rpg && rpg->IsDead();
 }
 
 void GameMgr::lateUpdate(float simTime)

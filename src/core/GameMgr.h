@@ -58,5 +58,9 @@ extern int32_t GamePaused;
 extern uint8_t PauseSlowMotion;
 extern int32_t MainHeroRotDisabled;
 
+// True once the player's hero has no hit points left (HeroDead, or hit points that the last damage took to 0):
+// the running game can then not be saved.
+bool PlayerHeroIsDead();
+
 // Physics debug geometry (when shown) and the queued debug lines, at the end of EntityMgr::draw.
 void DrawDebugGeometry();

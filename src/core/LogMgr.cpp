@@ -139,6 +139,9 @@ void LogMgr::Write(int level, const std::string& message, const char* sourceFile
     const std::string row = "\t\t<tr><td width=200 " + attributes + ">" + position + "</td><td " + attributes
         + "><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;" + EscapeHtml(message) + "</font></td></tr>\n";
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A row that could not be written (a full disk) must not silence the log for the rest of the run.
+    if (m_stream.is_open())
+        m_stream.clear();
     m_stream << row;
     m_stream.flush();
     if (m_echo && (level == kLogWarning || level >= kLogError))

@@ -447,5 +447,5 @@ void RenderFrameLegacy()
 
     // 18. and 19.
     UpdateFrameTiming();
-    ServeFrameRequests(FrameInGame());
+    ServeFrameRequests(FrameInGame(), true);
 }

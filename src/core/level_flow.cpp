@@ -1,5 +1,6 @@
 #include "core/level_flow.h"
 
+#include "LUA/HeroStateAbilities.h"
 #include "LUA/cursors.h"
 #include "Vehicles/vehicles.h"
 #include "core/GameMgr.h"
@@ -150,6 +151,11 @@ void ResetTransientLevelState()
     if (PlayerVehicleNak != -1)
         LeaveVehicle(uint32_t(PlayerVehicleNak));
     ZoomActive = 0;
+    // Every level, and every saved game, starts with a living hero: the death page and the death camera end.
+    HeroDead = 0;
+    if (DeathCamera && game.m_pHeroState)
+        game.m_pHeroState->ReleaseShieldActor();
+    DeathCamera = 0;
     if (MainHeroIndex >= 0 && MainHeroIndex < kMaxPersons && Models[MainHeroIndex]) {
         StopPersonToolEmitters(MainHeroIndex, 2);
         StopPersonToolEmitters(MainHeroIndex, 4);

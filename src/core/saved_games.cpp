@@ -876,6 +876,8 @@ bool WriteFileReplacing(const std::string& path, const void* data, std::size_t s
     }
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
+    // The bytes are on the disk before the new name points at them: a crash then leaves the old file or the new.
+    ok = ok && os::SyncFile(f);
     ok = std::fclose(f) == 0 && ok;
     std::error_code ec;
     if (ok)
@@ -885,6 +887,9 @@ bool WriteFileReplacing(const std::string& path, const void* data, std::size_t s
         LOG_ERROR("Save file \"%s\" could not be written (disk full or not writable)", path.c_str());
         return false;
     }
+    // And so is the rename.
+    if (!os::SyncFolder(fs::path(path).parent_path().string()))
+        LOG_ERROR("Save file \"%s\": its folder could not be synced to the disk", path.c_str());
     return true;
 }
 
@@ -901,6 +906,13 @@ void DeleteSaveSlot(int slot)
             files.push_back(it->path());
     for (const fs::path& p : files)
         fs::remove(p, ec);
+}
+
+void RecoverSaveSlot(int slot)
+{
+    const std::string base = SlotBase(slot);
+    if (!base.empty())
+        RecoverSlot(base);
 }
 
 bool CopySaveSlot(int destination, int source)
@@ -1581,7 +1593,8 @@ void LoadSavedGame()
             nakActive.push_back(NakModels[i].active());
         StartupLog("LoadSerializedEntities Start");
         // A refused part has said why in the log; the start-up log only reports a whole load.
-        if (LoadSerializedEntities(path))
+        // A return to a level left earlier (no saved game loads) keeps the hero as he came in.
+        if (LoadSerializedEntities(path, SavedGameLoading == 1))
             StartupLog("LoadSerializedEntities OK");
         for (std::size_t i = 0; NakModels && i < nakActive.size() && int(i) < NakModelCount; ++i)
             NakModels[i].active() = nakActive[i];

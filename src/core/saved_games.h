@@ -56,6 +56,9 @@ using SaveFileOpener = std::FILE* (*)(const char* path, const char* mode);
 void SetSaveFileOpener(SaveFileOpener opener);
 
 bool CopySaveSlot(int destination, int source);
+// A slot whose save was cut short between its two folder renames takes its old folder back; a left-over new
+// folder goes. Nothing happens to a whole slot or a slot without a player.
+void RecoverSaveSlot(int slot);
 // Replaces a slot by a copy of another, whole or not at all.
 bool ReplaceSaveSlot(int destination, int source);
 // Saves the running game into the slot: the source slot's files, the level state with its parts, "last.sav"

@@ -13,6 +13,10 @@
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/load_thread.h"
+#include "gui/SIElement.h"
+#include "gui/ScripInterfaceManager.h"
+#include "menu/dialog_line.h"
+#include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "persons/console_vars.h"
 #include "persons/hero_control.h"
@@ -382,6 +386,30 @@ bool RunTestDriverCommand(const std::string& command)
     }
     if (verb == "screenshot") {
         TakeScreenshot();
+        return true;
+    }
+    if (verb == "menu") {
+        // The menu's state: MenuState, its page, whether it is open, the hero's death flag and the menu buttons
+        // that the GUI shows.
+        const CGameMenu* menu = CGameMenu::Exists() ? CGameMenu::Get() : nullptr;
+        const ScripInterfaceManager* gui = GetScripInterfaceManager();
+        std::string shown;
+        if (menu && gui)
+            for (const std::string& name : menu->m_buttons) {
+                const auto found = gui->m_elements.find(menu->m_buttonPrefix + name);
+                if (found != gui->m_elements.end() && found->second && found->second->m_visible)
+                    shown += " " + name;
+            }
+        LOG_INFO("test driver: menu state %d page %d open %d dead %d buttons%s", int(MenuState),
+            menu ? int(menu->m_page) : -1, menu ? int(menu->m_isOpen) : -1, int(HeroDead), shown.c_str());
+        return true;
+    }
+    if (verb == "help") {
+        // The help line over the game (its ASCII characters) and whether it shows.
+        std::string text;
+        for (const char16_t* c = HelpLine.text; *c && text.size() < 200; ++c)
+            text += *c < 128 ? char(*c) : '?';
+        LOG_INFO("test driver: help line shown %d [%s]", int(HelpLine.shown), text.c_str());
         return true;
     }
     if (verb == "frames") {

@@ -387,10 +387,10 @@ bool ParticleEmittersFactory::Save(std::ostream& stream) const
     return stream.good();
 }
 
-bool ParticleEmittersFactory::Load(std::istream& stream)
+namespace {
+// Reads the saved named emitters whole; false (logged, everything it made freed) for a damaged state.
+bool ReadSavedEmitters(std::istream& stream, std::map<std::string, ParticleEmitter*>& emitters)
 {
-    Clear();
-    std::map<std::string, ParticleEmitter*> emitters;
     BrokenLoads.clear();
     std::optional<GuardedInputArchive> ar;
     try {
@@ -405,9 +405,31 @@ bool ParticleEmittersFactory::Load(std::istream& stream)
         for (ParticleEmitter* e : BrokenLoads)
             delete e;
         BrokenLoads.clear();
+        emitters.clear();
         LOG_ERROR("named emitters: damaged saved state (%s)", error.what());
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool ParticleEmittersFactory::CheckSaved(std::istream& stream)
+{
+    std::map<std::string, ParticleEmitter*> emitters;
+    if (!ReadSavedEmitters(stream, emitters))
+        return false;
+    // Read only to be checked: none of them was given an emitter slot.
+    for (auto& [name, e] : emitters)
+        delete e;
+    return true;
+}
+
+bool ParticleEmittersFactory::Load(std::istream& stream)
+{
+    Clear();
+    std::map<std::string, ParticleEmitter*> emitters;
+    if (!ReadSavedEmitters(stream, emitters))
+        return false;
     for (auto& [name, e] : emitters) {
         if (!e) // a null entry names no emitter
             continue;

@@ -66,6 +66,8 @@ public:
     // empty.
     bool Save(std::ostream& stream) const;
     bool Load(std::istream& stream);
+    // Reads a saved state as Load does and keeps nothing of it: true when Load would take it.
+    static bool CheckSaved(std::istream& stream);
 
     // Every operation takes the emitter's name first; an empty name or one not in the map gives false (the float
     // getters 0.0) and changes nothing.

@@ -377,9 +377,10 @@ void ScripInterfaceManager::save(std::ostream& out)
     out.write(trailer, 4);
 }
 
-bool ScripInterfaceManager::load(std::istream& in)
+namespace {
+// Reads a saved GUI whole into loaded and checks it; false (logged, everything it made freed) when it is refused.
+bool ReadSavedGui(std::istream& in, LoadedGui& loaded)
 {
-    LoadedGui loaded;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 4) {
         LogWrite(kLogError, "GUI save cannot be read: it is empty or truncated", kSource, __LINE__, true);
@@ -416,6 +417,24 @@ bool ScripInterfaceManager::load(std::istream& in)
         loaded.discard();
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool ScripInterfaceManager::CheckSaved(std::istream& in)
+{
+    LoadedGui loaded;
+    if (!ReadSavedGui(in, loaded))
+        return false;
+    loaded.discard();
+    return true;
+}
+
+bool ScripInterfaceManager::load(std::istream& in)
+{
+    LoadedGui loaded;
+    if (!ReadSavedGui(in, loaded))
+        return false;
 
     // The GUI the level's start-up script built is replaced: its elements are destroyed, and its sprites
     // after the loaded ones took their textures, so that a texture both use stays in its slot.

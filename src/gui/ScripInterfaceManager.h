@@ -205,6 +205,8 @@ public:
     void save(std::ostream& out);
     // False (with a log row, the GUI unchanged) for a damaged or truncated archive.
     bool load(std::istream& in);
+    // The same reading and checks, with nothing applied: true when load would take the archive.
+    static bool CheckSaved(std::istream& in);
 
     float m_scale[2] = { 1, 1 };
     std::map<std::string, int32_t> m_textures;

@@ -40,6 +40,8 @@ public:
     // not be written or read.
     static bool SavePart(std::ostream& out);
     static bool LoadPart(std::istream& in);
+    // Reads the part as LoadPart does and keeps nothing of it: true when LoadPart would take it.
+    static bool CheckPart(std::istream& in);
     ~Hud();
     // The per-frame update; does nothing once the hero has died.
     void Update(float dt);
@@ -64,7 +66,7 @@ public:
     // A short blur of the screen that fades over 0.75 s.
     void StartBlurPulse();
     // The colour of the dead screen: grey and alpha rising over 2 s after the death; at full strength the
-    // dialogue stops, the sounds are muted and the main menu opens (again on every later call).
+    // dialogue stops, the sounds are muted and the menu opens on its death page (again on every later call).
     uint32_t GetDeathFadeColor();
     // The PDA the HUD owns; null while there is none.
     CPDA* GetPDA();

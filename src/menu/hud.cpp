@@ -16,6 +16,7 @@
 #include "menu/HelpString.h"
 #include "menu/PDA.h"
 #include "menu/console_vars.h"
+#include "menu/game_menu.h"
 #include "menu/hud_private.h"
 #include "menu/menu_state.h"
 #include "menu/trigger_screens.h"
@@ -409,6 +410,12 @@ uint32_t Hud::GetDeathFadeColor()
         StopDialogLine();
         SetAllSoundsVolume(-10000);
         MenuState = 1;
+        // The menu's elements may have gone with the GUI of an earlier level load (a new game frees them): the
+        // page is built again, as Escape does, before the death page shows.
+        if (CGameMenu* menu = CGameMenu::Get()) {
+            menu->InitMainMenu();
+            menu->ShowDeathMenu();
+        }
         alpha = 255.0f;
     }
     const CRpgAb* rpg = HeroRpg();

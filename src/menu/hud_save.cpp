@@ -9,6 +9,7 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 bool Hud::SavePart(std::ostream& out)
 {
@@ -30,6 +31,26 @@ bool Hud::SavePart(std::ostream& out)
         return false;
     }
     return bool(out);
+}
+
+bool Hud::CheckPart(std::istream& in)
+{
+    try {
+        GuardedInputArchive ar(in, StreamBytesLeft(in));
+        float values[5] = {};
+        uint8_t hiddenIcon = 1;
+        for (float& v : values)
+            ar >> v;
+        for (float v : values)
+            if (!std::isfinite(v))
+                throw std::runtime_error("a value that is not a number");
+        CPDA::SkipRecord(ar);
+        ar >> hiddenIcon;
+    } catch (const std::exception& e) {
+        LOG_ERROR("Hud::LoadPart: the HUD's part of the saved game is damaged (%s)", e.what());
+        return false;
+    }
+    return true;
 }
 
 bool Hud::LoadPart(std::istream& in)

@@ -1,5 +1,6 @@
 // Player profiles below the user data folder, the player pages, and the save slots as the menu sees them.
 #include "core/LogMgr.h"
+#include "core/saved_games.h"
 #include "core/string_utils.h"
 #include "menu/game_menu.h"
 #include "menu/menu_private.h"
@@ -271,6 +272,7 @@ int CGameMenu::FindNewestSaveSlot() const
     int best = -1;
     int64_t bestTime = 0;
     for (int n = 1; n <= 14; ++n) {
+        RecoverSaveSlot(n); // a save cut short between its renames is offered again
         const int64_t t = FileTime(SlotFile(m_profileDir, n, "last.sav"));
         if (t < 0)
             continue;
@@ -286,6 +288,7 @@ bool CGameMenu::SaveSlotExists(unsigned slot) const
 {
     if (slot > 14 || m_profileDir.empty())
         return false;
+    RecoverSaveSlot(int(slot)); // a save cut short between its renames is offered again
     return os::PathExists(SlotFile(m_profileDir, int(slot), "last.sav"));
 }
 
@@ -332,6 +335,8 @@ void CGameMenu::InitSaveLoadScreen(int slot)
         sprite = gui->findSprite(spriteName);
     }
     m_selectedSlot = slot;
+    if (!m_profileDir.empty())
+        RecoverSaveSlot(slot);
     const std::string picture = SlotFile(m_profileDir, slot, "scr.dds");
     const int64_t time = m_profileDir.empty() ? -1 : FileTime(picture);
     if (sprite) {

@@ -3,8 +3,11 @@
 #include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/game_main.h"
+#include "core/level_flow.h"
 #include "core/load_thread.h"
+#include "core/saved_games.h"
 #include "core/save_slots.h"
+#include "menu/dialog_line.h"
 #include "menu/game_menu.h"
 #include "menu/menu_state.h"
 #include "persons/camera.h"
@@ -12,13 +15,16 @@
 #include "persons/hero_timed_effects.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "platform/os/os.h"
 #include "sound/music.h"
 #include "weapons/hero_weapons.h"
 #include "world/game_flags.h"
 #include "world/level_portals.h"
 #include "world/scene_tables.h"
+#include "world/timed_events.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // Every slot loses its weapon and ammunition; the slots that carry a hero model of the level are the existing
@@ -71,13 +77,25 @@ void StartNewGame()
     std::fill(std::begin(TimedEffectSlots), std::end(TimedEffectSlots), TimedEffectSlot());
     CurrentSaveSlot = 999;
     DeleteSaveSlot(999);
+    // The calendar's first morning: the first level loads by day, and the first save's date is that day.
+    ResetGameClockForNewGame();
     MenuState = 0;
     StartMusicFade(1, 0.1f);
+    HelpLine.shown = 0;
+    DialogLine.shown = 0;
+    // A new game saves itself shortly after each level start.
+    AutoSaveOnLevelStart = 1;
+    // No level runs until the first one has loaded (a new game over a running level loads it anew, not in place).
+    std::memset(LevelName, 0, sizeof LevelName);
     if (!StartLevelName.empty()) {
         LOG_INFO("new game: first level [%s]", StartLevelName.c_str());
         StartLevelLoad(StartLevelName.c_str(), 0);
     }
     ArrivalCursor = 0;
     TeleportHeroToNextPortal();
+    // The clock starts again: the time spent in the menu is no game time.
+    const double now = double(os::TickMs());
+    FrameTiming.lastClockMs = now;
+    FrameTiming.lastClockMinutes = now * 0.001 / 60.0;
     GameTime = 0;
 }

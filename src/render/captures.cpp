@@ -138,22 +138,26 @@ int32_t StoreCapturedCube(gfx::CubeTexture* cube, const std::string& fileName)
     return StoreEnvCubeTexture(loaded);
 }
 
-// The saved games' preview: the frame image scaled into ScrShootSurface. With the render targets on, the frame is
-// in FrameTarget, of which the screen's part is taken.
+// The saved games' preview: the frame image scaled into ScrShootSurface, the screen's part of the scene picture.
+// The shader renderer composes its frame in the scene colour target (and without it there is nothing to copy);
+// the legacy renderer in FrameTarget with the render targets on, else straight into the back buffer.
 void CopyScreenToScrShootSurface()
 {
     if (!D3DDevice || !ScrShootSurface)
         return;
     gfx::Surface* source = nullptr;
     gfx::Rect screen;
-    const gfx::Rect* part = nullptr;
-    if (RenderTargetsEnabled != 0 && FrameTarget) {
+    screen.right = int32_t(ScreenWidth);
+    screen.bottom = int32_t(ScreenHeight);
+    const gfx::Rect* part = &screen;
+    if (RendererMode == 1) {
+        if (gfx::Texture* scene = SceneTextures[kSceneTargetC])
+            scene->GetSurfaceLevel(0, &source);
+    } else if (RenderTargetsEnabled != 0 && FrameTarget) {
         FrameTarget->GetSurfaceLevel(0, &source);
-        screen.right = int32_t(ScreenWidth);
-        screen.bottom = int32_t(ScreenHeight);
-        part = &screen;
     } else {
         D3DDevice->GetBackBuffer(0, 0, gfx::BACKBUFFER_TYPE_MONO, &source);
+        part = nullptr;
     }
     if (!source)
         return;

@@ -162,36 +162,59 @@ bool AlarmMusic::Save(std::ostream& stream) const
     return stream.good();
 }
 
-bool AlarmMusic::Load(std::istream& stream)
-{
+namespace {
+// A saved alarm-music state read whole, before anything of it is taken.
+struct SavedAlarm {
     std::vector<std::string> names;
     int32_t ramp = 1;
     float volume = 0.0f;
-    Timer* timer = nullptr;
+    std::unique_ptr<AlarmMusic::Timer> timer;
     std::string current;
     float up = 10.0f, down = 10.0f, playTime = 5.0f;
+};
+
+// False (logged) for a damaged state or one without its timer.
+bool ReadSavedAlarm(std::istream& stream, SavedAlarm& s)
+{
+    AlarmMusic::Timer* timer = nullptr;
     try {
         // The bytes left in the stream bound every size the archive reads (a damaged count must not allocate).
         GuardedInputArchive ar(stream, StreamBytesLeft(stream));
-        ar >> names >> ramp >> volume >> boost::serialization::make_nvp("m_Timer", timer) >> current >> up >> down
-            >> playTime;
+        ar >> s.names >> s.ramp >> s.volume >> boost::serialization::make_nvp("m_Timer", timer) >> s.current >> s.up
+            >> s.down >> s.playTime;
     } catch (const std::exception& e) {
         delete timer;
         LOG_ERROR("alarm music: damaged saved state (%s)", e.what());
         return false;
     }
+    s.timer.reset(timer);
     if (!timer) {
         LOG_ERROR("%s", "alarm music: the saved state has no timer");
         return false;
     }
-    m_trackNames = std::move(names);
-    m_rampState = ramp;
-    m_volume = std::clamp(volume, 0.0f, 100.0f);
-    m_timer.reset(timer);
+    return true;
+}
+} // namespace
+
+bool AlarmMusic::CheckSaved(std::istream& stream)
+{
+    SavedAlarm saved;
+    return ReadSavedAlarm(stream, saved);
+}
+
+bool AlarmMusic::Load(std::istream& stream)
+{
+    SavedAlarm saved;
+    if (!ReadSavedAlarm(stream, saved))
+        return false;
+    m_trackNames = std::move(saved.names);
+    m_rampState = saved.ramp;
+    m_volume = std::clamp(saved.volume, 0.0f, 100.0f);
+    m_timer = std::move(saved.timer);
     m_timer->startTime = GetSimClock().time - m_timer->elapsed;
-    m_currentName = std::move(current);
-    VolumeUpSpeed = up;
-    VolumeDownSpeed = down;
-    PlayTime = playTime;
+    m_currentName = std::move(saved.current);
+    VolumeUpSpeed = saved.up;
+    VolumeDownSpeed = saved.down;
+    PlayTime = saved.playTime;
     return true;
 }

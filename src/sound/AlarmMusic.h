@@ -38,6 +38,8 @@ public:
     // (a damaged part leaves the instance as it was).
     bool Save(std::ostream& stream) const;
     bool Load(std::istream& stream);
+    // Reads a saved state as Load does and keeps nothing of it: true when Load would take it.
+    static bool CheckSaved(std::istream& stream);
 
     int CurrentTrack() const { return m_currentTrack; }
     float Volume() const { return m_volume; }

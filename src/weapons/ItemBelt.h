@@ -114,6 +114,8 @@ public:
     // blocks leave the belt as built).
     bool saveToArchive(std::ostream& stream) const;
     bool loadFromArchive(std::istream& stream);
+    // Reads a saved belt as loadFromArchive does and keeps nothing of it: true when it would be taken.
+    static bool CheckArchive(std::istream& stream);
     // "wp.tmp": what travels with the hero to the next level. Loading puts the stored set into the hands; false,
     // with a log line, when the file could not be written or read (a damaged file changes nothing).
     bool saveTemp(const char* path) const;

@@ -220,10 +220,10 @@ bool ItemBelt::saveToArchive(std::ostream& stream) const
     return stream.good();
 }
 
-bool ItemBelt::loadFromArchive(std::istream& stream)
+namespace {
+// Reads a saved belt whole into loaded; false (logged) for a damaged one.
+bool ReadSavedBelt(std::istream& stream, ItemBelt& loaded)
 {
-    selectorBuilt = 0;
-    ItemBelt loaded;
     try {
         GuardedInputArchive ar(stream, StreamBytesLeft(stream));
         RegisterPowerUps(ar);
@@ -232,6 +232,22 @@ bool ItemBelt::loadFromArchive(std::istream& stream)
         LOG_ERROR("The saved item belt is damaged (%s)", e.what());
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool ItemBelt::CheckArchive(std::istream& stream)
+{
+    ItemBelt loaded;
+    return ReadSavedBelt(stream, loaded);
+}
+
+bool ItemBelt::loadFromArchive(std::istream& stream)
+{
+    selectorBuilt = 0;
+    ItemBelt loaded;
+    if (!ReadSavedBelt(stream, loaded))
+        return false;
     DropStaleIndices(loaded);
     TakeStoredFields(*this, loaded);
     if (game.m_pHints)

@@ -4,6 +4,7 @@
 #include "core/game_rand.h"
 #include "core/level_flow.h"
 #include "core/load_thread.h"
+#include "core/saved_games.h"
 #include "effects/render_passes.h"
 #include "menu/level_start.h"
 #include "menu/user_data_dir.h"
@@ -126,6 +127,10 @@ void TakeLevelPortal(uint32_t index)
     // What the hero carries travels to the next level in two files that its load reads and deletes.
     SavePdaState((GetUserDataDir() + "pda.tmp").c_str());
     SaveItemBelt((GetUserDataDir() + "wp.tmp").c_str());
+    // The level left keeps its state in the running game's slot: a return finds taken items gone and moved
+    // things where they were left, and a save made elsewhere carries it along.
+    if (!SaveLevelState(SlotFolder(kWorkSlot)))
+        LOG_ERROR("Level exit: the state of level \"%s\" could not be kept; a return finds it as loaded", LevelName);
     StartLevelLoad(target, 0);
 }
 

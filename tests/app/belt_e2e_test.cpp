@@ -93,6 +93,52 @@ TEST(BeltFlow, WithTheShippedKeysTheMedKitHasItsKey)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Through the exit into the second level and through its exit back, each level running before the next exit.
+void ThereAndBack(GameProcess& game)
+{
+    for (const char* level : { "sample/sample2.txt", "sample/sample.txt" }) {
+        const std::string running = std::string("Level [") + level + "] running";
+        const size_t before = e2e::CountLines(game.HtmlLog(), running);
+        game.Send("hero exit");
+        game.Send("key " + std::to_string(kScanReturn) + " 1"); // the loading screen closes on a key
+        const bool ran = game.WaitFor([&] { return e2e::CountLines(game.HtmlLog(), running) > before; }, 180s);
+        game.Send("key " + std::to_string(kScanReturn) + " 0");
+        ASSERT_TRUE(ran) << level << " did not run";
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(e2e::RunFrames(game, 3));
+    }
+}
+
+// A quick save and a quick load, then the med-kit onto the belt, the level left and entered again: the kit stays
+// taken (it does not lie there again for a second take) and the belt keeps it (the saved game does not roll it
+// back).
+TEST(BeltFlow, ALevelLeftAndEnteredAgainKeepsTheTakenMedKitTakenAndTheBeltWhole)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample2.txt"))
+        GTEST_SKIP() << "the sample levels are not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    constexpr int kScanF5 = 62, kScanF9 = 66;
+    for (const auto& [scan, line] : { std::pair { kScanF5, "SaveGame Ok" }, std::pair { kScanF9, "LoadSavedGame Ok" } }) {
+        const size_t before = e2e::CountLines(game.StartupLog(), line);
+        game.Send("key " + std::to_string(scan) + " 1");
+        ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), line) > before; }, 60s)) << line;
+        game.Send("key " + std::to_string(scan) + " 0");
+        std::this_thread::sleep_for(1s);
+    }
+    Belt belt;
+    const float medkit[3] = { 200, 25, 130 };
+    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, medkit, "health", belt)) << belt.entries;
+    ASSERT_NE(belt.entries.find(" health 1"), std::string::npos) << belt.entries;
+
+    ASSERT_NO_FATAL_FAILURE(ThereAndBack(game));
+    ASSERT_TRUE(ReadBelt(game, belt));
+    EXPECT_NE((belt.entries + " ").find(" health 1 "), std::string::npos) << "the belt was rolled back:" << belt.entries;
+    TakeWithUseKey(game, 200, 200, medkit, "a second kit", belt); // three tries where the kit lay
+    EXPECT_EQ((belt.entries + " ").find(" health 2 "), std::string::npos) << "the kit lay there again:" << belt.entries;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 struct Point {
     float x = 0, y = 0, z = 0;
 };

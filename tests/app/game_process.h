@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <signal.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -73,6 +74,11 @@ public:
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ENGINE_TEST_DRIVER", m_driver.c_str(), 1);
+            // What the game prints goes to a file of its own (Output).
+            if (!std::freopen((m_dir / "output.txt").c_str(), "w", stdout))
+                _exit(92);
+            // A file grown past a size limit (LimitFileSize) fails the write instead of ending the game.
+            signal(SIGXFSZ, SIG_IGN);
             for (const auto& [name, value] : m_env)
                 setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
@@ -85,7 +91,19 @@ public:
         }
     }
 
+    // From now on no file of the running game may grow past `bytes` (a full disk); 0 lifts the limit.
+    bool LimitFileSize(rlim_t bytes)
+    {
+        rlimit limit {};
+        if (m_pid <= 0 || prlimit(m_pid, RLIMIT_FSIZE, nullptr, &limit) != 0)
+            return false;
+        limit.rlim_cur = bytes ? bytes : limit.rlim_max; // the soft limit only, so that it can be lifted again
+        return prlimit(m_pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+    }
+
     std::string Folder() const { return m_user + "/Zandar/Quorvel/"; }
+    // What the game printed on its standard output.
+    std::string Output() const { return testing_support::ReadFile(m_dir / "output.txt"); }
     std::string StartupLog() const { return testing_support::ReadFile(Folder() + "startup_log.txt"); }
     std::string HtmlLog() const { return testing_support::ReadFile(Folder() + "scripts.html"); }
 

@@ -636,14 +636,73 @@ TEST_F(FrameRequests, QuickSaveAndQuickLoad)
     EXPECT_STREQ(LoadThreadControl.levelPath, "levels/t/a.txt");
     EXPECT_EQ(Snapshot(Slot(kWorkSlot)), Snapshot(Slot(kQuickSaveSlot)));
 
-    // Without a quick save nothing happens.
+    // Without a quick save nothing happens (the key pressed anew: a held one acts once).
     ResetLoadRequest();
     SavedGameLoading = 0;
     fs::remove_all(Slot(kQuickSaveSlot));
+    KeyboardState[0x40] = 0;
+    ServeFrameRequests(false);
+    Hold(25, 0x40);
     MenuState = 1;
     ServeFrameRequests(false);
     EXPECT_EQ(MenuState, 1);
     EXPECT_EQ(SavedGameLoading, 0);
+}
+
+// A quick key held over several frames acts in the first only; a dead hero is not saved, by key or by the
+// automatic save, which waits for him to live again.
+TEST_F(FrameRequests, AHeldQuickSaveKeySavesOnceAndADeadHeroIsNeverSaved)
+{
+    Hold(24, 0x3F);
+    ServeFrameRequests(true);
+    ASSERT_TRUE(fs::exists(Slot(kQuickSaveSlot) + "last.sav"));
+    fs::remove_all(Slot(kQuickSaveSlot));
+    ServeFrameRequests(true);
+    EXPECT_FALSE(fs::exists(Slot(kQuickSaveSlot))) << "the held key saved again";
+    KeyboardState[0x3F] = 0;
+    ServeFrameRequests(true);
+
+    HeroDead = 1;
+    Hold(24, 0x3F);
+    AutoSaveDueTime = GameTime;
+    ServeFrameRequests(true);
+    EXPECT_FALSE(fs::exists(Slot(kQuickSaveSlot)));
+    EXPECT_FALSE(fs::exists(Slot(kAutoSaveSlot)));
+    EXPECT_EQ(AutoSaveDueTime, GameTime + 2.0f) << "the automatic save waits";
+    HeroDead = 0;
+    KeyboardState[0x3F] = 0;
+    AutoSaveDueTime = 0.0f;
+}
+
+// The legacy frame waits with the automatic save while scripts hold the hero's control, and refuses the quick load
+// on the options pages.
+TEST_F(FrameRequests, TheLegacyFrameServesItsOwnBlockers)
+{
+    MainHeroControlDisabled = 1;
+    AutoSaveDueTime = GameTime;
+    ServeFrameRequests(true, true);
+    EXPECT_FALSE(fs::exists(Slot(kAutoSaveSlot) + "last.sav"));
+    EXPECT_EQ(AutoSaveDueTime, GameTime + 2.0f);
+    MainHeroControlDisabled = 0;
+    AutoSaveDueTime = GameTime;
+    ServeFrameRequests(true, true);
+    EXPECT_TRUE(fs::exists(Slot(kAutoSaveSlot) + "last.sav"));
+
+    ASSERT_TRUE(SaveGame(kQuickSaveSlot, kWorkSlot));
+    Hold(25, 0x40);
+    MenuState = 5;
+    ServeFrameRequests(false, true);
+    EXPECT_EQ(SavedGameLoading, 0) << "a quick load on the options pages";
+    KeyboardState[0x40] = 0;
+    ServeFrameRequests(false, true);
+    Hold(25, 0x40);
+    MenuState = 1;
+    ServeFrameRequests(false, true);
+    EXPECT_EQ(SavedGameLoading, 1);
+    EXPECT_EQ(MenuState, 0);
+    ResetLoadRequest();
+    SavedGameLoading = 0;
+    KeyboardState[0x40] = 0;
 }
 
 TEST_F(SavedGames, TriggersVolumesAndPortalsComeBackAsSaved)

@@ -5,11 +5,13 @@
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -128,6 +130,21 @@ long StreamLength(FILE* f)
     if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0)
         return -1;
     return length;
+}
+
+bool SyncFile(FILE* f)
+{
+    return f && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+}
+
+bool SyncFolder(const std::string& dir)
+{
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
 }
 
 std::vector<DirEntry> ListDir(const std::string& dir)

@@ -26,6 +26,10 @@ std::optional<int64_t> FileTimeMs(const std::string& path);
 std::optional<int64_t> FileTimeNs(const std::string& path);
 // Length of an open stream in bytes, with the stream put back at its start; -1 when it cannot be measured.
 long StreamLength(FILE* f);
+// Puts the written bytes of an open (flushed) stream on the disk; false when the system could not.
+bool SyncFile(FILE* f);
+// Puts a folder's entries (a file renamed into it) on the disk; false when the system could not.
+bool SyncFolder(const std::string& dir);
 
 struct DirEntry {
     std::string name; // name only, no folder
