@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using e2e::Ask;
 using e2e::Belt;
 using e2e::GameProcess;
+using e2e::kScanReturn;
 using e2e::ReadBelt;
 using e2e::TakeWithUseKey;
 
