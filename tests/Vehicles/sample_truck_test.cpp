@@ -1,6 +1,7 @@
 // The second sample level's truck after a real level load: built from its shipped description with its four
 // wheels, it stands still where it is parked, with or without a driver, and the driver's forward key pulls it away;
-// run hard into the room's walls it comes to rest on its wheels and drives away from them.
+// run hard into the room's walls, head-on, in reverse or at an angle, it comes to rest on its wheels and drives away
+// from them.
 #include "PhysX/Physics.h"
 #include "Vehicles/NxVehicle.h"
 #include "Vehicles/vehicles.h"
@@ -143,6 +144,10 @@ TEST_F(SampleTruckTest, RunIntoAWallComesToRestOnItsWheelsAndDrivesAway)
     const Case cases[] = {
         { "head-on", 0.0f, 7.26f, 2.5f, 1 },
         { "in reverse", 0.0f, 2.74f, 2.5f, -1 },
+        // Turned 30 degrees off the wall's normal, its nose corner a metre short: to the left (-z) it slides along
+        // the wall towards the room's south wall, to the right towards the north one, clear of the doorway.
+        { "angled to the left", 0.5236f, 7.12f, 3.2f, 1 },
+        { "angled to the right", -0.5236f, 7.12f, 6.8f, 1 },
     };
     ASSERT_NE(truck().nxVehicle, nullptr);
     phys::Actor& body = *truck().nxVehicle->actor;

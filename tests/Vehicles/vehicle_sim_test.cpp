@@ -4,9 +4,11 @@
 #include "Vehicles/vehicles.h"
 #include "box_car.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -371,4 +373,81 @@ TEST_F(VehicleSimTest, TurnsOnTheCircleItsSteeringAims)
         EXPECT_NEAR(speed / yawRate, std::sqrt(r * r + 0.81f), 0.05f * r);
         delete v;
     }
+}
+
+// A truck whose wheels stand at the corners of its body, driven at 30 degrees into a wall that rises from the edge
+// of a raised floor: its front wheels meet the wall as the body does and stop there, so that they neither poke
+// through it onto the floor's edge, which would carry them up it as slanted ground, nor lift the truck. Whatever
+// the speed and the side, it comes to rest on its wheels and drives away.
+TEST_F(VehicleSimTest, DrivenAtAnAngleIntoAWallComesToRestOnItsWheelsAndDrivesAway)
+{
+    constexpr float kFloor = 0.5f, kWallX = 10.0f, kRadius = 0.354f;
+    // The floor reaches far along the wall: the truck slides along it a good way.
+    const std::vector<phys::Vec3> points = { { -10, kFloor, -40 }, { kWallX, kFloor, -40 }, { kWallX, kFloor, 40 },
+        { -10, kFloor, 40 }, { kWallX, kFloor + 3, -40 }, { kWallX, kFloor + 3, 40 } };
+    const std::vector<uint32_t> triangles = { 0, 2, 1, 0, 3, 2, 1, 2, 5, 1, 5, 4 };
+    phys::TriangleMeshDesc mesh;
+    mesh.numVertices = uint32_t(points.size());
+    mesh.numTriangles = uint32_t(triangles.size() / 3);
+    mesh.points = points.data();
+    mesh.triangles = triangles.data();
+    // Of friction 0.5, so that the wheels' grip at rest (4 x 0.5 of the weight) gives way to a full pedal.
+    phys::MaterialDesc concrete;
+    concrete.dynamicFriction = concrete.staticFriction = 0.5f;
+    phys::TriangleMeshShapeDesc room;
+    room.materialIndex = scene->createMaterial(concrete)->getMaterialIndex();
+    room.meshData = sdk->createTriangleMesh(mesh);
+    ASSERT_NE(room.meshData, nullptr);
+    phys::ActorDesc roomActor;
+    roomActor.shapes.push_back(&room);
+    ASSERT_NE(scene->createActor(roomActor), nullptr);
+
+    NxVehicleDesc d = carDesc();
+    static_cast<phys::BoxShapeDesc&>(*d.carShapes[0]).dimensions = { 1.5f, 0.25f, 0.75f };
+    d.mass = 1200.0f;
+    d.motorForce = 20000.0f;
+    d.maxVelocity = 12.0f;
+    for (size_t i = 0; i < d.carWheels.size(); ++i) {
+        NxWheelDesc& w = *d.carWheels[i];
+        w.position = { i < 2 ? -1.5f : 1.5f, -0.49f, i % 2 ? 0.75f : -0.75f };
+        w.wheelRadius = kRadius;
+        w.springRestitution = 27250.0f;
+        w.springDamping = 4920.0f;
+        w.frictionToSide = 0.9f;
+        w.frictionToFront = 0.5f;
+    }
+    d.steeringTurnPoint = { -1.5f, 0, 0 };
+    d.steeringSteerPoint = { 1.5f, 0, 0 };
+    d.position = { 0.0f, kFloor + 0.49f + 2.0f * kRadius + 0.5f, 0.0f };
+    NxVehicle* v = makeCar(d);
+    ASSERT_NE(v, nullptr);
+    drive(*v, 0.0f, 0.0f, false, 120);
+    const float rideHeight = v->actor->getGlobalPosition().y;
+    const auto lean = [&] {
+        const float up = v->actor->getGlobalOrientation().getColumn(1).y;
+        return std::acos(std::clamp(up, -1.0f, 1.0f)) * 57.29578f;
+    };
+    for (float yaw : { 0.5236f, -0.5236f })
+        for (float speed : { 4.0f, 8.0f, 11.0f }) {
+            SCOPED_TRACE(testing::Message() << "yaw " << yaw << " at " << speed << " m/s");
+            // The nose's corner a metre short of the wall, the pedal held for a second, then seven seconds of
+            // rolling on along the wall to a stop.
+            const phys::Mat34 pose(phys::Mat33::rotY(yaw), { kWallX - 2.88f, rideHeight, 0.0f });
+            v->actor->setGlobalPose(pose);
+            v->actor->setLinearVelocity(pose.M.getColumn(0) * speed);
+            v->actor->setAngularVelocity({ 0, 0, 0 });
+            drive(*v, 0.0f, 1.0f, false, 60);
+            drive(*v, 0.0f, 0.0f, false, 420);
+            EXPECT_LT(lean(), 6.0f) << "the truck does not stand on its wheels";
+            EXPECT_NEAR(v->actor->getGlobalPosition().y, rideHeight, 0.1f);
+            const phys::Vec3 stopped = v->actor->getGlobalPosition();
+            drive(*v, 0.0f, -1.0f, false, 60);
+            drive(*v, 0.0f, 0.0f, false, 1);
+            // It may have swung round along the wall: away is any way.
+            phys::Vec3 moved = v->actor->getGlobalPosition() - stopped;
+            moved.y = 0.0f;
+            EXPECT_GT(moved.magnitude(), 1.0f) << "the truck was not driven away";
+            EXPECT_LT(lean(), 6.0f);
+        }
+    delete v;
 }

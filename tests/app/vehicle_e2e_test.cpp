@@ -1,6 +1,7 @@
 // The real executable on the second sample level: the hero gets into the truck parked in the first room with the
 // use key, drives it some metres along the room, brakes, and gets out beside it with the use key; from the seat he
-// looks out ahead of the truck; rammed into the room's walls, the truck comes to rest on its wheels and drives away.
+// looks out ahead of the truck; rammed into the room's walls, head-on, in reverse or steered into them at an angle,
+// the truck comes to rest on its wheels and drives away.
 #include "game_process.h"
 #include "test_support.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kScanReturn = 40; // the use key
 constexpr int kScanUp = 82, kScanDown = 81; // forward and backward in the default bindings
+constexpr int kScanLeft = 80, kScanRight = 79; // steering
 constexpr int kTruck = 0;
 
 // Holds the key down for `frames` frames of game time (a sixtieth of a second each), however slow the frames.
@@ -241,6 +243,48 @@ TEST(VehicleFlow, RammedIntoTheWallsTheTruckComesToRestOnItsWheelsAndDrivesAway)
             ASSERT_TRUE(e2e::RunFrames(game, fps / 2));
             ASSERT_TRUE(TruckAt(game, at));
             EXPECT_GT((at[0] - stopped[0]) * float(-direction), 100.0f) << "the truck was not driven away";
+            EXPECT_LT(TruckLean(game), 6.0f);
+        }
+    }
+    // Steered into the walls: backward until the truck stops at a wall, then forward with the wheel turned to one
+    // side all the way until, some metres on, it stops at the wall it meets at an angle (up to 10 m/s), then a
+    // second of backward.
+    for (int fps : { 60, 30 }) {
+        game.Send("framerate " + std::to_string(fps));
+        for (int steer : { kScanLeft, kScanRight }) {
+            SCOPED_TRACE(std::to_string(fps) + " frames a second, steered " + (steer == kScanLeft ? "left" : "right"));
+            const auto holdUntilStopped = [&](std::initializer_list<int> keys, float atLeast) {
+                float at[3] = {}, last[3] = {}, start[3] = {};
+                if (!TruckAt(game, start))
+                    return false;
+                std::copy(start, start + 3, at);
+                for (int key : keys)
+                    game.Send("key " + std::to_string(key) + " 1");
+                const bool stopped = game.WaitFor(
+                    [&] {
+                        std::copy(at, at + 3, last);
+                        return e2e::RunFrames(game, fps / 10) && TruckAt(game, at)
+                            && std::hypot(at[0] - start[0], at[2] - start[2]) >= atLeast
+                            && std::hypot(at[0] - last[0], at[2] - last[2]) < 1.0f;
+                    },
+                    120s);
+                const bool held = e2e::RunFrames(game, fps);
+                for (int key : keys)
+                    game.Send("key " + std::to_string(key) + " 0");
+                return stopped && held && e2e::RunFrames(game, fps * 2);
+            };
+            ASSERT_TRUE(holdUntilStopped({ kScanDown }, 0.0f)) << "the truck did not back up to a wall";
+            ASSERT_TRUE(holdUntilStopped({ kScanUp, steer }, 100.0f)) << "the truck did not reach a wall";
+            EXPECT_LT(TruckLean(game), 6.0f) << "the truck does not stand on its wheels";
+            float stopped[3] = {}, at[3] = {};
+            ASSERT_TRUE(TruckAt(game, stopped));
+            EXPECT_NEAR(stopped[1], parked[1], 10.0f);
+            game.Send("key " + std::to_string(kScanDown) + " 1");
+            ASSERT_TRUE(e2e::RunFrames(game, fps));
+            game.Send("key " + std::to_string(kScanDown) + " 0");
+            ASSERT_TRUE(e2e::RunFrames(game, fps / 2));
+            ASSERT_TRUE(TruckAt(game, at));
+            EXPECT_GT(std::hypot(at[0] - stopped[0], at[2] - stopped[2]), 100.0f) << "the truck was not driven away";
             EXPECT_LT(TruckLean(game), 6.0f);
         }
     }

@@ -99,6 +99,8 @@ public:
     uint32_t getNbTriangles() const override { return uint32_t(m_triangles.size() / 3); }
     uint32_t getReferenceCount() const override { return m_refs; }
     uint16_t getTriangleMaterial(uint32_t t) const override;
+    // The normal of triangle t's face in the mesh's frame, not normalised; zero for an index past the end.
+    Vec3 triangleNormal(uint32_t t) const;
     void saveToDesc(std::vector<Vec3>& points, std::vector<uint32_t>& triangles, std::vector<uint16_t>& materials,
         uint32_t& flags) const override;
 

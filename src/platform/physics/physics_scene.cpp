@@ -192,6 +192,16 @@ bool WheelRollsOn(const ShapeCore& wheel, const btVector3& normal)
     return std::abs(axis.dot(normal)) >= btScalar(0.85) * axis.length() * normal.length();
 }
 
+// What a wheel touches without rolling on it is a wall that stops it, unless the point lies on the edge of a face
+// the wheel would roll on: a floor's edge met from beside, which neither carries nor stops it.
+bool WheelMeetsWall(const ShapeCore& wheel, const ShapeCore& other, int index)
+{
+    if (!other.m_mesh || index < 0)
+        return true;
+    const Vec3 face = other.m_self->getGlobalPose().M * other.m_mesh->triangleNormal(uint32_t(index));
+    return !(face.magnitude() > 0) || !WheelRollsOn(wheel, ToBt(face));
+}
+
 } // namespace
 
 Scene& MaterialImpl::getScene()
@@ -748,10 +758,21 @@ void SceneImpl::preSolve(float dt)
             const bool wheelA = sa->m_wheel && sa->m_actor.body();
             const bool wheelB = sb->m_wheel && sb->m_actor.body();
             // A wheel's sweep runs along its capsule's axis: only ground it rolls on carries it on its spring. What
-            // else it touches, a wall it runs into, does not lift it (the car's body meets the wall).
+            // else it touches, a wall it runs into, only stops it, without friction, so that it neither lifts the
+            // car nor pokes through the wall to meet the edge of the floor behind it as slanted ground.
             const bool rolling = wheelA != wheelB
                 && WheelRollsOn(wheelA ? *sa : *sb, wheelA ? pt.m_normalWorldOnB : -pt.m_normalWorldOnB);
-            if ((wheelA || wheelB) && !noResponse && !((sa->m_flags | sb->m_flags) & kShapeDisableResponse)) {
+            const bool responds = !noResponse && !((sa->m_flags | sb->m_flags) & kShapeDisableResponse);
+            if (wheelA != wheelB && !rolling && responds
+                && WheelMeetsWall(wheelA ? *sa : *sb, wheelA ? *sb : *sa, wheelA ? pt.m_index1 : pt.m_index0)) {
+                pt.m_combinedFriction = 0;
+                pt.m_combinedRollingFriction = 0;
+                pt.m_combinedSpinningFriction = 0;
+                pt.m_combinedRestitution = 0;
+                pt.m_contactPointFlags &= ~BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
+                continue;
+            }
+            if ((wheelA || wheelB) && responds) {
                 // A wheel carries its actor on its suspension only: the deepest point per wheel and manifold.
                 const float depth = -float(pt.getDistance());
                 if (depth > 0 && rolling) {

@@ -233,6 +233,16 @@ uint16_t TriangleMeshImpl::getTriangleMaterial(uint32_t t) const
     return m_materials[t];
 }
 
+Vec3 TriangleMeshImpl::triangleNormal(uint32_t t) const
+{
+    if (t >= m_triangles.size() / 3)
+        return {};
+    const uint32_t* v = &m_triangles[size_t(t) * 3];
+    if (v[0] >= m_points.size() || v[1] >= m_points.size() || v[2] >= m_points.size())
+        return {};
+    return (m_points[v[1]] - m_points[v[0]]).cross(m_points[v[2]] - m_points[v[0]]);
+}
+
 void TriangleMeshImpl::saveToDesc(std::vector<Vec3>& points, std::vector<uint32_t>& triangles,
     std::vector<uint16_t>& materials, uint32_t& flags) const
 {
