@@ -221,14 +221,15 @@ void ExpectWalkedAlong(const HeroReport& from, const HeroReport& to, float minim
 
 } // namespace
 
-// Room A of the sample level is 800 x 800 with the hero at (200, 0, 200) looking along +z; the pillar stands
-// at x 260..340, z 260..340, so the walk turns left of it.
+// Room A of the sample level is 800 x 800; the hero is placed at (200, 0, 200) looking along +z (his start lies
+// behind the pillar); the pillar stands at x 260..340, z 260..340, so the walk turns left of it.
 TEST(HeroControlFlow, TurningAndWalkingMoveTheHeroAndTheScreen)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartSampleLevelAndSettle(game));
+    e2e::StandAt(game, 200.0f, 200.0f, 200.0f, 160.0f, 600.0f);
     HeroProbe probe(game);
     HeroReport start, turned, walked, stopped;
     std::vector<gfx::Color4> before, afterTurn, afterWalk;
