@@ -71,6 +71,16 @@ TEST(FightFlow, TheSoldierHearsTheHerosShotsAndComesToSearch)
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     std::string weapon;
     ASSERT_TRUE(Ask(game, "weapon 2 5", "test driver: weapon ", weapon));
+    // The rifle comes from the level's list with its rounds in the reserve: the reload key loads its clip.
+    constexpr int kScanR = 21;
+    e2e::Press(game, kScanR);
+    ASSERT_TRUE(game.WaitFor(
+        [&] {
+            return Ask(game, "weapon", "test driver: weapon ", weapon)
+                && weapon.find(" clip 0 ") == std::string::npos;
+        },
+        30s))
+        << weapon;
     game.Send("hero 150 0 300");
     std::this_thread::sleep_for(300ms);
     game.Send("look 0 100 300");
