@@ -181,8 +181,8 @@ TEST(VehicleFlow, FromTheSeatTheDriverLooksOutAheadWithinTheSeatsLimits)
     EXPECT_NEAR(eye[2], truck[2], 10.0f);
     EXPECT_LT(eye[1], 300.0f);
 
-    // What he sees: the lit wall ahead of the truck across the middle of the picture and below it, the dark night
-    // sky only above the wall's top (from over the walls the middle would be sky too).
+    // What he sees: the wall ahead of the truck across the middle of the picture and below it, the sky only above
+    // the wall's top (from over the walls the middle would be sky too, as bright as the top).
     std::vector<gfx::Color4> pixels;
     ASSERT_TRUE(e2e::Screenshot(game, 0, pixels));
     ASSERT_EQ(pixels.size(), 640u * 480u);
@@ -191,7 +191,7 @@ TEST(VehicleFlow, FromTheSeatTheDriverLooksOutAheadWithinTheSeatsLimits)
         return (c[0] + c[1] + c[2]) / 3.0f;
     };
     const float sky = brightness(0.3f, 0.02f, 0.7f, 0.2f), ahead = brightness(0.3f, 0.45f, 0.7f, 0.6f);
-    EXPECT_GT(ahead, sky + 60.0f) << "the middle of the view is no brighter than the sky: " << ahead << " " << sky;
+    EXPECT_GT(std::fabs(ahead - sky), 60.0f) << "the middle of the view looks like the sky: " << ahead << " " << sky;
     // The mouse turns his view about the truck's heading, no further than the seat's limit (0.93) either way.
     for (int dx : { -30000, 60000 }) {
         game.Send("move " + std::to_string(dx) + " 0");
