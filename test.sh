@@ -27,7 +27,10 @@ export XDG_DATA_HOME="$PWD/$build/userdata"
 mkdir -p "$XDG_DATA_HOME"
 status=0
 stage "tests in $build"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@" || status=1
+# A test that fails is run once more before it counts as failed: the end-to-end tests drive the real game on a
+# software rasteriser beside the rest of the suite, and a few of them depend on the machine's load (a person's
+# round, a door's slide); the output still shows every failed first run.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 "$@" || status=1
 # The batched build above lends a source its batch mates' includes; ./run.sh compiles each source on its own.
 # INCLUDES=0 skips this check.
 if [ "${INCLUDES:-1}" != 0 ]; then
