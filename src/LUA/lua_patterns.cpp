@@ -510,7 +510,7 @@ void AddValue(MatchState* ms, luaL_Buffer* b, const char* s, const char* e)
     default:
         break;
     }
-    if (!lua_toboolean(L, -1)) { // nil or false: keep the original text
+    if (!lua_toboolean(L, -1)) { // nil or false: keep the matched text
         lua_pop(L, 1);
         lua_pushlstring(L, s, size_t(e - s));
     } else if (!lua_isstring(L, -1)) {

@@ -138,8 +138,8 @@ void ApplyDefaultBindings()
             ActionKeyTable[i] = defaults[i];
     // The actions the sample levels ask of the player beyond those: running, the hand-held computer, the two
     // med-kits and the mine, each on a key no other action takes.
-    static const std::pair<int, uint8_t> more[] = { { 35, 0x2A }, { 50, 0x0F }, { 38, 0x23 }, { 39, 0x24 },
-        { 42, 0x32 } }; // left Shift, Tab, H, J, M
+    static const std::pair<int, uint8_t> more[]
+        = { { 35, 0x2A }, { 50, 0x0F }, { 38, 0x23 }, { 39, 0x24 }, { 42, 0x32 } }; // left Shift, Tab, H, J, M
     for (const auto& [action, key] : more)
         if (ActionKeyTable[action] == 0)
             ActionKeyTable[action] = key;

@@ -309,8 +309,8 @@ bool RunTestDriverCommand(const std::string& command)
         const gfx::Vector3 at = NakModels[n].position();
         const gfx::Matrix world = NakModels[n].worldMatrix(); // where a moving model is drawn now
         // "up": where the model's own up axis points now.
-        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d motion %d drawn at %.2f %.2f %.2f up %.4f %.4f %.4f", n,
-            double(at.x), double(at.y), double(at.z), int(NakModels[n].destroyed()),
+        LOG_INFO("test driver: nak %d at %.2f %.2f %.2f broken %d motion %d drawn at %.2f %.2f %.2f up %.4f %.4f %.4f",
+            n, double(at.x), double(at.y), double(at.z), int(NakModels[n].destroyed()),
             int(NakModels[n].get<int32_t>(nakoff::kMotion)), double(world._41), double(world._42), double(world._43),
             double(world._21), double(world._22), double(world._23));
         return true;

@@ -613,9 +613,9 @@ bool CompactAnimationFile(const std::string& path, std::string* summary)
         return false;
     }
     char line[640];
-    std::snprintf(line, sizeof line, "%s rewritten: frames %u -> %u, rotation keys %zu -> %zu, position keys %zu -> %zu",
-        path.c_str(), frames, file.frameCount, rotations, file.rotationKeys.size(), positions,
-        file.positionKeys.size());
+    std::snprintf(line, sizeof line,
+        "%s rewritten: frames %u -> %u, rotation keys %zu -> %zu, position keys %zu -> %zu", path.c_str(), frames,
+        file.frameCount, rotations, file.rotationKeys.size(), positions, file.positionKeys.size());
     LOG_INFO("Animation compaction: %s", line);
     if (summary)
         *summary = line;

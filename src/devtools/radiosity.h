@@ -39,8 +39,14 @@ int RadiositySkySet(const std::string& mapPath);
 
 // The textures the bake loads at its start: the shading ramp, the ambient-occlusion texture (laid over the
 // ambient-occlusion views) and the top, front and back pictures of the map's sky set.
-enum RadiosityTextureSlot { kRadiosityShade, kRadiosityAmbientOcclusion, kRadiositySkyTop, kRadiositySkyFront,
-    kRadiositySkyBack, kRadiosityTextureSlots };
+enum RadiosityTextureSlot {
+    kRadiosityShade,
+    kRadiosityAmbientOcclusion,
+    kRadiositySkyTop,
+    kRadiositySkyFront,
+    kRadiositySkyBack,
+    kRadiosityTextureSlots
+};
 // Loads them for the map through the file system on the views' device; a file that cannot be read is logged and
 // its slot stays empty, the bake going on without it.
 void LoadRadiosityTextures(const std::string& mapPath);

@@ -605,7 +605,7 @@ void DrawRadiosityScene()
                 if (frustum.CullsCorners(obj, p.firstVertex, corners))
                     continue;
                 gfx::Texture* lightmap = used.lightmap < map.lightmaps.size() ? map.lightmaps[used.lightmap] : nullptr;
-                gfx::Texture* t0 = ao ? g_textures[kRadiosityAmbientOcclusion]
+                gfx::Texture* t0 = ao     ? g_textures[kRadiosityAmbientOcclusion]
                     : RadiositySecondPass ? lightmap
                                           : MaterialTexture(map, p.usedMaterial);
                 gfx::Texture* t1 = ao || RadiositySecondPass ? nullptr : lightmap;

@@ -141,8 +141,8 @@ int RunToolMode()
         // The command line names the folder to convert: a file or a missing path would stand for the folder
         // that holds it, whose BMPs the user did not name.
         if (!os::DirExists(ToolModeArgument)) {
-            Refuse(tool, ToolModeArgument + (os::FileExists(ToolModeArgument) ? " is a file, not a folder"
-                                                                               : " does not exist"));
+            Refuse(tool,
+                ToolModeArgument + (os::FileExists(ToolModeArgument) ? " is a file, not a folder" : " does not exist"));
             return ReportToolFailure(tool, ToolModeArgument);
         }
     }

@@ -24,7 +24,10 @@ protected:
     // Scripts write in the user data folder only.
     std::string UserDir() const { return m_user.path() + "Zandar/Quorvel/"; }
     std::string Saved(const std::string& name) const { return testing_support::ReadFile(UserDir() + name); }
-    void WriteUser(const std::string& name, const std::string& text) { testing_support::WriteFile(UserDir() + name, text); }
+    void WriteUser(const std::string& name, const std::string& text)
+    {
+        testing_support::WriteFile(UserDir() + name, text);
+    }
     size_t LogCount(const std::string& what) const { return Count(log.Text(), what); }
 };
 
@@ -133,7 +136,8 @@ TEST_F(WeaponCfgTest, SavingRefusesOutsideNamesAndLeavesOutNamesThatCannotBeRead
     Write("scripts/startup/startup.script", "god = 0");
     Write("scripts/sample/weapons.cfg", "scatter 2\n");
     for (const char* name : { "'../outside.cfg'", "'/tmp/weapon_outside.cfg'", "'scripts/startup/startup.script'",
-             "'SCRIPTS\\\\Sample\\\\weapons.cfg'", "user_dir .. '../outside.cfg'", "user_dir .. 'x/../../outside.cfg'" }) {
+             "'SCRIPTS\\\\Sample\\\\weapons.cfg'", "user_dir .. '../outside.cfg'",
+             "user_dir .. 'x/../../outside.cfg'" }) {
         EXPECT_FALSE(Truth(std::string("weaponConfigSave(") + name + ")")) << name;
     }
     EXPECT_EQ(LogCount("lies outside the user data folder: not saved"), 6u);

@@ -120,7 +120,8 @@ TEST(BeltFlow, ALevelLeftAndEnteredAgainKeepsTheTakenMedKitTakenAndTheBeltWhole)
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     constexpr int kScanF5 = 62, kScanF9 = 66;
-    for (const auto& [scan, line] : { std::pair { kScanF5, "SaveGame Ok" }, std::pair { kScanF9, "LoadSavedGame Ok" } }) {
+    for (const auto& [scan, line] :
+        { std::pair { kScanF5, "SaveGame Ok" }, std::pair { kScanF9, "LoadSavedGame Ok" } }) {
         const size_t before = e2e::CountLines(game.StartupLog(), line);
         game.Send("key " + std::to_string(scan) + " 1");
         ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), line) > before; }, 60s)) << line;
@@ -134,7 +135,8 @@ TEST(BeltFlow, ALevelLeftAndEnteredAgainKeepsTheTakenMedKitTakenAndTheBeltWhole)
 
     ASSERT_NO_FATAL_FAILURE(ThereAndBack(game));
     ASSERT_TRUE(ReadBelt(game, belt));
-    EXPECT_NE((belt.entries + " ").find(" health 1 "), std::string::npos) << "the belt was rolled back:" << belt.entries;
+    EXPECT_NE((belt.entries + " ").find(" health 1 "), std::string::npos)
+        << "the belt was rolled back:" << belt.entries;
     TakeWithUseKey(game, 200, 200, medkit, "a second kit", belt); // three tries where the kit lay
     EXPECT_EQ((belt.entries + " ").find(" health 2 "), std::string::npos) << "the kit lay there again:" << belt.entries;
     EXPECT_EQ(game.Quit(), 0);

@@ -76,8 +76,7 @@ TEST(FightFlow, TheSoldierHearsTheHerosShotsAndComesToSearch)
     e2e::Press(game, kScanR);
     ASSERT_TRUE(game.WaitFor(
         [&] {
-            return Ask(game, "weapon", "test driver: weapon ", weapon)
-                && weapon.find(" clip 0 ") == std::string::npos;
+            return Ask(game, "weapon", "test driver: weapon ", weapon) && weapon.find(" clip 0 ") == std::string::npos;
         },
         30s))
         << weapon;
@@ -305,8 +304,7 @@ class MouseAim {
 public:
     explicit MouseAim(GameProcess& game)
         : m_game(game)
-    {
-    }
+    { }
 
     bool TurnTo(const Point& at, int steps = 8)
     {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <signal.h>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>

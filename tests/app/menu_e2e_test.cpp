@@ -215,8 +215,8 @@ TEST(MenuFlow, TheGameShowsTheCrosshairAndEscapeTwiceReturnsToIt)
 }
 
 // The Controls pages name every key the sample asks of the player: the movement keys' page a line on the weapon
-// keys, the page of the other keys a button each for the jump and the crouch (the bound key's name on it in light letters, in a light rim), below the quick keys,
-// where the mouse page shows the menu's dark background.
+// keys, the page of the other keys a button each for the jump and the crouch (the bound key's name on it in light
+// letters, in a light rim), below the quick keys, where the mouse page shows the menu's dark background.
 TEST(MenuFlow, TheControlsPagesOfferTheJumpAndCrouchKeys)
 {
     GameProcess game;

@@ -77,7 +77,10 @@ bool PressUntilStartupLine(GameProcess& game, int scan, const std::string& line)
 struct MenuSeen {
     int state = -1, page = -1, open = -1, dead = -1;
     std::string buttons;
-    bool Shows(const std::string& button) const { return (buttons + " ").find(" " + button + " ") != std::string::npos; }
+    bool Shows(const std::string& button) const
+    {
+        return (buttons + " ").find(" " + button + " ") != std::string::npos;
+    }
 };
 
 bool ReadMenu(GameProcess& game, MenuSeen& menu)
@@ -122,8 +125,8 @@ void DieInTheDamageZone(GameProcess& game)
     const size_t saves = e2e::CountLines(game.StartupLog(), "SaveGame Ok");
     PressKey(game, kScanF5);
     MenuSeen menu;
-    ASSERT_TRUE(WaitForPage(game, kDeathPage, menu)) << "no death page: menu state " << menu.state << " page "
-                                                      << menu.page << " buttons" << menu.buttons;
+    ASSERT_TRUE(WaitForPage(game, kDeathPage, menu))
+        << "no death page: menu state " << menu.state << " page " << menu.page << " buttons" << menu.buttons;
     EXPECT_EQ(menu.dead, 1);
     for (const char* button : { "last_save", "load", "back" })
         EXPECT_TRUE(menu.Shows(button)) << button << " not shown; shown:" << menu.buttons;

@@ -63,8 +63,8 @@ float TruckLean(GameProcess& game)
     float up[3] = {};
     const std::string line = "test driver: nak " + std::to_string(kTruck) + " at ";
     if (!Ask(game, "nak " + std::to_string(kTruck), line, t)
-        || std::sscanf(t.c_str(), "%*f %*f %*f broken %*d motion %*d drawn at %*f %*f %*f up %f %f %f", &up[0], &up[1],
-               &up[2])
+        || std::sscanf(
+               t.c_str(), "%*f %*f %*f broken %*d motion %*d drawn at %*f %*f %*f up %f %f %f", &up[0], &up[1], &up[2])
             != 3)
         return 180.0f;
     const float length = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);

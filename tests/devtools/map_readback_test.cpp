@@ -6,8 +6,8 @@
 #include "msh_writer.h"
 #include "persons/mesh_table.h"
 #include "platform/os/os.h"
-#include "test_support.h"
 #include "render/mesh.h"
+#include "test_support.h"
 
 #include <cmath>
 #include <set>
