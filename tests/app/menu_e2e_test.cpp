@@ -260,8 +260,12 @@ TEST(MenuFlow, TheTypedPlayerNameShowsBrightInsideTheField)
     const int x0 = int(0.26f * kWidth), y0 = int(0.68f * kHeight), x1 = int(0.48f * kWidth), y1 = int(0.73f * kHeight);
     game.Click((x0 + x1) / 2, (y0 + y1) / 2);
     game.Send("text Annabelle");
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(shots.Take(typed));
+    // The frame that shows the typed letters (red), as soon as the game has drawn it.
+    const auto letters = [&](const std::vector<gfx::Color4>& px) {
+        return Count(px, x0, y0, x1 - x0, y1 - y0, [](const gfx::Color4& c) { return c.r > 0.6f && c.r > c.b + 0.15f; })
+            > 30;
+    };
+    EXPECT_TRUE(shots.TakeUntil(typed, letters)) << "the typed name never showed";
     // The letters (red while the player types), and the field's light grey rim left of them.
     int bright = 0, left = kWidth, rim = kWidth;
     for (int y = y0 - 8; y < y1 + 8; ++y)
