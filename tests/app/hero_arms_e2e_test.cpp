@@ -59,9 +59,10 @@ void StartQuietLevel(GameProcess& game, int fps)
 }
 
 // Until the soldier loses hit points (or a minute and a half passes): each time he stands still for a moment, the
-// hero stands `distance` west of him (east while he is by room B's west wall), looks at his chest (aims a gun at
-// it) and taps the attack button. He walks his patrol and, once he sees the hero, steps aside to cover; his brains take
-// the hits.
+// hero stands `distance` west of him (east while he is by room B's west wall or too near room A's, as on the cover
+// point beside the pillar), looks at his chest (aims a gun at his middle, which a crouch keeps in sight) and taps
+// the attack button; an empty clip is reloaded first. He walks his patrol and, once he sees the hero, steps aside
+// to cover; his brains take the hits.
 bool HurtTheSoldier(GameProcess& game, float distance, bool gun, long tapFrames, float& hpBefore, float& hp)
 {
     e2e::Point soldier, before;
@@ -78,12 +79,17 @@ bool HurtTheSoldier(GameProcess& game, float distance, bool gun, long tapFrames,
                     && std::hypot(soldier.x - before.x, soldier.z - before.z) < 2.0f;
             },
             10s);
-        const float side = soldier.x > 800.0f && soldier.x < 1050.0f ? -1.0f : 1.0f;
-        const float x = soldier.x - side * distance, chest = soldier.y + 75.0f;
+        const bool byWall = (soldier.x > 800.0f && soldier.x < 1050.0f) || soldier.x - distance < 50.0f;
+        const float x = soldier.x + (byWall ? distance : -distance);
+        Weapon held;
+        if (gun && ReadWeapon(game, held) && held.clip == 0) {
+            e2e::Press(game, kScanR);
+            game.WaitFor([&] { return ReadWeapon(game, held) && held.clip > 0; }, 10s);
+        }
         if (gun) // the shots leave the muzzle, right of and below the eye
-            e2e::StandAndAim(game, x, soldier.z, soldier.x, chest, soldier.z);
+            e2e::StandAndAim(game, x, soldier.z, soldier.x, soldier.y + 60.0f, soldier.z);
         else // the blade comes down before the middle of the body
-            e2e::StandAt(game, x, soldier.z, soldier.x, chest, soldier.z);
+            e2e::StandAt(game, x, soldier.z, soldier.x, soldier.y + 75.0f, soldier.z);
         Tap(game, tapFrames);
         game.WaitFor([&] { return e2e::PersonState(game, kSoldier, soldier, hp) && hp < hpBefore; }, 3s);
     }
