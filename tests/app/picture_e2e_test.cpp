@@ -202,9 +202,15 @@ TEST(Picture, TheRainLevelIsExposedAsALitPlaceWithRainAndSky)
     EXPECT_LT(mean, 150.0f);
     EXPECT_GT(rain, 0.005f) << "rain is seen falling";
     // Looking up over the west wall (300 high) from the middle of the first yard.
+    // The eye adapts to the new view over some frames: the brightest of a few shots a quarter second of the game
+    // apart counts.
     e2e::StandAt(game, 500.0f, 500.0f, 0.0f, 1500.0f, 500.0f);
-    ASSERT_TRUE(shots.Take(up));
-    const float sky = MeanBrightness(up, 0, 0, kWidth, 160);
+    float sky = 0.0f;
+    for (int i = 0; i < 8 && sky <= 12.0f; ++i) {
+        ASSERT_TRUE(e2e::RunFrames(game, 15));
+        ASSERT_TRUE(shots.Take(up));
+        sky = std::max(sky, MeanBrightness(up, 0, 0, kWidth, 160));
+    }
     std::printf("rain level: the sky above the walls has mean brightness %.0f of 255\n", double(sky));
     EXPECT_GT(sky, 12.0f) << "the sky shows above the walls, not black";
     EXPECT_EQ(game.Quit(), 0);

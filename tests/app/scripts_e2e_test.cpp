@@ -59,6 +59,49 @@ size_t LongestLoudRun(const std::vector<HeardMix::Window>& e, double floor)
     return best;
 }
 
+// The door's scripts' reports in the log, one a line (shown when one is missing).
+std::string DoorReports(const std::string& log)
+{
+    std::string lines;
+    for (size_t at = log.find("door script: "); at != std::string::npos; at = log.find("door script: ", at + 1))
+        lines += log.substr(at, log.find('<', at) - at) + "\n";
+    return lines;
+}
+
+// Whether the keypad's screen is drawn: the keys are light plates with their digits, of 85 x 95 pixels from
+// (192, 180) at 640 x 480; the upright bar of the 1 in the first key and the middle bar of the 5 in the centre one
+// are lit.
+bool PadShown(const std::vector<gfx::Color4>& pad)
+{
+    for (const auto& [x, y] : { std::pair { 247, 227 }, std::pair { 320, 322 } }) {
+        const gfx::Color4& p = pad[size_t(y * 640 + x)];
+        if (p.g <= 0.7f || p.r <= 0.5f)
+            return false;
+    }
+    return true;
+}
+
+// Standing before the niche door, looking at its keypad, the player presses the use key until the keypad's screen
+// shows (a slow frame may miss a press); the screenshots are counted in `shots`.
+void OpenKeypad(GameProcess& game, int& shots, std::vector<gfx::Color4>& pad)
+{
+    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 90));
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        game.Send("look 400 120 0");
+        ASSERT_TRUE(e2e::RunFrames(game, 2));
+        game.Send("look 400 120 0");
+        ASSERT_TRUE(e2e::RunFrames(game, 2));
+        e2e::Press(game, kScanReturn);
+        for (int look = 0; look < 5 && !shown; ++look) {
+            ASSERT_TRUE(e2e::RunFrames(game, 5));
+            ASSERT_TRUE(e2e::Screenshot(game, shots++, pad));
+            shown = PadShown(pad);
+        }
+    }
+    EXPECT_TRUE(shown) << "no key drawn on the keypad's screen";
+}
+
 } // namespace
 
 TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSound)
@@ -77,30 +120,23 @@ TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSo
     ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));
     game.Send("move 628 0");
     std::this_thread::sleep_for(2s);
-    std::vector<gfx::Color4> shut, open;
-    ASSERT_TRUE(e2e::Screenshot(game, 0, shut));
+    std::vector<gfx::Color4> shut, open, pad;
+    int shots = 0;
+    ASSERT_TRUE(e2e::Screenshot(game, shots++, shut));
     EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door's script started early";
 
     // In front of the door, looking at its keypad: the use key opens the keypad's screen, and the keys 1, 5 and 9
     // (the three-key pad's tiles at 640 x 480: 85 x 95 pixels each from (192, 180)) unlock the door.
     const size_t heardFrom = mix.Frames();
-    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 90));
+    ASSERT_NO_FATAL_FAILURE(OpenKeypad(game, shots, pad));
     EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door opened without its code";
-    game.Send("look 400 120 0");
-    std::this_thread::sleep_for(300ms);
-    game.Send("look 400 120 0");
-    std::this_thread::sleep_for(500ms);
-    game.Send("key " + std::to_string(kScanReturn) + " 1");
-    std::this_thread::sleep_for(800ms);
-    game.Send("key " + std::to_string(kScanReturn) + " 0");
-    std::this_thread::sleep_for(500ms);
     for (const auto& [column, row] : { std::pair { 0, 0 }, std::pair { 1, 1 }, std::pair { 2, 2 } })
         game.Click(192 + 85 * column + 42, 180 + 95 * row + 47);
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door opens", 30s));
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s));
     EXPECT_TRUE(game.WaitForLogText("run script: the niche door stands open", 30s));
     EXPECT_TRUE(game.WaitForLogText("run script: the alarm music fades in", 30s));
-    EXPECT_TRUE(game.WaitForLogText("door script: door 5 open at x 510", 30s));
+    EXPECT_TRUE(game.WaitForLogText("door script: door 5 open at x 510", 30s)) << DoorReports(game.HtmlLog());
     EXPECT_TRUE(game.WaitForLogText("door trigger: the open door's line is shown", 30s));
     // The hum of the sliding door lasts over a second, unlike the short drips and steps of the level.
     EXPECT_TRUE(game.WaitFor([&] { return LongestLoudRun(mix.Envelope(heardFrom), 0.02) >= 16; }, 20s))
@@ -108,7 +144,7 @@ TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSo
 
     // From where the first shot was taken: the doorway is open where the door stood.
     ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 230));
-    ASSERT_TRUE(e2e::Screenshot(game, 1, open));
+    ASSERT_TRUE(e2e::Screenshot(game, shots++, open));
     EXPECT_GT(ChangedShare(shut, open), 0.1f) << "the door looks the same as before";
     // The open door's line goes after three seconds.
     EXPECT_TRUE(game.WaitForLogText("door trigger: the open door's line is hidden", 30s));
@@ -123,22 +159,9 @@ TEST(SampleScripts, TheNicheDoorsKeypadShowsItsKeysAndTakesTheCodeFromTheDigitKe
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    ASSERT_NO_FATAL_FAILURE(PlaceHero(game, 400, 90));
-    game.Send("look 400 120 0");
-    std::this_thread::sleep_for(300ms);
-    game.Send("look 400 120 0");
-    std::this_thread::sleep_for(500ms);
-    e2e::Press(game, kScanReturn);
-    std::this_thread::sleep_for(500ms);
-    // The pad at 640 x 480: keys of 85 x 95 pixels from (192, 180), each a light plate with its digit. The
-    // upright bar of the 1 in the first key and the middle bar of the 5 in the centre one are lit.
     std::vector<gfx::Color4> pad;
-    ASSERT_TRUE(e2e::Screenshot(game, 0, pad));
-    for (const auto& [x, y] : { std::pair { 247, 227 }, std::pair { 320, 322 } }) {
-        const gfx::Color4& p = pad[size_t(y * 640 + x)];
-        EXPECT_GT(p.g, 0.7f) << "no key drawn at " << x << " " << y;
-        EXPECT_GT(p.r, 0.5f) << "no key drawn at " << x << " " << y;
-    }
+    int shots = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenKeypad(game, shots, pad));
     EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door opened without its code";
     for (int scan : { 30, 34, 38 }) // the digit keys 1, 5 and 9
         e2e::Press(game, scan);

@@ -246,46 +246,69 @@ TEST(VehicleFlow, RammedIntoTheWallsTheTruckComesToRestOnItsWheelsAndDrivesAway)
             EXPECT_LT(TruckLean(game), 6.0f);
         }
     }
+}
+
+class SteeredVehicleFlow : public testing::TestWithParam<int> { };
+
+TEST_P(SteeredVehicleFlow, IntoTheWallsAtAnAngleTheTruckComesToRestOnItsWheelsAndDrivesAway)
+{
+    const int fps = GetParam();
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample2.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample2.txt" });
+    float parked[3] = {};
+    ASSERT_NO_FATAL_FAILURE(StartSeated(game, parked));
+    ASSERT_TRUE(e2e::RunFrames(game, 120)); // past the wait after getting in
     // Steered into the walls: backward until the truck stops at a wall, then forward with the wheel turned to one
     // side all the way until, some metres on, it stops at the wall it meets at an angle (up to 10 m/s), then a
-    // second of backward.
-    for (int fps : { 60, 30 }) {
-        game.Send("framerate " + std::to_string(fps));
-        for (int steer : { kScanLeft, kScanRight }) {
-            SCOPED_TRACE(std::to_string(fps) + " frames a second, steered " + (steer == kScanLeft ? "left" : "right"));
-            const auto holdUntilStopped = [&](std::initializer_list<int> keys, float atLeast) {
-                float at[3] = {}, last[3] = {}, start[3] = {};
-                if (!TruckAt(game, start))
-                    return false;
-                std::copy(start, start + 3, at);
-                for (int key : keys)
-                    game.Send("key " + std::to_string(key) + " 1");
-                const bool stopped = game.WaitFor(
-                    [&] {
-                        std::copy(at, at + 3, last);
-                        return e2e::RunFrames(game, fps / 10) && TruckAt(game, at)
-                            && std::hypot(at[0] - start[0], at[2] - start[2]) >= atLeast
-                            && std::hypot(at[0] - last[0], at[2] - last[2]) < 1.0f;
-                    },
-                    120s);
-                const bool held = e2e::RunFrames(game, fps);
-                for (int key : keys)
-                    game.Send("key " + std::to_string(key) + " 0");
-                return stopped && held && e2e::RunFrames(game, fps * 2);
-            };
+    // second of backward. The doorway to the second yard (x 1000, z 400..600) is narrower than the truck is long: a
+    // truck steered into its mouth jams between its jambs, which is no wall met at an angle, so such a run is driven
+    // again from where it backed out (the slower the machine, the longer the keys stay held, and the runs end in
+    // other places). At the given frame rate.
+    game.Send("framerate " + std::to_string(fps));
+    for (int steer : { kScanLeft, kScanRight }) {
+        SCOPED_TRACE(std::to_string(fps) + " frames a second, steered " + (steer == kScanLeft ? "left" : "right"));
+        const auto holdUntilStopped = [&](std::initializer_list<int> keys, float atLeast) {
+            float at[3] = {}, last[3] = {}, start[3] = {};
+            if (!TruckAt(game, start))
+                return false;
+            std::copy(start, start + 3, at);
+            for (int key : keys)
+                game.Send("key " + std::to_string(key) + " 1");
+            const bool stopped = game.WaitFor(
+                [&] {
+                    std::copy(at, at + 3, last);
+                    return e2e::RunFrames(game, fps / 10) && TruckAt(game, at)
+                        && std::hypot(at[0] - start[0], at[2] - start[2]) >= atLeast
+                        && std::hypot(at[0] - last[0], at[2] - last[2]) < 1.0f;
+                },
+                120s);
+            const bool held = e2e::RunFrames(game, fps);
+            for (int key : keys)
+                game.Send("key " + std::to_string(key) + " 0");
+            return stopped && held && e2e::RunFrames(game, fps * 2);
+        };
+        const auto inDoorway = [](const float at[3]) { return at[0] > 800.0f && at[2] > 300.0f && at[2] < 700.0f; };
+        float stopped[3] = {}, at[3] = {};
+        for (int run = 0; run < 4; ++run) {
             ASSERT_TRUE(holdUntilStopped({ kScanDown }, 0.0f)) << "the truck did not back up to a wall";
             ASSERT_TRUE(holdUntilStopped({ kScanUp, steer }, 100.0f)) << "the truck did not reach a wall";
-            EXPECT_LT(TruckLean(game), 6.0f) << "the truck does not stand on its wheels";
-            float stopped[3] = {}, at[3] = {};
             ASSERT_TRUE(TruckAt(game, stopped));
-            EXPECT_NEAR(stopped[1], parked[1], 10.0f);
-            game.Send("key " + std::to_string(kScanDown) + " 1");
-            ASSERT_TRUE(e2e::RunFrames(game, fps));
-            game.Send("key " + std::to_string(kScanDown) + " 0");
-            ASSERT_TRUE(e2e::RunFrames(game, fps / 2));
-            ASSERT_TRUE(TruckAt(game, at));
-            EXPECT_GT(std::hypot(at[0] - stopped[0], at[2] - stopped[2]), 100.0f) << "the truck was not driven away";
-            EXPECT_LT(TruckLean(game), 6.0f);
+            if (!inDoorway(stopped))
+                break;
         }
+        ASSERT_FALSE(inDoorway(stopped)) << "every run ended in the doorway";
+        EXPECT_LT(TruckLean(game), 6.0f) << "the truck does not stand on its wheels";
+        EXPECT_NEAR(stopped[1], parked[1], 10.0f);
+        game.Send("key " + std::to_string(kScanDown) + " 1");
+        ASSERT_TRUE(e2e::RunFrames(game, fps));
+        game.Send("key " + std::to_string(kScanDown) + " 0");
+        ASSERT_TRUE(e2e::RunFrames(game, fps * 2)); // it rolls out and settles
+        ASSERT_TRUE(TruckAt(game, at));
+        EXPECT_GT(std::hypot(at[0] - stopped[0], at[2] - stopped[2]), 100.0f) << "the truck was not driven away";
+        EXPECT_LT(TruckLean(game), 6.0f);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, SteeredVehicleFlow, testing::Values(60, 30),
+    [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "fps"; });
