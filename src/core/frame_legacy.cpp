@@ -20,6 +20,7 @@
 #include "effects/console_vars.h"
 #include "effects/fire_source_update.h"
 #include "effects/frame_effects.h"
+#include "effects/frame_passes.h"
 #include "effects/legacy_passes.h"
 #include "effects/render_passes.h"
 #include "gui/ScripInterfaceManager.h"
@@ -307,7 +308,8 @@ void SetSceneColourTarget(Device* d)
 }
 
 // Step 10: the passes over the scene colour texture, then the held targets back and the picture composed onto
-// the back buffer. The map scene of this frame has already drawn the emitters, persons and Nak models.
+// the back buffer. The map scene of this frame has already drawn (and animated) the persons and the Nak models; the
+// emitters (smoke, sparks, blood, fire) and the billboard sprites are drawn here, over the scene.
 void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
 {
     d->SetRenderState(RS_COLORWRITEENABLE, COLORWRITE_RED | COLORWRITE_GREEN | COLORWRITE_BLUE);
@@ -317,6 +319,8 @@ void RunRenderTargetChain(Device* d, Surface* backBuffer, Surface* depth)
     d->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
     d->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
     d->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+    if (FrameInGame())
+        DrawEmitters(0);
     DrawTintedDrawableObjects();
     // Switching targets resets the viewport: the letterbox band is kept for the layers that follow.
     Viewport band {};

@@ -2,6 +2,7 @@
 #include "effects/emitter_drawing.h"
 
 #include "core/app_window.h"
+#include "core/config.h"
 #include "core/frame_timing.h"
 #include "core/math_helpers.h"
 #include "effects/console_vars.h"
@@ -752,7 +753,9 @@ void DrawEmitters(int glow)
     DrawBillboardSprites();
     if (!DrawSmoke || !D3DDevice)
         return;
-    if (HalEmitters) {
+    // The shader pass fades each sprite against the G-buffer's depth, which only the shader renderer draws: the
+    // legacy renderer takes the fixed-function pass, or its sprites would fade against a stale depth.
+    if (HalEmitters && RendererMode != 0) {
         DrawEmittersShader(uint8_t(glow != 0));
         return;
     }

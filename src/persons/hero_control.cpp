@@ -619,7 +619,9 @@ void PlayBodyClips(int index, bool landed, bool mainHero)
 // Steps 21 and 23 to 25: eye, look-at, bob, shake and the death camera.
 void PlaceEye(Person* hero)
 {
-    if (!HeroViewsFromHeadBone()) {
+    // The head-bone camera is the shader renderer's: with the legacy renderer a hero model that views from its head
+    // bone sees from his controller's eye like any other, or the view would stay at his feet.
+    if (!HeroViewsFromHeadBone() || RendererMode != 1) {
         // HeroPosition is the feet: the eye stands where the player's controller has its eye.
         vector3 eye = HeroPosition;
         HeroEyeFromMover(&eye);

@@ -1,9 +1,13 @@
 // The real executable with the legacy renderer, chosen in the console ("d 0") before the start-up load: it draws
-// the sample level lit, with the grass of the soil patch in room A's far corner.
+// the sample level lit, with the grass of the soil patch in room A's far corner, from the hero's eye as the shader
+// renderer does, with the emitters' smoke.
 #include "game_process.h"
 #include "test_support.h"
 
+#include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,6 +45,95 @@ TEST(LegacyFrame, DrawsTheSampleLevelLitWithItsGrass)
         }
     EXPECT_GT(green, 300u) << "green pixels";
     EXPECT_EQ(game.Quit(), 0);
+}
+
+} // namespace
+
+namespace {
+
+using Picture = std::vector<gfx::Color4>;
+
+float Luma(const gfx::Color4& c)
+{
+    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+}
+
+float MeanLuma(const Picture& p, int x0, int y0, int w, int h)
+{
+    float sum = 0.0f;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            sum += Luma(p[size_t(y) * 640 + size_t(x)]);
+    return sum / float(w * h);
+}
+
+// How alike two pictures of one view are: the correlation of the mean brightness of their 40 x 40 cells between
+// the text line at the top and the hint box at the bottom (1 for the same light and shade everywhere).
+float CellCorrelation(const Picture& a, const Picture& b)
+{
+    std::vector<float> ca, cb;
+    for (int y = 60; y < 340; y += 40)
+        for (int x = 0; x < 640; x += 40) {
+            ca.push_back(MeanLuma(a, x, y, 40, 40));
+            cb.push_back(MeanLuma(b, x, y, 40, 40));
+        }
+    const float n = float(ca.size());
+    float ma = 0.0f, mb = 0.0f;
+    for (size_t i = 0; i < ca.size(); ++i) {
+        ma += ca[i] / n;
+        mb += cb[i] / n;
+    }
+    float ab = 0.0f, aa = 0.0f, bb = 0.0f;
+    for (size_t i = 0; i < ca.size(); ++i) {
+        ab += (ca[i] - ma) * (cb[i] - mb);
+        aa += (ca[i] - ma) * (ca[i] - ma);
+        bb += (cb[i] - mb) * (cb[i] - mb);
+    }
+    return aa > 0.0f && bb > 0.0f ? ab / std::sqrt(aa * bb) : 0.0f;
+}
+
+// The two views of the sample level, with the legacy renderer or the shader renderer chosen before the load: room A
+// from beside the pillar, looking down at the grass on the soil patch, and room B from the doorway's side, looking
+// at the torch on its far wall, whose smoke rises over the wall.
+void TakeViews(bool legacy, Picture (&views)[2])
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    if (legacy)
+        game.Send("console d 0");
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    if (legacy)
+        ASSERT_TRUE(game.WaitForLogText("models placed for the legacy renderer", 5s));
+    const float stand[2][5] = { { 150, 300, 150, 0, 650 }, { 700, 400, 1380, 200, 400 } };
+    for (int v = 0; v < 2; ++v) {
+        e2e::StandAt(game, stand[v][0], stand[v][1], stand[v][2], stand[v][3], stand[v][4]);
+        ASSERT_TRUE(e2e::RunFrames(game, 30));
+        ASSERT_TRUE(e2e::Screenshot(game, v, views[v]));
+        ASSERT_EQ(views[v].size(), 640u * 480u);
+    }
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The legacy renderer shows what the shader renderer shows, seen from the hero's eye: the two views agree cell by
+// cell in light and shade with the shader renderer's (the floor, the walls, the grass, the sky through room B's
+// roof), and the torch's smoke lies brighter over the dark wall than the wall beside it.
+TEST(LegacyFrame, ShowsTheViewsTheShaderRendererShowsWithTheTorchsSmoke)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    Picture legacy[2], shader[2];
+    ASSERT_NO_FATAL_FAILURE(TakeViews(true, legacy));
+    ASSERT_NO_FATAL_FAILURE(TakeViews(false, shader));
+    for (int v = 0; v < 2; ++v) {
+        const float alike = CellCorrelation(legacy[v], shader[v]);
+        std::printf("view %d: the renderers' pictures correlate by %.2f\n", v, double(alike));
+        EXPECT_GT(alike, 0.7f) << "view " << v;
+    }
+    const float smoke = MeanLuma(legacy[1], 290, 185, 60, 50);
+    const float wall = 0.5f * (MeanLuma(legacy[1], 200, 185, 60, 50) + MeanLuma(legacy[1], 380, 185, 60, 50));
+    std::printf(
+        "the torch's smoke %.0f of 255 against the wall's %.0f\n", double(smoke * 255.0f), double(wall * 255.0f));
+    EXPECT_GT(smoke, wall + 15.0f / 255.0f) << "no smoke over the torch";
 }
 
 } // namespace
