@@ -13,6 +13,7 @@
 #include "core/frame_timing.h"
 #include "core/frame_units.h"
 #include "core/load_thread.h"
+#include "effects/smoke_emitters.h"
 #include "gui/SIElement.h"
 #include "gui/ScripInterfaceManager.h"
 #include "menu/dialog_line.h"
@@ -30,6 +31,7 @@
 #include "render/captures.h"
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
+#include "weapons/molotov_fires.h"
 #include "weapons/projectiles.h"
 #include "world/level_map.h"
 #include "world/level_portals.h"
@@ -344,6 +346,24 @@ bool RunTestDriverCommand(const std::string& command)
             darts += d.active ? 1 : 0;
         LOG_INFO("test driver: projectiles %d %d %d %d %d %d darts %d", kinds[0], kinds[1], kinds[2], kinds[3],
             kinds[4], kinds[5], darts);
+        return true;
+    }
+    if (verb == "fires") {
+        // The fire bottles' fires burning now, each with the point its flames burst from.
+        std::string where;
+        int burning = 0;
+        for (const MolotovFire& f : MolotovFires) {
+            if (f.active != 1)
+                continue;
+            ++burning;
+            if (const SmokeEmitter* e = GetSmokeEmitter(f.fireEmitter)) {
+                char at[64];
+                std::snprintf(at, sizeof at, " at %.1f %.1f %.1f", double(e->position.x), double(e->position.y),
+                    double(e->position.z));
+                where += at;
+            }
+        }
+        LOG_INFO("test driver: fires %d%s", burning, where.c_str());
         return true;
     }
     if (verb == "trigger") {

@@ -430,6 +430,7 @@ struct Person : PersonFileImage {
     PersonAiState ai; // the procedural person AI's pacing and aim
     // The last shot hit: the bone box, the point and the shot's direction.
     int32_t lastHitBox = -1;
+    uint8_t hitBoxFilter = 0; // while set, shots pass through the boxes of the mesh's flagged bones
     vector3 lastHitPoint;
     vector3 lastHitDirection;
     // Where the upper body bends to (set by the AI's spine brain): the look point, whether the spine follows

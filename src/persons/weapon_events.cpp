@@ -407,16 +407,14 @@ void FireHeroWeaponEvent(int person, PersonAnimChannel& ch, const AnimationSet* 
             DrawDebugRay(eye, direction, 5000.0f, 0xFF00FF00u);
         const ToolFireMode& mode = desc->modes[secondary ? 1 : 0];
         const ShotValues s = Fresh(mode, direction, 0.2f);
-        switch (mode.ammoType) {
-        case 10:
-            // A head-bone hero model leaves its frame tags to this event: the hero's own grenades leave his
-            // hand here.
-            if (tool == MainHeroGrenadeToolNum)
-                ThrowMainHeroGrenade(person, ch.anim == 103, tool, 4);
-            else if (tool == MainHeroGrenadeToolNum2)
-                ThrowMainHeroGrenade(person, ch.anim == 103, tool, 5);
-            break;
+        // A head-bone hero model leaves its frame tags to this event: the hero's own grenades and fire bottles
+        // leave his hand here, by the tool held whatever its ammunition (a bottle's fires nothing of its own).
+        const int thrownKind = tool == MainHeroGrenadeToolNum ? 4 : tool == MainHeroGrenadeToolNum2 ? 5 : 0;
+        if (thrownKind != 0)
+            ThrowMainHeroGrenade(person, ch.anim == 103, tool, thrownKind);
+        switch (thrownKind != 0 ? 3 : mode.ammoType) {
         case 3:
+        case 10:
         case 11:
             break;
         case 8:

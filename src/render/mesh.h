@@ -89,6 +89,7 @@ struct AnimationSet {
 struct BoneHitBox {
     uint8_t hasBox = 0; // the first byte of the box's name: 0 (no name) leaves the box out of the hit tests
     uint8_t partKind = 0; // the body part the box stands for (damage multipliers of blows)
+    uint8_t boneFlag = 0; // 1: the shot test leaves the box out while its person's box filter is on
     gfx::Vector3 offset;
     gfx::Vector3 rotation; // pitch, yaw, roll in degrees, as stored
     gfx::Vector3 halfExtents;
@@ -323,7 +324,7 @@ struct Mesh {
     uint8_t positionsOnly = 0;
     RagdollBone* ragdoll = nullptr;
     SurfacePatch patches[2];
-    uint8_t hitTest = 0;
+    uint8_t hitTest = 0; // the shot test tests every box of the mesh, whatever its person's box filter
     uint8_t physicsFlag = 0;
     uint32_t attachedSlotCount = 0;
     int32_t attachedSlot31 = -1;

@@ -8,18 +8,26 @@
 #include "Entity/CEvent.h"
 #include "Entity/EventQueue.h"
 #include "core/GameMgr.h"
+#include "core/frame_timing.h"
 #include "core/game_rand.h"
 #include "core/math_helpers.h"
 #include "effects/scene_effects.h"
+#include "persons/anim_channels.h"
 #include "persons/hero_frame.h"
 #include "persons/person.h"
+#include "persons/person_motion.h"
+#include "persons/person_movement.h"
+#include "persons/person_ragdoll.h"
+#include "persons/person_random.h"
 #include "persons/person_sounds.h"
 #include "persons/persons.h"
+#include "render/map_scene.h"
 #include "render/mesh.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/hit_tests.h"
 #include "weapons/shot_effects.h"
 #include "weapons/tool_tables.h"
+#include "world/game_flags.h"
 #include "world/ground_queries.h"
 #include "world/map_visibility.h"
 #include "world/material_table.h"
@@ -31,6 +39,7 @@ namespace {
 
 constexpr int kNoHit = 0, kSurfaceHit = 1, kNakHit = 2, kPersonHit = 3;
 constexpr int kRobotMaterial = 14, kRobotBrain = 13;
+constexpr int kClipFlinch = 61; // the first of three flinch clips of a bank
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // Damage of a blow on a person by the part kind of the bone box hit; kinds 18 and above take 1.
@@ -81,20 +90,24 @@ vector3 Unit(const vector3& v)
     return out;
 }
 
-// The reactions of person p to the hero's blow; the result for the effects (person or surface) and material.
+// The reactions of person p to the blow of `shooter`; the result for the effects (person or surface) and material.
 // burst receives the direction the sparks of a surface-like hit fly in: back against the blow, a little lifted.
-int HitPerson(int p, const ToolShotView& tool, bool secondary, float damage, const vector3& dir, const vector3& point,
-    int& material, vector3& burst)
+int HitPerson(int p, int shooter, const ToolShotView& tool, bool secondary, float damage, const vector3& dir,
+    const vector3& point, int& material, vector3& burst)
 {
     Person& person = *GetPerson(p);
     person.attitudeToHero = std::max(person.attitudeToHero - 1, -3);
     SharePersonGroupValue(p);
     person.lastHitDirection = dir;
     person.lastHitPoint = point;
+    if (person.personMotion)
+        person.personMotion->m_hitReactionActive = 0;
+    if (person.deathCounter >= 1 && person.deathCounter < kGameFlagCount)
+        LevelCounters[person.deathCounter] = 1;
     person.pushVelocity = person.pushVelocity + dir * Random01();
 
     CEntity* entity = game.m_pEM ? game.m_pEM->GetEntity(p) : nullptr;
-    const Person* hero = GetPerson(MainHeroIndex);
+    const Person* hero = GetPerson(shooter);
     const Mesh* mesh = GetMesh(person.meshIndex);
     const int box = person.lastHitBox;
     const int kind
@@ -113,7 +126,21 @@ int HitPerson(int p, const ToolShotView& tool, bool secondary, float damage, con
     }
     PlayPersonSound(&person.voiceSets[person.health <= 0.0f ? kVoiceDeath : kVoicePain], p, false, false);
 
+    // The hero becomes the attacker of one who fights nobody (or has no weapon bank), who turns to him; a dead
+    // body or a gunner at his mount stays as he is.
+    if (hero && (person.animBank == 0 || person.targetPerson == -1)) {
+        person.targetPerson = shooter;
+        TurnPersonTo(person.position, hero->position, &person.facingDirection, p);
+    }
+    if (person.isDead)
+        AddRagdollForce(p, box, point, dir, float(tool.pushForce));
+    if (Random01() < 0.1f)
+        SetPersonAnim(p, int(person.animBank) + kClipFlinch + PersonRandomInt(3.0f), 1, 0.5f, 0, 0, 0);
+
     burst = Unit(vector3(-dir.x, -dir.y + 0.5f * Random01(), -dir.z));
+    // A gunner at his mount is hit behind its shield: the blow sounds and sparks on his own material.
+    if (person.relationClass == 43 || person.relationClass == 44)
+        return kSurfaceHit;
     int surfaceKind = 0, personKind = 0;
     ImpactKinds(tool.id, surfaceKind, personKind);
     PlayMaterialHitSound(personKind, kFleshMaterial, point);
@@ -136,6 +163,9 @@ int HitPerson(int p, const ToolShotView& tool, bool secondary, float damage, con
 
 int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
 {
+    // Only the main view's pass hits: the other views (mirrors, shadows) draw the same frame again.
+    if (ClipVolumeFirstPlane == 0)
+        return kNoHit;
     const ToolShotView* tool = FindToolDesc(toolId);
     if (!tool)
         return kNoHit;
@@ -167,7 +197,7 @@ int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
     const int person = RayTestPersons(start, dir, end, &hitPoint, &hitMaterial, shooter, &hitNormal, 0);
     if (person >= 0 && person != MainHeroIndex) {
         take(kPersonHit, hitPoint, hitNormal, hitMaterial);
-        result = HitPerson(person, *tool, secondary, damage, dir, point, material, normal);
+        result = HitPerson(person, shooter, *tool, secondary, damage, dir, point, material, normal);
     } else if (result == kNakHit) {
         DamageNakModel(nak, damage, 0, mode.secondaryDamage);
         // The blow knocks the model; a knock still pending takes this one in.
@@ -184,6 +214,8 @@ int FireHitScanShot(int shooter, int32_t toolId, bool secondary)
             }
         }
         FireNakHitTrigger(nak);
+        if (NakModel* model = GetNakModel(nak))
+            model->set<float>(nakoff::kKnockTime, GameTime);
     }
     if (result == kNoHit)
         return result;

@@ -93,16 +93,18 @@ bool SegmentMeetsPersonBox(const RaySegment& s, const Person& p)
     return SegmentMeetsBox(s, centre, half);
 }
 
-// The person's bone boxes against the ray: the index of the box entered nearest within best, or -1.
-int RayHitsBoneBoxes(
-    const Person& p, const Mesh& mesh, const Vector3& start, const Vector3& dir, float& best, Vector3* normal)
+// The person's bone boxes against the ray: the index of the box entered nearest within best, or -1. With
+// filtered, the person's box filter leaves out the boxes of flagged bones, unless the mesh has every box tested.
+int RayHitsBoneBoxes(const Person& p, const Mesh& mesh, const Vector3& start, const Vector3& dir, float& best,
+    Vector3* normal, bool filtered)
 {
     if (!mesh.hitBoxes)
         return -1;
     const uint32_t boxes = std::min<uint32_t>(mesh.boneCount, uint32_t(p.boneCorners.size() / 8));
+    const bool skipFlagged = filtered && p.hitBoxFilter && !mesh.hitTest;
     int found = -1;
     for (uint32_t b = 0; b < boxes; ++b) {
-        if (!mesh.hitBoxes[b].hasBox)
+        if (!mesh.hitBoxes[b].hasBox || (skipFlagged && mesh.hitBoxes[b].boneFlag == 1))
             continue;
         if (RayEntersBox(&p.boneCorners[size_t(b) * 8], start, dir, true, best, normal))
             found = int(b);
@@ -134,7 +136,7 @@ int RayTestPersons(const vector3& start, const vector3& dir, const vector3& end,
         const Mesh* mesh = GetMesh(p->meshIndex);
         if (!mesh || !SegmentMeetsPersonBox(segment, *p))
             continue;
-        const int b = RayHitsBoneBoxes(*p, *mesh, start, dir, best, &normal);
+        const int b = RayHitsBoneBoxes(*p, *mesh, start, dir, best, &normal, true);
         if (b < 0)
             continue;
         person = i;
@@ -178,7 +180,7 @@ int SegmentHitsPerson(const vector3& from, const vector3& to, bool testBoxes, in
             return Length(centre - from) < reach ? i : -1;
         }
         float best = reach;
-        if (RayHitsBoneBoxes(*p, *mesh, from, dir, best, nullptr) >= 0)
+        if (RayHitsBoneBoxes(*p, *mesh, from, dir, best, nullptr, false) >= 0)
             return i;
     }
     return -1;

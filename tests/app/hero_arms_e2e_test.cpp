@@ -1,7 +1,8 @@
 // The real executable on the sample level, played with the keys and buttons: each weapon the hero holds does what a
 // player asks of it and is seen in his hands. The knife's swing breaks the crate and hurts the soldier, the reload
-// key refills a half-empty clip from the reserve, one tap of the attack button throws one grenade, a picked-up
-// weapon comes with its rounds and keeps the reserve the level gave, and the dart gun shoots.
+// key refills a half-empty clip from the reserve, one tap of the attack button throws one grenade or one fire bottle
+// (where it breaks the ground burns), a picked-up weapon comes with its rounds and keeps the reserve the level gave,
+// and the dart gun shoots.
 #include "game_process.h"
 #include "test_support.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -166,33 +168,92 @@ TEST_P(HeroArmsFlow, TheReloadKeyRefillsAHalfEmptyClipFromTheReserve)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Takes the thrown weapon lying at `at` with the use key (`name` on the belt) and stands in the open room, away from
+// the crates, facing east: the hero model of `tool` is in his hands with a load of `load`.
+void TakeToThrowIntoTheOpenRoom(GameProcess& game, const float at[3], const char* name, int tool, unsigned load)
+{
+    e2e::Belt belt;
+    ASSERT_TRUE(e2e::TakeWithUseKey(game, 200, 200, at, name, belt)) << belt.weapon;
+    Weapon held;
+    ASSERT_TRUE(ReadWeapon(game, held));
+    ASSERT_EQ(held.tool, tool);
+    ASSERT_EQ(held.clip, load);
+    e2e::StandAt(game, 200.0f, 600.0f, 700.0f, 200.0f, 600.0f);
+}
+
+// How many projectiles of `kind` fly (or lie with a running fuse): 4 thrown grenades, 5 fire bottles.
+bool Flying(GameProcess& game, int kind, int& count)
+{
+    std::string t;
+    int kinds[6] = {};
+    if (!Ask(game, "projectiles", "test driver: projectiles ", t)
+        || std::sscanf(t.c_str(), "%d %d %d %d %d %d", &kinds[0], &kinds[1], &kinds[2], &kinds[3], &kinds[4], &kinds[5])
+            != 6)
+        return false;
+    count = kinds[kind];
+    return true;
+}
+
 // Hand grenades taken from beside the start (a load of three): each short tap of the attack button throws one
 // grenade and takes one from the load.
 TEST_P(HeroArmsFlow, OneTapThrowsOneGrenade)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartQuietLevel(game, GetParam()));
-    e2e::Belt belt;
     const float grenades[3] = { 280, 25, 160 }; // where they lie
-    ASSERT_TRUE(e2e::TakeWithUseKey(game, 200, 200, grenades, "grenade", belt)) << belt.weapon;
-    Weapon held;
-    ASSERT_TRUE(ReadWeapon(game, held));
-    ASSERT_EQ(held.tool, 9960);
-    ASSERT_EQ(held.clip, 3u);
-    // Into the open room, away from the crates.
-    e2e::StandAt(game, 200.0f, 600.0f, 700.0f, 200.0f, 600.0f);
+    ASSERT_NO_FATAL_FAILURE(TakeToThrowIntoTheOpenRoom(game, grenades, "grenade", 9960, 3));
     for (unsigned left : { 2u, 1u }) {
         SCOPED_TRACE(left);
         // A tap of some 0.15 s.
         Tap(game, std::lround(0.15 * GetParam()));
         int thrown = -1;
-        std::string t;
-        ASSERT_TRUE(Ask(game, "projectiles", "test driver: projectiles ", t));
-        ASSERT_EQ(std::sscanf(t.c_str(), "%*d %*d %*d %*d %d", &thrown), 1) << t;
-        EXPECT_EQ(thrown, int(3 - left)) << t;
+        ASSERT_TRUE(Flying(game, 4, thrown));
+        EXPECT_EQ(thrown, int(3 - left));
+        Weapon held;
         ASSERT_TRUE(ReadWeapon(game, held));
         EXPECT_EQ(held.clip, left);
     }
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// The fire bottle at a low and a high frame rate: its flight and its fuse run on game time.
+class FireBottleFlow : public HeroArmsFlow { };
+
+// The two fire bottles lying near the start, taken with the use key: a short tap of the attack button throws one
+// bottle into the open room, and where it breaks once its fuse has run, on the floor ahead of the hero, the ground
+// burns.
+TEST_P(FireBottleFlow, OneTapThrowsOneFireBottleAndTheGroundBurnsWhereItBreaks)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartQuietLevel(game, GetParam()));
+    const float bottles[3] = { 240, 25, 120 }; // where they lie
+    ASSERT_NO_FATAL_FAILURE(TakeToThrowIntoTheOpenRoom(game, bottles, "molotov", 9941, 2));
+    const auto burning = [&game](int& fires, e2e::Point& at) {
+        std::string t;
+        return Ask(game, "fires", "test driver: fires ", t)
+            && std::sscanf(t.c_str(), "%d at %f %f %f", &fires, &at.x, &at.y, &at.z) >= 1;
+    };
+    int thrown = -1, fires = -1;
+    e2e::Point fire;
+    ASSERT_TRUE(burning(fires, fire));
+    ASSERT_EQ(fires, 0);
+    Tap(game, std::lround(0.15 * GetParam()));
+    ASSERT_TRUE(Flying(game, 5, thrown));
+    EXPECT_EQ(thrown, 1);
+    Weapon held;
+    ASSERT_TRUE(ReadWeapon(game, held));
+    EXPECT_EQ(held.clip, 1u);
+    // The fuse runs four seconds of game time; the fire burns for ten.
+    ASSERT_TRUE(e2e::RunFrames(game, std::lround(4.5 * GetParam()), 600s));
+    EXPECT_TRUE(game.WaitFor([&] { return burning(fires, fire) && fires > 0; }, 60s));
+    EXPECT_EQ(fires, 1);
+    // Ahead of him, where the bottle came to rest (it may roll on through the doorway into room B).
+    EXPECT_GT(fire.x, 250.0f) << "not at his feet";
+    EXPECT_LT(fire.x, 2000.0f);
+    EXPECT_NEAR(fire.z, 600.0f, 100.0f);
+    EXPECT_LT(fire.y, 30.0f) << "on the floor";
+    ASSERT_TRUE(Flying(game, 5, thrown));
+    EXPECT_EQ(thrown, 0) << "the bottle broke";
     EXPECT_EQ(game.Quit(), 0);
 }
 
@@ -284,7 +345,12 @@ TEST(HeroArmsViewFlow, EveryHeldWeaponIsSeenInTheHands)
     EXPECT_EQ(game.Quit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, HeroArmsFlow, testing::Values(30, 60, 144),
-    [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "fps"; });
+std::string FrameRateName(const testing::TestParamInfo<int>& info)
+{
+    return std::to_string(info.param) + "fps";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, HeroArmsFlow, testing::Values(30, 60, 144), FrameRateName);
+INSTANTIATE_TEST_SUITE_P(FrameRates, FireBottleFlow, testing::Values(30, 144), FrameRateName);
 
 } // namespace

@@ -162,6 +162,35 @@ TEST_F(PersonHitTest, LineOfFireStopsAtTheFirstPersonInTableOrder)
     EXPECT_EQ(SegmentHitsPerson({ -100, 100, 0 }, { -25, 100, 0 }, true, -1, -1), -1);
 }
 
+// A person's box filter lets shots through the boxes of flagged bones, unless his mesh has every box tested; the
+// line-of-fire test knows no filter.
+TEST_F(PersonHitTest, TheBoxFilterLetsShotsThroughFlaggedBones)
+{
+    Person& p = Add({ 0.0f, 100.0f, 0.0f });
+    m_boxes[1].hasBox = 1; // the outer box, entered first from the side
+    m_boxes[1].boneFlag = 1;
+    struct Case {
+        uint8_t filter, testAll;
+        int box;
+        float x;
+    };
+    const Case cases[] = { { 0, 0, 1, -40.0f }, { 1, 0, 0, -20.0f }, { 1, 1, 1, -40.0f }, { 0, 1, 1, -40.0f } };
+    for (const Case& c : cases) {
+        p.hitBoxFilter = c.filter;
+        m_mesh.hitTest = c.testAll;
+        vector3 point;
+        EXPECT_EQ(Shoot({ -100, 100, 0 }, { 100, 100, 0 }, -1, &point), 0) << int(c.filter) << int(c.testAll);
+        EXPECT_EQ(p.lastHitBox, c.box) << int(c.filter) << int(c.testAll);
+        EXPECT_FLOAT_EQ(point.x, c.x) << int(c.filter) << int(c.testAll);
+    }
+    // With only the flagged box named the filtered person is missed, but still stands in the line of fire.
+    m_boxes[0].hasBox = 0;
+    p.hitBoxFilter = 1;
+    m_mesh.hitTest = 0;
+    EXPECT_EQ(Shoot({ -100, 100, 0 }, { 100, 100, 0 }), -1);
+    EXPECT_EQ(SegmentHitsPerson({ -100, 100, 0 }, { 100, 100, 0 }, true, -1, -1), 0);
+}
+
 // Nak models against the physics ray (real physics over a floor) and, without physics, their boxes.
 class NakHitTest : public LevelPhysicsFixture { };
 
