@@ -1,6 +1,6 @@
 // The real executable seen through its screenshots where the picture itself was wrong: the torch's smoke over the
-// wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, and
-// the rain level's exposure, rain and sky.
+// wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, the
+// rain level's exposure, rain and sky, and the breakable crate's sides.
 #include "game_process.h"
 #include "platform/gfx/image.h"
 #include "test_support.h"
@@ -365,6 +365,33 @@ TEST(Picture, TheMenuPageHidesTheHint)
     ASSERT_GT(letters, 200u) << "the hint is seen while playing";
     EXPECT_LT(still, letters / 10);
     EXPECT_GT(again, letters / 2) << "the hint is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the breakable crate ----
+
+// The breakable crate (x 475..525, z 225..275, 50 high) stands in room A between the lamp over the hero's start
+// (300, 280, 150), which lights its west side, and the room's east half, where no light falls on its east side.
+// The hero stands 150 from it, on the west and then on the east, looking at its middle: the side turned to him is
+// what he sees, lit from the west and dark from the east. (A crate drawn inside out shows its far side's inner
+// face instead: dark from the west, lit from the east.)
+TEST(Picture, TheCrateShowsTheSideTurnedToTheHero)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    Shots shots(game);
+    Picture west, east;
+    e2e::StandAt(game, 350.0f, 250.0f, 500.0f, 25.0f, 250.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30));
+    ASSERT_TRUE(shots.Take(west));
+    e2e::StandAt(game, 650.0f, 250.0f, 500.0f, 25.0f, 250.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30));
+    ASSERT_TRUE(shots.Take(east));
+    // Below the middle of the view: the crate's side facing the hero.
+    const float fromWest = MeanBrightness(west, 290, 262, 60, 30), fromEast = MeanBrightness(east, 290, 262, 60, 30);
+    std::printf("crate: its side seen from the west has mean brightness %.0f of 255, from the east %.0f\n",
+        double(fromWest), double(fromEast));
+    EXPECT_GT(fromWest, fromEast + 15.0f) << "the west side, turned to the lamp, is the lit one";
     EXPECT_EQ(game.Quit(), 0);
 }
 
