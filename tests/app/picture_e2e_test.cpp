@@ -1,6 +1,6 @@
 // The real executable seen through its screenshots where the picture itself was wrong: the torch's smoke over the
 // wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, the
-// rain level's exposure, rain and sky, and the breakable crate's sides.
+// rain level's exposure, rain and sky, the HUD under the menu page and the breakable crate's sides.
 #include "game_process.h"
 #include "platform/gfx/image.h"
 #include "test_support.h"
@@ -330,6 +330,16 @@ TEST(Picture, TheHintsTextEndsInsideItsPanel)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Escape pressed and let go, opening the menu page over the game or going back to it; no level frames are counted
+// while the menu is open.
+void Escape(GameProcess& game)
+{
+    game.Send("key 41 1");
+    std::this_thread::sleep_for(400ms);
+    game.Send("key 41 0");
+    std::this_thread::sleep_for(1s);
+}
+
 // The game's menu page opened with Escape over the level covers the HUD: the hint's letters, seen in the lower left
 // while playing, are not seen through the page; Escape again goes back to the game, and the hint with it.
 TEST(Picture, TheMenuPageHidesTheHint)
@@ -340,16 +350,9 @@ TEST(Picture, TheMenuPageHidesTheHint)
     Shots shots(game);
     Picture playing, menu, back;
     ASSERT_TRUE(shots.Take(playing));
-    // Escape pressed and let go; no level frames are counted while the menu is open.
-    const auto escape = [&game] {
-        game.Send("key 41 1");
-        std::this_thread::sleep_for(400ms);
-        game.Send("key 41 0");
-        std::this_thread::sleep_for(1s);
-    };
-    escape();
+    Escape(game);
     ASSERT_TRUE(shots.Take(menu));
-    escape();
+    Escape(game);
     ASSERT_TRUE(e2e::RunFrames(game, 10));
     ASSERT_TRUE(shots.Take(back));
     size_t letters = 0, still = 0, again = 0;
@@ -365,6 +368,42 @@ TEST(Picture, TheMenuPageHidesTheHint)
     ASSERT_GT(letters, 200u) << "the hint is seen while playing";
     EXPECT_LT(still, letters / 10);
     EXPECT_GT(again, letters / 2) << "the hint is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// Looking at the pistol that lies by the start, the hero sees the use prompt's hand in the middle of the view
+// (481, 442 to 557, 570 on the 1024 x 768 layout). The menu page opened with Escape covers it like the rest of the
+// HUD; Escape again goes back to the game, where the hand shows again.
+TEST(Picture, TheMenuPageHidesTheUsePrompt)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    e2e::StandAt(game, 200.0f, 300.0f, 130.0f, 25.0f, 280.0f);
+    std::this_thread::sleep_for(1s); // the prompt fades in
+    Shots shots(game);
+    Picture playing, menu, back;
+    ASSERT_TRUE(shots.Take(playing));
+    Escape(game);
+    ASSERT_TRUE(shots.Take(menu));
+    Escape(game);
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    std::this_thread::sleep_for(1s); // the prompt fades in again
+    ASSERT_TRUE(shots.Take(back));
+    const auto white = [](const gfx::Color4& c) { return c.r > 0.8f && c.g > 0.8f && c.b > 0.8f; };
+    size_t hand = 0, still = 0, again = 0;
+    for (int y = 280; y < 354; ++y)
+        for (int x = 304; x < 346; ++x)
+            if (white(playing[size_t(y) * kWidth + size_t(x)])) {
+                ++hand;
+                still += white(menu[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
+                again += white(back[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
+            }
+    std::printf("menu: %zu of the use prompt's %zu white pixels still white under the menu page, %zu back in the "
+                "game\n",
+        still, hand, again);
+    ASSERT_GT(hand, 60u) << "the use prompt is seen while playing";
+    EXPECT_LT(still, hand / 10);
+    EXPECT_GT(again, hand / 2) << "the use prompt is back with the game";
     EXPECT_EQ(game.Quit(), 0);
 }
 
