@@ -1,6 +1,7 @@
 // The real executable seen through its screenshots where the picture itself was wrong: the torch's smoke over the
 // wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, the
-// rain level's exposure, rain and sky, the HUD under the menu page and the breakable crate's sides.
+// rain level's exposure, rain and sky, the HUD under the menu page, the water tank's walls and the breakable
+// crate's sides.
 #include "game_process.h"
 #include "platform/gfx/image.h"
 #include "test_support.h"
@@ -404,6 +405,33 @@ TEST(Picture, TheMenuPageHidesTheUsePrompt)
     ASSERT_GT(hand, 60u) << "the use prompt is seen while playing";
     EXPECT_LT(still, hand / 10);
     EXPECT_GT(again, hand / 2) << "the use prompt is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the water tank ----
+
+// Room A's water tank (x 610..790, z 10..140, up to 250) stands in metal walls of the checker pattern. From
+// beside it, 170 north of its north wall and looking at it, the middle of the view above the eye's height is that
+// wall: row by row the checker's squares give sharp steps in brightness, where the room's plain grey wall behind
+// the tank and the water's surface overhead give none.
+TEST(Picture, TheWaterTankShowsItsWallsFromBeside)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    e2e::StandAt(game, 650.0f, 320.0f, 650.0f, 200.0f, 140.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30));
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    size_t steps = 0;
+    for (int y = 120; y < 220; ++y)
+        for (int x = 240; x < 400; ++x)
+            steps += std::fabs(Luma(p[size_t(y) * kWidth + size_t(x)]) - Luma(p[size_t(y) * kWidth + size_t(x) + 1]))
+                    > 0.15f
+                ? 1
+                : 0;
+    std::printf("water tank: %zu sharp steps in brightness across the middle of the view\n", steps);
+    EXPECT_GT(steps, 100u) << "the tank's wall is seen";
     EXPECT_EQ(game.Quit(), 0);
 }
 
