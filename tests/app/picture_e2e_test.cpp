@@ -341,6 +341,35 @@ void Escape(GameProcess& game)
     std::this_thread::sleep_for(1s);
 }
 
+// A part of the HUD through the menu page: the pixels of the box (x0, y0, width w, height h) that `part` picks in a
+// shot while playing, and how many of them `seen` picks on the menu page opened with Escape and back in the game
+// after Escape again, ten frames and `fadeIn` later.
+struct ThroughTheMenu {
+    size_t playing = 0, menu = 0, back = 0;
+};
+using PixelTest = bool (*)(const gfx::Color4&);
+void SeenThroughTheMenu(GameProcess& game, int x0, int y0, int w, int h, PixelTest part, PixelTest seen,
+    std::chrono::milliseconds fadeIn, ThroughTheMenu& counts)
+{
+    Shots shots(game);
+    Picture playing, menu, back;
+    ASSERT_TRUE(shots.Take(playing));
+    Escape(game);
+    ASSERT_TRUE(shots.Take(menu));
+    Escape(game);
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    std::this_thread::sleep_for(fadeIn);
+    ASSERT_TRUE(shots.Take(back));
+    counts = {};
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            if (part(playing[size_t(y) * kWidth + size_t(x)])) {
+                ++counts.playing;
+                counts.menu += seen(menu[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
+                counts.back += seen(back[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
+            }
+}
+
 // The game's menu page opened with Escape over the level covers the HUD: the hint's letters, seen in the lower left
 // while playing, are not seen through the page; Escape again goes back to the game, and the hint with it.
 TEST(Picture, TheMenuPageHidesTheHint)
@@ -348,63 +377,36 @@ TEST(Picture, TheMenuPageHidesTheHint)
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartSample(game));
     FaceTheFarWall(game);
-    Shots shots(game);
-    Picture playing, menu, back;
-    ASSERT_TRUE(shots.Take(playing));
-    Escape(game);
-    ASSERT_TRUE(shots.Take(menu));
-    Escape(game);
-    ASSERT_TRUE(e2e::RunFrames(game, 10));
-    ASSERT_TRUE(shots.Take(back));
-    size_t letters = 0, still = 0, again = 0;
-    for (int y = 370; y < 430; ++y)
-        for (int x = 40; x < 200; ++x)
-            if (Luma(playing[size_t(y) * kWidth + size_t(x)]) > 0.6f) {
-                ++letters;
-                still += Luma(menu[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
-                again += Luma(back[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
-            }
+    ThroughTheMenu letters;
+    ASSERT_NO_FATAL_FAILURE(SeenThroughTheMenu(
+        game, 40, 370, 160, 60, [](const gfx::Color4& c) { return Luma(c) > 0.6f; },
+        [](const gfx::Color4& c) { return Luma(c) > 0.5f; }, 0ms, letters));
     std::printf("menu: %zu of the hint's %zu letter pixels still bright under the menu page, %zu back in the game\n",
-        still, letters, again);
-    ASSERT_GT(letters, 200u) << "the hint is seen while playing";
-    EXPECT_LT(still, letters / 10);
-    EXPECT_GT(again, letters / 2) << "the hint is back with the game";
+        letters.menu, letters.playing, letters.back);
+    ASSERT_GT(letters.playing, 200u) << "the hint is seen while playing";
+    EXPECT_LT(letters.menu, letters.playing / 10);
+    EXPECT_GT(letters.back, letters.playing / 2) << "the hint is back with the game";
     EXPECT_EQ(game.Quit(), 0);
 }
 
 // Looking at the pistol that lies by the start, the hero sees the use prompt's hand in the middle of the view
 // (481, 442 to 557, 570 on the 1024 x 768 layout). The menu page opened with Escape covers it like the rest of the
-// HUD; Escape again goes back to the game, where the hand shows again.
+// HUD; Escape again goes back to the game, where the hand fades in again.
 TEST(Picture, TheMenuPageHidesTheUsePrompt)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartSample(game));
     e2e::StandAt(game, 200.0f, 300.0f, 130.0f, 25.0f, 280.0f);
     std::this_thread::sleep_for(1s); // the prompt fades in
-    Shots shots(game);
-    Picture playing, menu, back;
-    ASSERT_TRUE(shots.Take(playing));
-    Escape(game);
-    ASSERT_TRUE(shots.Take(menu));
-    Escape(game);
-    ASSERT_TRUE(e2e::RunFrames(game, 10));
-    std::this_thread::sleep_for(1s); // the prompt fades in again
-    ASSERT_TRUE(shots.Take(back));
-    const auto white = [](const gfx::Color4& c) { return c.r > 0.8f && c.g > 0.8f && c.b > 0.8f; };
-    size_t hand = 0, still = 0, again = 0;
-    for (int y = 280; y < 354; ++y)
-        for (int x = 304; x < 346; ++x)
-            if (white(playing[size_t(y) * kWidth + size_t(x)])) {
-                ++hand;
-                still += white(menu[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
-                again += white(back[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
-            }
+    const PixelTest white = [](const gfx::Color4& c) { return c.r > 0.8f && c.g > 0.8f && c.b > 0.8f; };
+    ThroughTheMenu hand;
+    ASSERT_NO_FATAL_FAILURE(SeenThroughTheMenu(game, 304, 280, 42, 74, white, white, 1000ms, hand));
     std::printf("menu: %zu of the use prompt's %zu white pixels still white under the menu page, %zu back in the "
                 "game\n",
-        still, hand, again);
-    ASSERT_GT(hand, 60u) << "the use prompt is seen while playing";
-    EXPECT_LT(still, hand / 10);
-    EXPECT_GT(again, hand / 2) << "the use prompt is back with the game";
+        hand.menu, hand.playing, hand.back);
+    ASSERT_GT(hand.playing, 60u) << "the use prompt is seen while playing";
+    EXPECT_LT(hand.menu, hand.playing / 10);
+    EXPECT_GT(hand.back, hand.playing / 2) << "the use prompt is back with the game";
     EXPECT_EQ(game.Quit(), 0);
 }
 
