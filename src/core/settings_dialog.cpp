@@ -66,7 +66,9 @@ dlg::DialogDesc SettingsTemplate()
     d.controls = {
         { 1081, ControlKind::Static, 26, 7, 123, 8, "Konfiguracja grafiki" },
         { kOk, ControlKind::DefaultButton, 144, 214, 42, 14, "OK" },
-        { kDisplayMode, ControlKind::Combo, 7, 23, 51, 96, "" },
+        // The resolution and refresh rate boxes are wide enough for "1920x1080" and "Default" in the font the
+        // window is drawn with; the refresh rate's caption stands over its box.
+        { kDisplayMode, ControlKind::Combo, 7, 23, 70, 96, "" },
         { 1082, ControlKind::Static, 10, 14, 34, 8, "Resolution" },
         { 1085, ControlKind::Static, 105, 65, 69, 8, "Draw distance" },
         { kViewDistance, ControlKind::Combo, 7, 63, 95, 89, "" },
@@ -82,8 +84,8 @@ dlg::DialogDesc SettingsTemplate()
         { kMusicOn, ControlKind::CheckBox, 198, 61, 102, 10, "Muzyka WL." },
         { kMusicVolume, ControlKind::Trackbar, 200, 80, 125, 10, "" },
         { 1093, ControlKind::Static, 208, 73, 103, 8, "Glosnosc muzyki" },
-        { kRefreshRate, ControlKind::Combo, 65, 22, 26, 96, "" },
-        { 65535, ControlKind::Static, 58, 14, 34, 8, "Frequency" },
+        { kRefreshRate, ControlKind::Combo, 82, 22, 52, 96, "" },
+        { 65535, ControlKind::Static, 82, 14, 34, 8, "Frequency" },
         { kSoundVolume, ControlKind::Trackbar, 200, 101, 125, 10, "" },
         { 1095, ControlKind::Static, 206, 91, 112, 8, "Glosnosc dzwieku" },
         { kCancel, ControlKind::Button, 294, 214, 44, 14, "Cancel" },

@@ -72,9 +72,10 @@ std::vector<gfx::Vector3> FaceNormals(const Mesh& mesh)
         if (i[0] >= mesh.vertexCount || i[1] >= mesh.vertexCount || i[2] >= mesh.vertexCount)
             continue;
         const gfx::Vector4 &a = mesh.positions[i[0]], &b = mesh.positions[i[1]], &c = mesh.positions[i[2]];
-        // The renderer's front faces are wound clockwise (left-handed): (b - a) x (c - a) points out.
+        // The renderer keeps the triangles that run counter-clockwise on screen (its normal culling drops the
+        // clockwise ones), so (c - a) x (b - a) points out of the front face.
         const gfx::Vector3 face
-            = Cross(gfx::Vector3(b.x - a.x, b.y - a.y, b.z - a.z), gfx::Vector3(c.x - a.x, c.y - a.y, c.z - a.z));
+            = Cross(gfx::Vector3(c.x - a.x, c.y - a.y, c.z - a.z), gfx::Vector3(b.x - a.x, b.y - a.y, b.z - a.z));
         for (int k = 0; k < 3; ++k)
             n[i[k]] = n[i[k]] + face;
     }

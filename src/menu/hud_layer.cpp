@@ -8,6 +8,7 @@
 #include "menu/HintManager.h"
 #include "menu/console_vars.h"
 #include "menu/frame_layer.h"
+#include "menu/hud_private.h"
 #include "menu/menu_state.h"
 #include "render/sprites.h"
 #include "render/texture_tables.h"
@@ -23,10 +24,11 @@ void DrawHud()
     if (IsVideoPlaying())
         return;
     Device* d = D3DDevice;
-    // A menu page covers the game: the hint panel, which the game's update lays out only while the game runs, is
-    // not drawn over the page (the shown hint fades in again when the game comes back).
+    // A menu page covers the game: the hint panel and the use prompt, which the game's update lays out only while
+    // the game runs, are not drawn over the page (a shown hint or prompt fades in again when the game comes back).
     if (ScripInterfaceManager* gui = GetScripInterfaceManager(); gui && MenuState != 0)
-        for (const char* name : { kHintBackName, kHintActionTextName, kHintActionKeyName, kHintTextName })
+        for (const char* name : { kHintBackName, kHintActionTextName, kHintActionKeyName, kHintTextName, kNeedPdaIcon,
+                 kConnectingIcon, kUseIcon, kFatalityIcon, kLeftText, kRightText, kKeyText, kToolText })
             if (SIInterfaceElement* e = gui->findElement(name))
                 e->setVisible(false);
     if (HeroHandsBusy == 0) {

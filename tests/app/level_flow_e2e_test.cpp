@@ -615,7 +615,8 @@ TEST(GameFlow, RoomBIsSeenThroughTheDoorway)
 // sample checker, squares a few pixels wide from across room A. The hero looks along +x from the west side of
 // the room: where a model stands its block shows the checker's light and dark squares, while points beside it
 // at the same distance and height, where nothing stands, show the far wall or the floor at its foot, even
-// at that scale.
+// at that scale. (The barrel has the water tank's walls on one side and the doorway to room B on the other: the
+// points clear of it stand above it, before room A's east wall.)
 TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
@@ -636,7 +637,7 @@ TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
     };
     const Model models[] = {
         { "crate", 700, { 650, 25, 700 }, { { 650, 25, 770 }, { 650, 25, 630 } } },
-        { "barrel", 190, { 600, 60, 190 }, { { 600, 60, 110 }, { 600, 60, 140 } } },
+        { "barrel", 190, { 600, 60, 190 }, { { 600, 140, 170 }, { 600, 140, 190 } } },
     };
     for (const Model& m : models) {
         SCOPED_TRACE(m.name);

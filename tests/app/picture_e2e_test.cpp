@@ -1,6 +1,7 @@
 // The real executable seen through its screenshots where the picture itself was wrong: the torch's smoke over the
-// wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, and
-// the rain level's exposure, rain and sky.
+// wall behind it, the light bolt on room A's west wall with the glow sources of the frame, with HDR on and off, the
+// rain level's exposure, rain and sky, the HUD under the menu page, the water tank's walls and the breakable
+// crate's sides.
 #include "game_process.h"
 #include "platform/gfx/image.h"
 #include "test_support.h"
@@ -330,6 +331,45 @@ TEST(Picture, TheHintsTextEndsInsideItsPanel)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Escape pressed and let go, opening the menu page over the game or going back to it; no level frames are counted
+// while the menu is open.
+void Escape(GameProcess& game)
+{
+    game.Send("key 41 1");
+    std::this_thread::sleep_for(400ms);
+    game.Send("key 41 0");
+    std::this_thread::sleep_for(1s);
+}
+
+// A part of the HUD through the menu page: the pixels of the box (x0, y0, width w, height h) that `part` picks in a
+// shot while playing, and how many of them `seen` picks on the menu page opened with Escape and back in the game
+// after Escape again, ten frames and `fadeIn` later.
+struct ThroughTheMenu {
+    size_t playing = 0, menu = 0, back = 0;
+};
+using PixelTest = bool (*)(const gfx::Color4&);
+void SeenThroughTheMenu(GameProcess& game, int x0, int y0, int w, int h, PixelTest part, PixelTest seen,
+    std::chrono::milliseconds fadeIn, ThroughTheMenu& counts)
+{
+    Shots shots(game);
+    Picture playing, menu, back;
+    ASSERT_TRUE(shots.Take(playing));
+    Escape(game);
+    ASSERT_TRUE(shots.Take(menu));
+    Escape(game);
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    std::this_thread::sleep_for(fadeIn);
+    ASSERT_TRUE(shots.Take(back));
+    counts = {};
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            if (part(playing[size_t(y) * kWidth + size_t(x)])) {
+                ++counts.playing;
+                counts.menu += seen(menu[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
+                counts.back += seen(back[size_t(y) * kWidth + size_t(x)]) ? 1 : 0;
+            }
+}
+
 // The game's menu page opened with Escape over the level covers the HUD: the hint's letters, seen in the lower left
 // while playing, are not seen through the page; Escape again goes back to the game, and the hint with it.
 TEST(Picture, TheMenuPageHidesTheHint)
@@ -337,34 +377,90 @@ TEST(Picture, TheMenuPageHidesTheHint)
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     ASSERT_NO_FATAL_FAILURE(StartSample(game));
     FaceTheFarWall(game);
-    Shots shots(game);
-    Picture playing, menu, back;
-    ASSERT_TRUE(shots.Take(playing));
-    // Escape pressed and let go; no level frames are counted while the menu is open.
-    const auto escape = [&game] {
-        game.Send("key 41 1");
-        std::this_thread::sleep_for(400ms);
-        game.Send("key 41 0");
-        std::this_thread::sleep_for(1s);
-    };
-    escape();
-    ASSERT_TRUE(shots.Take(menu));
-    escape();
-    ASSERT_TRUE(e2e::RunFrames(game, 10));
-    ASSERT_TRUE(shots.Take(back));
-    size_t letters = 0, still = 0, again = 0;
-    for (int y = 370; y < 430; ++y)
-        for (int x = 40; x < 200; ++x)
-            if (Luma(playing[size_t(y) * kWidth + size_t(x)]) > 0.6f) {
-                ++letters;
-                still += Luma(menu[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
-                again += Luma(back[size_t(y) * kWidth + size_t(x)]) > 0.5f ? 1 : 0;
-            }
+    ThroughTheMenu letters;
+    ASSERT_NO_FATAL_FAILURE(SeenThroughTheMenu(
+        game, 40, 370, 160, 60, [](const gfx::Color4& c) { return Luma(c) > 0.6f; },
+        [](const gfx::Color4& c) { return Luma(c) > 0.5f; }, 0ms, letters));
     std::printf("menu: %zu of the hint's %zu letter pixels still bright under the menu page, %zu back in the game\n",
-        still, letters, again);
-    ASSERT_GT(letters, 200u) << "the hint is seen while playing";
-    EXPECT_LT(still, letters / 10);
-    EXPECT_GT(again, letters / 2) << "the hint is back with the game";
+        letters.menu, letters.playing, letters.back);
+    ASSERT_GT(letters.playing, 200u) << "the hint is seen while playing";
+    EXPECT_LT(letters.menu, letters.playing / 10);
+    EXPECT_GT(letters.back, letters.playing / 2) << "the hint is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// Looking at the pistol that lies by the start, the hero sees the use prompt's hand in the middle of the view
+// (481, 442 to 557, 570 on the 1024 x 768 layout). The menu page opened with Escape covers it like the rest of the
+// HUD; Escape again goes back to the game, where the hand fades in again.
+TEST(Picture, TheMenuPageHidesTheUsePrompt)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    e2e::StandAt(game, 200.0f, 300.0f, 130.0f, 25.0f, 280.0f);
+    std::this_thread::sleep_for(1s); // the prompt fades in
+    const PixelTest white = [](const gfx::Color4& c) { return c.r > 0.8f && c.g > 0.8f && c.b > 0.8f; };
+    ThroughTheMenu hand;
+    ASSERT_NO_FATAL_FAILURE(SeenThroughTheMenu(game, 304, 280, 42, 74, white, white, 1000ms, hand));
+    std::printf("menu: %zu of the use prompt's %zu white pixels still white under the menu page, %zu back in the "
+                "game\n",
+        hand.menu, hand.playing, hand.back);
+    ASSERT_GT(hand.playing, 60u) << "the use prompt is seen while playing";
+    EXPECT_LT(hand.menu, hand.playing / 10);
+    EXPECT_GT(hand.back, hand.playing / 2) << "the use prompt is back with the game";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the water tank ----
+
+// Room A's water tank (x 610..790, z 10..140, up to 250) stands in metal walls of the checker pattern. From
+// beside it, 170 north of its north wall and looking at it, the middle of the view above the eye's height is that
+// wall: row by row the checker's squares give sharp steps in brightness, where the room's plain grey wall behind
+// the tank and the water's surface overhead give none.
+TEST(Picture, TheWaterTankShowsItsWallsFromBeside)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    e2e::StandAt(game, 650.0f, 320.0f, 650.0f, 200.0f, 140.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30));
+    Shots shots(game);
+    Picture p;
+    ASSERT_TRUE(shots.Take(p));
+    size_t steps = 0;
+    for (int y = 120; y < 220; ++y)
+        for (int x = 240; x < 400; ++x)
+            steps += std::fabs(Luma(p[size_t(y) * kWidth + size_t(x)]) - Luma(p[size_t(y) * kWidth + size_t(x) + 1]))
+                    > 0.15f
+                ? 1
+                : 0;
+    std::printf("water tank: %zu sharp steps in brightness across the middle of the view\n", steps);
+    EXPECT_GT(steps, 100u) << "the tank's wall is seen";
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+// ---- the breakable crate ----
+
+// The breakable crate (x 475..525, z 225..275, 50 high) stands in room A between the lamp over the hero's start
+// (300, 280, 150), which lights its west side, and the room's east half, where no light falls on its east side.
+// The hero stands 150 from it, on the west and then on the east, looking at its middle: the side turned to him is
+// what he sees, lit from the west and dark from the east. (A crate drawn inside out shows its far side's inner
+// face instead: dark from the west, lit from the east.)
+TEST(Picture, TheCrateShowsTheSideTurnedToTheHero)
+{
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    ASSERT_NO_FATAL_FAILURE(StartSample(game));
+    Shots shots(game);
+    Picture west, east;
+    e2e::StandAt(game, 350.0f, 250.0f, 500.0f, 25.0f, 250.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30));
+    ASSERT_TRUE(shots.Take(west));
+    e2e::StandAt(game, 650.0f, 250.0f, 500.0f, 25.0f, 250.0f);
+    ASSERT_TRUE(e2e::RunFrames(game, 30));
+    ASSERT_TRUE(shots.Take(east));
+    // Below the middle of the view: the crate's side facing the hero.
+    const float fromWest = MeanBrightness(west, 290, 262, 60, 30), fromEast = MeanBrightness(east, 290, 262, 60, 30);
+    std::printf("crate: its side seen from the west has mean brightness %.0f of 255, from the east %.0f\n",
+        double(fromWest), double(fromEast));
+    EXPECT_GT(fromWest, fromEast + 15.0f) << "the west side, turned to the lamp, is the lit one";
     EXPECT_EQ(game.Quit(), 0);
 }
 

@@ -199,8 +199,9 @@ TEST(VolumesFlow, LadderWaterAndSwitchOfTheSampleLevel)
     EXPECT_EQ(activations, 0) << "a spent switch stays spent";
 
     // The water tank (x 610..790, z 10..140, up to 250) is deeper than the hero is tall. From beside it, turned
-    // to face it (+x), the forward key walks him in. Turned round, he looks back across the room: his eye is under
-    // the surface and the view is the water's blue fog. Walking out, the room is seen as before.
+    // to face it (+x), the forward key walks him in through the doorway of its west wall (z 25..125). Turned round, he
+    // looks back across the room: his eye is under the surface and the view is the water's blue fog. Walking out, the
+    // room is seen as before.
     ASSERT_NO_FATAL_FAILURE(probe.Place(540, 75));
     ASSERT_TRUE(probe.Turn(314, 0, [](const Report& h) { return std::sin(h.yaw) > 0.99f; }))
         << "the view looks along +x";

@@ -1,5 +1,6 @@
 // The start-up settings window, driven offscreen as a user would: every control's choice reaches config.cfg,
-// Cancel keeps the loaded settings, and the hardware adjustments apply whatever the user does.
+// Cancel keeps the loaded settings, the hardware adjustments apply whatever the user does, and the drawn window
+// shows the whole texts of its resolution and refresh rate boxes.
 #include "core/app_window.h"
 #include "core/config.h"
 #include "core/file_system.h"
@@ -9,7 +10,9 @@
 #include "platform/gfx/gfx_types.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -186,4 +189,72 @@ TEST_F(SettingsDialog, WithoutDisplayOrUserTheWindowIsNotShownAndNothingChanges)
     EXPECT_EQ(MirrorsEnabled, 1);
     EXPECT_EQ(DynamicMusicVolume, 50);
     EXPECT_EQ(PixelShaderFlag, 0);
+}
+
+namespace {
+
+// The text shown in each drop-down box of the window's top row (the resolution and the refresh rate), as the
+// picture shows it: per box, the gap in pixels between the last column of its letters and its arrow button. A
+// text cut off by the box runs up to the button.
+std::vector<int> TopRowTextGaps(const dlg::Picture& p)
+{
+    const auto at = [&p](int x, int y) { return &p.rgba[(size_t(y) * size_t(p.width) + size_t(x)) * 4]; };
+    const auto white = [](const uint8_t* c) { return c[0] == 255 && c[1] == 255 && c[2] == 255; };
+    const auto blue = [](const uint8_t* c) { return c[2] > c[0] + 40; }; // the arrow button
+    const auto ink = [](const uint8_t* c) { return c[0] + c[1] + c[2] < 3 * 110; };
+    // The boxes' white fields are the only white above the next row of boxes (about 75 pixels down).
+    int top = -1, bottom = -1;
+    for (int y = 0; y < std::min(p.height, 70); ++y)
+        for (int x = 0; x < p.width / 2; ++x)
+            if (white(at(x, y))) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+    std::vector<int> gaps;
+    if (top < 0)
+        return gaps;
+    int lastInk = -1;
+    bool inBox = false;
+    for (int x = 0; x < p.width / 2; ++x) {
+        int whites = 0, blues = 0, inks = 0;
+        for (int y = top; y <= bottom; ++y) {
+            whites += white(at(x, y));
+            blues += blue(at(x, y));
+            inks += ink(at(x, y));
+        }
+        if (blues > (bottom - top) / 2) {
+            if (inBox)
+                gaps.push_back(lastInk < 0 ? 1000 : x - lastInk - 1);
+            inBox = false;
+        } else if (whites > 0) {
+            inBox = true;
+            lastInk = inks > 0 ? x : lastInk;
+        } else if (!inBox) {
+            lastInk = -1;
+        }
+    }
+    return gaps;
+}
+
+} // namespace
+
+// Drawn offscreen, the top row's boxes show their whole texts: "1024x768" and the refresh rate's "Default" at the
+// start, then the wider "1920x1080" that the user chooses, each ending clear of its box's arrow button.
+TEST_F(SettingsDialog, TheTopRowsBoxesShowTheirWholeTexts)
+{
+    dlg::TakeCaptures();
+    dlg::QueueUserActions({ dlg::Capture(), dlg::Select(1031, 1), dlg::Capture(), dlg::Press(1076) });
+    RunSettingsDialog();
+    EXPECT_EQ(dlg::QueuedUserActionCount(), 0u);
+    const std::vector<dlg::Picture> shots = dlg::TakeCaptures();
+    ASSERT_EQ(shots.size(), 2u);
+    if (shots[0].rgba.empty())
+        GTEST_SKIP() << "the dialog cannot be drawn here";
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const std::vector<int> gaps = TopRowTextGaps(shots[i]);
+        ASSERT_EQ(gaps.size(), 2u) << "picture " << i << ": the resolution and refresh rate boxes";
+        for (size_t box = 0; box < gaps.size(); ++box)
+            EXPECT_GE(gaps[box], 4) << "picture " << i << ", box " << box << ": the text runs into the arrow";
+    }
 }

@@ -285,7 +285,7 @@ TEST(MapFile, SampleSceneReadsBackSectionBySection)
     const std::string log(logBytes.begin(), logBytes.end());
     for (const char* line : { "object 0 \"floor_room_a\"\n numverts 4 \n numfaces 2 \n", "Num Fires:1\n",
              "Слитых карт:1\n", "Источников света:4 Ambient:1e1e26\n", "Динамических источников света:1 \n",
-             "All Lmaps:31 After compress:" })
+             "All Lmaps:55 After compress:" })
         EXPECT_NE(log.find(line), std::string::npos) << line;
 
     MapReader nak { ReadAll(out.placementPath) };

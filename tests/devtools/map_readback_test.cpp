@@ -106,9 +106,9 @@ TEST_F(CompiledMap, TheSampleMapLoadsWithEveryField)
         const gfx::Vector3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
         EXPECT_GT(n.x * p.normal[0] + n.y * p.normal[1] + n.z * p.normal[2], 0.0f);
     });
-    EXPECT_EQ(polygons, 31u); // 62 triangles joined into quads
-    EXPECT_EQ(quads, 31u);
-    EXPECT_EQ(corners, 124u);
+    EXPECT_EQ(polygons, 55u); // 110 triangles joined into quads
+    EXPECT_EQ(quads, 55u);
+    EXPECT_EQ(corners, 220u);
     for (int a = 0; a < 3; ++a)
         EXPECT_FLOAT_EQ(m.boxMin[a], -100); // the scene's extents grown by 100
     EXPECT_FLOAT_EQ(m.boxMax[0], 1500);

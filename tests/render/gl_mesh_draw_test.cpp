@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <tuple>
+#include <utility>
 
 using namespace gfx;
 namespace fs = std::filesystem;
@@ -254,9 +255,20 @@ TEST_F(GlMeshDraw, InstancedDrawsOfAOneBoneMeshMatchTheSingleDraws)
     EXPECT_EQ(mesh->instanceCount, 0u);
     EXPECT_EQ(CurrentEffectSlot, -1);
     EXPECT_GT(std::get<2>(Coverage(single)), 120);
+    // The two paths transform the corners with different arithmetic: where an edge of the checker texture or of a
+    // face falls on a row of pixel centres, a pixel may take its neighbour's colour. A pixel counts as differing
+    // when the single draws show its colour neither there nor beside it.
     int differing = 0;
-    for (size_t i = 0; i < single.size(); ++i)
-        differing += single[i] != batched[i];
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const uint32_t want = batched[size_t(y * kSize + x)];
+            bool seen = false;
+            for (const auto& [dx, dy] : { std::pair { 0, 0 }, { -1, 0 }, { 1, 0 }, { 0, -1 }, { 0, 1 } }) {
+                const int nx = x + dx, ny = y + dy;
+                seen |= nx >= 0 && ny >= 0 && nx < kSize && ny < kSize && single[size_t(ny * kSize + nx)] == want;
+            }
+            differing += seen ? 0 : 1;
+        }
     EXPECT_LE(differing, 4);
 
     // 256 batched draws out of view fill the batch; the next draw is drawn by itself, where it stands.

@@ -2,9 +2,9 @@
 // wall above it faces both rooms; an occluder portal stands in the solid wall beside it), floors and walls of
 // several textured materials, a pillar and a glass pane between the lights and the floor, a torch fire, a
 // dynamic lamp, a static model (models/static_barrel.msh, which meshgen makes), a dynamic-object placement,
-// an opening in the second room's ceiling and a patch of soil that grows grass; and the level's sky,
-// data/maps/ase/sky.ase: a box round the origin whose faces look inwards, the sky gradient running from the
-// horizon up the walls to the zenith on the top.
+// an opening in the second room's ceiling, a patch of soil that grows grass and the walls of a water tank; and
+// the level's sky, data/maps/ase/sky.ase: a box round the origin whose faces look inwards, the sky gradient
+// running from the horizon up the walls to the zenith on the top.
 // The files are kept in the repository; run this after changing the scenes:
 //     ase_sample data/maps/ase/sample.ase data/maps/ase/sky.ase
 #include "ase_writer.h"
@@ -144,6 +144,14 @@ int main(int argc, char** argv)
     ase::AddBox(pillar, { 260, 0, 260 }, { 340, 260, 340 }, 3, 0);
     ase::Object crate = object("crate");
     ase::AddBox(crate, { 1100, 0, 300 }, { 1200, 100, 400 }, 3, 1);
+    // The water tank in room A's corner (its water, a volume of the scene, fills x 610..790, z 10..140 up to 250):
+    // metal walls 10 thick and as high as the water, on its north side and along its west side, where a doorway
+    // 100 wide and 200 high (z 25..125) lets the hero walk in. Against the room's walls it has none of its own.
+    ase::Object tank = object("water_tank");
+    ase::AddBox(tank, { 600, 0, 140 }, { 799, 250, 150 }, 3, 0); // north
+    ase::AddBox(tank, { 600, 0, 1 }, { 610, 250, 25 }, 3, 0); // west, beside the doorway
+    ase::AddBox(tank, { 600, 0, 125 }, { 610, 250, 140 }, 3, 0);
+    ase::AddBox(tank, { 600, 200, 25 }, { 610, 250, 125 }, 3, 0); // over the doorway
     ase::Object glass = object("glass_pane");
     ase::AddQuad(glass, { 450, 20, 500 }, { 650, 20, 500 }, { 650, 200, 500 }, { 450, 200, 500 }, { 0, 0, 1 }, 2);
     // The occluder stands inside the solid wall beside the doorway (x = 800, z 0..200), 10 behind its face and
@@ -161,7 +169,7 @@ int main(int argc, char** argv)
     // A patch of soil in room A's far corner, a little above its floor: txt/grass.txt grows grass on it.
     ase::Object patch = object("grass_patch");
     ase::AddQuad(patch, { 50, 1, 550 }, { 50, 1, 750 }, { 250, 1, 750 }, { 250, 1, 550 }, { 0, 1, 0 }, 5);
-    s.objects = { floorA, floorB, walls, ceiling, pillar, crate, glass, portal, barrel, box, patch };
+    s.objects = { floorA, floorB, walls, ceiling, pillar, crate, tank, glass, portal, barrel, box, patch };
 
     auto light = [](const char* name, float r, float g, float b, float intensity, ase::Vec position) {
         ase::Light l;

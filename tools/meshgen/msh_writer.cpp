@@ -365,7 +365,10 @@ void AddQuad(MeshFile& m, Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n, Vec3 t)
         m.binormals.push_back(bi);
         m.uvs.push_back(uvs[i]);
     }
-    for (uint16_t i : { 0, 1, 2, 0, 2, 3 })
+    // The corners come clockwise seen from the front; the renderer keeps the triangles that run counter-clockwise
+    // on screen (its normal culling drops clockwise ones, as for the map and the persons), so each triangle takes
+    // them the other way round. Positions, normals and texture axes stay as given.
+    for (uint16_t i : { 0, 2, 1, 0, 3, 2 })
         m.indices.push_back(uint16_t(base + i));
 }
 
@@ -384,7 +387,7 @@ MeshFile BoxOfHalfExtents(float x, float y, float z)
 {
     MeshFile m;
     m.version = 257;
-    // Faces wound clockwise seen from outside (the renderer's front faces).
+    // Each face's corners clockwise seen from outside (AddQuad makes front faces of them).
     AddQuad(m, { -x, -y, -z }, { -x, y, -z }, { x, y, -z }, { x, -y, -z }, { 0, 0, -1 }, { 1, 0, 0 });
     AddQuad(m, { x, -y, z }, { x, y, z }, { -x, y, z }, { -x, -y, z }, { 0, 0, 1 }, { -1, 0, 0 });
     AddQuad(m, { -x, -y, z }, { -x, y, z }, { -x, y, -z }, { -x, -y, -z }, { -1, 0, 0 }, { 0, 0, -1 });
@@ -492,8 +495,8 @@ MeshFile SampleBarrel(float radius, float height, int sides)
         Vec3 a = at(k, 0), b = at(k + 1, 0);
         const float mid = 2.0f * pi * (float(k) + 0.5f) / float(sides);
         const Vec3 n { std::cos(mid), 0.0f, std::sin(mid) };
-        // Front faces are clockwise seen from outside: bottom left, top left, top right, bottom right, where
-        // "right" is n x up.
+        // Corners clockwise seen from outside (AddQuad makes a front face of them): bottom left, top left, top
+        // right, bottom right, where "right" is n x up.
         const Vec3 right { -n[2], 0.0f, n[0] };
         if ((b[0] - a[0]) * right[0] + (b[2] - a[2]) * right[2] < 0)
             std::swap(a, b);
@@ -512,10 +515,10 @@ MeshFile SampleBarrel(float radius, float height, int sides)
     }
     for (int k = 0; k < sides; ++k) {
         const uint16_t p = uint16_t(centre + 1 + k), q = uint16_t(centre + 1 + (k + 1) % sides);
-        // (b - a) x (c - a) must point up: seen from above the corners run clockwise.
+        // A front face: seen from above the corners run counter-clockwise, so (b - a) x (c - a) points down.
         const Vec3 &a = m.positions[centre], &b = m.positions[p], &c = m.positions[q];
         const float up = (b[2] - a[2]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[2] - a[2]);
-        for (uint16_t i : up > 0 ? std::array<uint16_t, 3> { centre, p, q } : std::array<uint16_t, 3> { centre, q, p })
+        for (uint16_t i : up < 0 ? std::array<uint16_t, 3> { centre, p, q } : std::array<uint16_t, 3> { centre, q, p })
             m.indices.push_back(i);
     }
     Bone body;

@@ -50,7 +50,7 @@ void AddFace(MeshFile& m, Subset& s, std::initializer_list<Vec3> corners)
         }
 }
 
-// An axis-aligned box from lo to hi, its faces wound as the sample box's (clockwise seen from outside).
+// An axis-aligned box from lo to hi, each face's corners clockwise seen from outside (drawn from both sides).
 void AddBox(MeshFile& m, Subset& s, const Vec3& lo, const Vec3& hi)
 {
     const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];

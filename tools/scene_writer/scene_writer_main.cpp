@@ -124,7 +124,8 @@ Trigger HeroScriptTrigger(Vec3 centre, Vec3 half, const char* script)
 Trigger StartTrigger()
 {
     // Objectives 1 and 3 of txt/objectives.txt, help line 1.
-    return HeroOnceTrigger({ kHeroStart[0], 100, kHeroStart[2] }, { 50, 100, 50 }, { { 106, 1 }, { 106, 3 }, { 65, 1 } });
+    return HeroOnceTrigger(
+        { kHeroStart[0], 100, kHeroStart[2] }, { 50, 100, 50 }, { { 106, 1 }, { 106, 3 }, { 65, 1 } });
 }
 
 // Just inside room B past the doorway (x 880..940, z 300..500), once: the patrolling soldier calls out (dialog
@@ -334,13 +335,13 @@ Trigger DecalTrigger()
 }
 
 // What the sample level's volumes do, each out of the ways the other exhibits and the soldier's patrol take:
-// in room A a water tank deeper than the hero is tall (x 610..790, z 10..140, up to 250) with a blue fog under
-// its wave-shaded surface; a switch on the far wall (x 380..420, 120..200 high, z 780..800) that the hero uses from
-// (400, 0, 720) looking along +z, whose trigger (used only through the switch, its box inside the wall) switches
-// the gravity off; and in the corner behind the hero's start a gravity volume (x 60..160, z 25..115) that lifts a
-// crate standing in it (out of room B, whose knock volume would knock it). In room B a ladder against the back
-// wall (x 1340..1400, z 520..600, up to 300) and a damage zone in its corner (x 1320..1400, z 200..300, 5 a
-// second).
+// in room A a water tank deeper than the hero is tall (x 610..790, z 10..140, up to 250; its walls, with a doorway
+// in the west one, belong to the map) with a blue fog under its wave-shaded surface; a switch on the far wall
+// (x 380..420, 120..200 high, z 780..800) that the hero uses from (400, 0, 720) looking along +z, whose trigger
+// (used only through the switch, its box inside the wall) switches the gravity off; and in the corner behind the
+// hero's start a gravity volume (x 60..160, z 25..115) that lifts a crate standing in it (out of room B, whose
+// knock volume would knock it). In room B a ladder against the back wall (x 1340..1400, z 520..600, up to 300) and
+// a damage zone in its corner (x 1320..1400, z 200..300, 5 a second).
 void AddVolumeExhibits(Scene& s)
 {
     PVolume water;

@@ -3,6 +3,7 @@
 // on opening and on every change of a control. Main thread only; nothing else runs while a dialog is open.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ bool RunModal(const DialogDesc& desc, const DialogProcedure& procedure, int* res
 // in order, by the next dialog that opens, with the notifications a user's action gives. When the queue runs
 // dry before the dialog ends and there is no display, the default button is pressed.
 struct UserAction {
-    enum class Kind { Select, Check, Slide, Type, Press } kind = Kind::Press;
+    enum class Kind { Select, Check, Slide, Type, Press, Capture } kind = Kind::Press;
     int id = 0;
     int value = 0; // selection, check state or slider position
     std::string text; // typed text (replaces the edit box's text)
@@ -118,8 +119,22 @@ inline UserAction Press(int id)
 {
     return { UserAction::Kind::Press, id, 0, {} };
 }
+// Keeps the picture of the dialog as drawn after the actions before it (TakeCaptures).
+inline UserAction Capture()
+{
+    return { UserAction::Kind::Capture, 0, 0, {} };
+}
 void QueueUserActions(std::vector<UserAction> actions);
 // Actions still waiting (tests check that a dialog took them all).
 size_t QueuedUserActionCount();
+
+// A dialog's window as a Capture action saw it: rows from the top, four bytes a pixel (red, green, blue, alpha).
+// Empty when the dialog was not drawn.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+// The pictures of the Capture actions done since the last call, in order; the list is emptied.
+std::vector<Picture> TakeCaptures();
 
 } // namespace dlg

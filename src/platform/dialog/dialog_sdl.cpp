@@ -9,12 +9,14 @@
 #include <deque>
 #include <imgui.h>
 #include <utility>
+#include <vector>
 
 namespace dlg {
 
 namespace {
 
 std::deque<UserAction> g_actions;
+std::vector<Picture> g_captures;
 
 // Dialog units to pixels for the 13-pixel font the dialogs are drawn with.
 float PixelsX(int units)
@@ -101,8 +103,9 @@ public:
         m_videoUp = false;
     }
 
-    // Takes the pending system events, draws one frame and collects what the user changed.
-    void Frame(Dialog& dialog, std::vector<Event>& events)
+    // Takes the pending system events, draws one frame and collects what the user changed; with `capture` the
+    // frame's picture goes into the last entry of the captured pictures.
+    void Frame(Dialog& dialog, std::vector<Event>& events, bool capture)
     {
         SDL_Event e;
         while (SDL_PollEvent(&e))
@@ -122,6 +125,8 @@ public:
         SDL_SetRenderDrawColor(m_renderer, 240, 240, 240, 255);
         SDL_RenderClear(m_renderer);
         RenderDrawData(ImGui::GetDrawData());
+        if (capture)
+            Capture();
         SDL_RenderPresent(m_renderer);
     }
 
@@ -199,6 +204,19 @@ private:
         ImGui::PopID();
     }
 
+    void Capture()
+    {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(m_renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+            return;
+        std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+        if (SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), w * 4) != 0) {
+            OS_LOG_WARNING("Dialog: its picture cannot be read (%s)", SDL_GetError());
+            return;
+        }
+        g_captures.back() = { w, h, std::move(rgba) };
+    }
+
     void RenderDrawData(const ImDrawData* data)
     {
         for (int n = 0; n < data->CmdListsCount; ++n) {
@@ -235,6 +253,8 @@ private:
 // Does one scripted action as a user would: only on a control that is there, shown and enabled.
 void DoAction(Dialog& dialog, const UserAction& a, std::vector<Event>& events)
 {
+    if (a.kind == UserAction::Kind::Capture)
+        return; // the picture was taken with the frame drawn before the action
     const Dialog::Control* control = nullptr;
     for (const Dialog::Control& c : dialog.Controls())
         if (c.desc.id == a.id)
@@ -264,6 +284,8 @@ void DoAction(Dialog& dialog, const UserAction& a, std::vector<Event>& events)
     case UserAction::Kind::Press:
         events.emplace_back(DialogEvent::Command, a.id);
         break;
+    case UserAction::Kind::Capture:
+        break;
     }
 }
 
@@ -287,6 +309,11 @@ size_t QueuedUserActionCount()
     return g_actions.size();
 }
 
+std::vector<Picture> TakeCaptures()
+{
+    return std::exchange(g_captures, {});
+}
+
 bool RunModal(const DialogDesc& desc, const DialogProcedure& procedure, int* result)
 {
     const bool display = os::HasDisplay();
@@ -303,8 +330,11 @@ bool RunModal(const DialogDesc& desc, const DialogProcedure& procedure, int* res
     std::vector<Event> events;
     while (!dialog.Ended()) {
         events.clear();
+        const bool capture = !g_actions.empty() && g_actions.front().kind == UserAction::Kind::Capture;
+        if (capture)
+            g_captures.emplace_back();
         if (drawn)
-            screen.Frame(dialog, events);
+            screen.Frame(dialog, events, capture);
         // The sliders report after every drawing, as their drawing notifications do.
         for (const Dialog::Control& c : dialog.Controls())
             if (c.desc.kind == ControlKind::Trackbar)
