@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ namespace {
 constexpr int kSoldier = 1, kGuard = 3;
 constexpr int kScanF5 = 62, kScanF9 = 66; // the shipped keys of quick save and quick load
 constexpr int kScanEscape = 41, kScanUp = 82; // Escape, and the up arrow: forward in the shipped bindings
+constexpr int kScanR = 21; // reload
 constexpr int kDeathPage = 17, kLoadPage = 15;
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -342,9 +344,44 @@ void RewriteChecksumList(const std::string& slot)
     testing_support::WriteFile(slot + "/slot.sum", text);
 }
 
-// A quick save with a damaged part (a flipped GUI part, a cut hero part) and its checksum list made to match: the
-// quick load refuses it before anything of the running level is replaced (nothing is "loaded only in part"), says
-// so, and the game runs on.
+// The hero shoots the soldier dead with the rifle, a burst at a time from 200 away, until his body falls as a free
+// ragdoll. He acts meanwhile, as in a fight: held still where he stands, nearly every round passed him.
+void ShootTheSoldierDead(GameProcess& game)
+{
+    game.Send("brains " + std::to_string(kSoldier) + " 1");
+    game.Send("behaviour " + std::to_string(kSoldier) + " 1");
+    game.Send("watch " + std::to_string(kSoldier));
+    std::string weapon;
+    ASSERT_TRUE(Ask(game, "weapon 2 5", "test driver: weapon ", weapon));
+    const auto giveUp = std::chrono::steady_clock::now() + 180s;
+    float hp = 1;
+    unsigned clip = 0;
+    for (int burst = 0; hp > 0 && std::chrono::steady_clock::now() < giveUp; ++burst) {
+        e2e::Point soldier;
+        ASSERT_TRUE(e2e::PersonState(game, kSoldier, soldier, hp));
+        if (hp <= 0)
+            break;
+        ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
+        if (std::sscanf(weapon.c_str(), "group %*d slot %*d tool %*d clip %u", &clip) == 1 && clip == 0)
+            e2e::Press(game, kScanR); // the reload key
+        // At his chest and at his belly by turns.
+        const bool fromEast = soldier.x > 800.0f && soldier.x + 200.0f < 1380.0f;
+        const float dx = fromEast ? -200.0f : 200.0f;
+        e2e::StandAndAim(game, soldier.x - dx, soldier.z, soldier.x, soldier.y + (burst % 2 ? 45 : 70), soldier.z);
+        game.Send("button 1 1");
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(e2e::RunFrames(game, 6)); // a burst of a few rounds, however slow the frames
+        game.Send("button 1 0");
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_LE(hp, 0.0f) << "the soldier outlived the bursts; weapon " << weapon;
+    ASSERT_TRUE(game.WaitForLogText(" dead 1 ragdoll 2", 30s)) << "the soldier never fell as a ragdoll";
+}
+
+// A quick save with a damaged part (a flipped GUI part, a cut hero part, the entities' part cut at its end, past
+// the dead soldier's ragdoll) and its checksum list made to match: the quick load refuses it before anything of
+// the running level is replaced (nothing is "loaded only in part"), says so, and the game runs on. The same save
+// undamaged loads.
 TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
@@ -352,10 +389,14 @@ TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     e2e::HoldOff(game, { kGuard, kSoldier });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    // Saved with a ragdoll: its record lies among the entities, before the parts read after it.
+    ASSERT_NO_FATAL_FAILURE(ShootTheSoldierDead(game));
+    enum class Damage { Flip, CutHalf, CutTail };
     const struct Case {
         const char* part;
-        bool cut; // else one byte in the middle is flipped
-    } cases[] = { { "sample.sisav", false }, { "sample.mhsav", true } };
+        Damage damage;
+    } cases[] = { { "sample.sisav", Damage::Flip }, { "sample.mhsav", Damage::CutHalf },
+        { "sample.emsav", Damage::CutTail } };
     const std::string slot = game.Folder() + "Profile/Tester/save014";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -364,8 +405,10 @@ TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
         const std::string path = slot + "/sample/" + c.part;
         std::string bytes = testing_support::ReadFile(path);
         ASSERT_GT(bytes.size(), 64u);
-        if (c.cut)
+        if (c.damage == Damage::CutHalf)
             bytes.resize(bytes.size() / 2);
+        else if (c.damage == Damage::CutTail)
+            bytes.resize(bytes.size() - 8);
         else
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
         testing_support::WriteFile(path, bytes);
@@ -385,6 +428,17 @@ TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
         ASSERT_TRUE(HeroAt(game, after));
         EXPECT_LT(Distance(after, before), 5.0f);
     }
+    // Undamaged, the save with the ragdoll loads, and the soldier is still dead.
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    ASSERT_EQ(HelpLine(game), "Game saved");
+    const size_t loads = e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok");
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok") > loads; }, 60s));
+    EXPECT_EQ(HelpLine(game), "Game loaded");
+    e2e::Point soldier;
+    float hp = 1;
+    ASSERT_TRUE(e2e::PersonState(game, kSoldier, soldier, hp));
+    EXPECT_LE(hp, 0.0f);
     EXPECT_EQ(game.Quit(), 0);
 }
 
