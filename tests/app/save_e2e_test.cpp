@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -290,6 +291,74 @@ TEST(SavedGameFlow, TheQuickKeysActOncePerPressSayHowItWentAndSurviveAFullDisk)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Every file under the folder with its size, one a line.
+std::string Listing(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        lines.push_back(fs::relative(entry.path(), folder).generic_string() + " "
+            + (entry.is_regular_file() ? std::to_string(entry.file_size()) : "folder"));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A read-only profile: the quick save says that it failed and leaves no file of the profile changed, added or
+// half-written; once the profile can be written again, the quick load brings back the earlier save. (Root writes
+// through a folder's permissions: there the game is stopped from writing by a file size limit of one byte, which
+// binds root too, and its logs cannot grow meanwhile either.)
+TEST(SavedGameFlow, AQuickSaveIntoAReadOnlyProfileChangesNothingAndTheEarlierSaveLoads)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { kGuard, kSoldier });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 400, 300, 400, 150, 800);
+    Point saved;
+    ASSERT_TRUE(HeroAt(game, saved));
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    ASSERT_EQ(HelpLine(game), "Game saved");
+
+    e2e::StandAt(game, 300, 300, 600, 120, 300);
+    const std::string profile = game.Folder() + "Profile";
+    const std::string before = Listing(profile);
+    const std::string slot = testing_support::ReadFile(profile + "/Tester/save014/last.sav");
+    const bool root = geteuid() == 0;
+    const auto readOnly = [&](bool on) {
+        if (root)
+            return game.LimitFileSize(on ? 1 : 0);
+        const auto mode = on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all;
+        for (const auto& entry : fs::recursive_directory_iterator(profile))
+            if (entry.is_directory())
+                fs::permissions(entry.path(), mode);
+        fs::permissions(profile, mode);
+        return true;
+    };
+    ASSERT_TRUE(readOnly(true));
+    if (root) {
+        HoldKeyUnseen(game, kScanF5);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    }
+    ASSERT_TRUE(readOnly(false));
+    EXPECT_EQ(HelpLine(game), "The game could not be saved.");
+    EXPECT_EQ(Listing(profile), before) << "the failed save left the profile changed";
+    EXPECT_EQ(testing_support::ReadFile(profile + "/Tester/save014/last.sav"), slot);
+
+    const size_t loads = e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok");
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok") > loads; }, 60s));
+    EXPECT_EQ(HelpLine(game), "Game loaded");
+    ASSERT_TRUE(e2e::RunFrames(game, 5));
+    Point back;
+    ASSERT_TRUE(HeroAt(game, back));
+    EXPECT_LT(Distance(back, saved), 20.0f) << "the hero is at " << back.x << " " << back.z;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 // The legacy renderer's frame: its quick save has a message of its own, and its quick load drops the files a level
 // exit would have carried into the next level (they belong to no saved game).
 TEST(SavedGameFlow, TheLegacyFramesQuickKeysHaveTheirOwnMessageAndDropTheCarriedFiles)
@@ -512,12 +581,16 @@ TEST(SavedGameFlow, TheLoadPageShowsThePictureOfTheScreenAtTheSave)
 }
 
 // A level given on the command line: quick save, death, the death page; its Load page loads the quick save, and
-// the hero stands alive where he was saved. He dies again, and Continue loads the newest save once more.
-TEST(SavedGameFlow, TheDeadHerosDeathPageLoadsTheQuickSave)
+// the hero stands alive where he was saved. He dies again, and Continue loads the newest save once more. At slow
+// and at fast frames: the quick save key pressed in the frames around his death saves nothing.
+class DeathAtFrameRate : public testing::TestWithParam<int> { };
+
+TEST_P(DeathAtFrameRate, TheDeadHerosDeathPageLoadsTheQuickSave)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    game.Send("framerate " + std::to_string(GetParam()));
     e2e::HoldOff(game, { kGuard, kSoldier });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
     e2e::StandAt(game, 400, 300, 400, 150, 800);
@@ -578,6 +651,9 @@ TEST(SavedGameFlow, TheDeadHerosDeathPageLoadsTheQuickSave)
     }
     EXPECT_EQ(game.Quit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SavedGameFlow, DeathAtFrameRate, testing::Values(15, 60),
+    [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "fps"; });
 
 // A new game through the menu saves itself shortly after the level starts, on the calendar's first morning
 // (29.9.2002, 10:00). Then death: the death page shows with its buttons (the load had freed the menu's elements),
