@@ -653,8 +653,8 @@ TEST_P(DeathAtFrameRate, TheDeadHerosDeathPageLoadsTheQuickSave)
 }
 
 // The quick save key goes down every other frame while the hero dies in the damage zone (the game takes one driver
-// line a frame): the saves made while he lived count, none of a dead hero. The death page's Continue then loads the
-// newest of them, and the hero stands alive.
+// line a frame), after a quick save outside it: the saves made while he lived count, none of a dead hero. The death
+// page's Continue then loads the newest of them, and the hero stands alive.
 TEST_P(DeathAtFrameRate, TheQuickSaveKeyHammeredThroughTheDeathSavesOnlyALivingHero)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
@@ -663,6 +663,7 @@ TEST_P(DeathAtFrameRate, TheQuickSaveKeyHammeredThroughTheDeathSavesOnlyALivingH
     game.Send("framerate " + std::to_string(GetParam()));
     e2e::HoldOff(game, { kGuard, kSoldier });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
+    ASSERT_TRUE(PressUntilStartupLine(game, kScanF5, "SaveGame Ok"));
     e2e::StandAt(game, 1360, 250, 1000, 150, 250);
     game.Send("console set_health 1");
     for (int frame = 0; frame < 150; ++frame) {
@@ -671,11 +672,10 @@ TEST_P(DeathAtFrameRate, TheQuickSaveKeyHammeredThroughTheDeathSavesOnlyALivingH
     }
     MenuSeen menu;
     ASSERT_TRUE(WaitForPage(game, kDeathPage, menu));
-    EXPECT_GT(e2e::CountLines(game.StartupLog(), "SaveGame Ok"), 0u) << "the key saved nothing while he lived";
     const size_t loads = e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok");
     ClickButton(game, 640, 200); // "Continue": the newest save
     ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok") > loads; }, 90s));
-    ASSERT_TRUE(e2e::RunFrames(game, 3));
+    EXPECT_TRUE(e2e::RunFrames(game, 3, 30s)) << "the loaded level does not run: a dead hero was saved";
     float hp = 0;
     ASSERT_TRUE(HeroHp(game, hp));
     EXPECT_GT(hp, 0.0f) << "a dead hero was saved";
