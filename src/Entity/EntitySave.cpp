@@ -24,6 +24,7 @@
 #include <boost/serialization/map.hpp>
 #include <exception>
 #include <typeinfo>
+#include <vector>
 
 namespace boost::serialization {
 
@@ -58,9 +59,8 @@ struct RagdollStarts {
 };
 RagdollStarts* LoadingRagdolls = nullptr;
 
-// Set while a part is only checked: reading stops at the first live ragdoll's record.
+// Set while a part is only checked: a ragdoll record is read without starting the ragdoll.
 bool CheckingOnly = false;
-struct RagdollNotChecked { };
 
 template <class Archive> void SavedVec(Archive& ar, phys::Vec3& v)
 {
@@ -147,36 +147,58 @@ void SaveRagdollRecord(EntityOutArchive& ar, Ragdoll& r)
     }
 }
 
-// Read over the ragdoll just started. A record of more parts than the start built is refused (which of them had
-// actors cannot be known); the built parts and joints all stay in the record, so that releasing the ragdoll still
-// frees every one.
-void LoadRagdollRecord(EntityInArchive& ar, Ragdoll& r)
+// One part's entry of a saved ragdoll record.
+struct SavedRagdollPart {
+    size_t index = 0;
+    gfx::Matrix pose;
+    bool free = false;
+    phys::Vec3 values[4]; // linear velocity and momentum, angular velocity and momentum
+};
+
+// Reads a ragdoll record over a ragdoll whose parts are `hasActor` (true for a part with an actor): an entry for
+// each part with an actor below the record's part count. A record of more parts than that ragdoll has is refused
+// (which of them had actors cannot be known).
+void ReadRagdollRecord(
+    EntityInArchive& ar, Ragdoll& flags, const std::vector<bool>& hasActor, std::vector<SavedRagdollPart>& parts)
 {
     uint32_t partCount = 0;
     uint32_t jointCount = 0;
-    ar& r.started& r.awake& partCount& jointCount;
-    if (partCount > r.parts.size())
+    ar& flags.started& flags.awake& partCount& jointCount;
+    if (partCount > hasActor.size())
         RefuseRecord();
     for (uint32_t i = 0; i < partCount; ++i) {
-        phys::Actor* actor = r.parts[i].actor;
-        if (!actor)
+        if (!hasActor[i])
             continue;
-        gfx::Matrix pose;
-        ar& pose;
-        phys::Mat34 placed;
-        D3DMatrixToNxMat34(placed, pose);
-        actor->setGlobalPose(placed);
-        bool free = false;
-        ar& free;
-        if (free) {
-            phys::Vec3 values[4];
-            for (phys::Vec3& v : values)
+        SavedRagdollPart& part = parts.emplace_back();
+        part.index = i;
+        ar& part.pose;
+        ar& part.free;
+        if (part.free)
+            for (phys::Vec3& v : part.values)
                 SavedVec(ar, v);
+    }
+}
+
+// Read over the ragdoll just started; the built parts and joints all stay in the record, so that releasing the
+// ragdoll still frees every one.
+void LoadRagdollRecord(EntityInArchive& ar, Ragdoll& r)
+{
+    std::vector<bool> hasActor;
+    for (const RagdollPart& part : r.parts)
+        hasActor.push_back(part.actor != nullptr);
+    std::vector<SavedRagdollPart> parts;
+    ReadRagdollRecord(ar, r, hasActor, parts);
+    for (SavedRagdollPart& saved : parts) {
+        phys::Actor* actor = r.parts[saved.index].actor;
+        phys::Mat34 placed;
+        D3DMatrixToNxMat34(placed, saved.pose);
+        actor->setGlobalPose(placed);
+        if (saved.free) {
             actor->clearBodyFlag(phys::kBodyKinematic);
-            actor->setLinearVelocity(values[0]);
-            actor->setLinearMomentum(values[1]);
-            actor->setAngularVelocity(values[2]);
-            actor->setAngularMomentum(values[3]);
+            actor->setLinearVelocity(saved.values[0]);
+            actor->setLinearMomentum(saved.values[1]);
+            actor->setAngularVelocity(saved.values[2]);
+            actor->setAngularMomentum(saved.values[3]);
         }
     }
 }
@@ -295,8 +317,13 @@ template <class Archive> void CRagdollAb::serialize(Archive& ar, unsigned)
         // Only a person of the loaded level can take the ragdoll.
         if (slot < 0 || slot >= kMaxPersons || slot >= kRagdollSlots || !Models[slot])
             RefuseRecord();
-        if (CheckingOnly)
-            throw RagdollNotChecked();
+        if (CheckingOnly) {
+            // Read over the ragdoll the load would start, which is neither started nor touched here.
+            Ragdoll flags;
+            std::vector<SavedRagdollPart> parts;
+            ReadRagdollRecord(ar, flags, RagdollActorsOnStart(slot), parts);
+            return;
+        }
         if (LoadingRagdolls)
             LoadingRagdolls->starts.push_back({ slot, Models[slot]->ragdollActive });
         CreateRagdollForSlot(slot);
@@ -486,8 +513,6 @@ bool CEntityManager::CheckSaved(std::istream& in)
     try {
         EntityInArchive ar(in, StreamBytesLeft(in));
         ReadEntities(ar, loaded, playerSlot);
-    } catch (const RagdollNotChecked&) {
-        // The rest is read by the load itself.
     } catch (const std::exception& e) {
         LOG_ERROR(
             "CEntityManager::CheckSaved: the saved entities are damaged, cut off or of another build (%s)", e.what());

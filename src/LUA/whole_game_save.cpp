@@ -252,7 +252,7 @@ bool LoadSerializedEntities(const std::string& saveName, bool withHero)
     return load(n.vehicles, ReadVehicles);
 }
 
-bool CheckSerializedEntities(const std::string& saveName)
+bool CheckSerializedEntities(const std::string& saveName, bool runningLevel)
 {
     const PartNames n = MakePartNames(saveName);
     // The vehicles' part is written with every level state; the others only while their owner exists.
@@ -270,5 +270,17 @@ bool CheckSerializedEntities(const std::string& saveName)
     for (const auto& [path, check] : parts)
         if (PartExists(*path) && !PartReads(*path, check))
             return false; // logged by the part's check
+    if (!runningLevel)
+        return true;
+    // Read over the running level's persons and physics, as its load will: checked whole before a load of the
+    // running level replaces anything.
+    const bool physics = game.m_pPhysics != nullptr || !game.m_released;
+    if (physics && PartExists(n.physics)
+        && !PartReads(n.physics, [&n](std::istream& in) { return Physics::CheckSaved(in, n.xml); })) {
+        LOG_ERROR("The saved-game part \"%s\" is damaged; the saved game is not loaded", n.physics.c_str());
+        return false;
+    }
+    if (game.m_pEM && PartExists(n.entities) && !PartReads(n.entities, CEntityManager::CheckSaved))
+        return false; // logged by the part's check
     return true;
 }

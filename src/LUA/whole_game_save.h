@@ -11,5 +11,6 @@ bool SaveSerializedEntities(const std::string& saveName);
 // what the hero carried in.
 bool LoadSerializedEntities(const std::string& saveName, bool withHero = true);
 // True when the vehicles' part (written with every level state) is there and the scripts', emitters', GUI and
-// hero parts, when there, read cleanly.
-bool CheckSerializedEntities(const std::string& saveName);
+// hero parts, when there, read cleanly; with `runningLevel` (the parts are of the level that runs, whose persons
+// and physics they are read over) the physics' and entities' parts as well.
+bool CheckSerializedEntities(const std::string& saveName, bool runningLevel = false);

@@ -1379,6 +1379,8 @@ bool CheckSaveSlot(int slot)
             "The saved game of slot %d is missing, damaged or of another build (\"last.sav\"); it is not loaded", slot);
         return false;
     }
+    // The running level's state is read over its persons and physics: its parts are checked whole.
+    const fs::path running = fs::path(LevelName[0] ? LevelStatePath(base + "/", LevelName) : "").lexically_normal();
     std::error_code ec;
     for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != ".sav" || it->path().filename() == "last.sav")
@@ -1390,7 +1392,7 @@ bool CheckSaveSlot(int slot)
                 it->path().c_str());
             return false;
         }
-        if (!CheckSerializedEntities(it->path().string()))
+        if (!CheckSerializedEntities(it->path().string(), it->path().lexically_normal() == running))
             return false; // logged with the part's name
     }
     return !ec;

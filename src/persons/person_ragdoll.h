@@ -50,6 +50,9 @@ void CreateRagdoll(int person, bool kinematic);
 // does, but live at once: object kind 11, actor group 22, never kinematic. What `target` held is overwritten,
 // not released; its started and awake bytes stay. Serves a detached set of parts that is rebuilt.
 void CreatePartialRagdoll(int person, const std::vector<int32_t>& bones, Ragdoll& target);
+// The parts CreateRagdoll would build for the person now, in order, each true when it would get an actor; nothing
+// is built or changed.
+std::vector<bool> PlannedRagdollActors(int person);
 // Releases the person's joints and part actors and empties its record; nothing for a slot outside the table.
 void ClearRagdoll(int person);
 // Releases the ragdoll actors and joints of person slot `slot` (nothing for a slot without one).
@@ -65,6 +68,9 @@ extern uint8_t RagdollsEnabled;
 // Switches the person to its ragdoll: built (with a physics scene), parts live, the meshes drawn from it.
 // A person that refuses ragdolls only loses its dead flag.
 void StartRagdoll(int person);
+// The parts the person's ragdoll record holds after StartRagdoll now, each true when it has an actor (what a
+// saved ragdoll record is read over); nothing is built or changed.
+std::vector<bool> RagdollActorsOnStart(int person);
 // Releases the ragdoll completely and clears the person's ragdoll-active flag; false without one.
 bool ReleaseRagdoll(int person);
 

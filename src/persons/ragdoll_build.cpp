@@ -38,6 +38,31 @@ const RagdollSetting* FindSetting(const std::vector<RagdollSetting>& settings, i
     return nullptr;
 }
 
+// The actor of the bone's part: its collider placed on the bone, its body and its build pose from the bone's
+// setting (when there is one). Null when the bone's record gives no collider; the description is then unused.
+std::unique_ptr<phys::ShapeDesc> DescribePart(
+    const Mesh& mesh, const RagdollBone& rb, const RagdollSetting* s, phys::ActorDesc& desc, phys::BodyDesc& body)
+{
+    gfx::Vector3 rotation = rb.rotation;
+    if (rb.colliderKind == 2)
+        rotation.x -= kHalfPi;
+    std::unique_ptr<phys::ShapeDesc> shape
+        = CreateRagdollShapeDesc(rb.colliderKind, mesh.fileName, rb.size * 0.01f, rb.radius * 0.01f, rb.height * 0.01f);
+    if (!shape)
+        return nullptr;
+    gfx::Matrix rot;
+    gfx::MatrixRotationYawPitchRoll(&rot, rotation.y, rotation.x, rotation.z);
+    shape->localPose = phys::Mat34(
+        ToPhysRotation(rot), phys::Vec3(rb.position.x * 0.01f, rb.position.y * 0.01f, rb.position.z * 0.01f));
+    desc.shapes.push_back(shape.get());
+    desc.body = &body;
+    desc.density = 0.0001f;
+    if (s)
+        desc.globalPose = phys::Mat34(
+            ToPhysRotation(s->pose), phys::Vec3(s->pose._41 * 0.01f, s->pose._42 * 0.01f, s->pose._43 * 0.01f));
+    return shape;
+}
+
 } // namespace
 
 namespace {
@@ -72,34 +97,17 @@ void BuildRagdoll(int person, Person* p, Mesh* mesh, Ragdoll& r, bool kinematic,
         RagdollBone& rb = mesh->ragdoll[b];
         if (!wanted(b) || !scene)
             continue;
-        gfx::Vector3 rotation = rb.rotation;
-        if (rb.colliderKind == 2)
-            rotation.x -= kHalfPi;
-        std::unique_ptr<phys::ShapeDesc> shape = CreateRagdollShapeDesc(
-            rb.colliderKind, mesh->fileName, rb.size * 0.01f, rb.radius * 0.01f, rb.height * 0.01f);
+        const RagdollSetting* s = FindSetting(settings, int32_t(b));
+        phys::ActorDesc desc;
+        phys::BodyDesc body;
+        std::unique_ptr<phys::ShapeDesc> shape = DescribePart(*mesh, rb, s, desc, body);
         if (!shape)
             continue;
-        gfx::Matrix rot;
-        gfx::MatrixRotationYawPitchRoll(&rot, rotation.y, rotation.x, rotation.z);
-        shape->localPose = phys::Mat34(
-            ToPhysRotation(rot), phys::Vec3(rb.position.x * 0.01f, rb.position.y * 0.01f, rb.position.z * 0.01f));
-        phys::ActorDesc desc;
-        desc.shapes.push_back(shape.get());
         physics->registerShapeDesc(shape.release()); // the manager frees it with the level's physics
         if (!desc.isValid())
             continue;
-        phys::BodyDesc body;
-        desc.body = &body;
-        desc.density = 0.0001f;
-        const RagdollSetting* s = FindSetting(settings, int32_t(b));
-        float partValue = 1.0f;
-        uint16_t material = 0;
-        if (s) {
-            desc.globalPose = phys::Mat34(
-                ToPhysRotation(s->pose), phys::Vec3(s->pose._41 * 0.01f, s->pose._42 * 0.01f, s->pose._43 * 0.01f));
-            partValue = s->partValue;
-            material = uint16_t(s->material & 0xFF);
-        }
+        const float partValue = s ? s->partValue : 1.0f;
+        const uint16_t material = s ? uint16_t(s->material & 0xFF) : 0;
         phys::Actor* actor = scene->createActor(desc);
         if (!actor)
             continue;
@@ -212,4 +220,37 @@ void CreatePartialRagdoll(int person, const std::vector<int32_t>& bones, Ragdoll
     Mesh* mesh = Meshes[p->meshIndex];
     if (mesh->ragdoll)
         BuildRagdoll(person, p, mesh, target, false, &bones);
+}
+
+std::vector<bool> PlannedRagdollActors(int person)
+{
+    const Person* p = person >= 0 && person < kMaxPersons && person < kRagdollSlots ? Models[person] : nullptr;
+    if (!p || p->meshIndex < 0 || p->meshIndex >= kMeshSlots || !Meshes[p->meshIndex])
+        return {};
+    const Mesh& mesh = *Meshes[p->meshIndex];
+    Physics* physics = Physics::current();
+    if (!mesh.ragdoll)
+        return {};
+    std::vector<bool> actors;
+    std::vector<RagdollSetting> settings;
+    for (uint32_t b = 0; b < mesh.boneCount; ++b) {
+        if (!mesh.ragdoll[b].hasPart)
+            continue;
+        if (actors.empty())
+            LoadRagdollSettings(settings, RagdollSettingsPath(mesh.fileName));
+        actors.push_back(false);
+    }
+    // The parts that get an actor come first, in bone order.
+    size_t next = 0;
+    for (uint32_t b = 0; b < mesh.boneCount && physics && physics->m_scene; ++b) {
+        if (!mesh.ragdoll[b].hasPart)
+            continue;
+        phys::ActorDesc desc;
+        phys::BodyDesc body;
+        const std::unique_ptr<phys::ShapeDesc> shape
+            = DescribePart(mesh, mesh.ragdoll[b], FindSetting(settings, int32_t(b)), desc, body);
+        if (shape && desc.isValid())
+            actors[next++] = true;
+    }
+    return actors;
 }

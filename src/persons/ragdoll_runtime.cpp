@@ -153,6 +153,20 @@ void StartRagdoll(int person)
     r.awake = 1;
 }
 
+std::vector<bool> RagdollActorsOnStart(int person)
+{
+    const Physics* physics = Physics::current();
+    if (RagdollsEnabled && person >= 0 && person < PersonCount && InTable(person) && Models[person]
+        && !Models[person]->noRagdoll && physics && physics->m_scene)
+        return PlannedRagdollActors(person);
+    // No build: the record keeps what it holds.
+    std::vector<bool> actors;
+    if (InTable(person))
+        for (const RagdollPart& part : Ragdolls[person].parts)
+            actors.push_back(part.actor != nullptr);
+    return actors;
+}
+
 bool ReleaseRagdoll(int person)
 {
     if (!LiveRagdoll(person))

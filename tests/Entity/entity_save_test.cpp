@@ -44,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -565,6 +566,41 @@ TEST_F(EntitySaveLevelTest, StartedRagdollComesBackFreeWithItsMotion)
     EXPECT_NEAR(v.x, 1.0f, 1e-3f);
     EXPECT_NEAR(v.y, 2.0f, 1e-3f);
     EXPECT_NEAR(v.z, 3.0f, 1e-3f);
+}
+
+// The check of a file reads a running ragdoll's record over what its load would build, without building it: the
+// parts after it are checked too (a cut end is refused), and the running ragdoll is left as it was.
+TEST_F(EntitySaveLevelTest, TheCheckReadsPastARagdollRecordAndLeavesTheRunningRagdoll)
+{
+    constexpr int kSoldier = 1;
+    CEntityManager& em = *game.m_pEM;
+    auto* ragdoll = em.GetEntity(kSoldier)->GetAbility<CRagdollAb>(kRagdollSlot);
+    ASSERT_NE(ragdoll, nullptr);
+    Models[kSoldier]->collisionFromMesh = 0;
+    ragdoll->CreateRagdoll();
+    Models[kSoldier]->ragdollActive = 2;
+    SetRagdollKinematic(kSoldier, false);
+    const std::string text = SaveEntities();
+    std::vector<phys::Actor*> actors;
+    for (const RagdollPart& part : Ragdolls[kSoldier].parts)
+        actors.push_back(part.actor);
+    ASSERT_FALSE(actors.empty());
+
+    const struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    } cases[] = { { "whole", text, true }, { "cut at its end", text.substr(0, text.size() - 4), false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.text);
+        EXPECT_EQ(CEntityManager::CheckSaved(in), c.reads);
+        std::vector<phys::Actor*> after;
+        for (const RagdollPart& part : Ragdolls[kSoldier].parts)
+            after.push_back(part.actor);
+        EXPECT_EQ(after, actors);
+        EXPECT_EQ(Models[kSoldier]->ragdollActive, 2);
+    }
 }
 
 } // namespace

@@ -663,6 +663,60 @@ TEST(GameFlow, CrateAndBarrelStandWhereTheLevelPutsThem)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Holds the loading screen's key until the level's "running" line shows once more than before.
+bool HoldKeyUntilRunningAgain(GameProcess& game, const std::string& level)
+{
+    const std::string line = "Level [" + level + "] running";
+    const size_t before = CountLines(game.HtmlLog(), line);
+    game.Send("key " + std::to_string(e2e::kScanReturn) + " 1");
+    const bool seen = game.WaitFor([&] { return CountLines(game.HtmlLog(), line) > before; }, 90s);
+    game.Send("key " + std::to_string(e2e::kScanReturn) + " 0");
+    return seen;
+}
+
+// The niche door in room A's wall at z 0 (Nak model 5), slid open by its script once the player typed the code on
+// its keypad, stands open where it was left when the hero leaves through the exit to the second level and comes
+// back through that level's exit.
+TEST(GameFlow, TheNicheDoorOpenedBeforeLeavingTheLevelIsOpenOnReturn)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    constexpr int kDoor = 5;
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { 1, 2, 3 });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::Point shut, open;
+    ASSERT_TRUE(e2e::NakState(game, kDoor, shut));
+    // Before the door, looking at its keypad: the use key shows its keys, and the digit keys 1, 5 and 9 type the
+    // code (a slow frame may miss a press: the use key is pressed again until the door opens).
+    for (int attempt = 0; attempt < 3 && game.HtmlLog().find("door trigger: the niche door opens") == std::string::npos;
+         ++attempt) {
+        e2e::StandAt(game, 400, 90, 400, 120, 0);
+        e2e::Press(game, e2e::kScanReturn);
+        ASSERT_TRUE(e2e::RunFrames(game, 10));
+        for (int scan : { 30, 34, 38 })
+            e2e::Press(game, scan);
+        game.WaitForLogText("door trigger: the niche door opens", 10s);
+    }
+    ASSERT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s)) << "the code did not open the door";
+    ASSERT_TRUE(e2e::NakState(game, kDoor, open));
+    ASSERT_GT(std::hypot(open.x - shut.x, open.z - shut.z), 50.0f) << "the door did not slide";
+
+    game.Send("hero exit");
+    ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 2; }, 120s));
+    ASSERT_TRUE(HoldKeyUntilRunningAgain(game, "sample/sample2.txt"));
+    game.Send("hero exit"); // the second level's exit leads back
+    ASSERT_TRUE(game.WaitFor([&] { return CountLines(game.StartupLog(), "LoadLevel End") == 3; }, 120s));
+    ASSERT_TRUE(HoldKeyUntilRunningAgain(game, "sample/sample.txt"));
+    ASSERT_TRUE(e2e::RunFrames(game, 10));
+    e2e::Point back;
+    ASSERT_TRUE(e2e::NakState(game, kDoor, back));
+    EXPECT_LT(std::hypot(back.x - open.x, back.z - open.z), 2.0f)
+        << "the door is at " << back.x << " " << back.z << ", left open at " << open.x << " " << open.z << ", shut at "
+        << shut.x << " " << shut.z;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 // The glass pane of room A (z = 500, x 450..650, 20..200 high, material "glass_window") is drawn over the far
 // wall with its texture (textures/samples/spot_argb.dds, tools/texgen: a soft round spot of colour
 // (1, 0.8 - 0.5 d, 0.3) and opacity 1 - d, d being twice the distance from its middle in texture units), unlit and

@@ -6,12 +6,14 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,6 +26,7 @@ namespace {
 constexpr int kSoldier = 1, kGuard = 3;
 constexpr int kScanF5 = 62, kScanF9 = 66; // the shipped keys of quick save and quick load
 constexpr int kScanEscape = 41, kScanUp = 82; // Escape, and the up arrow: forward in the shipped bindings
+constexpr int kScanR = 21; // reload
 constexpr int kDeathPage = 17, kLoadPage = 15;
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -288,6 +291,74 @@ TEST(SavedGameFlow, TheQuickKeysActOncePerPressSayHowItWentAndSurviveAFullDisk)
     EXPECT_EQ(game.Quit(), 0);
 }
 
+// Every file under the folder with its size, one a line.
+std::string Listing(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        lines.push_back(fs::relative(entry.path(), folder).generic_string() + " "
+            + (entry.is_regular_file() ? std::to_string(entry.file_size()) : "folder"));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A read-only profile: the quick save says that it failed and leaves no file of the profile changed, added or
+// half-written; once the profile can be written again, the quick load brings back the earlier save. (Root writes
+// through a folder's permissions: there the game is stopped from writing by a file size limit of one byte, which
+// binds root too, and its logs cannot grow meanwhile either.)
+TEST(SavedGameFlow, AQuickSaveIntoAReadOnlyProfileChangesNothingAndTheEarlierSaveLoads)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    e2e::HoldOff(game, { kGuard, kSoldier });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    e2e::StandAt(game, 400, 300, 400, 150, 800);
+    Point saved;
+    ASSERT_TRUE(HeroAt(game, saved));
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    ASSERT_EQ(HelpLine(game), "Game saved");
+
+    e2e::StandAt(game, 300, 300, 600, 120, 300);
+    const std::string profile = game.Folder() + "Profile";
+    const std::string before = Listing(profile);
+    const std::string slot = testing_support::ReadFile(profile + "/Tester/save014/last.sav");
+    const bool root = geteuid() == 0;
+    const auto readOnly = [&](bool on) {
+        if (root)
+            return game.LimitFileSize(on ? 1 : 0);
+        const auto mode = on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all;
+        for (const auto& entry : fs::recursive_directory_iterator(profile))
+            if (entry.is_directory())
+                fs::permissions(entry.path(), mode);
+        fs::permissions(profile, mode);
+        return true;
+    };
+    ASSERT_TRUE(readOnly(true));
+    if (root) {
+        HoldKeyUnseen(game, kScanF5);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    }
+    ASSERT_TRUE(readOnly(false));
+    EXPECT_EQ(HelpLine(game), "The game could not be saved.");
+    EXPECT_EQ(Listing(profile), before) << "the failed save left the profile changed";
+    EXPECT_EQ(testing_support::ReadFile(profile + "/Tester/save014/last.sav"), slot);
+
+    const size_t loads = e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok");
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok") > loads; }, 60s));
+    EXPECT_EQ(HelpLine(game), "Game loaded");
+    ASSERT_TRUE(e2e::RunFrames(game, 5));
+    Point back;
+    ASSERT_TRUE(HeroAt(game, back));
+    EXPECT_LT(Distance(back, saved), 20.0f) << "the hero is at " << back.x << " " << back.z;
+    EXPECT_EQ(game.Quit(), 0);
+}
+
 // The legacy renderer's frame: its quick save has a message of its own, and its quick load drops the files a level
 // exit would have carried into the next level (they belong to no saved game).
 TEST(SavedGameFlow, TheLegacyFramesQuickKeysHaveTheirOwnMessageAndDropTheCarriedFiles)
@@ -342,9 +413,44 @@ void RewriteChecksumList(const std::string& slot)
     testing_support::WriteFile(slot + "/slot.sum", text);
 }
 
-// A quick save with a damaged part (a flipped GUI part, a cut hero part) and its checksum list made to match: the
-// quick load refuses it before anything of the running level is replaced (nothing is "loaded only in part"), says
-// so, and the game runs on.
+// The hero shoots the soldier dead with the rifle, a burst at a time from 200 away, until his body falls as a free
+// ragdoll. He acts meanwhile, as in a fight: held still where he stands, nearly every round passed him.
+void ShootTheSoldierDead(GameProcess& game)
+{
+    game.Send("brains " + std::to_string(kSoldier) + " 1");
+    game.Send("behaviour " + std::to_string(kSoldier) + " 1");
+    game.Send("watch " + std::to_string(kSoldier));
+    std::string weapon;
+    ASSERT_TRUE(Ask(game, "weapon 2 5", "test driver: weapon ", weapon));
+    const auto giveUp = std::chrono::steady_clock::now() + 180s;
+    float hp = 1;
+    unsigned clip = 0;
+    for (int burst = 0; hp > 0 && std::chrono::steady_clock::now() < giveUp; ++burst) {
+        e2e::Point soldier;
+        ASSERT_TRUE(e2e::PersonState(game, kSoldier, soldier, hp));
+        if (hp <= 0)
+            break;
+        ASSERT_TRUE(Ask(game, "weapon", "test driver: weapon ", weapon));
+        if (std::sscanf(weapon.c_str(), "group %*d slot %*d tool %*d clip %u", &clip) == 1 && clip == 0)
+            e2e::Press(game, kScanR); // the reload key
+        // At his chest and at his belly by turns.
+        const bool fromEast = soldier.x > 800.0f && soldier.x + 200.0f < 1380.0f;
+        const float dx = fromEast ? -200.0f : 200.0f;
+        e2e::StandAndAim(game, soldier.x - dx, soldier.z, soldier.x, soldier.y + (burst % 2 ? 45 : 70), soldier.z);
+        game.Send("button 1 1");
+        std::this_thread::sleep_for(600ms);
+        ASSERT_TRUE(e2e::RunFrames(game, 6)); // a burst of a few rounds, however slow the frames
+        game.Send("button 1 0");
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_LE(hp, 0.0f) << "the soldier outlived the bursts; weapon " << weapon;
+    ASSERT_TRUE(game.WaitForLogText(" dead 1 ragdoll 2", 30s)) << "the soldier never fell as a ragdoll";
+}
+
+// A quick save with a damaged part (a flipped GUI part, a cut hero part, the entities' part cut at its end, past
+// the dead soldier's ragdoll) and its checksum list made to match: the quick load refuses it before anything of
+// the running level is replaced (nothing is "loaded only in part"), says so, and the game runs on. The same save
+// undamaged loads.
 TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
@@ -352,10 +458,14 @@ TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     e2e::HoldOff(game, { kGuard, kSoldier });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
+    // Saved with a ragdoll: its record lies among the entities, before the parts read after it.
+    ASSERT_NO_FATAL_FAILURE(ShootTheSoldierDead(game));
+    enum class Damage { Flip, CutHalf, CutTail };
     const struct Case {
         const char* part;
-        bool cut; // else one byte in the middle is flipped
-    } cases[] = { { "sample.sisav", false }, { "sample.mhsav", true } };
+        Damage damage;
+    } cases[] = { { "sample.sisav", Damage::Flip }, { "sample.mhsav", Damage::CutHalf },
+        { "sample.emsav", Damage::CutTail } };
     const std::string slot = game.Folder() + "Profile/Tester/save014";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -364,8 +474,10 @@ TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
         const std::string path = slot + "/sample/" + c.part;
         std::string bytes = testing_support::ReadFile(path);
         ASSERT_GT(bytes.size(), 64u);
-        if (c.cut)
+        if (c.damage == Damage::CutHalf)
             bytes.resize(bytes.size() / 2);
+        else if (c.damage == Damage::CutTail)
+            bytes.resize(bytes.size() - 8);
         else
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5A);
         testing_support::WriteFile(path, bytes);
@@ -385,6 +497,17 @@ TEST(SavedGameFlow, ADamagedPartIsRefusedBeforeTheRunningLevelIsTouched)
         ASSERT_TRUE(HeroAt(game, after));
         EXPECT_LT(Distance(after, before), 5.0f);
     }
+    // Undamaged, the save with the ragdoll loads, and the soldier is still dead.
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF5));
+    ASSERT_EQ(HelpLine(game), "Game saved");
+    const size_t loads = e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok");
+    ASSERT_NO_FATAL_FAILURE(HoldKey(game, kScanF9));
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok") > loads; }, 60s));
+    EXPECT_EQ(HelpLine(game), "Game loaded");
+    e2e::Point soldier;
+    float hp = 1;
+    ASSERT_TRUE(e2e::PersonState(game, kSoldier, soldier, hp));
+    EXPECT_LE(hp, 0.0f);
     EXPECT_EQ(game.Quit(), 0);
 }
 
@@ -458,12 +581,16 @@ TEST(SavedGameFlow, TheLoadPageShowsThePictureOfTheScreenAtTheSave)
 }
 
 // A level given on the command line: quick save, death, the death page; its Load page loads the quick save, and
-// the hero stands alive where he was saved. He dies again, and Continue loads the newest save once more.
-TEST(SavedGameFlow, TheDeadHerosDeathPageLoadsTheQuickSave)
+// the hero stands alive where he was saved. He dies again, and Continue loads the newest save once more. At slow
+// and at fast frames: the quick save key pressed in the frames around his death saves nothing.
+class DeathAtFrameRate : public testing::TestWithParam<int> { };
+
+TEST_P(DeathAtFrameRate, TheDeadHerosDeathPageLoadsTheQuickSave)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    game.Send("framerate " + std::to_string(GetParam()));
     e2e::HoldOff(game, { kGuard, kSoldier });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
     e2e::StandAt(game, 400, 300, 400, 150, 800);
@@ -524,6 +651,42 @@ TEST(SavedGameFlow, TheDeadHerosDeathPageLoadsTheQuickSave)
     }
     EXPECT_EQ(game.Quit(), 0);
 }
+
+// The quick save key goes down every other frame while the hero dies in the damage zone (the game takes one driver
+// line a frame), after a quick save outside it: the saves made while he lived count, none of a dead hero. The death
+// page's Continue then loads the newest of them, and the hero stands alive.
+TEST_P(DeathAtFrameRate, TheQuickSaveKeyHammeredThroughTheDeathSavesOnlyALivingHero)
+{
+    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
+        GTEST_SKIP() << "the sample level is not in the data folder";
+    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
+    game.Send("framerate " + std::to_string(GetParam()));
+    e2e::HoldOff(game, { kGuard, kSoldier });
+    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game, e2e::Hero::Mortal));
+    ASSERT_TRUE(PressUntilStartupLine(game, kScanF5, "SaveGame Ok"));
+    e2e::StandAt(game, 1360, 250, 1000, 150, 250);
+    game.Send("console set_health 1");
+    for (int frame = 0; frame < 150; ++frame) {
+        game.Send("key " + std::to_string(kScanF5) + " 1");
+        game.Send("key " + std::to_string(kScanF5) + " 0");
+    }
+    MenuSeen menu;
+    ASSERT_TRUE(WaitForPage(game, kDeathPage, menu));
+    const size_t loads = e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok");
+    ClickButton(game, 640, 200); // "Continue": the newest save
+    ASSERT_TRUE(game.WaitFor([&] { return e2e::CountLines(game.StartupLog(), "LoadSavedGame Ok") > loads; }, 90s));
+    EXPECT_TRUE(e2e::RunFrames(game, 3, 30s)) << "the loaded level does not run: a dead hero was saved";
+    float hp = 0;
+    ASSERT_TRUE(HeroHp(game, hp));
+    EXPECT_GT(hp, 0.0f) << "a dead hero was saved";
+    ASSERT_TRUE(ReadMenu(game, menu));
+    EXPECT_EQ(menu.state, 0);
+    EXPECT_EQ(menu.dead, 0);
+    EXPECT_EQ(game.Quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedGameFlow, DeathAtFrameRate, testing::Values(15, 60),
+    [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "fps"; });
 
 // A new game through the menu saves itself shortly after the level starts, on the calendar's first morning
 // (29.9.2002, 10:00). Then death: the death page shows with its buttons (the load had freed the menu's elements),

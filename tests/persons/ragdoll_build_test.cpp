@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -189,6 +190,43 @@ TEST_F(RagdollBuildTest, PersonsThatRefuseRagdollsOnlyLoseTheirDeadFlag)
     StartRagdoll(1); // no such person
     StartRagdoll(-1);
     EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u);
+}
+
+// What a start would build is known beforehand, nothing built: the parts, and which of them get an actor (not one
+// whose collider is refused, nor any for a person that refuses ragdolls, whose record stays as it is).
+TEST_F(RagdollBuildTest, TheActorsAStartWouldBuildAreKnownWithoutBuilding)
+{
+    Mesh* mesh = AddPerson(0, "models/persons/hero/hero.msh");
+    ASSERT_NE(mesh, nullptr);
+    const struct Case {
+        const char* name;
+        int refusedBone; // its collider made a cylinder, which is refused; -1 none
+        bool noRagdoll;
+        std::vector<bool> actors;
+    } cases[] = {
+        { "whole figure", -1, false, { true, true, true, true } },
+        { "second collider refused", 1, false, { true, true, true, false } },
+        { "refuses ragdolls", -1, true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearRagdoll(0);
+        const uint8_t kind = c.refusedBone >= 0 ? mesh->ragdoll[c.refusedBone].colliderKind : 0;
+        if (c.refusedBone >= 0)
+            mesh->ragdoll[c.refusedBone].colliderKind = 1;
+        Models[0]->noRagdoll = c.noRagdoll ? 1 : 0;
+        const std::vector<bool> planned = RagdollActorsOnStart(0);
+        EXPECT_EQ(planned, c.actors);
+        EXPECT_EQ(m_physics->m_scene->getNbActors(), 0u) << "the plan built actors";
+        StartRagdoll(0);
+        std::vector<bool> built;
+        for (const RagdollPart& part : Ragdolls[0].parts)
+            built.push_back(part.actor != nullptr);
+        EXPECT_EQ(built, planned);
+        if (c.refusedBone >= 0)
+            mesh->ragdoll[c.refusedBone].colliderKind = kind;
+    }
+    Models[0]->noRagdoll = 0;
 }
 
 TEST_F(RagdollBuildTest, WithoutSettingsThePartsAreFreeAndUnjoined)
