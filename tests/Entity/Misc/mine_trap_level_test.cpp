@@ -56,7 +56,8 @@ protected:
         GetAIObjectManager()->GetAll(AIObjectType::MineTrap, traps);
         return traps;
     }
-    // The mine picked up from the floor and laid on the west wall of room A (x 0), 150 up, facing into the room.
+    // The mine picked up from the floor and laid on the west wall of room A (x 0), 150 up, facing into the room, its
+    // beam (at z 200) clear of the water tank's north wall (z 140..150).
     AIObjMineTrap* LayMine()
     {
         ItemBelt* belt = GetItemBelt();
@@ -68,7 +69,7 @@ protected:
         const SpecObjSlot* mine = belt->findEntry("mine");
         EXPECT_TRUE(mine && mine->count == 1);
         belt->selected = belt->findEntryIndex("mine");
-        Look({ 100, 150, 150 }, { 0, 150, 150 });
+        Look({ 100, 150, 200 }, { 0, 150, 200 });
         belt->updateInput(); // the placement is found on the wall ahead
         ActionPressed[kUseToolsAction] = 1;
         belt->updateInput();
@@ -107,7 +108,7 @@ TEST_P(MineTrapLevelTest, ALaidMineArmsAfterThreeSecondsAndACrateInItsBeamSetsIt
         // The crate (Nak model 0) dropped into the beam halfway along.
         phys::Actor* crate = m_physics->NakBodyRows.at(0).actor;
         ASSERT_NE(crate, nullptr);
-        crate->setGlobalPosition(phys::Vec3(4.0f, 1.5f, 1.5f));
+        crate->setGlobalPosition(phys::Vec3(4.0f, 1.5f, 2.0f));
         CExplosionManager* explosions = CExplosionManager::get();
         const size_t blasts = explosions->explosionCount();
         int ticks = 0;
@@ -140,12 +141,12 @@ TEST_F(MineOnCrateTest, TheHeroCrossesTheBeamUnharmedButTheSoldierSetsItOff)
     CMoverAb* soldier = mover(game.m_pEM->GetEntity(1));
     ASSERT_TRUE(hero && hero->GetControllerActor());
     ASSERT_TRUE(soldier && soldier->GetControllerActor());
-    hero->SetPosition({ 300, 0, 150 });
+    hero->SetPosition({ 300, 0, 200 });
     for (int i = 0; i < 5; ++i)
         Tick(1.0f / 60.0f);
     EXPECT_EQ(trap->GetState(), AIObjMineTrap::Armed);
     hero->SetPosition({ 200, 0, 400 });
-    soldier->SetPosition({ 500, 0, 150 });
+    soldier->SetPosition({ 500, 0, 200 });
     for (int i = 0; i < 5 && !Traps().empty(); ++i)
         Tick(1.0f / 60.0f);
     EXPECT_TRUE(Traps().empty());
