@@ -113,7 +113,8 @@ TEST_F(MenuSettingsTest, TextureSwitchersNameTheStoredValues)
     const struct {
         int32_t quality, filter;
         const char16_t *detail, *filtering;
-    } cases[] = { { 0, 0, u"High", u"Trilinear" }, { 1, 1, u"Medium", u"Anisotropic" }, { 2, 1, u"Low", u"Anisotropic" } };
+    } cases[]
+        = { { 0, 0, u"High", u"Trilinear" }, { 1, 1, u"Medium", u"Anisotropic" }, { 2, 1, u"Low", u"Anisotropic" } };
     const auto shown = [&](const char* name) {
         auto* sw = static_cast<SISwitcher*>(gui->findElement(name));
         EXPECT_NE(sw, nullptr) << name;

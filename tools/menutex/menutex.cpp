@@ -141,11 +141,12 @@ int main(int argc, char** argv)
         ok &= SaveDds(root, plan.file, Draw(1024, 768, [&plan](float u, float v) {
             bool line = false;
             for (const auto& r : plan.rooms) {
-                const bool inU = u > r[0] - 0.004f && u < r[2] + 0.004f, inV = v > r[1] - 0.005f && v < r[3] + 0.005f;
+                const bool inU = u > r[0] - 0.004f && u<r[2] + 0.004f, inV = v> r[1] - 0.005f && v < r[3] + 0.005f;
                 line = line || (inV && (std::fabs(u - r[0]) < 0.004f || std::fabs(u - r[2]) < 0.004f))
                     || (inU && (std::fabs(v - r[1]) < 0.005f || std::fabs(v - r[3]) < 0.005f));
             }
-            return line ? Color4 { 0.9f, 0.7f, 0.3f, 1 } : Color4 { 0.08f + 0.1f * v, 0.1f + 0.12f * v, 0.2f + 0.15f * v, 1 };
+            return line ? Color4 { 0.9f, 0.7f, 0.3f, 1 }
+                        : Color4 { 0.08f + 0.1f * v, 0.1f + 0.12f * v, 0.2f + 0.15f * v, 1 };
         }));
 
     // The loading screen's page button (an arrow pointing right; the back button is drawn turned) and its

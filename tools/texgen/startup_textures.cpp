@@ -490,8 +490,10 @@ bool MakeHudAtlas(const std::string& root)
     auto glow = [&](uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, int edge) {
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
-                const float across = edge == 0 ? float(x) / float(w) : edge == 1 ? float(y) / float(h)
-                    : edge == 2 ? 1.0f - float(x + 1) / float(w) : 1.0f - float(y + 1) / float(h);
+                const float across = edge == 0 ? float(x) / float(w)
+                    : edge == 1                ? float(y) / float(h)
+                    : edge == 2                ? 1.0f - float(x + 1) / float(w)
+                                               : 1.0f - float(y + 1) / float(h);
                 const float fade = (1.0f - across) * (1.0f - across);
                 atlas.At(x0 + x, y0 + y) = Color4 { 0.8f, 0.05f, 0.02f, 0.6f * fade };
             }
