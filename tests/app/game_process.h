@@ -335,6 +335,22 @@ inline bool TakeWithUseKey(
     return false;
 }
 
+// The brightness of a pixel (0..1).
+inline float Luma(const gfx::Color4& c)
+{
+    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+}
+
+// Mean brightness (0..255) of the box (x0, y0, width w, height h) of a 640 x 480 shot.
+inline float MeanBrightness(const std::vector<gfx::Color4>& p, int x0, int y0, int w, int h)
+{
+    double sum = 0.0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            sum += Luma(p[size_t(y) * 640 + size_t(x)]);
+    return float(sum / double(w * h) * 255.0);
+}
+
 // Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.
 inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
 {

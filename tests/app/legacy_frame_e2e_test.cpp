@@ -53,18 +53,10 @@ namespace {
 
 using Picture = std::vector<gfx::Color4>;
 
-float Luma(const gfx::Color4& c)
-{
-    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
-}
-
+// Mean brightness (0..1) of a box of a shot.
 float MeanLuma(const Picture& p, int x0, int y0, int w, int h)
 {
-    float sum = 0.0f;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x)
-            sum += Luma(p[size_t(y) * 640 + size_t(x)]);
-    return sum / float(w * h);
+    return e2e::MeanBrightness(p, x0, y0, w, h) / 255.0f;
 }
 
 // How alike two pictures of one view are: the correlation of the mean brightness of their 40 x 40 cells between

@@ -23,20 +23,8 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 using Picture = std::vector<gfx::Color4>;
 
-float Luma(const gfx::Color4& c)
-{
-    return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
-}
-
-// Mean brightness (0..255) of the box (x0, y0, width w, height h) of a shot.
-float MeanBrightness(const Picture& p, int x0, int y0, int w, int h)
-{
-    double sum = 0.0;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x)
-            sum += Luma(p[size_t(y) * kWidth + size_t(x)]);
-    return float(sum / double(w * h) * 255.0);
-}
+using e2e::Luma;
+using e2e::MeanBrightness;
 
 // The game's screenshots, counted from 0 as the game numbers them.
 class Shots {
