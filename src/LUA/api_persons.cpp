@@ -27,6 +27,7 @@
 #include "persons/hero_position.h"
 #include "persons/person.h"
 #include "persons/persons.h"
+#include "render/map_scene.h"
 #include "render/mesh.h"
 #include "weapons/hero_weapons.h"
 #include "weapons/person_tools.h"
@@ -410,7 +411,7 @@ void disableMainHeroControl()
 {
     ControlDisabled = 1;
     MainHeroControlDisabled = 1;
-    FireLatch = 1;
+    FireKeyBlocked = 1;
     HeroMoveInput = vector3(0.0f, 0.0f, 0.0f);
     HeroMoveState = kHeroStill;
     if (CMoverPostUpdateAb* post = PlayerPostMover())
@@ -420,7 +421,7 @@ void enableMainHeroControl()
 {
     ControlDisabled = 0;
     MainHeroControlDisabled = 0;
-    FireLatch = 0;
+    FireKeyBlocked = 0;
     if (CMoverPostUpdateAb* post = PlayerPostMover())
         post->Enable();
 }

@@ -64,7 +64,6 @@ float HeroYawKick = 0.0f, HeroPitchKick = 0.0f;
 SweepBody HeroBody;
 uint8_t HeroCanMove = 1;
 int32_t ControlDisabled = 0;
-uint8_t FireLatch = 0;
 vector3 HeroMotion;
 vector3 HeroMoveInput, HeroLastMoveInput, HeroImpulse;
 int32_t HeroMoveState = kHeroStill;

@@ -413,14 +413,14 @@ void MainHeroController::UpdateWeaponActions()
 
     const bool fireHeld = IsActionDown(6);
     if (!fireHeld)
-        FireLatch = 0;
+        FireKeyBlocked = 0;
 
     const Person* hero = Hero();
     const ToolShotView* held = hero ? FindToolDesc(hero->toolState.toolId) : nullptr;
     if (!held || !held->modes[0].usesAmmo)
         return;
 
-    if (IsActionDown(7) && FireLatch == 0 && TryFire(true) != 0) {
+    if (IsActionDown(7) && FireKeyBlocked == 0 && TryFire(true) != 0) {
         if (HeroStamina > 25.0f) {
             if (!IsPlayingAction24())
                 HeroStamina = std::max(0.0f, HeroStamina - 10.0f);
@@ -431,7 +431,7 @@ void MainHeroController::UpdateWeaponActions()
     }
 
     if (fireHeld) {
-        if (FireLatch || TryFire(false) == 0)
+        if (FireKeyBlocked || TryFire(false) == 0)
             return;
         const int32_t fireClip = aiming ? aimActions[14] : activeActions[14];
         if (channelA.anim != fireClip) {
@@ -444,7 +444,7 @@ void MainHeroController::UpdateWeaponActions()
         ++shotCount;
     } else {
         fireReleased = 1;
-        FireLatch = 0;
+        FireKeyBlocked = 0;
     }
 }
 

@@ -8,7 +8,6 @@
 
 extern vector3 HeroMoveInput; // this frame's movement input: x sideways (+ right), z forward
 extern int32_t ControlDisabled; // no movement, no turning
-extern uint8_t FireLatch; // the attack keys are held back
 extern float HeroYawKick, HeroPitchKick; // recoil offsets added to the view targets
 extern vector3 HeroImpulse; // velocity from gravity, jumps, knocks and recoil
 extern vector3 ViewShake; // offset added to eye and look-at

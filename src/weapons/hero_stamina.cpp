@@ -16,6 +16,7 @@
 #include "persons/person_parts.h"
 #include "persons/persons.h"
 #include "render/console_vars.h"
+#include "render/map_scene.h"
 #include "render/mesh.h"
 #include "weapons/ItemBelt.h"
 #include "weapons/console_vars.h"
@@ -175,7 +176,9 @@ void ItemBelt::updateChargedAttack()
 {
     MainHeroController& c = MainHero_Controller;
     const bool held = IsActionDown(kAttackKey);
-    if (!c.IsPlayingAction14() && !c.IsPlayingAction24() && held && !HeroCloseCombat)
+    // A held attack key starts no wind-up while the fire key is blocked: the click that closed a keypad screen,
+    // a menu or a panel is not an attack.
+    if (!c.IsPlayingAction14() && !c.IsPlayingAction24() && held && !HeroCloseCombat && FireKeyBlocked == 0)
         c.PlayAction(kWindUpSlot);
     if (c.IsPlayingAction24() && !pastChargeMarker() && !IsActionDown(kAttackKey)) {
         c.PlayAction(kSwingSlot);

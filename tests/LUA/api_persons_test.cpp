@@ -15,6 +15,7 @@
 #include "persons/hero_frame.h"
 #include "persons/hero_position.h"
 #include "persons/person.h"
+#include "render/map_scene.h"
 #include "render/mesh.h"
 #include "sample_level_fixture.h"
 #include "weapons/hero_weapons.h"
@@ -375,14 +376,14 @@ TEST_F(PersonApiTest, MainHeroLocksCrouchNoClipAndGrenades)
     Run("disableMainHeroControl()");
     EXPECT_EQ(ControlDisabled, 1);
     EXPECT_EQ(MainHeroControlDisabled, 1);
-    EXPECT_EQ(FireLatch, 1);
+    EXPECT_EQ(FireKeyBlocked, 1);
     ExpectVec(HeroMoveInput, vector3(0, 0, 0));
     EXPECT_EQ(HeroMoveState, kHeroStill);
     EXPECT_FALSE(post->IsEnabled());
     Run("enableMainHeroControl()");
     EXPECT_EQ(ControlDisabled, 0);
     EXPECT_EQ(MainHeroControlDisabled, 0);
-    EXPECT_EQ(FireLatch, 0);
+    EXPECT_EQ(FireKeyBlocked, 0);
     EXPECT_TRUE(post->IsEnabled());
 
     Run("setMainHeroCrouch(1)");

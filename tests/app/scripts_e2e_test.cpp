@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -127,11 +128,20 @@ TEST(SampleScripts, TheCodeOnTheNicheDoorsKeypadHasItsScriptSlideItOpenWithItsSo
 
     // In front of the door, looking at its keypad: the use key opens the keypad's screen, and the keys 1, 5 and 9
     // (the three-key pad's tiles at 640 x 480: 85 x 95 pixels each from (192, 180)) unlock the door.
+    // A wrong code (1, 2, 3) closes the screen and leaves the door shut; the pad opens again for the right one.
+    // The click that closes the screen is no attack: the knife in the hero's hand would otherwise swing at the door
+    // before him each time, and two blows break it.
+    const auto typeCode = [&](std::initializer_list<std::pair<int, int>> keys) {
+        for (const auto& [column, row] : keys)
+            game.Click(192 + 85 * column + 42, 180 + 95 * row + 47);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenKeypad(game, shots, pad));
+    typeCode({ { 0, 0 }, { 1, 0 }, { 2, 0 } });
+    ASSERT_TRUE(e2e::RunFrames(game, 60));
+    EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door opened without its code";
     const size_t heardFrom = mix.Frames();
     ASSERT_NO_FATAL_FAILURE(OpenKeypad(game, shots, pad));
-    EXPECT_EQ(game.HtmlLog().find("door trigger:"), std::string::npos) << "the door opened without its code";
-    for (const auto& [column, row] : { std::pair { 0, 0 }, std::pair { 1, 1 }, std::pair { 2, 2 } })
-        game.Click(192 + 85 * column + 42, 180 + 95 * row + 47);
+    typeCode({ { 0, 0 }, { 1, 1 }, { 2, 2 } });
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door opens", 30s));
     EXPECT_TRUE(game.WaitForLogText("door trigger: the niche door is open", 30s));
     EXPECT_TRUE(game.WaitForLogText("run script: the niche door stands open", 30s));

@@ -82,7 +82,7 @@ protected:
         slot.clip[0] = 10;
         slot.reserve[0] = 60;
         HeroStamina = 100.0f;
-        FireLatch = 0;
+        FireKeyBlocked = 0;
         ControlDisabled = 0;
         ZoomAmount = 0.0f;
         ZoomActive = 0;

@@ -11,6 +11,7 @@
 #include "persons/anim_channels.h"
 #include "persons/hero_state.h"
 #include "render/console_vars.h"
+#include "render/map_scene.h"
 #include "sample_hero_fixture.h"
 #include "weapons/ItemBelt.h"
 #include "weapons/hero_weapons.h"
@@ -38,6 +39,7 @@ protected:
         m_savedAmbient = AmbientColor;
         m_savedFov = Fov;
         HeroAttackCounter = 0;
+        FireKeyBlocked = 0; // a weapon change or a menu of an earlier test would hold the attack key back
         CheatFlags[kCheatBreath] = 0;
         m_rpg = game.m_pEM->GetPlayer()->GetAbility<CRpgAb>(kRpgSlot);
         ASSERT_NE(m_rpg, nullptr);
