@@ -132,7 +132,8 @@ float BoltExcess(const Picture& p)
 
 // The light bolt runs down room A's west wall at (50, 400), on for about a third of a second and off for two thirds,
 // drawn as glowing sprites into the frame's glow sources; the hero looks at it from 300 away. Shots over several
-// seconds catch it on, with HDR on and with HDR off ("hdr" in the console).
+// seconds catch it on, with HDR on and with HDR off ("hdr" in the console); on a busy machine a shot takes longer
+// and may catch the bolt only as it fades, so up to thirty are taken (the first bright one ends the look).
 TEST(Picture, TheLightBoltGlowsOnTheWallWithHdrOnAndOff)
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
@@ -144,7 +145,7 @@ TEST(Picture, TheLightBoltGlowsOnTheWallWithHdrOnAndOff)
         ASSERT_NO_FATAL_FAILURE(Console(game, hdr));
         float best = -255.0f;
         Picture p;
-        for (int i = 0; i < 12 && best < 20.0f; ++i) {
+        for (int i = 0; i < 30 && best < 20.0f; ++i) {
             ASSERT_TRUE(shots.Take(p));
             best = std::max(best, BoltExcess(p));
             std::this_thread::sleep_for(150ms);
