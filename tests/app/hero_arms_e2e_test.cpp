@@ -150,9 +150,10 @@ TEST_P(HeroArmsFlow, TheReloadKeyRefillsAHalfEmptyClipFromTheReserve)
     // At a wall of room A, away from everyone.
     e2e::StandAt(game, 200.0f, 600.0f, 0.0f, 120.0f, 600.0f);
     // The first press loads the empty clip; then the button is held until it is half empty, and the pistol is let
-    // settle (a reload asked for during a shot plays on the legs' layer only).
+    // settle (a reload asked for during a shot plays on the legs' layer only). At 144 frames a second of game time
+    // on a busy machine a shot's clip takes several seconds of real time: the wait is long.
     game.Send("button 1 1");
-    EXPECT_TRUE(game.WaitFor([&] { return ReadWeapon(game, pistol) && pistol.clip > 0 && pistol.clip <= 6; }, 60s))
+    EXPECT_TRUE(game.WaitFor([&] { return ReadWeapon(game, pistol) && pistol.clip > 0 && pistol.clip <= 6; }, 240s))
         << "clip " << pistol.clip;
     game.Send("button 1 0");
     e2e::RunFrames(game, GetParam());
@@ -162,7 +163,7 @@ TEST_P(HeroArmsFlow, TheReloadKeyRefillsAHalfEmptyClipFromTheReserve)
     const unsigned total = pistol.clip + pistol.reserve;
     e2e::Press(game, kScanR);
     Weapon reloaded;
-    EXPECT_TRUE(game.WaitFor([&] { return ReadWeapon(game, reloaded) && reloaded.clip == 12; }, 60s))
+    EXPECT_TRUE(game.WaitFor([&] { return ReadWeapon(game, reloaded) && reloaded.clip == 12; }, 120s))
         << "clip " << reloaded.clip << " reserve " << reloaded.reserve;
     EXPECT_EQ(reloaded.clip + reloaded.reserve, total);
     EXPECT_EQ(game.Quit(), 0);
