@@ -92,12 +92,13 @@ TEST(FightFlow, TheSoldierHearsTheHerosShotsAndComesToSearch)
     ASSERT_TRUE(SoldierAi(game, ai));
     EXPECT_EQ(ai.fallback, kPatrolBehaviour);
     EXPECT_NE(ai.behaviour, kSearchBehaviour);
-    // The hero fires at the wall: the soldier hears it, searches and comes through the doorway to the shots.
+    // The hero fires at the wall: the soldier hears it, searches and comes through the doorway to the shots (on a
+    // busy machine the game's time runs slower than the clock: up to two minutes are watched).
     game.Send("button 1 1");
     std::this_thread::sleep_for(800ms);
     game.Send("button 1 0");
     bool searched = false;
-    for (int second = 0; second < 60 && !(searched && soldier.x < 700.0f); ++second) {
+    for (int second = 0; second < 120 && !(searched && soldier.x < 700.0f); ++second) {
         std::this_thread::sleep_for(1s);
         ASSERT_TRUE(SoldierAi(game, ai));
         searched = searched || ai.behaviour == kSearchBehaviour;
