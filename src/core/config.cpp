@@ -137,9 +137,10 @@ void ApplyDefaultBindings()
         if (ActionKeyTable[i] == 0)
             ActionKeyTable[i] = defaults[i];
     // The actions the sample levels ask of the player beyond those: running, the hand-held computer, the two
-    // med-kits and the mine, each on a key no other action takes.
+    // med-kits, the mine and the use of the belt's picked entry (which lays the mine), each on a key no other action
+    // takes: left Shift, Tab, H, J, M and G.
     static const std::pair<int, uint8_t> more[]
-        = { { 35, 0x2A }, { 50, 0x0F }, { 38, 0x23 }, { 39, 0x24 }, { 42, 0x32 } }; // left Shift, Tab, H, J, M
+        = { { 35, 0x2A }, { 50, 0x0F }, { 38, 0x23 }, { 39, 0x24 }, { 42, 0x32 }, { 46, 0x22 } };
     for (const auto& [action, key] : more)
         if (ActionKeyTable[action] == 0)
             ActionKeyTable[action] = key;

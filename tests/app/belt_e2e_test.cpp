@@ -20,17 +20,13 @@ using e2e::TakeWithUseKey;
 
 namespace {
 
-constexpr int kScanJ = 13; // bound below to the big first-aid key
-constexpr uint8_t kKeyJ = 0x24;
-constexpr int kFirstAidBigAction = 39;
+constexpr int kScanJ = 13; // the shipped big first-aid key
 
 TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLevel)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample2.txt"))
         GTEST_SKIP() << "the sample levels are not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(
-        e2e::BindActionKeys(game, { { kFirstAidBigAction, kKeyJ } })); // the shipped keys leave it free
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
 
     // A new belt: empty hands (the knife), only the "nothing" entry.
@@ -51,7 +47,7 @@ TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLev
     ASSERT_TRUE(TakeWithUseKey(game, 200, 200, medkit, "health", belt)) << belt.entries;
     EXPECT_NE(belt.entries.find(" health 1"), std::string::npos) << belt.entries;
 
-    // Hurt, the hero uses the kit with its key: it heals half his maximum and leaves the belt.
+    // Hurt, the hero uses the kit with its shipped key: it heals half his maximum and leaves the belt.
     game.Send("console set_health 20");
     ASSERT_TRUE(game.WaitForLogText("test driver: console [set_health 20] entered", 30s));
     ASSERT_TRUE(ReadBelt(game, belt));
@@ -74,26 +70,6 @@ TEST(BeltFlow, TheHeroTakesAPistolAndAMedKitHealsAndCarriesTheBeltIntoTheNextLev
 }
 
 // A new player's keys as shipped: the med-kit he picks up has its key (J), as on the Controls pages.
-TEST(BeltFlow, WithTheShippedKeysTheMedKitHasItsKey)
-{
-    if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
-        GTEST_SKIP() << "the sample level is not in the data folder";
-    GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    e2e::HoldOff(game, { 1, 2, 3 });
-    ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    Belt belt;
-    const float medkit[3] = { 200, 25, 130 };
-    ASSERT_TRUE(TakeWithUseKey(game, 200, 200, medkit, "health", belt)) << belt.entries;
-    game.Send("console set_health 20");
-    ASSERT_TRUE(game.WaitForLogText("test driver: console [set_health 20] entered", 30s));
-    e2e::Press(game, kScanJ);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(ReadBelt(game, belt));
-    EXPECT_GT(belt.hp, 21.0f) << "the kit's key did nothing";
-    EXPECT_EQ(belt.entries.find(" health "), std::string::npos) << belt.entries;
-    EXPECT_EQ(game.Quit(), 0);
-}
-
 // Through the exit into the second level and through its exit back, each level running before the next exit.
 void ThereAndBack(GameProcess& game)
 {

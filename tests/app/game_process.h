@@ -248,20 +248,6 @@ inline bool RunFrames(GameProcess& game, long frames, std::chrono::seconds limit
         limit);
 }
 
-// The player's own bindings: the shipped configuration with each action's key replaced, written as the user copy
-// (newer than the install copy, so the game keeps it).
-inline void BindActionKeys(GameProcess& game, std::initializer_list<std::pair<int, int>> actionKeys)
-{
-    std::string config = testing_support::ReadFile(testing_support::RepoDataDir() + "/saves/config.cfg");
-    const std::string movement = "\xC8\xD0\xCB\xCD\x9D"; // the first five actions' keys start the key table
-    const size_t table = config.find(movement);
-    ASSERT_NE(table, std::string::npos);
-    for (const auto& [action, key] : actionKeys)
-        config[table + size_t(action)] = char(key);
-    fs::create_directories(game.Folder());
-    testing_support::WriteFile(game.Folder() + "config.cfg", config);
-}
-
 // A key pressed for 300 ms and let go. The game takes one input line a frame, so it sees the key down in one frame
 // and up in a later one however slowly the frames come; the hold stays short of half a second, after which a held
 // key may act again (the hand-held computer's key toggles it every half second it is held). The next step waits

@@ -19,9 +19,7 @@ using e2e::GameProcess;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
-constexpr int kScanTab = 43; // bound below to the hand-held computer's key
-constexpr uint8_t kKeyTab = 0x0F;
-constexpr int kPdaAction = 50;
+constexpr int kScanTab = 43; // the shipped key of the hand-held computer
 constexpr int kPdaSet = 3; // the belt's set while the hand-held computer is in the hands
 
 // The belt's set in the hands and the hero's hit points, as the driver reports them.
@@ -124,7 +122,6 @@ TEST(HudFlow, ThePdaKeyPutsTheHandHeldComputerIntoTheHerosHandAndTakesItAway)
     if (!SampleLevelPresent())
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    ASSERT_NO_FATAL_FAILURE(e2e::BindActionKeys(game, { { kPdaAction, kKeyTab } })); // the shipped keys leave it free
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     e2e::HoldOff(game, { 1, 3 });
     // In room A looking at its far wall, out of the soldiers' way.

@@ -15,9 +15,8 @@ using e2e::GameProcess;
 namespace {
 
 constexpr int kScanReturn = 40; // the use key
-constexpr int kScanK = 14, kScanL = 15;
-constexpr uint8_t kKeyK = 0x25, kKeyL = 0x26;
-constexpr int kMineAction = 42, kUseToolsAction = 46; // bound below to K and L
+// The shipped keys: M picks the mine on the belt, G uses the picked entry (lays the mine).
+constexpr int kScanM = 16, kScanG = 10;
 constexpr int kSoldier = 1;
 
 // The belt's entries (" name count" each) and the hero's hit points.
@@ -55,9 +54,6 @@ TEST(MineFlow, TheSoldierWalkingThroughTheBeamSetsOffTheHerosMine)
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
-    // The player has bound the mine's key (which picks the mine on the belt) to K and the use of the picked belt
-    // entry to L: the shipped bindings leave them free.
-    ASSERT_NO_FATAL_FAILURE(e2e::BindActionKeys(game, { { kMineAction, kKeyK }, { kUseToolsAction, kKeyL } }));
     // The soldier only walks his round: he never turns on the hero (his brains are held off from the level's
     // first frame, before he could see him), so any hurt is the mine's.
     game.Send("brains " + std::to_string(kSoldier) + " 0");
@@ -79,8 +75,8 @@ TEST(MineFlow, TheSoldierWalkingThroughTheBeamSetsOffTheHerosMine)
     // back along -z across room A, through the soldier's way in from the doorway.
     for (int attempt = 0; attempt < 3 && entries.find(" mine ") != std::string::npos; ++attempt) {
         StandAndLookAt(game, 720, 650, 720, 100, 800);
-        e2e::Press(game, kScanK);
-        e2e::Press(game, kScanL);
+        e2e::Press(game, kScanM);
+        e2e::Press(game, kScanG);
         ASSERT_TRUE(ReadBelt(game, entries, hp));
     }
     ASSERT_EQ(entries.find(" mine "), std::string::npos) << "the mine was not placed:" << entries;

@@ -472,13 +472,14 @@ void ExpectDefaultImage(const std::string& bytes, const char* what, bool shipped
         { 22, 0x08 }, { 26, 0xEF }, { 27, 0xEE } };
     for (const auto& b : bound)
         EXPECT_EQ(uint8_t(keys[b[0]]), b[1]) << what << ": action " << int(b[0]);
-    // Running, the hand-held computer, the two med-kits and the mine: left Shift, Tab, H, J and M.
+    // Running, the hand-held computer, the two med-kits, the mine and the use of the picked belt entry: left Shift,
+    // Tab, H, J, M and G.
     const uint8_t late[][2] = { { 5, 0xF1 }, { 6, 0xF0 }, { 7, 0xF2 }, { 23, 0x09 }, { 24, 0x3F }, { 25, 0x43 },
-        { 35, 0x2A }, { 38, 0x23 }, { 39, 0x24 }, { 42, 0x32 }, { 50, 0x0F } };
+        { 35, 0x2A }, { 38, 0x23 }, { 39, 0x24 }, { 42, 0x32 }, { 46, 0x22 }, { 50, 0x0F } };
     for (const auto& b : late)
         EXPECT_EQ(uint8_t(keys[b[0]]), shipped ? b[1] : 0) << what << ": action " << int(b[0]);
     for (int action = 28; action < 128; ++action)
-        if (action != 35 && action != 38 && action != 39 && action != 42 && action != 50)
+        if (action != 35 && action != 38 && action != 39 && action != 42 && action != 46 && action != 50)
             EXPECT_EQ(keys[size_t(action)], 0) << what << ": action " << action;
     EXPECT_EQ(bytes.substr(size_t(Layout()[51].offset), 32), std::string(32, '\0')) << what << ": player name";
     EXPECT_EQ(bytes.substr(size_t(Layout()[52].offset), 7), std::string("Zandar\0", 7)) << what << ": second name";
