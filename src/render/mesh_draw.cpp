@@ -305,8 +305,10 @@ constexpr int kPixelTwoTexLerpHeight = 75; // "pshaders/2texlerp_height"
 constexpr int kPixelEbmHeight = 77; // "pshaders/ebm_height"
 constexpr int kVertexScaleNormalDir = 65; // "vshader/mesh_scale_normal_dir"
 
-// The legacy renderer's draw of the translucent subsets of a static mesh with fixed-function stages.
-void DrawLegacyTranslucent(Mesh& m)
+// The legacy renderer's draw of a static mesh's subsets with fixed-function stages: the opaque and alpha-tested
+// ones first, writing depth, then the translucent ones over them. (No other pass of that renderer draws a model's
+// opaque subsets: without them a crate or a weapon in the hands would not be seen at all.)
+void DrawLegacySubsets(Mesh& m)
 {
     D3DDevice->SetVertexShader(nullptr);
     D3DDevice->SetPixelShader(nullptr);
@@ -325,15 +327,23 @@ void DrawLegacyTranslucent(Mesh& m)
         D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
     }
     static const uint32_t kLightScale[3] = { TOP_MODULATE, TOP_MODULATE2X, TOP_MODULATE4X };
-    for (uint32_t s = 0; s < m.subsetCount; ++s) {
+    for (uint32_t i = 0; i < 2 * m.subsetCount; ++i) {
+        const uint32_t s = i % m.subsetCount;
         MeshSubset& sub = m.subsets[s];
-        if (sub.blendMode < 2 || !m.subsetIndexBuffers[s])
+        const bool translucent = sub.blendMode >= 2;
+        if (translucent != (i >= m.subsetCount) || !m.subsetIndexBuffers[s])
             continue;
         SetCull(sub.cullMode);
-        D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 1);
-        D3DDevice->SetRenderState(RS_SRCBLEND, sub.blendMode == 2 ? BLEND_SRCALPHA : BLEND_ONE);
-        D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
-        D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
+        if (translucent) {
+            D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 1);
+            D3DDevice->SetRenderState(RS_SRCBLEND, sub.blendMode == 2 ? BLEND_SRCALPHA : BLEND_ONE);
+            D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
+            D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
+        } else if (sub.blendMode == 1) {
+            D3DDevice->SetRenderState(RS_ALPHATESTENABLE, 1);
+            D3DDevice->SetRenderState(RS_ALPHAREF, sub.alphaRef);
+            D3DDevice->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+        }
         BindSubsetTexture(sub);
         const bool glowStage = sub.hasSecondTexture && sub.secondMode == 8;
         if (glowStage) {
@@ -369,6 +379,8 @@ void DrawLegacyTranslucent(Mesh& m)
         }
         D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
         DrawSubsetTriangles(m, s);
+        if (sub.blendMode == 1)
+            D3DDevice->SetRenderState(RS_ALPHATESTENABLE, 0);
         RestoreFixedFunction();
         D3DDevice->SetRenderState(RS_LIGHTING, m.lighting);
     }
@@ -595,7 +607,7 @@ void DrawMesh(Mesh* mesh, bool paletteChosen, bool poseIsCurrent, bool drawNow)
     MeshTrianglesDrawn += m.triangleCount;
     if (m.boneCount > 1)
         return;
-    DrawLegacyTranslucent(m);
+    DrawLegacySubsets(m);
     RestoreFixedFunction();
 }
 

@@ -84,10 +84,26 @@ float CellCorrelation(const Picture& a, const Picture& b)
     return aa > 0.0f && bb > 0.0f ? ab / std::sqrt(aa * bb) : 0.0f;
 }
 
-// The two views of the sample level, with the legacy renderer or the shader renderer chosen before the load: room A
-// from beside the pillar, looking down at the grass on the soil patch, and room B from the doorway's side, looking
-// at the torch on its far wall, whose smoke rises over the wall.
-void TakeViews(bool legacy, Picture (&views)[2])
+// Sharp steps in brightness (a fifth of the range or more) between neighbouring pixels of a row, in a box of a shot:
+// the edges of a fine checker texture.
+size_t SharpSteps(const Picture& p, int x0, int y0, int w, int h)
+{
+    size_t steps = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w - 1; ++x)
+            steps
+                += std::fabs(e2e::Luma(p[size_t(y) * 640 + size_t(x)]) - e2e::Luma(p[size_t(y) * 640 + size_t(x) + 1]))
+                > 0.2f;
+    return steps;
+}
+
+constexpr int kViews = 3;
+
+// The views of the sample level, with the legacy renderer or the shader renderer chosen before the load: room A
+// from beside the pillar, looking down at the grass on the soil patch; room B from the doorway's side, looking at the
+// torch on its far wall, whose smoke rises over the wall; and the breakable crate (a level object, in a fine checker
+// texture) in the middle of the view, against the plain walls of room A's far corner.
+void TakeViews(bool legacy, Picture (&views)[kViews])
 {
     GameProcess game({ "-loadlevel", "levels/sample/sample.txt" });
     if (legacy)
@@ -96,8 +112,9 @@ void TakeViews(bool legacy, Picture (&views)[2])
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
     if (legacy)
         ASSERT_TRUE(game.WaitForLogText("models placed for the legacy renderer", 5s));
-    const float stand[2][5] = { { 150, 300, 150, 0, 650 }, { 700, 400, 1380, 200, 400 } };
-    for (int v = 0; v < 2; ++v) {
+    const float stand[kViews][5]
+        = { { 150, 300, 150, 0, 650 }, { 700, 400, 1380, 200, 400 }, { 500, 550, 650, 25, 700 } };
+    for (int v = 0; v < kViews; ++v) {
         e2e::StandAt(game, stand[v][0], stand[v][1], stand[v][2], stand[v][3], stand[v][4]);
         ASSERT_TRUE(e2e::RunFrames(game, 30));
         ASSERT_TRUE(e2e::Screenshot(game, v, views[v]));
@@ -106,14 +123,15 @@ void TakeViews(bool legacy, Picture (&views)[2])
     EXPECT_EQ(game.Quit(), 0);
 }
 
-// The legacy renderer shows what the shader renderer shows, seen from the hero's eye: the two views agree cell by
-// cell in light and shade with the shader renderer's (the floor, the walls, the grass, the sky through room B's
-// roof), and the torch's smoke lies brighter over the dark wall than the wall beside it.
-TEST(LegacyFrame, ShowsTheViewsTheShaderRendererShowsWithTheTorchsSmoke)
+// The legacy renderer shows what the shader renderer shows, seen from the hero's eye: the first two views agree cell
+// by cell in light and shade with the shader renderer's (the floor, the walls, the grass, the sky through room B's
+// roof), the torch's smoke lies brighter over the dark wall than the wall beside it, and the crate's checker shows
+// where the shader renderer shows it.
+TEST(LegacyFrame, ShowsTheViewsTheShaderRendererShowsWithTheTorchsSmokeAndTheCrate)
 {
     if (!fs::exists(testing_support::RepoDataDir() + "/levels/sample/sample.txt"))
         GTEST_SKIP() << "the sample level is not in the data folder";
-    Picture legacy[2], shader[2];
+    Picture legacy[kViews], shader[kViews];
     ASSERT_NO_FATAL_FAILURE(TakeViews(true, legacy));
     ASSERT_NO_FATAL_FAILURE(TakeViews(false, shader));
     for (int v = 0; v < 2; ++v) {
@@ -126,6 +144,13 @@ TEST(LegacyFrame, ShowsTheViewsTheShaderRendererShowsWithTheTorchsSmoke)
     std::printf(
         "the torch's smoke %.0f of 255 against the wall's %.0f\n", double(smoke * 255.0f), double(wall * 255.0f));
     EXPECT_GT(smoke, wall + 15.0f / 255.0f) << "no smoke over the torch";
+    // The crate's face in the middle of the view, well inside its edges in both pictures.
+    const size_t crateLegacy = SharpSteps(legacy[2], 280, 210, 80, 80),
+                 crateShader = SharpSteps(shader[2], 280, 210, 80, 80);
+    std::printf("the crate: %zu sharp steps with the legacy renderer, %zu with the shader renderer\n", crateLegacy,
+        crateShader);
+    EXPECT_GT(crateShader, 100u) << "the shader renderer shows the crate";
+    EXPECT_GT(crateLegacy, crateShader / 2) << "the legacy renderer shows the crate";
 }
 
 } // namespace

@@ -333,30 +333,46 @@ TEST_F(MeshDraw, ShadowSubsetsCullByTheirByte)
     SceneCullMode = savedScene;
 }
 
-TEST_F(MeshDraw, LegacyRendererDrawsOnlyTheTranslucentSubsetsOfAStaticMesh)
+TEST_F(MeshDraw, LegacyRendererDrawsTheOpaqueSubsetsOfAStaticMeshBeforeItsTranslucentOnes)
 {
     RendererMode = 0;
     Mesh& rig = Load("meshes/rig.msh", meshgen::SampleRig());
     ASSERT_EQ(rig.loaded, 1);
-    // A single-bone copy: body opaque, top alpha-blended.
+    // A single-bone copy: the top alpha-blended (listed first), the sides alpha-tested, the rest opaque.
     meshgen::MeshFile file = meshgen::SampleBox();
     file.version = 258;
-    meshgen::Subset opaque, blended;
-    opaque.indices.assign(file.indices.begin(), file.indices.begin() + 30);
+    meshgen::Subset blended, tested, opaque;
     blended.indices.assign(file.indices.begin() + 30, file.indices.end());
     blended.material.blend = 2;
-    file.subsets = { opaque, blended };
+    tested.indices.assign(file.indices.begin() + 18, file.indices.begin() + 30);
+    tested.material.blend = 1;
+    tested.material.alphaRef = 100;
+    opaque.indices.assign(file.indices.begin(), file.indices.begin() + 18);
+    file.subsets = { blended, tested, opaque };
     Mesh& box = Load("meshes/two.msh", file);
     ASSERT_EQ(box.loaded, 1);
     Rec()->Clear();
     DrawMesh(&box, false, false, false);
     const auto draws = Rec()->Draws();
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].primitiveCount, 2u);
-    EXPECT_EQ(draws[0].renderStates[RS_ALPHABLENDENABLE], 1u);
-    EXPECT_EQ(draws[0].renderStates[RS_SRCBLEND], uint32_t(BLEND_SRCALPHA));
-    EXPECT_EQ(draws[0].renderStates[RS_ZWRITEENABLE], 0u);
-    EXPECT_EQ(draws[0].fvf, uint32_t(FVF_XYZ | FVF_NORMAL | FVF_TEX1));
+    ASSERT_EQ(draws.size(), 3u);
+    // The alpha-tested and the opaque subsets in their order, writing depth without blending; then the blended one.
+    EXPECT_EQ(draws[0].primitiveCount, 4u);
+    EXPECT_EQ(draws[0].renderStates[RS_ALPHATESTENABLE], 1u);
+    EXPECT_EQ(draws[0].renderStates[RS_ALPHAREF], 100u);
+    EXPECT_EQ(draws[0].renderStates[RS_ALPHAFUNC], uint32_t(CMP_GREATEREQUAL));
+    EXPECT_EQ(draws[1].primitiveCount, 6u);
+    EXPECT_EQ(draws[1].renderStates[RS_ALPHATESTENABLE], 0u);
+    for (size_t i : { 0u, 1u }) {
+        EXPECT_EQ(draws[i].renderStates[RS_ALPHABLENDENABLE], 0u) << i;
+        EXPECT_EQ(draws[i].renderStates[RS_ZWRITEENABLE], 1u) << i;
+    }
+    EXPECT_EQ(draws[2].primitiveCount, 2u);
+    EXPECT_EQ(draws[2].renderStates[RS_ALPHATESTENABLE], 0u);
+    EXPECT_EQ(draws[2].renderStates[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(draws[2].renderStates[RS_SRCBLEND], uint32_t(BLEND_SRCALPHA));
+    EXPECT_EQ(draws[2].renderStates[RS_ZWRITEENABLE], 0u);
+    for (const auto& d : draws)
+        EXPECT_EQ(d.fvf, uint32_t(FVF_XYZ | FVF_NORMAL | FVF_TEX1));
     // The states are back to their defaults afterwards.
     uint32_t value = 0;
     D3DDevice->GetRenderState(RS_ALPHABLENDENABLE, &value);
