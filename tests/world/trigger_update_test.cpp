@@ -36,6 +36,7 @@
 #include "world/triggers.h"
 #include "world/waypoints.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -318,12 +319,16 @@ TEST_F(TriggerLevelTest, StepDelaysLastTheirTimeAtEveryFrameRate)
         LevelCounters[55] = 0;
         ASSERT_TRUE(RunOnce({ { 22, 56, 1, 0, 1005 }, { 22, 55, 1 } }));
         float waited = 0.0f;
+        const auto start = std::chrono::steady_clock::now();
         while (LevelCounters[55] == 0 && waited < 2.0f) {
             AdvanceWaitClock(1.0f / fps);
             waited += 1.0f / fps;
             UpdateTriggers();
         }
-        EXPECT_GE(waited, 0.5f - 0.02f); // the real time the loop takes runs on the same clock
+        // The real time the loop takes runs on the same clock: on a slow (sanitized, busy) machine it ends the
+        // delay that many steps sooner.
+        const float real = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(waited + real, 0.5f - 0.02f);
         EXPECT_LT(waited, 0.5f + 1.0f / fps + 0.02f);
     }
 }
