@@ -337,6 +337,17 @@ inline float MeanBrightness(const std::vector<gfx::Color4>& p, int x0, int y0, i
     return float(sum / double(w * h) * 255.0);
 }
 
+// Sharp steps in brightness (more than `step`, 0..1) between neighbouring pixels of a row, in the box (x0, y0, width
+// w, height h) of a 640 x 480 shot: the edges of a fine checker texture, which plain walls and floors do not give.
+inline size_t SharpSteps(const std::vector<gfx::Color4>& p, int x0, int y0, int w, int h, float step)
+{
+    size_t steps = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            steps += std::fabs(Luma(p[size_t(y) * 640 + size_t(x)]) - Luma(p[size_t(y) * 640 + size_t(x) + 1])) > step;
+    return steps;
+}
+
 // Takes screenshot n (counted from 0 in the game's run) and reads its pixels; false when it did not come.
 inline bool Screenshot(GameProcess& game, int n, std::vector<gfx::Color4>& pixels)
 {

@@ -84,19 +84,6 @@ float CellCorrelation(const Picture& a, const Picture& b)
     return aa > 0.0f && bb > 0.0f ? ab / std::sqrt(aa * bb) : 0.0f;
 }
 
-// Sharp steps in brightness (a fifth of the range or more) between neighbouring pixels of a row, in a box of a shot:
-// the edges of a fine checker texture.
-size_t SharpSteps(const Picture& p, int x0, int y0, int w, int h)
-{
-    size_t steps = 0;
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w - 1; ++x)
-            steps
-                += std::fabs(e2e::Luma(p[size_t(y) * 640 + size_t(x)]) - e2e::Luma(p[size_t(y) * 640 + size_t(x) + 1]))
-                > 0.2f;
-    return steps;
-}
-
 constexpr int kViews = 3;
 
 // The views of the sample level, with the legacy renderer or the shader renderer chosen before the load: room A
@@ -145,8 +132,8 @@ TEST(LegacyFrame, ShowsTheViewsTheShaderRendererShowsWithTheTorchsSmokeAndTheCra
         "the torch's smoke %.0f of 255 against the wall's %.0f\n", double(smoke * 255.0f), double(wall * 255.0f));
     EXPECT_GT(smoke, wall + 15.0f / 255.0f) << "no smoke over the torch";
     // The crate's face in the middle of the view, well inside its edges in both pictures.
-    const size_t crateLegacy = SharpSteps(legacy[2], 280, 210, 80, 80),
-                 crateShader = SharpSteps(shader[2], 280, 210, 80, 80);
+    const size_t crateLegacy = e2e::SharpSteps(legacy[2], 280, 210, 80, 80, 0.2f),
+                 crateShader = e2e::SharpSteps(shader[2], 280, 210, 80, 80, 0.2f);
     std::printf("the crate: %zu sharp steps with the legacy renderer, %zu with the shader renderer\n", crateLegacy,
         crateShader);
     EXPECT_GT(crateShader, 100u) << "the shader renderer shows the crate";

@@ -414,13 +414,7 @@ TEST(Picture, TheWaterTankShowsItsWallsFromBeside)
     Shots shots(game);
     Picture p;
     ASSERT_TRUE(shots.Take(p));
-    size_t steps = 0;
-    for (int y = 120; y < 220; ++y)
-        for (int x = 240; x < 400; ++x)
-            steps += std::fabs(Luma(p[size_t(y) * kWidth + size_t(x)]) - Luma(p[size_t(y) * kWidth + size_t(x) + 1]))
-                    > 0.15f
-                ? 1
-                : 0;
+    const size_t steps = e2e::SharpSteps(p, 240, 120, 160, 100, 0.15f);
     std::printf("water tank: %zu sharp steps in brightness across the middle of the view\n", steps);
     EXPECT_GT(steps, 100u) << "the tank's wall is seen";
     EXPECT_EQ(game.Quit(), 0);
