@@ -298,20 +298,15 @@ inline bool ReadBelt(GameProcess& game, Belt& belt)
     return true;
 }
 
+inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz);
+
 // Stands the hero at (x, z), looks at the point and presses the use key until the belt shows `expect`.
 inline bool TakeWithUseKey(
     GameProcess& game, float x, float z, const float at[3], const std::string& expect, Belt& belt)
 {
-    char line[96];
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
-        game.Send(line);
-        std::this_thread::sleep_for(300ms);
-        std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(at[0]), double(at[1]), double(at[2]));
-        game.Send(line);
-        std::this_thread::sleep_for(200ms);
-        game.Send(line);
-        std::this_thread::sleep_for(200ms);
+        // Placed and turned once the game has answered and drawn frames since, however slowly the frames come.
+        StandAt(game, x, z, at[0], at[1], at[2]);
         Press(game, kScanReturn);
         if (!ReadBelt(game, belt))
             return false;
