@@ -8,6 +8,8 @@
 #include "platform/os/paths.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace devtools {
 
@@ -25,6 +27,31 @@ struct FileCloser {
         const bool ok = f && std::fclose(f) == 0;
         f = nullptr;
         return ok;
+    }
+};
+
+// An output written beside its final name ("<name>.part") and put in its place only once the build has written
+// it whole; a refused or failed build removes it, leaving an earlier output of the same name as it was.
+struct PendingOutput {
+    std::string final, temp;
+    bool placed = false;
+    explicit PendingOutput(const std::string& path)
+        : final(path)
+        , temp(path + ".part")
+    { }
+    ~PendingOutput()
+    {
+        if (!placed)
+            os::RemoveFile(temp);
+    }
+    bool Place()
+    {
+        std::error_code error;
+        std::filesystem::rename(temp, final, error);
+        placed = !error;
+        if (error)
+            LOG_ERROR("Map build: %s cannot replace %s: %s", temp.c_str(), final.c_str(), error.message().c_str());
+        return placed;
     }
 };
 
@@ -138,6 +165,8 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
     outcome.mapPath = ReplaceExtension(resolved, ".map");
     outcome.placementPath = ReplaceExtension(resolved, ".mapnak");
 
+    // Declared before their streams: a stream is closed before its unplaced output is removed.
+    PendingOutput mapOutput(outcome.mapPath), placementOutput(outcome.placementPath);
     FileCloser exportFile, mapFile, placementFile;
     exportFile.f = os::OpenFile(resolved, "rb");
     if (!exportFile.f) {
@@ -148,8 +177,8 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
     ctx.log = &log;
     if (!log.Open(outcome.logPath))
         return outcome;
-    mapFile.f = os::OpenFile(outcome.mapPath, "wb");
-    placementFile.f = os::OpenFile(outcome.placementPath, "wb");
+    mapFile.f = os::OpenFile(mapOutput.temp, "wb");
+    placementFile.f = os::OpenFile(placementOutput.temp, "wb");
     if (!mapFile.f || !placementFile.f) {
         LOG_ERROR("Map build: %s or %s cannot be created", outcome.mapPath.c_str(), outcome.placementPath.c_str());
         return outcome;
@@ -220,6 +249,10 @@ MapBuildOutcome MapCompiler(const std::string& exportPath, const MapBuildSetting
         LOG_ERROR("Map build: writing %s failed", outcome.placementPath.c_str());
         return outcome;
     }
+    const bool placed = mapOutput.Place() && placementOutput.Place();
+    os::RefreshPathIndex();
+    if (!placed)
+        return outcome;
     outcome.triangles = t;
     outcome.polygons = scene.polygonCount;
     outcome.lumels = static_cast<uint32_t>(ctx.totalLumels);

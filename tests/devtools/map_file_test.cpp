@@ -330,7 +330,8 @@ TEST(MapFile, OutputsBesideTheExportWhateverTheFolderNames)
     EXPECT_FALSE(os::FileExists(dir / "j.map"));
 }
 
-TEST(MapFile, StoppedBuildLeavesEmptyOutputsAndFailures)
+// A build the import stops writes no map: neither an empty one nor one cut short, and no temporary stays behind.
+TEST(MapFile, StoppedBuildWritesNoOutputsAndFails)
 {
     testing_support::TempDir dir;
     ase::Scene s;
@@ -338,8 +339,9 @@ TEST(MapFile, StoppedBuildLeavesEmptyOutputsAndFailures)
         s.materials.push_back(Mat("m"));
     const MapBuildOutcome out = MapCompiler(WriteExport(dir, "bad.ase", s), MapBuildSettings {}, nullptr);
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(os::FileSize(dir / "bad.map").value_or(99), 0u);
-    EXPECT_EQ(os::FileSize(dir / "bad.mapnak").value_or(99), 0u);
+    for (const char* f : { "bad.map", "bad.mapnak", "bad.map.part", "bad.mapnak.part" })
+        EXPECT_FALSE(os::FileExists(dir / f)) << f;
+    EXPECT_TRUE(os::FileExists(dir / "bad.txt")) << "the build's log stays";
 
     EXPECT_FALSE(MapCompiler(dir / "missing.ase", MapBuildSettings {}, nullptr).ok);
     EXPECT_FALSE(os::FileExists(dir / "missing.map"));
@@ -350,7 +352,7 @@ TEST(MapFile, StoppedBuildLeavesEmptyOutputsAndFailures)
 namespace {
 
 // Exports the game could not use, or that are not exports at all: the build stops with a message that says
-// why (and on which line for a number), and the map stays empty.
+// why (and on which line for a number), and the map and placement files an earlier build wrote stay as they were.
 TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
 {
     ase::Scene good;
@@ -397,6 +399,8 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
         testing_support::TempDir dir;
         {
             std::ofstream(dir / "x.ase", std::ios::binary) << c.export_;
+            std::ofstream(dir / "x.map", std::ios::binary) << "an earlier map";
+            std::ofstream(dir / "x.mapnak", std::ios::binary) << "its placements";
         }
         std::ostringstream err;
         std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
@@ -404,7 +408,10 @@ TEST(MapFile, UnusableExportsAreRefusedWithTheirReason)
         std::cerr.rdbuf(saved);
         EXPECT_FALSE(out.ok) << c.what;
         EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
-        EXPECT_EQ(os::FileSize(dir / "x.map").value_or(99), 0u) << c.what;
+        EXPECT_EQ(testing_support::ReadFile(dir / "x.map"), "an earlier map") << c.what;
+        EXPECT_EQ(testing_support::ReadFile(dir / "x.mapnak"), "its placements") << c.what;
+        EXPECT_FALSE(os::FileExists(dir / "x.map.part")) << c.what;
+        EXPECT_FALSE(os::FileExists(dir / "x.mapnak.part")) << c.what;
     }
     LogMgr::Instance()->SetEchoToStandardError(false);
     // Just inside a float's range, and a tiny number that rounds to zero, are numbers like any other.

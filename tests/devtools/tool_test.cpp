@@ -203,6 +203,7 @@ TEST(ToolModeSwitches, RefusalsChangeNothingAndSayWhyOnStandardError)
     s.objects = { Floor("f", 200) };
     const std::string exportText = ase::Write(s);
     testing_support::WriteFile(dir / "maps/cut.ase", exportText.substr(0, exportText.size() / 2));
+    testing_support::WriteFile(dir / "maps/cut.map", "the map an earlier build wrote");
     const struct {
         const char* args;
         const char* reason;
@@ -228,9 +229,10 @@ TEST(ToolModeSwitches, RefusalsChangeNothingAndSayWhyOnStandardError)
             EXPECT_TRUE(os::FileExists(dir / f)) << f;
         for (const char* f : { "textures/top.ddc", "textures/sample/a.ddc" })
             EXPECT_FALSE(os::FileExists(dir / f)) << f;
-        // A refused build leaves its map empty.
-        for (const char* f : { "maps/cut.map", "maps/missing.map" })
-            EXPECT_EQ(os::FileSize(dir / f).value_or(0), 0u) << f;
+        // A refused build writes no map and leaves an earlier one as it was.
+        EXPECT_EQ(testing_support::ReadFile(dir / "maps/cut.map"), "the map an earlier build wrote");
+        for (const char* f : { "maps/missing.map", "maps/cut.map.part", "maps/cut.mapnak", "maps/cut.mapnak.part" })
+            EXPECT_FALSE(os::FileExists(dir / f)) << f;
     }
     const ToolRun done = RunToolCapturing(dir.path(), "-converttextures textures/sample");
     EXPECT_EQ(done.status, 0);
