@@ -126,14 +126,7 @@ void GameScript::Update(float dt)
                 // One line, and the script does not run again in this level: a runaway would otherwise take
                 // its whole budget every update.
                 stopped = true;
-                if (guard.Stop() == ScriptStop::Budget)
-                    LogWritef(kLogError, __FILE__, __LINE__, true,
-                        "Script [%s] ran more than %lld instructions without ending; it is stopped for this level",
-                        fileName.c_str(), static_cast<long long>(kScriptInstructionBudget));
-                else
-                    LogWritef(kLogError, __FILE__, __LINE__, true,
-                        "Script [%s] needs more than %d MB of script memory; it is stopped for this level",
-                        fileName.c_str(), int(kScriptMemoryLimit >> 20));
+                LogScriptStop(fileName, guard.Stop(), "it is stopped for this level");
             } else if (ran != 0) {
                 const char* text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
                 drawScriptText(text, vector3(10.0f, 50.0f, 0.0f), 0xFFFF0000u, 0);

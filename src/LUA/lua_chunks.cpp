@@ -10,6 +10,7 @@
 #include "platform/os/os.h"
 #include "render/debug_draw.h"
 
+#include <algorithm>
 #include <deque>
 #include <lua.hpp>
 #include <mutex>
@@ -33,10 +34,13 @@ void RunButtonChunk(const std::string& chunk)
     const int top = lua_gettop(L);
     ScriptRunGuard guard;
     const int status = LoadScriptText(L, chunk.data(), chunk.size(), nullptr);
-    if (status != 0)
+    if (status != 0) {
         ReportScriptError(chunk, 0, 0, status);
-    else
-        lua_pcall(L, 0, LUA_MULTRET, 0); // a button's run errors are not reported
+    } else {
+        lua_pcall(L, 0, LUA_MULTRET, 0); // a button's run errors are not reported...
+        // ...but a run stopped for running over is, named by its first line: nothing else would tell of it.
+        LogScriptStop(chunk.substr(0, std::min(chunk.find('\n'), size_t(80))), guard.Stop(), "it was stopped");
+    }
     lua_settop(L, top);
 }
 

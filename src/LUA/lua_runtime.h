@@ -76,6 +76,9 @@ int LoadScriptText(lua_State* L, const char* text, size_t size, const char* chun
 bool ReportScriptError(const std::string& name, int ownerType, int ownerId, int status);
 // The Lua name of a status ("LUA_ERRRUN" ...); "LUA_ERRMEM" for 4.
 const char* ScriptStatusName(int status);
+// The one error line of a run stopped for its instruction budget or its memory (nothing for ScriptStop::None):
+// "Script [<name>] ran more than ... without ending; <outcome>".
+void LogScriptStop(const std::string& name, ScriptStop why, const char* outcome);
 
 // Marks one top-level use of the state: the outermost guard starts a fresh instruction budget; its end gives the
 // threads their normal hook back, restarts a collector the run stopped and collects after a memory stop.

@@ -574,6 +574,16 @@ bool ReportScriptError(const std::string& name, int ownerType, int ownerId, int 
     return true;
 }
 
+void LogScriptStop(const std::string& name, ScriptStop why, const char* outcome)
+{
+    if (why == ScriptStop::Budget)
+        LogWritef(kLogError, __FILE__, __LINE__, true, "Script [%s] ran more than %lld instructions without ending; %s",
+            name.c_str(), static_cast<long long>(kScriptInstructionBudget), outcome);
+    else if (why == ScriptStop::Memory)
+        LogWritef(kLogError, __FILE__, __LINE__, true, "Script [%s] needs more than %d MB of script memory; %s",
+            name.c_str(), int(kScriptMemoryLimit >> 20), outcome);
+}
+
 void PrintScriptStats()
 {
     LogWrite(kLogWarning, "SCRIPTS STATISTICS", __FILE__, __LINE__, true);

@@ -185,6 +185,8 @@ TEST_F(ScriptChunks, ButtonAndAnimationScriptsReportAsTheirCallersExpect)
     const Case cases[] = {
         { false, "button_ran = 1", nullptr },
         { false, "error('button run')", nullptr }, // a button's run errors are not reported
+        { false, "while true do end",
+            "Script [while true do end] ran more than 50000000 instructions without ending; it was stopped" },
         { false, "button(", "LUA_ERRSYNTAX in [button(] with ownerType [TriggerType] ownerID [0]" },
         { true, "anim_owner = getScriptOwnerType() anim_id = getScriptOwnerID()", nullptr },
         { true, "error('anim run')", "LUA_ERRRUN in [CAnimCommand::OnScript] with ownerType [undefID] ownerID [-1]" },
