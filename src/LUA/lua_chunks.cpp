@@ -39,7 +39,8 @@ void RunButtonChunk(const std::string& chunk)
     } else {
         lua_pcall(L, 0, LUA_MULTRET, 0); // a button's run errors are not reported...
         // ...but a run stopped for running over is, named by its first line: nothing else would tell of it.
-        LogScriptStop(chunk.substr(0, std::min(chunk.find('\n'), size_t(80))), guard.Stop(), "it was stopped");
+        if (guard.Stop() != ScriptStop::None)
+            LogScriptStop(chunk.substr(0, std::min(chunk.find('\n'), size_t(80))), guard.Stop(), "it was stopped");
     }
     lua_settop(L, top);
 }

@@ -327,63 +327,63 @@ void DrawLegacySubsets(Mesh& m)
         D3DDevice->SetFVF(FVF_XYZ | FVF_NORMAL | FVF_TEX1);
     }
     static const uint32_t kLightScale[3] = { TOP_MODULATE, TOP_MODULATE2X, TOP_MODULATE4X };
-    for (uint32_t i = 0; i < 2 * m.subsetCount; ++i) {
-        const uint32_t s = i % m.subsetCount;
-        MeshSubset& sub = m.subsets[s];
-        const bool translucent = sub.blendMode >= 2;
-        if (translucent != (i >= m.subsetCount) || !m.subsetIndexBuffers[s])
-            continue;
-        SetCull(sub.cullMode);
-        if (translucent) {
-            D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 1);
-            D3DDevice->SetRenderState(RS_SRCBLEND, sub.blendMode == 2 ? BLEND_SRCALPHA : BLEND_ONE);
-            D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
-            D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
-        } else if (sub.blendMode == 1) {
-            D3DDevice->SetRenderState(RS_ALPHATESTENABLE, 1);
-            D3DDevice->SetRenderState(RS_ALPHAREF, sub.alphaRef);
-            D3DDevice->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
-        }
-        BindSubsetTexture(sub);
-        const bool glowStage = sub.hasSecondTexture && sub.secondMode == 8;
-        if (glowStage) {
-            SetMdlTexture(1, sub.secondTexture);
-            D3DDevice->SetPixelShader(PixelShaders[kPixelTexSelfIllumGlow]);
-        } else {
-            D3DDevice->SetTextureStageState(0, TSS_COLOROP, kLightScale[std::min<uint8_t>(m.lightScaleMode, 2)]);
-            if (m.colorOverride) {
-                D3DDevice->SetRenderState(RS_TEXTUREFACTOR, m.colorOverride);
-                D3DDevice->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+    for (const bool translucentPass : { false, true })
+        for (uint32_t s = 0; s < m.subsetCount; ++s) {
+            MeshSubset& sub = m.subsets[s];
+            const bool translucent = sub.blendMode >= 2;
+            if (translucent != translucentPass || !m.subsetIndexBuffers[s])
+                continue;
+            SetCull(sub.cullMode);
+            if (translucent) {
+                D3DDevice->SetRenderState(RS_ALPHABLENDENABLE, 1);
+                D3DDevice->SetRenderState(RS_SRCBLEND, sub.blendMode == 2 ? BLEND_SRCALPHA : BLEND_ONE);
+                D3DDevice->SetRenderState(RS_DESTBLEND, sub.blendMode == 2 ? BLEND_INVSRCALPHA : BLEND_ONE);
+                D3DDevice->SetRenderState(RS_ZWRITEENABLE, 0);
+            } else if (sub.blendMode == 1) {
+                D3DDevice->SetRenderState(RS_ALPHATESTENABLE, 1);
+                D3DDevice->SetRenderState(RS_ALPHAREF, sub.alphaRef);
+                D3DDevice->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
             }
-        }
-        if (sub.scrollOffsetU != 0.0f || sub.scrollOffsetV != 0.0f) {
-            ScrollTransform(TS_TEXTURE0, 0, sub.scrollOffsetU, sub.scrollOffsetV);
-            if (glowStage)
-                ScrollTransform(TS_TEXTURE1, 1, sub.scrollOffsetU, sub.scrollOffsetV);
-            sub.scrollOffsetU = sub.scrollOffsetV = 0.0f;
-        }
-        if (m.specialShaderMode == 1 || m.specialShaderMode == 2) {
-            const float c[4]
-                = { m.specialModeValue, m.specialModeValue, m.specialModeValue, float(m.shaderParameter) * 0.01f };
-            D3DDevice->SetPixelShaderConstantF(0, c, 1);
-            if (m.specialShaderMode == 2) {
-                const MdlTexture* t = GetMdlTexture(sub.texture);
-                int32_t index = sub.texture;
-                if (t && m.specialTextureFrame > 0 && m.specialTextureFrame < t->frameCount)
-                    index += m.specialTextureFrame;
-                SetMdlTexture(1, index);
-                D3DDevice->SetPixelShader(PixelShaders[kPixelTwoTexLerpHeight]);
+            BindSubsetTexture(sub);
+            const bool glowStage = sub.hasSecondTexture && sub.secondMode == 8;
+            if (glowStage) {
+                SetMdlTexture(1, sub.secondTexture);
+                D3DDevice->SetPixelShader(PixelShaders[kPixelTexSelfIllumGlow]);
             } else {
-                D3DDevice->SetPixelShader(PixelShaders[kPixelEbmHeight]);
+                D3DDevice->SetTextureStageState(0, TSS_COLOROP, kLightScale[std::min<uint8_t>(m.lightScaleMode, 2)]);
+                if (m.colorOverride) {
+                    D3DDevice->SetRenderState(RS_TEXTUREFACTOR, m.colorOverride);
+                    D3DDevice->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+                }
             }
+            if (sub.scrollOffsetU != 0.0f || sub.scrollOffsetV != 0.0f) {
+                ScrollTransform(TS_TEXTURE0, 0, sub.scrollOffsetU, sub.scrollOffsetV);
+                if (glowStage)
+                    ScrollTransform(TS_TEXTURE1, 1, sub.scrollOffsetU, sub.scrollOffsetV);
+                sub.scrollOffsetU = sub.scrollOffsetV = 0.0f;
+            }
+            if (m.specialShaderMode == 1 || m.specialShaderMode == 2) {
+                const float c[4]
+                    = { m.specialModeValue, m.specialModeValue, m.specialModeValue, float(m.shaderParameter) * 0.01f };
+                D3DDevice->SetPixelShaderConstantF(0, c, 1);
+                if (m.specialShaderMode == 2) {
+                    const MdlTexture* t = GetMdlTexture(sub.texture);
+                    int32_t index = sub.texture;
+                    if (t && m.specialTextureFrame > 0 && m.specialTextureFrame < t->frameCount)
+                        index += m.specialTextureFrame;
+                    SetMdlTexture(1, index);
+                    D3DDevice->SetPixelShader(PixelShaders[kPixelTwoTexLerpHeight]);
+                } else {
+                    D3DDevice->SetPixelShader(PixelShaders[kPixelEbmHeight]);
+                }
+            }
+            D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
+            DrawSubsetTriangles(m, s);
+            if (sub.blendMode == 1)
+                D3DDevice->SetRenderState(RS_ALPHATESTENABLE, 0);
+            RestoreFixedFunction();
+            D3DDevice->SetRenderState(RS_LIGHTING, m.lighting);
         }
-        D3DDevice->SetIndices(m.subsetIndexBuffers[s]);
-        DrawSubsetTriangles(m, s);
-        if (sub.blendMode == 1)
-            D3DDevice->SetRenderState(RS_ALPHATESTENABLE, 0);
-        RestoreFixedFunction();
-        D3DDevice->SetRenderState(RS_LIGHTING, m.lighting);
-    }
 }
 
 // The outline of a legacy draw: the mesh pushed out along its normals in the outline colour.

@@ -298,7 +298,24 @@ inline bool ReadBelt(GameProcess& game, Belt& belt)
     return true;
 }
 
-inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz);
+// Stands the hero at (x, z) and turns his view to the point (lx, ly, lz); the view is set once more after the hero
+// settled. The view is aimed from the eye, which follows the hero only in the frames after he was moved: each step
+// waits for the game's answer and for frames of the level, not only for time, so that slow frames do not aim it
+// from where he stood before.
+inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz)
+{
+    char line[96];
+    std::string answer;
+    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
+    Ask(game, line, "test driver: hero at ", answer);
+    std::this_thread::sleep_for(300ms);
+    RunFrames(game, 2);
+    std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(lx), double(ly), double(lz));
+    Ask(game, line, "test driver: looking at ", answer);
+    std::this_thread::sleep_for(200ms);
+    RunFrames(game, 2);
+    Ask(game, line, "test driver: looking at ", answer);
+}
 
 // Stands the hero at (x, z), looks at the point and presses the use key until the belt shows `expect`.
 inline bool TakeWithUseKey(
@@ -368,25 +385,6 @@ inline void HoldOff(GameProcess& game, std::initializer_list<int> persons)
         game.Send("brains " + std::to_string(person) + " 0");
         game.Send("behaviour " + std::to_string(person) + " 0");
     }
-}
-
-// Stands the hero at (x, z) and turns his view to the point (lx, ly, lz); the view is set once more after the hero
-// settled. The view is aimed from the eye, which follows the hero only in the frames after he was moved: each step
-// waits for the game's answer and for frames of the level, not only for time, so that slow frames do not aim it
-// from where he stood before.
-inline void StandAt(GameProcess& game, float x, float z, float lx, float ly, float lz)
-{
-    char line[96];
-    std::string answer;
-    std::snprintf(line, sizeof line, "hero %.1f 0 %.1f", double(x), double(z));
-    Ask(game, line, "test driver: hero at ", answer);
-    std::this_thread::sleep_for(300ms);
-    RunFrames(game, 2);
-    std::snprintf(line, sizeof line, "look %.1f %.1f %.1f", double(lx), double(ly), double(lz));
-    Ask(game, line, "test driver: looking at ", answer);
-    std::this_thread::sleep_for(200ms);
-    RunFrames(game, 2);
-    Ask(game, line, "test driver: looking at ", answer);
 }
 
 // Stands the hero at (x, z) with his gun on the point (tx, ty, tz). His bullets leave the muzzle of the held weapon,

@@ -97,8 +97,9 @@ void TakeViews(bool legacy, Picture (&views)[kViews])
         game.Send("console d 0");
     e2e::HoldOff(game, { 1, 2, 3 });
     ASSERT_NO_FATAL_FAILURE(e2e::StartSampleLevel(game));
-    if (legacy)
+    if (legacy) {
         ASSERT_TRUE(game.WaitForLogText("models placed for the legacy renderer", 5s));
+    }
     const float stand[kViews][5]
         = { { 150, 300, 150, 0, 650 }, { 700, 400, 1380, 200, 400 }, { 500, 550, 650, 25, 700 } };
     for (int v = 0; v < kViews; ++v) {
